@@ -1,0 +1,51 @@
+#include "platform/sim/SimulatedMac.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+QString preferencesFolderOf(const QString& root)
+{
+    return root + QStringLiteral("/Library/Preferences");
+}
+}  // namespace
+
+SimulatedMac::SimulatedMac(QString root)
+    : m_root(QDir(root).absolutePath())
+    , m_preferences(preferencesFolderOf(m_root))
+    , m_processes(binDir(), m_root)
+{
+    QDir().mkpath(preferencesFolder());
+}
+
+QString SimulatedMac::defaultRoot()
+{
+    const QString fromEnv = qEnvironmentVariable("VARNET_MAC_ROOT");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    return QDir::homePath() + QStringLiteral("/.local/share/varnet/mac");
+}
+
+QString SimulatedMac::binDir()
+{
+    const QString fromEnv = qEnvironmentVariable("VARNET_BIN_DIR");
+    if (!fromEnv.isEmpty())
+        return fromEnv;
+    if (QCoreApplication::instance()) {
+        const QString own = QCoreApplication::applicationDirPath();
+        if (QFileInfo::exists(own + QStringLiteral("/defaults")))
+            return own;
+    }
+    return QStringLiteral(VARNET_BUILD_BIN_DIR);
+}
+
+QString SimulatedMac::preferencesFolder() const
+{
+    return preferencesFolderOf(m_root);
+}
+
+Platform SimulatedMac::platform()
+{
+    return Platform{m_preferences, m_processes};
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "platform/Platform.h"
+#include "platform/sim/FilePreferences.h"
+#include "platform/sim/SimProcesses.h"
+
+#include <QString>
+
+// The simulated Mac: every platform service over one state kept in a root
+// folder. Tests give each object a fresh root; the varnet binary a lasting one.
+class SimulatedMac {
+public:
+    explicit SimulatedMac(QString root);
+
+    // $VARNET_MAC_ROOT, else ~/.local/share/varnet/mac.
+    static QString defaultRoot();
+    // Where our binaries (defaults, the shims) are: $VARNET_BIN_DIR, else the
+    // running program's folder when it holds `defaults`, else the build's.
+    static QString binDir();
+
+    QString root() const { return m_root; }
+    QString preferencesFolder() const;
+
+    FilePreferences& preferences() { return m_preferences; }
+    SimProcesses& processes() { return m_processes; }
+
+    Platform platform();
+
+private:
+    QString m_root;
+    FilePreferences m_preferences;
+    SimProcesses m_processes;
+};

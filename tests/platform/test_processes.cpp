@@ -1,0 +1,172 @@
+#include "platform/Shell.h"
+#include "platform/sim/SimProcesses.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(10);
+    }
+    return true;
+}
+
+QByteArray shellOutput(const QByteArray& script)
+{
+    QProcess sh;
+    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(script)});
+    sh.waitForFinished(10000);
+    return sh.readAllStandardOutput();
+}
+
+}  // namespace
+
+class TestProcesses : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void quotingRoundTripsEveryByte();
+    void quotingRefusesNul();
+    void quotedWordsStayWords_data();
+    void quotedWordsStayWords();
+    void detachedCommandOutlivesItsStarter();
+    void terminateEndsTheCommandAndItsChildren();
+    void commandsFindOurBinariesFirst();
+};
+
+void TestProcesses::quotingRoundTripsEveryByte()
+{
+    // /bin/sh sees raw bytes; the test runs outside any UTF-8 decoding.
+    for (int b = 1; b < 256; ++b) {
+        const QByteArray value = QByteArray("a") + char(b) + QByteArray("'b");
+        const auto quoted = shellQuote(value);
+        QVERIFY(quoted.has_value());
+        QProcess sh;
+        sh.start(QStringLiteral("/bin/sh"), {});
+        sh.write("printf %s " + *quoted + "\n");
+        sh.closeWriteChannel();
+        QVERIFY(sh.waitForFinished(5000));
+        QCOMPARE(sh.readAllStandardOutput(), value);
+    }
+}
+
+void TestProcesses::quotingRefusesNul()
+{
+    QVERIFY(!shellQuote(QByteArray("a\0b", 3)).has_value());
+    QVERIFY(!shellQuote(QStringLiteral("a") + QChar(0)).has_value());
+    QVERIFY(!shellCommand({QStringLiteral("echo"), QStringLiteral("x") + QChar(0)}).has_value());
+}
+
+void TestProcesses::quotedWordsStayWords_data()
+{
+    QTest::addColumn<QString>("word");
+    QTest::newRow("spaces") << QStringLiteral("two words");
+    QTest::newRow("command substitution") << QStringLiteral("$(touch /tmp/varnet-pwned)");
+    QTest::newRow("backticks") << QStringLiteral("`id`");
+    QTest::newRow("quotes") << QStringLiteral("it's \"quoted\"");
+    QTest::newRow("newline and semicolon") << QStringLiteral("a\n; echo b");
+    QTest::newRow("glob") << QStringLiteral("*");
+    QTest::newRow("unicode") << QStringLiteral("Über ☕");
+    QTest::newRow("empty") << QString();
+}
+
+void TestProcesses::quotedWordsStayWords()
+{
+    QFETCH(QString, word);
+    const auto command = shellCommand({QStringLiteral("printf"), QStringLiteral("[%s]"), word});
+    QVERIFY(command.has_value());
+    QCOMPARE(QString::fromUtf8(shellOutput(command->toUtf8())), u'[' + word + u']');
+}
+
+void TestProcesses::detachedCommandOutlivesItsStarter()
+{
+    QTemporaryDir dir;
+    const QString done = dir.path() + QStringLiteral("/done");
+    const QString command = QStringLiteral("sleep 0.4; echo finished > ") + *shellQuote(done);
+
+    int fds[2];
+    QVERIFY(::pipe(fds) == 0);
+    const pid_t starter = ::fork();
+    QVERIFY(starter >= 0);
+    if (starter == 0) {
+        SimProcesses processes{QString(), QString()};
+        const auto pid = processes.startDetached(command);
+        const long long value = pid.value_or(-1);
+        [[maybe_unused]] ssize_t w = ::write(fds[1], &value, sizeof value);
+        ::pause();  // wait for the kill
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    long long shellPid = -1;
+    QCOMPARE(::read(fds[0], &shellPid, sizeof shellPid), ssize_t(sizeof shellPid));
+    ::close(fds[0]);
+    QVERIFY(shellPid > 0);
+
+    ::kill(starter, SIGKILL);
+    int status = 0;
+    ::waitpid(starter, &status, 0);
+    QVERIFY(WIFSIGNALED(status));
+
+    SimProcesses observer{QString(), QString()};
+    QVERIFY(observer.isRunning(shellPid));
+    QVERIFY(waitFor([&] { return QFile::exists(done); }, 5000));
+    QVERIFY(waitFor([&] { return !observer.isRunning(shellPid); }, 5000));
+    QFile f(done);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("finished\n"));
+}
+
+void TestProcesses::terminateEndsTheCommandAndItsChildren()
+{
+    QTemporaryDir dir;
+    const QString marker = dir.path() + QStringLiteral("/late");
+    SimProcesses processes{QString(), QString()};
+    const auto pid = processes.startDetached(QStringLiteral("sleep 1; touch ") + *shellQuote(marker));
+    QVERIFY(pid.has_value());
+    QVERIFY(processes.isRunning(*pid));
+    processes.terminate(*pid);
+    QVERIFY(waitFor([&] { return !processes.isRunning(*pid); }, 3000));
+    QThread::msleep(1300);
+    QVERIFY(!QFile::exists(marker));
+    QVERIFY(!processes.isRunning(-1));
+    QVERIFY(!processes.isRunning(0));
+    QCOMPARE(processes.currentProcessID(), qint64(::getpid()));
+}
+
+void TestProcesses::commandsFindOurBinariesFirst()
+{
+    QTemporaryDir dir;
+    QFile tool(dir.path() + QStringLiteral("/varnet-probe-tool"));
+    QVERIFY(tool.open(QIODevice::WriteOnly));
+    tool.write("#!/bin/sh\necho \"$VARNET_MAC_ROOT\" > \"$1\"\n");
+    tool.close();
+    tool.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+
+    const QString out = dir.path() + QStringLiteral("/out");
+    SimProcesses processes(dir.path(), QStringLiteral("/the/root"));
+    QVERIFY(processes.startDetached(QStringLiteral("varnet-probe-tool ") + *shellQuote(out)).has_value());
+    QVERIFY(waitFor([&] { return QFileInfo(out).size() > 0; }, 5000));
+    QFile f(out);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("/the/root\n"));
+}
+
+QTEST_GUILESS_MAIN(TestProcesses)
+#include "test_processes.moc"

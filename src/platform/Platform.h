@@ -5,6 +5,7 @@ class Processes;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
+// Services are added as members here and in SimulatedMac::platform().
 struct Platform {
     Preferences& preferences;
     Processes& processes;

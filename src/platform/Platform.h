@@ -2,6 +2,7 @@
 
 class Preferences;
 class Processes;
+class Places;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -9,4 +10,5 @@ class Processes;
 struct Platform {
     Preferences& preferences;
     Processes& processes;
+    Places& places;
 };

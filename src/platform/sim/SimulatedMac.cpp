@@ -5,6 +5,13 @@
 #include <QFileInfo>
 
 namespace {
+// The simulated user is the real one, so paths read naturally.
+QString userNameOf()
+{
+    const QString user = qEnvironmentVariable("USER");
+    return user.isEmpty() || user.contains(u'/') ? QStringLiteral("user") : user;
+}
+
 QString preferencesFolderOf(const QString& root)
 {
     return root + QStringLiteral("/Library/Preferences");
@@ -15,6 +22,7 @@ SimulatedMac::SimulatedMac(QString root)
     : m_root(QDir(root).absolutePath())
     , m_preferences(preferencesFolderOf(m_root))
     , m_processes(binDir(), m_root)
+    , m_places(m_root, userNameOf())
 {
     QDir().mkpath(preferencesFolder());
 }
@@ -47,5 +55,5 @@ QString SimulatedMac::preferencesFolder() const
 
 Platform SimulatedMac::platform()
 {
-    return Platform{m_preferences, m_processes};
+    return Platform{m_preferences, m_processes, m_places};
 }

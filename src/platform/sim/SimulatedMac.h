@@ -2,6 +2,7 @@
 
 #include "platform/Platform.h"
 #include "platform/sim/FilePreferences.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcesses.h"
 
 #include <QString>
@@ -23,6 +24,7 @@ public:
 
     FilePreferences& preferences() { return m_preferences; }
     SimProcesses& processes() { return m_processes; }
+    SimPlaces& places() { return m_places; }
 
     Platform platform();
 
@@ -30,4 +32,5 @@ private:
     QString m_root;
     FilePreferences m_preferences;
     SimProcesses m_processes;
+    SimPlaces m_places;
 };

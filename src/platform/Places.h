@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+// The well-known places of the Mac's file system. Nothing above the platform
+// layer spells a macOS path; it asks here. All answers are absolute paths.
+class Places {
+public:
+    virtual ~Places() = default;
+
+    virtual QString rootFolder() const = 0;              // "/" of the Mac
+    virtual QString homeFolder() const = 0;              // ~
+    virtual QString applicationsFolder() const = 0;      // /Applications
+    virtual QString finderBundle() const = 0;            // /System/Library/CoreServices/Finder.app
+    virtual QString trashFolder() const = 0;             // ~/.Trash
+    virtual QString libraryFolder() const = 0;           // ~/Library
+    virtual QString volumesFolder() const = 0;           // /Volumes
+    virtual QString userName() const = 0;
+
+    // A path as the Mac spells it ("/Applications/Safari.app") to where it is
+    // here, and back. Paths outside the Mac's root come back unchanged.
+    virtual QString hostPath(const QString& macPath) const = 0;
+    virtual QString macPath(const QString& hostPath) const = 0;
+};

@@ -3,6 +3,7 @@
 class Preferences;
 class Processes;
 class Places;
+class Screens;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -11,4 +12,5 @@ struct Platform {
     Preferences& preferences;
     Processes& processes;
     Places& places;
+    Screens& screens;
 };

@@ -55,5 +55,5 @@ QString SimulatedMac::preferencesFolder() const
 
 Platform SimulatedMac::platform()
 {
-    return Platform{m_preferences, m_processes, m_places};
+    return Platform{m_preferences, m_processes, m_places, m_screens};
 }

@@ -4,6 +4,7 @@
 #include "platform/sim/FilePreferences.h"
 #include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcesses.h"
+#include "platform/sim/SimScreens.h"
 
 #include <QString>
 
@@ -25,6 +26,7 @@ public:
     FilePreferences& preferences() { return m_preferences; }
     SimProcesses& processes() { return m_processes; }
     SimPlaces& places() { return m_places; }
+    SimScreens& screens() { return m_screens; }
 
     Platform platform();
 
@@ -33,4 +35,5 @@ private:
     FilePreferences m_preferences;
     SimProcesses m_processes;
     SimPlaces m_places;
+    SimScreens m_screens;
 };

@@ -4,6 +4,14 @@ class Preferences;
 class Processes;
 class Places;
 class Screens;
+class Workspace;
+class ProcessTable;
+class WindowServer;
+class Accessibility;
+class FileOperations;
+class Sound;
+class Alerts;
+class IconSource;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -13,4 +21,12 @@ struct Platform {
     Processes& processes;
     Places& places;
     Screens& screens;
+    Workspace& workspace;
+    ProcessTable& processTable;
+    WindowServer& windowServer;
+    Accessibility& accessibility;
+    FileOperations& fileOperations;
+    Sound& sound;
+    Alerts& alerts;
+    IconSource& icons;
 };

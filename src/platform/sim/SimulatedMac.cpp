@@ -23,6 +23,12 @@ SimulatedMac::SimulatedMac(QString root)
     , m_preferences(preferencesFolderOf(m_root))
     , m_processes(binDir(), m_root)
     , m_places(m_root, userNameOf())
+    , m_workspace(m_places, m_processTable, qint32(m_processes.currentProcessID()))
+    , m_windowServer(m_workspace)
+    , m_accessibility(m_workspace, m_preferences, m_places)
+    , m_fileOperations(m_workspace, m_places)
+    , m_sound(m_places)
+    , m_icons(m_places)
 {
     QDir().mkpath(preferencesFolder());
 }
@@ -55,5 +61,6 @@ QString SimulatedMac::preferencesFolder() const
 
 Platform SimulatedMac::platform()
 {
-    return Platform{m_preferences, m_processes, m_places, m_screens};
+    return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
+                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons};
 }

@@ -5,6 +5,14 @@
 #include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimScreens.h"
+#include "platform/sim/SimAccessibility.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimFileOperations.h"
+#include "platform/sim/SimIconSource.h"
+#include "platform/sim/SimProcessTable.h"
+#include "platform/sim/SimSound.h"
+#include "platform/sim/SimWindowServer.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <QString>
 
@@ -27,6 +35,14 @@ public:
     SimProcesses& processes() { return m_processes; }
     SimPlaces& places() { return m_places; }
     SimScreens& screens() { return m_screens; }
+    SimProcessTable& processTable() { return m_processTable; }
+    SimWorkspace& workspace() { return m_workspace; }
+    SimWindowServer& windowServer() { return m_windowServer; }
+    SimAccessibility& accessibility() { return m_accessibility; }
+    SimFileOperations& fileOperations() { return m_fileOperations; }
+    SimSound& sound() { return m_sound; }
+    SimAlerts& alerts() { return m_alerts; }
+    SimIconSource& icons() { return m_icons; }
 
     Platform platform();
 
@@ -36,4 +52,12 @@ private:
     SimProcesses m_processes;
     SimPlaces m_places;
     SimScreens m_screens;
+    SimProcessTable m_processTable;
+    SimWorkspace m_workspace;
+    SimWindowServer m_windowServer;
+    SimAccessibility m_accessibility;
+    SimFileOperations m_fileOperations;
+    SimSound m_sound;
+    SimAlerts m_alerts;
+    SimIconSource m_icons;
 };

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "platform/Workspace.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+// A watch on one directory. It holds one descriptor, opened for events only,
+// until it is cancelled; destroying it cancels it.
+class DirectoryWatch {
+public:
+    virtual ~DirectoryWatch() = default;
+    virtual void cancel() = 0;
+    virtual bool isCancelled() const = 0;
+};
+
+// Called when a move to the Trash has been carried out: where each moved item
+// went, and an error text when something could not be moved (empty when all
+// went).
+using RecycleCompletion = std::function<void(QHash<QUrl, QUrl> newURLs, QString error)>;
+
+// What the file manager and the workspace do with files.
+class FileOperations {
+public:
+    virtual ~FileOperations() = default;
+
+    // Opens the URL with its default handler: a folder in the file manager,
+    // a document in its application, a web location in the browser.
+    virtual bool open(const QUrl& url) = 0;
+    // Opens the URLs together with the application at applicationURL,
+    // launching it when it does not run.
+    virtual void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
+                      OpenCompletion completion = {}) = 0;
+    // Shows the items selected in file manager windows.
+    virtual bool reveal(const QList<QUrl>& urls) = 0;
+
+    // Moves the items to the Trash in one request; the completion runs once,
+    // on the main thread, after the request has been carried out.
+    virtual void recycle(const QList<QUrl>& urls, RecycleCompletion completion) = 0;
+
+    // Unmounts and ejects the volume at the URL; false, with a reason, when it
+    // is no volume or cannot be ejected.
+    virtual bool unmountAndEject(const QUrl& url, QString* error = nullptr) = 0;
+    // Whether the URL is the root of a volume; nothing when that cannot be read.
+    virtual std::optional<bool> isVolume(const QUrl& url) const = 0;
+    // The path of the volume that holds the URL; nothing when unknown.
+    virtual std::optional<QString> volumePath(const QUrl& url) const = 0;
+
+    // Watches a directory for changes to its list of entries (an entry added,
+    // removed or renamed). onChange runs on the main thread; events that come
+    // before it runs are merged into one call. onCancel runs once, after the
+    // descriptor has been closed. Nothing when the directory cannot be opened.
+    virtual std::unique_ptr<DirectoryWatch> watchDirectory(const QString& path, std::function<void()> onChange,
+                                                           std::function<void()> onCancel = {}) = 0;
+};

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <optional>
+
+// Kinds of item whose generic icon the system can give.
+enum class ContentType { folder, document, applicationBundle, internetLocation, volume };
+
+// Icons the system has by name.
+enum class SystemImage { trashFull, trashEmpty };
+
+// The system's icons. Images are square, 256 x 256 pixels, with alpha.
+class IconSource {
+public:
+    virtual ~IconSource() = default;
+
+    // The icon the file manager shows for the file at the path: an
+    // application's own icon (the generic application icon when it has none),
+    // a folder, a document, a volume. A missing file gives a document icon.
+    virtual QImage iconForFile(const QString& path) const = 0;
+    // The generic icon of a kind. The same image every time, so a file's icon
+    // that is this icon renders identically.
+    virtual QImage iconForContentType(ContentType type) const = 0;
+    // A named system image, when the system has it.
+    virtual std::optional<QImage> namedImage(SystemImage image) const = 0;
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "platform/Accessibility.h"
+
+#include <QHash>
+#include <QSet>
+#include <QUrl>
+
+class Places;
+class Preferences;
+class SimWorkspace;
+
+// Accessibility over the simulated applications: their windows, and the
+// macOS Dock's tiles built from its preferences and the running
+// applications, with a badge table per bundle identifier.
+class SimAccessibility : public Accessibility {
+    Q_OBJECT
+public:
+    SimAccessibility(SimWorkspace& workspace, Preferences& preferences, const Places& places,
+                     QObject* parent = nullptr);
+
+    bool isProcessTrusted(bool prompt = false) override;
+    AXElement applicationElement(qint32 pid) const override;
+    AXError setMessagingTimeout(const AXElement& element, double seconds) override;
+    AXResult attributeValue(const AXElement& element, const QString& attribute) const override;
+    AXError setAttributeValue(const AXElement& element, const QString& attribute, const QVariant& value) override;
+    AXError performAction(const AXElement& element, const QString& action) override;
+
+    void setTrusted(bool trusted) { m_trusted = trusted; }
+    bool isTrusted() const { return m_trusted; }
+    int promptCount() const { return m_prompts; }
+
+    // The badge the macOS Dock shows on an application's tile; an empty text
+    // takes it away.
+    void setBadge(const QString& bundleIdentifier, const QString& text);
+    QString badge(const QString& bundleIdentifier) const { return m_badges.value(bundleIdentifier); }
+
+    // An application that does not answer: every call on its elements fails
+    // with cannotComplete once its messaging timeout has passed.
+    void setResponding(qint32 pid, bool responding);
+    double messagingTimeout(const AXElement& element) const;
+
+    struct DockTile {
+        int section = 0;  // 0: applications, 1: documents, folders and the Trash
+        QString title;
+        QUrl url;
+        QString subrole;
+        QString bundleIdentifier;
+        quint64 id = 0;
+    };
+    // The macOS Dock's tiles as it shows them now.
+    QList<DockTile> dockTiles() const;
+
+private:
+    AXResult applicationAttribute(qint32 pid, const QString& attribute) const;
+    AXResult windowAttribute(qint32 pid, quint32 number, const QString& attribute) const;
+    AXResult dockAttribute(const AXElement& element, const QString& attribute) const;
+    AXError checkElement(const AXElement& element) const;
+
+    SimWorkspace& m_workspace;
+    Preferences& m_preferences;
+    const Places& m_places;
+    bool m_trusted = true;
+    int m_prompts = 0;
+    QHash<QString, QString> m_badges;
+    QSet<qint32> m_silent;
+    QHash<AXElement, double> m_timeouts;
+};

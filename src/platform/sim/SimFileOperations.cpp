@@ -1,0 +1,353 @@
+#include "platform/sim/SimFileOperations.h"
+
+#include "platform/Places.h"
+#include "platform/sim/SimWorkspace.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
+#include <QPointer>
+#include <QSocketNotifier>
+#include <QStorageInfo>
+#include <QTimer>
+
+#include <fcntl.h>
+#include <sys/inotify.h>
+#include <unistd.h>
+
+namespace {
+
+LaunchOptions noWindows()
+{
+    LaunchOptions options;
+    options.windows = 0;
+    return options;
+}
+
+QString plainPath(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+bool isInside(const QString& path, const QString& folder)
+{
+    return path == folder || path.startsWith(folder + u'/');
+}
+
+// "name.ext", "name 2.ext", "name 3.ext", ... the first that is free in folder.
+QString freeName(const QString& folder, const QString& fileName)
+{
+    if (!QFileInfo::exists(folder + u'/' + fileName) && !QFileInfo(folder + u'/' + fileName).isSymLink())
+        return fileName;
+    const QFileInfo info(fileName);
+    const QString base = info.completeBaseName().isEmpty() ? fileName : info.completeBaseName();
+    const QString suffix = info.completeBaseName().isEmpty() ? QString() : info.suffix();
+    for (int n = 2;; ++n) {
+        const QString candidate = suffix.isEmpty() ? QStringLiteral("%1 %2").arg(base).arg(n)
+                                                   : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(suffix);
+        const QString full = folder + u'/' + candidate;
+        if (!QFileInfo::exists(full) && !QFileInfo(full).isSymLink())
+            return candidate;
+    }
+}
+
+bool copyRecursively(const QString& from, const QString& to)
+{
+    const QFileInfo info(from);
+    if (info.isSymLink())
+        return QFile::link(info.symLinkTarget(), to);
+    if (!info.isDir())
+        return QFile::copy(from, to);
+    if (!QDir().mkpath(to))
+        return false;
+    const QStringList entries =
+        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries)
+        if (!copyRecursively(from + u'/' + entry, to + u'/' + entry))
+            return false;
+    return true;
+}
+
+bool removeRecursively(const QString& path)
+{
+    const QFileInfo info(path);
+    if (info.isDir() && !info.isSymLink())
+        return QDir(path).removeRecursively();
+    return QFile::remove(path);
+}
+
+// rename(2), or across file systems a copy that is removed only once complete.
+bool moveItem(const QString& from, const QString& to)
+{
+    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
+        return true;
+    if (errno != EXDEV)
+        return false;
+    if (!copyRecursively(from, to)) {
+        removeRecursively(to);
+        return false;
+    }
+    return removeRecursively(from);
+}
+
+class InotifyWatch : public DirectoryWatch {
+public:
+    InotifyWatch(int fd, std::function<void()> onChange, std::function<void()> onCancel, std::shared_ptr<int> counter)
+        : m_fd(fd), m_onChange(std::move(onChange)), m_onCancel(std::move(onCancel)), m_counter(std::move(counter))
+    {
+        ++*m_counter;
+        m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(m_notifier, &QSocketNotifier::activated, m_notifier, [this] { deliver(); });
+    }
+    ~InotifyWatch() override { cancel(); }
+
+    void cancel() override
+    {
+        if (m_fd < 0)
+            return;
+        m_notifier->setEnabled(false);
+        m_notifier->deleteLater();  // may be in the middle of its own signal
+        m_notifier = nullptr;
+        ::close(m_fd);
+        m_fd = -1;
+        --*m_counter;
+        if (auto onCancel = std::move(m_onCancel))
+            onCancel();
+    }
+    bool isCancelled() const override { return m_fd < 0; }
+
+private:
+    void deliver()
+    {
+        // Everything queued so far is one change.
+        alignas(inotify_event) char buffer[4096];
+        while (::read(m_fd, buffer, sizeof buffer) > 0) {
+        }
+        // The handler may cancel or destroy this watch; touch nothing after it.
+        const std::function<void()> onChange = m_onChange;
+        if (onChange)
+            onChange();
+    }
+
+    int m_fd;
+    QSocketNotifier* m_notifier = nullptr;
+    std::function<void()> m_onChange;
+    std::function<void()> m_onCancel;
+    std::shared_ptr<int> m_counter;
+};
+
+}  // namespace
+
+SimFileOperations::SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent)
+    : QObject(parent), m_workspace(workspace), m_places(places)
+{
+}
+
+QString SimFileOperations::canonical(const QString& path) const
+{
+    const QString c = QFileInfo(path).canonicalFilePath();
+    return c.isEmpty() ? QDir::cleanPath(path) : c;
+}
+
+void SimFileOperations::openFinderWindow(const QString& title)
+{
+    auto finder = m_workspace.finder();
+    if (!finder) {
+        LaunchOptions options;
+        options.windows = 0;
+        finder = m_workspace.launch(QUrl::fromLocalFile(m_places.finderBundle()), options);
+    }
+    if (!finder)
+        return;
+    m_workspace.openWindow(finder->truePid(), title);
+    m_workspace.activate(finder->truePid());
+}
+
+bool SimFileOperations::open(const QUrl& url)
+{
+    m_requests.append({Request::Kind::open, {url}, {}});
+    if (!url.isLocalFile()) {
+        if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))
+            return false;
+        const auto browser = m_workspace.launch(QStringLiteral("com.apple.Safari"), noWindows());
+        if (!browser)
+            return false;
+        m_workspace.openWindow(browser->truePid(), url.host().isEmpty() ? url.toString() : url.host());
+        m_workspace.activate(browser->truePid());
+        return true;
+    }
+    const QString path = plainPath(url);
+    const QFileInfo info(path);
+    if (!info.exists())
+        return false;
+    if (m_workspace.isApplication(url).value_or(false))
+        return bool(m_workspace.launch(url));
+    if (info.isDir()) {
+        openFinderWindow(canonical(path) == canonical(m_places.trashFolder()) ? QStringLiteral("Trash") : info.fileName());
+        return true;
+    }
+    // Documents open in the text editor, the one document application here.
+    const auto editor = m_workspace.launch(QStringLiteral("com.apple.TextEdit"), noWindows());
+    if (!editor)
+        return false;
+    m_workspace.openWindow(editor->truePid(), info.fileName());
+    m_workspace.activate(editor->truePid());
+    return true;
+}
+
+void SimFileOperations::open(const QList<QUrl>& urls, const QUrl& applicationURL,
+                             const OpenConfiguration& configuration, OpenCompletion completion)
+{
+    m_requests.append({Request::Kind::openWith, urls, applicationURL});
+    LaunchOptions options;
+    options.activates = configuration.activates;
+    options.hides = configuration.hides;
+    options.separateInstance = configuration.createsNewApplicationInstance;
+    options.windows = urls.isEmpty() ? 1 : 0;
+    QString error;
+    const auto app = m_workspace.launch(applicationURL, options, &error);
+    if (app) {
+        for (const QUrl& url : urls)
+            m_workspace.openWindow(app->truePid(), url.isLocalFile() ? QFileInfo(plainPath(url)).fileName()
+                                                                       : url.toString());
+    }
+    if (!completion)
+        return;
+    RunningApplicationPtr handle = app;
+    QTimer::singleShot(0, this, [completion, handle, error] { completion(handle, handle ? QString() : error); });
+}
+
+bool SimFileOperations::reveal(const QList<QUrl>& urls)
+{
+    m_requests.append({Request::Kind::reveal, urls, {}});
+    QStringList folders;
+    for (const QUrl& url : urls) {
+        if (!url.isLocalFile())
+            return false;
+        const QString parent = QFileInfo(plainPath(url)).absolutePath();
+        if (!folders.contains(parent))
+            folders.append(parent);
+    }
+    for (const QString& folder : std::as_const(folders))
+        openFinderWindow(QFileInfo(folder).fileName());
+    return !urls.isEmpty();
+}
+
+void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion completion)
+{
+    m_requests.append({Request::Kind::recycle, urls, {}});
+    const QString trash = m_places.trashFolder();
+    const QString home = m_places.homeFolder();
+    QTimer::singleShot(0, this, [this, urls, trash, home, completion] {
+        QHash<QUrl, QUrl> moved;
+        QStringList failures;
+        QDir().mkpath(trash);
+        const QString trashKey = canonical(trash);
+        for (const QUrl& url : urls) {
+            const QString path = plainPath(url);
+            const QFileInfo info(path);
+            const QString key = canonical(path);
+            // The Trash, what holds it, and what is already in it stay put.
+            if (!url.isLocalFile() || (!info.exists() && !info.isSymLink()) || isInside(trashKey, key) ||
+                key == canonical(home) || canonical(info.absolutePath()) == trashKey) {
+                failures.append(info.fileName().isEmpty() ? url.toString() : info.fileName());
+                continue;
+            }
+            const QString target = trash + u'/' + freeName(trash, info.fileName());
+            if (moveItem(path, target))
+                moved.insert(url, QUrl::fromLocalFile(target));
+            else
+                failures.append(info.fileName());
+        }
+        const QString error = failures.isEmpty()
+                                  ? QString()
+                                  : QStringLiteral("Some items could not be moved to the Trash: %1").arg(failures.join(u", "));
+        if (completion)
+            completion(moved, error);
+    });
+}
+
+std::optional<bool> SimFileOperations::isVolume(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QFileInfo info(plainPath(url));
+    if (!info.exists())
+        return std::nullopt;
+    const QString path = canonical(info.filePath());
+    if (path == canonical(m_places.rootFolder()))
+        return true;
+    return info.isDir() && QFileInfo(path).absolutePath() == canonical(m_places.volumesFolder());
+}
+
+std::optional<QString> SimFileOperations::volumePath(const QUrl& url) const
+{
+    if (!url.isLocalFile())
+        return std::nullopt;
+    const QString plain = plainPath(url);
+    if (!QFileInfo::exists(plain))
+        return std::nullopt;
+    const QString path = canonical(plain);
+    const QString volumes = canonical(m_places.volumesFolder());
+    if (path.startsWith(volumes + u'/')) {
+        const QString name = path.mid(volumes.size() + 1).section(u'/', 0, 0);
+        return volumes + u'/' + name;
+    }
+    const QString root = canonical(m_places.rootFolder());
+    if (isInside(path, root))
+        return root;
+    const QStorageInfo storage(path);
+    if (!storage.isValid())
+        return std::nullopt;
+    return storage.rootPath();
+}
+
+bool SimFileOperations::unmountAndEject(const QUrl& url, QString* error)
+{
+    m_requests.append({Request::Kind::eject, {url}, {}});
+    const auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (!isVolume(url).value_or(false))
+        return fail(QStringLiteral("\"%1\" is not a volume.").arg(url.toString()));
+    const QString path = canonical(plainPath(url));
+    if (path == canonical(m_places.rootFolder()))
+        return fail(QStringLiteral("The startup disk can't be ejected."));
+    const QString aside = m_places.rootFolder() + QStringLiteral("/.ejected");
+    QDir().mkpath(aside);
+    const QString name = QFileInfo(path).fileName();
+    if (!moveItem(path, aside + u'/' + freeName(aside, name)))
+        return fail(QStringLiteral("The volume \"%1\" couldn't be ejected.").arg(name));
+    return true;
+}
+
+QString SimFileOperations::mountVolume(const QString& name)
+{
+    const QString volumes = m_places.volumesFolder();
+    if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral(".."))
+        return {};
+    const QString target = volumes + u'/' + name;
+    QDir().mkpath(volumes);
+    if (QFileInfo(target).isDir())
+        return target;
+    const QString ejected = m_places.rootFolder() + QStringLiteral("/.ejected/") + name;
+    if (QFileInfo(ejected).isDir() && moveItem(ejected, target))
+        return target;
+    return QDir().mkpath(target) ? target : QString();
+}
+
+std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(const QString& path, std::function<void()> onChange,
+                                                                  std::function<void()> onCancel)
+{
+    const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (fd < 0)
+        return nullptr;
+    const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
+    if (::inotify_add_watch(fd, QFile::encodeName(path).constData(), mask) < 0) {
+        ::close(fd);
+        return nullptr;
+    }
+    return std::make_unique<InotifyWatch>(fd, std::move(onChange), std::move(onCancel), m_openWatches);
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "platform/FileOperations.h"
+
+#include <QObject>
+
+class Places;
+class SimWorkspace;
+
+// Files on the simulated Mac: real files inside its root. Volumes are the
+// folders of its Volumes folder (the root itself is the startup volume);
+// ejecting one moves its folder aside, so nothing on it is lost.
+class SimFileOperations : public QObject, public FileOperations {
+    Q_OBJECT
+public:
+    struct Request {
+        enum class Kind { open, openWith, reveal, recycle, eject };
+        Kind kind;
+        QList<QUrl> urls;
+        QUrl application;  // for openWith
+    };
+
+    SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent = nullptr);
+
+    bool open(const QUrl& url) override;
+    void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
+              OpenCompletion completion = {}) override;
+    bool reveal(const QList<QUrl>& urls) override;
+    void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
+    bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
+    std::optional<bool> isVolume(const QUrl& url) const override;
+    std::optional<QString> volumePath(const QUrl& url) const override;
+    std::unique_ptr<DirectoryWatch> watchDirectory(const QString& path, std::function<void()> onChange,
+                                                   std::function<void()> onCancel = {}) override;
+
+    // Every request made, oldest first.
+    QList<Request> requests() const { return m_requests; }
+    // Mounts a volume of that name (again, when it was ejected); its path.
+    QString mountVolume(const QString& name);
+    // Descriptors held by watches that have not been cancelled.
+    int openWatchCount() const { return *m_openWatches; }
+
+private:
+    QString canonical(const QString& path) const;
+    void openFinderWindow(const QString& title);
+
+    SimWorkspace& m_workspace;
+    const Places& m_places;
+    QList<Request> m_requests;
+    std::shared_ptr<int> m_openWatches = std::make_shared<int>(0);
+};

@@ -1,0 +1,276 @@
+#include "platform/sim/SimIconSource.h"
+
+#include "platform/Places.h"
+#include "platform/Preferences.h"
+#include "platform/sim/PlistFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRadialGradient>
+
+namespace {
+
+constexpr int side = 256;
+
+QImage canvas()
+{
+    QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    return image;
+}
+
+void drawFolder(QPainter& p)
+{
+    QPainterPath tab;
+    tab.addRoundedRect(QRectF(24, 52, 92, 40), 10, 10);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x4a, 0x9a, 0xe0));
+    p.drawPath(tab);
+    QPainterPath back;
+    back.addRoundedRect(QRectF(20, 68, 216, 150), 14, 14);
+    p.drawPath(back);
+    QLinearGradient front(0, 90, 0, 220);
+    front.setColorAt(0, QColor(0x8c, 0xcb, 0xf8));
+    front.setColorAt(1, QColor(0x5c, 0xae, 0xee));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(20, 88, 216, 132), 14, 14);
+    p.setBrush(front);
+    p.drawPath(body);
+    p.setPen(QPen(QColor(255, 255, 255, 90), 3));
+    p.drawLine(QPointF(30, 98), QPointF(226, 98));
+}
+
+void drawDocument(QPainter& p, const QString& label)
+{
+    QPainterPath page;
+    page.moveTo(52, 20);
+    page.lineTo(160, 20);
+    page.lineTo(204, 64);
+    page.lineTo(204, 236);
+    page.lineTo(52, 236);
+    page.closeSubpath();
+    p.setPen(QPen(QColor(0xb8, 0xb8, 0xb8), 3));
+    p.setBrush(QColor(0xfb, 0xfb, 0xfb));
+    p.drawPath(page);
+    QPainterPath fold;
+    fold.moveTo(160, 20);
+    fold.lineTo(160, 64);
+    fold.lineTo(204, 64);
+    fold.closeSubpath();
+    p.setBrush(QColor(0xdd, 0xdd, 0xdd));
+    p.drawPath(fold);
+    p.setPen(QPen(QColor(0xc8, 0xc8, 0xc8), 6, Qt::SolidLine, Qt::RoundCap));
+    for (int i = 0; i < 5; ++i)
+        p.drawLine(QPointF(72, 90 + 22 * i), QPointF(i == 4 ? 140 : 184, 90 + 22 * i));
+    if (!label.isEmpty()) {
+        QFont font(QStringLiteral("DejaVu Sans"));
+        font.setPixelSize(30);
+        font.setBold(true);
+        p.setFont(font);
+        p.setPen(QColor(0x70, 0x70, 0x70));
+        p.drawText(QRectF(52, 190, 152, 40), Qt::AlignCenter, label.left(4).toUpper());
+    }
+}
+
+void drawApplication(QPainter& p)
+{
+    QPainterPath tile;
+    tile.addRoundedRect(QRectF(26, 26, 204, 204), 46, 46);
+    QLinearGradient fill(0, 26, 0, 230);
+    fill.setColorAt(0, QColor(0xe4, 0xe8, 0xee));
+    fill.setColorAt(1, QColor(0xb4, 0xbc, 0xc8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(fill);
+    p.drawPath(tile);
+    // The generic mark: a capital A built from a ruler, a pencil and a brush.
+    p.setPen(QPen(QColor(0x3c, 0x64, 0xb4), 16, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(128, 62), QPointF(78, 194));
+    p.drawLine(QPointF(128, 62), QPointF(178, 194));
+    p.setPen(QPen(QColor(0x3c, 0x64, 0xb4), 12, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(96, 148), QPointF(160, 148));
+}
+
+void drawGlobe(QPainter& p)
+{
+    QRadialGradient sphere(QPointF(108, 100), 140);
+    sphere.setColorAt(0, QColor(0x9a, 0xd4, 0xff));
+    sphere.setColorAt(1, QColor(0x1e, 0x6e, 0xd8));
+    p.setPen(Qt::NoPen);
+    p.setBrush(sphere);
+    p.drawEllipse(QRectF(28, 28, 200, 200));
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(QColor(255, 255, 255, 170), 5));
+    p.drawEllipse(QRectF(88, 28, 80, 200));
+    p.drawLine(QPointF(128, 28), QPointF(128, 228));
+    p.drawLine(QPointF(28, 128), QPointF(228, 128));
+    p.drawLine(QPointF(44, 80), QPointF(212, 80));
+    p.drawLine(QPointF(44, 176), QPointF(212, 176));
+}
+
+void drawVolume(QPainter& p)
+{
+    QLinearGradient fill(0, 80, 0, 190);
+    fill.setColorAt(0, QColor(0xee, 0xee, 0xee));
+    fill.setColorAt(1, QColor(0xa8, 0xa8, 0xa8));
+    QPainterPath box;
+    box.addRoundedRect(QRectF(24, 84, 208, 100), 16, 16);
+    p.setPen(QPen(QColor(0x80, 0x80, 0x80), 3));
+    p.setBrush(fill);
+    p.drawPath(box);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x5a, 0xd2, 0x5a));
+    p.drawEllipse(QRectF(192, 150, 16, 16));
+}
+
+void drawTrash(QPainter& p, bool full)
+{
+    QPainterPath bin;
+    bin.moveTo(58, 64);
+    bin.lineTo(198, 64);
+    bin.lineTo(184, 236);
+    bin.lineTo(72, 236);
+    bin.closeSubpath();
+    QLinearGradient fill(58, 0, 198, 0);
+    fill.setColorAt(0, QColor(0xc8, 0xcc, 0xd2, 230));
+    fill.setColorAt(0.5, QColor(0xf2, 0xf4, 0xf6, 230));
+    fill.setColorAt(1, QColor(0xb8, 0xbc, 0xc4, 230));
+    if (full) {
+        p.setPen(QPen(QColor(0x90, 0x90, 0x90), 2));
+        p.setBrush(QColor(0xfa, 0xfa, 0xf4));
+        p.drawEllipse(QRectF(70, 26, 70, 56));
+        p.setBrush(QColor(0xe8, 0xe4, 0xd8));
+        p.drawEllipse(QRectF(118, 34, 66, 50));
+    }
+    p.setPen(QPen(QColor(0x8c, 0x92, 0x9c), 3));
+    p.setBrush(fill);
+    p.drawPath(bin);
+    p.setPen(QPen(QColor(0x9c, 0xa2, 0xac), 2));
+    for (int i = 1; i < 6; ++i) {
+        const double t = i / 6.0;
+        p.drawLine(QPointF(58 + 140 * t, 64), QPointF(72 + 112 * t, 236));
+    }
+    p.setPen(QPen(QColor(0x8c, 0x92, 0x9c), 8, Qt::SolidLine, Qt::RoundCap));
+    p.drawLine(QPointF(50, 64), QPointF(206, 64));
+}
+
+template <typename Draw>
+QImage drawn(Draw draw)
+{
+    QImage image = canvas();
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    draw(p);
+    return image;
+}
+
+QVariantMap infoPlistOf(const QString& bundlePath)
+{
+    QFile file(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const auto parsed = PlistFile::parse(file.readAll());
+    return parsed ? parsed->toMap() : QVariantMap();
+}
+
+}  // namespace
+
+std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
+{
+    const QString iconFile =
+        PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile"))).value_or(QString());
+    if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
+        return std::nullopt;
+    const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
+    QStringList candidates{resources + iconFile};
+    if (QFileInfo(iconFile).suffix().isEmpty())
+        candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
+    for (const QString& candidate : std::as_const(candidates)) {
+        QImage image(candidate);
+        if (image.isNull())
+            continue;
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        if (image.size() != QSize(side, side))
+            image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        return image;
+    }
+    return std::nullopt;
+}
+
+QImage SimIconSource::iconForContentType(ContentType type) const
+{
+    const QString key = QStringLiteral("type:%1").arg(int(type));
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
+    QImage image;
+    switch (type) {
+    case ContentType::folder:
+        image = drawn(drawFolder);
+        break;
+    case ContentType::document:
+        image = drawn([](QPainter& p) { drawDocument(p, QString()); });
+        break;
+    case ContentType::applicationBundle:
+        image = drawn(drawApplication);
+        break;
+    case ContentType::internetLocation:
+        image = drawn(drawGlobe);
+        break;
+    case ContentType::volume:
+        image = drawn(drawVolume);
+        break;
+    }
+    m_drawn.insert(key, image);
+    return image;
+}
+
+std::optional<QImage> SimIconSource::namedImage(SystemImage which) const
+{
+    const bool full = which == SystemImage::trashFull;
+    const QString key = full ? QStringLiteral("trash:full") : QStringLiteral("trash:empty");
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
+    const QImage image = drawn([full](QPainter& p) { drawTrash(p, full); });
+    m_drawn.insert(key, image);
+    return image;
+}
+
+QImage SimIconSource::documentIcon(const QString& extension) const
+{
+    if (extension.isEmpty())
+        return iconForContentType(ContentType::document);
+    const QString key = QStringLiteral("doc:") + extension.toLower();
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
+    const QImage image = drawn([&](QPainter& p) { drawDocument(p, extension); });
+    m_drawn.insert(key, image);
+    return image;
+}
+
+QImage SimIconSource::iconForFile(const QString& path) const
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return iconForContentType(ContentType::document);
+    if (info.isDir()) {
+        if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
+            return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
+        const QString canonical = info.canonicalFilePath();
+        if (canonical == QFileInfo(m_places.trashFolder()).canonicalFilePath()) {
+            const bool full = !QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
+                                                    QDir::NoDotAndDotDot).isEmpty();
+            return *namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
+        }
+        if (QFileInfo(canonical).absolutePath() == QFileInfo(m_places.volumesFolder()).canonicalFilePath() ||
+            canonical == QFileInfo(m_places.rootFolder()).canonicalFilePath())
+            return iconForContentType(ContentType::volume);
+        return iconForContentType(ContentType::folder);
+    }
+    const QString suffix = info.suffix().toLower();
+    if (suffix == QStringLiteral("webloc") || suffix == QStringLiteral("inetloc"))
+        return iconForContentType(ContentType::internetLocation);
+    return documentIcon(suffix);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "platform/Sound.h"
+
+#include <QStringList>
+
+class Places;
+
+// Sounds of the simulated Mac: every request is recorded; with audible on
+// (the varnet binary), they are also played where the machine can.
+class SimSound : public Sound {
+public:
+    explicit SimSound(const Places& places) : m_places(places) {}
+
+    void beep() override;
+    bool playFile(const QString& path) override;
+
+    int beepCount() const { return m_beeps; }
+    // Files that were asked for and could be loaded, as asked (Mac paths).
+    QStringList playedFiles() const { return m_played; }
+    // Every file asked for, loadable or not.
+    QStringList requestedFiles() const { return m_requested; }
+    void setAudible(bool audible) { m_audible = audible; }
+
+    // Writes the sounds the Mac ships with (a short AIFF each) under the
+    // root, where they are missing.
+    static void installSystemSounds(const Places& places);
+    // A short AIFF sound: a falling rustle, 16-bit mono at 22050 Hz.
+    static QByteArray makeAiff(double seconds);
+
+private:
+    void playAudibly(const QString& hostPath);
+
+    const Places& m_places;
+    int m_beeps = 0;
+    QStringList m_played;
+    QStringList m_requested;
+    bool m_audible = false;
+};

@@ -1,0 +1,23 @@
+#pragma once
+
+#include "platform/WindowServer.h"
+
+class SimWorkspace;
+
+// The window server's view of the simulated applications' windows, with the
+// Finder's desktop as the one desktop element.
+class SimWindowServer : public WindowServer {
+public:
+    static constexpr int desktopLayer = -2147483623;  // the desktop icon window's level
+
+    explicit SimWindowServer(const SimWorkspace& workspace) : m_workspace(workspace) {}
+
+    std::optional<QVariantList> windowList(quint32 options, quint32 relativeToWindow = 0) const override;
+
+    // A failing server, for the callers' fallbacks.
+    void setAvailable(bool available) { m_available = available; }
+
+private:
+    const SimWorkspace& m_workspace;
+    bool m_available = true;
+};

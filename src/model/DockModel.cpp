@@ -1,0 +1,538 @@
+#include "model/DockModel.h"
+
+#include "model/SystemDockPreferences.h"
+#include "platform/Platform.h"
+#include "platform/Preferences.h"
+#include "platform/Screens.h"
+
+#include <QTimer>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <limits>
+
+namespace {
+
+// Change test of the setter rule: a NaN on either side counts as different.
+bool differs(double a, double b)
+{
+    return !(a == b);
+}
+
+template <typename T>
+bool differs(const T& a, const T& b)
+{
+    return !(a == b);
+}
+
+QVariantMap themeMap(const QHash<DockThemeID, qint64>& sets)
+{
+    QVariantMap out;
+    for (auto it = sets.begin(); it != sets.end(); ++it)
+        out.insert(it.key().rawValue(), QVariant::fromValue<qint64>(it.value()));
+    return out;
+}
+
+QVariantMap themeMap(const QHash<DockThemeID, ThemeOptionValues>& options)
+{
+    QVariantMap out;
+    for (auto it = options.begin(); it != options.end(); ++it) {
+        QVariantMap inner;
+        for (auto o = it.value().begin(); o != it.value().end(); ++o)
+            inner.insert(o.key(), QVariant::fromValue<qint64>(o.value()));
+        out.insert(it.key().rawValue(), inner);
+    }
+    return out;
+}
+
+// A dictionary of integers, or nothing when one value is anything else.
+std::optional<QHash<QString, qint64>> integerMap(const QVariant& value)
+{
+    const auto dictionary = PreferenceValue::asDictionary(value);
+    if (!dictionary)
+        return std::nullopt;
+    QHash<QString, qint64> out;
+    for (auto it = dictionary->begin(); it != dictionary->end(); ++it) {
+        const auto n = PreferenceValue::asInteger(it.value());
+        if (!n)
+            return std::nullopt;
+        out.insert(it.key(), *n);
+    }
+    return out;
+}
+
+}  // namespace
+
+#define DOCK_SET(field, value, signal)  \
+    do {                                \
+        if (differs(field, value)) {    \
+            field = value;              \
+            Q_EMIT signal();            \
+        } else {                        \
+            field = value;              \
+        }                               \
+    } while (false)
+
+DockModel::DockModel(Platform& platform, QObject* parent)
+    : QObject(parent), m_platform(platform), m_defaults(platform.preferences.standard())
+{
+    m_arrangement = DockArrangement::load(m_defaults);
+    const double width = m_defaults.doubleForKey(Keys::widthPerPoint);
+    m_widthPerPoint = std::isfinite(width) ? width : 0;
+    const bool firstStart = !m_defaults.boolForKey(Keys::startedFromSystemDock) && !m_defaults.hasValue(Keys::iconSize);
+
+    readSettings();
+
+    // The two hover effects never start together.
+    if (m_magnification && m_hoverEffect)
+        setHoverEffect(false);
+    if (firstStart)
+        adoptSystemDockSettings(SystemDockPreferences::load(m_platform.preferences));
+    m_defaults.setValue(Keys::startedFromSystemDock, true);
+
+    rebuildItems();
+    watchTrash();
+    refreshBadges();
+
+    m_badgeTimer = new QTimer(this);
+    m_badgeTimer->setInterval(int(badgeInterval * 1000));
+    connect(m_badgeTimer, &QTimer::timeout, this, &DockModel::refreshBadges);
+    m_badgeTimer->start();
+
+    updateWindowCountTimer();
+}
+
+DockModel::~DockModel() = default;
+
+void DockModel::readSettings()
+{
+    // Read straight into the fields: start-up writes none of these keys.
+    if (const auto stored = m_defaults.numberValue(Keys::iconSize))
+        m_iconSize = std::clamp(*stored, 20.0, 128.0);
+    else
+        m_iconSize = std::clamp(SystemDockPreferences::load(m_platform.preferences).tileSize, 20.0, 128.0);
+
+    m_magnification = m_defaults.boolValue(Keys::magnification).value_or(false);
+    m_magnificationAmount = std::clamp(m_defaults.numberValue(Keys::magnificationAmount).value_or(1.75), 1.0, 2.5);
+
+    if (const auto shows = m_defaults.boolValue(Keys::showsIndicators))
+        m_showsIndicators = *shows;
+    else if (const auto style = m_defaults.stringValue(Keys::legacyIndicatorStyle))
+        m_showsIndicators = *style != u"off";
+    else
+        m_showsIndicators = true;
+
+    m_backgroundPattern = BackgroundPattern::themeDefault;
+    if (const auto raw = m_defaults.stringValue(Keys::backgroundPattern))
+        m_backgroundPattern = BackgroundPattern::fromRawValue(*raw).value_or(BackgroundPattern::themeDefault);
+
+    m_markerPerWindow = m_defaults.boolValue(Keys::markerPerWindow).value_or(false);
+    m_autoHides = m_defaults.boolForKey(Keys::autoHides);
+
+    if (const auto hover = m_defaults.boolValue(Keys::hoverEffect))
+        m_hoverEffect = *hover;
+    else
+        m_hoverEffect = m_defaults.boolValue(Keys::legacyMagnification).value_or(true);
+
+    QHash<DockThemeID, qint64> sets;
+    if (const auto stored = integerMap(m_defaults.value(Keys::colorSets))) {
+        for (auto it = stored->begin(); it != stored->end(); ++it)
+            if (const auto id = DockThemeID::fromRawValue(it.key()))
+                sets.insert(*id, it.value());
+    }
+
+    // The theme; a migrated legacy name lives in memory only, so the store
+    // keeps what it had until the user picks a theme or colour set.
+    const QString themeName = m_defaults.stringValue(Keys::theme).value_or(QStringLiteral("glitter"));
+    if (const auto id = DockThemeID::fromRawValue(themeName)) {
+        m_theme = DockThemeID::hidden().contains(*id) ? DockThemeID(DockThemeID::glitter) : *id;
+    } else if (const auto migrated = DockThemeID::migrate(themeName)) {
+        m_theme = migrated->first;
+        sets.insert(migrated->first, migrated->second);
+    } else {
+        m_theme = DockThemeID::glitter;
+    }
+    m_colorSets = sets;
+
+    m_themeOptions.clear();
+    if (const auto stored = PreferenceValue::asDictionary(m_defaults.value(Keys::themeOptions))) {
+        QHash<DockThemeID, ThemeOptionValues> options;
+        bool wellFormed = true;
+        for (auto it = stored->begin(); it != stored->end() && wellFormed; ++it) {
+            const auto inner = integerMap(it.value());
+            if (!inner) {
+                wellFormed = false;
+                break;
+            }
+            if (const auto id = DockThemeID::fromRawValue(it.key()))
+                options.insert(*id, *inner);
+        }
+        if (wellFormed)
+            m_themeOptions = options;
+    }
+}
+
+void DockModel::adoptSystemDockSettings(const SystemDockPreferences& dock)
+{
+    const double t = dock.tileSize;
+    const double size = t <= 20 ? 20.0 : std::round(std::min(t, 128.0));
+    if (differs(size, m_iconSize))
+        setIconSize(size);
+    setMagnification(dock.magnification);
+    setHoverEffect(!dock.magnification);
+    if (dock.largeSize && t > 0)
+        setMagnificationAmount(std::clamp(*dock.largeSize / t, 1.0, 2.5));
+    setShowsIndicators(dock.showsIndicators);
+    setAutoHides(dock.autohide);
+}
+
+// --- Tile lists and live state ---------------------------------------------
+
+void DockModel::setApps(const QList<DockItem>& apps)
+{
+    DOCK_SET(m_apps, apps, appsChanged);
+}
+
+void DockModel::setKeptIDs(const QSet<QString>& ids)
+{
+    DOCK_SET(m_keptIDs, ids, keptIDsChanged);
+}
+
+void DockModel::setBadges(const QHash<QString, QString>& badges)
+{
+    DOCK_SET(m_badges, badges, badgesChanged);
+}
+
+void DockModel::setRecents(const QList<DockItem>& recents)
+{
+    DOCK_SET(m_recents, recents, recentsChanged);
+}
+
+void DockModel::setOthers(const QList<DockItem>& others)
+{
+    DOCK_SET(m_others, others, othersChanged);
+}
+
+void DockModel::setWindowCounts(const QHash<QString, qint64>& counts)
+{
+    DOCK_SET(m_windowCounts, counts, windowCountsChanged);
+}
+
+// --- Settings ---------------------------------------------------------------
+
+void DockModel::setIconSize(double size)
+{
+    DOCK_SET(m_iconSize, size, iconSizeChanged);
+    m_defaults.setValue(Keys::iconSize, m_iconSize);
+}
+
+void DockModel::setMagnification(bool on)
+{
+    DOCK_SET(m_magnification, on, magnificationChanged);
+    m_defaults.setValue(Keys::magnification, m_magnification);
+}
+
+void DockModel::setMagnificationAmount(double amount)
+{
+    DOCK_SET(m_magnificationAmount, amount, magnificationAmountChanged);
+    m_defaults.setValue(Keys::magnificationAmount, m_magnificationAmount);
+}
+
+void DockModel::setBackgroundPattern(BackgroundPattern pattern)
+{
+    DOCK_SET(m_backgroundPattern, pattern, backgroundPatternChanged);
+    m_defaults.setValue(Keys::backgroundPattern, m_backgroundPattern.rawValue());
+}
+
+void DockModel::setShowsIndicators(bool on)
+{
+    DOCK_SET(m_showsIndicators, on, showsIndicatorsChanged);
+    m_defaults.setValue(Keys::showsIndicators, m_showsIndicators);
+}
+
+void DockModel::setAutoHides(bool on)
+{
+    DOCK_SET(m_autoHides, on, autoHidesChanged);
+    m_defaults.setValue(Keys::autoHides, m_autoHides);
+}
+
+void DockModel::setMarkerPerWindow(bool on)
+{
+    DOCK_SET(m_markerPerWindow, on, markerPerWindowChanged);
+    m_defaults.setValue(Keys::markerPerWindow, m_markerPerWindow);
+    updateWindowCountTimer();
+}
+
+void DockModel::setHoverEffect(bool on)
+{
+    DOCK_SET(m_hoverEffect, on, hoverEffectChanged);
+    m_defaults.setValue(Keys::hoverEffect, m_hoverEffect);
+}
+
+void DockModel::setTheme(DockThemeID theme)
+{
+    DOCK_SET(m_theme, theme, themeChanged);
+    m_defaults.setValue(Keys::theme, m_theme.rawValue());
+}
+
+void DockModel::setThemeOptions(const QHash<DockThemeID, ThemeOptionValues>& options)
+{
+    DOCK_SET(m_themeOptions, options, themeOptionsChanged);
+    writeThemeOptions();
+}
+
+void DockModel::setColorSets(const QHash<DockThemeID, qint64>& sets)
+{
+    DOCK_SET(m_colorSets, sets, colorSetsChanged);
+    writeColorSets();
+}
+
+void DockModel::setWidthPerPoint(double width)
+{
+    DOCK_SET(m_widthPerPoint, width, widthPerPointChanged);
+    m_defaults.setValue(Keys::widthPerPoint, m_widthPerPoint);
+}
+
+void DockModel::setIsShown(bool shown)
+{
+    DOCK_SET(m_isShown, shown, isShownChanged);
+}
+
+void DockModel::setIsOverFullScreenApp(bool over)
+{
+    DOCK_SET(m_isOverFullScreenApp, over, isOverFullScreenAppChanged);
+}
+
+void DockModel::setSlideDuration(double seconds)
+{
+    DOCK_SET(m_slideDuration, seconds, slideDurationChanged);
+}
+
+HoverStyle DockModel::hoverStyle() const
+{
+    if (m_magnification)
+        return HoverStyle::magnify;
+    return m_hoverEffect ? HoverStyle::lift : HoverStyle::off;
+}
+
+void DockModel::setHoverStyle(HoverStyle style)
+{
+    setMagnification(style == HoverStyle::magnify);
+    setHoverEffect(style == HoverStyle::lift);
+}
+
+double DockModel::maxFittingIconSize() const
+{
+    if (!(m_widthPerPoint > 0))
+        return std::numeric_limits<double>::infinity();
+    const auto primary = m_platform.screens.primaryScreen();
+    const double width = primary ? primary->visibleFrame.width() - 16 : 1424;
+    return std::floor(width / m_widthPerPoint);
+}
+
+// --- Theme options and colour sets ------------------------------------------
+
+QList<ThemeOption> DockModel::optionList(DockThemeID theme)
+{
+    auto onOff = [](const char* id, const char* title) {
+        return ThemeOption{QString::fromLatin1(id), QString::fromLatin1(title), std::nullopt, 1};
+    };
+    const QStringList counts{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6")};
+    switch (theme) {
+    case DockThemeID::water:
+        return {onOff("seaweed", "Seaweed")};
+    case DockThemeID::ascii:
+        return {onOff("embers", "Ember Trail"), onOff("idleWaves", "Idle Waves")};
+    case DockThemeID::dogs:
+        return {ThemeOption{QStringLiteral("dogs"), QStringLiteral("Number of Dogs"), counts, 1}, onOff("naps", "Naps")};
+    case DockThemeID::cats:
+        return {ThemeOption{QStringLiteral("cats"), QStringLiteral("Number of Cats"), counts, 1}, onOff("naps", "Naps")};
+    case DockThemeID::lava:
+        return {onOff("randomFlows", "Random Flows")};
+    default:
+        return {};
+    }
+}
+
+std::pair<ThemeOptionValues, QList<ThemeOption>> DockModel::options(DockThemeID theme) const
+{
+    return {m_themeOptions.value(theme), optionList(theme)};
+}
+
+void DockModel::setOption(const QString& id, qint64 value, DockThemeID theme)
+{
+    m_themeOptions[theme].insert(id, value);
+    Q_EMIT themeOptionsChanged();
+    writeThemeOptions();
+}
+
+qint64 DockModel::colorSet(DockThemeID theme) const
+{
+    const auto found = m_colorSets.constFind(theme);
+    if (found == m_colorSets.constEnd())
+        return 0;
+    const qint64 index = found.value();
+    return index >= 0 && index < theme.colorSetNames().size() ? index : 0;
+}
+
+void DockModel::setColorSet(qint64 index, DockThemeID theme)
+{
+    m_colorSets.insert(theme, index);
+    Q_EMIT colorSetsChanged();
+    writeColorSets();
+}
+
+void DockModel::writeThemeOptions()
+{
+    m_defaults.setValue(Keys::themeOptions, themeMap(m_themeOptions));
+}
+
+void DockModel::writeColorSets()
+{
+    m_defaults.setValue(Keys::colorSets, themeMap(m_colorSets));
+}
+
+// --- Tile-set edits ---------------------------------------------------------
+
+bool DockModel::canRemove(const DockItem& item) const
+{
+    switch (item.kind.value()) {
+    case DockItem::Kind::Case::folder:
+    case DockItem::Kind::Case::file:
+    case DockItem::Kind::Case::link:
+        return true;
+    case DockItem::Kind::Case::app:
+        // The first app tile is the Finder's place.
+        if (item.processID)
+            return false;
+        return m_apps.isEmpty() || !TileText::equal(m_apps.first().id, item.id);
+    case DockItem::Kind::Case::trash:
+    case DockItem::Kind::Case::spacer:
+    case DockItem::Kind::Case::window:
+        return false;
+    }
+    return false;
+}
+
+void DockModel::remove(const DockItem& item)
+{
+    const QString id = TileText::canonical(item.id);
+    m_arrangement.removed.insert(id);
+    m_arrangement.kept.remove(id);
+    m_arrangement.addedOthers.remove(id);
+    m_arrangement.appOrder.removeAll(id);
+    m_arrangement.otherOrder.removeAll(id);
+    saveArrangementAndRebuild();
+}
+
+void DockModel::keep(const DockItem& item, const std::optional<QStringList>& appOrder)
+{
+    if (item.kind != DockItem::Kind::app() || !item.url)
+        return;
+    const QString id = TileText::canonical(item.id);
+    m_arrangement.removed.remove(id);
+    m_arrangement.kept.insert(id, item.url->isLocalFile() ? item.url->toLocalFile() : item.url->path());
+    if (appOrder) {
+        QStringList order;
+        for (const QString& entry : *appOrder)
+            order.append(TileText::canonical(entry));
+        m_arrangement.appOrder = order;
+    }
+    saveArrangementAndRebuild();
+}
+
+void DockModel::keepApps(const QList<QUrl>& urls, const QStringList& appOrder)
+{
+    for (const QUrl& url : urls) {
+        const QString id = DockItem::idFor(url);
+        m_arrangement.removed.remove(id);
+        m_arrangement.kept.insert(id, url.isLocalFile() ? url.toLocalFile() : url.path());
+    }
+    QStringList order;
+    for (const QString& entry : appOrder)
+        order.append(TileText::canonical(entry));
+    m_arrangement.appOrder = order;
+    saveArrangementAndRebuild();
+}
+
+void DockModel::addOthers(const QList<QUrl>& urls, const QStringList& otherOrder)
+{
+    for (const QUrl& url : urls) {
+        const QString id = DockItem::idFor(url);
+        m_arrangement.removed.remove(id);
+        m_arrangement.addedOthers.insert(id, url.isLocalFile() ? url.toLocalFile() : url.path());
+    }
+    QStringList order;
+    for (const QString& entry : otherOrder)
+        order.append(TileText::canonical(entry));
+    m_arrangement.otherOrder = order;
+    saveArrangementAndRebuild();
+}
+
+QList<DockItem> DockModel::ordered(const QList<DockItem>& items, const QStringList& order)
+{
+    QHash<QString, qsizetype> position;
+    for (qsizetype i = 0; i < order.size(); ++i) {
+        const QString id = TileText::canonical(order.at(i));
+        if (!position.contains(id))
+            position.insert(id, i);
+    }
+    QList<std::pair<qsizetype, DockItem>> keyed;
+    keyed.reserve(items.size());
+    for (const DockItem& item : items)
+        keyed.append({position.value(TileText::canonical(item.id), std::numeric_limits<qsizetype>::max()), item});
+    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<DockItem> out;
+    out.reserve(keyed.size());
+    for (const auto& entry : keyed)
+        out.append(entry.second);
+    return out;
+}
+
+void DockModel::saveArrangementAndRebuild()
+{
+    m_arrangement.save(m_defaults);
+    rebuildItems();
+}
+
+// --- Live state -------------------------------------------------------------
+
+void DockModel::rebuildItems()
+{
+    // The tile lists come from the Dock's preferences, the running
+    // applications and the arrangement; built by the tile-list rebuild.
+}
+
+void DockModel::watchTrash()
+{
+    // Watching the Trash folder arrives with the folder watchers.
+}
+
+void DockModel::refreshBadges()
+{
+    // Badges are read from the macOS Dock's tiles through accessibility.
+}
+
+void DockModel::updateWindowCountTimer()
+{
+    if (m_windowCountTimer) {
+        m_windowCountTimer->stop();
+        m_windowCountTimer->deleteLater();
+        m_windowCountTimer = nullptr;
+    }
+    if (m_markerPerWindow) {
+        refreshWindowCounts();
+        m_windowCountTimer = new QTimer(this);
+        m_windowCountTimer->setInterval(int(windowCountInterval * 1000));
+        connect(m_windowCountTimer, &QTimer::timeout, this, &DockModel::refreshWindowCounts);
+        m_windowCountTimer->start();
+    } else {
+        setWindowCounts({});
+    }
+}
+
+void DockModel::refreshWindowCounts()
+{
+    // Counted from the window server's list and the minimised windows.
+}

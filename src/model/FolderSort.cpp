@@ -1,0 +1,195 @@
+#include "model/FolderSort.h"
+
+#include <QCollator>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QMimeDatabase>
+
+#include <algorithm>
+
+QString FolderSort::rawValue() const
+{
+    switch (m_value) {
+    case name:
+        return QStringLiteral("name");
+    case dateAdded:
+        return QStringLiteral("dateAdded");
+    case dateModified:
+        return QStringLiteral("dateModified");
+    case dateCreated:
+        return QStringLiteral("dateCreated");
+    case kind:
+        return QStringLiteral("kind");
+    }
+    return {};
+}
+
+std::optional<FolderSort> FolderSort::fromRawValue(const QString& raw)
+{
+    for (FolderSort sort : allCases())
+        if (sort.rawValue() == raw)
+            return sort;
+    return std::nullopt;
+}
+
+std::optional<FolderSort> FolderSort::fromSortCode(std::optional<qint64> code)
+{
+    if (!code || *code < 1 || *code > 5)
+        return std::nullopt;
+    return allCases().at(int(*code - 1));
+}
+
+const QList<FolderSort>& FolderSort::allCases()
+{
+    static const QList<FolderSort> cases{name, dateAdded, dateModified, dateCreated, kind};
+    return cases;
+}
+
+QString FolderView::rawValue() const
+{
+    switch (m_value) {
+    case grid:
+        return QStringLiteral("grid");
+    case list:
+        return QStringLiteral("list");
+    case automatic:
+        return QStringLiteral("automatic");
+    }
+    return {};
+}
+
+std::optional<FolderView> FolderView::fromRawValue(const QString& raw)
+{
+    for (FolderView view : allCases())
+        if (view.rawValue() == raw)
+            return view;
+    return std::nullopt;
+}
+
+const QList<FolderView>& FolderView::allCases()
+{
+    static const QList<FolderView> cases{grid, list, automatic};
+    return cases;
+}
+
+namespace {
+
+struct Entry {
+    QUrl url;
+    QString fileName;
+    QDateTime date;       // the date the sort names; invalid when unreadable
+    QString description;  // localized type description
+};
+
+QString typeDescription(const QFileInfo& info)
+{
+    if (info.isDir())
+        return info.suffix() == QLatin1String("app") ? QStringLiteral("Application") : QStringLiteral("Folder");
+    static const QMimeDatabase mimes;
+    return mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+}
+
+QDateTime dateOf(const QFileInfo& info, FolderSort sort)
+{
+    switch (sort) {
+    case FolderSort::dateAdded:
+        // No "added to folder" date here: the status change time moves when
+        // an entry is moved or copied in, which is the closest stand-in.
+        return info.metadataChangeTime();
+    case FolderSort::dateModified:
+        return info.lastModified();
+    case FolderSort::dateCreated:
+        return info.birthTime();
+    default:
+        return {};
+    }
+}
+
+// Finder order: locale-aware, case-insensitive, digit runs by value.
+QCollator& finderCollator()
+{
+    static QCollator collator = [] {
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        c.setNumericMode(true);
+        return c;
+    }();
+    return collator;
+}
+
+}  // namespace
+
+QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
+{
+    QList<Entry> entries;
+    entries.reserve(urls.size());
+    for (const QUrl& url : urls) {
+        const QFileInfo info(url.toLocalFile());
+        Entry e{url, info.fileName(), {}, {}};
+        if (url.isLocalFile() && info.exists()) {
+            if (sort == FolderSort::kind)
+                e.description = typeDescription(info).normalized(QString::NormalizationForm_C);
+            else if (sort != FolderSort::name)
+                e.date = dateOf(info, sort);
+        }
+        if (sort == FolderSort::kind)
+            e.fileName = e.fileName.normalized(QString::NormalizationForm_C);
+        entries.append(e);
+    }
+
+    switch (sort) {
+    case FolderSort::name: {
+        const QCollator& collator = finderCollator();
+        std::stable_sort(entries.begin(), entries.end(),
+                         [&](const Entry& a, const Entry& b) { return collator.compare(a.fileName, b.fileName) < 0; });
+        break;
+    }
+    case FolderSort::kind:
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (a.description != b.description)
+                return a.description < b.description;
+            return a.fileName < b.fileName;
+        });
+        break;
+    default:
+        // Newest first; an entry without the date is of the distant past.
+        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+            if (!a.date.isValid())
+                return false;
+            if (!b.date.isValid())
+                return true;
+            return a.date > b.date;
+        });
+        break;
+    }
+
+    QList<QUrl> out;
+    out.reserve(entries.size());
+    for (const Entry& e : entries)
+        out.append(e.url);
+    return out;
+}
+
+QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit)
+{
+    if (limit <= 0 || !folder.isLocalFile())
+        return {};
+    const QDir dir(folder.toLocalFile());
+    if (!QFileInfo(dir.path()).isDir())
+        return {};
+    // Hidden entries stay out (QDir::Hidden is not asked for); broken links
+    // are still entries, hence System.
+    const QFileInfoList infos = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    QList<QUrl> urls;
+    urls.reserve(infos.size());
+    for (const QFileInfo& info : infos)
+        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
+    QList<QUrl> sorted = sortFolderEntries(urls, sort);
+    if (sorted.size() > limit)
+        sorted.resize(limit);
+    return sorted;
+}

@@ -1,0 +1,151 @@
+#include "platform/sim/SimSystemApps.h"
+
+#include "platform/Preferences.h"
+#include "platform/sim/FilePreferences.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <cerrno>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace SimSystemApps {
+
+QString stateFolder(const QString& root)
+{
+    return QDir(root).absolutePath() + QStringLiteral("/.sim");
+}
+
+QString dockLaunchLog(const QString& root)
+{
+    return stateFolder(root) + QStringLiteral("/dock-launches.jsonl");
+}
+
+QString openRequestLog(const QString& root)
+{
+    return stateFolder(root) + QStringLiteral("/open-requests.jsonl");
+}
+
+QJsonValue jsonOf(const QVariant& value)
+{
+    using PreferenceValue::Type;
+    switch (PreferenceValue::typeOf(value)) {
+    case Type::none:
+        return QJsonValue::Null;
+    case Type::boolean:
+        return value.toBool();
+    case Type::integer:
+        return double(value.toLongLong());
+    case Type::real:
+        return value.toDouble();
+    case Type::string:
+        return value.toString();
+    case Type::data:
+        return QString::fromLatin1(value.toByteArray().toHex());
+    case Type::date:
+        return value.toDateTime().toUTC().toString(Qt::ISODateWithMs);
+    case Type::array: {
+        QJsonArray out;
+        for (const QVariant& v : value.toList())
+            out.append(jsonOf(v));
+        return out;
+    }
+    case Type::dictionary: {
+        QJsonObject out;
+        const QVariantMap map = PreferenceValue::normalized(value).toMap();
+        for (auto it = map.begin(); it != map.end(); ++it)
+            out.insert(it.key(), jsonOf(it.value()));
+        return out;
+    }
+    }
+    return QJsonValue::Null;
+}
+
+bool appendJsonLine(const QString& path, const QJsonObject& object)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    const QByteArray line = QJsonDocument(object).toJson(QJsonDocument::Compact) + '\n';
+    const QByteArray name = QFile::encodeName(path);
+    const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    qsizetype done = 0;
+    while (done < line.size()) {
+        const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        done += n;
+    }
+    ::close(fd);
+    return done == line.size();
+}
+
+QList<QJsonObject> readJsonLines(const QString& path)
+{
+    QList<QJsonObject> out;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return out;
+    while (!file.atEnd()) {
+        const QByteArray line = file.readLine().trimmed();
+        if (line.isEmpty())
+            continue;
+        const QJsonDocument doc = QJsonDocument::fromJson(line);
+        if (doc.isObject())
+            out.append(doc.object());
+    }
+    return out;
+}
+
+QJsonObject relaunchDock(const QString& root)
+{
+    // A fresh store: the Dock reads what is on disk now, as a new process would.
+    FilePreferences store(QDir(root).absolutePath() + QStringLiteral("/Library/Preferences"));
+    PreferenceDomain& dock = store.domain(Preferences::systemDockDomain);
+    QJsonObject record;
+    record.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    for (const char* key : {"autohide", "orientation", "autohide-delay"}) {
+        const QString name = QString::fromLatin1(key);
+        record.insert(name, jsonOf(dock.value(name)));
+    }
+    appendJsonLine(dockLaunchLog(root), record);
+    return record;
+}
+
+QList<QJsonObject> dockLaunches(const QString& root)
+{
+    return readJsonLines(dockLaunchLog(root));
+}
+
+QJsonObject dockState(const QString& root)
+{
+    const QList<QJsonObject> launches = dockLaunches(root);
+    return launches.isEmpty() ? QJsonObject() : launches.last();
+}
+
+void recordOpenRequest(const QString& root, const QString& bundleID, bool background)
+{
+    QJsonObject record;
+    record.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
+    record.insert(QStringLiteral("bundleID"), bundleID);
+    record.insert(QStringLiteral("background"), background);
+    appendJsonLine(openRequestLog(root), record);
+}
+
+QList<QJsonObject> openRequests(const QString& root)
+{
+    return readJsonLines(openRequestLog(root));
+}
+
+}  // namespace SimSystemApps

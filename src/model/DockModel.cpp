@@ -4,6 +4,7 @@
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/Screens.h"
+#include "platform/Workspace.h"
 
 #include <QTimer>
 
@@ -101,6 +102,15 @@ DockModel::DockModel(Platform& platform, QObject* parent)
     m_badgeTimer->start();
 
     updateWindowCountTimer();
+
+    // Launches, quits and activations change the tiles. The connections die
+    // with the model, so nothing reaches a model that is gone.
+    Workspace& workspace = m_platform.workspace;
+    m_observers = {
+        connect(&workspace, &Workspace::applicationLaunched, this, &DockModel::rebuildItems),
+        connect(&workspace, &Workspace::applicationTerminated, this, &DockModel::rebuildItems),
+        connect(&workspace, &Workspace::applicationActivated, this, &DockModel::rebuildItems),
+    };
 }
 
 DockModel::~DockModel() = default;

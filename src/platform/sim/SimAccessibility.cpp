@@ -139,14 +139,24 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         return info ? info->bundleIdentifier : QString();
     };
 
+    // The Finder always leads, whatever the preferences say.
     QSet<QString> shownBundles;
+    {
+        DockTile finder;
+        finder.url = QUrl::fromLocalFile(m_places.finderBundle() + u'/');
+        finder.title = QStringLiteral("Finder");
+        finder.subrole = QStringLiteral("AXApplicationDockItem");
+        finder.bundleIdentifier = SimWorkspace::finderIdentifier;
+        tiles.append(finder);
+        shownBundles.insert(pathKey(finder.url));
+    }
     for (const QVariant& entry : dock.arrayValue(QStringLiteral("persistent-apps")).value_or(QVariantList())) {
         const auto tile = PreferenceValue::asDictionary(entry);
         if (!tile)
             continue;
         const QVariantMap data = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
         const QUrl url = urlOfTileData(data, "file-data");
-        if (!url.isValid() || url.isEmpty())
+        if (!url.isValid() || url.isEmpty() || (url.isLocalFile() && shownBundles.contains(pathKey(url))))
             continue;  // spacers have no element of their own
         DockTile t;
         t.section = 0;

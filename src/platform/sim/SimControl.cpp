@@ -1,0 +1,290 @@
+#include "platform/sim/SimControl.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QSaveFile>
+
+#include <algorithm>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+namespace {
+
+// A request that never ends its line is cut off here.
+constexpr qsizetype maxLineBytes = 1 << 20;
+
+QString absoluteRoot(const QString& root)
+{
+    return QDir::cleanPath(QDir(root).absolutePath());
+}
+
+// A folder only we can enter: not a link, ours, no access for group or others.
+bool isPrivateFolder(const QString& path)
+{
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
+}
+
+bool makePrivateFolder(const QString& path)
+{
+    ::mkdir(QFile::encodeName(path).constData(), 0700);
+    return isPrivateFolder(path);
+}
+
+QString fallbackFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (!runtime.isEmpty() && isPrivateFolder(runtime))
+        return runtime + QStringLiteral("/varnet");
+    return QStringLiteral("/tmp/varnet-%1").arg(::getuid());
+}
+
+// The peer's user, as the kernel saw it when the connection was made.
+bool peerIsSameUser(qintptr descriptor)
+{
+    struct ucred cred {};
+    socklen_t length = sizeof cred;
+    if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
+        return false;
+    return cred.uid == ::getuid();
+}
+
+QByteArray replyLine(const SimControl::Reply& reply)
+{
+    QJsonObject object;
+    object.insert(QStringLiteral("ok"), reply.ok);
+    if (reply.ok)
+        object.insert(QStringLiteral("result"), reply.result);
+    else
+        object.insert(QStringLiteral("error"), reply.error);
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+}  // namespace
+
+SimControl::SimControl(QString root, QObject* parent)
+    : QObject(parent)
+    , m_root(absoluteRoot(root))
+    , m_socketPath(socketPathFor(m_root))
+{
+    registerVerb(QStringLiteral("ping"), [](const QStringList& args) {
+        if (!args.isEmpty())
+            return Reply::failure(QStringLiteral("ping takes no arguments"));
+        QJsonObject result;
+        result.insert(QStringLiteral("pong"), true);
+        result.insert(QStringLiteral("pid"), double(::getpid()));
+        return Reply::success(result);
+    });
+}
+
+SimControl::~SimControl()
+{
+    if (m_server && m_server->isListening()) {
+        m_server->close();
+        QFile::remove(recordPathFor(m_root));
+    }
+}
+
+QString SimControl::recordPathFor(const QString& root)
+{
+    return absoluteRoot(root) + QStringLiteral("/control.sock.path");
+}
+
+QString SimControl::socketPathFor(const QString& root)
+{
+    const QString abs = absoluteRoot(root);
+    const QString inRoot = abs + QStringLiteral("/control.sock");
+    if (QFile::encodeName(inRoot).size() <= maxSocketPathBytes)
+        return inRoot;
+    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(abs), QCryptographicHash::Sha256).toHex().left(16);
+    return fallbackFolder() + QStringLiteral("/control-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
+}
+
+bool SimControl::listen(QString* error)
+{
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    if (isListening())
+        return true;
+    const QString folder = QFileInfo(m_socketPath).absolutePath();
+    if (folder != m_root) {
+        // A shared place such as /tmp: the socket goes into a folder that is ours alone.
+        if (!makePrivateFolder(folder))
+            return fail(QStringLiteral("the folder %1 is not private to this user").arg(folder));
+    } else {
+        QDir().mkpath(folder);
+    }
+    if (QFile::encodeName(m_socketPath).size() > maxSocketPathBytes)
+        return fail(QStringLiteral("the socket path %1 is too long").arg(m_socketPath));
+
+    // A live server keeps its socket; only a stale one is cleared away.
+    {
+        QLocalSocket probe;
+        probe.connectToServer(m_socketPath);
+        if (probe.waitForConnected(500)) {
+            probe.disconnectFromServer();
+            return fail(QStringLiteral("another dock already serves %1").arg(m_root));
+        }
+    }
+    QLocalServer::removeServer(m_socketPath);
+
+    m_server = new QLocalServer(this);
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(m_socketPath)) {
+        const QString why = m_server->errorString();
+        delete m_server;
+        m_server = nullptr;
+        return fail(QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, why));
+    }
+    connect(m_server, &QLocalServer::newConnection, this, &SimControl::acceptConnections);
+
+    QSaveFile record(recordPathFor(m_root));
+    if (record.open(QIODevice::WriteOnly)) {
+        record.write(QFile::encodeName(m_socketPath) + '\n');
+        record.commit();
+    }
+    return true;
+}
+
+bool SimControl::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SimControl::registerVerb(const QString& name, Handler handler)
+{
+    m_verbs.insert(name, std::move(handler));
+}
+
+void SimControl::unregisterVerb(const QString& name)
+{
+    m_verbs.remove(name);
+}
+
+QStringList SimControl::verbs() const
+{
+    QStringList names = m_verbs.keys();
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+SimControl::Reply SimControl::dispatch(const QString& verb, const QStringList& args) const
+{
+    const auto it = m_verbs.constFind(verb);
+    if (it == m_verbs.constEnd())
+        return Reply::failure(QStringLiteral("unknown verb \"%1\" (known: %2)").arg(verb, verbs().join(QStringLiteral(", "))));
+    return (*it)(args);
+}
+
+QByteArray SimControl::handleLine(const QByteArray& line) const
+{
+    QJsonParseError parseError;
+    const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
+    if (!doc.isObject())
+        return replyLine(Reply::failure(QStringLiteral("a request is one JSON object per line")));
+    const QJsonObject request = doc.object();
+    const QJsonValue verb = request.value(QStringLiteral("verb"));
+    if (!verb.isString())
+        return replyLine(Reply::failure(QStringLiteral("the request has no \"verb\" string")));
+    QStringList args;
+    const QJsonValue rawArgs = request.value(QStringLiteral("args"));
+    if (!rawArgs.isUndefined() && !rawArgs.isNull()) {
+        if (!rawArgs.isArray())
+            return replyLine(Reply::failure(QStringLiteral("\"args\" must be a list of strings")));
+        for (const QJsonValue& arg : rawArgs.toArray()) {
+            if (!arg.isString())
+                return replyLine(Reply::failure(QStringLiteral("\"args\" must be a list of strings")));
+            args.append(arg.toString());
+        }
+    }
+    return replyLine(dispatch(verb.toString(), args));
+}
+
+void SimControl::acceptConnections()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        readFrom(socket);
+    }
+}
+
+void SimControl::readFrom(QLocalSocket* socket)
+{
+    while (socket->canReadLine()) {
+        const QByteArray line = socket->readLine(maxLineBytes + 1);
+        if (!line.endsWith('\n')) {
+            socket->write(replyLine(Reply::failure(QStringLiteral("request too long"))) + '\n');
+            socket->disconnectFromServer();
+            return;
+        }
+        const QByteArray trimmed = line.trimmed();
+        if (trimmed.isEmpty())
+            continue;
+        socket->write(handleLine(trimmed) + '\n');
+    }
+    if (socket->bytesAvailable() > maxLineBytes) {
+        socket->write(replyLine(Reply::failure(QStringLiteral("request too long"))) + '\n');
+        socket->disconnectFromServer();
+    }
+}
+
+namespace SimControlClient {
+
+Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs)
+{
+    Result result;
+    const QString path = SimControl::socketPathFor(root);
+    QLocalSocket socket;
+    socket.connectToServer(path);
+    if (!socket.waitForConnected(std::min(timeoutMs, 2000))) {
+        result.error = QStringLiteral("no dock is running for %1 (%2)").arg(absoluteRoot(root), socket.errorString());
+        return result;
+    }
+    if (!peerIsSameUser(socket.socketDescriptor())) {
+        result.error = QStringLiteral("the control socket %1 belongs to another user").arg(path);
+        return result;
+    }
+    QJsonObject request;
+    request.insert(QStringLiteral("verb"), verb);
+    request.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
+    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    socket.flush();
+    QByteArray buffer;
+    while (!buffer.contains('\n')) {
+        if (!socket.waitForReadyRead(timeoutMs)) {
+            result.error = QStringLiteral("the dock did not answer");
+            return result;
+        }
+        buffer += socket.readAll();
+    }
+    const QJsonDocument doc = QJsonDocument::fromJson(buffer.left(buffer.indexOf('\n')));
+    if (!doc.isObject()) {
+        result.error = QStringLiteral("the dock's answer is not JSON");
+        return result;
+    }
+    result.connected = true;
+    result.reply = doc.object();
+    return result;
+}
+
+}  // namespace SimControlClient

@@ -1,0 +1,91 @@
+#pragma once
+
+#include <QHash>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// The control channel of the simulated Mac: a local socket in the root over
+// which `varnet-sim` (tests, demos) asks the running dock to change the
+// simulated world or to tell what it shows. One JSON object per line each
+// way:
+//   request  {"verb": "launch", "args": ["com.apple.Safari"]}
+//   reply    {"ok": true, "result": ...}  or  {"ok": false, "error": "..."}
+// Verbs are registered by the objects that own what they touch. Only
+// processes of the same user may connect.
+class SimControl : public QObject {
+    Q_OBJECT
+
+public:
+    struct Reply {
+        bool ok = true;
+        QJsonValue result;
+        QString error;
+
+        static Reply success(QJsonValue result = QJsonValue(true)) { return {true, std::move(result), {}}; }
+        static Reply failure(QString error) { return {false, {}, std::move(error)}; }
+    };
+    using Handler = std::function<Reply(const QStringList& args)>;
+
+    explicit SimControl(QString root, QObject* parent = nullptr);
+    ~SimControl() override;
+
+    // Starts listening; false with a reason when another server already
+    // serves this root or the socket cannot be made.
+    bool listen(QString* error = nullptr);
+    bool isListening() const;
+
+    // A later registration of the same name replaces the earlier one.
+    void registerVerb(const QString& name, Handler handler);
+    void unregisterVerb(const QString& name);
+    QStringList verbs() const;
+
+    // Runs a request as if it came over the socket.
+    Reply dispatch(const QString& verb, const QStringList& args) const;
+
+    QString socketPath() const { return m_socketPath; }
+
+    // Where the socket of a root lives: <root>/control.sock, or, when that
+    // path is too long for a socket address, a short one in a private folder
+    // under $XDG_RUNTIME_DIR or /tmp, named by a hash of the root. The place
+    // chosen is recorded in <root>/control.sock.path.
+    static QString socketPathFor(const QString& root);
+    static QString recordPathFor(const QString& root);
+
+    // The largest socket path the system takes, in bytes, without the NUL.
+    static constexpr int maxSocketPathBytes = 107;
+
+    // One request line to its reply line (no newline); handles malformed
+    // input with an error reply.
+    QByteArray handleLine(const QByteArray& line) const;
+
+private:
+    void acceptConnections();
+    void readFrom(QLocalSocket* socket);
+
+    QString m_root;
+    QString m_socketPath;
+    QLocalServer* m_server = nullptr;
+    QHash<QString, Handler> m_verbs;
+};
+
+// The client side, used by `varnet-sim` and the `open` shim.
+namespace SimControlClient {
+
+struct Result {
+    bool connected = false;  // false: no dock serves this root, or it did not answer
+    QJsonObject reply;       // the server's reply object when connected
+    QString error;           // why it failed to talk, when not connected
+};
+
+Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs = 10000);
+
+}  // namespace SimControlClient

@@ -1,0 +1,264 @@
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SimulatedMac.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct Run {
+    int code = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+// Runs one of our binaries against `root`, turning the event loop meanwhile
+// so that a server in this process can answer it.
+Run runTool(const QString& tool, const QStringList& args, const QString& root)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNET_MAC_ROOT"), root);
+    p.setProcessEnvironment(env);
+    QSignalSpy finished(&p, &QProcess::finished);
+    p.start(SimulatedMac::binDir() + u'/' + tool, args);
+    if (!p.waitForStarted(5000))
+        return {};
+    for (int i = 0; i < 500 && finished.isEmpty(); ++i)
+        finished.wait(20);
+    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+}
+
+Run varnetSim(const QStringList& args, const QString& root)
+{
+    return runTool(QStringLiteral("varnet-sim"), args, root);
+}
+
+}  // namespace
+
+class TestControl : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void roundTripThroughTheClient();
+    void errorsReachTheClient_data();
+    void errorsReachTheClient();
+    void malformedRequests_data();
+    void malformedRequests();
+    void severalRequestsOnOneConnection();
+    void longRootFallsBackToAShortPrivateSocket();
+    void oneServerPerRoot();
+    void openLaunchesThroughTheDockOrRecords();
+    void killallRelaunchesOnlyTheDock();
+};
+
+void TestControl::roundTripThroughTheClient()
+{
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QString error;
+    QVERIFY2(control.listen(&error), qPrintable(error));
+    QStringList seen;
+    control.registerVerb(QStringLiteral("echo"), [&](const QStringList& args) {
+        seen = args;
+        return SimControl::Reply::success(QJsonArray::fromStringList(args));
+    });
+
+    const Run ping = varnetSim({QStringLiteral("--root"), dir.path(), QStringLiteral("ping")}, QString());
+    QCOMPARE(ping.code, 0);
+    const QJsonObject pong = QJsonDocument::fromJson(ping.out).object();
+    QCOMPARE(pong.value("pong"), QJsonValue(true));
+    QCOMPARE(qint64(pong.value("pid").toDouble()), QCoreApplication::applicationPid());
+
+    // Arguments arrive as the words given, spaces and quotes included; the
+    // root also comes from the environment.
+    const QStringList words{QStringLiteral("two words"), QStringLiteral("it's"), QString(), QStringLiteral("Über")};
+    const Run echo = varnetSim(QStringList{QStringLiteral("echo")} + words, dir.path());
+    QCOMPARE(echo.code, 0);
+    QCOMPARE(seen, words);
+    QCOMPARE(QJsonDocument::fromJson(echo.out).array(), QJsonArray::fromStringList(words));
+}
+
+void TestControl::errorsReachTheClient_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("unknown verb") << QStringList{"fly", "away"} << 1 << "unknown verb \"fly\" (known: fail, ping)";
+    QTest::newRow("verb's own error") << QStringList{"fail"} << 1 << "fail: no such app";
+    QTest::newRow("bad arguments of a verb") << QStringList{"ping", "extra"} << 1 << "ping takes no arguments";
+    QTest::newRow("no verb") << QStringList{} << 2 << "usage: varnet-sim";
+    QTest::newRow("root without a folder") << QStringList{"--root"} << 2 << "--root needs a folder";
+}
+
+void TestControl::errorsReachTheClient()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+    control.registerVerb(QStringLiteral("fail"), [](const QStringList&) { return SimControl::Reply::failure("no such app"); });
+    const Run run = varnetSim(args, dir.path());
+    QCOMPARE(run.code, code);
+    QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
+    QVERIFY(run.out.isEmpty());
+}
+
+void TestControl::malformedRequests_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("not JSON") << QByteArray("ping") << "a request is one JSON object per line";
+    QTest::newRow("not an object") << QByteArray("[\"ping\"]") << "a request is one JSON object per line";
+    QTest::newRow("no verb") << QByteArray("{\"args\":[]}") << "the request has no \"verb\" string";
+    QTest::newRow("verb not a string") << QByteArray("{\"verb\":3}") << "the request has no \"verb\" string";
+    QTest::newRow("args not a list") << QByteArray("{\"verb\":\"ping\",\"args\":\"x\"}") << "\"args\" must be a list of strings";
+    QTest::newRow("args not strings") << QByteArray("{\"verb\":\"ping\",\"args\":[1]}") << "\"args\" must be a list of strings";
+}
+
+void TestControl::malformedRequests()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(QString, error);
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    const QJsonObject reply = QJsonDocument::fromJson(control.handleLine(line)).object();
+    QCOMPARE(reply.value("ok"), QJsonValue(false));
+    QCOMPARE(reply.value("error").toString(), error);
+}
+
+void TestControl::severalRequestsOnOneConnection()
+{
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+    int calls = 0;
+    control.registerVerb(QStringLiteral("count"), [&](const QStringList&) { return SimControl::Reply::success(++calls); });
+
+    QLocalSocket socket;
+    socket.connectToServer(control.socketPath());
+    QVERIFY(socket.waitForConnected(2000));
+    // Two requests in one write, a blank line and a broken one between them.
+    socket.write("{\"verb\":\"count\"}\n\n{oops\n{\"verb\":\"count\"}\n");
+    QByteArray received;
+    for (int i = 0; i < 200 && received.count('\n') < 3; ++i) {
+        QTest::qWait(10);
+        received += socket.readAll();
+    }
+    const QList<QByteArray> lines = received.trimmed().split('\n');
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(QJsonDocument::fromJson(lines[0]).object().value("result"), QJsonValue(1));
+    QCOMPARE(QJsonDocument::fromJson(lines[1]).object().value("ok"), QJsonValue(false));
+    QCOMPARE(QJsonDocument::fromJson(lines[2]).object().value("result"), QJsonValue(2));
+}
+
+void TestControl::longRootFallsBackToAShortPrivateSocket()
+{
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/' + QString(60, u'r') + u'/' + QString(60, u'o');
+    QVERIFY(QDir().mkpath(root));
+    QVERIFY(QFile::encodeName(root + "/control.sock").size() > SimControl::maxSocketPathBytes);
+
+    SimControl control(root);
+    QString error;
+    QVERIFY2(control.listen(&error), qPrintable(error));
+    const QString path = control.socketPath();
+    QVERIFY(!path.startsWith(root));
+    QVERIFY(QFile::encodeName(path).size() <= SimControl::maxSocketPathBytes);
+    QCOMPARE(SimControl::socketPathFor(root), path);
+    // Another long root gets another socket.
+    QVERIFY(SimControl::socketPathFor(root + u'x') != path);
+    QFile record(SimControl::recordPathFor(root));
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QCOMPARE(record.readAll().trimmed(), QFile::encodeName(path));
+    const QFileInfo folder(QFileInfo(path).absolutePath());
+    QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
+             QFile::Permissions());
+
+    const Run ping = varnetSim({QStringLiteral("--root"), root, QStringLiteral("ping")}, QString());
+    QCOMPARE(ping.code, 0);
+}
+
+void TestControl::oneServerPerRoot()
+{
+    QTemporaryDir dir;
+    {
+        // A socket file left by a dock that died is cleared away.
+        QFile stale(dir.path() + "/control.sock");
+        QVERIFY(stale.open(QIODevice::WriteOnly));
+    }
+    SimControl first(dir.path());
+    QString error;
+    QVERIFY2(first.listen(&error), qPrintable(error));
+    SimControl second(dir.path());
+    QVERIFY(!second.listen(&error));
+    QVERIFY(error.contains("already serves"));
+    QCOMPARE(varnetSim({QStringLiteral("ping")}, dir.path()).code, 0);
+
+    const Run none = varnetSim({QStringLiteral("--root"), dir.path() + "/elsewhere", QStringLiteral("ping")}, QString());
+    QCOMPARE(none.code, 3);
+    QVERIFY(none.err.contains("no dock is running"));
+}
+
+void TestControl::openLaunchesThroughTheDockOrRecords()
+{
+    QTemporaryDir dir;
+    const QStringList args{QStringLiteral("-g"), QStringLiteral("-b"), QStringLiteral("com.knollsoft.Rectangle")};
+
+    // No dock running: the request waits in the root.
+    QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
+    const QList<QJsonObject> recorded = SimSystemApps::openRequests(dir.path());
+    QCOMPARE(recorded.size(), 1);
+    QCOMPARE(recorded[0].value("bundleID").toString(), QStringLiteral("com.knollsoft.Rectangle"));
+    QCOMPARE(recorded[0].value("background"), QJsonValue(true));
+
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+    // A running dock that cannot launch says so.
+    const Run refused = runTool(QStringLiteral("open"), args, dir.path());
+    QCOMPARE(refused.code, 1);
+    QVERIFY(refused.err.contains("Unable to find application"));
+
+    QStringList launched;
+    control.registerVerb(QStringLiteral("launch"), [&](const QStringList& a) {
+        launched += a;
+        return SimControl::Reply::success();
+    });
+    QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
+    QCOMPARE(launched, QStringList{QStringLiteral("com.knollsoft.Rectangle")});
+    QCOMPARE(SimSystemApps::openRequests(dir.path()).size(), 1);
+
+    QCOMPARE(runTool(QStringLiteral("open"), {QStringLiteral("/Applications/Safari.app")}, dir.path()).code, 1);
+}
+
+void TestControl::killallRelaunchesOnlyTheDock()
+{
+    QTemporaryDir dir;
+    SimulatedMac mac(dir.path());
+    mac.preferences().domain(Preferences::systemDockDomain).setValue(QStringLiteral("orientation"), QStringLiteral("left"));
+
+    const Run other = runTool(QStringLiteral("killall"), {QStringLiteral("Finder")}, dir.path());
+    QCOMPARE(other.code, 1);
+    QVERIFY(SimSystemApps::dockLaunches(dir.path()).isEmpty());
+
+    QCOMPARE(runTool(QStringLiteral("killall"), {QStringLiteral("Dock")}, dir.path()).code, 0);
+    const QList<QJsonObject> launches = SimSystemApps::dockLaunches(dir.path());
+    QCOMPARE(launches.size(), 1);
+    QCOMPARE(launches[0].value("orientation").toString(), QStringLiteral("left"));
+    QVERIFY(launches[0].value("autohide").isNull());
+    QVERIFY(launches[0].value("autohide-delay").isNull());
+    QCOMPARE(SimSystemApps::dockState(dir.path()), launches[0]);
+}
+
+QTEST_GUILESS_MAIN(TestControl)
+#include "test_control.moc"

@@ -1,0 +1,259 @@
+#include "ui/Animation.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+double bez(double a, double b, double t)
+{
+    // Cubic Bézier through 0, a, b, 1.
+    const double u = 1 - t;
+    return 3 * u * u * t * a + 3 * u * t * t * b + t * t * t;
+}
+double bezSlope(double a, double b, double t)
+{
+    const double u = 1 - t;
+    return 3 * u * u * a + 6 * u * t * (b - a) + 3 * t * t * (1 - b);
+}
+double solveT(const UnitCurve& c, double x)
+{
+    double t = x;
+    for (int i = 0; i < 8; ++i) {
+        const double err = bez(c.x1, c.x2, t) - x;
+        if (std::abs(err) < 1e-9)
+            return t;
+        const double d = bezSlope(c.x1, c.x2, t);
+        if (std::abs(d) < 1e-6)
+            break;
+        t = std::clamp(t - err / d, 0.0, 1.0);
+    }
+    double lo = 0, hi = 1;
+    t = x;
+    for (int i = 0; i < 60; ++i) {
+        const double v = bez(c.x1, c.x2, t);
+        if (std::abs(v - x) < 1e-10)
+            break;
+        (v < x ? lo : hi) = t;
+        t = (lo + hi) / 2;
+    }
+    return t;
+}
+constexpr double settleEpsilon = 5e-4;
+}  // namespace
+
+double UnitCurve::value(double p) const
+{
+    if (p <= 0)
+        return 0;
+    if (p >= 1)
+        return 1;
+    return bez(y1, y2, solveT(*this, p));
+}
+
+double UnitCurve::slope(double p) const
+{
+    p = std::clamp(p, 0.0, 1.0);
+    const double t = solveT(*this, p);
+    const double dx = bezSlope(x1, x2, t);
+    return dx < 1e-9 ? 0 : bezSlope(y1, y2, t) / dx;
+}
+
+Spring Spring::fromDuration(double duration, double bounce)
+{
+    const double damping = bounce >= 0 ? 1 - bounce : 1 / (1 + bounce);
+    return {duration, damping, 0};
+}
+
+double Spring::omega() const
+{
+    return 2 * M_PI / std::max(response, 1e-6);
+}
+
+double Spring::displacement(double x0, double v0, double t) const
+{
+    const double w = omega(), z = dampingFraction;
+    if (z < 1) {
+        const double wd = w * std::sqrt(1 - z * z);
+        return std::exp(-z * w * t) * (x0 * std::cos(wd * t) + (v0 + z * w * x0) / wd * std::sin(wd * t));
+    }
+    if (z == 1)
+        return std::exp(-w * t) * (x0 + (v0 + w * x0) * t);
+    const double s = std::sqrt(z * z - 1);
+    const double r1 = -w * (z - s), r2 = -w * (z + s);
+    const double c2 = (v0 - r1 * x0) / (r2 - r1), c1 = x0 - c2;
+    return c1 * std::exp(r1 * t) + c2 * std::exp(r2 * t);
+}
+
+double Spring::velocity(double x0, double v0, double t) const
+{
+    const double w = omega(), z = dampingFraction;
+    if (z < 1) {
+        const double wd = w * std::sqrt(1 - z * z);
+        const double a = x0, b = (v0 + z * w * x0) / wd;
+        const double e = std::exp(-z * w * t);
+        return e * (-z * w * (a * std::cos(wd * t) + b * std::sin(wd * t)) + (-a * wd * std::sin(wd * t) + b * wd * std::cos(wd * t)));
+    }
+    if (z == 1) {
+        const double b = v0 + w * x0;
+        return std::exp(-w * t) * (b - w * (x0 + b * t));
+    }
+    const double s = std::sqrt(z * z - 1);
+    const double r1 = -w * (z - s), r2 = -w * (z + s);
+    const double c2 = (v0 - r1 * x0) / (r2 - r1), c1 = x0 - c2;
+    return c1 * r1 * std::exp(r1 * t) + c2 * r2 * std::exp(r2 * t);
+}
+
+double Spring::settlingTime(double x0, double v0, double eps) const
+{
+    const double w = omega(), z = dampingFraction;
+    if (std::abs(x0) < eps && std::abs(v0) < eps)
+        return 0;
+    if (z < 1 && z > 0) {
+        const double wd = w * std::sqrt(1 - z * z);
+        const double amp = std::hypot(x0, (v0 + z * w * x0) / wd);
+        return std::max(0.0, std::log(amp / eps) / (z * w));
+    }
+    if (z <= 0)
+        return 60;
+    // Overdamped and critical springs: walk forward until the value stays small.
+    double last = 0;
+    for (double t = 0; t < 60; t += 1.0 / 120)
+        if (std::abs(displacement(x0, v0, t)) >= eps)
+            last = t;
+    return last + 1.0 / 120;
+}
+
+double Animation::logicalDuration() const
+{
+    if (auto s = asSpring())
+        return s->response;
+    return asTiming()->duration;
+}
+
+void AnimatedValue::set(double target, const Animation* animation, double now)
+{
+    if (!animation) {
+        m_target = m_from = target;
+        m_v0 = 0;
+        m_animation.reset();
+        return;
+    }
+    if (target == m_target)
+        return;
+    const double current = value(now);
+    const double v = velocity(now);
+    m_animation = *animation;
+    m_from = current;
+    m_v0 = v;
+    m_target = target;
+    m_start = now;
+    if (auto s = m_animation->asSpring())
+        m_end = now + std::max(s->response, s->settlingTime(m_from - m_target, m_v0, settleEpsilon));
+    else
+        m_end = now + m_animation->asTiming()->duration;
+}
+
+double AnimatedValue::value(double now) const
+{
+    if (!m_animation)
+        return m_target;
+    const double t = std::max(0.0, now - m_start);
+    if (auto s = m_animation->asSpring()) {
+        if (now >= m_end)
+            return m_target;
+        return m_target + s->displacement(m_from - m_target, m_v0, t);
+    }
+    const auto* tm = m_animation->asTiming();
+    if (tm->duration <= 0 || t >= tm->duration)
+        return m_target;
+    return m_from + (m_target - m_from) * tm->curve.value(t / tm->duration);
+}
+
+double AnimatedValue::velocity(double now) const
+{
+    if (!m_animation || now >= m_end)
+        return 0;
+    const double t = std::max(0.0, now - m_start);
+    if (auto s = m_animation->asSpring())
+        return s->velocity(m_from - m_target, m_v0, t);
+    const auto* tm = m_animation->asTiming();
+    if (tm->duration <= 0)
+        return 0;
+    return (m_target - m_from) * tm->curve.slope(t / tm->duration) / tm->duration;
+}
+
+bool AnimatedValue::isAnimating(double now) const
+{
+    return m_animation && now < m_end;
+}
+
+bool AnimatedValue::settle(double now)
+{
+    if (m_animation && now >= m_end) {
+        m_animation.reset();
+        m_from = m_target;
+        m_v0 = 0;
+    }
+    return m_animation.has_value();
+}
+
+double KeyframeTrack::duration() const
+{
+    double d = 0;
+    for (const auto& f : m_frames)
+        d += f.duration;
+    return d;
+}
+
+double KeyframeTrack::value(double initial, double t) const
+{
+    if (m_frames.empty())
+        return initial;
+    // Points of the track: the start value at 0, then each keyframe's value at its end time.
+    std::vector<double> times{0}, values{initial};
+    for (const auto& f : m_frames) {
+        times.push_back(times.back() + f.duration);
+        values.push_back(f.value);
+    }
+    auto tangent = [&](size_t k) {
+        if (k == 0 || k + 1 >= values.size())
+            return 0.0;
+        const double dt = times[k + 1] - times[k - 1];
+        return dt > 0 ? (values[k + 1] - values[k - 1]) / dt : 0.0;
+    };
+    double startVelocity = 0;
+    for (size_t i = 0; i < m_frames.size(); ++i) {
+        const Keyframe& f = m_frames[i];
+        const double t0 = times[i], t1 = times[i + 1], p0 = values[i], p1 = values[i + 1];
+        const double d = t1 - t0;
+        if (t < t1 || (i + 1 == m_frames.size() && t <= t1)) {
+            if (t < t0)
+                return p0;
+            const double u = d > 0 ? (t - t0) / d : 1;
+            switch (f.kind) {
+            case Keyframe::Kind::move:
+                return p1;
+            case Keyframe::Kind::linear:
+                return p0 + (p1 - p0) * u;
+            case Keyframe::Kind::spring:
+                return p1 + f.spring.displacement(p0 - p1, startVelocity, t - t0);
+            case Keyframe::Kind::cubic: {
+                const double m0 = (i == 0 ? 0 : tangent(i)) * d, m1 = tangent(i + 1) * d;
+                const double u2 = u * u, u3 = u2 * u;
+                return (2 * u3 - 3 * u2 + 1) * p0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * p1 + (u3 - u2) * m1;
+            }
+            }
+        }
+        switch (f.kind) {
+        case Keyframe::Kind::linear: startVelocity = d > 0 ? (p1 - p0) / d : 0; break;
+        case Keyframe::Kind::cubic: startVelocity = tangent(i + 1); break;
+        case Keyframe::Kind::spring: startVelocity = f.spring.velocity(p0 - p1, startVelocity, d); break;
+        case Keyframe::Kind::move: startVelocity = 0; break;
+        }
+    }
+    return values.back();
+}
+
+}  // namespace ui

@@ -1,0 +1,120 @@
+#pragma once
+
+#include <QDateTime>
+#include <QTimeZone>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+class QTimer;
+
+namespace ui {
+
+// The one source of time for views, animations and tasks. `now` is a continuous
+// clock in seconds (never jumps); `date` is wall-clock time for timelines.
+class Clock {
+public:
+    using TimerId = quint64;
+    virtual ~Clock() = default;
+    virtual double now() const = 0;
+    virtual QDateTime date() const = 0;
+    // Calls fn on the main thread once `now` has reached `at`.
+    virtual TimerId schedule(double at, std::function<void()> fn) = 0;
+    virtual void cancel(TimerId id) = 0;
+    // Calls fn on a later turn of the event loop.
+    virtual void post(std::function<void()> fn) = 0;
+};
+
+// Steady time and Qt timers.
+class SystemClock : public Clock {
+public:
+    SystemClock();
+    ~SystemClock() override;
+    double now() const override;
+    QDateTime date() const override;
+    TimerId schedule(double at, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+    void post(std::function<void()> fn) override;
+
+    static SystemClock& shared();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Time that moves only when a test says so.
+class ManualClock : public Clock {
+public:
+    explicit ManualClock(QDateTime start = QDateTime(QDate(2026, 1, 5), QTime(9, 30), Qt::UTC));
+    double now() const override { return m_now; }
+    QDateTime date() const override;
+    TimerId schedule(double at, std::function<void()> fn) override;
+    void cancel(TimerId id) override;
+    void post(std::function<void()> fn) override;
+
+    // Moves time forward, running every callback that falls due on the way, in order.
+    void advance(double seconds);
+    // Runs posted callbacks (and ones they post) without moving time.
+    void drain();
+    int pendingTimers() const { return int(m_timers.size()); }
+
+private:
+    double m_now = 0;
+    QDateTime m_start;
+    TimerId m_next = 1;
+    std::multimap<std::pair<double, TimerId>, std::function<void()>> m_timers;
+    std::vector<std::function<void()>> m_posts;
+};
+
+// A cancellable main-thread task; cancelled when the handle is destroyed or reset,
+// so a task owned by view state never fires into state that is gone.
+class Task {
+public:
+    Task() = default;
+    Task(Clock* clock, Clock::TimerId id) : m_clock(clock), m_id(id) {}
+    Task(Task&& o) noexcept : m_clock(o.m_clock), m_id(o.m_id) { o.m_clock = nullptr; }
+    Task& operator=(Task&& o) noexcept;
+    Task(const Task&) = delete;
+    Task& operator=(const Task&) = delete;
+    ~Task() { cancel(); }
+
+    void cancel();
+    bool isPending() const { return m_alive && *m_alive; }
+
+    // Sleeps for `seconds` on the clock's continuous time, then calls fn.
+    static Task sleep(Clock& clock, double seconds, std::function<void()> fn);
+    // Calls fn on the next turn.
+    static Task post(Clock& clock, std::function<void()> fn);
+
+private:
+    Clock* m_clock = nullptr;
+    Clock::TimerId m_id = 0;
+    std::shared_ptr<bool> m_alive;
+};
+
+// Frames at most 60 a second, only while someone needs them.
+class FrameClock {
+public:
+    static constexpr double interval = 1.0 / 60.0;
+    explicit FrameClock(Clock& clock) : m_clock(clock) {}
+    ~FrameClock() { stop(); }
+    void setCallback(std::function<void(double now)> fn) { m_callback = std::move(fn); }
+    // Asks for one more frame; the callback decides whether to ask again.
+    void requestFrame();
+    bool isRunning() const { return m_timer != 0; }
+    int frameCount() const { return m_frames; }
+    void stop();
+
+private:
+    void fire();
+    Clock& m_clock;
+    std::function<void(double)> m_callback;
+    Clock::TimerId m_timer = 0;
+    double m_last = -1;
+    int m_frames = 0;
+};
+
+}  // namespace ui

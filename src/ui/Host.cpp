@@ -1,0 +1,768 @@
+#include "ui/Host.h"
+
+#include "ui/Nodes.h"
+
+#include <QDragEnterEvent>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_set>
+
+namespace ui {
+
+QCursor Cursor::qcursor() const
+{
+    switch (shape) {
+    case Shape::arrow: return Qt::ArrowCursor;
+    case Shape::pointingHand: return Qt::PointingHandCursor;
+    case Shape::openHand: return Qt::OpenHandCursor;
+    case Shape::closedHand: return Qt::ClosedHandCursor;
+    case Shape::crosshair: return Qt::CrossCursor;
+    case Shape::iBeam: return Qt::IBeamCursor;
+    case Shape::resizeUpDown:
+    case Shape::frameResizeTop: return Qt::SizeVerCursor;
+    case Shape::resizeLeftRight: return Qt::SizeHorCursor;
+    case Shape::operationNotAllowed: return Qt::ForbiddenCursor;
+    case Shape::image: return QCursor(QPixmap::fromImage(image), int(hotSpot.x()), int(hotSpot.y()));
+    }
+    return Qt::ArrowCursor;
+}
+
+Host::Host(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock), m_frames(clock)
+{
+    setMouseTracking(true);
+    setAcceptDrops(true);
+    setAttribute(Qt::WA_TranslucentBackground);
+    m_frameTime = clock.now();
+    m_frames.setCallback([this](double now) { onFrame(now); });
+}
+
+Host::~Host()
+{
+    *m_alive = false;
+    m_frames.stop();
+}
+
+void Host::setContent(std::function<View()> builder)
+{
+    m_builder = std::move(builder);
+    refresh();
+}
+
+void Host::setEnvironment(const Environment& env)
+{
+    m_env = env;
+    setNeedsUpdate();
+}
+
+void Host::setSizing(Sizing s)
+{
+    m_sizing = s;
+    setNeedsUpdate();
+}
+
+double Host::now() const
+{
+    return m_frameTime;
+}
+
+std::shared_ptr<Record> Host::recordFor(const QString& path)
+{
+    auto& r = m_records[path];
+    if (!r)
+        r = std::make_shared<Record>();
+    return r;
+}
+
+void Host::startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a)
+{
+    m_animating.insert(rec);
+    if (m_txn.completionGroup) {
+        auto it = m_completions.find(m_txn.completionGroup);
+        if (it != m_completions.end())
+            it->second.end = std::max(it->second.end, m_frameTime + a.logicalDuration());
+    }
+}
+
+void Host::registerTimeline(Node* node, const TimelineSchedule& s)
+{
+    m_timelines.push_back({node, s});
+    if (s.kind == TimelineSchedule::Kind::animation)
+        return;
+    auto& task = m_timelineTimers[node->path];
+    if (task.isPending())
+        return;
+    double next;
+    if (s.kind == TimelineSchedule::Kind::periodic) {
+        const double t = node->record->timelineTime;
+        next = t + std::max(s.interval, 1e-3);
+    } else {
+        const QDateTime d = m_clock.date();
+        const double intoMinute = d.time().second() + d.time().msec() / 1000.0;
+        next = m_clock.now() + (60 - intoMinute);
+    }
+    std::weak_ptr<Record> weak = node->record;
+    task = Task::sleep(m_clock, std::max(0.0, next - m_clock.now()), [this, weak, alive = m_alive]() {
+        if (!*alive)
+            return;
+        if (auto r = weak.lock()) {
+            r->timelineTime = m_clock.now();
+            m_frameTime = m_clock.now();
+            refresh();
+            requestRepaint();
+        }
+    });
+}
+
+void Host::needsFramesUntil(double t)
+{
+    m_framesUntil = std::max(m_framesUntil, t);
+    if (!m_frames.isRunning())
+        m_frames.requestFrame();
+}
+
+void Host::setNeedsUpdate()
+{
+    if (m_updatePending)
+        return;
+    m_updatePending = true;
+    m_clock.post([this, alive = m_alive]() {
+        if (*alive && m_updatePending)
+            refresh();
+    });
+}
+
+void Host::refresh()
+{
+    if (m_inRefresh) {
+        m_refreshAgain = true;
+        return;
+    }
+    if (!m_builder)
+        return;
+    m_inRefresh = true;
+    m_updatePending = false;
+    for (int round = 0; round < 8; ++round) {
+        m_refreshAgain = false;
+        ++m_pass;
+        ++m_refreshes;
+        NodePtr old = m_root;
+        m_spaces.clear();
+        m_timelines.clear();
+        m_framesUntil = -1;
+        View v = m_builder();
+        m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
+        m_root->parent = nullptr;
+        m_root->resolve(*this, QStringLiteral("r"), m_env);
+
+        const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal{} : Proposal::of(QSizeF(size())));
+        QRectF frame(QPointF(0, 0), ideal);
+        if (m_sizing == Sizing::fill)
+            frame.moveTopLeft(QPointF((width() - ideal.width()) / 2, (height() - ideal.height()) / 2));
+        m_root->place(frame);
+
+        // Forget identities that are gone, letting their removal transitions play.
+        m_nodes.clear();
+        std::function<void(Node*)> index = [&](Node* n) {
+            m_nodes[n->path] = n;
+            for (auto& c : n->children)
+                index(c.get());
+        };
+        index(m_root.get());
+        if (old)
+            collectGhosts(old.get(), m_txn);
+        for (auto it = m_records.begin(); it != m_records.end();) {
+            if (it->second->visited != m_pass) {
+                m_animating.erase(it->second);
+                m_timelineTimers.erase(it->first);
+                it = m_records.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (m_sizing == Sizing::ideal && ideal != m_contentSize) {
+            m_contentSize = ideal;
+            resize(std::max(1, int(std::ceil(ideal.width()))), std::max(1, int(std::ceil(ideal.height()))));
+            Q_EMIT contentSizeChanged(ideal);
+        }
+        m_contentSize = ideal;
+        reportGeometry();
+        if (!m_refreshAgain && !m_updatePending)
+            break;
+        m_updatePending = false;
+    }
+    m_inRefresh = false;
+    requestRepaint();
+    if (wantsFrames())
+        m_frames.requestFrame();
+}
+
+void Host::collectGhosts(Node* old, const Transaction& txn)
+{
+    if (!txn.animation)
+        return;
+    std::function<void(const NodePtr&, Node*)> walk = [&](const NodePtr& n, Node* parent) {
+        if (!m_nodes.count(n->path) && n->transition) {
+            // The nearest ancestor that is still there draws the leaving view.
+            Node* p = parent;
+            while (p && !m_nodes.count(p->path))
+                p = p->parent;
+            Ghost g;
+            g.node = n;  // keeps the old subtree and its records alive while it fades
+            g.parentPath = p ? p->path : QStringLiteral("r");
+            g.presence = AnimatedValue(1);
+            g.presence.set(0, &*txn.animation, m_frameTime);
+            m_ghosts.push_back(std::move(g));
+            return;
+        }
+        for (auto& c : n->children)
+            walk(c, n.get());
+    };
+    for (auto& c : old->children)
+        walk(c, old);
+}
+
+void Host::paintGhosts(QPainter& p, const QString& parentPath)
+{
+    if (m_ghosts.empty())
+        return;
+    for (auto& g : m_ghosts) {
+        if (g.parentPath != parentPath)
+            continue;
+        const double presence = std::clamp(g.presence.value(m_frameTime), 0.0, 1.0);
+        const Transition t = *g.node->transition;
+        const double o = t.opacity + (1 - t.opacity) * presence;
+        const double s = t.scale + (1 - t.scale) * presence;
+        if (o <= 0.001 || s <= 1e-4)
+            continue;
+        p.save();
+        p.setOpacity(p.opacity() * o);
+        if (s != 1) {
+            const QPointF c = g.node->shown().center();
+            p.translate(c);
+            p.scale(s, s);
+            p.translate(-c);
+        }
+        // The node itself would apply its transition again; paint its content.
+        auto saved = g.node->transition;
+        g.node->transition.reset();
+        g.node->paint(p);
+        g.node->transition = saved;
+        p.restore();
+    }
+}
+
+QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local) const
+{
+    switch (space.kind) {
+    case CoordinateSpace::Kind::global: return w;
+    case CoordinateSpace::Kind::local: return local ? w - local->target.topLeft() : w;
+    case CoordinateSpace::Kind::named: {
+        for (const Node* n = local; n; n = n->parent)
+            if (n->spaceName && *n->spaceName == space.name)
+                return w - n->target.topLeft();
+        auto it = m_spaces.find(space.name);
+        return it == m_spaces.end() ? w : w - it->second->target.topLeft();
+    }
+    }
+    return w;
+}
+
+QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const Node* local) const
+{
+    return QRectF(toSpace(r.topLeft(), space, local), r.size());
+}
+
+void Host::reportGeometry()
+{
+    std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
+    for (auto& [path, n] : m_nodes) {
+        if (n->observers.empty())
+            continue;
+        auto& reported = n->record->reported;
+        reported.resize(n->observers.size());
+        for (size_t i = 0; i < n->observers.size(); ++i) {
+            // Targets, never mid-animation values: what the layout settles on.
+            const QRectF r = rectInSpace(n->target, n->observers[i].space, n->parent);
+            if (!reported[i] || *reported[i] != r) {
+                reported[i] = r;
+                calls.emplace_back(n->observers[i].fn, r);
+            }
+        }
+    }
+    for (auto& [fn, r] : calls)
+        if (fn)
+            fn(r);
+}
+
+void Host::withAnimation(std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
+{
+    const Transaction saved = m_txn;
+    m_txn.animation = animation;
+    int group = 0;
+    if (completion) {
+        group = m_nextGroup++;
+        m_completions[group].fn = std::move(completion);
+        m_txn.completionGroup = group;
+    }
+    m_frameTime = std::max(m_frameTime, m_clock.now());
+    if (changes)
+        changes();
+    refresh();
+    m_txn = saved;
+    if (group)
+        finishCompletionGroup(group);
+}
+
+void Host::finishCompletionGroup(int id)
+{
+    auto it = m_completions.find(id);
+    if (it == m_completions.end())
+        return;
+    auto fire = [this, id, alive = m_alive]() {
+        if (!*alive)
+            return;
+        auto it = m_completions.find(id);
+        if (it == m_completions.end())
+            return;
+        auto fn = std::move(it->second.fn);
+        m_completions.erase(it);
+        if (fn)
+            fn();
+    };
+    // Nothing animated: complete on the next turn.
+    if (it->second.end < 0)
+        it->second.task = Task::post(m_clock, fire);
+    else
+        it->second.task = Task::sleep(m_clock, std::max(0.0, it->second.end - m_clock.now()), fire);
+}
+
+bool Host::wantsFrames() const
+{
+    if (!m_animating.empty() || !m_ghosts.empty() || m_pointerPending || m_framesUntil >= 0)
+        return true;
+    for (const auto& t : m_timelines)
+        if (t.schedule.kind == TimelineSchedule::Kind::animation && !t.schedule.paused)
+            return true;
+    return false;
+}
+
+void Host::onFrame(double now)
+{
+    m_frameTime = now;
+    bool repaint = false;
+    bool rebuild = m_framesUntil >= 0;
+    for (const auto& t : m_timelines) {
+        if (t.schedule.kind != TimelineSchedule::Kind::animation || t.schedule.paused)
+            continue;
+        Record& r = *t.node->record;
+        if (now - r.timelineTime >= t.schedule.minimumInterval - 1e-4) {
+            r.timelineTime = now;
+            rebuild = true;
+        }
+    }
+    if (m_pointerPending)
+        flushPointer();
+    if (rebuild)
+        refresh();
+    for (auto it = m_animating.begin(); it != m_animating.end();) {
+        Record& r = **it;
+        bool running = false;
+        running |= r.x.settle(now);
+        running |= r.y.settle(now);
+        running |= r.w.settle(now);
+        running |= r.h.settle(now);
+        for (auto& [k, v] : r.values)
+            running |= v.settle(now);
+        repaint = true;
+        it = running ? std::next(it) : m_animating.erase(it);
+    }
+    if (!m_ghosts.empty()) {
+        repaint = true;
+        m_ghosts.erase(std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }), m_ghosts.end());
+    }
+    if (repaint || rebuild)
+        requestRepaint();
+    if (wantsFrames())
+        m_frames.requestFrame();
+}
+
+void Host::requestRepaint()
+{
+    ++m_repaints;
+    QWidget::update();
+}
+
+void Host::paintTree(QPainter& p)
+{
+    if (!m_root)
+        return;
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    m_root->paint(p);
+    paintGhosts(p, QString());
+}
+
+QImage Host::renderImage(QSize s, qreal scale)
+{
+    if (size() != s) {
+        resize(s);
+        refresh();
+    }
+    QImage img(QSize(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    paintTree(p);
+    return img;
+}
+
+void Host::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    p.fillRect(rect(), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    paintTree(p);
+}
+
+void Host::resizeEvent(QResizeEvent*)
+{
+    if (m_sizing == Sizing::fill && !m_inRefresh)
+        refresh();
+}
+
+Node* Host::findKey(const QString& key) const
+{
+    std::function<Node*(Node*)> find = [&](Node* n) -> Node* {
+        if (n->key && *n->key == key)
+            return n;
+        for (auto& c : n->children)
+            if (Node* f = find(c.get()))
+                return f;
+        return nullptr;
+    };
+    return m_root ? find(m_root.get()) : nullptr;
+}
+
+std::optional<QRectF> Host::frameOf(const QString& key) const
+{
+    if (Node* n = findKey(key))
+        return n->target;
+    return std::nullopt;
+}
+
+Node* Host::nodeAt(const QString& path) const
+{
+    auto it = m_nodes.find(path);
+    return it == m_nodes.end() ? nullptr : it->second;
+}
+
+void Host::setCurrentCursor(const Cursor& c)
+{
+    m_cursor = c;
+    setCursor(c.qcursor());
+}
+
+// ---------------------------------------------------------------- input
+
+std::vector<Node*> Host::hitChain(QPointF p) const
+{
+    std::vector<Node*> chain;
+    if (!m_root)
+        return chain;
+    for (Node* n = m_root->hitTest(p); n; n = n->parent)
+        chain.push_back(n);
+    return chain;
+}
+
+void Host::afterInput()
+{
+    if (m_updatePending)
+        refresh();
+}
+
+void Host::mouseMoveEvent(QMouseEvent* e)
+{
+    m_pointer = e->position();
+    m_modifiers = e->modifiers();
+    // Coalesced: the latest position is handled once, on the next frame.
+    m_pointerPending = true;
+    m_frames.requestFrame();
+}
+
+void Host::flushPointer()
+{
+    if (!m_pointerPending)
+        return;
+    m_pointerPending = false;
+    if (m_pointer)
+        processPointer(*m_pointer);
+    afterInput();
+}
+
+void Host::processPointer(QPointF p)
+{
+    // Hover: every node with a hover handler on the hit chain counts as hovered.
+    std::vector<QString> now;
+    std::vector<Node*> nodes;
+    for (Node* n : hitChain(p))
+        if (auto h = n->handlersIfAny(); h && (h->hover || h->continuousHover)) {
+            now.push_back(n->path);
+            nodes.push_back(n);
+        }
+    for (const QString& was : m_hovered) {
+        if (std::find(now.begin(), now.end(), was) != now.end())
+            continue;
+        if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
+            if (n->handlersIfAny()->hover)
+                n->handlersIfAny()->hover(false);
+            if (n->handlersIfAny()->continuousHover)
+                n->handlersIfAny()->continuousHover({false, {}});
+        }
+    }
+    const std::vector<QString> before = m_hovered;
+    m_hovered = now;
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Node* n = nodes[i];
+        const bool entered = std::find(before.begin(), before.end(), now[i]) == before.end();
+        if (entered && n->handlersIfAny()->hover)
+            n->handlersIfAny()->hover(true);
+        if (n->handlersIfAny()->continuousHover)
+            n->handlersIfAny()->continuousHover({true, p - n->target.topLeft()});
+    }
+    // Drags of the press under way.
+    if (m_press) {
+        for (auto& d : m_press->drags) {
+            Node* n = nodeAt(d.path);
+            if (!n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
+                continue;
+            const DragGesture& g = n->handlersIfAny()->drags[d.index];
+            const QPointF delta = p - m_press->start;
+            if (!d.recognized && std::hypot(delta.x(), delta.y()) < g.minimumDistance)
+                continue;
+            d.recognized = true;
+            if (g.onChanged)
+                g.onChanged({toSpace(p, g.space, n), d.start});
+        }
+    }
+}
+
+void Host::leaveEvent(QEvent*)
+{
+    m_pointer.reset();
+    m_pointerPending = false;
+    for (const QString& was : m_hovered) {
+        if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
+            if (n->handlersIfAny()->hover)
+                n->handlersIfAny()->hover(false);
+            if (n->handlersIfAny()->continuousHover)
+                n->handlersIfAny()->continuousHover({false, {}});
+        }
+    }
+    m_hovered.clear();
+    afterInput();
+}
+
+void Host::mousePressEvent(QMouseEvent* e)
+{
+    m_modifiers = e->modifiers();
+    flushPointer();
+    const QPointF p = e->position();
+    const auto chain = hitChain(p);
+    const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
+    if (secondary) {
+        for (Node* n : chain) {
+            if (auto h = n->handlersIfAny(); h && h->secondary) {
+                h->secondary({p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers()});
+                break;
+            }
+        }
+        afterInput();
+        return;
+    }
+    if (e->button() != Qt::LeftButton)
+        return;
+    PressSession s;
+    s.start = p;
+    for (Node* n : chain) {
+        if (n->isButton() && s.button.isEmpty() && s.tap.isEmpty())
+            s.button = n->path;
+        if (auto h = n->handlersIfAny()) {
+            if (h->tap && s.button.isEmpty() && s.tap.isEmpty())
+                s.tap = n->path;
+            for (int i = 0; i < int(h->drags.size()); ++i)
+                s.drags.push_back({n->path, i, toSpace(p, h->drags[i].space, n), false});
+        }
+    }
+    m_press = s;
+    if (Node* b = nodeAt(s.button)) {
+        b->record->pressed = true;
+        if (auto* bn = static_cast<ButtonNode*>(b); bn->style.onPressChange)
+            bn->style.onPressChange(true);
+        setNeedsUpdate();
+    }
+    // Gestures that need no movement start at the press.
+    processPointer(p);
+    afterInput();
+}
+
+void Host::mouseReleaseEvent(QMouseEvent* e)
+{
+    if (e->button() != Qt::LeftButton || !m_press)
+        return;
+    m_modifiers = e->modifiers();
+    m_pointer = e->position();
+    m_pointerPending = true;
+    flushPointer();
+    const QPointF p = e->position();
+    PressSession s = *m_press;
+    m_press.reset();
+    for (auto& d : s.drags) {
+        Node* n = nodeAt(d.path);
+        if (!d.recognized || !n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
+            continue;
+        const DragGesture& g = n->handlersIfAny()->drags[d.index];
+        if (g.onEnded)
+            g.onEnded({toSpace(p, g.space, n), d.start});
+    }
+    const auto chain = hitChain(p);
+    auto inChain = [&](const QString& path) {
+        return std::any_of(chain.begin(), chain.end(), [&](Node* n) { return n->path == path; });
+    };
+    if (Node* b = nodeAt(s.button)) {
+        auto* bn = static_cast<ButtonNode*>(b);
+        b->record->pressed = false;
+        if (bn->style.onPressChange)
+            bn->style.onPressChange(false);
+        setNeedsUpdate();
+        if (inChain(s.button) && bn->action)
+            bn->action();
+    }
+    if (Node* t = nodeAt(s.tap); t && inChain(s.tap)) {
+        const QPointF d = p - s.start;
+        if (std::hypot(d.x(), d.y()) < 10 && t->handlersIfAny() && t->handlersIfAny()->tap)
+            t->handlersIfAny()->tap(toSpace(p, t->handlersIfAny()->tapSpace, t));
+    }
+    afterInput();
+}
+
+// ---------------------------------------------------------------- drops
+
+namespace {
+bool accepts(const QStringList& types, const QMimeData* mime)
+{
+    if (!mime)
+        return false;
+    for (const QString& t : types) {
+        if (t == fileURLType) {
+            for (const QUrl& u : mime->urls())
+                if (u.isLocalFile())
+                    return true;
+        } else if (mime->hasFormat(t)) {
+            return true;
+        }
+    }
+    return false;
+}
+}  // namespace
+
+Node* Host::dropTarget(QPointF pos, const QMimeData* mime) const
+{
+    for (Node* n : hitChain(pos))
+        if (auto h = n->handlersIfAny(); h && h->drop && accepts(h->dropTypes, mime))
+            return n;
+    return nullptr;
+}
+
+DropInfo Host::dropInfo(Node* target, QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods) const
+{
+    DropInfo info;
+    info.location = pos - target->target.topLeft();
+    for (const QUrl& u : mime->urls())
+        if (u.isLocalFile())
+            info.urls.push_back(u);
+    info.modifiers = mods;
+    return info;
+}
+
+void Host::dragEnterEvent(QDragEnterEvent* e)
+{
+    dragMoveEvent(e);
+}
+
+void Host::dragMoveEvent(QDragMoveEvent* e)
+{
+    m_modifiers = e->modifiers();
+    const QPointF pos = e->position();
+    Node* target = dropTarget(pos, e->mimeData());
+    if (!m_dropTarget.isEmpty() && (!target || target->path != m_dropTarget)) {
+        if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
+            const auto& d = *was->handlersIfAny()->drop;
+            if (d.dropExited)
+                d.dropExited(dropInfo(was, pos, e->mimeData(), e->modifiers()));
+        }
+        m_dropTarget.clear();
+    }
+    if (!target) {
+        m_lastDropOp = DropOperation::forbidden;
+        e->ignore();
+        afterInput();
+        return;
+    }
+    const DropDelegate& d = *target->handlersIfAny()->drop;
+    const DropInfo info = dropInfo(target, pos, e->mimeData(), e->modifiers());
+    if (m_dropTarget.isEmpty()) {
+        m_dropTarget = target->path;
+        if (d.dropEntered)
+            d.dropEntered(info);
+    }
+    DropOperation op = DropOperation::copy;
+    if (d.validate && !d.validate(info))
+        op = DropOperation::forbidden;
+    else if (d.dropUpdated)
+        op = d.dropUpdated(info).value_or(DropOperation::copy);
+    m_lastDropOp = op;
+    if (op == DropOperation::copy || op == DropOperation::move) {
+        e->setDropAction(op == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+    afterInput();
+}
+
+void Host::dragLeaveEvent(QDragLeaveEvent*)
+{
+    if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
+        if (was->handlersIfAny()->drop->dropExited)
+            was->handlersIfAny()->drop->dropExited({});
+    }
+    m_dropTarget.clear();
+    afterInput();
+}
+
+void Host::dropEvent(QDropEvent* e)
+{
+    const QPointF pos = e->position();
+    Node* target = dropTarget(pos, e->mimeData());
+    m_dropTarget.clear();
+    if (!target) {
+        e->ignore();
+        return;
+    }
+    const DropDelegate& d = *target->handlersIfAny()->drop;
+    const DropInfo info = dropInfo(target, pos, e->mimeData(), e->modifiers());
+    const bool done = (!d.validate || d.validate(info)) && d.performDrop && d.performDrop(info);
+    if (done) {
+        e->setDropAction(m_lastDropOp == DropOperation::move ? Qt::MoveAction : Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+    afterInput();
+}
+
+}  // namespace ui

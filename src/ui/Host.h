@@ -1,0 +1,188 @@
+#pragma once
+
+#include "ui/Clock.h"
+#include "ui/View.h"
+
+#include <QCursor>
+#include <QMimeData>
+#include <QWidget>
+
+#include <map>
+#include <unordered_set>
+
+namespace ui {
+
+// Pointer shapes: the system's, or an image with a hot spot.
+struct Cursor {
+    enum class Shape { arrow, pointingHand, openHand, closedHand, crosshair, iBeam, resizeUpDown, resizeLeftRight, frameResizeTop, operationNotAllowed, image };
+    Shape shape = Shape::arrow;
+    QImage image;
+    QPointF hotSpot;
+    static Cursor arrow() { return {}; }
+    static Cursor system(Shape s) { return {s, {}, {}}; }
+    static Cursor fromImage(const QImage& img, QPointF hot) { return {Shape::image, img, hot}; }
+    QCursor qcursor() const;
+};
+
+struct Transaction {
+    std::optional<Animation> animation;
+    int completionGroup = 0;
+};
+
+// The one widget a view tree is drawn into, with its frame clock, its state store
+// and its input routing.
+class Host : public QWidget {
+    Q_OBJECT
+public:
+    enum class Sizing { fill, ideal };
+
+    explicit Host(Clock& clock = SystemClock::shared(), QWidget* parent = nullptr);
+    ~Host() override;
+
+    void setContent(std::function<View()> builder);
+    void setEnvironment(const Environment& env);
+    const Environment& environment() const { return m_env; }
+    // fill: the root is offered the widget's size; ideal: its ideal size, and the
+    // widget follows it.
+    void setSizing(Sizing s);
+    QSizeF contentSize() const { return m_contentSize; }
+
+    // Rebuilds, lays out and reports geometry now.
+    void refresh();
+    // Asks for a rebuild on the next turn (several asks make one rebuild).
+    void setNeedsUpdate();
+    // Runs `changes` and rebuilds at once, animating every change they cause; the
+    // completion is called when those animations are logically complete.
+    void withAnimation(std::optional<Animation> animation, const std::function<void()>& changes,
+                       std::function<void()> completion = {});
+    void withoutAnimation(const std::function<void()>& changes) { withAnimation(std::nullopt, changes); }
+
+    Clock& clock() const { return m_clock; }
+    FrameClock& frameClock() { return m_frames; }
+    double now() const;  // the current frame's time
+    int repaintCount() const { return m_repaints; }
+    int refreshCount() const { return m_refreshes; }
+    bool isAnimating() const { return !m_animating.empty() || !m_ghosts.empty(); }
+
+    void paintTree(QPainter& p);
+    QImage renderImage(QSize size, qreal scale = 1);
+
+    Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
+    void setCurrentCursor(const Cursor& c);
+    const Cursor& currentCursor() const { return m_cursor; }
+    std::optional<DropOperation> lastDropOperation() const { return m_lastDropOp; }
+
+    // For tests and tools: the first node carrying this key, and its target frame.
+    Node* findKey(const QString& key) const;
+    std::optional<QRectF> frameOf(const QString& key) const;
+    Node* rootNode() const { return m_root.get(); }
+
+    // Used by nodes while the tree is built and laid out.
+    std::shared_ptr<Record> recordFor(const QString& path);
+    const Transaction& transaction() const { return m_txn; }
+    void setTransaction(const Transaction& t) { m_txn = t; }
+    void startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a);
+    quint64 pass() const { return m_pass; }
+    void registerSpace(const QString& name, Node* node) { m_spaces[name] = node; }
+    void registerTimeline(Node* node, const TimelineSchedule& s);
+    void needsFramesUntil(double t);
+    QPointF toSpace(QPointF windowPoint, const CoordinateSpace& space, const Node* local) const;
+    QRectF rectInSpace(const QRectF& windowRect, const CoordinateSpace& space, const Node* local) const;
+    void paintGhosts(QPainter& p, const QString& parentPath);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+    void resizeEvent(QResizeEvent*) override;
+    void mouseMoveEvent(QMouseEvent*) override;
+    void mousePressEvent(QMouseEvent*) override;
+    void mouseReleaseEvent(QMouseEvent*) override;
+    void leaveEvent(QEvent*) override;
+    void dragEnterEvent(QDragEnterEvent*) override;
+    void dragMoveEvent(QDragMoveEvent*) override;
+    void dragLeaveEvent(QDragLeaveEvent*) override;
+    void dropEvent(QDropEvent*) override;
+
+Q_SIGNALS:
+    void contentSizeChanged(QSizeF size);
+
+private:
+    struct Ghost {
+        NodePtr node;
+        QString parentPath;
+        AnimatedValue presence;
+    };
+    struct PressSession {
+        QPointF start;
+        QString button;
+        QString tap;
+        struct Drag {
+            QString path;
+            int index;
+            QPointF start;
+            bool recognized;
+        };
+        std::vector<Drag> drags;
+    };
+    struct CompletionGroup {
+        std::function<void()> fn;
+        double end = -1;
+        Task task;
+    };
+
+    void onFrame(double now);
+    void requestRepaint();
+    void reportGeometry();
+    void collectGhosts(Node* old, const Transaction& txn);
+    void processPointer(QPointF p);
+    void flushPointer();
+    std::vector<Node*> hitChain(QPointF p) const;
+    Node* nodeAt(const QString& path) const;
+    void afterInput();
+    void finishCompletionGroup(int id);
+    bool wantsFrames() const;
+    DropInfo dropInfo(Node* target, QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods) const;
+    Node* dropTarget(QPointF pos, const QMimeData* mime) const;
+
+    Clock& m_clock;
+    FrameClock m_frames;
+    std::function<View()> m_builder;
+    Environment m_env;
+    Sizing m_sizing = Sizing::fill;
+    NodePtr m_root;
+    QSizeF m_contentSize;
+    std::unordered_map<QString, std::shared_ptr<Record>> m_records;
+    std::unordered_map<QString, Node*> m_nodes;
+    std::map<QString, Node*> m_spaces;
+    std::unordered_set<std::shared_ptr<Record>> m_animating;
+    std::vector<Ghost> m_ghosts;
+    struct TimelineEntry {
+        Node* node;
+        TimelineSchedule schedule;
+    };
+    std::vector<TimelineEntry> m_timelines;
+    std::unordered_map<QString, Task> m_timelineTimers;
+    std::map<int, CompletionGroup> m_completions;
+    Transaction m_txn;
+    quint64 m_pass = 0;
+    double m_frameTime = 0;
+    double m_framesUntil = -1;
+    bool m_updatePending = false;
+    bool m_inRefresh = false;
+    bool m_refreshAgain = false;
+    int m_repaints = 0;
+    int m_refreshes = 0;
+    int m_nextGroup = 1;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+
+    // input
+    std::optional<QPointF> m_pointer;
+    bool m_pointerPending = false;
+    std::vector<QString> m_hovered;
+    std::optional<PressSession> m_press;
+    Qt::KeyboardModifiers m_modifiers;
+    Cursor m_cursor;
+    QString m_dropTarget;
+    std::optional<DropOperation> m_lastDropOp;
+};
+
+}  // namespace ui

@@ -1,0 +1,31 @@
+#pragma once
+
+// Node kinds the host needs to see; the others live in View.cpp.
+
+#include "ui/View.h"
+
+namespace ui {
+
+class ButtonNode : public Node {
+public:
+    ButtonNode(std::function<void()> action, View label, ButtonStyle style)
+        : action(std::move(action)), label(std::move(label)), style(std::move(style)) {}
+    void resolve(Host& host, const QString& path, const Environment& env) override;
+    bool isButton() const override { return true; }
+
+    std::function<void()> action;
+    View label;
+    ButtonStyle style;
+};
+
+class TimelineNode : public Node {
+public:
+    TimelineNode(TimelineSchedule s, std::function<View(const TimelineContext&)> content)
+        : schedule(s), content(std::move(content)) {}
+    void resolve(Host& host, const QString& path, const Environment& env) override;
+
+    TimelineSchedule schedule;
+    std::function<View(const TimelineContext&)> content;
+};
+
+}  // namespace ui

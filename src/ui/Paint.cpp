@@ -1,0 +1,402 @@
+#include "ui/Paint.h"
+
+#include <QConicalGradient>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QRadialGradient>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+struct CornerCurve {
+    // (a, b): a radius lengths back along the incoming edge, b forward along the outgoing one.
+    double lead;
+    std::vector<std::array<double, 6>> curves;
+};
+
+const CornerCurve& smoothCorner()
+{
+    static const CornerCurve c{1.52866483,
+                               {{1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600},
+                                {0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427},
+                                {0, 0.86840689, 0, 1.08849323, 0, 1.52866483}}};
+    return c;
+}
+
+const CornerCurve& arcCorner()
+{
+    constexpr double k = 1 - 0.5522847498;
+    static const CornerCurve c{1, {{k, 0, 0, k, 0, 1}}};
+    return c;
+}
+
+QPainterPath roundedPath(const QRectF& rect, qreal radius, bool smooth)
+{
+    QPainterPath path;
+    const QRectF r = rect.normalized();
+    const qreal half = std::min(r.width(), r.height()) / 2;
+    radius = std::clamp<qreal>(radius, 0, half);
+    if (radius <= 0) {
+        path.addRect(r);
+        return path;
+    }
+    const CornerCurve& shape = smooth && radius * smoothCorner().lead <= half ? smoothCorner() : arcCorner();
+    const QPointF corners[4] = {r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
+    const QPointF dirIn[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    auto at = [&](int i, double a, double b) {
+        const QPointF dout = dirIn[(i + 1) % 4];
+        return corners[i] - a * radius * dirIn[i] + b * radius * dout;
+    };
+    path.moveTo(at(3, 0, shape.lead));
+    for (int i = 0; i < 4; ++i) {
+        path.lineTo(at(i, shape.lead, 0));
+        for (const auto& c : shape.curves)
+            path.cubicTo(at(i, c[0], c[1]), at(i, c[2], c[3]), at(i, c[4], c[5]));
+    }
+    path.closeSubpath();
+    return path;
+}
+
+QGradientStops qtStops(const std::vector<GradientStop>& stops, bool reversed = false)
+{
+    QGradientStops out;
+    for (const auto& s : stops)
+        out.push_back({std::clamp(reversed ? 1 - s.location : s.location, 0.0, 1.0), s.color.toQColor()});
+    std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    return out;
+}
+
+}  // namespace
+
+QPainterPath continuousRoundedRect(const QRectF& r, qreal radius)
+{
+    return roundedPath(r, radius, true);
+}
+
+QPainterPath circularRoundedRect(const QRectF& r, qreal radius)
+{
+    return roundedPath(r, radius, false);
+}
+
+QPainterPath capsulePath(const QRectF& r)
+{
+    return roundedPath(r, std::min(r.width(), r.height()) / 2, false);
+}
+
+std::vector<GradientStop> evenStops(const std::vector<Color>& colors)
+{
+    std::vector<GradientStop> out;
+    for (size_t i = 0; i < colors.size(); ++i)
+        out.push_back({colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0.0, colors[i]});
+    return out;
+}
+
+QBrush Paint::brush(const QRectF& b) const
+{
+    if (auto c = std::get_if<Color>(&m_kind))
+        return QBrush(c->toQColor());
+    if (auto g = std::get_if<LinearGradient>(&m_kind)) {
+        auto map = [&](QPointF p) { return g->absolute ? p : QPointF(b.left() + p.x() * b.width(), b.top() + p.y() * b.height()); };
+        QLinearGradient q(map(g->start), map(g->end));
+        q.setStops(qtStops(g->stops));
+        return QBrush(q);
+    }
+    if (auto g = std::get_if<RadialGradient>(&m_kind)) {
+        const QPointF c = g->center.in(b);
+        QRadialGradient q(c, g->endRadius, c, std::min(g->startRadius, g->endRadius));
+        q.setStops(qtStops(g->stops));
+        return QBrush(q);
+    }
+    const auto& g = std::get<ConicGradient>(m_kind);
+    // Qt's conical gradient runs counter-clockwise; reversing the stops and the
+    // start angle makes it run clockwise from the same start.
+    QConicalGradient q(g.center.in(b), -g.startAngle);
+    q.setStops(qtStops(g.stops, true));
+    return QBrush(q);
+}
+
+Paint Paint::opacity(double o) const
+{
+    Paint p = *this;
+    std::visit(
+        [o](auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Color>)
+                k = k.opacity(o);
+            else
+                for (auto& s : k.stops)
+                    s.color = s.color.opacity(o);
+        },
+        p.m_kind);
+    return p;
+}
+
+QPen StrokeStyle::pen(const QBrush& brush) const
+{
+    QPen p(brush, width, Qt::SolidLine, cap, join);
+    p.setMiterLimit(miterLimit);
+    if (!dash.empty() && width > 0) {
+        QList<qreal> pattern;
+        for (qreal d : dash)
+            pattern.push_back(std::max<qreal>(d, 0.0001) / width);  // Qt measures dashes in pen widths
+        if (pattern.size() % 2)
+            pattern += pattern;
+        p.setDashPattern(pattern);
+        p.setDashOffset(dashPhase / width);
+    }
+    return p;
+}
+
+bool MeshGradient::isValid() const
+{
+    return width >= 2 && height >= 2 && int(points.size()) == width * height && int(colors.size()) == width * height;
+}
+
+namespace {
+struct RGBA {
+    double r, g, b, a;
+    RGBA operator*(double k) const { return {r * k, g * k, b * k, a * k}; }
+    RGBA operator+(const RGBA& o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
+};
+// Catmull-Rom weights, so colours pass through the vertices with smooth transitions.
+void catmull(double t, double w[4])
+{
+    const double t2 = t * t, t3 = t2 * t;
+    w[0] = -0.5 * t3 + t2 - 0.5 * t;
+    w[1] = 1.5 * t3 - 2.5 * t2 + 1;
+    w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
+    w[3] = 0.5 * t3 - 0.5 * t2;
+}
+}  // namespace
+
+QImage MeshGradient::render(QSize px) const
+{
+    QImage out(px, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    if (!isValid() || px.isEmpty())
+        return out;
+    auto vertex = [&](int x, int y) {
+        x = std::clamp(x, 0, width - 1);
+        y = std::clamp(y, 0, height - 1);
+        return y * width + x;
+    };
+    // Colours are blended premultiplied, so a transparent vertex does not darken its neighbours.
+    std::vector<RGBA> cols;
+    for (const auto& c : colors)
+        cols.push_back({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+    auto sample = [&](int px0, int py0, double u, double v, auto get) {
+        using T = decltype(get(0));
+        double wu[4], wv[4];
+        if (smooth) {
+            catmull(u, wu);
+            catmull(v, wv);
+        } else {
+            wu[0] = wu[3] = wv[0] = wv[3] = 0;
+            wu[1] = 1 - u, wu[2] = u, wv[1] = 1 - v, wv[2] = v;
+        }
+        T acc = get(vertex(px0, py0)) * 0.0;
+        for (int j = 0; j < 4; ++j)
+            for (int i = 0; i < 4; ++i)
+                acc = acc + get(vertex(px0 - 1 + i, py0 - 1 + j)) * (wu[i] * wv[j]);
+        return acc;
+    };
+    QPainter p(&out);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setPen(Qt::NoPen);
+    const int sub = std::clamp(std::max(px.width() / (width - 1), px.height() / (height - 1)) / 2, 4, 48);
+    for (int py0 = 0; py0 + 1 < height; ++py0) {
+        for (int px0 = 0; px0 + 1 < width; ++px0) {
+            std::vector<QPointF> pos((sub + 1) * (sub + 1));
+            std::vector<RGBA> col((sub + 1) * (sub + 1));
+            for (int j = 0; j <= sub; ++j) {
+                for (int i = 0; i <= sub; ++i) {
+                    const double u = double(i) / sub, v = double(j) / sub;
+                    const QPointF up = sample(px0, py0, u, v, [&](int k) { return points[k]; });
+                    pos[j * (sub + 1) + i] = {up.x() * px.width(), up.y() * px.height()};
+                    col[j * (sub + 1) + i] = sample(px0, py0, u, v, [&](int k) { return cols[k]; });
+                }
+            }
+            for (int j = 0; j < sub; ++j) {
+                for (int i = 0; i < sub; ++i) {
+                    const int k = j * (sub + 1) + i;
+                    const RGBA c = (col[k] + col[k + 1] + col[k + sub + 1] + col[k + sub + 2]) * 0.25;
+                    const double a = std::clamp(c.a, 0.0, 1.0);
+                    auto ch = [&](double x) { return a > 0 ? std::clamp(x / a, 0.0, 1.0) : 0.0; };
+                    p.setBrush(QColor::fromRgbF(float(ch(c.r)), float(ch(c.g)), float(ch(c.b)), float(a)));
+                    const QPointF quad[4] = {pos[k], pos[k + 1], pos[k + sub + 2], pos[k + sub + 1]};
+                    // Slightly grown so neighbouring quads leave no seams.
+                    QPolygonF poly;
+                    const QPointF mid = (quad[0] + quad[2]) / 2;
+                    for (const auto& q : quad)
+                        poly << q + (q - mid) * 0.08 / std::max(1.0, std::hypot((q - mid).x(), (q - mid).y()));
+                    p.drawPolygon(poly);
+                }
+            }
+        }
+    }
+    return out;
+}
+
+// --- effects ---
+
+namespace {
+std::vector<int> kernel(double sigma)
+{
+    const int reach = std::max(1, blurReach(sigma));
+    std::vector<double> w(2 * reach + 1);
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+        sum += w[i + reach] = std::exp(-(i * i) / (2 * sigma * sigma));
+    std::vector<int> k(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        k[i] = int(std::lround(w[i] / sum * 65536));
+    return k;
+}
+
+template <int Channels>
+void blurPass(uchar* data, int stride, QRect region, const std::vector<int>& k, bool horizontal)
+{
+    const int reach = int(k.size() / 2);
+    const int len = horizontal ? region.width() : region.height();
+    const int lines = horizontal ? region.height() : region.width();
+    std::vector<uchar> buf(size_t(len) * Channels);
+    for (int line = 0; line < lines; ++line) {
+        auto px = [&](int i) -> uchar* {
+            const int x = horizontal ? region.left() + i : region.left() + line;
+            const int y = horizontal ? region.top() + line : region.top() + i;
+            return data + y * stride + x * Channels;
+        };
+        for (int i = 0; i < len; ++i)
+            std::copy_n(px(i), Channels, &buf[size_t(i) * Channels]);
+        for (int i = 0; i < len; ++i) {
+            int acc[Channels] = {};
+            const int lo = std::max(0, i - reach), hi = std::min(len - 1, i + reach);
+            for (int j = lo; j <= hi; ++j) {
+                const int w = k[j - i + reach];
+                const uchar* s = &buf[size_t(j) * Channels];
+                for (int c = 0; c < Channels; ++c)
+                    acc[c] += s[c] * w;
+            }
+            uchar* d = px(i);
+            for (int c = 0; c < Channels; ++c)
+                d[c] = uchar(std::min(255, (acc[c] + 32768) >> 16));
+        }
+    }
+}
+}  // namespace
+
+void blurAlpha(QImage& image, double sigma, QRect region)
+{
+    if (sigma <= 0 || image.isNull())
+        return;
+    region = region.isNull() ? image.rect() : region.intersected(image.rect());
+    if (region.isEmpty())
+        return;
+    const auto k = kernel(sigma);
+    blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, true);
+    blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, false);
+}
+
+void blurARGB(QImage& image, double sigma)
+{
+    if (sigma <= 0 || image.isNull())
+        return;
+    if (image.format() != QImage::Format_ARGB32_Premultiplied)
+        image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const auto k = kernel(sigma);
+    blurPass<4>(image.bits(), int(image.bytesPerLine()), image.rect(), k, true);
+    blurPass<4>(image.bits(), int(image.bytesPerLine()), image.rect(), k, false);
+}
+
+QImage alphaOf(const QImage& argb)
+{
+    QImage src = argb.format() == QImage::Format_ARGB32_Premultiplied ? argb : argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage out(src.size(), QImage::Format_Alpha8);
+    out.setDevicePixelRatio(src.devicePixelRatio());
+    for (int y = 0; y < src.height(); ++y) {
+        const QRgb* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        uchar* d = out.scanLine(y);
+        for (int x = 0; x < src.width(); ++x)
+            d[x] = uchar(qAlpha(s[x]));
+    }
+    return out;
+}
+
+QImage tint(const QImage& alpha8, const Color& color)
+{
+    QImage out(alpha8.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(alpha8.devicePixelRatio());
+    const QColor c = color.toQColor();
+    const int ca = c.alpha();
+    for (int y = 0; y < alpha8.height(); ++y) {
+        const uchar* s = alpha8.constScanLine(y);
+        QRgb* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < alpha8.width(); ++x) {
+            const int a = s[x] * ca / 255;
+            d[x] = qRgba(c.red() * a / 255, c.green() * a / 255, c.blue() * a / 255, a);
+        }
+    }
+    return out;
+}
+
+void threshold(QImage& alpha8, double t)
+{
+    const int cut = std::clamp(int(std::lround(t * 255)), 0, 255);
+    for (int y = 0; y < alpha8.height(); ++y) {
+        uchar* s = alpha8.scanLine(y);
+        for (int x = 0; x < alpha8.width(); ++x)
+            s[x] = s[x] >= cut && s[x] > 0 ? 255 : 0;
+    }
+}
+
+QRect coverageBounds(const QImage& a)
+{
+    int x0 = a.width(), y0 = a.height(), x1 = -1, y1 = -1;
+    for (int y = 0; y < a.height(); ++y) {
+        const uchar* s = a.constScanLine(y);
+        for (int x = 0; x < a.width(); ++x) {
+            if (s[x]) {
+                x0 = std::min(x0, x), x1 = std::max(x1, x);
+                y0 = std::min(y0, y), y1 = std::max(y1, y);
+            }
+        }
+    }
+    return x1 < 0 ? QRect() : QRect(QPoint(x0, y0), QPoint(x1, y1));
+}
+
+void adjustBrightness(QImage& img, double amount)
+{
+    if (amount == 0)
+        return;
+    const int add = int(std::lround(amount * 255));
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* s = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = qAlpha(s[x]);
+            const int d = add * a / 255;
+            s[x] = qRgba(std::clamp(qRed(s[x]) + d, 0, a), std::clamp(qGreen(s[x]) + d, 0, a), std::clamp(qBlue(s[x]) + d, 0, a), a);
+        }
+    }
+}
+
+void adjustSaturation(QImage& img, double amount)
+{
+    if (amount == 1)
+        return;
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* s = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int a = qAlpha(s[x]);
+            const double l = 0.2126 * qRed(s[x]) + 0.7152 * qGreen(s[x]) + 0.0722 * qBlue(s[x]);
+            auto ch = [&](int c) { return std::clamp(int(std::lround(l + (c - l) * amount)), 0, a); };
+            s[x] = qRgba(ch(qRed(s[x])), ch(qGreen(s[x])), ch(qBlue(s[x])), a);
+        }
+    }
+}
+
+}  // namespace ui

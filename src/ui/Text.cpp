@@ -1,0 +1,150 @@
+#include "ui/Text.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+QFont::Weight qtWeight(FontWeight w)
+{
+    switch (w) {
+    case FontWeight::ultraLight: return QFont::ExtraLight;
+    case FontWeight::thin: return QFont::Thin;
+    case FontWeight::light: return QFont::Light;
+    case FontWeight::regular: return QFont::Normal;
+    case FontWeight::medium: return QFont::Medium;
+    case FontWeight::semibold: return QFont::DemiBold;
+    case FontWeight::bold: return QFont::Bold;
+    case FontWeight::heavy: return QFont::ExtraBold;
+    case FontWeight::black: return QFont::Black;
+    }
+    return QFont::Normal;
+}
+
+struct NamedFace {
+    QStringList families;
+    FontWeight weight;
+    bool condensed = false;
+};
+
+// Free faces standing in for the named ones of the original platform.
+NamedFace namedFace(const QString& name)
+{
+    static const QHash<QString, NamedFace> faces{
+        {QStringLiteral("Menlo"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::regular}},
+        {QStringLiteral("Menlo-Regular"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::regular}},
+        {QStringLiteral("Menlo-Bold"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::bold}},
+        {QStringLiteral("DINCondensed-Bold"), {{QStringLiteral("Bebas Neue"), QStringLiteral("DejaVu Sans Condensed")}, FontWeight::bold, true}},
+        {QStringLiteral("ChalkboardSE-Bold"), {{QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")}, FontWeight::bold}},
+        {QStringLiteral("ChalkboardSE-Regular"), {{QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")}, FontWeight::regular}},
+        {QStringLiteral("Luminari-Regular"), {{QStringLiteral("Kaushan Script"), QStringLiteral("DejaVu Serif")}, FontWeight::regular}},
+    };
+    auto it = faces.find(name);
+    if (it != faces.end())
+        return *it;
+    return {{name, QStringLiteral("DejaVu Sans")}, FontWeight::regular};
+}
+
+}  // namespace
+
+QStringList Font::families() const
+{
+    if (!name.isEmpty())
+        return namedFace(name).families;
+    switch (design) {
+    case FontDesign::rounded: return {QStringLiteral("Quicksand"), QStringLiteral("DejaVu Sans")};
+    case FontDesign::monospaced: return {QStringLiteral("DejaVu Sans Mono")};
+    case FontDesign::serif: return {QStringLiteral("DejaVu Serif")};
+    case FontDesign::standard: break;
+    }
+    return {QStringLiteral("DejaVu Sans")};
+}
+
+QFont Font::qfont() const
+{
+    QFont f;
+    f.setFamilies(families());
+    f.setPointSizeF(std::max<qreal>(0.5, size) * 72.0 / 96.0);  // tests and the dock run at 96 DPI
+    FontWeight w = weight;
+    if (!name.isEmpty()) {
+        const NamedFace face = namedFace(name);
+        w = face.weight;
+        if (face.condensed)
+            f.setStretch(QFont::Condensed);
+    }
+    f.setWeight(qtWeight(w));
+    f.setStyleStrategy(QFont::PreferAntialias);
+    f.setHintingPreference(QFont::PreferNoHinting);
+    return f;
+}
+
+namespace {
+QFont styledFont(const TextStyle& s)
+{
+    QFont f = s.font.qfont();
+    if (s.tracking != 0)
+        f.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
+    return f;
+}
+}  // namespace
+
+QSizeF textSize(const QString& text, const TextStyle& style)
+{
+    const QFontMetricsF m(styledFont(style));
+    const QString t = style.uppercase ? text.toUpper() : text;
+    return {std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100};
+}
+
+void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, const QBrush& brush)
+{
+    p.save();
+    p.setFont(styledFont(style));
+    p.setPen(QPen(brush, 0));
+    const QFontMetricsF m(p.font());
+    const QString t = style.uppercase ? text.toUpper() : text;
+    const QString shown = m.horizontalAdvance(t) > rect.width() + 0.5 ? m.elidedText(t, Qt::ElideRight, rect.width()) : t;
+    p.drawText(QPointF(rect.left(), rect.top() + m.ascent()), shown);
+    p.restore();
+}
+
+GlyphSprites::GlyphSprites(const Font& font, qreal deviceScale) : m_font(font), m_scale(deviceScale)
+{
+    const QFontMetricsF m(font.qfont());
+    m_cell = {m.horizontalAdvance(QLatin1Char('M')), m.height()};
+}
+
+const QImage& GlyphSprites::sprite(char32_t ch, const QColor& color)
+{
+    const quint64 key = (quint64(ch) << 32) | color.rgba();
+    auto it = m_sprites.find(key);
+    if (it != m_sprites.end())
+        return *it;
+    const QSize px(int(std::ceil(m_cell.width() * m_scale)) + 2, int(std::ceil(m_cell.height() * m_scale)) + 2);
+    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(m_scale);
+    {
+        QPainter p(&img);
+        p.setRenderHint(QPainter::TextAntialiasing);
+        p.setFont(m_font.qfont());
+        p.setPen(color);
+        const QFontMetricsF m(p.font());
+        const QString s = QString::fromUcs4(&ch, 1);
+        const qreal w = m.horizontalAdvance(s);
+        p.drawText(QPointF(1 / m_scale + (m_cell.width() - w) / 2, 1 / m_scale + m.ascent()), s);
+    }
+    return *m_sprites.insert(key, img);
+}
+
+void GlyphSprites::draw(QPainter& p, const QRectF& cell, char32_t ch, const QColor& color)
+{
+    const QImage& img = sprite(ch, color);
+    const QSizeF size(img.width() / m_scale, img.height() / m_scale);
+    p.drawImage(QPointF(cell.center().x() - size.width() / 2, cell.center().y() - size.height() / 2), img);
+}
+
+}  // namespace ui

@@ -1,0 +1,1506 @@
+#include "ui/View.h"
+
+#include "ui/Host.h"
+#include "ui/Nodes.h"
+
+#include <QHash>
+#include <QPainter>
+#include <QPaintDevice>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace ui {
+
+// ---------------------------------------------------------------- Node base
+
+void Node::resolve(Host& h, const QString& p, const Environment& e)
+{
+    host = &h;
+    path = p;
+    record = h.recordFor(p);
+    record->visited = h.pass();
+    env = e;
+    for (const auto& change : envChanges)
+        env = change(env);
+    for (size_t i = 0; i < children.size(); ++i) {
+        Node* c = children[i].get();
+        c->parent = this;
+        c->resolve(h, p + (c->key ? QStringLiteral("/#") + *c->key : QStringLiteral("/") + QString::number(i)), env);
+    }
+}
+
+QSizeF Node::sizeThatFits(const Proposal& p)
+{
+    if (host && m_memoPass != host->pass()) {
+        m_memo.clear();
+        m_memoPass = host->pass();
+    }
+    for (const auto& [q, s] : m_memo)
+        if (q == p)
+            return s;
+    const QSizeF s = measure(p);
+    m_memo.emplace_back(p, s);
+    return s;
+}
+
+QSizeF Node::measure(const Proposal& p)
+{
+    return children.empty() ? QSizeF(0, 0) : children.front()->sizeThatFits(p);
+}
+
+void Node::placeChildren(const QRectF& frame)
+{
+    for (auto& c : children)
+        c->place(frame);
+}
+
+void Node::place(const QRectF& frame)
+{
+    const Transaction saved = host->transaction();
+    if (animationBinding) {
+        const auto& [anim, value] = *animationBinding;
+        if (record->hasBoundValue && record->boundValue != value) {
+            Transaction t = saved;
+            t.animation = anim;
+            host->setTransaction(t);
+        }
+        record->boundValue = value;
+        record->hasBoundValue = true;
+    }
+    target = frame;
+    const Transaction& txn = host->transaction();
+    const Animation* a = txn.animation ? &*txn.animation : nullptr;
+    const double now = host->now();
+    Record& r = *record;
+    if (!r.placed) {
+        r.x = AnimatedValue(frame.x());
+        r.y = AnimatedValue(frame.y());
+        r.w = AnimatedValue(frame.width());
+        r.h = AnimatedValue(frame.height());
+        r.placed = true;
+        if (transition && a) {
+            AnimatedValue presence(0);
+            presence.set(1, a, now);
+            r.values[int(Slot::transition)] = presence;
+            host->startedAnimation(record, *a);
+        }
+    } else {
+        bool changed = false;
+        auto upd = [&](AnimatedValue& v, qreal t) {
+            if (v.target() != t) {
+                v.set(t, a, now);
+                changed = true;
+            }
+        };
+        upd(r.x, frame.x());
+        upd(r.y, frame.y());
+        upd(r.w, frame.width());
+        upd(r.h, frame.height());
+        if (changed && a)
+            host->startedAnimation(record, *a);
+    }
+    if (spaceName)
+        host->registerSpace(*spaceName, this);
+    placeChildren(frame);
+    host->setTransaction(saved);
+}
+
+double Node::animated(Slot slot, double t)
+{
+    auto it = record->values.find(int(slot));
+    const double now = host->now();
+    if (it == record->values.end()) {
+        record->values.emplace(int(slot), AnimatedValue(t));
+        return t;
+    }
+    if (it->second.target() != t) {
+        const auto& txn = host->transaction();
+        it->second.set(t, txn.animation ? &*txn.animation : nullptr, now);
+        if (txn.animation)
+            host->startedAnimation(record, *txn.animation);
+    }
+    return it->second.value(now);
+}
+
+double Node::current(Slot slot, double fallback) const
+{
+    if (!record)
+        return fallback;
+    auto it = record->values.find(int(slot));
+    return it == record->values.end() ? fallback : it->second.value(host->now());
+}
+
+QRectF Node::shown() const
+{
+    if (!record || !host)
+        return target;
+    const double t = host->now();
+    return {record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t)};
+}
+
+Handlers& Node::handlers()
+{
+    if (!m_handlers)
+        m_handlers = std::make_unique<Handlers>();
+    return *m_handlers;
+}
+
+qreal Node::guide(HAlign a, QSizeF s) const
+{
+    if (auto& fn = hGuides[int(a)])
+        return fn(s);
+    return a == HAlign::leading ? 0 : a == HAlign::center ? s.width() / 2 : s.width();
+}
+
+qreal Node::guide(VAlign a, QSizeF s) const
+{
+    if (auto& fn = vGuides[int(a)])
+        return fn(s);
+    return a == VAlign::top ? 0 : a == VAlign::center ? s.height() / 2 : s.height();
+}
+
+std::vector<Node*> Node::paintOrder() const
+{
+    std::vector<Node*> out;
+    out.reserve(children.size());
+    bool z = false;
+    for (const auto& c : children) {
+        out.push_back(c.get());
+        z = z || c->zIndex != 0;
+    }
+    if (z)
+        std::stable_sort(out.begin(), out.end(), [](Node* a, Node* b) { return a->zIndex < b->zIndex; });
+    return out;
+}
+
+void Node::paintChildren(QPainter& p)
+{
+    for (Node* c : paintOrder())
+        c->paint(p);
+    if (host)
+        host->paintGhosts(p, path);
+}
+
+void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body)
+{
+    const double presence = transition ? current(Slot::transition, 1) : 1;
+    if (presence >= 1) {
+        body(p);
+        return;
+    }
+    const double o = transition->opacity + (1 - transition->opacity) * presence;
+    const double s = transition->scale + (1 - transition->scale) * presence;
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(o, 0.0, 1.0));
+    if (s != 1) {
+        const QPointF c = shown().center();
+        p.translate(c);
+        p.scale(std::max(s, 1e-4), std::max(s, 1e-4));
+        p.translate(-c);
+    }
+    body(p);
+    p.restore();
+}
+
+void Node::paint(QPainter& p)
+{
+    paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
+}
+
+Node* Node::hitTest(QPointF pt)
+{
+    if (!hitTesting)
+        return nullptr;
+    auto order = paintOrder();
+    for (auto it = order.rbegin(); it != order.rend(); ++it)
+        if (Node* hit = (*it)->hitTest(pt))
+            return hit;
+    if (contentShape)
+        return contentShape->path(shown()).contains(pt) ? this : nullptr;
+    return nullptr;
+}
+
+QRectF Node::paintBounds() const
+{
+    QRectF b = shown();
+    for (const auto& c : children)
+        b = b.united(c->paintBounds());
+    return b;
+}
+
+namespace {
+
+qreal along(QSizeF s, Axis a) { return a == Axis::horizontal ? s.width() : s.height(); }
+qreal across(QSizeF s, Axis a) { return a == Axis::horizontal ? s.height() : s.width(); }
+
+Proposal make(Axis a, std::optional<qreal> al, std::optional<qreal> ac)
+{
+    return a == Axis::horizontal ? Proposal{al, ac} : Proposal{ac, al};
+}
+
+QPointF alignIn(const Node* child, QSizeF childSize, QSizeF container, Alignment a)
+{
+    const qreal cx = a.h == HAlign::leading ? 0 : a.h == HAlign::center ? container.width() / 2 : container.width();
+    const qreal cy = a.v == VAlign::top ? 0 : a.v == VAlign::center ? container.height() / 2 : container.height();
+    return {cx - child->guide(a.h, childSize), cy - child->guide(a.v, childSize)};
+}
+
+qreal deviceScale(QPainter& p)
+{
+    const QTransform t = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    return dpr * std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+}
+
+struct Layer {
+    QImage image;
+    QRectF bounds;
+    qreal scale = 1;
+};
+
+Layer renderLayer(QPainter& p, Node* n, qreal extra)
+{
+    Layer l;
+    l.scale = std::max<qreal>(0.01, deviceScale(p));
+    const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
+    const qreal s = l.scale;
+    const QSize px(std::clamp(int(std::ceil(b.width() * s)), 1, 8192), std::clamp(int(std::ceil(b.height() * s)), 1, 8192));
+    l.bounds = QRectF(b.topLeft(), QSizeF(px.width() / s, px.height() / s));
+    l.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    l.image.fill(Qt::transparent);
+    QPainter lp(&l.image);
+    lp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    lp.scale(s, s);
+    lp.translate(-l.bounds.topLeft());
+    n->paint(lp);
+    return l;
+}
+
+quint64 imageHash(const QImage& img, quint64 seed)
+{
+    return qHash(QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), size_t(seed)) ^ (quint64(img.width()) << 40) ^ (quint64(img.height()) << 20);
+}
+
+quint64 mixHash(quint64 h, double v)
+{
+    return h * 1099511628211ULL ^ qHash(v);
+}
+
+// ------------------------------------------------------------------ leaves
+
+class EmptyNode : public Node {
+public:
+    QSizeF measure(const Proposal&) override { return {0, 0}; }
+};
+
+class ShapeNode : public Node {
+public:
+    Shape shape;
+    std::optional<Paint> fill;
+    std::optional<std::pair<Paint, StrokeStyle>> stroke;
+    bool inner = false;
+    bool useForeground = false;
+    std::optional<Material> material;
+
+    explicit ShapeNode(Shape s) : shape(std::move(s)) {}
+    bool isLeaf() const override { return true; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        if (useForeground)
+            fill = env.value<ForegroundKey>();
+    }
+    QPainterPath strokePath(const QRectF& r) const
+    {
+        if (!inner || !stroke)
+            return shape.path(r);
+        const qreal w = stroke->second.width / 2;
+        return shape.path(r.adjusted(w, w, -w, -w));
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            const QPainterPath path = shape.path(r);
+            if (material) {
+                q.fillPath(path, material->tint.toQColor());
+                q.strokePath(continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
+            }
+            if (fill && !fill->isClear())
+                q.fillPath(path, fill->brush(path.boundingRect()));
+            if (stroke) {
+                const QPainterPath sp = strokePath(r);
+                q.strokePath(sp, stroke->second.pen(stroke->first.brush(sp.boundingRect())));
+            }
+            host->paintGhosts(q, this->path);
+        });
+    }
+    QPainterPath continuousInset(const QRectF& r) const { return shape.path(r.adjusted(0.25, 0.25, -0.25, -0.25)); }
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting)
+            return nullptr;
+        if (contentShape)
+            return contentShape->path(shown()).contains(pt) ? this : nullptr;
+        const QRectF r = shown();
+        if ((fill && !fill->isClear()) || material)
+            if (shape.path(r).contains(pt))
+                return this;
+        if (stroke) {
+            QPainterPathStroker st;
+            st.setWidth(std::max<qreal>(stroke->second.width, 1));
+            if (st.createStroke(strokePath(r)).contains(pt))
+                return this;
+        }
+        return nullptr;
+    }
+    QRectF paintBounds() const override
+    {
+        QRectF b = shown();
+        if (stroke && !inner) {
+            const qreal w = stroke->second.width * std::max<qreal>(1, stroke->second.miterLimit / 2);
+            b.adjust(-w, -w, w, w);
+        }
+        return b;
+    }
+};
+
+class LeafNode : public Node {
+public:
+    bool isLeaf() const override { return true; }
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting)
+            return nullptr;
+        if (contentShape)
+            return contentShape->path(shown()).contains(pt) ? this : nullptr;
+        return shown().contains(pt) ? this : nullptr;
+    }
+};
+
+class TextNode : public LeafNode {
+public:
+    QString text;
+    TextStyle style;
+    Paint paintWith;
+    explicit TextNode(QString t) : text(std::move(t)) {}
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        style = {env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>()};
+        paintWith = env.value<ForegroundKey>();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF ideal = textSize(text, style);
+        return {std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height()};
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            drawText(q, r, text, style, paintWith.brush(r));
+        });
+    }
+};
+
+class ImageNode : public LeafNode {
+public:
+    QImage image;
+    bool resizable;
+    ImageNode(QImage img, bool r) : image(std::move(img)), resizable(r) {}
+    QSizeF logical() const { return image.deviceIndependentSize(); }
+    QSizeF measure(const Proposal& p) override
+    {
+        if (!resizable)
+            return logical();
+        QSizeF s = logical();
+        if (p.width && std::isfinite(*p.width))
+            s.setWidth(*p.width);
+        if (p.height && std::isfinite(*p.height))
+            s.setHeight(*p.height);
+        return s;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (image.isNull() || r.isEmpty())
+                return;
+            // Icons are scaled once per drawn size, smoothly, and kept.
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
+            const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            if (record->cacheKey != key || record->cache.isNull()) {
+                record->cache = image.size() == px ? image : image.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                record->cacheKey = key;
+            }
+            q.drawImage(r, record->cache);
+        });
+    }
+};
+
+class MeshNode : public LeafNode {
+public:
+    MeshGradient mesh;
+    explicit MeshNode(MeshGradient m) : mesh(std::move(m)) {}
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::ceil(r.width() * s))), std::max(1, int(std::ceil(r.height() * s))));
+            quint64 key = quint64(px.width()) << 32 | quint64(px.height());
+            for (const auto& pt : mesh.points)
+                key = mixHash(mixHash(key, pt.x()), pt.y());
+            for (const auto& c : mesh.colors)
+                key = mixHash(mixHash(mixHash(mixHash(key, c.r), c.g), c.b), c.a);
+            if (record->cacheKey != key) {
+                record->cache = mesh.render(px);
+                record->cacheKey = key;
+            }
+            q.drawImage(r, record->cache);
+        });
+    }
+};
+
+class CanvasNode : public LeafNode {
+public:
+    std::function<void(QPainter&, QSizeF)> draw;
+    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d) : draw(std::move(d)) {}
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            q.save();
+            q.translate(r.topLeft());
+            draw(q, r.size());
+            q.restore();
+        });
+    }
+};
+
+class SymbolNode : public LeafNode {
+public:
+    QString name;
+    Paint paintWith;
+    qreal side = 13;
+    explicit SymbolNode(QString n) : name(std::move(n)) {}
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        paintWith = env.value<ForegroundKey>();
+        side = env.value<FontKey>().size * 1.1;
+    }
+    QSizeF measure(const Proposal&) override { return {side, side}; }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            QPainterPath path = symbolPath(name, r);
+            path.setFillRule(symbolHasHoles(name) ? Qt::OddEvenFill : Qt::WindingFill);
+            q.fillPath(path, paintWith.brush(r));
+        });
+    }
+};
+
+class SpacerNode : public Node {
+public:
+    qreal minLength;
+    Axis axis = Axis::horizontal;
+    bool inStack = false;
+    explicit SpacerNode(qreal m) : minLength(m) {}
+    bool isSpacer() const override { return true; }
+    qreal spacerMinLength() const override { return minLength; }
+    QSizeF measure(const Proposal& p) override
+    {
+        if (!inStack)
+            return {std::max(minLength, p.width.value_or(minLength)), std::max(minLength, p.height.value_or(minLength))};
+        const qreal a = std::max(minLength, make(axis, 0, 0) == p ? minLength : (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
+        return axis == Axis::horizontal ? QSizeF(a, 0) : QSizeF(0, a);
+    }
+};
+
+// ------------------------------------------------------------------ layouts
+
+class StackNode : public Node {
+public:
+    Axis axis;
+    qreal spacing;
+    int crossAlign;  // HAlign or VAlign of the cross axis
+    StackNode(Axis a, qreal s, int c) : axis(a), spacing(s), crossAlign(c) {}
+
+    qreal crossGuide(const Node* c, QSizeF s) const
+    {
+        return axis == Axis::horizontal ? c->guide(VAlign(crossAlign), s) : c->guide(HAlign(crossAlign), s);
+    }
+
+    std::vector<QSizeF> sizes(const Proposal& p)
+    {
+        const size_t n = children.size();
+        std::vector<QSizeF> out(n);
+        const auto alongP = axis == Axis::horizontal ? p.width : p.height;
+        const auto crossP = axis == Axis::horizontal ? p.height : p.width;
+        if (!alongP || !std::isfinite(*alongP)) {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = children[i]->sizeThatFits(make(axis, alongP, crossP));
+            return out;
+        }
+        qreal remaining = *alongP - spacing * qreal(n - 1);
+        // Least flexible first, so the flexible ones take what is left; higher
+        // layout priority goes before lower.
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::vector<qreal> flex(n);
+        for (size_t i = 0; i < n; ++i) {
+            const qreal lo = along(children[i]->sizeThatFits(make(axis, 0, crossP)), axis);
+            const qreal hi = along(children[i]->sizeThatFits(make(axis, infinity, crossP)), axis);
+            flex[i] = hi - lo;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (children[a]->priority != children[b]->priority)
+                return children[a]->priority > children[b]->priority;
+            return flex[a] < flex[b];
+        });
+        // Spacers' minimum lengths are reserved up front.
+        qreal reserved = 0;
+        for (auto& c : children)
+            if (c->isSpacer())
+                reserved += c->spacerMinLength();
+        remaining -= reserved;
+        size_t left = n;
+        for (size_t i : order) {
+            Node* c = children[i].get();
+            const qreal mine = c->isSpacer() ? c->spacerMinLength() : 0;
+            const qreal share = std::max<qreal>(0, remaining / qreal(left) + mine);
+            out[i] = c->sizeThatFits(make(axis, share, crossP));
+            remaining -= along(out[i], axis) - mine;
+            --left;
+        }
+        return out;
+    }
+
+    // Cross offsets so every child's guide meets one line; returns the extent.
+    qreal crossOffsets(const std::vector<QSizeF>& s, std::vector<qreal>& off) const
+    {
+        off.resize(s.size());
+        qreal line = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            line = std::max(line, crossGuide(children[i].get(), s[i]));
+        qreal lo = infinity, hi = -infinity;
+        for (size_t i = 0; i < s.size(); ++i) {
+            off[i] = line - crossGuide(children[i].get(), s[i]);
+            lo = std::min(lo, off[i]);
+            hi = std::max(hi, off[i] + across(s[i], axis));
+        }
+        for (auto& o : off)
+            o -= lo;
+        return s.empty() ? 0 : hi - lo;
+    }
+
+    QSizeF measure(const Proposal& p) override
+    {
+        if (children.empty())
+            return {0, 0};
+        const auto s = sizes(p);
+        qreal total = spacing * qreal(s.size() - 1);
+        for (const auto& x : s)
+            total += along(x, axis);
+        std::vector<qreal> off;
+        const qreal cross = crossOffsets(s, off);
+        return axis == Axis::horizontal ? QSizeF(total, cross) : QSizeF(cross, total);
+    }
+
+    void placeChildren(const QRectF& f) override
+    {
+        if (children.empty())
+            return;
+        const auto s = sizes(Proposal::of(f.size()));
+        std::vector<qreal> off;
+        const qreal extent = crossOffsets(s, off);
+        // The group of children sits in the frame by the stack's alignment.
+        const qreal room = axis == Axis::horizontal ? f.height() : f.width();
+        const qreal shift = crossAlign == 0 ? 0 : crossAlign == 1 ? (room - extent) / 2 : room - extent;
+        qreal pos = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const QPointF o = axis == Axis::horizontal ? QPointF(pos, off[i] + shift) : QPointF(off[i] + shift, pos);
+            children[i]->place(QRectF(f.topLeft() + o, s[i]));
+            pos += along(s[i], axis) + spacing;
+        }
+    }
+};
+
+class ZStackNode : public Node {
+public:
+    Alignment alignment;
+    explicit ZStackNode(Alignment a) : alignment(a) {}
+    QSizeF measure(const Proposal& p) override
+    {
+        qreal w = 0, h = 0;
+        for (auto& c : children) {
+            const QSizeF s = c->sizeThatFits(p);
+            w = std::max(w, s.width());
+            h = std::max(h, s.height());
+        }
+        return {w, h};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        for (auto& c : children) {
+            const QSizeF s = c->sizeThatFits(Proposal::of(f.size()));
+            c->place(QRectF(f.topLeft() + alignIn(c.get(), s, f.size(), alignment), s));
+        }
+    }
+};
+
+class GridNode : public Node {
+public:
+    std::vector<size_t> rowLengths;
+    qreal hs, vs;
+    Alignment alignment;
+    GridNode(qreal h, qreal v, Alignment a) : hs(h), vs(v), alignment(a) {}
+    void metrics(std::vector<qreal>& cols, std::vector<qreal>& rows, std::vector<QSizeF>& cells)
+    {
+        cols.clear();
+        rows.assign(rowLengths.size(), 0);
+        cells.clear();
+        size_t k = 0;
+        for (size_t r = 0; r < rowLengths.size(); ++r) {
+            for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
+                const QSizeF s = children[k]->sizeThatFits({});
+                cells.push_back(s);
+                if (cols.size() <= c)
+                    cols.push_back(0);
+                cols[c] = std::max(cols[c], s.width());
+                rows[r] = std::max(rows[r], s.height());
+            }
+        }
+    }
+    QSizeF measure(const Proposal&) override
+    {
+        std::vector<qreal> cols, rows;
+        std::vector<QSizeF> cells;
+        metrics(cols, rows, cells);
+        qreal w = cols.empty() ? 0 : hs * qreal(cols.size() - 1), h = rows.empty() ? 0 : vs * qreal(rows.size() - 1);
+        for (qreal c : cols)
+            w += c;
+        for (qreal r : rows)
+            h += r;
+        return {std::max<qreal>(0, w), std::max<qreal>(0, h)};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        std::vector<qreal> cols, rows;
+        std::vector<QSizeF> cells;
+        metrics(cols, rows, cells);
+        qreal gridW = cols.empty() ? 0 : hs * qreal(cols.size() - 1);
+        for (qreal c : cols)
+            gridW += c;
+        size_t k = 0;
+        qreal y = f.top();
+        for (size_t r = 0; r < rowLengths.size(); ++r) {
+            // A short row is centred under the full width, like the cells of a centred grid.
+            qreal rowW = rowLengths[r] ? hs * qreal(rowLengths[r] - 1) : 0;
+            for (size_t c = 0; c < rowLengths[r]; ++c)
+                rowW += cols[c];
+            qreal x = f.left() + alignedOffset(alignment.h, gridW, rowW);
+            for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
+                const QSizeF slot(cols[c], rows[r]);
+                children[k]->place(QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
+                x += cols[c] + hs;
+            }
+            y += rows[r] + vs;
+        }
+    }
+};
+
+class FrameNode : public Node {
+public:
+    std::optional<qreal> w, h;
+    Alignment alignment;
+    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a) : w(w), h(h), alignment(a) {}
+    Proposal inner(const Proposal& p) const { return {w ? w : p.width, h ? h : p.height}; }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return {w.value_or(c.width()), h.value_or(c.height())};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        Node* c = children.front().get();
+        const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
+        c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
+    }
+};
+
+class FlexFrameNode : public Node {
+public:
+    std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
+    Alignment alignment;
+    static std::optional<qreal> clampP(std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    {
+        if (!p)
+            return ideal;
+        qreal v = *p;
+        if (hi)
+            v = std::min(v, *hi);
+        if (lo)
+            v = std::max(v, *lo);
+        return v;
+    }
+    // Missing bounds stand for the child's own length.
+    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    {
+        if (!lo && !hi)
+            return child;
+        const qreal base = p && std::isfinite(*p) ? *p : ideal.value_or(child);
+        const qreal hiV = hi.value_or(child);
+        const qreal loV = lo.value_or(std::min(child, hiV));
+        return std::max(std::min(base, hiV), loV);
+    }
+    Proposal inner(const Proposal& p) const { return {clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH)}; }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return {result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH)};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        Node* c = children.front().get();
+        const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
+        c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
+    }
+};
+
+class PaddingNode : public Node {
+public:
+    Edges e;
+    explicit PaddingNode(Edges e) : e(e) {}
+    Proposal inner(const Proposal& p) const
+    {
+        auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
+            if (!v)
+                return v;
+            return std::max<qreal>(0, *v - by);
+        };
+        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return {std::max<qreal>(0, c.width() + e.leading + e.trailing), std::max<qreal>(0, c.height() + e.top + e.bottom)};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size())));
+        children.front()->place(QRectF(f.left() + e.leading, f.top() + e.top, s.width(), s.height()));
+    }
+};
+
+class DecorationNode : public Node {
+public:
+    bool isOverlay;
+    Alignment alignment;
+    DecorationNode(bool o, Alignment a) : isOverlay(o), alignment(a) {}
+    QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
+    void placeChildren(const QRectF& f) override
+    {
+        children[0]->place(f);
+        Node* d = children[1].get();
+        const QSizeF s = d->sizeThatFits(Proposal::of(f.size()));
+        d->place(QRectF(f.topLeft() + alignIn(d, s, f.size(), alignment), s));
+    }
+    std::vector<Node*> paintOrder() const override
+    {
+        if (isOverlay)
+            return {children[0].get(), children[1].get()};
+        return {children[1].get(), children[0].get()};
+    }
+};
+
+class OffsetNode : public Node {
+public:
+    qreal dx, dy;
+    OffsetNode(qreal x, qreal y) : dx(x), dy(y) {}
+    void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
+};
+
+class PositionNode : public Node {
+public:
+    qreal x, y;
+    PositionNode(qreal x, qreal y) : x(x), y(y) {}
+    QSizeF measure(const Proposal& p) override
+    {
+        auto v = [](std::optional<qreal> d) { return d && std::isfinite(*d) ? *d : 10.0; };
+        return {v(p.width), v(p.height)};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(Proposal::of(f.size()));
+        children.front()->place(QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
+    }
+};
+
+class FixedSizeNode : public Node {
+public:
+    bool fh, fv;
+    FixedSizeNode(bool h, bool v) : fh(h), fv(v) {}
+    Proposal inner(const Proposal& p) const { return {fh ? std::nullopt : p.width, fv ? std::nullopt : p.height}; }
+    QSizeF measure(const Proposal& p) override { return children.front()->sizeThatFits(inner(p)); }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size())));
+        children.front()->place(QRectF(f.center() - QPointF(s.width() / 2, s.height() / 2), s));
+    }
+};
+
+class ComponentNode : public Node {
+public:
+    std::function<View(Context&)> body;
+    explicit ComponentNode(std::function<View(Context&)> b) : body(std::move(b)) {}
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        host = &h;
+        record = h.recordFor(p);
+        Environment mine = e;
+        for (const auto& change : envChanges)
+            mine = change(mine);
+        Context ctx(h, mine, *record);
+        View v = body(ctx);
+        children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
+        Node::resolve(h, p, e);
+    }
+};
+
+// ------------------------------------------------------------------ effects
+
+class OpacityNode : public Node {
+public:
+    double o;
+    explicit OpacityNode(double o) : o(o) {}
+    void placeChildren(const QRectF& f) override
+    {
+        animated(Slot::opacity, o);
+        Node::placeChildren(f);
+    }
+    void paint(QPainter& p) override
+    {
+        const double v = std::clamp(current(Slot::opacity, o), 0.0, 1.0);
+        if (v <= 0.001)
+            return;
+        paintTransitioned(p, [&](QPainter& q) {
+            if (v >= 0.999) {
+                paintChildren(q);
+            } else if (children.front()->isLeaf()) {
+                q.save();
+                q.setOpacity(q.opacity() * v);
+                paintChildren(q);
+                q.restore();
+            } else {
+                // Group opacity: overlapping parts must not show through each other.
+                Layer l = renderLayer(q, children.front().get(), 0);
+                q.save();
+                q.setOpacity(q.opacity() * v);
+                q.drawImage(l.bounds, l.image);
+                q.restore();
+            }
+        });
+    }
+    Node* hitTest(QPointF pt) override { return current(Slot::opacity, o) <= 0.001 ? nullptr : Node::hitTest(pt); }
+};
+
+class TransformNode : public Node {
+public:
+    double sx = 1, sy = 1, degrees = 0;
+    UnitPoint anchor;
+    bool rotation;
+    TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot) : sx(sx), sy(sy), degrees(deg), anchor(a), rotation(rot) {}
+    void placeChildren(const QRectF& f) override
+    {
+        if (rotation) {
+            animated(Slot::rotation, degrees);
+        } else {
+            animated(Slot::scaleX, sx);
+            animated(Slot::scaleY, sy);
+        }
+        Node::placeChildren(f);
+    }
+    QTransform transform() const
+    {
+        const QPointF a = anchor.in(shown());
+        QTransform t;
+        t.translate(a.x(), a.y());
+        if (rotation)
+            t.rotate(current(Slot::rotation, degrees));
+        else
+            t.scale(current(Slot::scaleX, sx), current(Slot::scaleY, sy));
+        t.translate(-a.x(), -a.y());
+        return t;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [&](QPainter& q) {
+            const QTransform t = transform();
+            if (t.isIdentity()) {
+                paintChildren(q);
+                return;
+            }
+            if (!t.isInvertible())
+                return;
+            q.save();
+            q.setTransform(t, true);
+            paintChildren(q);
+            q.restore();
+        });
+    }
+    Node* hitTest(QPointF pt) override
+    {
+        bool ok = false;
+        const QTransform inv = transform().inverted(&ok);
+        return ok ? Node::hitTest(inv.map(pt)) : nullptr;
+    }
+    QRectF paintBounds() const override { return transform().mapRect(Node::paintBounds()); }
+};
+
+class ShadowNode : public Node {
+public:
+    Color color;
+    qreal radius, dx, dy;
+    ShadowNode(Color c, qreal r, qreal x, qreal y) : color(c), radius(r), dx(x), dy(y) {}
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [&](QPainter& q) {
+            Layer l = renderLayer(q, children.front().get(), 0);
+            const double sigma = blurSigma(radius) * l.scale;
+            const int reach = radius > 0 ? blurReach(sigma) : 0;
+            QImage alpha = alphaOf(l.image);
+            quint64 key = imageHash(alpha, 7);
+            key = mixHash(mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
+            // The blurred silhouette is kept until the content itself changes, so a
+            // still or merely moving group never blurs again.
+            if (record->cacheKey != key || record->cache.isNull()) {
+                QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
+                padded.fill(0);
+                for (int y = 0; y < alpha.height(); ++y)
+                    std::copy_n(alpha.constScanLine(y), alpha.width(), padded.scanLine(y + reach) + reach);
+                blurAlpha(padded, sigma);
+                record->cache = tint(padded, color);
+                record->cacheKey = key;
+            }
+            const qreal r = reach / l.scale;
+            q.drawImage(l.bounds.adjusted(-r, -r, r, r).translated(dx, dy), record->cache);
+            q.drawImage(l.bounds, l.image);
+        });
+    }
+    QRectF paintBounds() const override
+    {
+        const QRectF b = Node::paintBounds();
+        const qreal r = 3 * radius;
+        return b.united(b.adjusted(-r, -r, r, r).translated(dx, dy));
+    }
+};
+
+class BlurNode : public Node {
+public:
+    qreal radius;
+    std::optional<std::pair<double, Color>> thresholdTo;
+    explicit BlurNode(qreal r) : radius(r) {}
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [&](QPainter& q) {
+            const qreal reachPts = 3 * blurSigma(radius);
+            Layer l = renderLayer(q, children.front().get(), reachPts);
+            const double sigma = blurSigma(radius) * l.scale;
+            if (!thresholdTo) {
+                blurARGB(l.image, sigma);
+                q.drawImage(l.bounds, l.image);
+                return;
+            }
+            // One channel, and only around what was drawn.
+            QImage a = alphaOf(l.image);
+            const QRect drawn = coverageBounds(a);
+            if (drawn.isEmpty())
+                return;
+            const int reach = blurReach(sigma);
+            const QRect region = drawn.adjusted(-reach, -reach, reach, reach).intersected(a.rect());
+            QImage sub = a.copy(region);
+            blurAlpha(sub, sigma);
+            threshold(sub, thresholdTo->first);
+            const QImage solid = tint(sub, thresholdTo->second);
+            const QRectF target(l.bounds.left() + region.left() / l.scale, l.bounds.top() + region.top() / l.scale,
+                                region.width() / l.scale, region.height() / l.scale);
+            q.drawImage(target, solid);
+        });
+    }
+    QRectF paintBounds() const override
+    {
+        const qreal r = 3 * blurSigma(radius);
+        return Node::paintBounds().adjusted(-r, -r, r, r);
+    }
+};
+
+class AdjustNode : public Node {
+public:
+    double brightness = 0, saturation = 1;
+    AdjustNode(double b, double s) : brightness(b), saturation(s) {}
+    void placeChildren(const QRectF& f) override
+    {
+        animated(Slot::brightness, brightness);
+        animated(Slot::saturation, saturation);
+        Node::placeChildren(f);
+    }
+    void paint(QPainter& p) override
+    {
+        const double b = current(Slot::brightness, brightness), s = current(Slot::saturation, saturation);
+        paintTransitioned(p, [&](QPainter& q) {
+            if (std::abs(b) < 1e-4 && std::abs(s - 1) < 1e-4) {
+                paintChildren(q);
+                return;
+            }
+            Layer l = renderLayer(q, children.front().get(), 0);
+            adjustBrightness(l.image, b);
+            adjustSaturation(l.image, s);
+            q.drawImage(l.bounds, l.image);
+        });
+    }
+};
+
+class ClipNode : public Node {
+public:
+    std::optional<Shape> shape;  // absent: the frame
+    explicit ClipNode(std::optional<Shape> s) : shape(std::move(s)) {}
+    QPainterPath clip() const
+    {
+        if (shape)
+            return shape->path(shown());
+        QPainterPath p;
+        p.addRect(shown());
+        return p;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [&](QPainter& q) {
+            q.save();
+            q.setClipPath(clip(), Qt::IntersectClip);
+            paintChildren(q);
+            q.restore();
+        });
+    }
+    Node* hitTest(QPointF pt) override { return clip().contains(pt) ? Node::hitTest(pt) : nullptr; }
+    QRectF paintBounds() const override { return Node::paintBounds().intersected(clip().boundingRect()); }
+};
+
+class GroupNode : public Node {
+public:
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [&](QPainter& q) {
+            Layer l = renderLayer(q, children.front().get(), 0);
+            q.drawImage(l.bounds, l.image);
+        });
+    }
+};
+
+// Wraps `inner` in `outer`, moving an identity key outwards so the pair keeps it.
+View wrap(const View& inner, std::shared_ptr<Node> outer)
+{
+    NodePtr child = inner.isEmpty() ? std::make_shared<EmptyNode>() : inner.node();
+    if (child->key) {
+        outer->key = child->key;
+        child->key.reset();
+    }
+    outer->children = {child};
+    return View(std::move(outer));
+}
+
+View modified(const View& v, const std::function<void(Node&)>& change)
+{
+    if (v.isEmpty())
+        return v;
+    change(*v.node());
+    return v;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- Button / Timeline
+
+void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
+{
+    record = h.recordFor(p);
+    const bool pressed = record->pressed;
+    View body = style.makeBody ? style.makeBody(label, pressed) : label;
+    children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
+    Node::resolve(h, p, e);
+}
+
+void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
+{
+    record = h.recordFor(p);
+    if (record->timelineTime < 0) {
+        double t = h.now();
+        if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)
+            t = schedule.start + std::floor((t - schedule.start) / schedule.interval) * schedule.interval;
+        record->timelineTime = t;
+    }
+    TimelineContext ctx;
+    ctx.time = record->timelineTime;
+    ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
+    View v = content(ctx);
+    children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
+    Node::resolve(h, p, e);
+    h.registerTimeline(this, schedule);
+}
+
+// ---------------------------------------------------------------- Shapes
+
+Shape Shape::inset(qreal a) const
+{
+    auto fn = m_fn;
+    return Shape([fn, a](const QRectF& r) { return fn(r.adjusted(a, a, -a, -a)); });
+}
+
+Shape Shape::offset(qreal dx, qreal dy) const
+{
+    auto fn = m_fn;
+    return Shape([fn, dx, dy](const QRectF& r) { return fn(r.translated(dx, dy)); });
+}
+
+View Shape::fill(const Paint& paint) const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->fill = paint;
+    return View(n);
+}
+
+View Shape::stroke(const Paint& paint, const StrokeStyle& style) const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->stroke = std::make_pair(paint, style);
+    return View(n);
+}
+
+View Shape::strokeBorder(const Paint& paint, const StrokeStyle& style) const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->stroke = std::make_pair(paint, style);
+    n->inner = true;
+    return View(n);
+}
+
+View Shape::fillAndStroke(const Paint& fill, const Paint& stroke, const StrokeStyle& style) const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->fill = fill;
+    n->stroke = std::make_pair(stroke, style);
+    return View(n);
+}
+
+View Shape::material(const Material& m) const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->material = m;
+    return View(n);
+}
+
+Shape::operator View() const
+{
+    auto n = std::make_shared<ShapeNode>(*this);
+    n->useForeground = true;
+    return View(n);
+}
+
+Shape Rectangle()
+{
+    return Shape([](const QRectF& r) {
+        QPainterPath p;
+        p.addRect(r);
+        return p;
+    });
+}
+
+Shape RoundedRectangle(qreal radius, bool continuous)
+{
+    return Shape([radius, continuous](const QRectF& r) { return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius); });
+}
+
+Shape Capsule()
+{
+    return Shape([](const QRectF& r) { return capsulePath(r); });
+}
+
+Shape Circle()
+{
+    return Shape([](const QRectF& r) {
+        const qreal d = std::min(r.width(), r.height());
+        QPainterPath p;
+        p.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+        return p;
+    });
+}
+
+Shape Ellipse()
+{
+    return Shape([](const QRectF& r) {
+        QPainterPath p;
+        p.addEllipse(r);
+        return p;
+    });
+}
+
+Shape PathShape(PathFunction fn)
+{
+    return Shape(std::move(fn));
+}
+
+// ---------------------------------------------------------------- View
+
+View::View() = default;
+
+bool View::isEmpty() const
+{
+    return !m_node || dynamic_cast<EmptyNode*>(m_node.get()) != nullptr;
+}
+
+View View::frame(std::optional<qreal> w, std::optional<qreal> h, Alignment a) const
+{
+    return wrap(*this, std::make_shared<FrameNode>(w, h, a));
+}
+
+View View::frame(std::optional<qreal> minW, std::optional<qreal> idealW, std::optional<qreal> maxW, std::optional<qreal> minH,
+                 std::optional<qreal> idealH, std::optional<qreal> maxH, Alignment a) const
+{
+    auto n = std::make_shared<FlexFrameNode>();
+    n->minW = minW, n->idealW = idealW, n->maxW = maxW, n->minH = minH, n->idealH = idealH, n->maxH = maxH, n->alignment = a;
+    return wrap(*this, n);
+}
+
+View View::padding(const Edges& e) const { return wrap(*this, std::make_shared<PaddingNode>(e)); }
+
+View View::background(View v, Alignment a) const
+{
+    View out = wrap(*this, std::make_shared<DecorationNode>(false, a));
+    out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
+    return out;
+}
+
+View View::overlay(View v, Alignment a) const
+{
+    View out = wrap(*this, std::make_shared<DecorationNode>(true, a));
+    out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
+    return out;
+}
+
+View View::offset(qreal dx, qreal dy) const { return wrap(*this, std::make_shared<OffsetNode>(dx, dy)); }
+View View::position(qreal x, qreal y) const { return wrap(*this, std::make_shared<PositionNode>(x, y)); }
+View View::fixedSize(bool h, bool v) const { return wrap(*this, std::make_shared<FixedSizeNode>(h, v)); }
+View View::zIndex(double z) const { return modified(*this, [z](Node& n) { n.zIndex = z; }); }
+View View::layoutPriority(double p) const { return modified(*this, [p](Node& n) { n.priority = p; }); }
+
+View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
+{
+    return modified(*this, [&](Node& n) { n.hGuides[int(g)] = fn; });
+}
+
+View View::alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const
+{
+    return modified(*this, [&](Node& n) { n.vGuides[int(g)] = fn; });
+}
+
+View View::id(const QString& key) const
+{
+    View v = isEmpty() ? wrap(*this, std::make_shared<Node>()) : *this;
+    v.node()->key = key;
+    return v;
+}
+
+View View::coordinateSpace(const QString& name) const
+{
+    // Its own node, so that later modifiers cannot move the space's origin.
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->spaceName = name;
+    return v;
+}
+
+View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->observers.push_back({std::move(space), std::move(fn)});
+    return v;
+}
+
+View View::opacity(double o) const { return wrap(*this, std::make_shared<OpacityNode>(o)); }
+View View::scaleEffect(double sx, double sy, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(sx, sy, 0, a, false)); }
+View View::rotationEffect(double d, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(1, 1, d, a, true)); }
+View View::shadow(const Color& c, qreal r, qreal dx, qreal dy) const { return wrap(*this, std::make_shared<ShadowNode>(c, r, dx, dy)); }
+View View::blur(qreal r) const { return wrap(*this, std::make_shared<BlurNode>(r)); }
+
+View View::alphaThreshold(qreal r, double t, const Color& c) const
+{
+    auto n = std::make_shared<BlurNode>(r);
+    n->thresholdTo = std::make_pair(t, c);
+    return wrap(*this, n);
+}
+
+View View::brightness(double a) const { return wrap(*this, std::make_shared<AdjustNode>(a, 1)); }
+View View::saturation(double a) const { return wrap(*this, std::make_shared<AdjustNode>(0, a)); }
+View View::clipShape(const Shape& s) const { return wrap(*this, std::make_shared<ClipNode>(s)); }
+View View::clipped() const { return wrap(*this, std::make_shared<ClipNode>(std::nullopt)); }
+View View::compositingGroup() const { return wrap(*this, std::make_shared<GroupNode>()); }
+
+View View::allowsHitTesting(bool on) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->hitTesting = on;
+    return v;
+}
+
+View View::contentShape(const Shape& s) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->contentShape = s;
+    return v;
+}
+
+View View::withEnvironment(std::function<Environment(const Environment&)> fn) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->envChanges.push_back(std::move(fn));
+    return v;
+}
+
+View View::font(const Font& f) const { return environment<FontKey>(f); }
+View View::foregroundStyle(const Paint& p) const { return environment<ForegroundKey>(p); }
+View View::tracking(qreal t) const { return environment<TrackingKey>(t); }
+View View::uppercased(bool on) const { return environment<UppercaseKey>(on); }
+
+View View::animation(std::optional<Animation> a, const QVariant& value) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->animationBinding = std::make_pair(std::move(a), value);
+    return v;
+}
+
+View View::transition(const Transition& t) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->transition = t;
+    return v;
+}
+
+namespace {
+View withHandler(const View& self, const std::function<void(Handlers&)>& set)
+{
+    View v = wrap(self, std::make_shared<Node>());
+    set(v.node()->handlers());
+    return v;
+}
+}  // namespace
+
+View View::onHover(std::function<void(bool)> fn) const
+{
+    return withHandler(*this, [&](Handlers& h) { h.hover = std::move(fn); });
+}
+
+View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) const
+{
+    return withHandler(*this, [&](Handlers& h) { h.continuousHover = std::move(fn); });
+}
+
+View View::onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space) const
+{
+    return withHandler(*this, [&](Handlers& h) {
+        h.tap = std::move(fn);
+        h.tapSpace = space;
+    });
+}
+
+View View::gesture(DragGesture g) const
+{
+    return withHandler(*this, [&](Handlers& h) { h.drags.push_back(std::move(g)); });
+}
+
+View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const
+{
+    return withHandler(*this, [&](Handlers& h) { h.secondary = std::move(fn); });
+}
+
+View View::onDrop(QStringList types, DropDelegate d) const
+{
+    return withHandler(*this, [&](Handlers& h) {
+        h.dropTypes = std::move(types);
+        h.drop = std::move(d);
+    });
+}
+
+// ---------------------------------------------------------------- builders
+
+namespace {
+template <class T>
+std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
+{
+    for (const auto& v : vs)
+        if (!v.isEmpty())
+            n->children.push_back(v.node());
+    return n;
+}
+}  // namespace
+
+View HStack(qreal spacing, VAlign a, Views children)
+{
+    auto n = withChildren(std::make_shared<StackNode>(Axis::horizontal, spacing, int(a)), children);
+    for (auto& c : n->children)
+        if (auto s = dynamic_cast<SpacerNode*>(c.get()))
+            s->axis = Axis::horizontal, s->inStack = true;
+    return View(n);
+}
+
+View VStack(qreal spacing, HAlign a, Views children)
+{
+    auto n = withChildren(std::make_shared<StackNode>(Axis::vertical, spacing, int(a)), children);
+    for (auto& c : n->children)
+        if (auto s = dynamic_cast<SpacerNode*>(c.get()))
+            s->axis = Axis::vertical, s->inStack = true;
+    return View(n);
+}
+
+View ZStack(Alignment a, Views children) { return View(withChildren(std::make_shared<ZStackNode>(a), children)); }
+
+View Grid(std::vector<Views> rows, qreal hs, qreal vs, Alignment a)
+{
+    auto n = std::make_shared<GridNode>(hs, vs, a);
+    for (const auto& row : rows) {
+        size_t count = 0;
+        for (const auto& v : row)
+            if (!v.isEmpty()) {
+                n->children.push_back(v.node());
+                ++count;
+            }
+        n->rowLengths.push_back(count);
+    }
+    return View(n);
+}
+
+View Spacer(qreal minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
+View ColorView(const Color& c) { return Rectangle().fill(c); }
+View Text(const QString& text) { return View(std::make_shared<TextNode>(text)); }
+View Image(const QImage& image, bool resizable) { return View(std::make_shared<ImageNode>(image, resizable)); }
+View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
+View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
+View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
+View Button(std::function<void()> action, View label, ButtonStyle style) { return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style))); }
+View Component(std::function<View(Context&)> body) { return View(std::make_shared<ComponentNode>(std::move(body))); }
+View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c) { return View(std::make_shared<TimelineNode>(s, std::move(c))); }
+
+// ---------------------------------------------------------------- Context
+
+double Context::now() const { return m_host.now(); }
+void Context::needsFramesUntil(double t) const { m_host.needsFramesUntil(t); }
+void Context::invalidate() const { m_host.setNeedsUpdate(); }
+
+}  // namespace ui

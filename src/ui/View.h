@@ -1,0 +1,411 @@
+#pragma once
+
+#include "ui/Animation.h"
+#include "ui/Environment.h"
+#include "ui/Geometry.h"
+#include "ui/Paint.h"
+#include "ui/Text.h"
+
+#include <QDateTime>
+#include <QImage>
+#include <QList>
+#include <QPainterPath>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <typeindex>
+#include <unordered_map>
+#include <vector>
+
+class QPainter;
+
+namespace ui {
+
+class Host;
+class Node;
+class View;
+struct Record;
+using NodePtr = std::shared_ptr<Node>;
+
+// --- Shapes ----------------------------------------------------------------
+
+using PathFunction = std::function<QPainterPath(const QRectF&)>;
+
+class Shape {
+public:
+    explicit Shape(PathFunction fn) : m_fn(std::move(fn)) {}
+    QPainterPath path(const QRectF& r) const { return m_fn(r); }
+    Shape inset(qreal amount) const;
+    Shape offset(qreal dx, qreal dy) const;
+
+    View fill(const Paint& paint) const;
+    View stroke(const Paint& paint, const StrokeStyle& style = {}) const;
+    // A border of the given width that lies wholly inside the shape.
+    View strokeBorder(const Paint& paint, const StrokeStyle& style = {}) const;
+    View fillAndStroke(const Paint& fill, const Paint& stroke, const StrokeStyle& style = {}) const;
+    View material(const Material& m) const;
+    operator View() const;  // filled with the environment's foreground
+
+private:
+    PathFunction m_fn;
+};
+
+Shape Rectangle();
+Shape RoundedRectangle(qreal radius, bool continuous = true);
+Shape Capsule();
+Shape Circle();   // the largest centred circle
+Shape Ellipse();
+Shape PathShape(PathFunction fn);
+
+// --- Input and motion values ---------------------------------------------------
+
+struct CoordinateSpace {
+    enum class Kind { local, global, named };
+    Kind kind = Kind::local;
+    QString name;
+    static CoordinateSpace local() { return {}; }
+    static CoordinateSpace global() { return {Kind::global, {}}; }
+    static CoordinateSpace named(const QString& n) { return {Kind::named, n}; }
+};
+
+struct HoverPhase {
+    bool active = false;
+    QPointF location;  // local coordinates, while active
+};
+
+struct DragValue {
+    QPointF location;
+    QPointF startLocation;
+    QPointF translation() const { return location - startLocation; }
+};
+
+struct DragGesture {
+    qreal minimumDistance = 10;
+    CoordinateSpace space;
+    std::function<void(const DragValue&)> onChanged;
+    std::function<void(const DragValue&)> onEnded;
+};
+
+struct SecondaryClick {
+    QPointF location;       // local coordinates
+    QPointF windowLocation;  // host coordinates
+    QPoint screenLocation;
+    Qt::KeyboardModifiers modifiers;
+};
+
+enum class DropOperation { cancel, forbidden, copy, move };
+
+struct DropInfo {
+    QPointF location;  // local coordinates of the drop target
+    QList<QUrl> urls;
+    Qt::KeyboardModifiers modifiers;
+};
+
+struct DropDelegate {
+    std::function<bool(const DropInfo&)> validate;
+    std::function<void(const DropInfo&)> dropEntered;
+    std::function<std::optional<DropOperation>(const DropInfo&)> dropUpdated;
+    std::function<void(const DropInfo&)> dropExited;
+    std::function<bool(const DropInfo&)> performDrop;
+};
+
+// The type of file URLs among a drop target's accepted types.
+inline const QString fileURLType = QStringLiteral("public.file-url");
+
+struct Transition {
+    double opacity = 1;  // opacity while absent
+    double scale = 1;    // scale while absent
+    static Transition identity() { return {}; }
+    static Transition fade() { return {0, 1}; }
+    static Transition scaled(double s = 0) { return {1, s}; }
+    static Transition fadeAndScale(double s) { return {0, s}; }
+};
+
+struct TimelineSchedule {
+    enum class Kind { animation, periodic, everyMinute };
+    Kind kind = Kind::animation;
+    double minimumInterval = 1.0 / 60;
+    bool paused = false;
+    double start = 0;     // periodic: continuous time of the first update
+    double interval = 1;  // periodic
+    static TimelineSchedule animation(double minimumInterval = 1.0 / 60, bool paused = false) { return {Kind::animation, minimumInterval, paused, 0, 1}; }
+    static TimelineSchedule periodic(double start, double interval) { return {Kind::periodic, 0, false, start, interval}; }
+    static TimelineSchedule everyMinute() { return {Kind::everyMinute, 0, false, 0, 60}; }
+};
+
+struct TimelineContext {
+    double time = 0;  // the frame's continuous time
+    QDateTime date;   // the frame's wall-clock date
+};
+
+struct ButtonStyle {
+    // The button's look from its label and pressed state.
+    std::function<View(View label, bool isPressed)> makeBody;
+    // Every change of the pressed state (not the initial state).
+    std::function<void(bool)> onPressChange;
+};
+
+// Environment keys of the text views.
+struct FontKey { using Value = Font; static Font defaultValue() { return Font::system(13); } };
+struct ForegroundKey { using Value = Paint; static Paint defaultValue() { return Color::black; } };
+struct TrackingKey { using Value = qreal; static qreal defaultValue() { return 0; } };
+struct UppercaseKey { using Value = bool; static bool defaultValue() { return false; } };
+
+// --- Building views --------------------------------------------------------
+
+class Context;
+
+// A value handle on a node; modifiers wrap it and return the wrapped view.
+class View {
+public:
+    View();  // nothing: takes no space and no spacing in stacks
+    explicit View(NodePtr node) : m_node(std::move(node)) {}
+    bool isEmpty() const;
+    const NodePtr& node() const { return m_node; }
+
+    // layout
+    View frame(std::optional<qreal> width, std::optional<qreal> height, Alignment a = align::center) const;
+    View frame(std::optional<qreal> minWidth, std::optional<qreal> idealWidth, std::optional<qreal> maxWidth,
+               std::optional<qreal> minHeight, std::optional<qreal> idealHeight, std::optional<qreal> maxHeight,
+               Alignment a = align::center) const;
+    View padding(qreal all) const { return padding(Edges::all(all)); }
+    View padding(const Edges& e) const;
+    View background(View v, Alignment a = align::center) const;
+    View overlay(View v, Alignment a = align::center) const;
+    View offset(qreal dx, qreal dy) const;
+    View position(qreal x, qreal y) const;
+    View fixedSize(bool horizontal = true, bool vertical = true) const;
+    View zIndex(double z) const;
+    View alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const;
+    View alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const;
+    View layoutPriority(double p) const;
+
+    // identity and geometry
+    View id(const QString& key) const;
+    View coordinateSpace(const QString& name) const;
+    View onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const;
+
+    // painting
+    View opacity(double o) const;
+    View scaleEffect(double s, UnitPoint anchor = unit::center) const { return scaleEffect(s, s, anchor); }
+    View scaleEffect(double sx, double sy, UnitPoint anchor = unit::center) const;
+    View rotationEffect(double degrees, UnitPoint anchor = unit::center) const;
+    View shadow(const Color& color, qreal radius, qreal dx = 0, qreal dy = 0) const;
+    View blur(qreal radius) const;
+    // Blurs what was drawn, then turns coverage at or above `threshold` solid in `color`.
+    View alphaThreshold(qreal blurRadius, double threshold, const Color& color) const;
+    View brightness(double amount) const;
+    View saturation(double amount) const;
+    View clipShape(const Shape& s) const;
+    View clipped() const;
+    View compositingGroup() const;
+    View drawingGroup() const { return compositingGroup(); }
+
+    // hit testing
+    View allowsHitTesting(bool on) const;
+    View contentShape(const Shape& s) const;
+
+    // environment
+    View font(const Font& f) const;
+    View foregroundStyle(const Paint& p) const;
+    View tracking(qreal t) const;
+    View uppercased(bool on = true) const;
+    template <class Key>
+    View environment(typename Key::Value v) const
+    {
+        return withEnvironment([v](const Environment& e) { return e.template with<Key>(v); });
+    }
+    template <class T>
+    View environmentObject(T* o) const
+    {
+        return withEnvironment([o](const Environment& e) { return e.template withObject<T>(o); });
+    }
+    View withEnvironment(std::function<Environment(const Environment&)> fn) const;
+
+    // motion
+    // Changes below that come with a change of `value` animate with `animation`
+    // (no animation when it is absent).
+    View animation(std::optional<Animation> animation, const QVariant& value) const;
+    View transition(const Transition& t) const;
+
+    // input
+    View onHover(std::function<void(bool)> fn) const;
+    View onContinuousHover(std::function<void(const HoverPhase&)> fn) const;
+    View onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space = {}) const;
+    View gesture(DragGesture g) const;
+    // Right presses and Control-left presses; the node takes no other press.
+    View onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const;
+    View onDrop(QStringList types, DropDelegate delegate) const;
+
+private:
+    NodePtr m_node;
+};
+
+using Views = std::vector<View>;
+
+View HStack(qreal spacing, VAlign alignment, Views children);
+View VStack(qreal spacing, HAlign alignment, Views children);
+View ZStack(Alignment alignment, Views children);
+// Rows of cells; columns take their widest cell and rows their tallest.
+View Grid(std::vector<Views> rows, qreal hSpacing, qreal vSpacing, Alignment cellAlignment = align::center);
+View Spacer(qreal minLength = 0);
+View ColorView(const Color& c);
+View Text(const QString& text);
+View Image(const QImage& image, bool resizable = true);
+View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
+View MeshGradientView(MeshGradient mesh);
+// Immediate-mode drawing in local coordinates.
+View Canvas(std::function<void(QPainter&, QSizeF)> draw);
+View Button(std::function<void()> action, View label, ButtonStyle style = {});
+// A view with state that lives as long as its identity, reading the environment.
+View Component(std::function<View(Context&)> body);
+View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content);
+
+template <class Range, class KeyFn, class MakeFn>
+Views ForEach(const Range& range, KeyFn key, MakeFn make)
+{
+    Views out;
+    for (const auto& item : range)
+        out.push_back(make(item).id(key(item)));
+    return out;
+}
+
+// Vector outlines of the few system symbols the views use, in a unit box.
+QPainterPath symbolPath(const QString& name, const QRectF& box);
+bool symbolHasHoles(const QString& name);
+
+// --- What a component sees ----------------------------------------------------
+
+class Context {
+public:
+    Context(Host& host, const Environment& env, Record& record) : m_host(host), m_env(env), m_record(record) {}
+    Host& host() const { return m_host; }
+    const Environment& environment() const { return m_env; }
+    template <class Key>
+    typename Key::Value value() const { return m_env.value<Key>(); }
+    template <class T>
+    T* object() const { return m_env.object<T>(); }
+    // State of type T, made on first use, kept while this view keeps its identity.
+    template <class T>
+    T& state();
+    double now() const;
+    // Keeps frames coming (and this view rebuilt each frame) until continuous time t.
+    void needsFramesUntil(double t) const;
+    void invalidate() const;
+
+private:
+    Host& m_host;
+    const Environment& m_env;
+    Record& m_record;
+};
+
+// --- Nodes -----------------------------------------------------------------------
+
+struct GeometryObserver {
+    CoordinateSpace space;
+    std::function<void(const QRectF&)> fn;
+};
+
+struct Handlers {
+    std::function<void(bool)> hover;
+    std::function<void(const HoverPhase&)> continuousHover;
+    std::function<void(QPointF)> tap;
+    CoordinateSpace tapSpace;
+    std::vector<DragGesture> drags;
+    std::function<void(const SecondaryClick&)> secondary;
+    std::optional<DropDelegate> drop;
+    QStringList dropTypes;
+};
+
+// What the host remembers for one identity between rebuilds.
+struct Record {
+    AnimatedValue x, y, w, h;
+    bool placed = false;
+    std::unordered_map<int, AnimatedValue> values;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+    QVariant boundValue;
+    bool hasBoundValue = false;
+    std::vector<std::optional<QRectF>> reported;
+    bool pressed = false;
+    double timelineTime = -1;
+    quint64 cacheKey = 0;
+    QImage cache;
+    QPointF cacheOrigin;
+    quint64 visited = 0;
+};
+
+enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
+
+class Node {
+public:
+    virtual ~Node() = default;
+
+    // Builds what the node stands for (components, timelines, buttons) and hands
+    // identity and environment down.
+    virtual void resolve(Host& host, const QString& path, const Environment& env);
+    QSizeF sizeThatFits(const Proposal& p);
+    void place(const QRectF& frame);
+    virtual void paint(QPainter& p);
+    virtual Node* hitTest(QPointF point);
+    virtual QRectF paintBounds() const;
+    virtual bool isLeaf() const { return false; }
+    virtual bool isSpacer() const { return false; }
+    virtual bool isButton() const { return false; }
+    virtual qreal spacerMinLength() const { return 0; }
+
+    qreal guide(HAlign a, QSizeF size) const;
+    qreal guide(VAlign a, QSizeF size) const;
+    // The frame being drawn: the layout's target, or where an animation has it now.
+    QRectF shown() const;
+    double animated(Slot slot, double target);  // sets and reads a painted value during placement
+    double current(Slot slot, double fallback) const;
+    Handlers& handlers();
+    bool hasHandlers() const { return m_handlers != nullptr; }
+    const Handlers* handlersIfAny() const { return m_handlers.get(); }
+
+    std::vector<NodePtr> children;
+    Node* parent = nullptr;
+    Host* host = nullptr;
+    QString path;
+    std::optional<QString> key;
+    std::shared_ptr<Record> record;
+    Environment env;
+    QRectF target;
+    double zIndex = 0;
+    double priority = 0;
+    bool hitTesting = true;
+    std::optional<Shape> contentShape;
+    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
+    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
+    std::optional<QString> spaceName;
+    std::vector<GeometryObserver> observers;
+    std::vector<std::function<Environment(const Environment&)>> envChanges;
+    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::optional<Transition> transition;
+
+protected:
+    virtual QSizeF measure(const Proposal& p);
+    virtual void placeChildren(const QRectF& frame);
+    virtual std::vector<Node*> paintOrder() const;
+    void paintChildren(QPainter& p);
+    void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
+    std::unique_ptr<Handlers> m_handlers;
+    std::vector<std::pair<Proposal, QSizeF>> m_memo;
+    quint64 m_memoPass = 0;
+};
+
+template <class T>
+T& Context::state()
+{
+    auto& slot = m_record.states[std::type_index(typeid(T))];
+    if (!slot)
+        slot = std::make_shared<T>();
+    return *static_cast<T*>(slot.get());
+}
+
+}  // namespace ui

@@ -1,5 +1,7 @@
 #include "platform/sim/SimulatedMac.h"
 
+#include "platform/sim/SeedMac.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -63,4 +65,9 @@ Platform SimulatedMac::platform()
 {
     return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
                     m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons};
+}
+
+bool SimulatedMac::seedIfEmpty()
+{
+    return SeedMac::seedIfEmpty(m_places, m_preferences);
 }

@@ -46,6 +46,10 @@ public:
 
     Platform platform();
 
+    // On first use of an empty root, writes a small believable Mac into it
+    // (apps, the Dock's preferences, the user's folders). True when it did.
+    bool seedIfEmpty();
+
 private:
     QString m_root;
     FilePreferences m_preferences;

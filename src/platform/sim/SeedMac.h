@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+class Places;
+class Preferences;
+
+// A small believable Mac written into an empty root: application bundles
+// with icons, the macOS Dock's preferences, and a user's folders with a few
+// files. A root that already has content is never touched.
+namespace SeedMac {
+
+struct Application {
+    QString name;          // bundle name without ".app"
+    QString identifier;    // CFBundleIdentifier
+    QString version;       // CFBundleShortVersionString
+    QString executable;    // CFBundleExecutable
+};
+
+// The applications seeded into /Applications; the Finder comes separately.
+const QList<Application>& applications();
+const Application& finder();
+
+// The Dock's kept applications and recent ones, by name, in Dock order.
+const QStringList& persistentApps();
+const QStringList& recentApps();
+
+// The root counts as empty while it holds nothing but folders; the
+// simulated Mac's own hidden state at the top level does not count.
+bool isEmpty(const QString& root);
+
+// Seeds the root of `places` when it is empty. True when it seeded.
+bool seedIfEmpty(const Places& places, Preferences& preferences);
+
+// Writes one bundle: Info.plist, an icon at Contents/Resources/AppIcon.png
+// and an executable placeholder. False when a file could not be written.
+bool writeBundle(const QString& bundlePath, const Application& app);
+
+}  // namespace SeedMac

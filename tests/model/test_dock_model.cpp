@@ -4,6 +4,7 @@
 #include "platform/sim/SimScreens.h"
 
 #include <QDir>
+#include <algorithm>
 #include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void keepIgnoresOtherTiles();
     void keepAppsAndAddOthers();
     void symlinkedURLKeepsItsPath();
+    void modelOfASeededMac();
 };
 
 void TestDockModel::settingsAtStart_data()
@@ -629,6 +631,26 @@ void TestDockModel::symlinkedURLKeepsItsPath()
     const DockArrangement saved = storedArrangement(f.defaults());
     QCOMPARE(saved.kept.keys(), QStringList{real + QStringLiteral("/Applications/Maps.app")});
     QCOMPARE(saved.kept.first(), viaLink);
+}
+
+void TestDockModel::modelOfASeededMac()
+{
+    ModelFixture f;
+    QVERIFY(f.mac->seedIfEmpty());
+    PreferenceDomain& dock = f.dock();
+    const double tileSize = dock.numberValue(QStringLiteral("tilesize")).value();
+    const double largeSize = dock.numberValue(QStringLiteral("largesize")).value();
+    QVERIFY(tileSize != 48);  // so adoption is seen, not the defaults
+
+    DockModel model(f.platform);
+    QCOMPARE(model.iconSize(), tileSize);
+    QCOMPARE(model.magnification(), dock.boolValue(QStringLiteral("magnification")).value());
+    QCOMPARE(model.hoverEffect(), !model.magnification());
+    QCOMPARE(model.magnificationAmount(), std::clamp(largeSize / tileSize, 1.0, 2.5));
+    QCOMPARE(model.showsIndicators(), dock.boolValue(QStringLiteral("show-process-indicators")).value());
+    QVERIFY(!model.autoHides());
+    QCOMPARE(f.defaults().value(started), QVariant(true));
+    QCOMPARE(f.defaults().value(QStringLiteral("magnificationAmount")), QVariant(model.magnificationAmount()));
 }
 
 QTEST_GUILESS_MAIN(TestDockModel)

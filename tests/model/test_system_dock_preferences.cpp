@@ -5,6 +5,7 @@
 #include "model/SystemDockOriginal.h"
 #include "model/SystemDockPreferences.h"
 
+#include <QFileInfo>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -46,6 +47,7 @@ private Q_SLOTS:
     void originalValue_data();
     void originalValue();
     void dockPointerNotifiesOnlyOnChange();
+    void seededPreferences();
 };
 
 void TestSystemDockPreferences::defaultsWithoutDomain()
@@ -375,6 +377,36 @@ void TestSystemDockPreferences::dockPointerNotifiesOnlyOnChange()
     pointer.setIsOverControl(true);
     QCOMPARE(control.size(), 1);
     QCOMPARE(DockNotifications::openDockSettings, QStringLiteral("openDockSettings"));
+}
+
+void TestSystemDockPreferences::seededPreferences()
+{
+    ModelFixture f;
+    QVERIFY(f.mac->seedIfEmpty());
+    const SystemDockPreferences p = SystemDockPreferences::load(f.platform.preferences);
+    QCOMPARE(p.persistentApps.size(), 8);
+    for (const Tile& tile : p.persistentApps) {
+        QCOMPARE(tile.kind, Tile::Kind::app);
+        QVERIFY(tile.url && tile.url->isLocalFile());
+        QVERIFY2(QFileInfo(tile.url->toLocalFile() + QStringLiteral("Contents/Info.plist")).exists(),
+                 qPrintable(tile.url->toString()));
+        QVERIFY(tile.label && !tile.label->isEmpty());
+    }
+    QCOMPARE(p.persistentApps.at(7).label, QStringLiteral("System Settings"));
+    QCOMPARE(p.recentApps.size(), 2);
+    QCOMPARE(p.persistentOthers.size(), 3);
+    const Tile& documents = p.persistentOthers.at(0);
+    QCOMPARE(documents.kind, Tile::Kind::folder);
+    QVERIFY(documents.showsAsStack);
+    QCOMPARE(documents.url->toLocalFile(), f.platform.places.homeFolder() + QStringLiteral("/Documents/"));
+    QVERIFY(documents.sortCode && documents.viewCode);
+    QCOMPARE(p.persistentOthers.at(1).label, QStringLiteral("Downloads"));
+    QVERIFY(p.persistentOthers.at(1).showsAsStack);
+    QCOMPARE(p.persistentOthers.at(2).kind, Tile::Kind::link);
+    QCOMPARE(p.persistentOthers.at(2).url->scheme(), QStringLiteral("https"));
+    QVERIFY(p.showRecents);
+    QVERIFY(p.showsIndicators);
+    QVERIFY(!p.autohide);
 }
 
 QTEST_GUILESS_MAIN(TestSystemDockPreferences)

@@ -14,7 +14,12 @@ public:
     enum class Kind { none, application, window, dockList, dockTile };
 
     AXElement() = default;
-    AXElement(Kind kind, qint32 pid, quint64 id) : m_kind(kind), m_pid(pid), m_id(id) {}
+    AXElement(Kind kind, qint32 pid, quint64 id)
+        : m_kind(kind)
+        , m_pid(pid)
+        , m_id(id)
+    {
+    }
 
     Kind kind() const { return m_kind; }
     qint32 processID() const { return m_pid; }
@@ -46,11 +51,11 @@ enum class AXError {
     failure,
     illegalArgument,
     invalidElement,
-    cannotComplete,          // the application did not answer in time
+    cannotComplete, // the application did not answer in time
     attributeUnsupported,
     actionUnsupported,
     noValue,
-    apiDisabled,             // this process is not trusted for accessibility
+    apiDisabled, // this process is not trusted for accessibility
 };
 
 // The answer to an attribute read. Values are QString, bool, QUrl, QPointF,
@@ -64,7 +69,7 @@ struct AXResult {
     std::optional<QString> string() const;
     std::optional<bool> boolean() const;
     std::optional<QUrl> url() const;
-    AXElementList elements() const;  // empty unless a list of elements
+    AXElementList elements() const; // empty unless a list of elements
 };
 
 namespace AXAttribute {
@@ -82,12 +87,12 @@ inline constexpr char frontmost[] = "AXFrontmost";
 inline constexpr char hidden[] = "AXHidden";
 inline constexpr char statusLabel[] = "AXStatusLabel";
 inline constexpr char url[] = "AXURL";
-}  // namespace AXAttribute
+} // namespace AXAttribute
 
 namespace AXAction {
 inline constexpr char raise[] = "AXRaise";
 inline constexpr char press[] = "AXPress";
-}  // namespace AXAction
+} // namespace AXAction
 
 // The accessibility interface: reading and changing other applications'
 // windows and the macOS Dock's tiles. Without trust every call fails with

@@ -36,7 +36,8 @@ public:
     // Opens the URLs together with the application at applicationURL,
     // launching it when it does not run.
     virtual void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
-                      OpenCompletion completion = {}) = 0;
+        OpenCompletion completion = {})
+        = 0;
     // Shows the items selected in file manager windows.
     virtual bool reveal(const QList<QUrl>& urls) = 0;
 
@@ -56,6 +57,7 @@ public:
     // removed or renamed). onChange runs on the main thread; events that come
     // before it runs are merged into one call. onCancel runs once, after the
     // descriptor has been closed. Nothing when the directory cannot be opened.
-    virtual std::unique_ptr<DirectoryWatch> watchDirectory(const QString& path, std::function<void()> onChange,
-                                                           std::function<void()> onCancel = {}) = 0;
+    virtual std::unique_ptr<DirectoryWatch> watchDirectory(
+        const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {})
+        = 0;
 };

@@ -43,8 +43,8 @@ Environment environmentFromArgumentsArea(QByteArrayView area)
     return result;
 }
 
-QByteArray makeArgumentsArea(const QString& executablePath, const QStringList& arguments,
-                             const QStringList& environment)
+QByteArray makeArgumentsArea(
+    const QString& executablePath, const QStringList& arguments, const QStringList& environment)
 {
     QByteArray area;
     const qint32 argc = qint32(arguments.size());
@@ -93,7 +93,7 @@ QHash<qint32, QString> allExecutablePaths(const ProcessTable& table)
 
 Environment environment(const ProcessTable& table, qint32 pid)
 {
-    const int name[3] = {ctlKern, kernProcArgs2, pid};
+    const int name[3] = { ctlKern, kernProcArgs2, pid };
     std::size_t size = 0;
     if (table.sysctl(name, 3, nullptr, &size) != 0 || size <= 4)
         return {};
@@ -103,4 +103,4 @@ Environment environment(const ProcessTable& table, qint32 pid)
     return environmentFromArgumentsArea(QByteArrayView(buffer.data(), qsizetype(qMin(size, buffer.size()))));
 }
 
-}  // namespace ProcessInfo
+} // namespace ProcessInfo

@@ -49,8 +49,8 @@ QString stringFromCBuffer(QByteArrayView buffer);
 Environment environmentFromArgumentsArea(QByteArrayView area);
 
 // Lays an area out as the kernel does (for the simulated kernel and tests).
-QByteArray makeArgumentsArea(const QString& executablePath, const QStringList& arguments,
-                             const QStringList& environment);
+QByteArray makeArgumentsArea(
+    const QString& executablePath, const QStringList& arguments, const QStringList& environment);
 
 // The executable path of a process, through a 4096-byte buffer; nothing when
 // the process is gone or its path cannot be read.
@@ -62,4 +62,4 @@ QHash<qint32, QString> allExecutablePaths(const ProcessTable& table);
 // A process's environment; empty when it cannot be read.
 Environment environment(const ProcessTable& table, qint32 pid);
 
-}  // namespace ProcessInfo
+} // namespace ProcessInfo

@@ -11,8 +11,8 @@ public:
     // Mac spells its path.
     static QString emptyTrashSoundPath()
     {
-        return QStringLiteral(
-            "/System/Library/Components/CoreAudio.component/Contents/SharedSupport/SystemSounds/finder/empty trash.aif");
+        return QStringLiteral("/System/Library/Components/CoreAudio.component/Contents/SharedSupport/SystemSounds/"
+                              "finder/empty trash.aif");
     }
 
     // The alert sound.

@@ -10,7 +10,7 @@ std::optional<QRectF> rectFromDictionary(const QVariant& value)
         return std::nullopt;
     const QVariantMap map = value.toMap();
     double numbers[4];
-    const char* keys[4] = {"X", "Y", "Width", "Height"};
+    const char* keys[4] = { "X", "Y", "Width", "Height" };
     for (int i = 0; i < 4; ++i) {
         // Numbers only, as the window server writes them; a string is no number.
         const QVariant v = map.value(QString::fromLatin1(keys[i]));
@@ -34,10 +34,8 @@ std::optional<QRectF> rectFromDictionary(const QVariant& value)
 
 QVariantMap dictionaryFromRect(const QRectF& rect)
 {
-    return {{QStringLiteral("X"), rect.x()},
-            {QStringLiteral("Y"), rect.y()},
-            {QStringLiteral("Width"), rect.width()},
-            {QStringLiteral("Height"), rect.height()}};
+    return { { QStringLiteral("X"), rect.x() }, { QStringLiteral("Y"), rect.y() },
+        { QStringLiteral("Width"), rect.width() }, { QStringLiteral("Height"), rect.height() } };
 }
 
-}  // namespace WindowInfo
+} // namespace WindowInfo

@@ -31,7 +31,7 @@ inline constexpr quint32 excludeDesktopElements = 16;
 // The rectangle of a bounds dictionary; nothing when it is not one.
 std::optional<QRectF> rectFromDictionary(const QVariant& value);
 QVariantMap dictionaryFromRect(const QRectF& rect);
-}  // namespace WindowInfo
+} // namespace WindowInfo
 
 class WindowServer {
 public:

@@ -18,12 +18,12 @@ enum class ActivationPolicy { regular, accessory, prohibited };
 // What an application bundle's Info.plist says about it.
 struct BundleInfo {
     QUrl bundleURL;
-    QString bundleIdentifier;      // CFBundleIdentifier, may be empty
-    QString name;                  // CFBundleName, may be empty
-    QString shortVersion;          // CFBundleShortVersionString
-    QString executableName;        // CFBundleExecutable
-    QString iconFile;              // CFBundleIconFile
-    QUrl executableURL() const;    // Contents/MacOS/<executable>, empty without one
+    QString bundleIdentifier; // CFBundleIdentifier, may be empty
+    QString name; // CFBundleName, may be empty
+    QString shortVersion; // CFBundleShortVersionString
+    QString executableName; // CFBundleExecutable
+    QString iconFile; // CFBundleIconFile
+    QUrl executableURL() const; // Contents/MacOS/<executable>, empty without one
 };
 
 // An application installed on the Mac.
@@ -49,9 +49,9 @@ public:
     // -1 when the system cannot tell (resolve it through the process table).
     virtual qint32 processIdentifier() const = 0;
     virtual QString bundleIdentifier() const = 0;
-    virtual QUrl bundleURL() const = 0;         // empty when it has none
-    virtual QUrl executableURL() const = 0;     // empty when it has none
-    virtual QString localizedName() const = 0;  // may be empty
+    virtual QUrl bundleURL() const = 0; // empty when it has none
+    virtual QUrl executableURL() const = 0; // empty when it has none
+    virtual QString localizedName() const = 0; // may be empty
     virtual ActivationPolicy activationPolicy() const = 0;
     virtual bool isActive() const = 0;
     virtual bool isHidden() const = 0;
@@ -109,8 +109,9 @@ public:
     // Launches the application at the URL, or brings the running one forward
     // (a new instance when the configuration asks for one). The completion,
     // when given, runs once on the main thread.
-    virtual void openApplication(const QUrl& applicationURL, const OpenConfiguration& configuration = {},
-                                 OpenCompletion completion = {}) = 0;
+    virtual void openApplication(
+        const QUrl& applicationURL, const OpenConfiguration& configuration = {}, OpenCompletion completion = {})
+        = 0;
 
 Q_SIGNALS:
     void applicationLaunched(const RunningApplicationPtr& app);

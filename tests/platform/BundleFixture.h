@@ -13,16 +13,16 @@
 // and, when a colour is given, a 256 x 256 icon of that colour. Gives the
 // bundle's path.
 inline QString makeBundle(const QString& folder, const QString& fileName, const QString& identifier,
-                          const QColor& iconColour = QColor(), const QVariantMap& extraInfo = {})
+    const QColor& iconColour = QColor(), const QVariantMap& extraInfo = {})
 {
     const QString bundle = folder + u'/' + fileName;
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
     const QString executable = QFileInfo(fileName).completeBaseName().remove(u' ');
-    QVariantMap info{{QStringLiteral("CFBundleIdentifier"), identifier},
-                     {QStringLiteral("CFBundleName"), QFileInfo(fileName).completeBaseName()},
-                     {QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0")},
-                     {QStringLiteral("CFBundleExecutable"), executable}};
+    QVariantMap info { { QStringLiteral("CFBundleIdentifier"), identifier },
+        { QStringLiteral("CFBundleName"), QFileInfo(fileName).completeBaseName() },
+        { QStringLiteral("CFBundleShortVersionString"), QStringLiteral("1.0") },
+        { QStringLiteral("CFBundleExecutable"), executable } };
     if (iconColour.isValid())
         info.insert(QStringLiteral("CFBundleIconFile"), QStringLiteral("AppIcon.png"));
     for (auto it = extraInfo.begin(); it != extraInfo.end(); ++it)

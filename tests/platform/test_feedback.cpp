@@ -15,7 +15,7 @@ namespace {
 
 struct Mac {
     QTemporaryDir dir;
-    std::unique_ptr<SimulatedMac> mac{std::make_unique<SimulatedMac>(dir.path())};
+    std::unique_ptr<SimulatedMac> mac { std::make_unique<SimulatedMac>(dir.path()) };
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
 };
 
@@ -29,13 +29,12 @@ void touch(const QString& path, const QByteArray& content)
 
 Alert emptyTrashAlert()
 {
-    return {QStringLiteral("Are you sure you want to permanently erase the items in the Trash?"),
-            QStringLiteral("You can't undo this action."),
-            {QStringLiteral("Empty Trash"), QStringLiteral("Cancel")},
-            Alert::Style::warning};
+    return { QStringLiteral("Are you sure you want to permanently erase the items in the Trash?"),
+        QStringLiteral("You can't undo this action."), { QStringLiteral("Empty Trash"), QStringLiteral("Cancel") },
+        Alert::Style::warning };
 }
 
-}  // namespace
+} // namespace
 
 class TestFeedback : public QObject {
     Q_OBJECT
@@ -51,7 +50,7 @@ private Q_SLOTS:
         // The system's own sound is always there, under the Mac's root.
         QVERIFY(sound.playFile(Sound::emptyTrashSoundPath()));
         QVERIFY(QFileInfo::exists(m.mac->places().hostPath(Sound::emptyTrashSoundPath())));
-        QCOMPARE(sound.playedFiles(), QStringList{Sound::emptyTrashSoundPath()});
+        QCOMPARE(sound.playedFiles(), QStringList { Sound::emptyTrashSoundPath() });
 
         touch(m.path(QStringLiteral("notes.aif")), "just text, no sound");
         QVERIFY(!sound.playFile(QStringLiteral("/notes.aif")));
@@ -69,9 +68,9 @@ private Q_SLOTS:
         const qsizetype comm = aiff.indexOf("COMM");
         QVERIFY(comm > 0);
         const char* c = aiff.constData() + comm + 8;
-        QCOMPARE(qFromBigEndian<quint16>(c), quint16(1));            // channels
-        QCOMPARE(qFromBigEndian<quint32>(c + 2), quint32(11025));    // frames
-        QCOMPARE(qFromBigEndian<quint16>(c + 6), quint16(16));       // bits
+        QCOMPARE(qFromBigEndian<quint16>(c), quint16(1)); // channels
+        QCOMPARE(qFromBigEndian<quint32>(c + 2), quint32(11025)); // frames
+        QCOMPARE(qFromBigEndian<quint16>(c + 6), quint16(16)); // bits
         // 22050 Hz as an 80-bit extended number.
         QCOMPARE(aiff.mid(comm + 16, 10), QByteArray::fromHex("400DAC44000000000000"));
         const qsizetype ssnd = aiff.indexOf("SSND");
@@ -108,7 +107,7 @@ private Q_SLOTS:
         QCOMPARE(text, emptyTrashAlert().messageText);
         QCOMPARE(informative, emptyTrashAlert().informativeText);
         buttons.sort();
-        QCOMPARE(buttons, (QStringList{"Cancel", "Empty Trash"}));
+        QCOMPARE(buttons, (QStringList { "Cancel", "Empty Trash" }));
         QCOMPARE(alerts.shownAlerts().size(), 1);
         QCOMPARE(alerts.shownAlerts().first().buttons, emptyTrashAlert().buttons);
     }
@@ -130,9 +129,11 @@ private Q_SLOTS:
         Mac m;
         const IconSource& icons = m.mac->icons();
         const QString apps = m.path(QStringLiteral("Applications"));
-        const QString withIcon = makeBundle(apps, QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps"), QColor(0, 200, 0));
+        const QString withIcon
+            = makeBundle(apps, QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps"), QColor(0, 200, 0));
         const QString without = makeBundle(apps, QStringLiteral("Game.app"), QStringLiteral("com.example.game"));
-        const QString broken = makeBundle(apps, QStringLiteral("Broken.app"), QStringLiteral("com.example.broken"), Qt::red);
+        const QString broken
+            = makeBundle(apps, QStringLiteral("Broken.app"), QStringLiteral("com.example.broken"), Qt::red);
         QFile::remove(broken + QStringLiteral("/Contents/Resources/AppIcon.png"));
 
         const QImage own = icons.iconForFile(withIcon);
@@ -146,12 +147,16 @@ private Q_SLOTS:
         QVERIFY(own != generic);
 
         QDir().mkpath(m.path(QStringLiteral("Users/me/Documents")));
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("Users/me/Documents"))), icons.iconForContentType(ContentType::folder));
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("nothing.here"))), icons.iconForContentType(ContentType::document));
+        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("Users/me/Documents"))),
+            icons.iconForContentType(ContentType::folder));
+        QCOMPARE(
+            icons.iconForFile(m.path(QStringLiteral("nothing.here"))), icons.iconForContentType(ContentType::document));
         touch(m.path(QStringLiteral("site.webloc")), "<plist/>");
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("site.webloc"))), icons.iconForContentType(ContentType::internetLocation));
+        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("site.webloc"))),
+            icons.iconForContentType(ContentType::internetLocation));
         QDir().mkpath(m.path(QStringLiteral("Volumes/USB")));
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("Volumes/USB"))), icons.iconForContentType(ContentType::volume));
+        QCOMPARE(
+            icons.iconForFile(m.path(QStringLiteral("Volumes/USB"))), icons.iconForContentType(ContentType::volume));
         touch(m.path(QStringLiteral("report.pdf")), "%PDF");
         const QImage pdf = icons.iconForFile(m.path(QStringLiteral("report.pdf")));
         QCOMPARE(pdf.size(), QSize(256, 256));
@@ -169,8 +174,8 @@ private Q_SLOTS:
 
         // Every generic kind is drawn, distinct, and the same image each time.
         QList<QImage> kinds;
-        for (ContentType t : {ContentType::folder, ContentType::document, ContentType::applicationBundle,
-                              ContentType::internetLocation, ContentType::volume}) {
+        for (ContentType t : { ContentType::folder, ContentType::document, ContentType::applicationBundle,
+                 ContentType::internetLocation, ContentType::volume }) {
             const QImage image = icons.iconForContentType(t);
             QCOMPARE(image.size(), QSize(256, 256));
             QVERIFY(image.pixelColor(128, 128).alpha() > 0);

@@ -17,7 +17,7 @@ struct Mac {
     Mac()
     {
         makeBundle(dir.path() + QStringLiteral("/System/Library/CoreServices"), QStringLiteral("Finder.app"),
-                   QStringLiteral("com.apple.finder"));
+            QStringLiteral("com.apple.finder"));
         mac = std::make_unique<SimulatedMac>(dir.path());
         QDir().mkpath(mac->places().trashFolder());
     }
@@ -53,7 +53,7 @@ QUrl fileURL(const QString& path)
     return QUrl::fromLocalFile(path);
 }
 
-}  // namespace
+} // namespace
 
 class TestFileOperations : public QObject {
     Q_OBJECT
@@ -64,7 +64,8 @@ private Q_SLOTS:
         const QString folder = m.home(QStringLiteral("Downloads"));
         QDir().mkpath(folder);
         int changes = 0, cancels = 0;
-        auto watch = m.files().watchDirectory(folder, [&] { ++changes; }, [&] { ++cancels; });
+        auto watch = m.files().watchDirectory(
+            folder, [&] { ++changes; }, [&] { ++cancels; });
         QVERIFY(watch);
         QCOMPARE(m.files().openWatchCount(), 1);
 
@@ -94,7 +95,7 @@ private Q_SLOTS:
         touch(folder + QStringLiteral("/f"));
         QTest::qWait(20);
         QCOMPARE(changes, 4);
-        watch.reset();  // already cancelled: no second cancel
+        watch.reset(); // already cancelled: no second cancel
         QCOMPARE(cancels, 1);
     }
 
@@ -148,14 +149,14 @@ private Q_SLOTS:
         bool done = false;
         QHash<QUrl, QUrl> moved;
         QString error;
-        m.files().recycle({report, missing, project}, [&](QHash<QUrl, QUrl> urls, QString why) {
+        m.files().recycle({ report, missing, project }, [&](QHash<QUrl, QUrl> urls, QString why) {
             done = true;
             moved = urls;
             error = why;
         });
-        QVERIFY(!done);  // the request completes later
+        QVERIFY(!done); // the request completes later
         QTRY_VERIFY(done);
-        QCOMPARE(m.trash(), (QStringList{"Project", "report 2.pdf", "report.pdf"}));
+        QCOMPARE(m.trash(), (QStringList { "Project", "report 2.pdf", "report.pdf" }));
         QCOMPARE(moved.value(report).toLocalFile(), m.mac->places().trashFolder() + QStringLiteral("/report 2.pdf"));
         QVERIFY(QFileInfo::exists(moved.value(project).toLocalFile() + QStringLiteral("/notes")));
         QVERIFY(!moved.contains(missing));
@@ -176,28 +177,28 @@ private Q_SLOTS:
         Mac m;
         const QString trash = m.mac->places().trashFolder();
         touch(trash + QStringLiteral("/old.txt"));
-        const QUrl url = which == QLatin1String("trash")  ? fileURL(trash)
-                         : which == QLatin1String("home") ? fileURL(m.mac->places().homeFolder())
-                         : which == QLatin1String("web")  ? QUrl(QStringLiteral("https://example.com/"))
-                                                          : fileURL(trash + QStringLiteral("/old.txt"));
+        const QUrl url = which == QLatin1String("trash") ? fileURL(trash)
+            : which == QLatin1String("home")             ? fileURL(m.mac->places().homeFolder())
+            : which == QLatin1String("web")              ? QUrl(QStringLiteral("https://example.com/"))
+                                                         : fileURL(trash + QStringLiteral("/old.txt"));
         bool done = false;
         QString error;
-        m.files().recycle({url}, [&](QHash<QUrl, QUrl> urls, QString why) {
+        m.files().recycle({ url }, [&](QHash<QUrl, QUrl> urls, QString why) {
             done = true;
             QVERIFY(urls.isEmpty());
             error = why;
         });
         QTRY_VERIFY(done);
         QVERIFY(!error.isEmpty());
-        QCOMPARE(m.trash(), QStringList{"old.txt"});
+        QCOMPARE(m.trash(), QStringList { "old.txt" });
         QVERIFY(QFileInfo(trash).isDir());
     }
 
     void volumes_data()
     {
         QTest::addColumn<QString>("relative");
-        QTest::addColumn<int>("isVolume");      // -1: cannot be read
-        QTest::addColumn<QString>("volume");    // relative; "-" none
+        QTest::addColumn<int>("isVolume"); // -1: cannot be read
+        QTest::addColumn<QString>("volume"); // relative; "-" none
         QTest::newRow("startup volume") << "" << 1 << "";
         QTest::newRow("mounted volume") << "Volumes/USB" << 1 << "Volumes/USB";
         QTest::newRow("folder on it") << "Volumes/USB/docs" << 0 << "Volumes/USB";
@@ -219,7 +220,7 @@ private Q_SLOTS:
         const auto path = m.files().volumePath(url);
         const QString root = QFileInfo(m.dir.path()).canonicalFilePath();
         QCOMPARE(path.value_or(QStringLiteral("-")),
-                 volume == QLatin1String("-") ? volume : (volume.isEmpty() ? root : root + u'/' + volume));
+            volume == QLatin1String("-") ? volume : (volume.isEmpty() ? root : root + u'/' + volume));
     }
 
     void ejectingKeepsWhatIsOnTheVolume()
@@ -248,15 +249,16 @@ private Q_SLOTS:
     {
         Mac m;
         makeBundle(m.path(QStringLiteral("Applications")), QStringLiteral("TextEdit.app"),
-                   QStringLiteral("com.apple.TextEdit"));
-        makeBundle(m.path(QStringLiteral("Applications")), QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
+            QStringLiteral("com.apple.TextEdit"));
+        makeBundle(
+            m.path(QStringLiteral("Applications")), QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
         const QString docs = m.home(QStringLiteral("Documents"));
         touch(docs + QStringLiteral("/letter.txt"));
 
         QVERIFY(m.files().open(fileURL(docs)));
         const auto finder = m.ws().finder();
         QCOMPARE(m.ws().frontmostApplication(), RunningApplicationPtr(finder));
-        QCOMPARE(m.windowTitles(finder), QStringList{"Documents"});
+        QCOMPARE(m.windowTitles(finder), QStringList { "Documents" });
 
         QVERIFY(m.files().open(fileURL(m.mac->places().trashFolder())));
         QCOMPARE(m.windowTitles(finder).first(), QStringLiteral("Trash"));
@@ -264,12 +266,12 @@ private Q_SLOTS:
         QVERIFY(m.files().open(fileURL(docs + QStringLiteral("/letter.txt"))));
         const auto editor = m.ws().frontmostApplication();
         QCOMPARE(editor->bundleIdentifier(), QStringLiteral("com.apple.TextEdit"));
-        QCOMPARE(m.windowTitles(editor), QStringList{"letter.txt"});
+        QCOMPARE(m.windowTitles(editor), QStringList { "letter.txt" });
 
         QVERIFY(m.files().open(QUrl(QStringLiteral("https://example.com/page"))));
         const auto browser = m.ws().frontmostApplication();
         QCOMPARE(browser->bundleIdentifier(), QStringLiteral("com.apple.Safari"));
-        QCOMPARE(m.windowTitles(browser), QStringList{"example.com"});
+        QCOMPARE(m.windowTitles(browser), QStringList { "example.com" });
 
         QVERIFY(!m.files().open(QUrl(QStringLiteral("mailto:someone@example.com"))));
         QVERIFY(!m.files().open(fileURL(docs + QStringLiteral("/missing.txt"))));
@@ -280,14 +282,14 @@ private Q_SLOTS:
     void openingFilesWithAnApplication()
     {
         Mac m;
-        const QString preview =
-            makeBundle(m.path(QStringLiteral("Applications")), QStringLiteral("Preview.app"), QStringLiteral("com.apple.Preview"));
-        const QList<QUrl> urls{fileURL(m.home(QStringLiteral("a.png"))), fileURL(m.home(QStringLiteral("b.pdf")))};
+        const QString preview = makeBundle(
+            m.path(QStringLiteral("Applications")), QStringLiteral("Preview.app"), QStringLiteral("com.apple.Preview"));
+        const QList<QUrl> urls { fileURL(m.home(QStringLiteral("a.png"))), fileURL(m.home(QStringLiteral("b.pdf"))) };
         RunningApplicationPtr opened;
         m.files().open(urls, fileURL(preview), {}, [&](RunningApplicationPtr app, QString) { opened = app; });
         QTRY_VERIFY(opened);
         QCOMPARE(opened->bundleIdentifier(), QStringLiteral("com.apple.Preview"));
-        QCOMPARE(m.windowTitles(opened), (QStringList{"b.pdf", "a.png"}));
+        QCOMPARE(m.windowTitles(opened), (QStringList { "b.pdf", "a.png" }));
         const auto request = m.files().requests().last();
         QCOMPARE(request.kind, SimFileOperations::Request::Kind::openWith);
         QCOMPARE(request.urls, urls);
@@ -295,7 +297,7 @@ private Q_SLOTS:
 
         bool failed = false;
         m.files().open(urls, fileURL(m.path(QStringLiteral("Applications"))), {},
-                       [&](RunningApplicationPtr app, QString error) { failed = !app && !error.isEmpty(); });
+            [&](RunningApplicationPtr app, QString error) { failed = !app && !error.isEmpty(); });
         QTRY_VERIFY(failed);
     }
 
@@ -303,12 +305,12 @@ private Q_SLOTS:
     {
         Mac m;
         touch(m.home(QStringLiteral("Downloads/file.zip")));
-        QVERIFY(m.files().reveal({fileURL(m.home(QStringLiteral("Downloads/file.zip")))}));
+        QVERIFY(m.files().reveal({ fileURL(m.home(QStringLiteral("Downloads/file.zip"))) }));
         const auto finder = m.ws().finder();
         QCOMPARE(m.ws().frontmostApplication(), RunningApplicationPtr(finder));
-        QCOMPARE(m.windowTitles(finder), QStringList{"Downloads"});
+        QCOMPARE(m.windowTitles(finder), QStringList { "Downloads" });
         QCOMPARE(m.files().requests().last().kind, SimFileOperations::Request::Kind::reveal);
-        QVERIFY(!m.files().reveal({QUrl(QStringLiteral("https://example.com"))}));
+        QVERIFY(!m.files().reveal({ QUrl(QStringLiteral("https://example.com")) }));
     }
 };
 

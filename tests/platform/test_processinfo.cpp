@@ -19,12 +19,12 @@ QByteArray area(qint32 argc, const QByteArray& strings)
 // A kernel that answers from fixed tables, to drive the buffer handling.
 class FakeKernel : public ProcessTable {
 public:
-    std::map<qint32, QByteArray> paths;   // raw bytes the kernel writes, before the terminator
-    std::vector<qint32> listed;           // what the listing writes
-    int countAnswer = -2;                 // what a listing without a buffer says; -2: listed.size()
-    int claimWritten = -1;                // what a listing with a buffer says; -1: the truth
+    std::map<qint32, QByteArray> paths; // raw bytes the kernel writes, before the terminator
+    std::vector<qint32> listed; // what the listing writes
+    int countAnswer = -2; // what a listing without a buffer says; -2: listed.size()
+    int claimWritten = -1; // what a listing with a buffer says; -1: the truth
     std::map<qint32, QByteArray> areas;
-    std::map<qint32, std::size_t> reportedSize;  // a size query that lies
+    std::map<qint32, std::size_t> reportedSize; // a size query that lies
     mutable std::vector<int> lastName;
     mutable int listCalls = 0;
 
@@ -70,7 +70,7 @@ public:
 
 using Env = ProcessInfo::Environment;
 
-}  // namespace
+} // namespace
 
 class TestProcessInfo : public QObject {
     Q_OBJECT
@@ -82,7 +82,9 @@ private Q_SLOTS:
         QTest::newRow("terminated") << QByteArray("/bin/ls\0junk", 12) << QStringLiteral("/bin/ls");
         QTest::newRow("no terminator") << QByteArray("/bin/ls") << QStringLiteral("/bin/ls");
         QTest::newRow("leading zero") << QByteArray("\0/bin", 5) << QString();
-        QTest::newRow("invalid utf-8 replaced") << QByteArray("/a\xff" "b\0", 5) << QStringLiteral("/a\uFFFDb");
+        QTest::newRow("invalid utf-8 replaced") << QByteArray("/a\xff"
+                                                              "b\0",
+            5) << QStringLiteral("/a\uFFFDb");
         QTest::newRow("utf-8 decoded") << QByteArray("/Caf\xc3\xa9\0", 7) << QStringLiteral("/Caf\u00e9");
     }
     void stringFromCBuffer()
@@ -97,23 +99,23 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("area");
         QTest::addColumn<Env>("expected");
         const QByteArray exe("/Applications/A.app/Contents/MacOS/A\0\0\0\0", 40);
-        QTest::newRow("4 bytes") << area(0, {}) << Env{};
-        QTest::newRow("empty") << QByteArray() << Env{};
-        QTest::newRow("arguments skipped") << area(2, exe + QByteArray("-x\0K=arg\0HOME=/Users/a\0", 23))
-                                           << Env{{"HOME", "/Users/a"}};
-        QTest::newRow("padding yields nothing") << area(0, exe + QByteArray("\0\0\0A=1\0\0\0B=2\0", 14))
-                                                << Env{{"A", "1"}, {"B", "2"}};
-        QTest::newRow("second equals sign kept in value") << area(0, exe + QByteArray("K=a=b\0", 6))
-                                                          << Env{{"K", "a=b"}};
-        QTest::newRow("piece without equals ignored") << area(0, exe + QByteArray("noequals\0K=v\0", 13))
-                                                      << Env{{"K", "v"}};
-        QTest::newRow("later value wins") << area(0, exe + QByteArray("K=1\0K=2\0", 8)) << Env{{"K", "2"}};
-        QTest::newRow("empty value and key") << area(0, exe + QByteArray("E=\0=x\0", 6))
-                                             << Env{{"E", ""}, {"", "x"}};
-        QTest::newRow("count beyond pieces") << area(9, exe + QByteArray("K=v\0", 4)) << Env{};
-        QTest::newRow("no terminator at end") << area(0, exe + QByteArray("K=v")) << Env{{"K", "v"}};
-        QTest::newRow("negative count") << area(-3, exe + QByteArray("K=v\0", 4)) << Env{{"K", "v"}};
-        QTest::newRow("invalid utf-8") << area(0, exe + QByteArray("K=\xff\0", 4)) << Env{{"K", "\uFFFD"}};
+        QTest::newRow("4 bytes") << area(0, {}) << Env {};
+        QTest::newRow("empty") << QByteArray() << Env {};
+        QTest::newRow("arguments skipped")
+            << area(2, exe + QByteArray("-x\0K=arg\0HOME=/Users/a\0", 23)) << Env { { "HOME", "/Users/a" } };
+        QTest::newRow("padding yields nothing")
+            << area(0, exe + QByteArray("\0\0\0A=1\0\0\0B=2\0", 14)) << Env { { "A", "1" }, { "B", "2" } };
+        QTest::newRow("second equals sign kept in value")
+            << area(0, exe + QByteArray("K=a=b\0", 6)) << Env { { "K", "a=b" } };
+        QTest::newRow("piece without equals ignored")
+            << area(0, exe + QByteArray("noequals\0K=v\0", 13)) << Env { { "K", "v" } };
+        QTest::newRow("later value wins") << area(0, exe + QByteArray("K=1\0K=2\0", 8)) << Env { { "K", "2" } };
+        QTest::newRow("empty value and key")
+            << area(0, exe + QByteArray("E=\0=x\0", 6)) << Env { { "E", "" }, { "", "x" } };
+        QTest::newRow("count beyond pieces") << area(9, exe + QByteArray("K=v\0", 4)) << Env {};
+        QTest::newRow("no terminator at end") << area(0, exe + QByteArray("K=v")) << Env { { "K", "v" } };
+        QTest::newRow("negative count") << area(-3, exe + QByteArray("K=v\0", 4)) << Env { { "K", "v" } };
+        QTest::newRow("invalid utf-8") << area(0, exe + QByteArray("K=\xff\0", 4)) << Env { { "K", "\uFFFD" } };
     }
     void environmentFromArgumentsArea()
     {
@@ -124,19 +126,19 @@ private Q_SLOTS:
 
     void madeAreaParsesBack()
     {
-        const QByteArray made = ProcessInfo::makeArgumentsArea(
-            QStringLiteral("/x/y"), {QStringLiteral("A=not env"), QStringLiteral("-v")},
-            {QStringLiteral("XPC_SERVICE_NAME=application.a.1.2"), QStringLiteral("PATH=/bin")});
+        const QByteArray made = ProcessInfo::makeArgumentsArea(QStringLiteral("/x/y"),
+            { QStringLiteral("A=not env"), QStringLiteral("-v") },
+            { QStringLiteral("XPC_SERVICE_NAME=application.a.1.2"), QStringLiteral("PATH=/bin") });
         QCOMPARE(ProcessInfo::environmentFromArgumentsArea(made),
-                 (Env{{"XPC_SERVICE_NAME", "application.a.1.2"}, {"PATH", "/bin"}}));
+            (Env { { "XPC_SERVICE_NAME", "application.a.1.2" }, { "PATH", "/bin" } }));
     }
 
     void executablePath()
     {
         FakeKernel kernel;
         kernel.paths[10] = "/usr/bin/app";
-        kernel.paths[11] = QByteArray(4095, 'a');  // fits with its terminator
-        kernel.paths[12] = QByteArray(4096, 'a');  // does not
+        kernel.paths[11] = QByteArray(4095, 'a'); // fits with its terminator
+        kernel.paths[12] = QByteArray(4096, 'a'); // does not
         QCOMPARE(ProcessInfo::executablePath(kernel, 10), std::optional<QString>(QStringLiteral("/usr/bin/app")));
         QCOMPARE(ProcessInfo::executablePath(kernel, 11)->size(), 4095);
         QCOMPARE(ProcessInfo::executablePath(kernel, 12), std::nullopt);
@@ -146,16 +148,16 @@ private Q_SLOTS:
     void allExecutablePaths()
     {
         FakeKernel kernel;
-        kernel.paths = {{5, "/a"}, {6, "/b"}, {8, "/c"}};
-        kernel.listed = {5, 0, -4, 6, 7, 8};
-        const QHash<qint32, QString> expected{{5, "/a"}, {6, "/b"}, {8, "/c"}};
+        kernel.paths = { { 5, "/a" }, { 6, "/b" }, { 8, "/c" } };
+        kernel.listed = { 5, 0, -4, 6, 7, 8 };
+        const QHash<qint32, QString> expected { { 5, "/a" }, { 6, "/b" }, { 8, "/c" } };
         QCOMPARE(ProcessInfo::allExecutablePaths(kernel), expected);
         QCOMPARE(kernel.listCalls, 2);
 
         // Processes started between the count and the listing still fit.
         FakeKernel growing = kernel;
         growing.countAnswer = 1;
-        growing.listed = {5, 6, 8};
+        growing.listed = { 5, 6, 8 };
         growing.claimWritten = 3;
         QCOMPARE(ProcessInfo::allExecutablePaths(growing).size(), 3);
 
@@ -173,11 +175,11 @@ private Q_SLOTS:
     {
         FakeKernel kernel;
         kernel.areas[20] = area(0, QByteArray("/a\0K=v\0", 7));
-        kernel.areas[21] = area(0, {});  // 4 bytes
+        kernel.areas[21] = area(0, {}); // 4 bytes
         kernel.areas[22] = area(0, QByteArray("/a\0K=v\0", 7));
-        kernel.reportedSize[22] = 3;  // says too little
-        QCOMPARE(ProcessInfo::environment(kernel, 20), (Env{{"K", "v"}}));
-        QCOMPARE(kernel.lastName, (std::vector<int>{1, 49, 20}));
+        kernel.reportedSize[22] = 3; // says too little
+        QCOMPARE(ProcessInfo::environment(kernel, 20), (Env { { "K", "v" } }));
+        QCOMPARE(kernel.lastName, (std::vector<int> { 1, 49, 20 }));
         QVERIFY(ProcessInfo::environment(kernel, 21).isEmpty());
         QVERIFY(ProcessInfo::environment(kernel, 22).isEmpty());
         QVERIFY(ProcessInfo::environment(kernel, 23).isEmpty());
@@ -188,8 +190,8 @@ private Q_SLOTS:
         SimProcessTable table;
         SimProcessTable::Entry entry;
         entry.executablePath = QStringLiteral("/Applications/Notes.app/Contents/MacOS/Notes");
-        entry.arguments = {QStringLiteral("-psn")};
-        entry.environment = {QStringLiteral("XPC_SERVICE_NAME=application.com.apple.Notes.1.2")};
+        entry.arguments = { QStringLiteral("-psn") };
+        entry.environment = { QStringLiteral("XPC_SERVICE_NAME=application.com.apple.Notes.1.2") };
         const qint32 first = table.add(entry);
         const qint32 second = table.add(entry);
         // Simulated ids lie above every id Linux can hand out (PID_MAX_LIMIT).
@@ -197,7 +199,7 @@ private Q_SLOTS:
         QVERIFY(second != first);
         QCOMPARE(ProcessInfo::executablePath(table, first), entry.executablePath);
         QCOMPARE(ProcessInfo::environment(table, first).value(QStringLiteral("XPC_SERVICE_NAME")),
-                 QStringLiteral("application.com.apple.Notes.1.2"));
+            QStringLiteral("application.com.apple.Notes.1.2"));
         QCOMPARE(ProcessInfo::allExecutablePaths(table).size(), 2);
 
         table.setReadable(second, false);
@@ -206,7 +208,7 @@ private Q_SLOTS:
         table.remove(first);
         QCOMPARE(ProcessInfo::executablePath(table, first), std::nullopt);
         QVERIFY(ProcessInfo::allExecutablePaths(table).isEmpty());
-        const int bad[3] = {1, 48, second};
+        const int bad[3] = { 1, 48, second };
         std::size_t size = 0;
         QCOMPARE(table.sysctl(bad, 3, nullptr, &size), -1);
     }

@@ -32,9 +32,11 @@ struct Mac {
 
 QVariantMap fileTile(const QString& path, const QString& type = QStringLiteral("file-tile"))
 {
-    return {{"tile-type", type},
-            {"tile-data", QVariantMap{{"file-data", QVariantMap{{"_CFURLString", QUrl::fromLocalFile(path + u'/').toString()},
-                                                               {"_CFURLStringType", 15}}}}}};
+    return { { "tile-type", type },
+        { "tile-data",
+            QVariantMap { { "file-data",
+                QVariantMap { { "_CFURLString", QUrl::fromLocalFile(path + u'/').toString() },
+                    { "_CFURLStringType", 15 } } } } } };
 }
 
 QStringList titles(const QVariantList& list)
@@ -43,13 +45,13 @@ QStringList titles(const QVariantList& list)
     for (const QVariant& v : list) {
         const QVariantMap w = v.toMap();
         out.append(w.value(QString::fromLatin1(WindowInfo::layer)).toLongLong() == SimWindowServer::desktopLayer
-                       ? QStringLiteral("<desktop>")
-                       : w.value(QString::fromLatin1(WindowInfo::name)).toString());
+                ? QStringLiteral("<desktop>")
+                : w.value(QString::fromLatin1(WindowInfo::name)).toString());
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestWindows : public QObject {
     Q_OBJECT
@@ -60,15 +62,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("relativeTo");
         QTest::addColumn<QStringList>("expected");
         // Front to back: Notes' (minimised), Terminal's (app hidden), S2, S1, the desktop.
-        QTest::newRow("all") << 0u << "" << QStringList{"Notes", "Terminal", "S2", "Safari", "<desktop>"};
-        QTest::newRow("on screen") << 1u << "" << QStringList{"S2", "Safari", "<desktop>"};
-        QTest::newRow("on screen, no desktop") << 17u << "" << QStringList{"S2", "Safari"};
-        QTest::newRow("all, no desktop") << 16u << "" << QStringList{"Notes", "Terminal", "S2", "Safari"};
-        QTest::newRow("above") << 2u << "Safari" << QStringList{"S2"};
-        QTest::newRow("above, including") << 10u << "Safari" << QStringList{"S2", "Safari"};
-        QTest::newRow("below") << 4u << "S2" << QStringList{"Safari", "<desktop>"};
-        QTest::newRow("only the one") << 8u << "Notes" << QStringList{"Notes"};
-        QTest::newRow("above an unknown window") << 2u << "none" << QStringList{};
+        QTest::newRow("all") << 0u << "" << QStringList { "Notes", "Terminal", "S2", "Safari", "<desktop>" };
+        QTest::newRow("on screen") << 1u << "" << QStringList { "S2", "Safari", "<desktop>" };
+        QTest::newRow("on screen, no desktop") << 17u << "" << QStringList { "S2", "Safari" };
+        QTest::newRow("all, no desktop") << 16u << "" << QStringList { "Notes", "Terminal", "S2", "Safari" };
+        QTest::newRow("above") << 2u << "Safari" << QStringList { "S2" };
+        QTest::newRow("above, including") << 10u << "Safari" << QStringList { "S2", "Safari" };
+        QTest::newRow("below") << 4u << "S2" << QStringList { "Safari", "<desktop>" };
+        QTest::newRow("only the one") << 8u << "Notes" << QStringList { "Notes" };
+        QTest::newRow("above an unknown window") << 2u << "none" << QStringList {};
     }
     void windowList()
     {
@@ -86,7 +88,8 @@ private Q_SLOTS:
         for (const SimWindow& w : m.ws().windows())
             if (w.title == relativeTo)
                 reference = w.number;
-        const auto list = m.mac->windowServer().windowList(options, relativeTo == QLatin1String("none") ? 99999 : reference);
+        const auto list
+            = m.mac->windowServer().windowList(options, relativeTo == QLatin1String("none") ? 99999 : reference);
         QVERIFY(list);
         QCOMPARE(titles(*list), expected);
     }
@@ -95,8 +98,10 @@ private Q_SLOTS:
     {
         Mac m;
         const auto safari = m.launch(m.safari);
-        const quint32 number = m.ws().openWindow(safari->truePid(), QStringLiteral("Panel"), QRectF(10, 20, 300, 200), 3, 0.5);
-        const auto list = m.mac->windowServer().windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements);
+        const quint32 number
+            = m.ws().openWindow(safari->truePid(), QStringLiteral("Panel"), QRectF(10, 20, 300, 200), 3, 0.5);
+        const auto list
+            = m.mac->windowServer().windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements);
         const QVariantMap w = list->first().toMap();
         QCOMPARE(w.value(WindowInfo::number).toUInt(), number);
         QCOMPARE(w.value(WindowInfo::layer).toInt(), 3);
@@ -113,7 +118,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("valid");
-        const QVariantMap good{{"X", 1}, {"Y", 2.5}, {"Width", 80}, {"Height", qint64(60)}};
+        const QVariantMap good { { "X", 1 }, { "Y", 2.5 }, { "Width", 80 }, { "Height", qint64(60) } };
         QTest::newRow("numbers") << QVariant(good) << true;
         QVariantMap missing = good;
         missing.remove(QStringLiteral("Height"));
@@ -124,7 +129,7 @@ private Q_SLOTS:
         QVariantMap nan = good;
         nan.insert(QStringLiteral("X"), std::nan(""));
         QTest::newRow("not a number") << QVariant(nan) << false;
-        QTest::newRow("not a dictionary") << QVariant(QVariantList{1, 2, 80, 60}) << false;
+        QTest::newRow("not a dictionary") << QVariant(QVariantList { 1, 2, 80, 60 }) << false;
     }
     void rectFromDictionary()
     {
@@ -168,7 +173,8 @@ private Q_SLOTS:
         QVERIFY(!m.ws().window(second)->minimized);
         QCOMPARE(m.ws().windows(pid).first().number, second);
 
-        QCOMPARE(ax.setAttributeValue(windows[0], AXAttribute::minimized, QStringLiteral("yes")), AXError::illegalArgument);
+        QCOMPARE(
+            ax.setAttributeValue(windows[0], AXAttribute::minimized, QStringLiteral("yes")), AXError::illegalArgument);
         QCOMPARE(ax.setAttributeValue(windows[0], AXAttribute::size, QSizeF(500, 400)), AXError::success);
         QCOMPARE(m.ws().window(second)->frame, QRectF(0, 30, 500, 400));
         QCOMPARE(ax.performAction(windows[0], QStringLiteral("AXZoom")), AXError::actionUnsupported);
@@ -194,8 +200,8 @@ private Q_SLOTS:
         QCOMPARE(windows.error, AXError::apiDisabled);
         QVERIFY(windows.elements().isEmpty());
         QCOMPARE(ax.setMessagingTimeout(app, 0.25), AXError::apiDisabled);
-        const AXElement window(AXElement::Kind::window, safari->processIdentifier(),
-                               m.ws().windows(safari->truePid()).first().number);
+        const AXElement window(
+            AXElement::Kind::window, safari->processIdentifier(), m.ws().windows(safari->truePid()).first().number);
         QCOMPARE(ax.setAttributeValue(window, AXAttribute::minimized, true), AXError::apiDisabled);
         QCOMPARE(ax.performAction(window, AXAction::raise), AXError::apiDisabled);
         QVERIFY(!m.ws().windows(safari->truePid()).first().minimized);
@@ -219,7 +225,7 @@ private Q_SLOTS:
         QCOMPARE(m.ax().attributeValue(app, AXAttribute::windows).elements().size(), 1);
         // No such process.
         QCOMPARE(m.ax().attributeValue(m.ax().applicationElement(12345678), AXAttribute::windows).error,
-                 AXError::cannotComplete);
+            AXError::cannotComplete);
     }
 
     void theDocksTilesCarryBadges()
@@ -229,16 +235,19 @@ private Q_SLOTS:
         const QString documents = m.dir.path() + QStringLiteral("/Users/me/Documents");
         QDir().mkpath(documents);
         dock.setValue(QStringLiteral("persistent-apps"),
-                      QVariantList{fileTile(m.safari), QVariantMap{{"tile-type", "spacer-tile"}, {"tile-data", QVariantMap{}}},
-                                   fileTile(m.notes), QStringLiteral("not a tile")});
+            QVariantList { fileTile(m.safari),
+                QVariantMap { { "tile-type", "spacer-tile" }, { "tile-data", QVariantMap {} } }, fileTile(m.notes),
+                QStringLiteral("not a tile") });
         dock.setValue(QStringLiteral("persistent-others"),
-                      QVariantList{fileTile(documents, QStringLiteral("directory-tile")),
-                                   QVariantMap{{"tile-type", "url-tile"},
-                                               {"tile-data", QVariantMap{{"label", "Example"},
-                                                                         {"url", QVariantMap{{"_CFURLString", "https://example.com/"},
-                                                                                             {"_CFURLStringType", 15}}}}}}});
+            QVariantList { fileTile(documents, QStringLiteral("directory-tile")),
+                QVariantMap { { "tile-type", "url-tile" },
+                    { "tile-data",
+                        QVariantMap { { "label", "Example" },
+                            { "url",
+                                QVariantMap {
+                                    { "_CFURLString", "https://example.com/" }, { "_CFURLStringType", 15 } } } } } } });
         m.launch(m.terminal);
-        m.launch(m.safari);  // kept, so no second tile
+        m.launch(m.safari); // kept, so no second tile
         m.ax().setBadge(QStringLiteral("com.apple.Safari"), QStringLiteral("3"));
         m.ax().setBadge(QStringLiteral("com.apple.Terminal"), QStringLiteral("1"));
 
@@ -251,15 +260,15 @@ private Q_SLOTS:
             for (const AXElement& tile : ax.attributeValue(list, AXAttribute::children).elements()) {
                 const AXResult label = ax.attributeValue(tile, AXAttribute::statusLabel);
                 const auto url = ax.attributeValue(tile, AXAttribute::url).url();
-                out.append(ax.attributeValue(tile, AXAttribute::title).string().value_or(QStringLiteral("?")) + u'|' +
-                           (label.ok() ? label.string().value_or(QString()) : QStringLiteral("-")) + u'|' +
-                           (url ? QFileInfo(url->path()).fileName() + (url->isLocalFile() ? QString() : url->host())
-                                : QStringLiteral("no url")));
+                out.append(ax.attributeValue(tile, AXAttribute::title).string().value_or(QStringLiteral("?")) + u'|'
+                    + (label.ok() ? label.string().value_or(QString()) : QStringLiteral("-")) + u'|'
+                    + (url ? QFileInfo(url->path()).fileName() + (url->isLocalFile() ? QString() : url->host())
+                           : QStringLiteral("no url")));
             }
             return out;
         };
-        QCOMPARE(read(lists[0]), (QStringList{"Finder|-|", "Safari|3|", "Notes|-|", "Terminal|1|"}));
-        QCOMPARE(read(lists[1]), (QStringList{"Documents|-|", "Example|-|example.com", "Trash|-|"}));
+        QCOMPARE(read(lists[0]), (QStringList { "Finder|-|", "Safari|3|", "Notes|-|", "Terminal|1|" }));
+        QCOMPARE(read(lists[1]), (QStringList { "Documents|-|", "Example|-|example.com", "Trash|-|" }));
         const AXElement safariTile = ax.attributeValue(lists[0], AXAttribute::children).elements().at(1);
         QCOMPARE(ax.attributeValue(safariTile, AXAttribute::url).url()->toLocalFile(), m.safari + u'/');
 

@@ -15,18 +15,18 @@ namespace {
 struct Mac {
     QTemporaryDir dir;
     std::unique_ptr<SimulatedMac> mac;
-    QStringList events;  // "launched Safari", ...
+    QStringList events; // "launched Safari", ...
     QString safari, notes, terminal;
 
     Mac()
     {
         const QString apps = dir.path() + QStringLiteral("/Applications");
         makeBundle(dir.path() + QStringLiteral("/System/Library/CoreServices"), QStringLiteral("Finder.app"),
-                   QStringLiteral("com.apple.finder"));
+            QStringLiteral("com.apple.finder"));
         safari = makeBundle(apps, QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"), Qt::blue);
         notes = makeBundle(apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"), Qt::yellow);
-        terminal = makeBundle(apps + QStringLiteral("/Utilities"), QStringLiteral("Terminal.app"),
-                              QStringLiteral("com.apple.Terminal"));
+        terminal = makeBundle(
+            apps + QStringLiteral("/Utilities"), QStringLiteral("Terminal.app"), QStringLiteral("com.apple.Terminal"));
         mac = std::make_unique<SimulatedMac>(dir.path());
         Workspace& ws = mac->workspace();
         const auto record = [this](const char* what) {
@@ -61,7 +61,7 @@ QString lastPiece(const QString& name)
     return pieces.isEmpty() ? QString() : pieces.last();
 }
 
-}  // namespace
+} // namespace
 
 class TestWorkspace : public QObject {
     Q_OBJECT
@@ -90,12 +90,13 @@ private Q_SLOTS:
         QDir().mkpath(m.dir.path() + QStringLiteral("/Applications/Docs"));
         // A helper inside a bundle is not an installed application.
         makeBundle(m.safari + QStringLiteral("/Contents/Helpers"), QStringLiteral("Helper.app"),
-                   QStringLiteral("com.apple.Safari.helper"));
+            QStringLiteral("com.apple.Safari.helper"));
         QStringList ids;
         for (const InstalledApplication& app : m.ws().installedApplications())
             ids.append(app.bundleIdentifier);
         ids.sort();
-        QCOMPARE(ids, (QStringList{"com.apple.Notes", "com.apple.Safari", "com.apple.Terminal", "com.apple.finder"}));
+        QCOMPARE(
+            ids, (QStringList { "com.apple.Notes", "com.apple.Safari", "com.apple.Terminal", "com.apple.finder" }));
         QCOMPARE(m.ws().urlForApplication(QStringLiteral("com.apple.terminal")).toLocalFile(), m.terminal + u'/');
         QVERIFY(m.ws().urlForApplication(QStringLiteral("com.example.none")).isEmpty());
 
@@ -110,7 +111,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("relative");
         QTest::addColumn<QUrl>("web");
-        QTest::addColumn<int>("expected");  // -1: cannot be read
+        QTest::addColumn<int>("expected"); // -1: cannot be read
         QTest::newRow("bundle") << "Applications/Safari.app" << QUrl() << 1;
         QTest::newRow("folder") << "Applications" << QUrl() << 0;
         QTest::newRow("file in bundle") << "Applications/Safari.app/Contents/Info.plist" << QUrl() << 0;
@@ -139,12 +140,12 @@ private Q_SLOTS:
         QVERIFY(m.ws().runningApplications().contains(RunningApplicationPtr(app)));
         QVERIFY(app->isActive());
         QVERIFY(m.events.isEmpty());
-        QTRY_COMPARE(m.events, (QStringList{"launched Safari", "deactivated Finder", "activated Safari"}));
+        QTRY_COMPARE(m.events, (QStringList { "launched Safari", "deactivated Finder", "activated Safari" }));
         QCOMPARE(m.ws().windows(app->truePid()).size(), 1);
         QCOMPARE(m.ws().windows(app->truePid()).first().title, QStringLiteral("Safari"));
         // Its process lies in the bundle.
         QCOMPARE(ProcessInfo::executablePath(m.mac->processTable(), app->processIdentifier()),
-                 app->executableURL().toLocalFile());
+            app->executableURL().toLocalFile());
     }
 
     void openingARunningApplicationBringsItForward()
@@ -173,8 +174,8 @@ private Q_SLOTS:
         OpenConfiguration separate;
         separate.createsNewApplicationInstance = true;
         RunningApplicationPtr second;
-        m.ws().openApplication(m.url(m.terminal), separate,
-                               [&](RunningApplicationPtr app, const QString&) { second = app; });
+        m.ws().openApplication(
+            m.url(m.terminal), separate, [&](RunningApplicationPtr app, const QString&) { second = app; });
         QTRY_VERIFY(second);
         QVERIFY(second != RunningApplicationPtr(first));
         QVERIFY(second->processIdentifier() != first->processIdentifier());
@@ -204,12 +205,12 @@ private Q_SLOTS:
         QDir().mkpath(m.dir.path() + QStringLiteral("/Applications/Broken.app/Contents"));
         bool called = false;
         QString error;
-        m.ws().openApplication(m.url(m.dir.path() + u'/' + relative), {},
-                               [&](RunningApplicationPtr app, const QString& why) {
-                                   called = true;
-                                   QVERIFY(!app);
-                                   error = why;
-                               });
+        m.ws().openApplication(
+            m.url(m.dir.path() + u'/' + relative), {}, [&](RunningApplicationPtr app, const QString& why) {
+                called = true;
+                QVERIFY(!app);
+                error = why;
+            });
         QTRY_VERIFY(called);
         QVERIFY(!error.isEmpty());
         QCOMPARE(m.ws().runningApplications().size(), 3);
@@ -229,14 +230,14 @@ private Q_SLOTS:
         QCOMPARE(m.ws().frontmostApplication(), RunningApplicationPtr(safari));
         const SimWindow window = m.ws().windows(notes->truePid()).first();
         QVERIFY(!m.ws().isOnScreen(window));
-        QTRY_COMPARE(m.events, (QStringList{"hidden Notes", "deactivated Notes", "activated Safari"}));
+        QTRY_COMPARE(m.events, (QStringList { "hidden Notes", "deactivated Notes", "activated Safari" }));
 
         // Bringing a hidden application forward shows it again.
         m.events.clear();
         QVERIFY(notes->activate());
         QVERIFY(!notes->isHidden());
         QVERIFY(m.ws().isOnScreen(window));
-        QTRY_COMPARE(m.events, (QStringList{"unhidden Notes", "deactivated Safari", "activated Notes"}));
+        QTRY_COMPARE(m.events, (QStringList { "unhidden Notes", "deactivated Safari", "activated Notes" }));
 
         // Background processes can be neither hidden nor brought forward.
         LaunchOptions background;
@@ -261,7 +262,7 @@ private Q_SLOTS:
         QVERIFY(m.ws().windows(pid).isEmpty());
         QCOMPARE(ProcessInfo::executablePath(m.mac->processTable(), pid), std::nullopt);
         QCOMPARE(m.ws().frontmostApplication(), RunningApplicationPtr(m.ws().finder()));
-        QTRY_COMPARE(m.events, (QStringList{"terminated Safari", "deactivated Safari", "activated Finder"}));
+        QTRY_COMPARE(m.events, (QStringList { "terminated Safari", "deactivated Safari", "activated Finder" }));
         // A handle of an ended process does nothing.
         QVERIFY(!safari->terminate());
         QVERIFY(!safari->activate());
@@ -283,12 +284,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("fileName");
         QTest::addColumn<QVariantMap>("info");
         QTest::addColumn<QString>("expected");
-        QTest::newRow("bundle name") << "Calc.app" << QVariantMap{{"CFBundleName", "Calculator"}} << "Calculator";
+        QTest::newRow("bundle name") << "Calc.app" << QVariantMap { { "CFBundleName", "Calculator" } } << "Calculator";
         QTest::newRow("display name first")
-            << "Calc.app" << QVariantMap{{"CFBundleName", "Calc"}, {"CFBundleDisplayName", "Calculator"}}
+            << "Calc.app" << QVariantMap { { "CFBundleName", "Calc" }, { "CFBundleDisplayName", "Calculator" } }
             << "Calculator";
         QTest::newRow("file name, only a trailing .app removed")
-            << "My.app Tools.app" << QVariantMap{{"CFBundleName", ""}} << "My.app Tools";
+            << "My.app Tools.app" << QVariantMap { { "CFBundleName", "" } } << "My.app Tools";
     }
     void localizedName()
     {
@@ -296,8 +297,8 @@ private Q_SLOTS:
         QFETCH(QVariantMap, info);
         QFETCH(QString, expected);
         Mac m;
-        const QString path = makeBundle(m.dir.path() + QStringLiteral("/Applications"), fileName,
-                                        QStringLiteral("com.example.x"), QColor(), info);
+        const QString path = makeBundle(
+            m.dir.path() + QStringLiteral("/Applications"), fileName, QStringLiteral("com.example.x"), QColor(), info);
         const auto app = m.ws().launch(m.url(path));
         QVERIFY(app);
         QCOMPARE(app->localizedName(), expected);
@@ -307,8 +308,7 @@ private Q_SLOTS:
     {
         Mac m;
         const QString agent = makeBundle(m.dir.path() + QStringLiteral("/Applications"), QStringLiteral("Agent.app"),
-                                         QStringLiteral("com.example.agent"), QColor(),
-                                         {{QStringLiteral("LSUIElement"), true}});
+            QStringLiteral("com.example.agent"), QColor(), { { QStringLiteral("LSUIElement"), true } });
         const auto app = m.ws().launch(m.url(agent));
         QCOMPARE(app->activationPolicy(), ActivationPolicy::accessory);
     }
@@ -321,8 +321,8 @@ private Q_SLOTS:
         const auto app = m.ws().launch(m.url(m.notes), options);
         QCOMPARE(app->processIdentifier(), -1);
         // The kernel still knows it, under its bundle's executable.
-        QCOMPARE(ProcessInfo::executablePath(m.mac->processTable(), app->truePid()),
-                 app->executableURL().toLocalFile());
+        QCOMPARE(
+            ProcessInfo::executablePath(m.mac->processTable(), app->truePid()), app->executableURL().toLocalFile());
         QCOMPARE(m.ws().runningApplication(app->truePid()), RunningApplicationPtr(app));
         QVERIFY(!m.ws().runningApplication(-1));
     }

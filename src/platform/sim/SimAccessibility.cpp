@@ -16,12 +16,12 @@ constexpr quint64 othersListID = 2;
 
 AXResult value(const QVariant& v)
 {
-    return {AXError::success, v};
+    return { AXError::success, v };
 }
 
 AXResult error(AXError e)
 {
-    return {e, {}};
+    return { e, {} };
 }
 
 QString pathKey(const QUrl& url)
@@ -57,11 +57,14 @@ QString displayName(const QUrl& url)
     return name;
 }
 
-}  // namespace
+} // namespace
 
-SimAccessibility::SimAccessibility(SimWorkspace& workspace, Preferences& preferences, const Places& places,
-                                   QObject* parent)
-    : Accessibility(parent), m_workspace(workspace), m_preferences(preferences), m_places(places)
+SimAccessibility::SimAccessibility(
+    SimWorkspace& workspace, Preferences& preferences, const Places& places, QObject* parent)
+    : Accessibility(parent)
+    , m_workspace(workspace)
+    , m_preferences(preferences)
+    , m_places(places)
 {
     connect(&m_workspace, &SimWorkspace::windowsChanged, this, [this](qint32 pid) {
         if (m_trusted)
@@ -133,7 +136,8 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
     dock.synchronize();
 
     const auto identifierOf = [this](const QUrl& url, const QVariantMap& data) {
-        if (const auto id = PreferenceValue::asString(data.value(QStringLiteral("bundle-identifier"))); id && !id->isEmpty())
+        if (const auto id = PreferenceValue::asString(data.value(QStringLiteral("bundle-identifier")));
+            id && !id->isEmpty())
             return *id;
         const auto info = m_workspace.bundleInfo(url);
         return info ? info->bundleIdentifier : QString();
@@ -154,10 +158,11 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         const auto tile = PreferenceValue::asDictionary(entry);
         if (!tile)
             continue;
-        const QVariantMap data = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
+        const QVariantMap data
+            = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
         const QUrl url = urlOfTileData(data, "file-data");
         if (!url.isValid() || url.isEmpty() || (url.isLocalFile() && shownBundles.contains(pathKey(url))))
-            continue;  // spacers have no element of their own
+            continue; // spacers have no element of their own
         DockTile t;
         t.section = 0;
         t.url = url;
@@ -189,7 +194,8 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         const auto tile = PreferenceValue::asDictionary(entry);
         if (!tile)
             continue;
-        const QVariantMap data = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
+        const QVariantMap data
+            = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
         const QString type = PreferenceValue::asString(tile->value(QStringLiteral("tile-type"))).value_or(QString());
         const bool isLink = type == QStringLiteral("url-tile");
         const QUrl url = isLink ? urlOfTileData(data, "url") : urlOfTileData(data, "file-data");
@@ -253,8 +259,8 @@ AXResult SimAccessibility::applicationAttribute(qint32 pid, const QString& attri
     if (attribute == QLatin1String(AXAttribute::hidden))
         return value(app->isHidden());
     if (isDock && attribute == QLatin1String(AXAttribute::children)) {
-        return value(QVariant::fromValue(AXElementList{AXElement(AXElement::Kind::dockList, pid, appsListID),
-                                                       AXElement(AXElement::Kind::dockList, pid, othersListID)}));
+        return value(QVariant::fromValue(AXElementList { AXElement(AXElement::Kind::dockList, pid, appsListID),
+            AXElement(AXElement::Kind::dockList, pid, othersListID) }));
     }
     if (attribute == QLatin1String(AXAttribute::windows) || attribute == QLatin1String(AXAttribute::children)) {
         AXElementList windows;
@@ -344,7 +350,7 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, const QStr
             return !v.toBool() || m_workspace.activate(pid) ? AXError::success : AXError::cannotComplete;
         if (attribute == QLatin1String(AXAttribute::hidden))
             return (v.toBool() ? m_workspace.hide(pid) : m_workspace.unhide(pid)) ? AXError::success
-                                                                                   : AXError::cannotComplete;
+                                                                                  : AXError::cannotComplete;
         return AXError::attributeUnsupported;
     }
     if (element.kind() != AXElement::Kind::window)

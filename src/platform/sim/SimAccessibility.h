@@ -16,8 +16,8 @@ class SimWorkspace;
 class SimAccessibility : public Accessibility {
     Q_OBJECT
 public:
-    SimAccessibility(SimWorkspace& workspace, Preferences& preferences, const Places& places,
-                     QObject* parent = nullptr);
+    SimAccessibility(
+        SimWorkspace& workspace, Preferences& preferences, const Places& places, QObject* parent = nullptr);
 
     bool isProcessTrusted(bool prompt = false) override;
     AXElement applicationElement(qint32 pid) const override;
@@ -41,7 +41,7 @@ public:
     double messagingTimeout(const AXElement& element) const;
 
     struct DockTile {
-        int section = 0;  // 0: applications, 1: documents, folders and the Trash
+        int section = 0; // 0: applications, 1: documents, folders and the Trash
         QString title;
         QUrl url;
         QString subrole;

@@ -22,7 +22,7 @@ QMessageBox::Icon iconOf(Alert::Style style)
     return QMessageBox::Warning;
 }
 
-}  // namespace
+} // namespace
 
 int SimAlerts::runModal(const Alert& alert)
 {
@@ -44,9 +44,8 @@ int SimAlerts::runModal(const Alert& alert)
     for (int i = 0; i < alert.buttons.size(); ++i) {
         // The first button is the default one; a "Cancel" answers Escape.
         const bool cancels = alert.buttons[i] == QStringLiteral("Cancel");
-        QPushButton* button = box.addButton(alert.buttons[i], i == 0 ? QMessageBox::AcceptRole
-                                                              : (cancels ? QMessageBox::RejectRole
-                                                                         : QMessageBox::ActionRole));
+        QPushButton* button = box.addButton(alert.buttons[i],
+            i == 0 ? QMessageBox::AcceptRole : (cancels ? QMessageBox::RejectRole : QMessageBox::ActionRole));
         buttons.append(button);
         if (cancels)
             box.setEscapeButton(button);

@@ -60,8 +60,8 @@ bool copyRecursively(const QString& from, const QString& to)
         return QFile::copy(from, to);
     if (!QDir().mkpath(to))
         return false;
-    const QStringList entries =
-        QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList entries
+        = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& entry : entries)
         if (!copyRecursively(from + u'/' + entry, to + u'/' + entry))
             return false;
@@ -93,7 +93,10 @@ bool moveItem(const QString& from, const QString& to)
 class InotifyWatch : public DirectoryWatch {
 public:
     InotifyWatch(int fd, std::function<void()> onChange, std::function<void()> onCancel, std::shared_ptr<int> counter)
-        : m_fd(fd), m_onChange(std::move(onChange)), m_onCancel(std::move(onCancel)), m_counter(std::move(counter))
+        : m_fd(fd)
+        , m_onChange(std::move(onChange))
+        , m_onCancel(std::move(onCancel))
+        , m_counter(std::move(counter))
     {
         ++*m_counter;
         m_notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
@@ -106,7 +109,7 @@ public:
         if (m_fd < 0)
             return;
         m_notifier->setEnabled(false);
-        m_notifier->deleteLater();  // may be in the middle of its own signal
+        m_notifier->deleteLater(); // may be in the middle of its own signal
         m_notifier = nullptr;
         ::close(m_fd);
         m_fd = -1;
@@ -121,8 +124,7 @@ private:
     {
         // Everything queued so far is one change.
         alignas(inotify_event) char buffer[4096];
-        while (::read(m_fd, buffer, sizeof buffer) > 0) {
-        }
+        while (::read(m_fd, buffer, sizeof buffer) > 0) { }
         // The handler may cancel or destroy this watch; touch nothing after it.
         const std::function<void()> onChange = m_onChange;
         if (onChange)
@@ -136,10 +138,12 @@ private:
     std::shared_ptr<int> m_counter;
 };
 
-}  // namespace
+} // namespace
 
 SimFileOperations::SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent)
-    : QObject(parent), m_workspace(workspace), m_places(places)
+    : QObject(parent)
+    , m_workspace(workspace)
+    , m_places(places)
 {
 }
 
@@ -165,7 +169,7 @@ void SimFileOperations::openFinderWindow(const QString& title)
 
 bool SimFileOperations::open(const QUrl& url)
 {
-    m_requests.append({Request::Kind::open, {url}, {}});
+    m_requests.append({ Request::Kind::open, { url }, {} });
     if (!url.isLocalFile()) {
         if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))
             return false;
@@ -183,7 +187,8 @@ bool SimFileOperations::open(const QUrl& url)
     if (m_workspace.isApplication(url).value_or(false))
         return bool(m_workspace.launch(url));
     if (info.isDir()) {
-        openFinderWindow(canonical(path) == canonical(m_places.trashFolder()) ? QStringLiteral("Trash") : info.fileName());
+        openFinderWindow(
+            canonical(path) == canonical(m_places.trashFolder()) ? QStringLiteral("Trash") : info.fileName());
         return true;
     }
     // Documents open in the text editor, the one document application here.
@@ -196,9 +201,9 @@ bool SimFileOperations::open(const QUrl& url)
 }
 
 void SimFileOperations::open(const QList<QUrl>& urls, const QUrl& applicationURL,
-                             const OpenConfiguration& configuration, OpenCompletion completion)
+    const OpenConfiguration& configuration, OpenCompletion completion)
 {
-    m_requests.append({Request::Kind::openWith, urls, applicationURL});
+    m_requests.append({ Request::Kind::openWith, urls, applicationURL });
     LaunchOptions options;
     options.activates = configuration.activates;
     options.hides = configuration.hides;
@@ -208,18 +213,19 @@ void SimFileOperations::open(const QList<QUrl>& urls, const QUrl& applicationURL
     const auto app = m_workspace.launch(applicationURL, options, &error);
     if (app) {
         for (const QUrl& url : urls)
-            m_workspace.openWindow(app->truePid(), url.isLocalFile() ? QFileInfo(plainPath(url)).fileName()
-                                                                       : url.toString());
+            m_workspace.openWindow(
+                app->truePid(), url.isLocalFile() ? QFileInfo(plainPath(url)).fileName() : url.toString());
     }
     if (!completion)
         return;
     RunningApplicationPtr handle = app;
-    QTimer::singleShot(0, this, [completion, handle, error] { completion(handle, handle ? QString() : error); });
+    QMetaObject::invokeMethod(
+        this, [completion, handle, error] { completion(handle, handle ? QString() : error); }, Qt::QueuedConnection);
 }
 
 bool SimFileOperations::reveal(const QList<QUrl>& urls)
 {
-    m_requests.append({Request::Kind::reveal, urls, {}});
+    m_requests.append({ Request::Kind::reveal, urls, {} });
     QStringList folders;
     for (const QUrl& url : urls) {
         if (!url.isLocalFile())
@@ -235,36 +241,39 @@ bool SimFileOperations::reveal(const QList<QUrl>& urls)
 
 void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion completion)
 {
-    m_requests.append({Request::Kind::recycle, urls, {}});
+    m_requests.append({ Request::Kind::recycle, urls, {} });
     const QString trash = m_places.trashFolder();
     const QString home = m_places.homeFolder();
-    QTimer::singleShot(0, this, [this, urls, trash, home, completion] {
-        QHash<QUrl, QUrl> moved;
-        QStringList failures;
-        QDir().mkpath(trash);
-        const QString trashKey = canonical(trash);
-        for (const QUrl& url : urls) {
-            const QString path = plainPath(url);
-            const QFileInfo info(path);
-            const QString key = canonical(path);
-            // The Trash, what holds it, and what is already in it stay put.
-            if (!url.isLocalFile() || (!info.exists() && !info.isSymLink()) || isInside(trashKey, key) ||
-                key == canonical(home) || canonical(info.absolutePath()) == trashKey) {
-                failures.append(info.fileName().isEmpty() ? url.toString() : info.fileName());
-                continue;
+    QMetaObject::invokeMethod(
+        this,
+        [this, urls, trash, home, completion] {
+            QHash<QUrl, QUrl> moved;
+            QStringList failures;
+            QDir().mkpath(trash);
+            const QString trashKey = canonical(trash);
+            for (const QUrl& url : urls) {
+                const QString path = plainPath(url);
+                const QFileInfo info(path);
+                const QString key = canonical(path);
+                // The Trash, what holds it, and what is already in it stay put.
+                if (!url.isLocalFile() || (!info.exists() && !info.isSymLink()) || isInside(trashKey, key)
+                    || key == canonical(home) || canonical(info.absolutePath()) == trashKey) {
+                    failures.append(info.fileName().isEmpty() ? url.toString() : info.fileName());
+                    continue;
+                }
+                const QString target = trash + u'/' + freeName(trash, info.fileName());
+                if (moveItem(path, target))
+                    moved.insert(url, QUrl::fromLocalFile(target));
+                else
+                    failures.append(info.fileName());
             }
-            const QString target = trash + u'/' + freeName(trash, info.fileName());
-            if (moveItem(path, target))
-                moved.insert(url, QUrl::fromLocalFile(target));
-            else
-                failures.append(info.fileName());
-        }
-        const QString error = failures.isEmpty()
-                                  ? QString()
-                                  : QStringLiteral("Some items could not be moved to the Trash: %1").arg(failures.join(u", "));
-        if (completion)
-            completion(moved, error);
-    });
+            const QString error = failures.isEmpty()
+                ? QString()
+                : QStringLiteral("Some items could not be moved to the Trash: %1").arg(failures.join(u", "));
+            if (completion)
+                completion(moved, error);
+        },
+        Qt::QueuedConnection);
 }
 
 std::optional<bool> SimFileOperations::isVolume(const QUrl& url) const
@@ -304,7 +313,7 @@ std::optional<QString> SimFileOperations::volumePath(const QUrl& url) const
 
 bool SimFileOperations::unmountAndEject(const QUrl& url, QString* error)
 {
-    m_requests.append({Request::Kind::eject, {url}, {}});
+    m_requests.append({ Request::Kind::eject, { url }, {} });
     const auto fail = [&](const QString& why) {
         if (error)
             *error = why;
@@ -338,8 +347,8 @@ QString SimFileOperations::mountVolume(const QString& name)
     return QDir().mkpath(target) ? target : QString();
 }
 
-std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(const QString& path, std::function<void()> onChange,
-                                                                  std::function<void()> onCancel)
+std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(
+    const QString& path, std::function<void()> onChange, std::function<void()> onCancel)
 {
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)

@@ -17,21 +17,21 @@ public:
         enum class Kind { open, openWith, reveal, recycle, eject };
         Kind kind;
         QList<QUrl> urls;
-        QUrl application;  // for openWith
+        QUrl application; // for openWith
     };
 
     SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent = nullptr);
 
     bool open(const QUrl& url) override;
     void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
-              OpenCompletion completion = {}) override;
+        OpenCompletion completion = {}) override;
     bool reveal(const QList<QUrl>& urls) override;
     void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
-    std::unique_ptr<DirectoryWatch> watchDirectory(const QString& path, std::function<void()> onChange,
-                                                   std::function<void()> onCancel = {}) override;
+    std::unique_ptr<DirectoryWatch> watchDirectory(
+        const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {}) override;
 
     // Every request made, oldest first.
     QList<Request> requests() const { return m_requests; }

@@ -157,8 +157,7 @@ void drawTrash(QPainter& p, bool full)
     p.drawLine(QPointF(50, 64), QPointF(206, 64));
 }
 
-template <typename Draw>
-QImage drawn(Draw draw)
+template <typename Draw> QImage drawn(Draw draw)
 {
     QImage image = canvas();
     QPainter p(&image);
@@ -176,16 +175,17 @@ QVariantMap infoPlistOf(const QString& bundlePath)
     return parsed ? parsed->toMap() : QVariantMap();
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
 {
-    const QString iconFile =
-        PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile"))).value_or(QString());
+    const QString iconFile
+        = PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile")))
+              .value_or(QString());
     if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
         return std::nullopt;
     const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
-    QStringList candidates{resources + iconFile};
+    QStringList candidates { resources + iconFile };
     if (QFileInfo(iconFile).suffix().isEmpty())
         candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
     for (const QString& candidate : std::as_const(candidates)) {
@@ -260,12 +260,13 @@ QImage SimIconSource::iconForFile(const QString& path) const
             return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
         const QString canonical = info.canonicalFilePath();
         if (canonical == QFileInfo(m_places.trashFolder()).canonicalFilePath()) {
-            const bool full = !QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System |
-                                                    QDir::NoDotAndDotDot).isEmpty();
+            const bool full = !QDir(path)
+                                   .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+                                   .isEmpty();
             return *namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
         }
-        if (QFileInfo(canonical).absolutePath() == QFileInfo(m_places.volumesFolder()).canonicalFilePath() ||
-            canonical == QFileInfo(m_places.rootFolder()).canonicalFilePath())
+        if (QFileInfo(canonical).absolutePath() == QFileInfo(m_places.volumesFolder()).canonicalFilePath()
+            || canonical == QFileInfo(m_places.rootFolder()).canonicalFilePath())
             return iconForContentType(ContentType::volume);
         return iconForContentType(ContentType::folder);
     }

@@ -10,7 +10,10 @@ class Places;
 // drawn generic icons for the rest. Drawn icons are made once and kept.
 class SimIconSource : public IconSource {
 public:
-    explicit SimIconSource(const Places& places) : m_places(places) {}
+    explicit SimIconSource(const Places& places)
+        : m_places(places)
+    {
+    }
 
     QImage iconForFile(const QString& path) const override;
     QImage iconForContentType(ContentType type) const override;

@@ -14,13 +14,13 @@
 // something might signal.
 class SimProcessTable : public ProcessTable {
 public:
-    static constexpr qint32 firstSimulatedPid = 4200000;  // > PID_MAX_LIMIT (2^22)
+    static constexpr qint32 firstSimulatedPid = 4200000; // > PID_MAX_LIMIT (2^22)
 
     struct Entry {
         QString executablePath;
         QStringList arguments;
-        QStringList environment;  // "KEY=value"
-        bool readable = true;     // false: the kernel refuses to tell
+        QStringList environment; // "KEY=value"
+        bool readable = true; // false: the kernel refuses to tell
     };
 
     // Adds a process; with no pid given, the next free simulated one.

@@ -2,10 +2,10 @@
 
 #include "platform/Places.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QApplication>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QtEndian>
@@ -19,7 +19,7 @@ QByteArray extended80(double value)
 {
     QByteArray out(10, '\0');
     int exponent = 0;
-    const double mantissa = std::frexp(value, &exponent);  // value = m * 2^e, 0.5 <= m < 1
+    const double mantissa = std::frexp(value, &exponent); // value = m * 2^e, 0.5 <= m < 1
     const quint16 biased = quint16(exponent - 1 + 16383);
     const quint64 bits = quint64(std::ldexp(mantissa, 64));
     qToBigEndian(biased, out.data());
@@ -39,7 +39,7 @@ QByteArray chunk(const char* id, const QByteArray& body)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void SimSound::beep()
 {
@@ -73,10 +73,10 @@ bool SimSound::playFile(const QString& path)
 void SimSound::playAudibly(const QString& hostPath)
 {
     // A player that reads AIFF, given the path as an argument, never through a shell.
-    for (const char* player : {"paplay", "pw-play"}) {
+    for (const char* player : { "paplay", "pw-play" }) {
         const QString program = QStandardPaths::findExecutable(QString::fromLatin1(player));
         if (!program.isEmpty()) {
-            QProcess::startDetached(program, {hostPath});
+            QProcess::startDetached(program, { hostPath });
             return;
         }
     }
@@ -98,13 +98,13 @@ QByteArray SimSound::makeAiff(double seconds)
     QByteArray comm;
     char word[4];
     qToBigEndian(quint16(1), word);
-    comm.append(word, 2);  // channels
+    comm.append(word, 2); // channels
     qToBigEndian(frames, word);
     comm.append(word, 4);
     qToBigEndian(quint16(16), word);
-    comm.append(word, 2);  // bits per sample
+    comm.append(word, 2); // bits per sample
     comm.append(extended80(rate));
-    QByteArray ssnd(8, '\0');  // offset and block size
+    QByteArray ssnd(8, '\0'); // offset and block size
     ssnd.append(samples);
     const QByteArray body = QByteArray("AIFF") + chunk("COMM", comm) + chunk("SSND", ssnd);
     return chunk("FORM", body);

@@ -10,7 +10,10 @@ class Places;
 // (the varnet binary), they are also played where the machine can.
 class SimSound : public Sound {
 public:
-    explicit SimSound(const Places& places) : m_places(places) {}
+    explicit SimSound(const Places& places)
+        : m_places(places)
+    {
+    }
 
     void beep() override;
     bool playFile(const QString& path) override;

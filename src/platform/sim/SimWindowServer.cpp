@@ -19,7 +19,7 @@ std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32
     QList<Row> rows;
     for (const SimWindow& w : m_workspace.windows()) {
         const auto app = m_workspace.application(w.pid);
-        rows.append({w, app ? app->localizedName() : QString(), m_workspace.isOnScreen(w)});
+        rows.append({ w, app ? app->localizedName() : QString(), m_workspace.isOnScreen(w) });
     }
     if (const auto finder = m_workspace.finder()) {
         SimWindow desktop;
@@ -27,7 +27,7 @@ std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32
         desktop.pid = finder->truePid();
         desktop.layer = desktopLayer;
         desktop.frame = QRectF(0, 0, 1440, 900);
-        rows.append({desktop, finder->localizedName(), true});
+        rows.append({ desktop, finder->localizedName(), true });
     }
 
     // Position of the reference window for the above/below options.
@@ -52,17 +52,18 @@ std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32
             if (!isReference)
                 continue;
         }
-        const bool onScreenOnly = options & (WindowInfo::optionOnScreenOnly | WindowInfo::optionOnScreenAboveWindow |
-                                             WindowInfo::optionOnScreenBelowWindow);
+        const bool onScreenOnly = options
+            & (WindowInfo::optionOnScreenOnly | WindowInfo::optionOnScreenAboveWindow
+                | WindowInfo::optionOnScreenBelowWindow);
         if (onScreenOnly && !row.onScreen)
             continue;
-        QVariantMap info{
-            {QString::fromLatin1(WindowInfo::number), qint64(row.window.number)},
-            {QString::fromLatin1(WindowInfo::layer), qint64(row.window.layer)},
-            {QString::fromLatin1(WindowInfo::ownerPID), qint64(row.window.pid)},
-            {QString::fromLatin1(WindowInfo::ownerName), row.owner},
-            {QString::fromLatin1(WindowInfo::alpha), row.window.alpha},
-            {QString::fromLatin1(WindowInfo::bounds), WindowInfo::dictionaryFromRect(row.window.frame)},
+        QVariantMap info {
+            { QString::fromLatin1(WindowInfo::number), qint64(row.window.number) },
+            { QString::fromLatin1(WindowInfo::layer), qint64(row.window.layer) },
+            { QString::fromLatin1(WindowInfo::ownerPID), qint64(row.window.pid) },
+            { QString::fromLatin1(WindowInfo::ownerName), row.owner },
+            { QString::fromLatin1(WindowInfo::alpha), row.window.alpha },
+            { QString::fromLatin1(WindowInfo::bounds), WindowInfo::dictionaryFromRect(row.window.frame) },
         };
         if (!row.window.title.isEmpty())
             info.insert(QString::fromLatin1(WindowInfo::name), row.window.title);

@@ -8,9 +8,12 @@ class SimWorkspace;
 // Finder's desktop as the one desktop element.
 class SimWindowServer : public WindowServer {
 public:
-    static constexpr int desktopLayer = -2147483623;  // the desktop icon window's level
+    static constexpr int desktopLayer = -2147483623; // the desktop icon window's level
 
-    explicit SimWindowServer(const SimWorkspace& workspace) : m_workspace(workspace) {}
+    explicit SimWindowServer(const SimWorkspace& workspace)
+        : m_workspace(workspace)
+    {
+    }
 
     std::optional<QVariantList> windowList(quint32 options, quint32 relativeToWindow = 0) const override;
 

@@ -70,9 +70,9 @@ ActivationPolicy policyFromInfo(const QVariantMap& info)
     return ActivationPolicy::regular;
 }
 
-constexpr QSizeF defaultWindowSize{800, 560};
+constexpr QSizeF defaultWindowSize { 800, 560 };
 
-}  // namespace
+} // namespace
 
 // ---- SimRunningApplication
 
@@ -108,7 +108,9 @@ bool SimRunningApplication::terminate()
 // ---- SimWorkspace
 
 SimWorkspace::SimWorkspace(const Places& places, SimProcessTable& processes, qint32 ownPid, QObject* parent)
-    : Workspace(parent), m_places(places), m_processes(processes)
+    : Workspace(parent)
+    , m_places(places)
+    , m_processes(processes)
 {
     // What ran before this process started is not announced.
     m_starting = true;
@@ -124,9 +126,8 @@ SimWorkspace::SimWorkspace(const Places& places, SimProcessTable& processes, qin
     if (finderExe.isEmpty())
         finderExe = QStringLiteral("Finder");
     const auto finderApp = startProcess(QUrl::fromLocalFile(finderPath + u'/'), finderIdentifier,
-                                        QStringLiteral("Finder"),
-                                        QUrl::fromLocalFile(finderPath + QStringLiteral("/Contents/MacOS/") + finderExe),
-                                        ActivationPolicy::regular, quiet);
+        QStringLiteral("Finder"), QUrl::fromLocalFile(finderPath + QStringLiteral("/Contents/MacOS/") + finderExe),
+        ActivationPolicy::regular, quiet);
     m_front = finderApp;
     m_recent.prepend(finderApp->m_pid);
 
@@ -134,7 +135,7 @@ SimWorkspace::SimWorkspace(const Places& places, SimProcessTable& processes, qin
                                                    : QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget();
     SimProcessTable::Entry entry;
     entry.executablePath = ownPath;
-    entry.environment = {QStringLiteral("XPC_SERVICE_NAME=0")};
+    entry.environment = { QStringLiteral("XPC_SERVICE_NAME=0") };
     m_processes.add(entry, ownPid);
     auto own = std::make_shared<SimRunningApplication>();
     own->m_workspace = this;
@@ -164,7 +165,7 @@ QString SimWorkspace::bundlePathKey(const QUrl& url)
 QList<InstalledApplication> SimWorkspace::installedApplications() const
 {
     QList<InstalledApplication> result;
-    QStringList bundles{m_places.finderBundle()};
+    QStringList bundles { m_places.finderBundle() };
     // Applications and one level of subfolders (Utilities), never inside a bundle.
     const QString apps = m_places.applicationsFolder();
     const QFileInfoList top = QDir(apps).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -182,7 +183,8 @@ QList<InstalledApplication> SimWorkspace::installedApplications() const
         const QVariantMap info = infoPlist(path);
         if (info.isEmpty())
             continue;
-        result.append({QUrl::fromLocalFile(path + u'/'), stringIn(info, "CFBundleIdentifier"), nameFromInfo(info, path)});
+        result.append(
+            { QUrl::fromLocalFile(path + u'/'), stringIn(info, "CFBundleIdentifier"), nameFromInfo(info, path) });
     }
     return result;
 }
@@ -306,16 +308,19 @@ void SimWorkspace::post(void (Workspace::*signal)(const RunningApplicationPtr&),
         return;
     // The system posts workspace notifications; they arrive on a later turn.
     RunningApplicationPtr handle = app;
-    QTimer::singleShot(0, this, [this, signal, handle] { Q_EMIT(this->*signal)(handle); });
+    QMetaObject::invokeMethod(
+        this, [this, signal, handle] { Q_EMIT(this->*signal)
+                                       (handle); }, Qt::QueuedConnection);
 }
 
 void SimWorkspace::postWindowsChanged(qint32 pid)
 {
-    QTimer::singleShot(0, this, [this, pid] { Q_EMIT windowsChanged(pid); });
+    QMetaObject::invokeMethod(
+        this, [this, pid] { Q_EMIT windowsChanged(pid); }, Qt::QueuedConnection);
 }
 
-void SimWorkspace::openApplication(const QUrl& applicationURL, const OpenConfiguration& configuration,
-                                   OpenCompletion completion)
+void SimWorkspace::openApplication(
+    const QUrl& applicationURL, const OpenConfiguration& configuration, OpenCompletion completion)
 {
     LaunchOptions options;
     options.activates = configuration.activates;
@@ -326,11 +331,12 @@ void SimWorkspace::openApplication(const QUrl& applicationURL, const OpenConfigu
     if (!completion)
         return;
     RunningApplicationPtr handle = app;
-    QTimer::singleShot(0, this, [completion, handle, error] { completion(handle, handle ? QString() : error); });
+    QMetaObject::invokeMethod(
+        this, [completion, handle, error] { completion(handle, handle ? QString() : error); }, Qt::QueuedConnection);
 }
 
-SimRunningApplicationPtr SimWorkspace::launch(const QString& bundleIdentifier, const LaunchOptions& options,
-                                              QString* error)
+SimRunningApplicationPtr SimWorkspace::launch(
+    const QString& bundleIdentifier, const LaunchOptions& options, QString* error)
 {
     const QUrl url = urlForApplication(bundleIdentifier);
     if (url.isEmpty()) {
@@ -367,25 +373,22 @@ SimRunningApplicationPtr SimWorkspace::launch(const QUrl& bundleURL, const Launc
     }
 
     const QString executable = stringIn(info, "CFBundleExecutable");
-    const QUrl exeURL = executable.isEmpty()
-                            ? QUrl()
-                            : QUrl::fromLocalFile(path + QStringLiteral("/Contents/MacOS/") + executable);
+    const QUrl exeURL
+        = executable.isEmpty() ? QUrl() : QUrl::fromLocalFile(path + QStringLiteral("/Contents/MacOS/") + executable);
     return startProcess(QUrl::fromLocalFile(path + u'/'), stringIn(info, "CFBundleIdentifier"),
-                        nameFromInfo(info, path), exeURL, options.policy.value_or(policyFromInfo(info)), options);
+        nameFromInfo(info, path), exeURL, options.policy.value_or(policyFromInfo(info)), options);
 }
 
 SimRunningApplicationPtr SimWorkspace::startProcess(const QUrl& bundleURL, const QString& identifier,
-                                                    const QString& name, const QUrl& executable,
-                                                    ActivationPolicy policy, const LaunchOptions& options)
+    const QString& name, const QUrl& executable, ActivationPolicy policy, const LaunchOptions& options)
 {
     ++m_launchCount;
     // The launcher names each job after the bundle; a separately launched
     // instance gets a job of its own, named with a UUID.
     const QString job = identifier.isEmpty() ? displayNameOfBundle(pathOf(bundleURL)) : identifier;
-    const QString serviceName =
-        options.separateInstance
-            ? QStringLiteral("application.%1.%2").arg(job, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
-            : QStringLiteral("application.%1.%2.%3").arg(job).arg(1000000 + m_launchCount).arg(1000000 + m_launchCount + 6);
+    const QString serviceName = options.separateInstance
+        ? QStringLiteral("application.%1.%2").arg(job, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper())
+        : QStringLiteral("application.%1.%2.%3").arg(job).arg(1000000 + m_launchCount).arg(1000000 + m_launchCount + 6);
 
     SimProcessTable::Entry entry;
     entry.executablePath = executable.isEmpty() ? pathOf(bundleURL) : executable.toLocalFile();
@@ -505,8 +508,8 @@ void SimWorkspace::passFrontmost(const SimRunningApplicationPtr& leaving)
     SimRunningApplicationPtr next;
     for (qint32 pid : std::as_const(m_recent)) {
         const auto candidate = application(pid);
-        if (candidate && candidate != leaving && !candidate->m_hidden &&
-            candidate->m_policy == ActivationPolicy::regular) {
+        if (candidate && candidate != leaving && !candidate->m_hidden
+            && candidate->m_policy == ActivationPolicy::regular) {
             next = candidate;
             break;
         }
@@ -538,8 +541,7 @@ SimRunningApplicationPtr SimWorkspace::restartSystemDock()
     quiet.activates = false;
     quiet.windows = 0;
     return startProcess(QUrl::fromLocalFile(dockPath + u'/'), systemDockIdentifier, QStringLiteral("Dock"),
-                        QUrl::fromLocalFile(dockPath + QStringLiteral("/Contents/MacOS/Dock")),
-                        ActivationPolicy::accessory, quiet);
+        QUrl::fromLocalFile(dockPath + QStringLiteral("/Contents/MacOS/Dock")), ActivationPolicy::accessory, quiet);
 }
 
 // ---- windows

@@ -15,9 +15,9 @@ class SimWorkspace;
 // A window of a simulated application.
 struct SimWindow {
     quint32 number = 0;
-    qint32 pid = 0;  // the owning process
+    qint32 pid = 0; // the owning process
     QString title;
-    QRectF frame;    // points, top-left origin
+    QRectF frame; // points, top-left origin
     bool minimized = false;
     int layer = 0;
     double alpha = 1.0;
@@ -28,9 +28,9 @@ struct LaunchOptions {
     bool separateInstance = false;
     bool activates = true;
     bool hides = false;
-    int windows = 1;                            // windows opened at launch
-    bool reportsProcessID = true;               // false: it tells -1
-    std::optional<ActivationPolicy> policy;     // instead of the bundle's own
+    int windows = 1; // windows opened at launch
+    bool reportsProcessID = true; // false: it tells -1
+    std::optional<ActivationPolicy> policy; // instead of the bundle's own
 };
 
 // A simulated running application: a record with a process id in the
@@ -100,14 +100,13 @@ public:
     RunningApplicationPtr currentApplication() const override;
 
     void openApplication(const QUrl& applicationURL, const OpenConfiguration& configuration = {},
-                         OpenCompletion completion = {}) override;
+        OpenCompletion completion = {}) override;
 
     // Launches the bundle, or with no separate instance asked for, brings the
     // running one forward. Nothing, with a reason, when it is no application.
-    SimRunningApplicationPtr launch(const QUrl& bundleURL, const LaunchOptions& options = {},
-                                    QString* error = nullptr);
-    SimRunningApplicationPtr launch(const QString& bundleIdentifier, const LaunchOptions& options = {},
-                                    QString* error = nullptr);
+    SimRunningApplicationPtr launch(const QUrl& bundleURL, const LaunchOptions& options = {}, QString* error = nullptr);
+    SimRunningApplicationPtr launch(
+        const QString& bundleIdentifier, const LaunchOptions& options = {}, QString* error = nullptr);
     // The running application with that process-table id (also when it
     // tells -1), or none.
     SimRunningApplicationPtr application(qint32 pid) const;
@@ -153,7 +152,7 @@ private:
     bool unhideApp(const SimRunningApplicationPtr& app);
     bool terminateApp(const SimRunningApplicationPtr& app);
     SimRunningApplicationPtr startProcess(const QUrl& bundleURL, const QString& identifier, const QString& name,
-                                          const QUrl& executable, ActivationPolicy policy, const LaunchOptions& options);
+        const QUrl& executable, ActivationPolicy policy, const LaunchOptions& options);
     void passFrontmost(const SimRunningApplicationPtr& leaving);
     void post(void (Workspace::*signal)(const RunningApplicationPtr&), const SimRunningApplicationPtr& app);
     void postWindowsChanged(qint32 pid);
@@ -162,7 +161,7 @@ private:
     const Places& m_places;
     SimProcessTable& m_processes;
     QList<SimRunningApplicationPtr> m_apps;
-    QList<qint32> m_recent;  // true pids, most recently active first
+    QList<qint32> m_recent; // true pids, most recently active first
     SimRunningApplicationPtr m_front;
     SimRunningApplicationPtr m_own;
     QList<SimWindow> m_windows;

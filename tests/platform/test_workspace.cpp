@@ -326,6 +326,23 @@ private Q_SLOTS:
         QCOMPARE(m.ws().runningApplication(app->truePid()), RunningApplicationPtr(app));
         QVERIFY(!m.ws().runningApplication(-1));
     }
+
+    void aFreedProcessIDCanBeGivenAgain()
+    {
+        Mac m;
+        const auto notes = m.ws().launch(m.url(m.notes));
+        const qint32 pid = notes->processIdentifier();
+        LaunchOptions reuse;
+        reuse.pid = pid;
+        // Taken: the next free id instead.
+        const auto other = m.ws().launch(m.url(m.safari), reuse);
+        QVERIFY(other->processIdentifier() != pid);
+        QVERIFY(notes->terminate());
+        const auto again = m.ws().launch(m.url(m.terminal), reuse);
+        QCOMPARE(again->processIdentifier(), pid);
+        QCOMPARE(m.ws().runningApplication(pid)->bundleIdentifier(), QStringLiteral("com.apple.Terminal"));
+        QCOMPARE(ProcessInfo::executablePath(m.mac->processTable(), pid), again->executableURL().toLocalFile());
+    }
 };
 
 QTEST_GUILESS_MAIN(TestWorkspace)

@@ -41,10 +41,19 @@ QByteArray chunk(const char* id, const QByteArray& body)
 
 } // namespace
 
+bool SimSound::isAudible() const
+{
+    if (m_audible)
+        return *m_audible;
+    return qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+        && QGuiApplication::platformName() != QLatin1String("offscreen")
+        && QGuiApplication::platformName() != QLatin1String("minimal");
+}
+
 void SimSound::beep()
 {
     ++m_beeps;
-    if (m_audible && qobject_cast<QApplication*>(QCoreApplication::instance()))
+    if (isAudible() && qobject_cast<QApplication*>(QCoreApplication::instance()))
         QApplication::beep();
 }
 
@@ -65,7 +74,7 @@ bool SimSound::playFile(const QString& path)
     if (!aiff && !wave)
         return false;
     m_played.append(path);
-    if (m_audible)
+    if (isAudible())
         playAudibly(host);
     return true;
 }

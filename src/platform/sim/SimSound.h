@@ -4,6 +4,8 @@
 
 #include <QStringList>
 
+#include <optional>
+
 class Places;
 
 // Sounds of the simulated Mac: every request is recorded; with audible on
@@ -23,7 +25,10 @@ public:
     QStringList playedFiles() const { return m_played; }
     // Every file asked for, loadable or not.
     QStringList requestedFiles() const { return m_requested; }
+    // Whether requests are also played. By default only where there is a
+    // screen to hear it with: not on the offscreen platform the tests use.
     void setAudible(bool audible) { m_audible = audible; }
+    bool isAudible() const;
 
     // Writes the sounds the Mac ships with (a short AIFF each) under the
     // root, where they are missing.
@@ -38,5 +43,5 @@ private:
     int m_beeps = 0;
     QStringList m_played;
     QStringList m_requested;
-    bool m_audible = false;
+    std::optional<bool> m_audible;
 };

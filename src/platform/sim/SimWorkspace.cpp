@@ -309,8 +309,12 @@ void SimWorkspace::post(void (Workspace::*signal)(const RunningApplicationPtr&),
     // The system posts workspace notifications; they arrive on a later turn.
     RunningApplicationPtr handle = app;
     QMetaObject::invokeMethod(
-        this, [this, signal, handle] { Q_EMIT(this->*signal)
-                                       (handle); }, Qt::QueuedConnection);
+        this,
+        [this, signal, handle] {
+            Q_EMIT(this->*signal)
+            (handle);
+        },
+        Qt::QueuedConnection);
 }
 
 void SimWorkspace::postWindowsChanged(qint32 pid)
@@ -404,7 +408,9 @@ SimRunningApplicationPtr SimWorkspace::startProcess(const QUrl& bundleURL, const
 
     auto app = std::make_shared<SimRunningApplication>();
     app->m_workspace = this;
-    app->m_pid = m_processes.add(entry);
+    // A given id is taken only when no process holds it.
+    const bool pidFree = options.pid && *options.pid > 0 && !m_processes.contains(*options.pid);
+    app->m_pid = m_processes.add(entry, pidFree ? options.pid : std::nullopt);
     app->m_reportsPid = options.reportsProcessID;
     app->m_bundleIdentifier = identifier;
     app->m_bundleURL = bundleURL;

@@ -31,6 +31,7 @@ struct LaunchOptions {
     int windows = 1; // windows opened at launch
     bool reportsProcessID = true; // false: it tells -1
     std::optional<ActivationPolicy> policy; // instead of the bundle's own
+    std::optional<qint32> pid; // a given id (one set free again) instead of the next
 };
 
 // A simulated running application: a record with a process id in the

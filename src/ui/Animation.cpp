@@ -49,6 +49,8 @@ double UnitCurve::value(double p) const
         return 0;
     if (p >= 1)
         return 1;
+    if (x1 == y1 && x2 == y2)
+        return p;  // a straight line
     return bez(y1, y2, solveT(*this, p));
 }
 

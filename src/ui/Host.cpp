@@ -69,11 +69,16 @@ double Host::now() const
     return m_frameTime;
 }
 
-std::shared_ptr<Record> Host::recordFor(const QString& path)
+std::shared_ptr<Record> Host::recordFor(const QString& path, const std::type_info& kind)
 {
     auto& r = m_records[path];
-    if (!r)
+    // Another kind of view in the same place is another identity.
+    if (!r || (r->kind && *r->kind != kind)) {
+        if (r)
+            m_animating.erase(r);
         r = std::make_shared<Record>();
+        r->kind = &kind;
+    }
     return r;
 }
 
@@ -695,46 +700,63 @@ void Host::dragEnterEvent(QDragEnterEvent* e)
 
 void Host::dragMoveEvent(QDragMoveEvent* e)
 {
-    m_modifiers = e->modifiers();
-    const QPointF pos = e->position();
-    Node* target = dropTarget(pos, e->mimeData());
-    if (!m_dropTarget.isEmpty() && (!target || target->path != m_dropTarget)) {
-        if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
-            const auto& d = *was->handlersIfAny()->drop;
-            if (d.dropExited)
-                d.dropExited(dropInfo(was, pos, e->mimeData(), e->modifiers()));
-        }
-        m_dropTarget.clear();
-    }
-    if (!target) {
-        m_lastDropOp = DropOperation::forbidden;
-        e->ignore();
-        afterInput();
-        return;
-    }
-    const DropDelegate& d = *target->handlersIfAny()->drop;
-    const DropInfo info = dropInfo(target, pos, e->mimeData(), e->modifiers());
-    if (m_dropTarget.isEmpty()) {
-        m_dropTarget = target->path;
-        if (d.dropEntered)
-            d.dropEntered(info);
-    }
-    DropOperation op = DropOperation::copy;
-    if (d.validate && !d.validate(info))
-        op = DropOperation::forbidden;
-    else if (d.dropUpdated)
-        op = d.dropUpdated(info).value_or(DropOperation::copy);
-    m_lastDropOp = op;
+    const auto op = handleDragMove(e->position(), e->mimeData(), e->modifiers());
     if (op == DropOperation::copy || op == DropOperation::move) {
         e->setDropAction(op == DropOperation::copy ? Qt::CopyAction : Qt::MoveAction);
         e->accept();
     } else {
         e->ignore();
     }
-    afterInput();
 }
 
 void Host::dragLeaveEvent(QDragLeaveEvent*)
+{
+    handleDragLeave();
+}
+
+void Host::dropEvent(QDropEvent* e)
+{
+    if (handleDrop(e->position(), e->mimeData(), e->modifiers())) {
+        e->setDropAction(m_lastDropOp == DropOperation::move ? Qt::MoveAction : Qt::CopyAction);
+        e->accept();
+    } else {
+        e->ignore();
+    }
+}
+
+DropOperation Host::handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
+{
+    m_modifiers = mods;
+    Node* target = dropTarget(pos, mime);
+    if (!m_dropTarget.isEmpty() && (!target || target->path != m_dropTarget)) {
+        if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
+            const auto& d = *was->handlersIfAny()->drop;
+            if (d.dropExited)
+                d.dropExited(dropInfo(was, pos, mime, mods));
+        }
+        m_dropTarget.clear();
+    }
+    DropOperation op = DropOperation::forbidden;
+    if (target) {
+        const DropDelegate& d = *target->handlersIfAny()->drop;
+        const DropInfo info = dropInfo(target, pos, mime, mods);
+        if (m_dropTarget.isEmpty()) {
+            m_dropTarget = target->path;
+            if (d.dropEntered)
+                d.dropEntered(info);
+        }
+        op = DropOperation::copy;
+        if (d.validate && !d.validate(info))
+            op = DropOperation::forbidden;
+        else if (d.dropUpdated)
+            op = d.dropUpdated(info).value_or(DropOperation::copy);
+    }
+    m_lastDropOp = op;
+    afterInput();
+    return op;
+}
+
+void Host::handleDragLeave()
 {
     if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
         if (was->handlersIfAny()->drop->dropExited)
@@ -744,25 +766,17 @@ void Host::dragLeaveEvent(QDragLeaveEvent*)
     afterInput();
 }
 
-void Host::dropEvent(QDropEvent* e)
+bool Host::handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
 {
-    const QPointF pos = e->position();
-    Node* target = dropTarget(pos, e->mimeData());
+    Node* target = dropTarget(pos, mime);
     m_dropTarget.clear();
-    if (!target) {
-        e->ignore();
-        return;
-    }
+    if (!target)
+        return false;
     const DropDelegate& d = *target->handlersIfAny()->drop;
-    const DropInfo info = dropInfo(target, pos, e->mimeData(), e->modifiers());
+    const DropInfo info = dropInfo(target, pos, mime, mods);
     const bool done = (!d.validate || d.validate(info)) && d.performDrop && d.performDrop(info);
-    if (done) {
-        e->setDropAction(m_lastDropOp == DropOperation::move ? Qt::MoveAction : Qt::CopyAction);
-        e->accept();
-    } else {
-        e->ignore();
-    }
     afterInput();
+    return done;
 }
 
 }  // namespace ui

@@ -71,6 +71,11 @@ public:
     void setCurrentCursor(const Cursor& c);
     const Cursor& currentCursor() const { return m_cursor; }
     std::optional<DropOperation> lastDropOperation() const { return m_lastDropOp; }
+    // Drags from outside, as the window system reports them: the feedback for a
+    // move, and whether a drop was taken.
+    DropOperation handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods);
+    void handleDragLeave();
+    bool handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods);
 
     // For tests and tools: the first node carrying this key, and its target frame.
     Node* findKey(const QString& key) const;
@@ -78,7 +83,7 @@ public:
     Node* rootNode() const { return m_root.get(); }
 
     // Used by nodes while the tree is built and laid out.
-    std::shared_ptr<Record> recordFor(const QString& path);
+    std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind);
     const Transaction& transaction() const { return m_txn; }
     void setTransaction(const Transaction& t) { m_txn = t; }
     void startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a);

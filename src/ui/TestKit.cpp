@@ -65,30 +65,27 @@ void Harness::leave()
     clock.drain();
 }
 
-bool Harness::dragFilesTo(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m, Qt::DropActions offered)
+bool Harness::dragFilesTo(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m, Qt::DropActions)
 {
     QMimeData mime;
     mime.setUrls(urls);
-    QDragMoveEvent e(p.toPoint(), offered, &mime, Qt::LeftButton, m);
-    QCoreApplication::sendEvent(&host, &e);
+    const DropOperation op = host.handleDragMove(p, &mime, m);
     clock.drain();
-    return e.isAccepted();
+    return op == DropOperation::copy || op == DropOperation::move;
 }
 
 bool Harness::dropFilesAt(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m)
 {
     QMimeData mime;
     mime.setUrls(urls);
-    QDropEvent e(p, Qt::CopyAction | Qt::MoveAction, &mime, Qt::LeftButton, m);
-    QCoreApplication::sendEvent(&host, &e);
+    const bool taken = host.handleDrop(p, &mime, m);
     clock.drain();
-    return e.isAccepted();
+    return taken;
 }
 
 void Harness::dragLeave()
 {
-    QDragLeaveEvent e;
-    QCoreApplication::sendEvent(&host, &e);
+    host.handleDragLeave();
     clock.drain();
 }
 

@@ -19,7 +19,7 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
 {
     host = &h;
     path = p;
-    record = h.recordFor(p);
+    record = h.recordFor(p, typeid(*this));
     record->visited = h.pass();
     env = e;
     for (const auto& change : envChanges)
@@ -866,7 +866,7 @@ public:
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         host = &h;
-        record = h.recordFor(p);
+        record = h.recordFor(p, typeid(*this));
         Environment mine = e;
         for (const auto& change : envChanges)
             mine = change(mine);
@@ -1132,7 +1132,7 @@ View modified(const View& v, const std::function<void(Node&)>& change)
 
 void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 {
-    record = h.recordFor(p);
+    record = h.recordFor(p, typeid(*this));
     const bool pressed = record->pressed;
     View body = style.makeBody ? style.makeBody(label, pressed) : label;
     children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
@@ -1141,7 +1141,7 @@ void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 
 void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
 {
-    record = h.recordFor(p);
+    record = h.recordFor(p, typeid(*this));
     if (record->timelineTime < 0) {
         double t = h.now();
         if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)

@@ -337,6 +337,7 @@ struct Record {
     QImage cache;
     QPointF cacheOrigin;
     quint64 visited = 0;
+    const std::type_info* kind = nullptr;
 };
 
 enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };

@@ -1,0 +1,208 @@
+#include "ui/Animation.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+
+class TestMotion : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void springSolvesItsEquation_data();
+    void springSolvesItsEquation();
+    void criticalSpringAtItsResponse();
+    void springFromDurationAndBounce_data();
+    void springFromDurationAndBounce();
+    void easingCurvesFollowTheirBeziers_data();
+    void easingCurvesFollowTheirBeziers();
+    void retargetKeepsVelocity();
+    void timingAnimationRunsItsCurve();
+    void keyframeTracks_data();
+    void keyframeTracks();
+    void cubicKeyframesPassThroughTheirValues();
+    void animatorRestartsFromCurrentValue();
+};
+
+void TestMotion::springSolvesItsEquation_data()
+{
+    QTest::addColumn<double>("response");
+    QTest::addColumn<double>("damping");
+    QTest::addColumn<double>("v0");
+    QTest::newRow("bouncy") << 0.3 << 0.6 << 0.0;
+    QTest::newRow("critical with velocity") << 0.25 << 1.0 << 40.0;
+    QTest::newRow("overdamped") << 0.5 << 1.6 << -10.0;
+}
+
+void TestMotion::springSolvesItsEquation()
+{
+    QFETCH(double, response);
+    QFETCH(double, damping);
+    QFETCH(double, v0);
+    const Spring s{response, damping, 0};
+    const double x0 = 12, w = 2 * M_PI / response, h = 1e-4;
+    QVERIFY(std::abs(s.displacement(x0, v0, 0) - x0) < 1e-9);
+    QVERIFY(std::abs(s.velocity(x0, v0, 0) - v0) < 1e-6);
+    for (double t : {0.05, 0.13, 0.4}) {
+        // x'' + 2 zeta w x' + w^2 x = 0
+        const double x = s.displacement(x0, v0, t);
+        const double xd = (s.displacement(x0, v0, t + h) - s.displacement(x0, v0, t - h)) / (2 * h);
+        const double xdd = (s.displacement(x0, v0, t + h) - 2 * x + s.displacement(x0, v0, t - h)) / (h * h);
+        QVERIFY2(std::abs(xdd + 2 * damping * w * xd + w * w * x) < 1e-2 * w * w * x0, qPrintable(QString::number(t)));
+        QVERIFY(std::abs(xd - s.velocity(x0, v0, t)) < 1e-4 * std::max(1.0, std::abs(xd)));
+    }
+    // It settles: far enough out the displacement is gone.
+    QVERIFY(std::abs(s.displacement(x0, v0, s.settlingTime(x0, v0, 1e-3) + 0.01)) < 1e-3);
+}
+
+void TestMotion::criticalSpringAtItsResponse()
+{
+    const Spring s{0.28, 1.0, 0};
+    const double k = 2 * M_PI;
+    QCOMPARE(s.displacement(1, 0, 0.28), std::exp(-k) * (1 + k));
+}
+
+void TestMotion::springFromDurationAndBounce_data()
+{
+    QTest::addColumn<double>("bounce");
+    QTest::addColumn<double>("damping");
+    QTest::newRow("no bounce is critical") << 0.0 << 1.0;
+    QTest::newRow("bounce lowers damping") << 0.3 << 0.7;
+    QTest::newRow("negative bounce overdamps") << -0.5 << 2.0;
+}
+
+void TestMotion::springFromDurationAndBounce()
+{
+    QFETCH(double, bounce);
+    QFETCH(double, damping);
+    const Spring s = Spring::fromDuration(0.4, bounce);
+    QCOMPARE(s.response, 0.4);
+    QCOMPARE(s.dampingFraction, damping);
+}
+
+void TestMotion::easingCurvesFollowTheirBeziers_data()
+{
+    QTest::addColumn<double>("x1");
+    QTest::addColumn<double>("y1");
+    QTest::addColumn<double>("x2");
+    QTest::addColumn<double>("y2");
+    QTest::newRow("ease in") << 0.42 << 0.0 << 1.0 << 1.0;
+    QTest::newRow("ease out") << 0.0 << 0.0 << 0.58 << 1.0;
+    QTest::newRow("ease in out") << 0.42 << 0.0 << 0.58 << 1.0;
+}
+
+void TestMotion::easingCurvesFollowTheirBeziers()
+{
+    QFETCH(double, x1);
+    QFETCH(double, y1);
+    QFETCH(double, x2);
+    QFETCH(double, y2);
+    const UnitCurve c{x1, y1, x2, y2};
+    auto b = [](double a, double bb, double t) { return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * bb + t * t * t; };
+    for (double t : {0.1, 0.35, 0.5, 0.8}) {
+        // The curve's point at parameter t has progress x(t) and value y(t).
+        QVERIFY(std::abs(c.value(b(x1, x2, t)) - b(y1, y2, t)) < 1e-6);
+    }
+    QCOMPARE(c.value(0), 0.0);
+    QCOMPARE(c.value(1), 1.0);
+    QCOMPARE(UnitCurve::easeInOut().value(0.5), 0.5);
+    QCOMPARE(UnitCurve::linear().value(0.3), 0.3);
+}
+
+void TestMotion::retargetKeepsVelocity()
+{
+    AnimatedValue v(0);
+    const Animation spring = Animation::spring(0.3, 0.8);
+    v.set(100, &spring, 0);
+    const double before = v.velocity(0.1);
+    const double at = v.value(0.1);
+    v.set(50, &spring, 0.1);
+    QCOMPARE(v.value(0.1), at);
+    QVERIFY(std::abs(v.velocity(0.1) - before) < 1e-6);
+    QVERIFY(before > 0);
+    QVERIFY(v.isAnimating(0.2));
+    QCOMPARE(v.value(10), 50.0);
+    QVERIFY(!v.settle(10));
+}
+
+void TestMotion::timingAnimationRunsItsCurve()
+{
+    AnimatedValue v(0);
+    const Animation ease = Animation::easeInOut(0.2);
+    v.set(10, &ease, 1);
+    QCOMPARE(v.value(1.1), 5.0);
+    QCOMPARE(v.value(1.2), 10.0);
+    QVERIFY(!v.isAnimating(1.2));
+    QCOMPARE(ease.logicalDuration(), 0.2);
+    QCOMPARE(Animation::spring(0.28, 0.9).logicalDuration(), 0.28);
+    // Without an animation a new target is taken at once.
+    v.set(3, nullptr, 1.05);
+    QCOMPARE(v.value(1.05), 3.0);
+}
+
+void TestMotion::keyframeTracks_data()
+{
+    QTest::addColumn<double>("t");
+    QTest::addColumn<double>("value");
+    // From 1: linear to 3 over 0.2 s, jump to 0 held for 0.1 s, linear back to 1 over 0.2 s.
+    QTest::newRow("start") << 0.0 << 1.0;
+    QTest::newRow("half way along the line") << 0.1 << 2.0;
+    QTest::newRow("jumped") << 0.25 << 0.0;
+    QTest::newRow("second line") << 0.4 << 0.5;
+    QTest::newRow("held after the end") << 2.0 << 1.0;
+}
+
+void TestMotion::keyframeTracks()
+{
+    QFETCH(double, t);
+    QFETCH(double, value);
+    const KeyframeTrack track({Keyframe::linear(3, 0.2), Keyframe::moveHold(0, 0.1), Keyframe::linear(1, 0.2)});
+    QCOMPARE(track.duration(), 0.5);
+    QVERIFY2(std::abs(track.value(1, t) - value) < 1e-9, qPrintable(QString::number(track.value(1, t))));
+}
+
+void TestMotion::cubicKeyframesPassThroughTheirValues()
+{
+    const KeyframeTrack track({Keyframe::cubic(10, 0.3), Keyframe::cubic(-4, 0.3), Keyframe::cubic(0, 0.4)});
+    QVERIFY(std::abs(track.value(0, 0.3) - 10) < 1e-9);
+    QVERIFY(std::abs(track.value(0, 0.6) + 4) < 1e-9);
+    QVERIFY(std::abs(track.value(0, 1.0)) < 1e-9);
+    // Smooth: no jump in slope at an inner keyframe.
+    const double h = 1e-5;
+    const double left = (track.value(0, 0.3) - track.value(0, 0.3 - h)) / h;
+    const double right = (track.value(0, 0.3 + h) - track.value(0, 0.3)) / h;
+    QVERIFY(std::abs(left - right) < 1e-2 * std::max(1.0, std::abs(left)));
+    // A spring keyframe heads for its value.
+    const KeyframeTrack spring({Keyframe::springTo(5, 1.0, Spring{0.2, 1, 0})});
+    QVERIFY(std::abs(spring.value(0, 0.99) - 5) < 0.01);
+    QVERIFY(spring.value(0, 0.05) > 0 && spring.value(0, 0.05) < 5);
+}
+
+namespace {
+struct Sway {
+    double angle = 0;
+    double bob = 0;
+};
+}  // namespace
+
+void TestMotion::animatorRestartsFromCurrentValue()
+{
+    KeyframeAnimator<Sway> a({}, {{&Sway::angle, KeyframeTrack({Keyframe::linear(10, 1), Keyframe::linear(0, 1)})},
+                                  {&Sway::bob, KeyframeTrack({Keyframe::linear(-4, 0.5)})}});
+    QCOMPARE(a.duration(), 2.0);
+    QVERIFY(!a.trigger(0, 0));  // the first value only arms it
+    QCOMPARE(a.value(0.5).angle, 0.0);
+    QVERIFY(a.trigger(1, 1));
+    QCOMPARE(a.value(1.5).angle, 5.0);
+    QCOMPARE(a.value(1.25).bob, -2.0);
+    QVERIFY(!a.trigger(1, 1.6));  // same trigger value: keeps playing
+    QVERIFY(a.trigger(2, 1.5));   // new trigger mid-way: starts over from 5
+    QCOMPARE(a.value(1.5).angle, 5.0);
+    QCOMPARE(a.value(2.0).angle, 7.5);
+    QVERIFY(a.isRunning(3.4));
+    QVERIFY(!a.isRunning(3.6));
+}
+
+QTEST_MAIN(TestMotion)
+#include "test_motion.moc"

@@ -7,6 +7,7 @@ int runVarnet(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     SimulatedMac mac(SimulatedMac::defaultRoot());
+    mac.seedIfEmpty();
     QTextStream(stdout) << "varnet: the simulated Mac is ready at " << mac.root()
                         << "; the dock itself is not built yet.\n";
     return 0;

@@ -6,6 +6,7 @@
 #include <QRadialGradient>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 
@@ -245,6 +246,15 @@ QImage MeshGradient::render(QSize px) const
 // --- effects ---
 
 namespace {
+std::atomic<int> blurs{0};
+}
+
+int blurCount()
+{
+    return blurs.load();
+}
+
+namespace {
 std::vector<int> kernel(double sigma)
 {
     const int reach = std::max(1, blurReach(sigma));
@@ -297,6 +307,7 @@ void blurAlpha(QImage& image, double sigma, QRect region)
     region = region.isNull() ? image.rect() : region.intersected(image.rect());
     if (region.isEmpty())
         return;
+    ++blurs;
     const auto k = kernel(sigma);
     blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, true);
     blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, false);
@@ -308,6 +319,7 @@ void blurARGB(QImage& image, double sigma)
         return;
     if (image.format() != QImage::Format_ARGB32_Premultiplied)
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    ++blurs;
     const auto k = kernel(sigma);
     blurPass<4>(image.bits(), int(image.bytesPerLine()), image.rect(), k, true);
     blurPass<4>(image.bits(), int(image.bytesPerLine()), image.rect(), k, false);

@@ -117,6 +117,8 @@ struct Material {
 inline double blurSigma(double radius) { return radius; }
 inline int blurReach(double sigmaPixels) { return int(std::ceil(3 * sigmaPixels)); }
 
+// How many blurs have been computed in this process (cached layers must not add any).
+int blurCount();
 // Blurs a single-channel (Alpha8 or Grayscale8) image in place, inside `region`.
 void blurAlpha(QImage& image, double sigmaPixels, QRect region = {});
 // Blurs a premultiplied ARGB image in place.

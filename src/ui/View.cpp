@@ -266,7 +266,8 @@ Layer renderLayer(QPainter& p, Node* n, qreal extra)
     l.scale = std::max<qreal>(0.01, deviceScale(p));
     const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
     const qreal s = l.scale;
-    const QSize px(std::clamp(int(std::ceil(b.width() * s)), 1, 8192), std::clamp(int(std::ceil(b.height() * s)), 1, 8192));
+        // Rounding noise in an animated frame must not change the layer's size.
+    const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192), std::clamp(int(std::ceil(b.height() * s - 1e-4)), 1, 8192));
     l.bounds = QRectF(b.topLeft(), QSizeF(px.width() / s, px.height() / s));
     l.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
     l.image.fill(Qt::transparent);

@@ -1,0 +1,157 @@
+#include "ui/TestKit.h"
+
+#include <QFontDatabase>
+#include <QFontInfo>
+#include <QPainter>
+#include <QTest>
+
+using namespace ui;
+
+class TestText : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void namedFontsFallBackToInstalledFaces_data();
+    void namedFontsFallBackToInstalledFaces();
+    void trackingAndUppercaseChangeTheLine();
+    void textTakesItsOneLineIdealSize();
+    void gradientFilledText();
+    void glyphSpritesAreMadeOncePerGlyphAndColour();
+    void symbolsDrawInsideTheirBox_data();
+    void symbolsDrawInsideTheirBox();
+};
+
+void TestText::namedFontsFallBackToInstalledFaces_data()
+{
+    QTest::addColumn<Font>("font");
+    QTest::addColumn<bool>("bold");
+    QTest::newRow("monospaced grid face") << Font::custom("Menlo", 9) << false;
+    QTest::newRow("monospaced bold") << Font::custom("Menlo-Bold", 12) << true;
+    QTest::newRow("condensed bold") << Font::custom("DINCondensed-Bold", 16) << true;
+    QTest::newRow("chalk hand") << Font::custom("ChalkboardSE-Bold", 14) << true;
+    QTest::newRow("calligraphic") << Font::custom("Luminari-Regular", 14) << false;
+    QTest::newRow("rounded system") << Font::system(13, FontWeight::bold, FontDesign::rounded) << true;
+    QTest::newRow("unknown name") << Font::custom("NoSuchFace-Regular", 11) << false;
+}
+
+void TestText::namedFontsFallBackToInstalledFaces()
+{
+    QFETCH(Font, font);
+    QFETCH(bool, bold);
+    const QStringList installed = QFontDatabase::families();
+    QString expected;
+    for (const QString& f : font.families())
+        if (installed.contains(f)) {
+            expected = f;
+            break;
+        }
+    QVERIFY2(!expected.isEmpty(), qPrintable(font.families().join(',')));
+    const QFontInfo info(font.qfont());
+    QCOMPARE(info.family(), expected);
+    QCOMPARE(info.bold(), bold);
+    QCOMPARE(font.qfont().pointSizeF() * 96 / 72, font.size);
+}
+
+void TestText::trackingAndUppercaseChangeTheLine()
+{
+    const TextStyle plain{Font::system(13), 0, false};
+    const TextStyle tracked{Font::system(13), 1.5, false};
+    const TextStyle upper{Font::system(13), 0, true};
+    const QString s = "Remove";
+    QVERIFY(std::abs(textSize(s, tracked).width() - textSize(s, plain).width() - 1.5 * s.size()) < 1.0);
+    QCOMPARE(textSize(s, upper).width(), textSize("REMOVE", plain).width());
+    QCOMPARE(textSize(s, plain).height(), textSize("x", plain).height());
+}
+
+void TestText::textTakesItsOneLineIdealSize()
+{
+    test::Harness h({400, 100});
+    h.host.setSizing(Host::Sizing::ideal);
+    h.show([] { return Text("Safari").font(Font::system(13, FontWeight::semibold)); });
+    const QSizeF ideal = textSize("Safari", {Font::system(13, FontWeight::semibold), 0, false});
+    QCOMPARE(h.host.contentSize(), ideal);
+    // Narrower offers truncate it to the offer; it never wraps to a second line.
+    test::Harness narrow({30, 100});
+    QRectF got;
+    narrow.show([&] { return Text("A long application name").onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) { got = r; }); });
+    QCOMPARE(got.width(), 30.0);
+    QCOMPARE(got.height(), textSize("A", {Font::system(13), 0, false}).height());
+}
+
+void TestText::gradientFilledText()
+{
+    const auto stops = evenStops({Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)});
+    const QImage img = test::render(
+        [&] { return Text("WWWWWWWW").font(Font::system(30, FontWeight::black)).foregroundStyle(LinearGradient::unit(stops, unit::leading, unit::trailing)); },
+        {300, 60});
+    // The most saturated ink at the far left is red, at the far right blue.
+    int left = -1, right = -1;
+    for (int x = 0; x < img.width() && left < 0; ++x)
+        for (int y = 0; y < img.height(); ++y)
+            if (qAlpha(img.pixel(x, y)) == 255) {
+                left = x;
+                break;
+            }
+    for (int x = img.width() - 1; x >= 0 && right < 0; --x)
+        for (int y = 0; y < img.height(); ++y)
+            if (qAlpha(img.pixel(x, y)) == 255) {
+                right = x;
+                break;
+            }
+    QVERIFY(left >= 0 && right > left);
+    auto inkAt = [&](int x) {
+        for (int y = 0; y < img.height(); ++y)
+            if (qAlpha(img.pixel(x, y)) == 255)
+                return QColor(img.pixel(x, y));
+        return QColor();
+    };
+    QVERIFY(inkAt(left).red() > 200 && inkAt(left).blue() < 60);
+    QVERIFY(inkAt(right).blue() > 200 && inkAt(right).red() < 60);
+}
+
+void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()
+{
+    GlyphSprites sprites(Font::custom("Menlo", 9), 2);
+    QImage canvas(200, 40, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(Qt::transparent);
+    QPainter p(&canvas);
+    const QSizeF cell = sprites.cellSize();
+    QVERIFY(cell.width() > 3 && cell.height() > cell.width());
+    for (int frame = 0; frame < 3; ++frame)
+        for (int i = 0; i < 20; ++i)
+            sprites.draw(p, QRectF(QPointF(i * cell.width(), 0), cell), U"#*."[i % 3], i < 10 ? Qt::green : Qt::yellow);
+    p.end();
+    QCOMPARE(sprites.cachedCount(), 6);
+    // Ink lands inside its own cell.
+    bool ink = false;
+    for (int y = 0; y < int(cell.height()); ++y)
+        for (int x = 0; x < int(cell.width()); ++x)
+            ink = ink || qAlpha(canvas.pixel(x, y)) > 0;
+    QVERIFY(ink);
+    QCOMPARE(sprites.sprite(U'#', Qt::green).devicePixelRatio(), 2.0);
+}
+
+void TestText::symbolsDrawInsideTheirBox_data()
+{
+    QTest::addColumn<QString>("name");
+    for (const char* n : {"sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"})
+        QTest::newRow(n) << QString(n);
+}
+
+void TestText::symbolsDrawInsideTheirBox()
+{
+    QFETCH(QString, name);
+    const QRectF box(10, 10, 40, 40);
+    const QPainterPath p = symbolPath(name, box);
+    QVERIFY(!p.isEmpty());
+    QVERIFY(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(p.boundingRect()));
+    const QImage img = test::render([&] { return Symbol(name).font(Font::system(30)).foregroundStyle(Color::black); }, {40, 40});
+    int inked = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            inked += qAlpha(img.pixel(x, y)) > 128;
+    QVERIFY2(inked > 60, qPrintable(QString::number(inked)));
+}
+
+QTEST_MAIN(TestText)
+#include "test_text.moc"

@@ -29,10 +29,26 @@ const CornerCurve& smoothCorner()
     return c;
 }
 
+// A circular quarter in the same three-segment form (the outer two collapsed), so
+// the two can be blended.
 const CornerCurve& arcCorner()
 {
     constexpr double k = 1 - 0.5522847498;
-    static const CornerCurve c{1, {{k, 0, 0, k, 0, 1}}};
+    static const CornerCurve c{1, {{1, 0, 1, 0, 1, 0}, {k, 0, 0, k, 0, 1}, {0, 1, 0, 1, 0, 1}}};
+    return c;
+}
+
+// Where the smooth corner does not fit (a radius near half the side), it gives way
+// to a circular one gradually, so a capsule is exactly round.
+CornerCurve cornerFor(qreal radius, qreal half)
+{
+    const CornerCurve& s = smoothCorner();
+    const CornerCurve& a = arcCorner();
+    const double t = std::clamp((half / radius - 1) / (s.lead - 1), 0.0, 1.0);
+    CornerCurve c{a.lead + (s.lead - a.lead) * t, s.curves};
+    for (size_t i = 0; i < c.curves.size(); ++i)
+        for (size_t j = 0; j < 6; ++j)
+            c.curves[i][j] = a.curves[i][j] + (s.curves[i][j] - a.curves[i][j]) * t;
     return c;
 }
 
@@ -46,7 +62,7 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius, bool smooth)
         path.addRect(r);
         return path;
     }
-    const CornerCurve& shape = smooth && radius * smoothCorner().lead <= half ? smoothCorner() : arcCorner();
+    const CornerCurve shape = smooth ? cornerFor(radius, half) : arcCorner();
     const QPointF corners[4] = {r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
     const QPointF dirIn[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
     auto at = [&](int i, double a, double b) {

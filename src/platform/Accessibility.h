@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariant>
 
+#include <optional>
+
 // One element of another application's user interface (an application, a
 // window, a list or a tile of the macOS Dock). A plain value: equal elements
 // stand for the same thing, and hash() is stable for the element's life.

@@ -270,7 +270,13 @@ private Q_SLOTS:
         QCOMPARE(read(lists[0]), (QStringList { "Finder|-|", "Safari|3|", "Notes|-|", "Terminal|1|" }));
         QCOMPARE(read(lists[1]), (QStringList { "Documents|-|", "Example|-|example.com", "Trash|-|" }));
         const AXElement safariTile = ax.attributeValue(lists[0], AXAttribute::children).elements().at(1);
+        QCOMPARE(ax.attributeValue(safariTile, AXAttribute::title).string(), QStringLiteral("Safari"));
         QCOMPARE(ax.attributeValue(safariTile, AXAttribute::url).url()->toLocalFile(), m.safari + u'/');
+
+        // The Dock follows its preferences and the running applications.
+        dock.setValue(QStringLiteral("persistent-apps"), QVariantList { fileTile(m.notes) });
+        m.ws().quit(m.ws().runningApplications(QStringLiteral("com.apple.Terminal")).first()->processIdentifier());
+        QCOMPARE(read(lists[0]), (QStringList { "Finder|-|", "Notes|-|", "Safari|3|" }));
 
         // An empty text takes the badge away.
         m.ax().setBadge(QStringLiteral("com.apple.Safari"), QString());

@@ -228,6 +228,15 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
     return tiles;
 }
 
+const QList<SimAccessibility::DockTile>& SimAccessibility::cachedTiles(bool refresh) const
+{
+    if (refresh || m_tilesGeneration != m_workspace.generation()) {
+        m_tiles = dockTiles();
+        m_tilesGeneration = m_workspace.generation();
+    }
+    return m_tiles;
+}
+
 AXResult SimAccessibility::attributeValue(const AXElement& element, const QString& attribute) const
 {
     if (const AXError e = checkElement(element); e != AXError::success)
@@ -300,7 +309,9 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
     const auto dock = m_workspace.systemDock();
     if (!dock || dock->truePid() != element.processID())
         return error(AXError::invalidElement);
-    const QList<DockTile> tiles = dockTiles();
+    const bool listing
+        = element.kind() == AXElement::Kind::dockList && attribute == QLatin1String(AXAttribute::children);
+    const QList<DockTile>& tiles = cachedTiles(listing);
     if (element.kind() == AXElement::Kind::dockList) {
         if (element.id() != appsListID && element.id() != othersListID)
             return error(AXError::invalidElement);
@@ -396,7 +407,7 @@ AXError SimAccessibility::performAction(const AXElement& element, const QString&
         return AXError::success;
     }
     if (element.kind() == AXElement::Kind::dockTile && action == QLatin1String(AXAction::press)) {
-        for (const DockTile& t : dockTiles()) {
+        for (const DockTile& t : cachedTiles(false)) {
             if (t.id != element.id())
                 continue;
             if (t.section == 0)

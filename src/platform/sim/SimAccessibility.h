@@ -6,6 +6,8 @@
 #include <QSet>
 #include <QUrl>
 
+#include <optional>
+
 class Places;
 class Preferences;
 class SimWorkspace;
@@ -56,6 +58,10 @@ private:
     AXResult windowAttribute(qint32 pid, quint32 number, const QString& attribute) const;
     AXResult dockAttribute(const AXElement& element, const QString& attribute) const;
     AXError checkElement(const AXElement& element) const;
+    // The tiles as last built; rebuilt when asked to, or when applications
+    // started or ended since. Reading a list's children asks, so each pass
+    // over the Dock reads its preferences once, not once per attribute.
+    const QList<DockTile>& cachedTiles(bool refresh) const;
 
     SimWorkspace& m_workspace;
     Preferences& m_preferences;
@@ -65,4 +71,6 @@ private:
     QHash<QString, QString> m_badges;
     QSet<qint32> m_silent;
     QHash<AXElement, double> m_timeouts;
+    mutable QList<DockTile> m_tiles;
+    mutable std::optional<quint64> m_tilesGeneration;
 };

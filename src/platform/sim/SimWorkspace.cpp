@@ -387,6 +387,7 @@ SimRunningApplicationPtr SimWorkspace::startProcess(const QUrl& bundleURL, const
     const QString& name, const QUrl& executable, ActivationPolicy policy, const LaunchOptions& options)
 {
     ++m_launchCount;
+    ++m_generation;
     // The launcher names each job after the bundle; a separately launched
     // instance gets a job of its own, named with a UUID.
     const QString job = identifier.isEmpty() ? displayNameOfBundle(pathOf(bundleURL)) : identifier;
@@ -493,6 +494,7 @@ bool SimWorkspace::terminateApp(const SimRunningApplicationPtr& app)
     if (app->m_terminated || app == m_own)
         return false;
     app->m_terminated = true;
+    ++m_generation;
     m_apps.removeAll(app);
     m_recent.removeAll(app->m_pid);
     const qsizetype before = m_windows.size();
@@ -537,6 +539,7 @@ SimRunningApplicationPtr SimWorkspace::restartSystemDock()
 {
     if (const auto old = systemDock()) {
         old->m_terminated = true;
+        ++m_generation;
         m_apps.removeAll(old);
         m_recent.removeAll(old->m_pid);
         m_processes.remove(old->m_pid);

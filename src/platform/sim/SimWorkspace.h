@@ -135,6 +135,9 @@ public:
     // hidden.
     bool isOnScreen(const SimWindow& window) const;
 
+    // Changes whenever an application starts or ends.
+    quint64 generation() const { return m_generation; }
+
     // The macOS Dock ends and launchd starts it again, with a new process.
     SimRunningApplicationPtr restartSystemDock();
 
@@ -169,4 +172,5 @@ private:
     quint32 m_nextWindow = 100;
     quint64 m_launchCount = 0;
     bool m_starting = false;
+    quint64 m_generation = 0;
 };

@@ -49,6 +49,8 @@ private Q_SLOTS:
     void detachedCommandOutlivesItsStarter();
     void terminateEndsTheCommandAndItsChildren();
     void commandsFindOurBinariesFirst();
+    void earlyTerminateNeverRunsOurHandlers();
+    void terminateEndsWhatTheShellStarted();
 };
 
 void TestProcesses::quotingRoundTripsEveryByte()
@@ -166,6 +168,63 @@ void TestProcesses::commandsFindOurBinariesFirst()
     QFile f(out);
     QVERIFY(f.open(QIODevice::ReadOnly));
     QCOMPARE(f.readAll(), QByteArray("/the/root\n"));
+}
+
+namespace {
+volatile sig_atomic_t handledHere = 0;
+int handlerMarkerFd = -1;
+void markingHandler(int)
+{
+    // Runs in whichever process the signal reaches: a forked copy of this
+    // test leaves its pid in the marker.
+    if (::getpid() != pid_t(handledHere) && handlerMarkerFd >= 0) {
+        [[maybe_unused]] ssize_t w = ::write(handlerMarkerFd, "x", 1);
+    }
+}
+}  // namespace
+
+void TestProcesses::earlyTerminateNeverRunsOurHandlers()
+{
+    QTemporaryDir dir;
+    QFile marker(dir.path() + QStringLiteral("/marker"));
+    QVERIFY(marker.open(QIODevice::WriteOnly));
+    handlerMarkerFd = marker.handle();
+    handledHere = ::getpid();
+    struct sigaction action {}, previous {};
+    action.sa_handler = markingHandler;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGTERM, &action, &previous);
+
+    SimProcesses processes{QString(), QString()};
+    QList<qint64> pids;
+    for (int i = 0; i < 40; ++i) {
+        const auto pid = processes.startDetached(QStringLiteral("sleep 5"));
+        QVERIFY(pid.has_value());
+        processes.terminate(*pid);  // at once, maybe before the shell is exec'd
+        pids.append(*pid);
+    }
+    for (qint64 pid : pids)
+        QVERIFY(waitFor([&] { return !processes.isRunning(pid); }, 3000));
+    ::sigaction(SIGTERM, &previous, nullptr);
+    handlerMarkerFd = -1;
+    QCOMPARE(QFileInfo(marker.fileName()).size(), qint64(0));
+}
+
+void TestProcesses::terminateEndsWhatTheShellStarted()
+{
+    QTemporaryDir dir;
+    const QString pidFile = dir.path() + QStringLiteral("/child");
+    SimProcesses processes{QString(), QString()};
+    const auto pid = processes.startDetached(QStringLiteral("sleep 30 & echo $! > ") + *shellQuote(pidFile) + QStringLiteral("; wait"));
+    QVERIFY(pid.has_value());
+    QVERIFY(waitFor([&] { return QFileInfo(pidFile).size() > 0; }, 5000));
+    QFile f(pidFile);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    const qint64 child = f.readAll().trimmed().toLongLong();
+    QVERIFY(child > 0);
+    QVERIFY(processes.isRunning(child));
+    processes.terminate(*pid);
+    QVERIFY(waitFor([&] { return !processes.isRunning(child) && !processes.isRunning(*pid); }, 3000));
 }
 
 QTEST_GUILESS_MAIN(TestProcesses)

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -41,19 +42,32 @@ std::optional<qint64> SimProcesses::startDetached(const QString& command)
     if (::pipe2(fds, O_CLOEXEC) != 0)
         return std::nullopt;
 
+    // Until the shell has exec'd, the children are copies of this process:
+    // no signal may run one of our handlers in them.
+    sigset_t all, previous;
+    ::sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+
     const pid_t middle = ::fork();
     if (middle < 0) {
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         ::close(fds[0]);
         ::close(fds[1]);
         return std::nullopt;
     }
     if (middle == 0) {
-        // A new session leaves the terminal and our process group behind; the
-        // second fork hands the shell to init, so our death never reaches it.
-        ::setsid();
+        // The second fork hands the shell to init, so our death never reaches
+        // it; its own session leaves the terminal and our process group
+        // behind and makes it the leader of a group that terminate() can end.
         const pid_t shellPid = ::fork();
         if (shellPid == 0) {
+            ::setsid();
+            for (int sig = 1; sig < NSIG; ++sig)
+                ::signal(sig, SIG_DFL);
             ::signal(SIGHUP, SIG_IGN);
+            sigset_t none;
+            ::sigemptyset(&none);
+            ::sigprocmask(SIG_SETMASK, &none, nullptr);
             const int null = ::open("/dev/null", O_RDWR);
             if (null >= 0) {
                 ::dup2(null, 0);
@@ -68,6 +82,7 @@ std::optional<qint64> SimProcesses::startDetached(const QString& command)
         ::_exit(shellPid > 0 ? 0 : 1);
     }
 
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     ::close(fds[1]);
     long long value = -1;
     ssize_t n;

@@ -590,7 +590,7 @@ void TestSystemDock::watchdogRestoresAfterTheDockProcessIsKilled()
 
     // Another process stands for the dock: it hides the Dock, then waits to be killed.
     QProcess dock;
-    dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"), {f.dir.path()});
+    dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"), {f.dir.path(), QStringLiteral("dock")});
     QVERIFY(dock.waitForReadyRead(10000));
     QCOMPARE(dock.readLine().trimmed(), QByteArray("ready"));
     COMPARE_VALUES(f.dockValues(), hiddenValues);

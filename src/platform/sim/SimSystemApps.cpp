@@ -1,6 +1,7 @@
 #include "platform/sim/SimSystemApps.h"
 
 #include "platform/Preferences.h"
+#include "platform/Workspace.h"
 #include "platform/sim/FilePreferences.h"
 
 #include <QDateTime>
@@ -108,19 +109,53 @@ QList<QJsonObject> readJsonLines(const QString& path)
     return out;
 }
 
-QJsonObject relaunchDock(const QString& root)
+namespace {
+
+// A fresh store: the application reads what is on disk now, as a new process would.
+QJsonObject readAtLaunch(const QString& root, const QString& domain, const QStringList& keys, const QString& log)
 {
-    // A fresh store: the Dock reads what is on disk now, as a new process would.
     FilePreferences store(QDir(root).absolutePath() + QStringLiteral("/Library/Preferences"));
-    PreferenceDomain& dock = store.domain(Preferences::systemDockDomain);
+    PreferenceDomain& prefs = store.domain(domain);
     QJsonObject record;
     record.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
-    for (const char* key : {"autohide", "orientation", "autohide-delay"}) {
-        const QString name = QString::fromLatin1(key);
-        record.insert(name, jsonOf(dock.value(name)));
-    }
-    appendJsonLine(dockLaunchLog(root), record);
+    for (const QString& key : keys)
+        record.insert(key, jsonOf(prefs.value(key)));
+    appendJsonLine(log, record);
     return record;
+}
+
+}  // namespace
+
+QJsonObject relaunchDock(const QString& root)
+{
+    return readAtLaunch(root, Preferences::systemDockDomain,
+                        {QStringLiteral("autohide"), QStringLiteral("orientation"), QStringLiteral("autohide-delay")},
+                        dockLaunchLog(root));
+}
+
+QString rectangleLaunchLog(const QString& root)
+{
+    return stateFolder(root) + QStringLiteral("/rectangle-launches.jsonl");
+}
+
+QJsonObject recordRectangleLaunch(const QString& root)
+{
+    return readAtLaunch(root, Preferences::rectangleDomain,
+                        {QStringLiteral("screenEdgeGapBottom"), QStringLiteral("screenEdgeGapsOnMainScreenOnly")},
+                        rectangleLaunchLog(root));
+}
+
+QList<QJsonObject> rectangleLaunches(const QString& root)
+{
+    return readJsonLines(rectangleLaunchLog(root));
+}
+
+void followRectangle(Workspace& workspace, const QString& root)
+{
+    QObject::connect(&workspace, &Workspace::applicationLaunched, &workspace, [root](const RunningApplicationPtr& app) {
+        if (app && app->bundleIdentifier() == Preferences::rectangleDomain)
+            recordRectangleLaunch(root);
+    });
 }
 
 QList<QJsonObject> dockLaunches(const QString& root)

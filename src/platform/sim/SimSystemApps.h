@@ -5,9 +5,13 @@
 #include <QString>
 #include <QVariant>
 
-// The simulated Mac's own applications that live outside the dock's process:
-// the macOS Dock, which reads its preferences each time it is (re)launched,
-// and the requests of `open` that found no running dock to serve them. Their
+class Workspace;
+
+// The simulated Mac's applications whose preferences other programs change
+// behind their back: the macOS Dock, which lives outside the dock's process
+// and reads its preferences each time it is (re)launched; Rectangle, which
+// reads its screen-edge gap when it is launched; and the requests of `open`
+// that found no running dock to serve them. Their
 // traces are JSON lines in <root>/.sim/, so tests and the shims (separate
 // processes) see the same record.
 namespace SimSystemApps {
@@ -27,6 +31,14 @@ QList<QJsonObject> dockLaunches(const QString& root);
 // What the simulated Dock shows now: its latest launch, or an empty object
 // when it was never relaunched.
 QJsonObject dockState(const QString& root);
+
+QString rectangleLaunchLog(const QString& root);
+
+// Rectangle reads "screenEdgeGapBottom" and "screenEdgeGapsOnMainScreenOnly"
+// each time the workspace launches it; each launch is recorded like the Dock's.
+void followRectangle(Workspace& workspace, const QString& root);
+QJsonObject recordRectangleLaunch(const QString& root);
+QList<QJsonObject> rectangleLaunches(const QString& root);
 
 void recordOpenRequest(const QString& root, const QString& bundleID, bool background);
 QList<QJsonObject> openRequests(const QString& root);

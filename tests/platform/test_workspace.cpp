@@ -196,6 +196,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("relative");
         QTest::newRow("folder") << "Applications/Utilities";
         QTest::newRow("bundle without Info.plist") << "Applications/Broken.app";
+        QTest::newRow("corrupt Info.plist") << "Applications/Corrupt.app";
         QTest::newRow("missing") << "Applications/Gone.app";
     }
     void openingSomethingThatIsNoApplicationFails()
@@ -203,6 +204,11 @@ private Q_SLOTS:
         QFETCH(QString, relative);
         Mac m;
         QDir().mkpath(m.dir.path() + QStringLiteral("/Applications/Broken.app/Contents"));
+        QDir().mkpath(m.dir.path() + QStringLiteral("/Applications/Corrupt.app/Contents"));
+        QFile corrupt(m.dir.path() + QStringLiteral("/Applications/Corrupt.app/Contents/Info.plist"));
+        QVERIFY(corrupt.open(QIODevice::WriteOnly));
+        corrupt.write("<?xml version=\"1.0\"?><plist><dict><key>CFBundle");
+        corrupt.close();
         bool called = false;
         QString error;
         m.ws().openApplication(

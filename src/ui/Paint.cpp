@@ -137,6 +137,32 @@ QBrush Paint::brush(const QRectF& b) const
     return QBrush(q);
 }
 
+quint64 Paint::key() const
+{
+    quint64 h = m_kind.index() + 1;
+    auto mix = [&h](double v) { h = h * 1099511628211ULL ^ qHash(v); };
+    auto color = [&](const Color& c) { mix(c.r), mix(c.g), mix(c.b), mix(c.a); };
+    auto stops = [&](const std::vector<GradientStop>& s) {
+        for (const auto& x : s)
+            mix(x.location), color(x.color);
+    };
+    std::visit(
+        [&](const auto& k) {
+            using K = std::decay_t<decltype(k)>;
+            if constexpr (std::is_same_v<K, Color>) {
+                color(k);
+            } else if constexpr (std::is_same_v<K, LinearGradient>) {
+                stops(k.stops), mix(k.start.x()), mix(k.start.y()), mix(k.end.x()), mix(k.end.y()), mix(k.absolute);
+            } else if constexpr (std::is_same_v<K, RadialGradient>) {
+                stops(k.stops), mix(k.center.x), mix(k.center.y), mix(k.startRadius), mix(k.endRadius);
+            } else {
+                stops(k.stops), mix(k.center.x), mix(k.center.y), mix(k.startAngle);
+            }
+        },
+        m_kind);
+    return h;
+}
+
 Paint Paint::opacity(double o) const
 {
     Paint p = *this;

@@ -67,6 +67,7 @@ public:
     Paint(ConicGradient g) : m_kind(std::move(g)) {}
 
     QBrush brush(const QRectF& bounds) const;
+    quint64 key() const;
     const Color* color() const { return std::get_if<Color>(&m_kind); }
     bool isClear() const { return color() && color()->a <= 0; }
     Paint opacity(double o) const;

@@ -230,7 +230,39 @@ QRectF Node::paintBounds() const
     return b;
 }
 
+quint64 Node::subtreeKey(QPointF origin) const
+{
+    const quint64 own = paintKey();
+    if (own == uncacheable)
+        return uncacheable;
+    const QRectF r = shown().translated(-origin);
+    quint64 h = own ^ quint64(typeid(*this).hash_code());
+    // Rounded, so that the noise of an animated position does not count as a change.
+    for (double v : {r.x(), r.y(), r.width(), r.height(), zIndex})
+        h = h * 1099511628211ULL ^ qHash(std::round(v * 256));
+    if (record)
+        for (const auto& [slot, value] : record->values)
+            h = h * 1099511628211ULL ^ qHash(std::round(value.value(host->now()) * 4096)) ^ quint64(slot);
+    for (const auto& c : children) {
+        const quint64 k = c->subtreeKey(origin);
+        if (k == uncacheable)
+            return uncacheable;
+        h = h * 1099511628211ULL ^ k;
+    }
+    return h;
+}
+
 namespace {
+
+quint64 pathKey(const QPainterPath& p)
+{
+    quint64 h = quint64(p.elementCount());
+    for (int i = 0; i < p.elementCount(); ++i) {
+        const auto e = p.elementAt(i);
+        h = h * 1099511628211ULL ^ qHash(e.x) ^ (qHash(e.y) << 1) ^ quint64(e.type);
+    }
+    return h;
+}
 
 qreal along(QSizeF s, Axis a) { return a == Axis::horizontal ? s.width() : s.height(); }
 qreal across(QSizeF s, Axis a) { return a == Axis::horizontal ? s.height() : s.width(); }
@@ -279,9 +311,50 @@ Layer renderLayer(QPainter& p, Node* n, qreal extra)
     return l;
 }
 
+// The child flattened into the owner's record, redrawn only when the subtree's key
+// changes; `fresh` tells whether it was redrawn now.
+struct CachedLayer {
+    Layer layer;
+    bool fresh = true;
+    quint64 key = Node::uncacheable;
+};
+
+CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extra)
+{
+    CachedLayer out;
+    const qreal s = std::max<qreal>(0.01, deviceScale(p));
+    const QRectF b = child->paintBounds().adjusted(-extra, -extra, extra, extra);
+    quint64 key = child->subtreeKey(b.topLeft());
+    if (key != Node::uncacheable) {
+        for (double v : {s, b.width(), b.height(), extra})
+            key = key * 1099511628211ULL ^ qHash(std::round(v * 256));
+        if (key == Node::uncacheable)
+            --key;
+    }
+    Record& r = *owner->record;
+    if (key != Node::uncacheable && key == r.layerKey && !r.layer.isNull()) {
+        out.layer.image = r.layer;
+        out.layer.scale = s;
+        out.layer.bounds = QRectF(b.topLeft(), QSizeF(r.layer.width() / s, r.layer.height() / s));
+        out.fresh = false;
+        out.key = key;
+        return out;
+    }
+    out.layer = renderLayer(p, child, extra);
+    out.key = key;
+    r.layer = key == Node::uncacheable ? QImage() : out.layer.image;
+    r.layerKey = key;
+    return out;
+}
+
 quint64 imageHash(const QImage& img, quint64 seed)
 {
-    return qHash(QByteArrayView(reinterpret_cast<const char*>(img.constBits()), img.sizeInBytes()), size_t(seed)) ^ (quint64(img.width()) << 40) ^ (quint64(img.height()) << 20);
+    // Row by row: the padding at the end of each row is not part of the picture.
+    const qsizetype rowBytes = qsizetype(img.width()) * img.depth() / 8;
+    size_t h = size_t(seed) ^ (size_t(img.width()) << 20) ^ size_t(img.height());
+    for (int y = 0; y < img.height(); ++y)
+        h = qHash(QByteArrayView(reinterpret_cast<const char*>(img.constScanLine(y)), rowBytes), h);
+    return h;
 }
 
 quint64 mixHash(quint64 h, double v)
@@ -307,6 +380,24 @@ public:
 
     explicit ShapeNode(Shape s) : shape(std::move(s)) {}
     bool isLeaf() const override { return true; }
+    quint64 paintKey() const override
+    {
+        // The outline in a unit box stands for the shape's kind and parameters.
+        const QRectF r = shown();
+        quint64 h = pathKey(shape.path(QRectF(QPointF(0, 0), r.size())));
+        if (fill)
+            h = h * 31 ^ fill->key();
+        if (stroke) {
+            h = h * 31 ^ stroke->first.key();
+            for (double v : {stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase, double(stroke->second.cap), double(stroke->second.join), double(inner)})
+                h = h * 1099511628211ULL ^ qHash(v);
+            for (double d : stroke->second.dash)
+                h = h * 1099511628211ULL ^ qHash(d);
+        }
+        if (material)
+            h = h * 31 ^ Paint(material->tint).key() ^ Paint(material->hairline).key() << 1;
+        return h | 1;
+    }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
@@ -388,6 +479,13 @@ public:
     TextStyle style;
     Paint paintWith;
     explicit TextNode(QString t) : text(std::move(t)) {}
+    quint64 paintKey() const override
+    {
+        quint64 h = qHash(text) ^ qHash(style.font.name) ^ paintWith.key();
+        for (double v : {style.font.size, double(style.font.weight), double(style.font.design), style.tracking, double(style.uppercase)})
+            h = h * 1099511628211ULL ^ qHash(v);
+        return h | 1;
+    }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         Node::resolve(h, p, e);
@@ -413,6 +511,7 @@ public:
     QImage image;
     bool resizable;
     ImageNode(QImage img, bool r) : image(std::move(img)), resizable(r) {}
+    quint64 paintKey() const override { return quint64(image.cacheKey()) | 1; }
     QSizeF logical() const { return image.deviceIndependentSize(); }
     QSizeF measure(const Proposal& p) override
     {
@@ -448,6 +547,15 @@ class MeshNode : public LeafNode {
 public:
     MeshGradient mesh;
     explicit MeshNode(MeshGradient m) : mesh(std::move(m)) {}
+    quint64 paintKey() const override
+    {
+        quint64 h = 17;
+        for (const auto& c : mesh.colors)
+            h = h * 31 ^ Paint(c).key();
+        for (const auto& p : mesh.points)
+            h = h * 1099511628211ULL ^ qHash(p.x()) ^ qHash(p.y()) << 1;
+        return h | 1;
+    }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
     {
@@ -473,6 +581,7 @@ class CanvasNode : public LeafNode {
 public:
     std::function<void(QPainter&, QSizeF)> draw;
     explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d) : draw(std::move(d)) {}
+    quint64 paintKey() const override { return uncacheable; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
     {
@@ -492,6 +601,7 @@ public:
     Paint paintWith;
     qreal side = 13;
     explicit SymbolNode(QString n) : name(std::move(n)) {}
+    quint64 paintKey() const override { return (qHash(name) ^ paintWith.key()) | 1; }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         Node::resolve(h, p, e);
@@ -976,22 +1086,26 @@ public:
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
-            Layer l = renderLayer(q, children.front().get(), 0);
+            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
+            const Layer& l = cl.layer;
             const double sigma = blurSigma(radius) * l.scale;
             const int reach = radius > 0 ? blurReach(sigma) : 0;
-            QImage alpha = alphaOf(l.image);
-            quint64 key = imageHash(alpha, 7);
-            key = mixHash(mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
             // The blurred silhouette is kept until the content itself changes, so a
-            // still or merely moving group never blurs again.
-            if (record->cacheKey != key || record->cache.isNull()) {
-                QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
-                padded.fill(0);
-                for (int y = 0; y < alpha.height(); ++y)
-                    std::copy_n(alpha.constScanLine(y), alpha.width(), padded.scanLine(y + reach) + reach);
-                blurAlpha(padded, sigma);
-                record->cache = tint(padded, color);
-                record->cacheKey = key;
+            // still or merely moving group never blurs again. Content that cannot
+            // name itself (a canvas) is compared by its pixels.
+            if (cl.fresh || record->cache.isNull()) {
+                QImage alpha = alphaOf(l.image);
+                quint64 key = cl.key != uncacheable ? cl.key : imageHash(alpha, 7);
+                key = mixHash(mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
+                if (record->cacheKey != key || record->cache.isNull()) {
+                    QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
+                    padded.fill(0);
+                    for (int y = 0; y < alpha.height(); ++y)
+                        std::copy_n(alpha.constScanLine(y), alpha.width(), padded.scanLine(y + reach) + reach);
+                    blurAlpha(padded, sigma);
+                    record->cache = tint(padded, color);
+                    record->cacheKey = key;
+                }
             }
             const qreal r = reach / l.scale;
             q.drawImage(l.bounds.adjusted(-r, -r, r, r).translated(dx, dy), record->cache);
@@ -1063,10 +1177,16 @@ public:
                 paintChildren(q);
                 return;
             }
-            Layer l = renderLayer(q, children.front().get(), 0);
-            adjustBrightness(l.image, b);
-            adjustSaturation(l.image, s);
-            q.drawImage(l.bounds, l.image);
+            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
+            const quint64 key = mixHash(mixHash(cl.key, b), s);
+            if (cl.fresh || cl.key == uncacheable || record->cacheKey != key) {
+                QImage img = cl.layer.image.copy();
+                adjustBrightness(img, b);
+                adjustSaturation(img, s);
+                record->cache = img;
+                record->cacheKey = key;
+            }
+            q.drawImage(cl.layer.bounds, record->cache);
         });
     }
 };
@@ -1101,8 +1221,8 @@ public:
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
-            Layer l = renderLayer(q, children.front().get(), 0);
-            q.drawImage(l.bounds, l.image);
+            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
+            q.drawImage(cl.layer.bounds, cl.layer.image);
         });
     }
 };

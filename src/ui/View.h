@@ -335,7 +335,8 @@ struct Record {
     double timelineTime = -1;
     quint64 cacheKey = 0;
     QImage cache;
-    QPointF cacheOrigin;
+    QImage layer;  // a flattened child, kept while its subtree key holds
+    quint64 layerKey = 0;
     quint64 visited = 0;
     const std::type_info* kind = nullptr;
 };
@@ -355,6 +356,13 @@ public:
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;
     virtual bool isLeaf() const { return false; }
+    // What this node draws, apart from its frame; 0 for nothing of its own, and
+    // `uncacheable` when it cannot tell (a canvas).
+    virtual quint64 paintKey() const { return 0; }
+    static constexpr quint64 uncacheable = ~quint64(0);
+    // A key of everything drawn by this subtree, placed relative to `origin`;
+    // `uncacheable` when some part cannot tell.
+    quint64 subtreeKey(QPointF origin) const;
     virtual bool isSpacer() const { return false; }
     virtual bool isButton() const { return false; }
     virtual qreal spacerMinLength() const { return 0; }

@@ -1,0 +1,105 @@
+// Time per frame of a host holding a dock-like row: 20 icon-sized tiles over a
+// rounded bar with a soft shadow.
+
+#include "ui/TestKit.h"
+
+#include <QApplication>
+#include <QPainter>
+
+#include <benchmark/benchmark.h>
+
+using namespace ui;
+
+namespace {
+
+QImage makeIcon(int i)
+{
+    QImage icon(96, 96, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(Qt::transparent);
+    QPainter p(&icon);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(continuousRoundedRect(QRectF(8, 8, 80, 80), 18), QColor::fromHsv((i * 37) % 360, 160, 230));
+    p.setBrush(Qt::white);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(QPointF(48, 48), 18, 18);
+    return icon;
+}
+
+struct Dock {
+    test::Harness h{QSize(1200, 140)};
+    std::vector<QImage> icons;
+    qreal lift = 0;
+
+    Dock()
+    {
+        for (int i = 0; i < 20; ++i)
+            icons.push_back(makeIcon(i));
+        h.show([this] {
+            const qreal t = 48;
+            Views tiles;
+            for (int i = 0; i < 20; ++i)
+                tiles.push_back(Image(icons[i]).frame(t, t).offset(0, i == 5 ? -lift : 0).id(QString::number(i)));
+            return HStack(0.1 * t, VAlign::bottom, tiles)
+                .padding(Edges{0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t})
+                .background(RoundedRectangle(0.31 * t).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4))
+                .padding(20);
+        });
+    }
+};
+
+void paintFrame(benchmark::State& state)
+{
+    Dock dock;
+    const qreal scale = state.range(0) / 100.0;
+    QImage target(QSize(1200, 140) * scale, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(scale);
+    const int blursBefore = blurCount();
+    for (auto _ : state) {
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        dock.h.host.paintTree(p);
+    }
+    state.counters["blurs"] = blurCount() - blursBefore;
+}
+BENCHMARK(paintFrame)->Arg(100)->Arg(200)->Unit(benchmark::kMicrosecond);
+
+void animatedFrame(benchmark::State& state)
+{
+    // A tile moving on a spring: layout, animation and paint for every frame.
+    Dock dock;
+    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    dock.h.host.withAnimation(Animation::spring(0.3, 0.6), [&] { dock.lift = 14; });
+    bool up = true;
+    for (auto _ : state) {
+        dock.h.step(FrameClock::interval);
+        if (!dock.h.host.isAnimating()) {
+            up = !up;
+            dock.h.host.withAnimation(Animation::spring(0.3, 0.6), [&] { dock.lift = up ? 14 : 0; });
+        }
+        target.fill(Qt::transparent);
+        QPainter p(&target);
+        dock.h.host.paintTree(p);
+    }
+}
+BENCHMARK(animatedFrame)->Unit(benchmark::kMicrosecond);
+
+void rebuildAndLayout(benchmark::State& state)
+{
+    Dock dock;
+    for (auto _ : state)
+        dock.h.host.refresh();
+}
+BENCHMARK(rebuildAndLayout)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

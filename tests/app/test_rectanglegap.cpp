@@ -274,7 +274,6 @@ void TestRectangleGap::noHeightPutsTheSavedValuesBack()
 void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
 {
     Fixture f;
-    SimSystemApps::followRectangle(f.mac.workspace(), f.dir.path());
     f.rectangle().setValue(RectangleGap::gapKey, 6.0);
     f.apply(74.5);
     f.launchRectangle();

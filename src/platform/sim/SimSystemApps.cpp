@@ -3,6 +3,7 @@
 #include "platform/Preferences.h"
 #include "platform/Workspace.h"
 #include "platform/sim/FilePreferences.h"
+#include "platform/sim/SimControl.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -181,6 +182,23 @@ void recordOpenRequest(const QString& root, const QString& bundleID, bool backgr
 QList<QJsonObject> openRequests(const QString& root)
 {
     return readJsonLines(openRequestLog(root));
+}
+
+void registerControlVerbs(SimControl& control, const QString& root)
+{
+    auto stateVerb = [root](const QString& name, QList<QJsonObject> (*launches)(const QString&)) {
+        return [root, name, launches](const QStringList& args) {
+            if (!args.isEmpty())
+                return SimControl::Reply::failure(name + QStringLiteral(" takes no arguments"));
+            const QList<QJsonObject> all = launches(root);
+            QJsonObject result;
+            result.insert(QStringLiteral("launches"), double(all.size()));
+            result.insert(QStringLiteral("last"), all.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(all.last()));
+            return SimControl::Reply::success(result);
+        };
+    };
+    control.registerVerb(QStringLiteral("dock-state"), stateVerb(QStringLiteral("dock-state"), &dockLaunches));
+    control.registerVerb(QStringLiteral("rectangle-state"), stateVerb(QStringLiteral("rectangle-state"), &rectangleLaunches));
 }
 
 }  // namespace SimSystemApps

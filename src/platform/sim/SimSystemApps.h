@@ -5,6 +5,7 @@
 #include <QString>
 #include <QVariant>
 
+class SimControl;
 class Workspace;
 
 // The simulated Mac's applications whose preferences other programs change
@@ -42,6 +43,11 @@ QList<QJsonObject> rectangleLaunches(const QString& root);
 
 void recordOpenRequest(const QString& root, const QString& bundleID, bool background);
 QList<QJsonObject> openRequests(const QString& root);
+
+// The control verbs of these applications: "dock-state" (what the macOS
+// Dock read at its latest launch and how often it was launched) and
+// "rectangle-state" (the same for Rectangle).
+void registerControlVerbs(SimControl& control, const QString& root);
 
 // One JSON object per line, appended under a lock so that concurrent
 // writers never interleave.

@@ -1,6 +1,7 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include "platform/sim/SeedMac.h"
+#include "platform/sim/SimSystemApps.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,8 @@ SimulatedMac::SimulatedMac(QString root)
     , m_icons(m_places)
 {
     QDir().mkpath(preferencesFolder());
+    SimSystemApps::followRectangle(m_workspace, m_root);
+    SimSystemApps::registerControlVerbs(m_control, m_root);
 }
 
 QString SimulatedMac::defaultRoot()

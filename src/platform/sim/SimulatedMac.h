@@ -13,6 +13,7 @@
 #include "platform/sim/SimSound.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/sim/SimControl.h"
 
 #include <QString>
 
@@ -43,6 +44,8 @@ public:
     SimSound& sound() { return m_sound; }
     SimAlerts& alerts() { return m_alerts; }
     SimIconSource& icons() { return m_icons; }
+    // The control channel; it listens only once the running dock asks it to.
+    SimControl& control() { return m_control; }
 
     Platform platform();
 
@@ -64,4 +67,5 @@ private:
     SimSound m_sound;
     SimAlerts m_alerts;
     SimIconSource m_icons;
+    SimControl m_control{m_root};
 };

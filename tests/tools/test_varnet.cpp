@@ -1,0 +1,156 @@
+#include "app/SystemDock.h"
+#include "platform/Preferences.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SimulatedMac.h"
+
+#include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <csignal>
+#include <functional>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QVariantMap dockValues(const QString& root)
+{
+    FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+    PreferenceDomain& dock = store.domain(Preferences::systemDockDomain);
+    QVariantMap out;
+    for (const QString& key : SystemDock::managedKeys) {
+        if (dock.hasValue(key))
+            out.insert(key, dock.value(key));
+    }
+    return out;
+}
+
+// The real binary against a temporary root, until it answers on its socket.
+struct RunningVarnet {
+    QTemporaryDir dir;
+    QProcess process;
+    QVariantMap userValues;
+
+    bool start(const QVariantMap& dock)
+    {
+        {
+            SimulatedMac mac(dir.path());
+            mac.seedIfEmpty();
+            PreferenceDomain& domain = mac.preferences().domain(Preferences::systemDockDomain);
+            for (const QString& key : SystemDock::managedKeys)
+                domain.remove(key);
+            for (auto it = dock.begin(); it != dock.end(); ++it)
+                domain.setValue(it.key(), it.value());
+        }
+        userValues = dockValues(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
+        process.setProcessEnvironment(env);
+        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+        if (!process.waitForStarted(5000))
+            return false;
+        return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
+    }
+    ~RunningVarnet()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished(3000);
+        }
+        SimulatedMac mac(dir.path());
+        SystemDock::stopWatchdog(mac.processes());
+    }
+};
+
+}  // namespace
+
+class TestVarnet : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startHidesTheDockAndAStopSignalRestoresIt_data();
+    void startHidesTheDockAndAStopSignalRestoresIt();
+    void killedDockIsRestoredByTheWatchdog();
+    void secondDockOnTheSameRootRefuses();
+};
+
+void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP") << int(SIGHUP);
+}
+
+void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
+{
+    QFETCH(int, signal);
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({{"autohide", false}, {"autohide-delay", 0.25}}));
+    const QString root = varnet.dir.path();
+    QCOMPARE(dockValues(root),
+             (QVariantMap{{"autohide", true}, {"orientation", "bottom"}, {"autohide-delay", 1000.0}}));
+
+    QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(root).isEmpty(); }, 5000));
+    const auto reply = SimControlClient::send(root, QStringLiteral("dock-state"), {});
+    QVERIFY(reply.connected);
+    const QJsonObject state = reply.reply.value("result").toObject();
+    QCOMPARE(state.value("launches").toInt(), 1);
+    QCOMPARE(state.value("last").toObject().value("autohide-delay").toDouble(), 1000.0);
+
+    ::kill(pid_t(varnet.process.processId()), signal);
+    QVERIFY(varnet.process.waitForFinished(5000));
+    QCOMPARE(varnet.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(dockValues(root), varnet.userValues);
+    QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() == 2; }, 5000));
+    QCOMPARE(SimSystemApps::dockState(root).value("autohide"), QJsonValue(false));
+    // The watchdog was ended with the stop and never writes again.
+    QThread::msleep(1300);
+    QCOMPARE(SimSystemApps::dockLaunches(root).size(), 2);
+}
+
+void TestVarnet::killedDockIsRestoredByTheWatchdog()
+{
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({{"orientation", "left"}}));
+    const QString root = varnet.dir.path();
+    QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
+
+    varnet.process.kill();
+    QVERIFY(varnet.process.waitForFinished(3000));
+    QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
+    QCOMPARE(dockValues(root), (QVariantMap{{"orientation", "left"}}));
+}
+
+void TestVarnet::secondDockOnTheSameRootRefuses()
+{
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({}));
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNET_MAC_ROOT"), varnet.dir.path());
+    second.setProcessEnvironment(env);
+    second.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+    QVERIFY(second.waitForFinished(10000));
+    QCOMPARE(second.exitCode(), 1);
+    QVERIFY(second.readAllStandardError().contains("already serves"));
+    QVERIFY(SimControlClient::send(varnet.dir.path(), QStringLiteral("ping"), {}).connected);
+}
+
+QTEST_GUILESS_MAIN(TestVarnet)
+#include "test_varnet.moc"

@@ -510,6 +510,8 @@ void Host::flushPointer()
 
 void Host::processPointer(QPointF p)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     // Hover: every node with a hover handler on the hit chain counts as hovered.
     std::vector<QString> now;
     std::vector<Node*> nodes;
@@ -522,10 +524,11 @@ void Host::processPointer(QPointF p)
         if (std::find(now.begin(), now.end(), was) != now.end())
             continue;
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            if (n->handlersIfAny()->hover)
-                n->handlersIfAny()->hover(false);
-            if (n->handlersIfAny()->continuousHover)
-                n->handlersIfAny()->continuousHover({false, {}});
+            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            if (h.hover)
+                h.hover(false);
+            if (h.continuousHover)
+                h.continuousHover({false, {}});
         }
     }
     const std::vector<QString> before = m_hovered;
@@ -533,10 +536,13 @@ void Host::processPointer(QPointF p)
     for (size_t i = 0; i < nodes.size(); ++i) {
         Node* n = nodes[i];
         const bool entered = std::find(before.begin(), before.end(), now[i]) == before.end();
-        if (entered && n->handlersIfAny()->hover)
-            n->handlersIfAny()->hover(true);
-        if (n->handlersIfAny()->continuousHover)
-            n->handlersIfAny()->continuousHover({true, p - n->target.topLeft()});
+        const auto hover = n->handlersIfAny()->hover;
+        const auto continuous = n->handlersIfAny()->continuousHover;
+        const QPointF local = p - n->target.topLeft();
+        if (entered && hover)
+            hover(true);
+        if (continuous)
+            continuous({true, local});
     }
     // Drags of the press under way.
     if (m_press) {
@@ -544,7 +550,7 @@ void Host::processPointer(QPointF p)
             Node* n = nodeAt(d.path);
             if (!n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
                 continue;
-            const DragGesture& g = n->handlersIfAny()->drags[d.index];
+            const DragGesture g = n->handlersIfAny()->drags[d.index];
             const QPointF delta = p - m_press->start;
             if (!d.recognized && std::hypot(delta.x(), delta.y()) < g.minimumDistance)
                 continue;
@@ -557,14 +563,17 @@ void Host::processPointer(QPointF p)
 
 void Host::leaveEvent(QEvent*)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     m_pointer.reset();
     m_pointerPending = false;
     for (const QString& was : m_hovered) {
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            if (n->handlersIfAny()->hover)
-                n->handlersIfAny()->hover(false);
-            if (n->handlersIfAny()->continuousHover)
-                n->handlersIfAny()->continuousHover({false, {}});
+            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            if (h.hover)
+                h.hover(false);
+            if (h.continuousHover)
+                h.continuousHover({false, {}});
         }
     }
     m_hovered.clear();
@@ -573,6 +582,8 @@ void Host::leaveEvent(QEvent*)
 
 void Host::mousePressEvent(QMouseEvent* e)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     m_modifiers = e->modifiers();
     flushPointer();
     const QPointF p = e->position();
@@ -581,7 +592,8 @@ void Host::mousePressEvent(QMouseEvent* e)
     if (secondary) {
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {
-                h->secondary({p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers()});
+                const auto fn = h->secondary;
+                fn({p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers()});
                 break;
             }
         }
@@ -605,8 +617,8 @@ void Host::mousePressEvent(QMouseEvent* e)
     m_press = s;
     if (Node* b = nodeAt(s.button)) {
         b->record->pressed = true;
-        if (auto* bn = static_cast<ButtonNode*>(b); bn->style.onPressChange)
-            bn->style.onPressChange(true);
+        if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
+            fn(true);
         setNeedsUpdate();
     }
     // Gestures that need no movement start at the press.
@@ -616,6 +628,8 @@ void Host::mousePressEvent(QMouseEvent* e)
 
 void Host::mouseReleaseEvent(QMouseEvent* e)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     if (e->button() != Qt::LeftButton || !m_press)
         return;
     m_modifiers = e->modifiers();
@@ -629,7 +643,7 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
         Node* n = nodeAt(d.path);
         if (!d.recognized || !n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
             continue;
-        const DragGesture& g = n->handlersIfAny()->drags[d.index];
+        const DragGesture g = n->handlersIfAny()->drags[d.index];
         if (g.onEnded)
             g.onEnded({toSpace(p, g.space, n), d.start});
     }
@@ -640,16 +654,21 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
     if (Node* b = nodeAt(s.button)) {
         auto* bn = static_cast<ButtonNode*>(b);
         b->record->pressed = false;
-        if (bn->style.onPressChange)
-            bn->style.onPressChange(false);
+        const auto onPress = bn->style.onPressChange;
+        const auto action = bn->action;
+        const bool inside = inChain(s.button);
+        if (onPress)
+            onPress(false);
         setNeedsUpdate();
-        if (inChain(s.button) && bn->action)
-            bn->action();
+        if (inside && action)
+            action();
     }
     if (Node* t = nodeAt(s.tap); t && inChain(s.tap)) {
         const QPointF d = p - s.start;
-        if (std::hypot(d.x(), d.y()) < 10 && t->handlersIfAny() && t->handlersIfAny()->tap)
-            t->handlersIfAny()->tap(toSpace(p, t->handlersIfAny()->tapSpace, t));
+        if (std::hypot(d.x(), d.y()) < 10 && t->handlersIfAny() && t->handlersIfAny()->tap) {
+            const auto fn = t->handlersIfAny()->tap;
+            fn(toSpace(p, t->handlersIfAny()->tapSpace, t));
+        }
     }
     afterInput();
 }
@@ -726,11 +745,13 @@ void Host::dropEvent(QDropEvent* e)
 
 DropOperation Host::handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     m_modifiers = mods;
     Node* target = dropTarget(pos, mime);
     if (!m_dropTarget.isEmpty() && (!target || target->path != m_dropTarget)) {
         if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
-            const auto& d = *was->handlersIfAny()->drop;
+            const DropDelegate d = *was->handlersIfAny()->drop;
             if (d.dropExited)
                 d.dropExited(dropInfo(was, pos, mime, mods));
         }
@@ -738,7 +759,7 @@ DropOperation Host::handleDragMove(QPointF pos, const QMimeData* mime, Qt::Keybo
     }
     DropOperation op = DropOperation::forbidden;
     if (target) {
-        const DropDelegate& d = *target->handlersIfAny()->drop;
+        const DropDelegate d = *target->handlersIfAny()->drop;
         const DropInfo info = dropInfo(target, pos, mime, mods);
         if (m_dropTarget.isEmpty()) {
             m_dropTarget = target->path;
@@ -758,9 +779,11 @@ DropOperation Host::handleDragMove(QPointF pos, const QMimeData* mime, Qt::Keybo
 
 void Host::handleDragLeave()
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
-        if (was->handlersIfAny()->drop->dropExited)
-            was->handlersIfAny()->drop->dropExited({});
+        if (const auto fn = was->handlersIfAny()->drop->dropExited)
+            fn({});
     }
     m_dropTarget.clear();
     afterInput();
@@ -768,11 +791,13 @@ void Host::handleDragLeave()
 
 bool Host::handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
 {
+    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
+    const NodePtr keep = m_root;
     Node* target = dropTarget(pos, mime);
     m_dropTarget.clear();
     if (!target)
         return false;
-    const DropDelegate& d = *target->handlersIfAny()->drop;
+    const DropDelegate d = *target->handlersIfAny()->drop;
     const DropInfo info = dropInfo(target, pos, mime, mods);
     const bool done = (!d.validate || d.validate(info)) && d.performDrop && d.performDrop(info);
     afterInput();

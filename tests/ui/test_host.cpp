@@ -1,3 +1,4 @@
+#include "ui/Random.h"
 #include "ui/TestKit.h"
 
 #include <QTest>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void secondaryClicksGoToTheMenuHostOnly();
     void backgroundTapOnlyWhereNothingAboveIsHit();
     void fileDropsRouteWithFeedback();
+    void handlersMayRebuildTheTreeUnderAnimation();
+    void cursorsAndPinnedRandomness();
     void timelinesRunOnlyWhileUnpaused();
     void periodicAndMinuteTimelines();
 };
@@ -460,6 +463,63 @@ void TestHost::fileDropsRouteWithFeedback()
     QVERIFY(h.dragFilesTo({35, 35}, files));
     QVERIFY(h.dropFilesAt({35, 35}, files));
     QCOMPARE(dropped, files);
+}
+
+void TestHost::handlersMayRebuildTheTreeUnderAnimation()
+{
+    // A drag that moves its own tile inside a spring, as the dock's row does.
+    test::Harness h({300, 100});
+    qreal x = 0;
+    int hovers = 0;
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(40, 40)
+            .onHover([&](bool) {
+                ++hovers;
+                h.host.withAnimation(Animation::spring(0.3, 0.8), [] {});
+            })
+            .gesture(DragGesture{5, CoordinateSpace::global(), [&](const DragValue& v) { h.host.withAnimation(Animation::spring(0.25, 0.85), [&] { x = v.translation().x(); }); },
+                                 [&](const DragValue&) { h.host.withAnimation(Animation::spring(0.28, 0.9), [&] { x = 0; }); }})
+            .offset(x, 0);
+    });
+    h.move({150, 50});
+    h.press({150, 50});
+    for (int i = 1; i <= 10; ++i)
+        h.move({150.0 + 6 * i, 50});
+    QCOMPARE(x, 60.0);
+    h.release({210, 50});
+    QCOMPARE(x, 0.0);
+    QVERIFY(hovers >= 1);
+    h.step(2);
+    QVERIFY(!h.host.frameClock().isRunning());
+}
+
+void TestHost::cursorsAndPinnedRandomness()
+{
+    test::Harness h;
+    h.host.setCurrentCursor(Cursor::system(Cursor::Shape::frameResizeTop));
+    QCOMPARE(h.host.cursor().shape(), Qt::SizeVerCursor);
+    QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::black);
+    h.host.setCurrentCursor(Cursor::fromImage(img, {2, 3}));
+    QCOMPARE(h.host.cursor().hotSpot(), QPoint(2, 3));
+    QCOMPARE(h.host.currentCursor().shape, Cursor::Shape::image);
+
+    SeededRandom a(42), b(42), c(43);
+    std::vector<double> xs, ys;
+    bool differs = false;
+    for (int i = 0; i < 50; ++i) {
+        const double x = a.next();
+        QVERIFY(x >= 0 && x < 1);
+        QCOMPARE(x, b.next());
+        differs = differs || x != c.next();
+    }
+    QVERIFY(differs);
+    ScriptedRandom s{0.25, 0.75};
+    QCOMPARE(s.uniform(0, 4), 1.0);
+    QCOMPARE(s.integer(0, 3), 3);
+    QCOMPARE(s.next(), 0.25);
 }
 
 void TestHost::timelinesRunOnlyWhileUnpaused()

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void malformedRequests();
     void severalRequestsOnOneConnection();
     void longRootFallsBackToAShortPrivateSocket();
+    void fallbackFolderMustBePrivate();
     void oneServerPerRoot();
     void openLaunchesThroughTheDockOrRecords();
     void killallRelaunchesOnlyTheDock();
@@ -77,6 +78,8 @@ void TestControl::roundTripThroughTheClient()
     const QJsonObject pong = QJsonDocument::fromJson(ping.out).object();
     QCOMPARE(pong.value("pong"), QJsonValue(true));
     QCOMPARE(qint64(pong.value("pid").toDouble()), QCoreApplication::applicationPid());
+    const Run verbs = varnetSim({QStringLiteral("--root"), dir.path(), QStringLiteral("verbs")}, QString());
+    QCOMPARE(QJsonDocument::fromJson(verbs.out).array(), QJsonArray::fromStringList({"echo", "ping", "verbs"}));
 
     // Arguments arrive as the words given, spaces and quotes included; the
     // root also comes from the environment.
@@ -92,7 +95,7 @@ void TestControl::errorsReachTheClient_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown verb") << QStringList{"fly", "away"} << 1 << "unknown verb \"fly\" (known: fail, ping)";
+    QTest::newRow("unknown verb") << QStringList{"fly", "away"} << 1 << "unknown verb \"fly\" (known: fail, ping, verbs)";
     QTest::newRow("verb's own error") << QStringList{"fail"} << 1 << "fail: no such app";
     QTest::newRow("bad arguments of a verb") << QStringList{"ping", "extra"} << 1 << "ping takes no arguments";
     QTest::newRow("no verb") << QStringList{} << 2 << "usage: varnet-sim";
@@ -187,6 +190,41 @@ void TestControl::longRootFallsBackToAShortPrivateSocket()
 
     const Run ping = varnetSim({QStringLiteral("--root"), root, QStringLiteral("ping")}, QString());
     QCOMPARE(ping.code, 0);
+}
+
+void TestControl::fallbackFolderMustBePrivate()
+{
+    QTemporaryDir runtime;
+    QVERIFY(QFile::setPermissions(runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray saved = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+    QTemporaryDir dir;
+    const QString root = dir.path() + u'/' + QString(110, u'r');
+    QVERIFY(QDir().mkpath(root));
+
+    // Someone else could reach a socket in a folder open to others.
+    const QString folder = runtime.path() + "/varnet";
+    QVERIFY(QDir().mkpath(folder));
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
+                                              | QFile::ExeOther));
+    {
+        SimControl control(root);
+        QString error;
+        QVERIFY(!control.listen(&error));
+        QVERIFY2(error.contains("not private"), qPrintable(error));
+    }
+    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    SimControl control(root);
+    QVERIFY(control.listen());
+    QVERIFY(control.socketPath().startsWith(folder + u'/'));
+
+    // A client whose environment differs finds the socket through the record.
+    if (saved.isNull())
+        qunsetenv("XDG_RUNTIME_DIR");
+    else
+        qputenv("XDG_RUNTIME_DIR", saved);
+    QVERIFY(SimControl::socketPathFor(root) != control.socketPath());
+    QCOMPARE(varnetSim({QStringLiteral("--root"), root, QStringLiteral("ping")}, QString()).code, 0);
 }
 
 void TestControl::oneServerPerRoot()

@@ -86,6 +86,7 @@ SimControl::SimControl(QString root, QObject* parent)
         result.insert(QStringLiteral("pid"), double(::getpid()));
         return Reply::success(result);
     });
+    registerVerb(QStringLiteral("verbs"), [this](const QStringList&) { return Reply::success(QJsonArray::fromStringList(verbs())); });
 }
 
 SimControl::~SimControl()
@@ -253,7 +254,15 @@ namespace SimControlClient {
 Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs)
 {
     Result result;
-    const QString path = SimControl::socketPathFor(root);
+    // The server records where it listens; our own environment may place the
+    // fallback elsewhere than the server's did.
+    QString path = SimControl::socketPathFor(root);
+    QFile record(SimControl::recordPathFor(root));
+    if (record.open(QIODevice::ReadOnly)) {
+        const QString recorded = QFile::decodeName(record.readLine(4096).trimmed());
+        if (recorded.startsWith(u'/') && QFile::encodeName(recorded).size() <= SimControl::maxSocketPathBytes)
+            path = recorded;
+    }
     QLocalSocket socket;
     socket.connectToServer(path);
     if (!socket.waitForConnected(std::min(timeoutMs, 2000))) {

@@ -150,8 +150,18 @@ void Host::refresh()
         return;
     m_inRefresh = true;
     m_updatePending = false;
+    // Changes made between frames (input, tasks) start their animations now.
+    m_frameTime = std::max(m_frameTime, m_clock.now());
     for (int round = 0; round < 8; ++round) {
         m_refreshAgain = false;
+        // A transaction opened by a geometry report animates the next round.
+        const Transaction saved = m_txn;
+        int deferredGroup = 0;
+        if (!m_deferred.empty()) {
+            m_txn.animation = m_deferred.front().first;
+            m_txn.completionGroup = deferredGroup = m_deferred.front().second;
+            m_deferred.erase(m_deferred.begin());
+        }
         ++m_pass;
         ++m_refreshes;
         NodePtr old = m_root;
@@ -195,7 +205,10 @@ void Host::refresh()
         }
         m_contentSize = ideal;
         reportGeometry();
-        if (!m_refreshAgain && !m_updatePending)
+        m_txn = saved;
+        if (deferredGroup)
+            finishCompletionGroup(deferredGroup);
+        if (!m_refreshAgain && !m_updatePending && m_deferred.empty())
             break;
         m_updatePending = false;
     }
@@ -203,6 +216,19 @@ void Host::refresh()
     requestRepaint();
     if (wantsFrames())
         m_frames.requestFrame();
+    // Views may have moved under a still pointer.
+    if (m_pointer && !m_press && !m_hoverRecheck) {
+        m_hoverRecheck = true;
+        m_clock.post([this, alive = m_alive]() {
+            if (!*alive)
+                return;
+            m_hoverRecheck = false;
+            if (m_pointer && !m_press) {
+                processPointer(*m_pointer, false);
+                afterInput();
+            }
+        });
+    }
 }
 
 void Host::collectGhosts(Node* old, const Transaction& txn)
@@ -305,6 +331,19 @@ void Host::reportGeometry()
 
 void Host::withAnimation(std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
 {
+    if (m_inRefresh) {
+        // From a geometry report: the changes join another round of this layout.
+        int group = 0;
+        if (completion) {
+            group = m_nextGroup++;
+            m_completions[group].fn = std::move(completion);
+        }
+        if (changes)
+            changes();
+        m_deferred.emplace_back(animation, group);
+        m_refreshAgain = true;
+        return;
+    }
     const Transaction saved = m_txn;
     m_txn.animation = animation;
     int group = 0;
@@ -508,7 +547,7 @@ void Host::flushPointer()
     afterInput();
 }
 
-void Host::processPointer(QPointF p)
+void Host::processPointer(QPointF p, bool moved)
 {
     // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
     const NodePtr keep = m_root;
@@ -541,11 +580,11 @@ void Host::processPointer(QPointF p)
         const QPointF local = p - n->target.topLeft();
         if (entered && hover)
             hover(true);
-        if (continuous)
+        if (continuous && (moved || entered))
             continuous({true, local});
     }
     // Drags of the press under way.
-    if (m_press) {
+    if (m_press && moved) {
         for (auto& d : m_press->drags) {
             Node* n = nodeAt(d.path);
             if (!n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))

@@ -138,7 +138,7 @@ private:
     void requestRepaint();
     void reportGeometry();
     void collectGhosts(Node* old, const Transaction& txn);
-    void processPointer(QPointF p);
+    void processPointer(QPointF p, bool moved = true);
     void flushPointer();
     std::vector<Node*> hitChain(QPointF p) const;
     Node* nodeAt(const QString& path) const;
@@ -180,6 +180,8 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     // input
+    std::vector<std::pair<std::optional<Animation>, int>> m_deferred;
+    bool m_hoverRecheck = false;
     std::optional<QPointF> m_pointer;
     bool m_pointerPending = false;
     std::vector<QString> m_hovered;

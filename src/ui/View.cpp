@@ -543,6 +543,37 @@ public:
     }
 };
 
+class DrawnImageNode : public LeafNode {
+public:
+    quint64 key;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d) : key(k), draw(std::move(d)) {}
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
+            const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                QPainter ip(&img);
+                ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                draw(ip, QRectF(QPointF(0, 0), QSizeF(px)));
+                ip.end();
+                record->cache = img;
+                record->cacheKey = k;
+            }
+            q.drawImage(r, record->cache);
+        });
+    }
+};
+
 class MeshNode : public LeafNode {
 public:
     MeshGradient mesh;
@@ -1611,6 +1642,7 @@ View Spacer(qreal minLength) { return View(std::make_shared<SpacerNode>(minLengt
 View ColorView(const Color& c) { return Rectangle().fill(c); }
 View Text(const QString& text) { return View(std::make_shared<TextNode>(text)); }
 View Image(const QImage& image, bool resizable) { return View(std::make_shared<ImageNode>(image, resizable)); }
+View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw) { return View(std::make_shared<DrawnImageNode>(key, std::move(draw))); }
 View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
 View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
 View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }

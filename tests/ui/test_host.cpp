@@ -44,6 +44,7 @@ private Q_SLOTS:
     void completionsFireWhenLogicallyComplete_data();
     void completionsFireWhenLogicallyComplete();
     void boundAnimationOnlyForItsValue();
+    void changesBetweenFramesAnimateFromNow();
     void removalTransitionFadesThenGoes();
     void keyedStateSurvivesRebuildsAndReorders();
     void tasksDieWithTheirState();
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void backgroundTapOnlyWhereNothingAboveIsHit();
     void fileDropsRouteWithFeedback();
     void handlersMayRebuildTheTreeUnderAnimation();
+    void hoverFollowsViewsThatMoveUnderAStillPointer();
+    void geometryReportsMayAnimateTheNextRound();
     void cursorsAndPinnedRandomness();
     void timelinesRunOnlyWhileUnpaused();
     void periodicAndMinuteTimelines();
@@ -157,6 +160,24 @@ void TestHost::boundAnimationOnlyForItsValue()
     other = 30;  // not the bound value: no animation
     h.host.refresh();
     QVERIFY(!h.host.isAnimating());
+}
+
+void TestHost::changesBetweenFramesAnimateFromNow()
+{
+    // After a long idle spell a task changes a bound value: its animation starts then.
+    test::Harness h({200, 20});
+    qreal x = 0;
+    QRectF drawn;
+    h.show([&] { return Rectangle().fill(Color::blue).frame(20, 20).offset(x, 0).animation(Animation::linear(1), x).frame(200, 20, align::leading); });
+    Task later = Task::sleep(h.clock, 5, [&] {
+        x = 100;
+        h.host.setNeedsUpdate();
+    });
+    h.step(5.5);
+    const Node* n = h.host.rootNode();
+    while (n && !n->children.empty())
+        n = n->children.front().get();
+    QVERIFY2(std::abs(n->shown().x() - 50) < 2, qPrintable(QString::number(n->shown().x())));
 }
 
 void TestHost::removalTransitionFadesThenGoes()
@@ -493,6 +514,52 @@ void TestHost::handlersMayRebuildTheTreeUnderAnimation()
     QVERIFY(hovers >= 1);
     h.step(2);
     QVERIFY(!h.host.frameClock().isRunning());
+}
+
+void TestHost::hoverFollowsViewsThatMoveUnderAStillPointer()
+{
+    test::Harness h({200, 40});
+    qreal x = 0;
+    QList<bool> changes;
+    h.show([&] { return Rectangle().fill(Color::blue).frame(40, 40).onHover([&](bool on) { changes << on; }).offset(x, 0); });
+    h.move({100, 20});
+    QCOMPARE(changes, QList<bool>{true});
+    x = 60;
+    h.host.refresh();
+    h.clock.drain();
+    QCOMPARE(changes, (QList<bool>{true, false}));
+    h.step(1);
+    QVERIFY(!h.host.frameClock().isRunning());
+}
+
+void TestHost::geometryReportsMayAnimateTheNextRound()
+{
+    // A report that answers with an animated change, as a width measurement does.
+    test::Harness h({300, 60});
+    qreal width = 100;
+    int done = 0;
+    QRectF shown;
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(width, 20)
+            .onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) {
+                if (r.width() == 100)
+                    h.host.withAnimation(Animation::easeInOut(0.25), [&] { width = 200; }, [&] { ++done; });
+            });
+    });
+    QCOMPARE(width, 200.0);
+    QVERIFY(h.host.isAnimating());
+    h.step(0.125);
+    const Node* n = h.host.rootNode();
+    while (n && !n->children.empty())
+        n = n->children.front().get();
+    // Drawn at the last frame's time, on the curve.
+    const double expected = 100 + 100 * UnitCurve::easeInOut().value(h.host.now() / 0.25);
+    QVERIFY(h.host.now() > 0.1);
+    QVERIFY2(n && std::abs(n->shown().width() - expected) < 0.01, qPrintable(QString::number(n->shown().width())));
+    h.step(0.2);
+    QCOMPARE(done, 1);
 }
 
 void TestHost::cursorsAndPinnedRandomness()

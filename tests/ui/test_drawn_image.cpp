@@ -1,0 +1,43 @@
+// A handler-drawn picture is rasterised once per shown size and then reused.
+
+#include "ui/TestKit.h"
+
+#include <QPainter>
+#include <QTest>
+
+using namespace ui;
+
+class TestDrawnImage : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void drawsOncePerSize()
+    {
+        int draws = 0;
+        qreal side = 40;
+        test::Harness h(QSize(100, 100));
+        h.show([&] {
+            return DrawnImage(7, [&](QPainter& p, const QRectF& r) {
+                       ++draws;
+                       p.fillRect(r, Qt::red);
+                   })
+                .frame(side, side);
+        });
+        QImage a = h.grab();
+        QImage b = h.grab();
+        QCOMPARE(draws, 1);
+        QVERIFY(test::near(test::probe(a, {50, 50}), QColor(255, 0, 0)));
+        QVERIFY(test::near(test::probe(b, {50, 50}), QColor(255, 0, 0)));
+        QCOMPARE(test::probe(a, {25, 25}).alpha(), 0);  // outside the 40 x 40 frame
+
+        side = 60;
+        h.host.refresh();
+        const QImage c = h.grab();
+        QCOMPARE(draws, 2);
+        QVERIFY(test::near(test::probe(c, {25, 25}), QColor(255, 0, 0)));
+        h.grab(2);  // another pixel size is drawn anew
+        QCOMPARE(draws, 3);
+    }
+};
+
+QTEST_MAIN(TestDrawnImage)
+#include "test_drawn_image.moc"

@@ -134,6 +134,32 @@ double Animation::logicalDuration() const
     return asTiming()->duration;
 }
 
+namespace {
+constexpr double blendStep = 1.0 / 240;
+
+// Integrates a spring whose response moves linearly from r0 to its own over its
+// blend duration, from displacement x and velocity v, for `t` seconds (RK4).
+void integrateBlend(const Spring& s, double r0, double t, double& x, double& v)
+{
+    const double blend = s.blendDuration;
+    auto accel = [&](double u, double x, double v) {
+        const double r = r0 + (s.response - r0) * std::clamp(u / blend, 0.0, 1.0);
+        const double w = 2 * M_PI / std::max(r, 1e-6);
+        return -2 * s.dampingFraction * w * v - w * w * x;
+    };
+    for (double u = 0; u < t - 1e-12;) {
+        const double h = std::min(blendStep, t - u);
+        const double k1x = v, k1v = accel(u, x, v);
+        const double k2x = v + h / 2 * k1v, k2v = accel(u + h / 2, x + h / 2 * k1x, v + h / 2 * k1v);
+        const double k3x = v + h / 2 * k2v, k3v = accel(u + h / 2, x + h / 2 * k2x, v + h / 2 * k2v);
+        const double k4x = v + h * k3v, k4v = accel(u + h, x + h * k3x, v + h * k3v);
+        x += h / 6 * (k1x + 2 * k2x + 2 * k3x + k4x);
+        v += h / 6 * (k1v + 2 * k2v + 2 * k3v + k4v);
+        u += h;
+    }
+}
+}  // namespace
+
 void AnimatedValue::set(double target, const Animation* animation, double now)
 {
     if (!animation) {
@@ -146,15 +172,48 @@ void AnimatedValue::set(double target, const Animation* animation, double now)
         return;
     const double current = value(now);
     const double v = velocity(now);
+    const Spring* running = m_animation && isAnimating(now) ? m_animation->asSpring() : nullptr;
+    const double runningResponse = running ? running->response : 0;
     m_animation = *animation;
     m_from = current;
     m_v0 = v;
     m_target = target;
     m_start = now;
-    if (auto s = m_animation->asSpring())
-        m_end = now + std::max(s->response, s->settlingTime(m_from - m_target, m_v0, settleEpsilon));
-    else
+    m_blendFrom = 0;
+    if (auto s = m_animation->asSpring()) {
+        if (running && s->blendDuration > 0 && runningResponse != s->response) {
+            m_blendFrom = runningResponse;
+            m_blendX = m_from - m_target;
+            m_blendV = m_v0;
+            integrateBlend(*s, m_blendFrom, s->blendDuration, m_blendX, m_blendV);
+            m_end = now + s->blendDuration + std::max(s->response, s->settlingTime(m_blendX, m_blendV, settleEpsilon));
+        } else {
+            m_end = now + std::max(s->response, s->settlingTime(m_from - m_target, m_v0, settleEpsilon));
+        }
+    } else {
         m_end = now + m_animation->asTiming()->duration;
+    }
+}
+
+double AnimatedValue::displacementAt(double t, double* velocity) const
+{
+    const Spring& s = *m_animation->asSpring();
+    if (m_blendFrom <= 0) {
+        if (velocity)
+            *velocity = s.velocity(m_from - m_target, m_v0, t);
+        return s.displacement(m_from - m_target, m_v0, t);
+    }
+    if (t < s.blendDuration) {
+        double x = m_from - m_target, v = m_v0;
+        integrateBlend(s, m_blendFrom, t, x, v);
+        if (velocity)
+            *velocity = v;
+        return x;
+    }
+    const double after = t - s.blendDuration;
+    if (velocity)
+        *velocity = s.velocity(m_blendX, m_blendV, after);
+    return s.displacement(m_blendX, m_blendV, after);
 }
 
 double AnimatedValue::value(double now) const
@@ -162,10 +221,10 @@ double AnimatedValue::value(double now) const
     if (!m_animation)
         return m_target;
     const double t = std::max(0.0, now - m_start);
-    if (auto s = m_animation->asSpring()) {
+    if (m_animation->asSpring()) {
         if (now >= m_end)
             return m_target;
-        return m_target + s->displacement(m_from - m_target, m_v0, t);
+        return m_target + displacementAt(t, nullptr);
     }
     const auto* tm = m_animation->asTiming();
     if (tm->duration <= 0 || t >= tm->duration)
@@ -178,8 +237,11 @@ double AnimatedValue::velocity(double now) const
     if (!m_animation || now >= m_end)
         return 0;
     const double t = std::max(0.0, now - m_start);
-    if (auto s = m_animation->asSpring())
-        return s->velocity(m_from - m_target, m_v0, t);
+    if (m_animation->asSpring()) {
+        double v = 0;
+        displacementAt(t, &v);
+        return v;
+    }
     const auto* tm = m_animation->asTiming();
     if (tm->duration <= 0)
         return 0;

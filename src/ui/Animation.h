@@ -27,6 +27,8 @@ struct UnitCurve {
 struct Spring {
     double response = 0.5;
     double dampingFraction = 0.825;
+    // When this spring takes over from a running one, its response changes from
+    // the old spring's to its own over this many seconds.
     double blendDuration = 0;
 
     static Spring fromDuration(double duration, double bounce = 0);
@@ -100,6 +102,11 @@ private:
     double m_start = 0;
     double m_end = 0;
     std::optional<Animation> m_animation;
+    // Blending from a running spring's response into the new one's: the response
+    // the blend starts from, and where the value stands when the blend is over.
+    double m_blendFrom = 0;
+    double m_blendX = 0, m_blendV = 0;
+    double displacementAt(double t, double* velocity) const;
 };
 
 // Keyframes: several tracks over one set of values, played from a start value.

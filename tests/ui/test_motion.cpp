@@ -18,6 +18,7 @@ private Q_SLOTS:
     void easingCurvesFollowTheirBeziers_data();
     void easingCurvesFollowTheirBeziers();
     void retargetKeepsVelocity();
+    void blendDurationEasesIntoTheNewResponse();
     void timingAnimationRunsItsCurve();
     void keyframeTracks_data();
     void keyframeTracks();
@@ -124,6 +125,44 @@ void TestMotion::retargetKeepsVelocity()
     QVERIFY(v.isAnimating(0.2));
     QCOMPARE(v.value(10), 50.0);
     QVERIFY(!v.settle(10));
+}
+
+void TestMotion::blendDurationEasesIntoTheNewResponse()
+{
+    // A slow spring running, then a quick one with a blend taking over.
+    const Animation slow = Animation::spring(1.0, 1.0);
+    const Animation quick = Animation::spring(0.1, 1.0, 0);
+    const Animation blended = Animation::spring(0.1, 1.0, 0.25);
+    AnimatedValue a(0), b(0);
+    a.set(100, &slow, 0);
+    b.set(100, &slow, 0);
+    a.set(0, &quick, 0.2);
+    b.set(0, &blended, 0.2);
+    QCOMPARE(b.value(0.2), a.value(0.2));
+    QVERIFY(std::abs(b.velocity(0.2) - a.velocity(0.2)) < 1e-9);
+    // The blended one starts slower (it still has the slow response), then catches up.
+    QVERIFY(std::abs(b.value(0.25)) > std::abs(a.value(0.25)) + 1);
+    QVERIFY(std::abs(b.value(2)) < 1e-3);
+    // A blend between equal responses changes nothing.
+    AnimatedValue c(0), d(0);
+    const Animation same = Animation::spring(0.3, 0.7, 0.5);
+    const Animation plain = Animation::spring(0.3, 0.7, 0);
+    c.set(10, &plain, 0);
+    d.set(10, &plain, 0);
+    c.set(-5, &plain, 0.1);
+    d.set(-5, &same, 0.1);
+    for (double t : {0.15, 0.3, 0.7})
+        QVERIFY(std::abs(c.value(t) - d.value(t)) < 1e-9);
+    // The blend's own integration agrees with the closed form when the responses
+    // hardly differ.
+    AnimatedValue e(0), f(0);
+    const Animation nearly = Animation::spring(0.3001, 0.7);
+    e.set(10, &nearly, 0);
+    f.set(10, &nearly, 0);
+    e.set(-5, &plain, 0.1);
+    f.set(-5, &same, 0.1);
+    for (double t : {0.2, 0.4, 0.55, 0.9})
+        QVERIFY2(std::abs(e.value(t) - f.value(t)) < 0.05, qPrintable(QString("%1 %2").arg(e.value(t)).arg(f.value(t))));
 }
 
 void TestMotion::timingAnimationRunsItsCurve()

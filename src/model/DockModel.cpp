@@ -1,6 +1,7 @@
 #include "model/DockModel.h"
 
 #include "model/SystemDockPreferences.h"
+#include "platform/FileOperations.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/Screens.h"
@@ -506,43 +507,3 @@ void DockModel::saveArrangementAndRebuild()
     rebuildItems();
 }
 
-// --- Live state -------------------------------------------------------------
-
-void DockModel::rebuildItems()
-{
-    // The tile lists come from the Dock's preferences, the running
-    // applications and the arrangement; built by the tile-list rebuild.
-}
-
-void DockModel::watchTrash()
-{
-    // Watching the Trash folder arrives with the folder watchers.
-}
-
-void DockModel::refreshBadges()
-{
-    // Badges are read from the macOS Dock's tiles through accessibility.
-}
-
-void DockModel::updateWindowCountTimer()
-{
-    if (m_windowCountTimer) {
-        m_windowCountTimer->stop();
-        m_windowCountTimer->deleteLater();
-        m_windowCountTimer = nullptr;
-    }
-    if (m_markerPerWindow) {
-        refreshWindowCounts();
-        m_windowCountTimer = new QTimer(this);
-        m_windowCountTimer->setInterval(int(windowCountInterval * 1000));
-        connect(m_windowCountTimer, &QTimer::timeout, this, &DockModel::refreshWindowCounts);
-        m_windowCountTimer->start();
-    } else {
-        setWindowCounts({});
-    }
-}
-
-void DockModel::refreshWindowCounts()
-{
-    // Counted from the window server's list and the minimised windows.
-}

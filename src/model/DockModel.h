@@ -3,9 +3,13 @@
 #include "model/DockArrangement.h"
 #include "model/DockItem.h"
 #include "model/DockThemeID.h"
+#include "model/SystemDockPreferences.h"
+#include "platform/Accessibility.h"
+#include "platform/Workspace.h"
 
 #include <QHash>
 #include <QList>
+#include <QMap>
 #include <QMetaObject>
 #include <QObject>
 #include <QSet>
@@ -13,12 +17,38 @@
 #include <QStringList>
 #include <QUrl>
 
+#include <functional>
+#include <memory>
+#include <optional>
 #include <utility>
 
+class DirectoryWatch;
 class PreferenceDomain;
 class QTimer;
+class Sound;
 struct Platform;
-struct SystemDockPreferences;
+
+// Event modifier flags as the Mac's events carry them. Only Command and
+// Option change what a click or a drop on a tile does.
+using ModifierFlags = quint64;
+namespace Modifier {
+inline constexpr ModifierFlags shift = 0x20000;
+inline constexpr ModifierFlags control = 0x40000;
+inline constexpr ModifierFlags option = 0x80000;
+inline constexpr ModifierFlags command = 0x100000;
+// Qt names the Mac's keys its own way: Command reads as Control, Option as
+// Alt, Control as Meta.
+ModifierFlags fromQt(Qt::KeyboardModifiers modifiers);
+}  // namespace Modifier
+
+// The volume that holds a URL, as the file manager tells it.
+using VolumeLookup = std::function<std::optional<QString>(const QUrl&)>;
+
+// Puts the sources into the folder: skipped when already there, renamed
+// "name 2.ext", "name 3.ext"... past taken names, copied when asked or when
+// the volumes differ, moved otherwise. A folder is never put into itself or
+// a folder inside it. Each failure beeps; the rest still go.
+void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound);
 
 // The observable model behind the dock: tile lists, live tile state and the
 // dock's settings, persisted in the user defaults. Main thread only. Every
@@ -175,12 +205,88 @@ public:
     // in their incoming order.
     static QList<DockItem> ordered(const QList<DockItem>& items, const QStringList& order);
 
+    // --- Tile list ---
     // Rebuilds the three tile lists and keptIDs from their sources.
     void rebuildItems();
+    // One macOS Dock entry as a tile; nothing when it needs a URL it lacks.
+    static std::optional<DockItem> item(
+        const SystemDockPreferences::Tile& tile, qsizetype index, const QSet<QString>& running);
+    // The stored folder options applied to folder tiles; starts the watchers
+    // of stacked folders and ends those no tile needs any more.
+    QList<DockItem> applyFolderOptions(const QList<DockItem>& items);
+    DockItem trashItem() const;
+    // The user's Trash folder; nothing when it cannot be located.
+    std::optional<QUrl> trashURL() const;
+    // A file manager's name for a file: its last path component; for a
+    // bundle without its trailing ".app".
+    static QString displayName(const QUrl& url);
+    static QString withoutAppExtension(const QString& name);
+
+    // --- Folder and Trash watching ---
     void watchTrash();
+    void watchFolder(const QUrl& folder);
+    bool isWatchingTrash() const { return m_trashWatcher != nullptr; }
+    QStringList watchedFolders() const { return m_folderWatchers.keys(); }
+    const QHash<QString, qint64>& folderStamps() const { return m_folderStamps; }
+
+    // --- Live tile state ---
+    struct MinimizedWindow {
+        DockItem item;
+        AXElement element;
+        bool operator==(const MinimizedWindow&) const = default;
+    };
+    // One running regular application, as the window counts see it.
+    struct AppRecord {
+        qint32 processID = -1;
+        std::optional<QString> tileID;  // of the bundle URL; not for separate instances
+        bool isSeparateInstance = false;
+    };
+
     void refreshBadges();
     void updateWindowCountTimer();
     void refreshWindowCounts();
+    bool hasWindowCountTimer() const { return m_windowCountTimer != nullptr; }
+    static QHash<qint32, qint64> onScreenWindowCounts(const QVariantList& windows);
+    static QHash<QString, qint64> windowCountsByTile(const QHash<qint32, qint64>& onScreen,
+        const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps);
+    // Running markers under a tile, 1 to 3.
+    int markerCount(const DockItem& item) const;
+
+    const QMap<qint32, QList<MinimizedWindow>>& minimizedWindows() const { return m_minimizedWindows; }
+    void refreshMinimizedWindows(qint32 pid);
+    void refreshAllMinimizedWindows();
+    // The earlier entries still found, in their places, then the new ones in
+    // the application's order.
+    static QList<MinimizedWindow> mergeMinimizedWindows(
+        const QList<MinimizedWindow>& previous, const QList<MinimizedWindow>& found);
+    static DockItem windowItem(
+        qint32 pid, quint64 elementHash, const QString& title, const QString& appName, const QUrl& bundleURL);
+    void setOverFullScreenApp(bool over);
+
+    // The process id of an application, resolved through the process table
+    // when it does not tell; -1 when there is none.
+    qint32 resolvedProcessID(const RunningApplication& app) const;
+    bool isSeparateInstance(const RunningApplication& app) const;
+
+    // --- Tile actions ---
+    void click(const DockItem& item, ModifierFlags modifiers);
+    static bool opensFolderMenu(const DockItem& item, ModifierFlags modifiers);
+    void restoreWindow(const DockItem& item);
+    QList<RunningApplicationPtr> runningApplications(const DockItem& item) const;
+    void hideOtherApplications(const QList<RunningApplicationPtr>& except);
+    // The URL to launch an application tile with or to open documents with.
+    QUrl resolvedApplicationURL(const QUrl& url) const;
+    DropAction dropAction(const QList<QUrl>& urls, const DockItem& onto, ModifierFlags modifiers) const;
+    // Reads the modifier keys held now, chooses the action and carries it out.
+    void drop(const QList<QUrl>& urls, const DockItem& onto);
+    void perform(const DropAction& action, const QList<QUrl>& urls);
+    void emptyTrash();
+    void setStackSort(FolderSort sort, const DockItem& item);
+    void setShowsAsStack(bool shows, const DockItem& item);
+    void setStackView(FolderView view, const DockItem& item);
+    // Where drop() reads the modifier keys held at the moment; by default
+    // the keyboard's state.
+    void setModifierSource(std::function<ModifierFlags()> source) { m_modifierSource = std::move(source); }
 
 Q_SIGNALS:
     void appsChanged();
@@ -242,7 +348,12 @@ private:
     QHash<DockThemeID, qint64> m_colorSets;
     DockArrangement m_arrangement;
     QList<QMetaObject::Connection> m_observers;
+    QHash<QString, std::shared_ptr<DirectoryWatch>> m_folderWatchers;
+    QMap<qint32, QList<MinimizedWindow>> m_minimizedWindows;
     QHash<QString, qint64> m_folderStamps;
+    std::unique_ptr<DirectoryWatch> m_trashWatcher;
     QTimer* m_windowCountTimer = nullptr;
     double m_widthPerPoint = 0;
+    mutable std::optional<std::optional<QUrl>> m_trashURL;
+    std::function<ModifierFlags()> m_modifierSource;
 };

@@ -1,0 +1,414 @@
+#include "model/DockIcons.h"
+
+#include "platform/IconSource.h"
+#include "platform/Places.h"
+#include "platform/Platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QFontMetricsF>
+#include <QHash>
+#include <QPainterPath>
+
+#include <cmath>
+
+// --- IconImage -----------------------------------------------------------------
+
+IconImage IconImage::fromImage(const QImage& image)
+{
+    IconImage out;
+    if (image.isNull())
+        return out;
+    out.m_shared = std::make_shared<const Shared>(Shared{image, QSizeF(image.size()), {}});
+    return out;
+}
+
+IconImage IconImage::drawn(QSizeF size, Handler handler)
+{
+    IconImage out;
+    out.m_shared = std::make_shared<const Shared>(Shared{QImage(), size, std::move(handler)});
+    return out;
+}
+
+QSizeF IconImage::size() const
+{
+    return m_shared ? m_shared->size : QSizeF();
+}
+
+QImage IconImage::bitmap() const
+{
+    return m_shared ? m_shared->image : QImage();
+}
+
+void IconImage::draw(QPainter& painter, const QRectF& target) const
+{
+    if (!m_shared || target.isEmpty())
+        return;
+    if (!m_shared->image.isNull()) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(target, m_shared->image);
+        painter.restore();
+        return;
+    }
+    if (!m_shared->handler || m_shared->size.isEmpty())
+        return;
+    painter.save();
+    painter.translate(target.topLeft());
+    painter.scale(target.width() / m_shared->size.width(), target.height() / m_shared->size.height());
+    painter.setClipRect(QRectF(QPointF(), m_shared->size), Qt::IntersectClip);
+    m_shared->handler(painter, QRectF(QPointF(), m_shared->size));
+    painter.restore();
+}
+
+QImage IconImage::render(int pixels) const
+{
+    QImage out(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    out.fill(Qt::transparent);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::Antialiasing);
+    draw(painter, QRectF(0, 0, pixels, pixels));
+    painter.end();
+    return out;
+}
+
+namespace DockIcons {
+
+namespace {
+
+struct CacheEntry {
+    IconImage image;
+    QUrl owner;  // the bundle of a separate instance's icon
+};
+
+QHash<QString, CacheEntry>& cache()
+{
+    static QHash<QString, CacheEntry> entries;
+    return entries;
+}
+
+QString plainPath(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
+// The system colours the letter tiles take, in index order.
+const QList<QColor>& letterColors()
+{
+    static const QList<QColor> colors{
+        QColor(0, 122, 255),   // blue
+        QColor(88, 86, 214),   // indigo
+        QColor(175, 82, 222),  // purple
+        QColor(255, 45, 85),   // pink
+        QColor(255, 149, 0),   // orange
+        QColor(48, 176, 199),  // teal
+        QColor(52, 199, 89),   // green
+    };
+    return colors;
+}
+
+QColor grey(double white)
+{
+    return QColor::fromRgbF(float(white), float(white), float(white), 1.0f);
+}
+
+}  // namespace
+
+Sources sources(const Platform& platform)
+{
+    return Sources{platform.icons, platform.places.homeFolder() + QStringLiteral("/Library/Application Support/Steam")};
+}
+
+std::optional<QString> cacheKey(const DockItem& item)
+{
+    switch (item.kind.value()) {
+    case DockItem::Kind::Case::trash:
+    case DockItem::Kind::Case::link:
+        return std::nullopt;
+    default:
+        break;
+    }
+    if (!item.url)
+        return std::nullopt;
+    if (item.kind == DockItem::Kind::folder() && item.showsAsStack)
+        return QStringLiteral("stack:%1#%2#%3").arg(item.id).arg(item.contentStamp).arg(item.stackSort.rawValue());
+    if (item.kind == DockItem::Kind::window())
+        return QStringLiteral("window:") + plainPath(*item.url);
+    return item.id;
+}
+
+IconImage icon(const DockItem& item, const Sources& sources)
+{
+    const IconSource& icons = sources.icons;
+    if (item.kind.value() == DockItem::Kind::Case::trash) {
+        const auto named = icons.namedImage(item.kind.isFull() ? SystemImage::trashFull : SystemImage::trashEmpty);
+        return IconImage::fromImage(named ? *named : icons.iconForContentType(ContentType::folder));
+    }
+    if (item.kind == DockItem::Kind::link())
+        return IconImage::fromImage(icons.iconForContentType(ContentType::internetLocation));
+    const auto key = cacheKey(item);
+    if (!key)
+        return IconImage();
+
+    auto& entries = cache();
+    if (const auto found = entries.constFind(*key); found != entries.constEnd()) {
+        // A separate instance's entry counts only for the bundle it was made for.
+        if (!item.processID || found->owner == *item.url)
+            return found->image;
+    }
+    IconImage made;
+    if (item.kind == DockItem::Kind::folder() && item.showsAsStack)
+        made = stackIcon(*item.url, item.stackSort, icons);
+    else if (item.kind == DockItem::Kind::window())
+        made = windowIcon(appIcon(*item.url, sources));
+    else if (item.kind == DockItem::Kind::app())
+        made = appIcon(*item.url, sources);
+    else
+        made = IconImage::fromImage(icons.iconForFile(plainPath(*item.url)));
+    entries.insert(*key, CacheEntry{made, item.processID ? *item.url : QUrl()});
+    return made;
+}
+
+IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
+{
+    const QString path = plainPath(applicationURL);
+    const QImage own = sources.icons.iconForFile(path);
+    if (!isGenericAppIcon(own, sources.icons))
+        return IconImage::fromImage(own);
+    if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot)) {
+        const QImage art(artwork->toLocalFile());
+        if (!art.isNull()) {
+            return IconImage::drawn(QSizeF(canvas, canvas), [art](QPainter& painter, const QRectF& rect) {
+                drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter, rect);
+            });
+        }
+    }
+    return letterIcon(QFileInfo(QDir::cleanPath(path)).fileName());
+}
+
+QColor letterColor(const QString& name)
+{
+    unsigned sum = 0;
+    for (const char byte : name.toUtf8())
+        sum += static_cast<unsigned char>(byte);
+    return letterColors().at(int(sum % 7));
+}
+
+IconImage letterIcon(const QString& name)
+{
+    const QColor color = letterColor(name);
+    const QString letter = name.isEmpty() ? QString() : QString(name.at(0).isHighSurrogate() && name.size() > 1
+                                                                    ? name.left(2)
+                                                                    : name.left(1)).toUpper();
+    return IconImage::drawn(QSizeF(canvas, canvas), [color, letter](QPainter& painter, const QRectF& rect) {
+        drawTile(
+            [&](QPainter& p, const QRectF& r) {
+                p.fillRect(r, color);
+                if (letter.isEmpty())
+                    return;
+                QFont font;
+                font.setWeight(QFont::DemiBold);
+                font.setPixelSize(std::max(1, int(std::lround(0.6 * r.height()))));
+                p.setFont(font);
+                p.setPen(Qt::white);
+                const QFontMetricsF metrics(font);
+                const QRectF bounds = metrics.tightBoundingRect(letter);
+                const QPointF origin(r.center().x() - bounds.width() / 2 - bounds.left(),
+                                     r.center().y() - bounds.height() / 2 - bounds.top());
+                p.drawText(origin, letter);
+            },
+            painter, rect);
+    });
+}
+
+QPainterPath continuousSquare(const QRectF& r, double radius)
+{
+    // Corners that run into the sides with continuous curvature: each starts
+    // 1.528 radii from the corner, in three cubic pieces.
+    static const double lead = 1.52866483;
+    static const double curves[3][6] = {{1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600},
+                                        {0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427},
+                                        {0, 0.86840689, 0, 1.08849323, 0, 1.52866483}};
+    radius = std::min(radius, std::min(r.width(), r.height()) / (2 * lead));
+    const QPointF corners[4] = {r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
+    const QPointF along[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    auto at = [&](int i, double a, double b) {
+        return corners[i] - a * radius * along[i] + b * radius * along[(i + 1) % 4];
+    };
+    QPainterPath path;
+    path.moveTo(at(3, 0, lead));
+    for (int i = 0; i < 4; ++i) {
+        path.lineTo(at(i, lead, 0));
+        for (const auto& c : curves)
+            path.cubicTo(at(i, c[0], c[1]), at(i, c[2], c[3]), at(i, c[4], c[5]));
+    }
+    path.closeSubpath();
+    return path;
+}
+
+void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPainter& painter, const QRectF& rect)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double side = 0.805 * std::min(rect.width(), rect.height());
+    const QRectF square(rect.center().x() - side / 2, rect.center().y() - side / 2, side, side);
+    painter.setClipPath(continuousSquare(square, 0.225 * side), Qt::IntersectClip);
+    action(painter, rect.adjusted(0.0975 * canvas, 0.0975 * canvas, -0.0975 * canvas, -0.0975 * canvas));
+    painter.restore();
+}
+
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons)
+{
+    const QList<QUrl> entries = folderContents(folder, sort, 3);
+    if (entries.isEmpty())
+        return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
+    QList<QImage> images;
+    for (const QUrl& entry : entries)
+        images.append(icons.iconForFile(plainPath(entry)));
+    return IconImage::drawn(QSizeF(canvas, canvas), [images](QPainter& painter, const QRectF&) {
+        static const double angles[3] = {0, 5, -4};
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        for (int i = int(images.size()) - 1; i >= 0; --i) {
+            const double s = (0.86 - 0.04 * i) * canvas;
+            const double x = (canvas - s) / 2 + 0.03 * canvas * i;
+            const double yUp = 0.04 * canvas + 0.05 * canvas * i;
+            // Laid out with y growing upwards; painted with it growing down.
+            const QRectF square(x, canvas - yUp - s, s, s);
+            painter.save();
+            painter.translate(square.center());
+            painter.rotate(-angles[i]);  // counter-clockwise on screen
+            painter.drawImage(QRectF(-s / 2, -s / 2, s, s), images.at(i));
+            painter.restore();
+        }
+    });
+}
+
+void drawWindow(const IconImage& appIcon, QPainter& painter, double side)
+{
+    const double S = side;
+    const QRectF window(0.08 * S, 0.16 * S, 0.84 * S, 0.64 * S);
+    QPainterPath outline;
+    outline.addRoundedRect(window, 0.05 * S, 0.05 * S);
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.fillPath(outline, grey(0.98));
+
+    painter.save();
+    painter.setClipPath(outline, Qt::IntersectClip);
+    painter.fillRect(QRectF(window.left(), window.top(), window.width(), 0.1 * S), grey(0.88));
+    painter.restore();
+
+    static const QColor lights[3] = {QColor(255, 59, 48), QColor(255, 204, 0), QColor(40, 205, 65)};
+    const double offsets[3] = {0.04, 0.095, 0.15};
+    painter.setPen(Qt::NoPen);
+    for (int i = 0; i < 3; ++i) {
+        painter.setBrush(lights[i]);
+        painter.drawEllipse(QRectF(window.left() + offsets[i] * S, window.top() + 0.03 * S, 0.04 * S, 0.04 * S));
+    }
+
+    QPen pen(grey(0.7));
+    pen.setWidthF(0.008 * S);
+    painter.setPen(pen);
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPath(outline);
+
+    appIcon.draw(painter, QRectF(0.5 * S, 0.5 * S, 0.46 * S, 0.46 * S));
+    painter.restore();
+}
+
+IconImage windowIcon(const IconImage& appIcon)
+{
+    return IconImage::drawn(QSizeF(canvas, canvas),
+                            [appIcon](QPainter& painter, const QRectF&) { drawWindow(appIcon, painter, canvas); });
+}
+
+std::optional<QByteArray> fingerprint(const QImage& icon)
+{
+    QImage bitmap(32, 32, QImage::Format_ARGB32);
+    if (bitmap.isNull())
+        return std::nullopt;
+    bitmap.fill(Qt::transparent);
+    {
+        QPainter painter(&bitmap);
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        if (!icon.isNull())
+            painter.drawImage(QRectF(0, 0, 32, 32), icon);
+    }
+    return QByteArray(reinterpret_cast<const char*>(bitmap.constBits()), qsizetype(bitmap.sizeInBytes()));
+}
+
+bool isGenericAppIcon(const QImage& icon, const IconSource& icons)
+{
+    return fingerprint(icon) == fingerprint(icons.iconForContentType(ContentType::applicationBundle));
+}
+
+std::optional<QString> steamAppID(const QUrl& applicationURL)
+{
+    const QStringList components = QDir::cleanPath(plainPath(applicationURL)).split(u'/', Qt::SkipEmptyParts);
+    const qsizetype common = components.lastIndexOf(QStringLiteral("common"));
+    if (common <= 0 || common + 1 >= components.size() || components.at(common - 1) != u"steamapps")
+        return std::nullopt;
+    const QString game = components.at(common + 1);
+    const QString steamapps = u'/' + components.mid(0, common).join(u'/');
+    const QDir folder(steamapps);
+    const QString needle = QStringLiteral("\"installdir\"\t\t\"") + game + u'"';
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        if (!name.startsWith(QLatin1String("appmanifest_")) || QFileInfo(name).suffix() != u"acf")
+            continue;
+        QFile file(folder.filePath(name));
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(file.readAll());
+        if (text.contains(needle)) {
+            QString id = name;
+            id.chop(4);
+            return id.mid(int(qstrlen("appmanifest_")));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root)
+{
+    const auto id = steamAppID(applicationURL);
+    if (!id)
+        return std::nullopt;
+    const QDir folder(root + QStringLiteral("/appcache/librarycache/") + *id);
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
+        const QFileInfo info(name);
+        if (info.suffix() == u"jpg" && name.size() - 4 == 40 && info.completeBaseName().size() == 40)
+            return QUrl::fromLocalFile(folder.filePath(name));
+    }
+    return std::nullopt;
+}
+
+void forgetProcessesExcept(const QSet<qint32>& running)
+{
+    auto& entries = cache();
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it.key().startsWith(QLatin1String("pid-"))) {
+            bool ok = false;
+            const qint32 pid = it.key().mid(4).toInt(&ok);
+            if (!ok || !running.contains(pid)) {
+                it = entries.erase(it);
+                continue;
+            }
+        }
+        ++it;
+    }
+}
+
+int cacheSize()
+{
+    return int(cache().size());
+}
+
+void clearCache()
+{
+    cache().clear();
+}
+
+}  // namespace DockIcons

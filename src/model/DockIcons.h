@@ -1,0 +1,92 @@
+#pragma once
+
+#include "model/DockItem.h"
+#include "model/FolderSort.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QPainter>
+#include <QSet>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class IconSource;
+struct Platform;
+
+// An icon drawn on demand at whatever size it is shown, so one image serves
+// every tile size and magnification. Either a system image (a bitmap, drawn
+// scaled) or a drawing handler over its own 256 x 256 canvas.
+class IconImage {
+public:
+    using Handler = std::function<void(QPainter&, const QRectF&)>;
+
+    IconImage() = default;
+    static IconImage fromImage(const QImage& image);
+    static IconImage drawn(QSizeF size, Handler handler);
+
+    bool isNull() const { return !m_shared; }
+    QSizeF size() const;
+    // The bitmap of a system image; null for drawn ones.
+    QImage bitmap() const;
+    // Draws into the rectangle (the image's own canvas mapped onto it).
+    void draw(QPainter& painter, const QRectF& target) const;
+    // Rendered into a square bitmap of that many pixels, transparent around.
+    QImage render(int pixels) const;
+    // Two handles of one image.
+    bool isSameImage(const IconImage& other) const { return m_shared == other.m_shared; }
+
+private:
+    struct Shared {
+        QImage image;
+        QSizeF size;
+        Handler handler;
+    };
+    std::shared_ptr<const Shared> m_shared;
+};
+
+// The image a tile shows, with one process-wide cache.
+namespace DockIcons {
+
+inline constexpr double canvas = 256;
+
+// Where the icons come from: the system's icons, and Steam's folder
+// (<home>/Library/Application Support/Steam).
+struct Sources {
+    const IconSource& icons;
+    QString steamRoot;
+};
+Sources sources(const Platform& platform);
+
+IconImage icon(const DockItem& item, const Sources& sources);
+// The cache key of a tile; nothing for tiles that are not cached.
+std::optional<QString> cacheKey(const DockItem& item);
+IconImage appIcon(const QUrl& applicationURL, const Sources& sources);
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons);
+IconImage letterIcon(const QString& name);
+QColor letterColor(const QString& name);
+IconImage windowIcon(const IconImage& appIcon);
+
+bool isGenericAppIcon(const QImage& icon, const IconSource& icons);
+std::optional<QByteArray> fingerprint(const QImage& icon);
+
+std::optional<QString> steamAppID(const QUrl& applicationURL);
+std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root);
+
+// The handlers of the drawn images.
+void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPainter& painter, const QRectF& canvas);
+void drawWindow(const IconImage& appIcon, QPainter& painter, double side);
+// The squircle of the tile drawing.
+QPainterPath continuousSquare(const QRectF& square, double radius);
+
+// Drops the cached icons of separate instances whose process is not among
+// these, so a reused process id never shows another app's icon.
+void forgetProcessesExcept(const QSet<qint32>& running);
+int cacheSize();
+void clearCache();
+
+}  // namespace DockIcons

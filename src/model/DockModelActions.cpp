@@ -1,0 +1,413 @@
+// Tile actions of DockModel: clicks, drops, window restore, Empty Trash and
+// the stored stack options; and filing dropped items into a folder.
+
+#include "model/DockModel.h"
+#include "model/MainActor.h"
+#include "platform/Alerts.h"
+#include "platform/FileOperations.h"
+#include "platform/Platform.h"
+#include "platform/Preferences.h"
+#include "platform/Sound.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QSet>
+#include <QTimer>
+
+namespace {
+
+bool has(ModifierFlags flags, ModifierFlags bit)
+{
+    return (flags & bit) != 0;
+}
+
+bool hasFileURL(const DockItem& item)
+{
+    return item.url && item.url->isLocalFile();
+}
+
+QString cleanPathOf(const QUrl& url)
+{
+    return QDir::cleanPath(url.toLocalFile());
+}
+
+// Whether `inner` is `outer` or lies inside it, links resolved.
+bool isSameOrInside(const QString& outer, const QString& inner)
+{
+    const QString a = QFileInfo(outer).canonicalFilePath();
+    const QString b = QFileInfo(inner).canonicalFilePath();
+    if (a.isEmpty() || b.isEmpty())
+        return false;
+    return b == a || b.startsWith(a.endsWith(u'/') ? a : a + u'/');
+}
+
+bool copyRecursively(const QString& source, const QString& target)
+{
+    const QFileInfo info(source);
+    if (info.isSymLink())
+        return QFile::link(info.symLinkTarget(), target);
+    if (!info.isDir())
+        return QFile::copy(source, target);
+    if (!QDir().mkdir(target))
+        return false;
+    const QDir folder(source);
+    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& name : names)
+        if (!copyRecursively(folder.filePath(name), target + u'/' + name))
+            return false;
+    return true;
+}
+
+bool moveItem(const QString& source, const QString& target)
+{
+    if (QFile::rename(source, target))
+        return true;
+    // Across file systems a rename fails; copy, then remove the original.
+    if (!copyRecursively(source, target))
+        return false;
+    const QFileInfo info(source);
+    return info.isDir() && !info.isSymLink() ? QDir(source).removeRecursively() : QFile::remove(source);
+}
+
+bool existsAt(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+}  // namespace
+
+ModifierFlags Modifier::fromQt(Qt::KeyboardModifiers modifiers)
+{
+    ModifierFlags flags = 0;
+    if (modifiers & Qt::ShiftModifier)
+        flags |= shift;
+    if (modifiers & Qt::MetaModifier)
+        flags |= control;
+    if (modifiers & Qt::AltModifier)
+        flags |= option;
+    if (modifiers & Qt::ControlModifier)
+        flags |= command;
+    return flags;
+}
+
+void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound)
+{
+    const QString folder = cleanPathOf(into);
+    for (const QUrl& source : sources) {
+        if (!source.isLocalFile()) {
+            sound.beep();
+            continue;
+        }
+        const QString sourcePath = cleanPathOf(source);
+        const QFileInfo info(sourcePath);
+        if (QDir::cleanPath(info.absolutePath()) == folder)
+            continue;
+        // A folder put into itself would copy without end.
+        if (info.isDir() && !info.isSymLink() && isSameOrInside(sourcePath, folder)) {
+            sound.beep();
+            continue;
+        }
+        const QString fileName = info.fileName();
+        QString target = folder + u'/' + fileName;
+        if (existsAt(target)) {
+            const QString base = info.completeBaseName();
+            const QString extension = info.suffix();
+            for (int n = 2;; ++n) {
+                const QString name = extension.isEmpty() || base.isEmpty()
+                    ? QStringLiteral("%1 %2").arg(fileName).arg(n)
+                    : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
+                target = folder + u'/' + name;
+                if (!existsAt(target))
+                    break;
+            }
+        }
+        const bool sameVolume = volumeOf(source) == volumeOf(into);
+        const bool ok = copying || !sameVolume ? copyRecursively(sourcePath, target) : moveItem(sourcePath, target);
+        if (!ok)
+            sound.beep();
+    }
+}
+
+// --- Clicks ------------------------------------------------------------------------
+
+bool DockModel::opensFolderMenu(const DockItem& item, ModifierFlags modifiers)
+{
+    return item.kind == DockItem::Kind::folder() && !has(modifiers, Modifier::command) && item.url.has_value();
+}
+
+void DockModel::click(const DockItem& item, ModifierFlags modifiers)
+{
+    const bool command = has(modifiers, Modifier::command);
+    const bool option = has(modifiers, Modifier::option);
+    Workspace& workspace = m_platform.workspace;
+
+    if (command && !option && hasFileURL(item)) {
+        m_platform.fileOperations.reveal({*item.url});
+        return;
+    }
+    if (item.kind == DockItem::Kind::window()) {
+        restoreWindow(item);
+        return;
+    }
+
+    auto bringForward = [&] {
+        if (item.processID) {
+            if (const RunningApplicationPtr app = workspace.runningApplication(*item.processID);
+                app && !app->isTerminated()) {
+                app->unhide();
+                app->activate();
+                return;
+            }
+        }
+        if (!item.url)
+            return;
+        if (item.kind == DockItem::Kind::app())
+            workspace.openApplication(resolvedApplicationURL(*item.url));
+        else
+            m_platform.fileOperations.open(*item.url);
+    };
+
+    if (item.kind == DockItem::Kind::app() && option) {
+        const QList<RunningApplicationPtr> apps = runningApplications(item);
+        if (command) {
+            bringForward();
+            hideOtherApplications(apps);
+            return;
+        }
+        const RunningApplicationPtr own = workspace.currentApplication();
+        auto hideUnlessOwn = [&](const RunningApplicationPtr& app) {
+            // The dock itself never hides.
+            if (app && app != own)
+                app->hide();
+        };
+        const RunningApplicationPtr front = workspace.frontmostApplication();
+        const qint32 frontPid = front ? resolvedProcessID(*front) : -1;
+        const bool frontIsTile = frontPid != -1 && std::any_of(apps.begin(), apps.end(), [&](const auto& app) {
+            return app && resolvedProcessID(*app) == frontPid;
+        });
+        if (frontIsTile) {
+            for (const RunningApplicationPtr& app : apps)
+                hideUnlessOwn(app);
+            return;
+        }
+        bringForward();
+        hideUnlessOwn(front);
+        return;
+    }
+    bringForward();
+}
+
+void DockModel::restoreWindow(const DockItem& item)
+{
+    for (auto it = m_minimizedWindows.begin(); it != m_minimizedWindows.end(); ++it) {
+        for (const MinimizedWindow& window : it.value()) {
+            if (!TileText::equal(window.item.id, item.id))
+                continue;
+            const qint32 pid = it.key();
+            const AXElement element = window.element;
+            Accessibility& ax = m_platform.accessibility;
+            ax.setAttributeValue(element, QString::fromLatin1(AXAttribute::minimized), false);
+            ax.performAction(element, QString::fromLatin1(AXAction::raise));
+            if (const RunningApplicationPtr app = m_platform.workspace.runningApplication(pid))
+                app->activate();
+            refreshMinimizedWindows(pid);
+            return;
+        }
+    }
+}
+
+QList<RunningApplicationPtr> DockModel::runningApplications(const DockItem& item) const
+{
+    if (item.processID) {
+        const RunningApplicationPtr app = m_platform.workspace.runningApplication(*item.processID);
+        if (app && !app->isTerminated())
+            return {app};
+        return {};
+    }
+    if (!item.url)
+        return {};
+    const QString id = DockItem::idFor(*item.url);
+    QList<RunningApplicationPtr> out;
+    for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
+        if (!app || app->bundleURL().isEmpty() || DockItem::idFor(app->bundleURL()) != id)
+            continue;
+        if (!isSeparateInstance(*app))
+            out.append(app);
+    }
+    return out;
+}
+
+void DockModel::hideOtherApplications(const QList<RunningApplicationPtr>& except)
+{
+    QSet<qint32> keep;
+    for (const RunningApplicationPtr& app : except)
+        if (app)
+            keep.insert(app->processIdentifier());
+    for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications())
+        if (app && app->activationPolicy() == ActivationPolicy::regular && !keep.contains(app->processIdentifier()))
+            app->hide();
+}
+
+QUrl DockModel::resolvedApplicationURL(const QUrl& url) const
+{
+    Workspace& workspace = m_platform.workspace;
+    if (workspace.isApplication(url).value_or(false))
+        return url;
+    if (const auto bundle = workspace.bundleInfo(url); bundle && !bundle->bundleIdentifier.isEmpty()) {
+        const QUrl installed = workspace.urlForApplication(bundle->bundleIdentifier);
+        if (!installed.isEmpty())
+            return installed;
+    }
+    return url;
+}
+
+// --- Drops -------------------------------------------------------------------------
+
+DockModel::DropAction DockModel::dropAction(const QList<QUrl>& urls, const DockItem& onto, ModifierFlags modifiers) const
+{
+    if (urls.isEmpty() || !onto.url)
+        return DropAction::ignore();
+    switch (onto.kind.value()) {
+    case DockItem::Kind::Case::file:
+    case DockItem::Kind::Case::link:
+    case DockItem::Kind::Case::spacer:
+    case DockItem::Kind::Case::window:
+        return DropAction::ignore();
+    case DockItem::Kind::Case::app:
+        return DropAction::open(*onto.url);
+    case DockItem::Kind::Case::folder:
+        return DropAction::file(*onto.url, has(modifiers, Modifier::option));
+    case DockItem::Kind::Case::trash:
+        break;
+    }
+    for (const QUrl& url : urls)
+        if (!m_platform.fileOperations.isVolume(url).value_or(false))
+            return DropAction::moveToTrash();
+    return DropAction::eject();
+}
+
+void DockModel::drop(const QList<QUrl>& urls, const DockItem& onto)
+{
+    ModifierFlags modifiers = 0;
+    if (m_modifierSource)
+        modifiers = m_modifierSource();
+    else if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        modifiers = Modifier::fromQt(QGuiApplication::queryKeyboardModifiers());
+    perform(dropAction(urls, onto, modifiers), urls);
+}
+
+void DockModel::perform(const DropAction& action, const QList<QUrl>& urls)
+{
+    FileOperations& files = m_platform.fileOperations;
+    switch (action.value()) {
+    case DropAction::Case::open:
+        files.open(urls, resolvedApplicationURL(action.url()));
+        break;
+    case DropAction::Case::file:
+        fileURLs(urls, action.url(), action.copying(),
+                 [&files](const QUrl& url) { return files.volumePath(url); }, m_platform.sound);
+        break;
+    case DropAction::Case::eject:
+        for (const QUrl& url : urls)
+            files.unmountAndEject(url);
+        break;
+    case DropAction::Case::moveToTrash: {
+        QPointer<DockModel> self(this);
+        files.recycle(urls, [self](const QHash<QUrl, QUrl>&, const QString&) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [self] {
+                runAssumingMainActor([&] {
+                    if (self)
+                        self->rebuildItems();
+                });
+            });
+        });
+        break;
+    }
+    case DropAction::Case::ignore:
+        break;
+    }
+}
+
+// --- Trash -------------------------------------------------------------------------
+
+void DockModel::emptyTrash()
+{
+    const auto url = trashURL();
+    if (!url)
+        return;
+    Alert alert;
+    alert.messageText = QStringLiteral("Are you sure you want to permanently erase the items in the Trash?");
+    alert.informativeText = QStringLiteral("You can't undo this action.");
+    alert.buttons = {QStringLiteral("Empty Trash"), QStringLiteral("Cancel")};
+    if (const RunningApplicationPtr own = m_platform.workspace.currentApplication())
+        own->activate();
+    if (m_platform.alerts.runModal(alert) != 0)
+        return;
+
+    const QString folder = url->toLocalFile();
+    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    int removed = 0;
+    for (const QString& name : names) {
+        const QString path = folder + u'/' + name;
+        const QFileInfo info(path);
+        const bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
+        if (ok)
+            ++removed;
+    }
+    // The sound says something went; an empty Trash stays silent.
+    if (removed > 0)
+        m_platform.sound.playFile(Sound::emptyTrashSoundPath());
+    rebuildItems();
+}
+
+// --- Stack options -----------------------------------------------------------------
+
+void DockModel::setStackSort(FolderSort sort, const DockItem& item)
+{
+    QVariantMap stored;
+    if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderSorts))) {
+        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
+            return PreferenceValue::typeOf(v) == PreferenceValue::Type::string;
+        });
+        if (allStrings)
+            stored = *dictionary;
+    }
+    stored.insert(TileText::canonical(item.id), sort.rawValue());
+    m_defaults.setValue(Keys::folderSorts, stored);
+    rebuildItems();
+}
+
+void DockModel::setShowsAsStack(bool shows, const DockItem& item)
+{
+    QVariantMap stored;
+    if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderDisplay))) {
+        const bool allBools = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
+            return PreferenceValue::typeOf(v) == PreferenceValue::Type::boolean;
+        });
+        if (allBools)
+            stored = *dictionary;
+    }
+    stored.insert(TileText::canonical(item.id), shows);
+    m_defaults.setValue(Keys::folderDisplay, stored);
+    rebuildItems();
+}
+
+void DockModel::setStackView(FolderView view, const DockItem& item)
+{
+    QVariantMap stored;
+    if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderViews))) {
+        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
+            return PreferenceValue::typeOf(v) == PreferenceValue::Type::string;
+        });
+        if (allStrings)
+            stored = *dictionary;
+    }
+    stored.insert(TileText::canonical(item.id), view.rawValue());
+    m_defaults.setValue(Keys::folderViews, stored);
+    rebuildItems();
+}

@@ -1,0 +1,292 @@
+// Live tile state of DockModel: badges, window counts, minimised windows and
+// the full-screen flag.
+
+#include "model/DockModel.h"
+#include "model/MainActor.h"
+#include "model/RunningApps.h"
+#include "platform/Platform.h"
+#include "platform/WindowServer.h"
+
+#include <QPointer>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace {
+
+constexpr double messagingTimeout = 0.25;  // seconds per accessibility call
+
+const QString dockIdentifier = QStringLiteral("com.apple.dock");
+
+// An integer of a window dictionary, when it reads as one.
+std::optional<qint64> integerOf(const QVariant& value)
+{
+    bool ok = false;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Short:
+    case QMetaType::UShort: {
+        const qint64 n = value.toLongLong(&ok);
+        return ok ? std::optional<qint64>(n) : std::nullopt;
+    }
+    case QMetaType::Double:
+    case QMetaType::Float: {
+        const double d = value.toDouble();
+        if (std::isfinite(d) && d == std::trunc(d))
+            return qint64(d);
+        return std::nullopt;
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+std::optional<double> doubleOf(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Long:
+    case QMetaType::ULong:
+    case QMetaType::Double:
+    case QMetaType::Float:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+}  // namespace
+
+qint32 DockModel::resolvedProcessID(const RunningApplication& app) const
+{
+    return RunningApps::resolvedProcessID(app, m_platform.workspace, m_platform.processTable);
+}
+
+bool DockModel::isSeparateInstance(const RunningApplication& app) const
+{
+    return RunningApps::isSeparateInstance(app, m_platform.processTable);
+}
+
+// --- Badges ------------------------------------------------------------------
+
+void DockModel::refreshBadges()
+{
+    Accessibility& ax = m_platform.accessibility;
+    if (!ax.isProcessTrusted())
+        return;
+    const auto docks = m_platform.workspace.runningApplications(dockIdentifier);
+    if (docks.isEmpty() || !docks.first())
+        return;
+    const AXElement dock = ax.applicationElement(docks.first()->processIdentifier());
+    ax.setMessagingTimeout(dock, messagingTimeout);
+
+    QHash<QString, QString> found;
+    for (const AXElement& list : ax.attributeValue(dock, QString::fromLatin1(AXAttribute::children)).elements()) {
+        for (const AXElement& tile : ax.attributeValue(list, QString::fromLatin1(AXAttribute::children)).elements()) {
+            const auto label = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::statusLabel)).string();
+            if (!label || label->isEmpty())
+                continue;
+            const auto url = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::url)).url();
+            if (!url || url->isEmpty())
+                continue;
+            found.insert(DockItem::idFor(*url), *label);
+        }
+    }
+    setBadges(found);
+}
+
+// --- Window counts -------------------------------------------------------------
+
+void DockModel::updateWindowCountTimer()
+{
+    if (m_windowCountTimer) {
+        m_windowCountTimer->stop();
+        m_windowCountTimer->deleteLater();
+        m_windowCountTimer = nullptr;
+    }
+    if (m_markerPerWindow) {
+        refreshWindowCounts();
+        m_windowCountTimer = new QTimer(this);
+        m_windowCountTimer->setInterval(int(windowCountInterval * 1000));
+        QPointer<DockModel> self(this);
+        connect(m_windowCountTimer, &QTimer::timeout, this, [self] {
+            runAssumingMainActor([&] {
+                if (self)
+                    self->refreshWindowCounts();
+            });
+        });
+        m_windowCountTimer->start();
+    } else {
+        setWindowCounts({});
+    }
+}
+
+QHash<qint32, qint64> DockModel::onScreenWindowCounts(const QVariantList& windows)
+{
+    QHash<qint32, qint64> counts;
+    for (const QVariant& entry : windows) {
+        if (entry.typeId() != QMetaType::QVariantMap)
+            continue;
+        const QVariantMap window = entry.toMap();
+        const auto layer = integerOf(window.value(QString::fromLatin1(WindowInfo::layer)));
+        if (!layer || *layer != 0)
+            continue;
+        const auto owner = integerOf(window.value(QString::fromLatin1(WindowInfo::ownerPID)));
+        if (!owner || *owner < std::numeric_limits<qint32>::min() || *owner > std::numeric_limits<qint32>::max())
+            continue;
+        const QVariant alpha = window.value(QString::fromLatin1(WindowInfo::alpha));
+        if (alpha.isValid()) {
+            const auto a = doubleOf(alpha);
+            if (a && !(*a > 0))
+                continue;
+        }
+        const auto bounds = WindowInfo::rectFromDictionary(window.value(QString::fromLatin1(WindowInfo::bounds)));
+        if (!bounds || bounds->width() < 80 || bounds->height() < 60)
+            continue;
+        counts[qint32(*owner)] += 1;
+    }
+    return counts;
+}
+
+QHash<QString, qint64> DockModel::windowCountsByTile(
+    const QHash<qint32, qint64>& onScreen, const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps)
+{
+    QHash<QString, qint64> counts;
+    for (const AppRecord& app : apps) {
+        const qint64 count = onScreen.value(app.processID, 0) + minimized.value(app.processID, 0);
+        if (app.isSeparateInstance)
+            counts.insert(QStringLiteral("pid-%1").arg(app.processID), count);
+        else if (app.tileID)
+            counts[TileText::canonical(*app.tileID)] += count;
+    }
+    return counts;
+}
+
+void DockModel::refreshWindowCounts()
+{
+    const auto list = m_platform.windowServer.windowList(
+        WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements, 0);
+    QList<AppRecord> records;
+    for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
+        if (!app || app->activationPolicy() != ActivationPolicy::regular)
+            continue;
+        AppRecord record;
+        record.processID = resolvedProcessID(*app);
+        record.isSeparateInstance = isSeparateInstance(*app);
+        if (!record.isSeparateInstance && !app->bundleURL().isEmpty())
+            record.tileID = DockItem::idFor(app->bundleURL());
+        records.append(record);
+    }
+    QHash<qint32, qint64> minimized;
+    for (auto it = m_minimizedWindows.begin(); it != m_minimizedWindows.end(); ++it)
+        minimized.insert(it.key(), it.value().size());
+    setWindowCounts(windowCountsByTile(onScreenWindowCounts(list.value_or(QVariantList())), minimized, records));
+}
+
+int DockModel::markerCount(const DockItem& item) const
+{
+    if (!m_markerPerWindow || !item.isRunning)
+        return 1;
+    const qint64 count = m_windowCounts.value(TileText::canonical(item.id), 1);
+    return int(std::clamp<qint64>(count, 1, 3));
+}
+
+// --- Minimised windows -----------------------------------------------------------
+
+DockItem DockModel::windowItem(
+    qint32 pid, quint64 elementHash, const QString& title, const QString& appName, const QUrl& bundleURL)
+{
+    const QString name = !title.isEmpty() ? title : !appName.isEmpty() ? appName : QStringLiteral("Window");
+    return DockItem(QStringLiteral("window-%1-%2").arg(pid).arg(elementHash), DockItem::Kind::window(), name,
+                    bundleURL);
+}
+
+QList<DockModel::MinimizedWindow> DockModel::mergeMinimizedWindows(
+    const QList<MinimizedWindow>& previous, const QList<MinimizedWindow>& found)
+{
+    QSet<QString> foundIDs;
+    for (const MinimizedWindow& window : found)
+        foundIDs.insert(window.item.id);
+    QSet<QString> previousIDs;
+    QList<MinimizedWindow> merged;
+    for (const MinimizedWindow& window : previous) {
+        previousIDs.insert(window.item.id);
+        if (foundIDs.contains(window.item.id))
+            merged.append(window);
+    }
+    for (const MinimizedWindow& window : found)
+        if (!previousIDs.contains(window.item.id))
+            merged.append(window);
+    return merged;
+}
+
+void DockModel::refreshMinimizedWindows(qint32 pid)
+{
+    Accessibility& ax = m_platform.accessibility;
+    const RunningApplicationPtr app = m_platform.workspace.runningApplication(pid);
+    if (!ax.isProcessTrusted() || !app || app->isTerminated() || app->bundleURL().isEmpty()) {
+        if (m_minimizedWindows.remove(pid) > 0)
+            rebuildItems();
+        return;
+    }
+    const AXElement element = ax.applicationElement(pid);
+    ax.setMessagingTimeout(element, messagingTimeout);
+    const AXElementList windows = ax.attributeValue(element, QString::fromLatin1(AXAttribute::windows)).elements();
+
+    const QList<MinimizedWindow> previous = m_minimizedWindows.value(pid);
+    QList<MinimizedWindow> found;
+    for (const AXElement& window : windows) {
+        const auto minimized = ax.attributeValue(window, QString::fromLatin1(AXAttribute::minimized)).boolean();
+        if (!minimized || !*minimized)
+            continue;
+        const auto earlier = std::find_if(previous.begin(), previous.end(),
+                                          [&](const MinimizedWindow& entry) { return entry.element == window; });
+        if (earlier != previous.end()) {
+            found.append(*earlier);
+            continue;
+        }
+        const QString title = ax.attributeValue(window, QString::fromLatin1(AXAttribute::title)).string().value_or(QString());
+        found.append({windowItem(pid, window.hash(), title, app->localizedName(), app->bundleURL()), window});
+    }
+    const QList<MinimizedWindow> merged = mergeMinimizedWindows(previous, found);
+
+    auto ids = [](const QList<MinimizedWindow>& list) {
+        QStringList out;
+        for (const MinimizedWindow& window : list)
+            out.append(window.item.id);
+        return out;
+    };
+    if (ids(merged) == ids(previous))
+        return;
+    if (merged.isEmpty())
+        m_minimizedWindows.remove(pid);
+    else
+        m_minimizedWindows.insert(pid, merged);
+    rebuildItems();
+}
+
+void DockModel::refreshAllMinimizedWindows()
+{
+    for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications())
+        if (app && app->activationPolicy() == ActivationPolicy::regular)
+            refreshMinimizedWindows(resolvedProcessID(*app));
+}
+
+// --- Full screen -------------------------------------------------------------------
+
+void DockModel::setOverFullScreenApp(bool over)
+{
+    if (over == m_isOverFullScreenApp)
+        return;
+    setIsOverFullScreenApp(over);
+    setSlideDuration(over ? 0 : 0.15);
+    setIsShown(!m_autoHides && !m_isOverFullScreenApp);
+}

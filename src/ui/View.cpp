@@ -286,6 +286,25 @@ qreal deviceScale(QPainter& p)
     return dpr * std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
 }
 
+// Draws an image made at device resolution for `bounds`. When the painter only
+// scales and moves, it is copied to whole device pixels without resampling, which
+// is both sharper and much cheaper than a transformed draw.
+void blit(QPainter& p, const QRectF& bounds, const QImage& img)
+{
+    const QTransform t = p.worldTransform();
+    if (t.type() <= QTransform::TxScale) {
+        const QRectF d = t.mapRect(bounds);
+        if (std::abs(d.width() - img.width()) < 0.51 && std::abs(d.height() - img.height()) < 0.51) {
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))), img);
+            p.restore();
+            return;
+        }
+    }
+    p.drawImage(bounds, img);
+}
+
 struct Layer {
     QImage image;
     QRectF bounds;
@@ -538,7 +557,7 @@ public:
                 record->cache = image.size() == px ? image : image.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
                 record->cacheKey = key;
             }
-            q.drawImage(r, record->cache);
+            blit(q, r, record->cache);
         });
     }
 };
@@ -569,7 +588,7 @@ public:
                 record->cache = img;
                 record->cacheKey = k;
             }
-            q.drawImage(r, record->cache);
+            blit(q, r, record->cache);
         });
     }
 };
@@ -603,7 +622,7 @@ public:
                 record->cache = mesh.render(px);
                 record->cacheKey = key;
             }
-            q.drawImage(r, record->cache);
+            blit(q, r, record->cache);
         });
     }
 };
@@ -1048,7 +1067,7 @@ public:
                 Layer l = renderLayer(q, children.front().get(), 0);
                 q.save();
                 q.setOpacity(q.opacity() * v);
-                q.drawImage(l.bounds, l.image);
+                blit(q, l.bounds, l.image);
                 q.restore();
             }
         });
@@ -1139,8 +1158,8 @@ public:
                 }
             }
             const qreal r = reach / l.scale;
-            q.drawImage(l.bounds.adjusted(-r, -r, r, r).translated(dx, dy), record->cache);
-            q.drawImage(l.bounds, l.image);
+            blit(q, l.bounds.adjusted(-r, -r, r, r).translated(dx, dy), record->cache);
+            blit(q, l.bounds, l.image);
         });
     }
     QRectF paintBounds() const override
@@ -1164,7 +1183,7 @@ public:
             const double sigma = blurSigma(radius) * l.scale;
             if (!thresholdTo) {
                 blurARGB(l.image, sigma);
-                q.drawImage(l.bounds, l.image);
+                blit(q, l.bounds, l.image);
                 return;
             }
             // One channel, and only around what was drawn.
@@ -1180,7 +1199,7 @@ public:
             const QImage solid = tint(sub, thresholdTo->second);
             const QRectF target(l.bounds.left() + region.left() / l.scale, l.bounds.top() + region.top() / l.scale,
                                 region.width() / l.scale, region.height() / l.scale);
-            q.drawImage(target, solid);
+            blit(q, target, solid);
         });
     }
     QRectF paintBounds() const override
@@ -1217,7 +1236,7 @@ public:
                 record->cache = img;
                 record->cacheKey = key;
             }
-            q.drawImage(cl.layer.bounds, record->cache);
+            blit(q, cl.layer.bounds, record->cache);
         });
     }
 };
@@ -1253,7 +1272,7 @@ public:
     {
         paintTransitioned(p, [&](QPainter& q) {
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
-            q.drawImage(cl.layer.bounds, cl.layer.image);
+            blit(q, cl.layer.bounds, cl.layer.image);
         });
     }
 };

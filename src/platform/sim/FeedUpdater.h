@@ -1,0 +1,129 @@
+#pragma once
+
+#include "platform/UpdateFramework.h"
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class Alerts;
+class ApplicationObject;
+class Places;
+class PreferenceDomain;
+class QNetworkReply;
+
+// The update framework of the simulated Mac: it reads an RSS feed over Qt
+// Network, offers a newer version in its own alerts, and installs one only
+// after its Ed25519 signature has been checked against the public key of
+// the settings. Installing replaces our bundle inside the simulated Mac.
+class FeedUpdater : public SoftwareUpdater {
+    Q_OBJECT
+public:
+    // Its settings, in our own preferences domain.
+    static inline const QString feedURLKey = QStringLiteral("updateFeedURL");
+    static inline const QString publicKeyKey = QStringLiteral("updatePublicKey");
+    static inline const QString automaticChecksKey = QStringLiteral("automaticallyChecksForUpdates");
+    static inline const QString checkIntervalKey = QStringLiteral("updateCheckInterval");
+    static inline const QString lastCheckKey = QStringLiteral("lastUpdateCheckDate");
+
+    static constexpr int defaultCheckInterval = 24 * 60 * 60; // seconds
+    static constexpr int minimumCheckInterval = 60 * 60;
+    static constexpr qint64 feedSizeLimit = 4 * 1024 * 1024;
+    static constexpr qint64 fileSizeLimit = 256 * 1024 * 1024;
+
+    FeedUpdater(PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts,
+        UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
+    ~FeedUpdater() override;
+
+    // Begins the scheduled checks.
+    void startUpdater();
+
+    bool automaticallyChecksForUpdates() const override;
+    void setAutomaticallyChecksForUpdates(bool checks) override;
+    bool sessionInProgress() const override { return m_session.has_value(); }
+
+    void checkForUpdates() override;
+    void checkForUpdatesInBackground() override;
+    void checkForUpdateInformation() override;
+
+    // When the next scheduled check is due to run; none while they are off.
+    std::optional<int> scheduledCheckDelay() const;
+
+    // The macOS version the feed's limits are compared with; empty when the
+    // Mac does not say.
+    QString systemVersion() const;
+
+Q_SIGNALS:
+    // A session ended (after the delegates were told).
+    void sessionFinished();
+
+private:
+    struct Session {
+        UpdateCheckKind kind;
+        bool showedWindow = false;
+    };
+
+    void begin(UpdateCheckKind kind);
+    void feedArrived(const QByteArray& data, const QString& error);
+    void offer(const AppcastItem& item);
+    void fileArrived(const AppcastItem& item, const QByteArray& data, const QString& error);
+    void reportNoUpdate(NoUpdateReason reason, const QString& current, const std::optional<AppcastItem>& latest);
+    void fail(UpdateError::Code code, const QString& message);
+    void finish(const std::optional<UpdateError>& error);
+    bool showsWindows() const;
+    int showAlert(const QString& message, const QString& informative, const QStringList& buttons, bool critical);
+    QString currentVersion() const;
+    QString currentDisplayVersion() const;
+    bool install(const QByteArray& archive, QString* error);
+    void fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done);
+    void schedule();
+
+    PreferenceDomain& m_settings;
+    const Places& m_places;
+    ApplicationObject& m_application;
+    Alerts& m_alerts;
+    UpdaterDelegate* m_updaterDelegate;
+    UserDriverDelegate* m_userDriverDelegate;
+    QNetworkAccessManager m_network;
+    QPointer<QNetworkReply> m_reply;
+    std::optional<Session> m_session;
+    QTimer m_schedule;
+    bool m_started = false;
+};
+
+class FeedUpdaterController : public UpdaterController {
+public:
+    explicit FeedUpdaterController(std::unique_ptr<FeedUpdater> updater)
+        : m_updater(std::move(updater))
+    {
+    }
+    SoftwareUpdater& updater() override { return *m_updater; }
+    void checkForUpdates() override { m_updater->checkForUpdates(); }
+
+private:
+    std::unique_ptr<FeedUpdater> m_updater;
+};
+
+class FeedUpdateFramework : public UpdateFramework {
+public:
+    FeedUpdateFramework(
+        PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts);
+
+    std::unique_ptr<UpdaterController> makeStandardController(
+        bool startingUpdater, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate) override;
+
+    // The updater of the last controller made, for tests and the control
+    // channel; none before.
+    FeedUpdater* lastUpdater() const { return m_last; }
+
+private:
+    PreferenceDomain& m_settings;
+    const Places& m_places;
+    ApplicationObject& m_application;
+    Alerts& m_alerts;
+    QPointer<FeedUpdater> m_last;
+};

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "platform/ApplicationObject.h"
+
+class Places;
+class Workspace;
+
+// Our own application on the simulated Mac: the bundle is Varnet.app in the
+// Mac's Applications folder; the windows are this process's Qt windows.
+class SimApplicationObject : public ApplicationObject {
+public:
+    SimApplicationObject(const Places& places, Workspace& workspace);
+
+    QUrl bundleURL() const override;
+    QVariant bundleValue(const QString& key) const override;
+    ActivationPolicy activationPolicy() const override { return m_policy; }
+    bool setActivationPolicy(ActivationPolicy policy) override;
+    void activate() override;
+    bool hasVisibleTitledWindow() const override;
+
+    // Where the bundle is, for a run from another place.
+    void setBundlePath(const QString& path) { m_bundlePath = path; }
+    int activationCount() const { return m_activations; }
+
+private:
+    const Places& m_places;
+    Workspace& m_workspace;
+    QString m_bundlePath;
+    ActivationPolicy m_policy = ActivationPolicy::accessory;
+    int m_activations = 0;
+};

@@ -46,9 +46,12 @@ struct Fixture {
     }
     ~Fixture()
     {
+        const bool running = rectangleRuns();
+        const int before = openRequests();
         RectangleGap::restore(mac.platform());
-        // Restarts run detached: let a pending one finish before the root goes.
-        QThread::msleep(50);
+        // A restart runs detached: let it finish before the root goes.
+        if (running && !rectangleRuns())
+            waitFor([&] { return openRequests() > before; }, 5000);
     }
 
     PreferenceDomain& rectangle()
@@ -281,6 +284,9 @@ void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
     const QJsonObject launch = SimSystemApps::rectangleLaunches(f.dir.path()).last();
     QCOMPARE(launch.value("screenEdgeGapBottom").toDouble(), 77.0);
     QCOMPARE(launch.value("screenEdgeGapsOnMainScreenOnly"), QJsonValue(true));
+    // Quit, so that the stop at the end has nothing to restart.
+    f.mac.workspace().runningApplications(RectangleGap::bundleIdentifier).first()->terminate();
+    QVERIFY(!f.rectangleRuns());
 }
 
 void TestRectangleGap::burstOfPublicationsAppliesOnce()

@@ -66,14 +66,14 @@ struct RunningVarnet {
             return false;
         return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
     }
+    // A normal stop ends the watchdog; its Dock restart is let finish before the root goes.
     ~RunningVarnet()
     {
         if (process.state() != QProcess::NotRunning) {
-            process.kill();
-            process.waitForFinished(3000);
+            process.terminate();
+            process.waitForFinished(5000);
+            waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
         }
-        SimulatedMac mac(dir.path());
-        SystemDock::stopWatchdog(mac.processes());
     }
 };
 

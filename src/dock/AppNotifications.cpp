@@ -1,0 +1,7 @@
+#include "dock/AppNotifications.h"
+
+AppNotificationCenter& AppNotificationCenter::defaultCenter()
+{
+    static AppNotificationCenter center;
+    return center;
+}

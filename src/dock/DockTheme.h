@@ -1,0 +1,78 @@
+#pragma once
+
+#include "model/DockItem.h"
+#include "ui/View.h"
+
+#include <QRectF>
+#include <QSizeF>
+
+#include <optional>
+
+// How the tile row sits in the bar.
+enum class BarLayout : quint8 {
+    bottom = 0,     // the sections with their dividers in one bottom-aligned row
+    center = 1,     // two two-row grids, vertically centred
+    fullWidth = 2,  // as wide as the screen, the others at the right end
+};
+
+// What every theme tells the dock view. The size argument of the view-making
+// operations is the icon size the dock uses for its tiles. Theme values are
+// immutable and cheap; the dock view makes a new one on every change of the
+// theme, its colour set or its options.
+class DockTheme {
+public:
+    virtual ~DockTheme() = default;
+
+    virtual BarLayout barLayout() const { return BarLayout::bottom; }
+    // Scale and lift of a hovered icon while the hover effect is on.
+    virtual double hoverScale() const = 0;
+    virtual double hoverLift() const = 0;
+    virtual ui::Animation hoverAnimation() const { return ui::Animation::spring(0.3, 0.6, 0); }
+    // Height of the overlay band above the bar in icon sizes; 0 for none.
+    virtual double overlayHeadroom() const { return 0; }
+    // Ink of the user's background pattern.
+    virtual ui::Color patternColor() const = 0;
+    // The running marker under a tile.
+    virtual ui::Color indicatorColor() const = 0;
+    // Resting rotation of an icon in degrees, asked only while not hovered.
+    virtual double iconTilt(const DockItem& item) const;
+    virtual ui::View background(double iconSize) const = 0;
+    // The bar's outline; the printed pattern is clipped to it.
+    virtual ui::Shape barShape(double iconSize) const;
+    virtual ui::View icon(const DockItem& item, bool isHovered) const = 0;
+    virtual ui::View separator(double iconSize) const = 0;
+    virtual ui::View label(const QString& text) const = 0;
+    // Laid over the bar with hit testing off.
+    virtual ui::View overlay(double iconSize) const;
+
+    // The band above the bar that holds the overlay.
+    double overlayHeight(double iconSize) const;
+};
+
+// The running-application marker: a 5 x 5 circle.
+ui::View RunningMarker(const ui::Color& color);
+
+// Where a theme's view sits: its frame in window coordinates and its own size.
+struct ViewPlacement {
+    QRectF frame;
+    QSizeF size;
+
+    bool operator==(const ViewPlacement& o) const { return frame == o.frame && size == o.size; }
+    // A window point in the view's own coordinates; only points inside the
+    // frame, and only while the frame has an area.
+    std::optional<QPointF> local(QPointF windowPoint) const;
+};
+
+// Environment values the dock view sets for the themes' views.
+struct IsDockIconPressed {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+struct WasDockIconJustClicked {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+struct IsDockPreview {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};

@@ -1,0 +1,334 @@
+#include "dock/DockView.h"
+
+#include "dock/DockDivider.h"
+#include "dock/DockGeometry.h"
+#include "dock/DockItemView.h"
+#include "dock/GlassTheme.h"
+#include "dock/PatternPrint.h"
+#include "model/DockModel.h"
+#include "model/DockPointer.h"
+#include "platform/Platform.h"
+#include "platform/Screens.h"
+#include "ui/Host.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+using namespace ui;
+
+// --- Theme construction --------------------------------------------------------
+
+ThemeInputs themeInputs(const DockModel& model, DockThemeID id)
+{
+    auto [stored, options] = model.options(id);
+    return {id, model.colorSet(id), stored, options, model.backgroundPattern()};
+}
+
+std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& in)
+{
+    // One entry per id; each theme of its own takes its place here.
+    switch (in.id) {
+    case DockThemeID::glitter: return std::make_shared<GlassTheme>();
+    case DockThemeID::water: return std::make_shared<GlassTheme>();
+    case DockThemeID::rocks: return std::make_shared<GlassTheme>();
+    case DockThemeID::ascii: return std::make_shared<GlassTheme>();
+    case DockThemeID::aurora: return std::make_shared<GlassTheme>();
+    case DockThemeID::brutal: return std::make_shared<GlassTheme>();
+    case DockThemeID::y2k: return std::make_shared<GlassTheme>();
+    case DockThemeID::rpg: return std::make_shared<GlassTheme>();
+    case DockThemeID::fps: return std::make_shared<GlassTheme>();
+    case DockThemeID::liveFire: return std::make_shared<GlassTheme>();
+    case DockThemeID::popcorn: return std::make_shared<GlassTheme>();
+    case DockThemeID::dogs: return std::make_shared<GlassTheme>();
+    case DockThemeID::cats: return std::make_shared<GlassTheme>();
+    case DockThemeID::balloon: return std::make_shared<GlassTheme>();
+    case DockThemeID::clothesline: return std::make_shared<GlassTheme>();
+    case DockThemeID::lava: return std::make_shared<GlassTheme>();
+    case DockThemeID::fart: return std::make_shared<GlassTheme>();
+    case DockThemeID::glass: return std::make_shared<GlassTheme>();
+    }
+    return std::make_shared<GlassTheme>();
+}
+
+// --- Themed view ---------------------------------------------------------------
+
+namespace {
+
+struct StateBox {
+    std::shared_ptr<ThemedDockState> state;
+    StateBox()
+    {
+        Q_ASSERT(!QCoreApplication::instance() || QThread::currentThread() == QCoreApplication::instance()->thread());
+        state = std::make_shared<ThemedDockState>();
+    }
+};
+
+std::optional<double> screenWidth(const DockModel& model)
+{
+    if (const auto s = model.platform().screens.primaryScreen())
+        return s->visibleFrame.width();
+    return std::nullopt;
+}
+
+}  // namespace
+
+ThemedDockView::ThemedDockView(DockModel& model, std::shared_ptr<const DockTheme> theme, SizeCallback onSizeChange,
+                               RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen)
+    : m_model(&model)
+    , m_theme(std::move(theme))
+    , m_onSizeChange(std::move(onSizeChange))
+    , m_onInteractiveRectChange(std::move(onInteractiveRectChange))
+    , m_onBarRectChange(std::move(onBarRectChange))
+    , m_fitsScreen(fitsScreen)
+{
+}
+
+double ThemedDockView::tileSize() const
+{
+    return DockGeometry::tileSize(m_theme->barLayout(), m_model->iconSize(), m_model->maxFittingIconSize());
+}
+
+double ThemedDockView::growRoom() const
+{
+    return DockGeometry::growRoom(m_model->magnification(), m_model->hoverEffect(), m_model->magnificationAmount(),
+                                  tileSize());
+}
+
+double ThemedDockView::labelRoom() const
+{
+    const double t = tileSize();
+    return DockGeometry::labelRoom(m_theme->overlayHeight(t), t);
+}
+
+View ThemedDockView::view() const
+{
+    const ThemedDockView self = *this;
+    return Component([self](Context& ctx) { return self.body(ctx); })
+        .environment<IsDockPreview>(!m_fitsScreen);
+}
+
+void ThemedDockView::measureWidth(const std::shared_ptr<ThemedDockState>& st, Host& host, double width) const
+{
+    if (!m_fitsScreen || m_theme->barLayout() == BarLayout::fullWidth)
+        return;
+    if (st->pointerX || st->isDragging) {
+        // Made up once the pointer leaves or the drag ends, so that a tile
+        // added meanwhile cannot push the dock off the screen.
+        st->skippedMeasurement = true;
+        return;
+    }
+    const double t = tileSize();
+    if (!(width > 0 && t > 0))
+        return;
+    st->skippedMeasurement = false;
+    const double ratio = width / t;
+    if (!DockGeometry::acceptsWidth(m_model->widthPerPoint(), ratio))
+        return;
+    DockModel* model = m_model;
+    Host* h = &host;
+    st->widthTask = Task::post(host.clock(), [model, h, ratio] {
+        h->withAnimation(Animation::easeInOut(0.25), [model, ratio] { model->setWidthPerPoint(ratio); });
+    });
+}
+
+View ThemedDockView::body(Context& ctx) const
+{
+    const std::shared_ptr<ThemedDockState> shared = ctx.state<StateBox>().state;
+    ThemedDockState& st = *shared;
+    DockModel& model = *m_model;
+    DockPointer* pointer = ctx.object<DockPointer>();
+    Host& host = ctx.host();
+    const double t = tileSize();
+    const double grow = growRoom();
+    const double labels = labelRoom();
+
+    const std::optional<QPointF> location = pointer ? pointer->location() : std::nullopt;
+    st.pointerX = DockGeometry::pointerX(location, st.interactiveRect.rect, st.isDragging);
+
+    // The magnification driver: scales follow the pointer before the tiles read them.
+    if (model.magnification()) {
+        const auto x = st.isDragging ? std::nullopt : st.pointerX;
+        st.driver.react(x, t, model.magnificationAmount(), *st.magnifier);
+    } else {
+        st.driver.reset();
+    }
+
+    if (st.skippedMeasurement && !st.pointerX && !st.isDragging && st.size) {
+        const ThemedDockView self = *this;
+        Host* h = &host;
+        st.widthTask = Task::post(host.clock(), [self, shared, h] {
+            if (shared->size)
+                self.measureWidth(shared, *h, shared->size->width());
+        });
+    }
+
+    View v = bar(st, shared, t).coordinateSpace(QStringLiteral("dockDrag"));
+    if (model.magnification())
+        v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
+    v = v.environmentObject<DockModel>(m_model);
+
+    const double slide = DockGeometry::slideOffset(!m_fitsScreen, model.autoHides(), model.isOverFullScreenApp(),
+                                                   model.isShown(), st.barHeight);
+    const RectCallback onInteractive = m_onInteractiveRectChange;
+    const RectCallback onBar = m_onBarRectChange;
+    Host* h = &host;
+    const ThemedDockView self = *this;
+    return v
+        .onGeometryChange(CoordinateSpace::global(),
+                          [shared, grow, onInteractive, onBar, h](const QRectF& rect) {
+                              ThemedDockState& s = *shared;
+                              if (s.barHeight != rect.height()) {
+                                  s.barHeight = rect.height();
+                                  h->setNeedsUpdate();  // the slide reads it
+                              }
+                              const QRectF i = DockGeometry::interactiveRect(rect, grow);
+                              s.interactiveRect.rect = i;
+                              if (onInteractive)
+                                  onInteractive(i);
+                              if (onBar)
+                                  onBar(rect);
+                          })
+        .padding(Edges{grow + labels, 0.4 * t, 5, 0.4 * t})
+        .fixedSize()
+        .offset(0, slide)
+        .animation(Animation::easeInOut(model.slideDuration()), model.isShown())
+        .onGeometryChange(CoordinateSpace::global(), [self, shared, h](const QRectF& rect) {
+            shared->size = rect.size();
+            if (self.m_onSizeChange)
+                self.m_onSizeChange(rect.size());
+            self.measureWidth(shared, *h, rect.width());
+        });
+}
+
+View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const
+{
+    const DockGeometry::ShownTiles tiles = DockGeometry::shownTiles(*m_model, m_fitsScreen);
+    auto slots = [&](const QList<DockItem>& items) {
+        Views out;
+        for (const DockItem& item : items) {
+            DockItemView tile;
+            tile.item = item;
+            tile.size = t;
+            tile.model = m_model;
+            tile.theme = m_theme;
+            tile.magnifier = st.magnifier;
+            const QString id = item.id;
+            tile.onFrame = [shared, id](const QRectF& r) { shared->frames.rects[id] = r; };
+            out.push_back(tile.view().id(item.id));
+        }
+        return out;
+    };
+    auto divider = [&] { return DockDivider::view(*m_model, m_theme); };
+    auto append = [](Views& to, Views more) {
+        for (auto& v : more)
+            to.push_back(std::move(v));
+    };
+
+    const double gap = 0.1 * t;
+    View content;
+    switch (m_theme->barLayout()) {
+    case BarLayout::bottom: {
+        Views row = slots(tiles.apps);
+        if (!tiles.recents.isEmpty()) {
+            row.push_back(divider().id(QStringLiteral("divider-recents")));
+            append(row, slots(tiles.recents));
+        }
+        row.push_back(divider().id(QStringLiteral("divider-others")));
+        append(row, slots(tiles.others));
+        content = HStack(gap, VAlign::bottom, row);
+        break;
+    }
+    case BarLayout::center: {
+        auto grid = [&](const QList<DockItem>& items) {
+            Views all = slots(items);
+            const size_t first = (all.size() + 1) / 2;
+            Views a(all.begin(), all.begin() + qsizetype(first));
+            Views b(all.begin() + qsizetype(first), all.end());
+            return VStack(0.08 * t, HAlign::center, {HStack(gap, VAlign::center, a), HStack(gap, VAlign::center, b)});
+        };
+        content = HStack(gap, VAlign::center,
+                         {grid(tiles.apps + tiles.recents), divider().id(QStringLiteral("divider-others")),
+                          grid(tiles.others)});
+        break;
+    }
+    case BarLayout::fullWidth: {
+        Views row = slots(tiles.apps);
+        if (!tiles.recents.isEmpty()) {
+            row.push_back(divider().id(QStringLiteral("divider-recents")));
+            append(row, slots(tiles.recents));
+        }
+        row.push_back(Spacer(gap));
+        row.push_back(divider().id(QStringLiteral("divider-others")));
+        append(row, slots(tiles.others));
+        content = HStack(gap, VAlign::bottom, row)
+                      .frame(DockGeometry::maxRowWidth(screenWidth(*m_model), t), std::nullopt, align::center);
+        break;
+    }
+    }
+    return barChrome(content, t);
+}
+
+View ThemedDockView::barChrome(View content, double t) const
+{
+    const BackgroundPattern pattern = m_model->backgroundPattern();
+    View background = m_theme->background(t);
+    if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
+        background = ZStack(align::center, {background, PatternPrint::view(pattern, m_theme->patternColor())
+                                                            .clipShape(m_theme->barShape(t))});
+    return content.padding(Edges{0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t})
+        .coordinateSpace(QStringLiteral("dockPanel"))
+        .background(background)
+        .overlay(m_theme->overlay(t).allowsHitTesting(false));
+}
+
+// --- Root ----------------------------------------------------------------------
+
+DockView::DockView(DockModel& model, SizeCallback onSizeChange, RectCallback onInteractiveRectChange,
+                   RectCallback onBarRectChange, bool fitsScreen)
+    : m_model(&model)
+    , m_onSizeChange(std::move(onSizeChange))
+    , m_onInteractiveRectChange(std::move(onInteractiveRectChange))
+    , m_onBarRectChange(std::move(onBarRectChange))
+    , m_fitsScreen(fitsScreen)
+{
+}
+
+View DockView::themed(DockThemeID id) const
+{
+    // Each id is its own identity: another id starts a themed view afresh.
+    return ThemedDockView(*m_model, makeTheme(themeInputs(*m_model, id)), m_onSizeChange, m_onInteractiveRectChange,
+                          m_onBarRectChange, m_fitsScreen)
+        .view()
+        .id(id.rawValue());
+}
+
+View DockView::view() const
+{
+    return themed(m_model->theme());
+}
+
+void DockView::show(Host& host, DockPointer& pointer) const
+{
+    const DockView self = *this;
+    show(host, pointer, *m_model, [self] { return self.view(); });
+}
+
+void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::function<View()> content)
+{
+    host.setEnvironment(host.environment().withObject<DockPointer>(&pointer));
+    host.setContent(std::move(content));
+    auto update = [h = &host] { h->setNeedsUpdate(); };
+    for (auto signal : {&DockModel::appsChanged, &DockModel::badgesChanged, &DockModel::recentsChanged,
+                        &DockModel::othersChanged, &DockModel::iconSizeChanged, &DockModel::magnificationChanged,
+                        &DockModel::magnificationAmountChanged, &DockModel::backgroundPatternChanged,
+                        &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged, &DockModel::isShownChanged,
+                        &DockModel::isOverFullScreenAppChanged, &DockModel::slideDurationChanged,
+                        &DockModel::markerPerWindowChanged, &DockModel::windowCountsChanged,
+                        &DockModel::hoverEffectChanged, &DockModel::themeChanged, &DockModel::themeOptionsChanged,
+                        &DockModel::colorSetsChanged, &DockModel::widthPerPointChanged})
+        QObject::connect(&model, signal, &host, update);
+    QObject::connect(&pointer, &DockPointer::locationChanged, &host, update);
+    QObject::connect(&pointer, &DockPointer::isOverControlChanged, &host, update);
+    QObject::connect(&model.platform().screens, &Screens::parametersChanged, &host, update);
+    host.refresh();
+}

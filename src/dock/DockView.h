@@ -1,0 +1,111 @@
+#pragma once
+
+#include "dock/DockTheme.h"
+#include "dock/Magnifier.h"
+#include "model/DockThemeID.h"
+#include "ui/Clock.h"
+#include "ui/View.h"
+
+#include <QHash>
+#include <QRectF>
+#include <QSizeF>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class DockModel;
+class DockPointer;
+namespace ui {
+class Host;
+}
+
+using SizeCallback = std::function<void(const QSizeF&)>;
+using RectCallback = std::function<void(const QRectF&)>;
+
+// The area that counts as over the dock, as last reported. Not observed.
+struct InteractiveRect {
+    QRectF rect;
+};
+
+// The tiles' frames in "dockDrag" by tile id. Not observed.
+struct ItemFrames {
+    QHash<QString, QRectF> rects;
+};
+
+// The theme value of a theme id, from its colour-set index and stored options.
+struct ThemeInputs {
+    DockThemeID id;
+    qint64 colorSet = 0;
+    ThemeOptionValues stored;
+    QList<ThemeOption> options;
+    BackgroundPattern pattern;  // brutal prints its own pattern only for themeDefault
+};
+std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& inputs);
+ThemeInputs themeInputs(const DockModel& model, DockThemeID id);
+
+// What a themed dock view keeps while its theme id stays the same.
+struct ThemedDockState {
+    double barHeight = 100;
+    InteractiveRect interactiveRect;
+    std::shared_ptr<Magnifier> magnifier = std::make_shared<Magnifier>();
+    MagnificationDriver driver;
+    ItemFrames frames;
+    bool isDragging = false;  // an in-dock drag or a settling icon
+    std::optional<double> pointerX;  // as the last evaluation saw it
+    std::optional<QSizeF> size;      // as last reported
+    bool skippedMeasurement = false;
+    ui::Task widthTask;
+};
+
+// The dock view for one theme: the bar with its sections, dividers, chrome and
+// pattern, the room above it, the slide, the magnification, and the three
+// geometry reports to its maker.
+class ThemedDockView {
+public:
+    ThemedDockView(DockModel& model, std::shared_ptr<const DockTheme> theme, SizeCallback onSizeChange,
+                   RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen);
+
+    ui::View view() const;
+
+    double tileSize() const;
+    double growRoom() const;
+    double labelRoom() const;
+
+private:
+    ui::View body(ui::Context& ctx) const;
+    ui::View bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const;
+    ui::View barChrome(ui::View content, double t) const;
+    void measureWidth(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, double width) const;
+
+    DockModel* m_model;
+    std::shared_ptr<const DockTheme> m_theme;
+    SizeCallback m_onSizeChange;
+    RectCallback m_onInteractiveRectChange;
+    RectCallback m_onBarRectChange;
+    bool m_fitsScreen;
+};
+
+// The root of the dock: the themed view of the model's current theme. The
+// live dock fits the screen; the settings preview does not.
+class DockView {
+public:
+    DockView(DockModel& model, SizeCallback onSizeChange, RectCallback onInteractiveRectChange,
+             RectCallback onBarRectChange, bool fitsScreen);
+
+    ui::View view() const;
+    // The themed view of one theme id, as the root shows it for that id.
+    ui::View themed(DockThemeID id) const;
+
+    // Shows the dock in a host: the pointer goes into the environment, and
+    // every change of the model, the pointer or the screens rebuilds it.
+    void show(ui::Host& host, DockPointer& pointer) const;
+    static void show(ui::Host& host, DockPointer& pointer, DockModel& model, std::function<ui::View()> content);
+
+private:
+    DockModel* m_model;
+    SizeCallback m_onSizeChange;
+    RectCallback m_onInteractiveRectChange;
+    RectCallback m_onBarRectChange;
+    bool m_fitsScreen;
+};

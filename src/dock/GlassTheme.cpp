@@ -1,0 +1,128 @@
+#include "dock/GlassTheme.h"
+
+#include "model/DockIcons.h"
+#include "model/DockModel.h"
+#include "platform/Platform.h"
+#include "ui/Text.h"
+
+#include <QLocale>
+#include <QPainter>
+
+#include <algorithm>
+
+ui::Color GlassTheme::patternColor() const
+{
+    return ui::Color::primary.opacity(0.75);
+}
+
+ui::Color GlassTheme::indicatorColor() const
+{
+    return patternColor();
+}
+
+ui::View GlassTheme::background(double iconSize) const
+{
+    return GlassBackground(0.31 * iconSize);
+}
+
+ui::View GlassTheme::icon(const DockItem& item, bool) const
+{
+    return SystemIcon(item);
+}
+
+ui::View GlassTheme::separator(double iconSize) const
+{
+    return ui::Rectangle().fill(ui::Color::primary.opacity(0.2)).frame(1, 0.8 * iconSize);
+}
+
+ui::View GlassTheme::label(const QString& text) const
+{
+    return ui::Text(text)
+        .font(ui::Font::system(13, ui::FontWeight::medium))
+        .padding(ui::Edges{4, 10, 4, 10})
+        .background(ui::Capsule().material(ui::Material::regular()))
+        .fixedSize();
+}
+
+ui::View GlassBackground(double cornerRadius)
+{
+    const ui::Shape shape = ui::RoundedRectangle(cornerRadius, true);
+    ui::StrokeStyle hairline;
+    hairline.width = 0.5;
+    return ui::ZStack(ui::align::center,
+                      {shape.material(ui::Material::ultraThin()),
+                       shape.strokeBorder(ui::Color::white(1, 0.2), hairline)});
+}
+
+bool showsCalendarFace(const DockItem& item)
+{
+    return item.url && item.url->fileName() == QStringLiteral("Calendar.app");
+}
+
+ui::View SystemIcon(const DockItem& item)
+{
+    return ui::Component([item](ui::Context& ctx) -> ui::View {
+        DockModel* model = ctx.object<DockModel>();
+        if (!model)
+            return {};
+        const IconImage image = DockIcons::icon(item, DockIcons::sources(model->platform()));
+        ui::View picture;
+        if (image.isNull())
+            picture = ui::Rectangle().fill(ui::Color::clear);
+        else if (const QImage bitmap = image.bitmap(); !bitmap.isNull())
+            picture = ui::Image(bitmap);
+        else
+            picture = ui::DrawnImage(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0),
+                                     [image](QPainter& p, const QRectF& r) { image.draw(p, r); });
+        if (showsCalendarFace(item))
+            picture = picture.overlay(CalendarIconFace());
+        return picture;
+    });
+}
+
+void drawCalendarFace(QPainter& p, QSizeF space, const QDateTime& date)
+{
+    const qreal w = space.width();
+    const qreal s = 0.805 * w;
+    if (!(s > 0))
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(w / 2 - s / 2, w / 2 - s / 2, s, s);
+    p.fillPath(ui::continuousRoundedRect(square, 0.225 * s), Qt::white);
+
+    const QString weekday = QLocale().dayName(date.date().dayOfWeek(), QLocale::ShortFormat);
+    const QString day = QString::number(date.date().day());
+    const ui::TextStyle top{ui::Font::system(0.2 * s, ui::FontWeight::semibold)};
+    const ui::TextStyle bottom{ui::Font::system(0.56 * s, ui::FontWeight::regular)};
+    const QSizeF a = ui::textSize(weekday, top);
+    const QSizeF b = ui::textSize(day, bottom);
+    const qreal spacing = -0.06 * s;
+    const qreal height = a.height() + spacing + b.height();
+    const qreal y0 = square.center().y() - height / 2;
+    ui::drawText(p, QRectF(square.center().x() - a.width() / 2, y0, a.width(), a.height()), weekday, top,
+                 ui::Color::rgb(1.0, 0.23, 0.19).toQColor());
+    ui::drawText(p, QRectF(square.center().x() - b.width() / 2, y0 + a.height() + spacing, b.width(), b.height()), day,
+                 bottom, ui::Color::black.opacity(0.85).toQColor());
+    p.restore();
+}
+
+ui::View CalendarIconFace()
+{
+    return ui::TimelineView(ui::TimelineSchedule::everyMinute(), [](const ui::TimelineContext& tc) {
+        const QDateTime date = tc.date;
+        return ui::Canvas([date](QPainter& p, QSizeF size) { drawCalendarFace(p, size, date); });
+    });
+}
+
+QPainterPath iconTilePath(const QRectF& r)
+{
+    const qreal side = 0.805 * std::min(r.width(), r.height());
+    const QRectF square(r.center().x() - side / 2, r.center().y() - side / 2, side, side);
+    return ui::continuousRoundedRect(square, 0.225 * side);
+}
+
+ui::Shape IconTileShape()
+{
+    return ui::PathShape(iconTilePath);
+}

@@ -1,0 +1,55 @@
+#include "dock/Magnifier.h"
+
+#include <cmath>
+#include <numbers>
+
+void IconScale::setValue(double v)
+{
+    if (v == m_value)
+        return;
+    m_value = v;
+    Q_EMIT valueChanged();
+}
+
+IconScale& Magnifier::scale(const QString& id)
+{
+    auto& slot = m_scales[id];
+    if (!slot)
+        slot = std::make_shared<IconScale>();
+    return *slot;
+}
+
+void Magnifier::recordCenter(const QString& id, double x)
+{
+    if (!isMagnifying)
+        centers[id] = x;
+}
+
+double Magnifier::scaleAt(double distance, double iconSize, double amount)
+{
+    const double d = std::abs(distance) / (2.5 * iconSize);
+    if (!(d < 1))
+        return 1;
+    return 1 + (amount - 1) * 0.5 * (1 + std::cos(std::numbers::pi * d));
+}
+
+void Magnifier::update(std::optional<double> pointerX, double iconSize, double amount)
+{
+    isMagnifying = pointerX.has_value();
+    for (auto it = centers.cbegin(); it != centers.cend(); ++it) {
+        const auto found = m_scales.constFind(it.key());
+        if (found == m_scales.constEnd())
+            continue;
+        const double s = pointerX ? scaleAt(*pointerX - it.value(), iconSize, amount) : 1.0;
+        (*found)->setValue(s);
+    }
+}
+
+bool MagnificationDriver::react(std::optional<double> pointerX, double iconSize, double amount, Magnifier& magnifier)
+{
+    if (m_last && *m_last == pointerX)
+        return false;
+    m_last = pointerX;
+    magnifier.update(pointerX, iconSize, amount);
+    return true;
+}

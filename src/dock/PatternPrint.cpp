@@ -1,0 +1,110 @@
+#include "dock/PatternPrint.h"
+
+#include <QPainter>
+#include <QPainterPath>
+
+#include <cmath>
+
+namespace PatternPrint {
+
+std::vector<qreal> run(qreal from, qreal through, qreal by)
+{
+    std::vector<qreal> out;
+    if (!(by > 0))
+        return out;
+    // Multiplied, not summed, so that rounding does not drift past an end.
+    for (qint64 k = 0;; ++k) {
+        const qreal v = from + qreal(k) * by;
+        if (v > through)
+            break;
+        out.push_back(v);
+    }
+    return out;
+}
+
+Drawing shapes(BackgroundPattern pattern, QSizeF size)
+{
+    const qreal w = size.width();
+    const qreal h = size.height();
+    Drawing d;
+    switch (pattern) {
+    case BackgroundPattern::themeDefault:
+    case BackgroundPattern::none:
+        break;
+    case BackgroundPattern::grid:
+        d.opacity = 0.12;
+        d.lineWidth = 1;
+        for (qreal x : run(0, w, 12))
+            d.lines.emplace_back(x, 0, x, h);
+        for (qreal y : run(0, h, 12))
+            d.lines.emplace_back(0, y, w, y);
+        break;
+    case BackgroundPattern::dots:
+        d.opacity = 0.14;
+        for (qreal y : run(6, h, 10))
+            for (qreal x : run(6, w, 10))
+                d.circles.emplace_back(x - 1.5, y - 1.5, 3, 3);
+        break;
+    case BackgroundPattern::stripes:
+        d.opacity = 0.14;
+        d.lineWidth = 5;
+        for (qreal x : run(-h, w, 14))
+            d.lines.emplace_back(x, h, x + h, 0);
+        break;
+    case BackgroundPattern::checker:
+        d.opacity = 0.07;
+        for (qint64 i = 0; i <= qint64(std::floor(h / 10)); ++i)
+            for (qint64 j = 0; j <= qint64(std::floor(w / 10)); ++j)
+                if ((i + j) % 2 == 0)
+                    d.squares.emplace_back(10.0 * j, 10.0 * i, 10, 10);
+        break;
+    case BackgroundPattern::halftone:
+        d.opacity = 0.22;
+        // The runs are empty for a zero width or height, so nothing divides by it.
+        for (qreal y : run(4, h, 7))
+            for (qreal x : run(4, w, 7)) {
+                const qreal r = 0.9 * (x / w + y / h) + 0.4;
+                d.circles.emplace_back(x - r, y - r, 2 * r, 2 * r);
+            }
+        break;
+    }
+    return d;
+}
+
+void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF size)
+{
+    const Drawing d = shapes(pattern, size);
+    if (d.isEmpty())
+        return;
+    const QColor color = ink.opacity(d.opacity).toQColor();
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    if (!d.lines.empty()) {
+        QPainterPath path;
+        for (const QLineF& l : d.lines) {
+            path.moveTo(l.p1());
+            path.lineTo(l.p2());
+        }
+        p.strokePath(path, QPen(color, d.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin));
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(color);
+    for (const QRectF& c : d.circles)
+        p.drawEllipse(c);
+    for (const QRectF& s : d.squares)
+        p.drawRect(s);
+    p.restore();
+}
+
+ui::View view(BackgroundPattern pattern, const ui::Color& ink)
+{
+    return ui::Canvas([pattern, ink](QPainter& p, QSizeF size) {
+               p.save();
+               p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
+               draw(p, pattern, ink, size);
+               p.restore();
+           })
+        .allowsHitTesting(false);
+}
+
+}  // namespace PatternPrint

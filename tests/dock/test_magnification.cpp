@@ -1,0 +1,105 @@
+// The magnification bump, the frozen centres and when the driver updates.
+
+#include "dock/Magnifier.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+class TestMagnification : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void curve_data()
+    {
+        QTest::addColumn<double>("distance");
+        QTest::addColumn<double>("scale");
+        // Tile size 48, amount 2: reach 2.5 x 48 = 120.
+        QTest::newRow("under the pointer") << 0.0 << 2.0;
+        QTest::newRow("60 away, half the reach") << 60.0 << 1.5;
+        QTest::newRow("left side alike") << -60.0 << 1.5;
+        QTest::newRow("a neighbour at rest, 52.8 away") << 52.8 << 1.0 + 0.5 * (1 + std::cos(M_PI * 52.8 / 120));
+        QTest::newRow("at the reach") << 120.0 << 1.0;
+        QTest::newRow("beyond") << 500.0 << 1.0;
+    }
+    void curve()
+    {
+        QFETCH(double, distance);
+        QFETCH(double, scale);
+        QCOMPARE(Magnifier::scaleAt(distance, 48, 2.0), scale);
+    }
+
+    void neighbourIsAbout1594()
+    {
+        QVERIFY(std::abs(Magnifier::scaleAt(52.8, 48, 2.0) - 1.594) < 0.001);
+        // Amount 1 never grows anything.
+        QCOMPARE(Magnifier::scaleAt(0, 48, 1.0), 1.0);
+    }
+
+    void updateWritesRecordedTilesOnly()
+    {
+        Magnifier m;
+        IconScale& a = m.scale(QStringLiteral("a"));
+        IconScale& b = m.scale(QStringLiteral("b"));
+        IconScale& late = m.scale(QStringLiteral("late"));  // no centre yet
+        m.recordCenter(QStringLiteral("a"), 100);
+        m.recordCenter(QStringLiteral("b"), 160);
+        m.centers.insert(QStringLiteral("nobody"), 100);  // a centre without a scale is skipped
+
+        m.update(100, 48, 2.0);
+        QVERIFY(m.isMagnifying);
+        QCOMPARE(a.value(), 2.0);
+        QCOMPARE(b.value(), 1.5);
+        QCOMPARE(late.value(), 1.0);
+        QVERIFY(!m.scales().contains(QStringLiteral("nobody")));
+
+        // While magnifying the centres stay where the tiles rest.
+        m.recordCenter(QStringLiteral("a"), 130);
+        m.recordCenter(QStringLiteral("late"), 100);
+        QCOMPARE(m.centers.value(QStringLiteral("a")), 100.0);
+        QVERIFY(!m.centers.contains(QStringLiteral("late")));
+
+        m.update(std::nullopt, 48, 2.0);
+        QVERIFY(!m.isMagnifying);
+        QCOMPARE(a.value(), 1.0);
+        QCOMPARE(b.value(), 1.0);
+        m.recordCenter(QStringLiteral("late"), 100);
+        QCOMPARE(m.centers.value(QStringLiteral("late")), 100.0);
+    }
+
+    void scaleNotifiesOnlyOnChange()
+    {
+        Magnifier m;
+        IconScale& a = m.scale(QStringLiteral("a"));
+        m.recordCenter(QStringLiteral("a"), 0);
+        QSignalSpy spy(&a, &IconScale::valueChanged);
+        m.update(500, 48, 2.0);  // far away: stays 1
+        QCOMPARE(spy.count(), 0);
+        m.update(0, 48, 2.0);
+        m.update(0, 48, 2.0);
+        QCOMPARE(spy.count(), 1);
+    }
+
+    void driverUpdatesOnFirstShowingAndOnChangesOfX()
+    {
+        Magnifier m;
+        IconScale& a = m.scale(QStringLiteral("a"));
+        m.recordCenter(QStringLiteral("a"), 100);
+        MagnificationDriver driver;
+        QVERIFY(driver.react(std::nullopt, 48, 2, m));  // first showing, even without a pointer
+        QVERIFY(!driver.react(std::nullopt, 48, 2, m));
+        QVERIFY(driver.react(100, 48, 2, m));
+        QCOMPARE(a.value(), 2.0);
+        // A vertical move (same x) and a change of the amount alone do nothing.
+        QVERIFY(!driver.react(100, 48, 3, m));
+        QCOMPARE(a.value(), 2.0);
+        QVERIFY(driver.react(101, 48, 3, m));
+        QVERIFY(std::abs(a.value() - 3.0) < 0.01);
+        QVERIFY(driver.react(std::nullopt, 48, 3, m));
+        QCOMPARE(a.value(), 1.0);
+        // Switched off and on: the new driver updates at once.
+        driver.reset();
+        QVERIFY(driver.react(std::nullopt, 48, 3, m));
+    }
+};
+
+QTEST_MAIN(TestMagnification)
+#include "test_magnification.moc"

@@ -263,8 +263,9 @@ void TestRebuild::addedOthers()
     QCOMPARE(added, sorted);
 
     // Removed ones are gone; the user's order applies.
-    model.remove(*folder);
-    QVERIFY(!find(model.others(), folder->id));
+    const DockItem removed = *folder;
+    model.remove(removed);
+    QVERIFY(!find(model.others(), removed.id));
     const QString link = QStringLiteral("https://www.example.com/");
     model.addOthers({}, {QStringLiteral("trash"), link});
     QCOMPARE(model.others().first().id, link);

@@ -39,3 +39,24 @@ AXElementList AXResult::elements() const
         return {};
     return value.value<AXElementList>();
 }
+
+std::optional<AXElement> AXResult::element() const
+{
+    if (!ok() || value.metaType() != QMetaType::fromType<AXElement>())
+        return std::nullopt;
+    return value.value<AXElement>();
+}
+
+std::optional<QPointF> AXResult::point() const
+{
+    if (!ok() || value.typeId() != QMetaType::QPointF)
+        return std::nullopt;
+    return value.toPointF();
+}
+
+std::optional<QSizeF> AXResult::size() const
+{
+    if (!ok() || value.typeId() != QMetaType::QSizeF)
+        return std::nullopt;
+    return value.toSizeF();
+}

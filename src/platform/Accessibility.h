@@ -3,9 +3,12 @@
 #include <QList>
 #include <QMetaType>
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
 #include <QString>
 #include <QVariant>
 
+#include <functional>
 #include <optional>
 
 // One element of another application's user interface (an application, a
@@ -72,6 +75,9 @@ struct AXResult {
     std::optional<bool> boolean() const;
     std::optional<QUrl> url() const;
     AXElementList elements() const; // empty unless a list of elements
+    std::optional<AXElement> element() const;
+    std::optional<QPointF> point() const;
+    std::optional<QSizeF> size() const;
 };
 
 namespace AXAttribute {
@@ -89,7 +95,21 @@ inline constexpr char frontmost[] = "AXFrontmost";
 inline constexpr char hidden[] = "AXHidden";
 inline constexpr char statusLabel[] = "AXStatusLabel";
 inline constexpr char url[] = "AXURL";
+inline constexpr char fullScreen[] = "AXFullScreen";
+inline constexpr char focusedWindow[] = "AXFocusedWindow";
 } // namespace AXAttribute
+
+namespace AXNotification {
+inline constexpr char windowCreated[] = "AXWindowCreated";
+inline constexpr char windowMoved[] = "AXWindowMoved";
+inline constexpr char windowResized[] = "AXWindowResized";
+inline constexpr char windowMiniaturized[] = "AXWindowMiniaturized";
+inline constexpr char windowDeminiaturized[] = "AXWindowDeminiaturized";
+inline constexpr char elementDestroyed[] = "AXUIElementDestroyed";
+} // namespace AXNotification
+
+// Called with the element a notification is about and the notification's name.
+using AXObserverCallback = std::function<void(const AXElement& element, const QString& notification)>;
 
 namespace AXAction {
 inline constexpr char raise[] = "AXRaise";
@@ -117,6 +137,17 @@ public:
     virtual AXResult attributeValue(const AXElement& element, const QString& attribute) const = 0;
     virtual AXError setAttributeValue(const AXElement& element, const QString& attribute, const QVariant& value) = 0;
     virtual AXError performAction(const AXElement& element, const QString& action) = 0;
+
+    // The window-server number of an accessibility window; none for other
+    // elements or a window that is gone.
+    virtual std::optional<quint32> windowNumber(const AXElement& element) const = 0;
+
+    // An observer of one application's notifications. It delivers nothing
+    // until it is scheduled on the main run loop, and nothing once taken off;
+    // deliveries come on the main thread on a later turn. 0 on failure.
+    virtual quint64 createObserver(qint32 pid, AXObserverCallback callback, AXError* error = nullptr) = 0;
+    virtual AXError addNotification(quint64 observer, const AXElement& element, const QString& notification) = 0;
+    virtual void scheduleObserver(quint64 observer, bool scheduled) = 0;
 
 Q_SIGNALS:
     // An application's windows appeared, vanished, moved, were renamed,

@@ -12,6 +12,8 @@ class FileOperations;
 class Sound;
 class Alerts;
 class IconSource;
+class Spaces;
+class KeyTap;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -29,4 +31,6 @@ struct Platform {
     Sound& sound;
     Alerts& alerts;
     IconSource& icons;
+    Spaces& spaces;
+    KeyTap& keyTap;
 };

@@ -28,6 +28,11 @@ inline constexpr quint32 optionOnScreenBelowWindow = 4;
 inline constexpr quint32 optionIncludingWindow = 8;
 inline constexpr quint32 excludeDesktopElements = 16;
 
+// Window levels by level key, as CGWindowLevelForKey answers.
+inline constexpr int dockLevelKey = 7;
+inline constexpr int mainMenuLevelKey = 8;
+int levelForKey(int key);
+
 // The rectangle of a bounds dictionary; nothing when it is not one.
 std::optional<QRectF> rectFromDictionary(const QVariant& value);
 QVariantMap dictionaryFromRect(const QRectF& rect);

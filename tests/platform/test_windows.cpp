@@ -44,6 +44,8 @@ QStringList titles(const QVariantList& list)
     QStringList out;
     for (const QVariant& v : list) {
         const QVariantMap w = v.toMap();
+        if (w.value(QString::fromLatin1(WindowInfo::ownerName)).toString() == QLatin1String("Window Server"))
+            continue; // the menu bar
         out.append(w.value(QString::fromLatin1(WindowInfo::layer)).toLongLong() == SimWindowServer::desktopLayer
                 ? QStringLiteral("<desktop>")
                 : w.value(QString::fromLatin1(WindowInfo::name)).toString());
@@ -102,7 +104,10 @@ private Q_SLOTS:
             = m.ws().openWindow(safari->truePid(), QStringLiteral("Panel"), QRectF(10, 20, 300, 200), 3, 0.5);
         const auto list
             = m.mac->windowServer().windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements);
-        const QVariantMap w = list->first().toMap();
+        QVariantMap w;
+        for (const QVariant& entry : *list)
+            if (entry.toMap().value(WindowInfo::number).toUInt() == number)
+                w = entry.toMap();
         QCOMPARE(w.value(WindowInfo::number).toUInt(), number);
         QCOMPARE(w.value(WindowInfo::layer).toInt(), 3);
         QCOMPARE(w.value(WindowInfo::ownerPID).toInt(), safari->processIdentifier());

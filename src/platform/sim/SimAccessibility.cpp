@@ -9,6 +9,9 @@
 #include <QPointF>
 #include <QSizeF>
 
+#include <algorithm>
+#include <iterator>
+
 namespace {
 
 constexpr quint64 appsListID = 1;
@@ -70,6 +73,97 @@ SimAccessibility::SimAccessibility(
         if (m_trusted)
             Q_EMIT windowsChanged(pid);
     });
+    connect(&m_workspace, &SimWorkspace::windowEvent, this,
+        [this](qint32 pid, quint32 number, SimWindowEvent event) { deliverWindowEvent(pid, number, int(event)); });
+}
+
+void SimAccessibility::deliverWindowEvent(qint32 pid, quint32 number, int event)
+{
+    static const char* const names[] = { AXNotification::windowCreated, AXNotification::windowMoved,
+        AXNotification::windowResized, AXNotification::windowMiniaturized, AXNotification::windowDeminiaturized,
+        AXNotification::elementDestroyed };
+    if (!m_trusted || event < 0 || event >= int(std::size(names)))
+        return;
+    const QString name = QString::fromLatin1(names[event]);
+    const AXElement window(AXElement::Kind::window, pid, number);
+    // Ids in creation order, so observers hear a notice in the order they were made.
+    QList<quint64> ids = m_observers.keys();
+    std::sort(ids.begin(), ids.end());
+    for (quint64 id : ids) {
+        const auto it = m_observers.constFind(id);
+        if (it == m_observers.cend() || it->pid != pid || !it->scheduled || !it->notifications.contains(name))
+            continue;
+        const AXObserverCallback callback = it->callback; // the callback may remove the observer
+        if (callback)
+            callback(window, name);
+    }
+}
+
+std::optional<quint32> SimAccessibility::windowNumber(const AXElement& element) const
+{
+    if (!m_trusted || element.kind() != AXElement::Kind::window)
+        return std::nullopt;
+    const auto window = m_workspace.window(quint32(element.id()));
+    if (!window || window->pid != element.processID())
+        return std::nullopt;
+    return window->number;
+}
+
+quint64 SimAccessibility::createObserver(qint32 pid, AXObserverCallback callback, AXError* error)
+{
+    const auto fail = [error](AXError e) {
+        if (error)
+            *error = e;
+        return quint64(0);
+    };
+    if (!m_trusted)
+        return fail(AXError::apiDisabled);
+    if (!m_observersAvailable || !callback)
+        return fail(AXError::failure);
+    if (pid <= 0)
+        return fail(AXError::illegalArgument);
+    const quint64 id = m_nextObserver++;
+    m_observers.insert(id, Observer { pid, std::move(callback), {}, false });
+    if (error)
+        *error = AXError::success;
+    return id;
+}
+
+AXError SimAccessibility::addNotification(quint64 observer, const AXElement& element, const QString& notification)
+{
+    if (const AXError e = checkElement(element); e != AXError::success)
+        return e;
+    const auto it = m_observers.find(observer);
+    if (it == m_observers.end() || element.kind() != AXElement::Kind::application || element.processID() != it->pid)
+        return AXError::illegalArgument;
+    static const QSet<QString> known = { QString::fromLatin1(AXNotification::windowCreated),
+        QString::fromLatin1(AXNotification::windowMoved), QString::fromLatin1(AXNotification::windowResized),
+        QString::fromLatin1(AXNotification::windowMiniaturized),
+        QString::fromLatin1(AXNotification::windowDeminiaturized),
+        QString::fromLatin1(AXNotification::elementDestroyed) };
+    if (!known.contains(notification))
+        return AXError::failure; // kAXErrorNotificationUnsupported
+    it->notifications.insert(notification);
+    return AXError::success;
+}
+
+void SimAccessibility::scheduleObserver(quint64 observer, bool scheduled)
+{
+    const auto it = m_observers.find(observer);
+    if (it == m_observers.end())
+        return;
+    if (scheduled)
+        it->scheduled = true;
+    else
+        m_observers.erase(it); // taken off the run loop and released
+}
+
+int SimAccessibility::scheduledObserverCount() const
+{
+    int n = 0;
+    for (const Observer& o : m_observers)
+        n += o.scheduled ? 1 : 0;
+    return n;
 }
 
 bool SimAccessibility::isProcessTrusted(bool prompt)
@@ -271,6 +365,12 @@ AXResult SimAccessibility::applicationAttribute(qint32 pid, const QString& attri
         return value(QVariant::fromValue(AXElementList { AXElement(AXElement::Kind::dockList, pid, appsListID),
             AXElement(AXElement::Kind::dockList, pid, othersListID) }));
     }
+    if (attribute == QLatin1String(AXAttribute::focusedWindow)) {
+        for (const SimWindow& w : m_workspace.windows(pid))
+            if (!w.minimized)
+                return value(QVariant::fromValue(AXElement(AXElement::Kind::window, pid, w.number)));
+        return error(AXError::noValue);
+    }
     if (attribute == QLatin1String(AXAttribute::windows) || attribute == QLatin1String(AXAttribute::children)) {
         AXElementList windows;
         for (const SimWindow& w : m_workspace.windows(pid))
@@ -297,6 +397,8 @@ AXResult SimAccessibility::windowAttribute(qint32 pid, quint32 number, const QSt
         return value(window->frame.topLeft());
     if (attribute == QLatin1String(AXAttribute::size))
         return value(window->frame.size());
+    if (attribute == QLatin1String(AXAttribute::fullScreen))
+        return value(window->fullScreen);
     if (attribute == QLatin1String(AXAttribute::mainWindow) || attribute == QLatin1String(AXAttribute::focused)) {
         const QList<SimWindow> mine = m_workspace.windows(pid);
         return value(!mine.isEmpty() && mine.first().number == number && !window->minimized);
@@ -379,6 +481,8 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, const QStr
     if (attribute == QLatin1String(AXAttribute::position)) {
         if (v.typeId() != QMetaType::QPointF)
             return AXError::illegalArgument;
+        if (window->fullScreen)
+            return AXError::cannotComplete; // a full-screen window keeps its place
         m_workspace.setWindowFrame(number, QRectF(v.toPointF(), window->frame.size()));
         return AXError::success;
     }
@@ -388,7 +492,13 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, const QStr
         const QSizeF size = v.toSizeF();
         if (!(size.width() >= 0 && size.height() >= 0))
             return AXError::illegalArgument;
-        m_workspace.setWindowFrame(number, QRectF(window->frame.topLeft(), size));
+        if (window->fullScreen)
+            return AXError::cannotComplete;
+        // The application has the last word: it keeps its minimum size and
+        // may move the window as it resizes it.
+        const QSizeF granted = size.expandedTo(window->minimumSize);
+        const QPointF shift = granted != window->frame.size() ? window->shiftOnResize : QPointF();
+        m_workspace.setWindowFrame(number, QRectF(window->frame.topLeft() + shift, granted));
         return AXError::success;
     }
     return AXError::attributeUnsupported;

@@ -27,6 +27,14 @@ public:
     AXResult attributeValue(const AXElement& element, const QString& attribute) const override;
     AXError setAttributeValue(const AXElement& element, const QString& attribute, const QVariant& value) override;
     AXError performAction(const AXElement& element, const QString& action) override;
+    std::optional<quint32> windowNumber(const AXElement& element) const override;
+    quint64 createObserver(qint32 pid, AXObserverCallback callback, AXError* error = nullptr) override;
+    AXError addNotification(quint64 observer, const AXElement& element, const QString& notification) override;
+    void scheduleObserver(quint64 observer, bool scheduled) override;
+
+    // Observers that can be made from now on; a refused one fails creation.
+    void setObserversAvailable(bool available) { m_observersAvailable = available; }
+    int scheduledObserverCount() const;
 
     void setTrusted(bool trusted) { m_trusted = trusted; }
     bool isTrusted() const { return m_trusted; }
@@ -62,6 +70,17 @@ private:
     // started or ended since. Reading a list's children asks, so each pass
     // over the Dock reads its preferences once, not once per attribute.
     const QList<DockTile>& cachedTiles(bool refresh) const;
+    void deliverWindowEvent(qint32 pid, quint32 number, int event);
+
+    struct Observer {
+        qint32 pid = 0;
+        AXObserverCallback callback;
+        QSet<QString> notifications; // registered on the application element
+        bool scheduled = false;
+    };
+    QHash<quint64, Observer> m_observers;
+    quint64 m_nextObserver = 1;
+    bool m_observersAvailable = true;
 
     SimWorkspace& m_workspace;
     Preferences& m_preferences;

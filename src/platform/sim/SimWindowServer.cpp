@@ -1,15 +1,48 @@
 #include "platform/sim/SimWindowServer.h"
 
+#include "platform/Screens.h"
+#include "platform/sim/SimSpaces.h"
 #include "platform/sim/SimWorkspace.h"
+
+#include <QCoreApplication>
+#include <QSemaphore>
+#include <QThread>
+
+#include <memory>
 
 namespace {
 constexpr quint32 desktopWindowNumber = 1;
+constexpr quint32 menuBarWindowNumber = 2;
 }
 
 std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32 relativeToWindow) const
 {
     if (!m_available)
         return std::nullopt;
+    // The simulated world lives on the main thread; another thread (the key
+    // tap's) gets its answer from there, or none if it does not come soon.
+    if (QCoreApplication::instance() && QThread::currentThread() != m_workspace.thread()) {
+        struct Box {
+            QSemaphore done;
+            std::optional<QVariantList> result;
+        };
+        auto box = std::make_shared<Box>();
+        QMetaObject::invokeMethod(
+            const_cast<SimWorkspace*>(&m_workspace),
+            [this, box, options, relativeToWindow] {
+                box->result = listOnMainThread(options, relativeToWindow);
+                box->done.release();
+            },
+            Qt::QueuedConnection);
+        if (!box->done.tryAcquire(1, 1000))
+            return std::nullopt;
+        return box->result;
+    }
+    return listOnMainThread(options, relativeToWindow);
+}
+
+std::optional<QVariantList> SimWindowServer::listOnMainThread(quint32 options, quint32 relativeToWindow) const
+{
 
     struct Row {
         SimWindow window;
@@ -19,7 +52,20 @@ std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32
     QList<Row> rows;
     for (const SimWindow& w : m_workspace.windows()) {
         const auto app = m_workspace.application(w.pid);
-        rows.append({ w, app ? app->localizedName() : QString(), m_workspace.isOnScreen(w) });
+        const bool onSpace = !m_spaces || m_spaces->isOnActiveSpace(w.number);
+        rows.append({ w, app ? app->localizedName() : QString(), m_workspace.isOnScreen(w) && onSpace });
+    }
+    if (m_spaces && m_screens && m_spaces->isMenuBarShown()) {
+        if (const auto screen = m_screens->primaryScreen()) {
+            SimWindow menuBar;
+            menuBar.number = menuBarWindowNumber;
+            menuBar.pid = 0;
+            menuBar.layer = WindowInfo::levelForKey(WindowInfo::mainMenuLevelKey);
+            menuBar.frame = QRectF(screen->frame.x(), screen->frame.y(), screen->frame.width(),
+                screen->visibleFrame.top() - screen->frame.top());
+            menuBar.title = QStringLiteral("Menubar");
+            rows.prepend({ menuBar, QStringLiteral("Window Server"), true });
+        }
     }
     if (const auto finder = m_workspace.finder()) {
         SimWindow desktop;

@@ -2,6 +2,8 @@
 
 #include "platform/WindowServer.h"
 
+class Screens;
+class SimSpaces;
 class SimWorkspace;
 
 // The window server's view of the simulated applications' windows, with the
@@ -20,7 +22,19 @@ public:
     // A failing server, for the callers' fallbacks.
     void setAvailable(bool available) { m_available = available; }
 
+    // With Spaces, the list shows what the active Space shows, and the
+    // menu bar while it is up.
+    void setSpaces(const SimSpaces* spaces, const Screens* screens)
+    {
+        m_spaces = spaces;
+        m_screens = screens;
+    }
+
 private:
     const SimWorkspace& m_workspace;
     bool m_available = true;
+    const SimSpaces* m_spaces = nullptr;
+    const Screens* m_screens = nullptr;
+
+    std::optional<QVariantList> listOnMainThread(quint32 options, quint32 relativeToWindow) const;
 };

@@ -323,6 +323,12 @@ void SimWorkspace::postWindowsChanged(qint32 pid)
         this, [this, pid] { Q_EMIT windowsChanged(pid); }, Qt::QueuedConnection);
 }
 
+void SimWorkspace::postWindowEvent(qint32 pid, quint32 number, SimWindowEvent event)
+{
+    QMetaObject::invokeMethod(
+        this, [this, pid, number, event] { Q_EMIT windowEvent(pid, number, event); }, Qt::QueuedConnection);
+}
+
 void SimWorkspace::openApplication(
     const QUrl& applicationURL, const OpenConfiguration& configuration, OpenCompletion completion)
 {
@@ -497,11 +503,16 @@ bool SimWorkspace::terminateApp(const SimRunningApplicationPtr& app)
     ++m_generation;
     m_apps.removeAll(app);
     m_recent.removeAll(app->m_pid);
-    const qsizetype before = m_windows.size();
+    QList<quint32> gone;
+    for (const SimWindow& w : std::as_const(m_windows))
+        if (w.pid == app->m_pid)
+            gone.append(w.number);
     m_windows.removeIf([&](const SimWindow& w) { return w.pid == app->m_pid; });
     m_processes.remove(app->m_pid);
-    if (m_windows.size() != before)
+    if (!gone.isEmpty())
         postWindowsChanged(app->m_pid);
+    for (quint32 number : std::as_const(gone))
+        postWindowEvent(app->m_pid, number, SimWindowEvent::destroyed);
     post(&Workspace::applicationTerminated, app);
     if (m_front == app)
         passFrontmost(app);
@@ -596,6 +607,7 @@ quint32 SimWorkspace::openWindow(qint32 pid, const QString& title, const QRectF&
     }
     m_windows.prepend(w);
     postWindowsChanged(pid);
+    postWindowEvent(pid, w.number, SimWindowEvent::created);
     return w.number;
 }
 
@@ -606,6 +618,7 @@ bool SimWorkspace::closeWindow(quint32 number)
             const qint32 pid = m_windows[i].pid;
             m_windows.removeAt(i);
             postWindowsChanged(pid);
+            postWindowEvent(pid, number, SimWindowEvent::destroyed);
             return true;
         }
     }
@@ -620,6 +633,7 @@ bool SimWorkspace::setWindowMinimized(quint32 number, bool minimized)
         if (w.minimized != minimized) {
             w.minimized = minimized;
             postWindowsChanged(w.pid);
+            postWindowEvent(w.pid, number, minimized ? SimWindowEvent::minimized : SimWindowEvent::restored);
         }
         return true;
     }
@@ -647,9 +661,42 @@ bool SimWorkspace::setWindowFrame(quint32 number, const QRectF& frame)
         if (w.number != number)
             continue;
         if (w.frame != frame) {
+            const bool moved = w.frame.topLeft() != frame.topLeft();
+            const bool resized = w.frame.size() != frame.size();
             w.frame = frame;
             postWindowsChanged(w.pid);
+            if (moved)
+                postWindowEvent(w.pid, number, SimWindowEvent::moved);
+            if (resized)
+                postWindowEvent(w.pid, number, SimWindowEvent::resized);
         }
+        return true;
+    }
+    return false;
+}
+
+bool SimWorkspace::setWindowFullScreen(quint32 number, bool fullScreen, const QRectF& frame)
+{
+    for (SimWindow& w : m_windows) {
+        if (w.number != number)
+            continue;
+        if (w.fullScreen != fullScreen) {
+            w.fullScreen = fullScreen;
+            postWindowsChanged(w.pid);
+        }
+        setWindowFrame(number, frame);
+        return true;
+    }
+    return false;
+}
+
+bool SimWorkspace::setWindowSizing(quint32 number, const QSizeF& minimumSize, const QPointF& shiftOnResize)
+{
+    for (SimWindow& w : m_windows) {
+        if (w.number != number)
+            continue;
+        w.minimumSize = minimumSize;
+        w.shiftOnResize = shiftOnResize;
         return true;
     }
     return false;

@@ -21,7 +21,15 @@ struct SimWindow {
     bool minimized = false;
     int layer = 0;
     double alpha = 1.0;
+    bool fullScreen = false;
+    // Windows can refuse a size, as real ones do: never smaller than this.
+    QSizeF minimumSize;
+    // Some applications move a window while resizing it.
+    QPointF shiftOnResize;
 };
+
+// What happened to one window, as its application reports it.
+enum class SimWindowEvent { created, moved, resized, minimized, restored, destroyed };
 
 // How the simulated Mac launches an application.
 struct LaunchOptions {
@@ -131,6 +139,11 @@ public:
     bool raiseWindow(quint32 number);
     bool setWindowFrame(quint32 number, const QRectF& frame);
     bool setWindowTitle(quint32 number, const QString& title);
+    // The frame the window takes when entering full screen, or gets back
+    // when leaving it.
+    bool setWindowFullScreen(quint32 number, bool fullScreen, const QRectF& frame);
+    // The application's own limits and habits for a window.
+    bool setWindowSizing(quint32 number, const QSizeF& minimumSize, const QPointF& shiftOnResize = {});
     // Whether the window is on screen: not minimised, its application not
     // hidden.
     bool isOnScreen(const SimWindow& window) const;
@@ -145,6 +158,8 @@ Q_SIGNALS:
     // An application's windows changed (opened, closed, minimised, restored,
     // raised, moved, renamed, or its application hidden or shown).
     void windowsChanged(qint32 pid);
+    // One window's event, posted after windowsChanged.
+    void windowEvent(qint32 pid, quint32 number, SimWindowEvent event);
 
 private:
     friend class SimRunningApplication;
@@ -160,6 +175,7 @@ private:
     void passFrontmost(const SimRunningApplicationPtr& leaving);
     void post(void (Workspace::*signal)(const RunningApplicationPtr&), const SimRunningApplicationPtr& app);
     void postWindowsChanged(qint32 pid);
+    void postWindowEvent(qint32 pid, quint32 number, SimWindowEvent event);
     static QString bundlePathKey(const QUrl& url);
 
     const Places& m_places;

@@ -34,6 +34,7 @@ SimulatedMac::SimulatedMac(QString root)
     , m_icons(m_places)
 {
     QDir().mkpath(preferencesFolder());
+    m_windowServer.setSpaces(&m_spaces, &m_screens);
     SimSystemApps::followRectangle(m_workspace, m_root);
     SimSystemApps::registerControlVerbs(m_control, m_root);
 }
@@ -67,7 +68,7 @@ QString SimulatedMac::preferencesFolder() const
 Platform SimulatedMac::platform()
 {
     return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
-                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons};
+                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap};
 }
 
 bool SimulatedMac::seedIfEmpty()

@@ -9,6 +9,8 @@
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimFileOperations.h"
 #include "platform/sim/SimIconSource.h"
+#include "platform/sim/SimKeyTap.h"
+#include "platform/sim/SimSpaces.h"
 #include "platform/sim/SimProcessTable.h"
 #include "platform/sim/SimSound.h"
 #include "platform/sim/SimWindowServer.h"
@@ -44,6 +46,8 @@ public:
     SimSound& sound() { return m_sound; }
     SimAlerts& alerts() { return m_alerts; }
     SimIconSource& icons() { return m_icons; }
+    SimSpaces& spaces() { return m_spaces; }
+    SimKeyTap& keyTap() { return m_keyTap; }
     // The control channel; it listens only once the running dock asks it to.
     SimControl& control() { return m_control; }
 
@@ -67,5 +71,7 @@ private:
     SimSound m_sound;
     SimAlerts m_alerts;
     SimIconSource m_icons;
+    SimSpaces m_spaces{m_workspace, m_screens};
+    SimKeyTap m_keyTap;
     SimControl m_control{m_root};
 };

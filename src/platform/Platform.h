@@ -12,6 +12,8 @@ class FileOperations;
 class Sound;
 class Alerts;
 class IconSource;
+class ApplicationObject;
+class UpdateFramework;
 class Spaces;
 class KeyTap;
 
@@ -33,4 +35,6 @@ struct Platform {
     IconSource& icons;
     Spaces& spaces;
     KeyTap& keyTap;
+    ApplicationObject& application;
+    UpdateFramework& updates;
 };

@@ -68,7 +68,8 @@ QString SimulatedMac::preferencesFolder() const
 Platform SimulatedMac::platform()
 {
     return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
-                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap};
+                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap,
+                    m_application, m_updates};
 }
 
 bool SimulatedMac::seedIfEmpty()

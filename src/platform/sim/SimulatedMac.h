@@ -7,6 +7,8 @@
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimApplicationObject.h"
+#include "platform/sim/FeedUpdater.h"
 #include "platform/sim/SimFileOperations.h"
 #include "platform/sim/SimIconSource.h"
 #include "platform/sim/SimKeyTap.h"
@@ -48,6 +50,8 @@ public:
     SimIconSource& icons() { return m_icons; }
     SimSpaces& spaces() { return m_spaces; }
     SimKeyTap& keyTap() { return m_keyTap; }
+    SimApplicationObject& application() { return m_application; }
+    FeedUpdateFramework& updates() { return m_updates; }
     // The control channel; it listens only once the running dock asks it to.
     SimControl& control() { return m_control; }
 
@@ -74,4 +78,6 @@ private:
     SimSpaces m_spaces{m_workspace, m_screens};
     SimKeyTap m_keyTap;
     SimControl m_control{m_root};
+    SimApplicationObject m_application{m_places, m_workspace};
+    FeedUpdateFramework m_updates{m_preferences.standard(), m_places, m_application, m_alerts};
 };

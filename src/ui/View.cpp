@@ -682,7 +682,7 @@ public:
     {
         if (!inStack)
             return {std::max(minLength, p.width.value_or(minLength)), std::max(minLength, p.height.value_or(minLength))};
-        const qreal a = std::max(minLength, make(axis, 0, 0) == p ? minLength : (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
+        const qreal a = std::max(minLength, (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
         return axis == Axis::horizontal ? QSizeF(a, 0) : QSizeF(0, a);
     }
 };

@@ -46,6 +46,7 @@ private Q_SLOTS:
     void boundAnimationOnlyForItsValue();
     void changesBetweenFramesAnimateFromNow();
     void removalTransitionFadesThenGoes();
+    void keyframesDriveFramesUntilTheyEnd();
     void keyedStateSurvivesRebuildsAndReorders();
     void tasksDieWithTheirState();
     void environmentReachesEveryNodeBelow();
@@ -178,6 +179,43 @@ void TestHost::changesBetweenFramesAnimateFromNow()
     while (n && !n->children.empty())
         n = n->children.front().get();
     QVERIFY2(std::abs(n->shown().x() - 50) < 2, qPrintable(QString::number(n->shown().x())));
+}
+
+namespace {
+struct Bounce {
+    double scale = 1;
+};
+struct BounceState {
+    KeyframeAnimator<Bounce> anim{{}, {{&Bounce::scale, KeyframeTrack({Keyframe::linear(1.5, 0.2), Keyframe::springTo(1, 0.4, Spring{0.2, 0.5, 0})})}}};
+};
+}  // namespace
+
+void TestHost::keyframesDriveFramesUntilTheyEnd()
+{
+    test::Harness h;
+    int presses = 0;
+    QList<double> scales;
+    h.show([&] {
+        return Component([&](Context& c) {
+            auto& s = c.state<BounceState>();
+            s.anim.trigger(presses, c.now());
+            if (s.anim.isRunning(c.now()))
+                c.needsFramesUntil(s.anim.endTime());
+            scales << s.anim.value(c.now()).scale;
+            return Rectangle().fill(Color::blue).frame(20, 20).scaleEffect(scales.back());
+        });
+    });
+    h.step(1);
+    QVERIFY(!h.host.frameClock().isRunning());
+    presses = 1;
+    h.host.refresh();
+    scales.clear();
+    h.step(0.1);
+    QVERIFY(std::abs(scales.back() - 1.25) < 0.05);
+    h.step(1);
+    QCOMPARE(scales.back(), 1.0);
+    QVERIFY(scales.size() >= 30 && scales.size() <= 40);
+    QVERIFY(!h.host.frameClock().isRunning());
 }
 
 void TestHost::removalTransitionFadesThenGoes()

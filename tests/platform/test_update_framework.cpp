@@ -125,6 +125,7 @@ private Q_SLOTS:
     void scheduledCheckShowsAnUpdateOnlyGently();
     void askingDuringAQuietCheckShowsItsOutcome();
     void schedulesChecksFromItsSettings();
+    void checkThatNeverReachedTheFeedWaitsItsTurn();
 };
 
 void TestUpdateFramework::comparesVersions_data()
@@ -584,6 +585,20 @@ void TestUpdateFramework::schedulesChecksFromItsSettings()
     world.settings().remove(FeedUpdater::lastCheckKey);
     world.updater.setAutomaticallyChecksForUpdates(true);
     QCOMPARE(*world.updater.scheduledCheckDelay(), 0); // never checked: due now
+}
+
+void TestUpdateFramework::checkThatNeverReachedTheFeedWaitsItsTurn()
+{
+    World world;
+    world.settings().remove(FeedUpdater::feedURLKey);
+    world.updater.startUpdater();
+    QCOMPARE(*world.updater.scheduledCheckDelay(), 0);
+    QVERIFY(world.waitForCycles());
+    QCOMPARE(int(world.lastError()->code), int(UpdateError::Code::noFeedURL));
+    QVERIFY(world.alertTitles().isEmpty());
+    // Not again at once, and nothing written for a check that fetched nothing.
+    QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - FeedUpdater::defaultCheckInterval * 1000) < 5000);
+    QVERIFY(!world.settings().value(FeedUpdater::lastCheckKey).isValid());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFramework)

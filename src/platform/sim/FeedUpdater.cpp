@@ -109,10 +109,15 @@ void FeedUpdater::schedule()
         if (std::isfinite(seconds))
             interval = qint64(std::clamp(seconds, double(minimumCheckInterval), 365.0 * 24 * 60 * 60));
     }
-    const QVariant last = m_settings.value(lastCheckKey);
+    // A check that never reached the feed (none set, refused) still counts,
+    // or it would be tried again at once, forever.
+    QDateTime last = m_lastAttempt;
+    const QVariant stored = m_settings.value(lastCheckKey);
+    if (stored.typeId() == QMetaType::QDateTime && (!last.isValid() || stored.toDateTime() > last))
+        last = stored.toDateTime();
     qint64 delay = 0;
-    if (last.typeId() == QMetaType::QDateTime) {
-        const qint64 since = last.toDateTime().secsTo(QDateTime::currentDateTimeUtc());
+    if (last.isValid()) {
+        const qint64 since = last.secsTo(QDateTime::currentDateTimeUtc());
         // A clock set back makes a check due now rather than never.
         if (since >= 0)
             delay = std::max<qint64>(0, interval - since);
@@ -168,6 +173,7 @@ void FeedUpdater::begin(UpdateCheckKind kind)
     }
     m_schedule.stop();
     m_session = Session { kind };
+    m_lastAttempt = QDateTime::currentDateTimeUtc();
 
     const QString text = m_settings.value(feedURLKey).typeId() == QMetaType::QString
         ? m_settings.value(feedURLKey).toString().trimmed()

@@ -3,6 +3,7 @@
 #include "platform/UpdateFramework.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
@@ -92,6 +93,7 @@ private:
     QPointer<QNetworkReply> m_reply;
     std::optional<Session> m_session;
     QTimer m_schedule;
+    QDateTime m_lastAttempt;
     bool m_started = false;
 };
 

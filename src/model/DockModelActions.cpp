@@ -176,7 +176,13 @@ void DockModel::click(const DockItem& item, ModifierFlags modifiers)
         const QList<RunningApplicationPtr> apps = runningApplications(item);
         if (command) {
             bringForward();
-            hideOtherApplications(apps);
+            // A launch may already have finished; the app it started is the
+            // tile's too and stays shown.
+            QList<RunningApplicationPtr> keep = apps;
+            for (const RunningApplicationPtr& app : runningApplications(item))
+                if (!keep.contains(app))
+                    keep.append(app);
+            hideOtherApplications(keep);
             return;
         }
         const RunningApplicationPtr own = workspace.currentApplication();

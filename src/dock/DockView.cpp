@@ -295,11 +295,12 @@ DockView::DockView(DockModel& model, SizeCallback onSizeChange, RectCallback onI
 
 View DockView::themed(DockThemeID id) const
 {
-    // Each id is its own identity: another id starts a themed view afresh.
-    return ThemedDockView(*m_model, makeTheme(themeInputs(*m_model, id)), m_onSizeChange, m_onInteractiveRectChange,
-                          m_onBarRectChange, m_fitsScreen)
-        .view()
-        .id(id.rawValue());
+    // Each id is its own identity: another id starts a themed view afresh. It
+    // sits in a stack so that its key names it even at the root of a host.
+    return ZStack(align::center, {ThemedDockView(*m_model, makeTheme(themeInputs(*m_model, id)), m_onSizeChange,
+                                                 m_onInteractiveRectChange, m_onBarRectChange, m_fitsScreen)
+                                      .view()
+                                      .id(id.rawValue())});
 }
 
 View DockView::view() const

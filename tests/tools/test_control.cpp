@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <unistd.h>
+
 namespace {
 
 struct Run {
@@ -57,6 +59,7 @@ private Q_SLOTS:
     void longRootFallsBackToAShortPrivateSocket();
     void fallbackFolderMustBePrivate();
     void oneServerPerRoot();
+    void otherUsersAreTurnedAway();
     void openLaunchesThroughTheDockOrRecords();
     void killallRelaunchesOnlyTheDock();
 };
@@ -246,6 +249,36 @@ void TestControl::oneServerPerRoot()
     const Run none = varnetSim({QStringLiteral("--root"), dir.path() + "/elsewhere", QStringLiteral("ping")}, QString());
     QCOMPARE(none.code, 3);
     QVERIFY(none.err.contains("no dock is running"));
+}
+
+void TestControl::otherUsersAreTurnedAway()
+{
+    if (::getuid() != 0)
+        QSKIP("needs root to connect as another user");
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+    // Open the way on purpose, so that only the peer check stands between.
+    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
+                                                  | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(control.socketPath(), QFile::Permissions(0x7777)));
+
+    auto connectAs = [&](const QStringList& prefix) {
+        QProcess p;
+        QSignalSpy finished(&p, &QProcess::finished);
+        const QString client = QCoreApplication::applicationDirPath() + QStringLiteral("/raw_client");
+        const QStringList args = prefix + QStringList{client, control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}")};
+        p.start(args.first(), args.mid(1));
+        if (!p.waitForStarted(5000))
+            return -1;
+        for (int i = 0; i < 300 && finished.isEmpty(); ++i)
+            finished.wait(20);
+        return p.exitCode();
+    };
+    QCOMPARE(connectAs({}), 0);
+    QCOMPARE(connectAs({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                        QStringLiteral("--clear-groups")}),
+             1);
 }
 
 void TestControl::openLaunchesThroughTheDockOrRecords()

@@ -236,10 +236,15 @@ void Host::collectGhosts(Node* old, const Transaction& txn)
     if (!txn.animation)
         return;
     std::function<void(const NodePtr&, Node*)> walk = [&](const NodePtr& n, Node* parent) {
-        if (!m_nodes.count(n->path) && n->transition) {
+        // Gone: nothing at its place now, or another kind of view.
+        auto gone = [this](const Node* x) {
+            auto it = m_nodes.find(x->path);
+            return it == m_nodes.end() || typeid(*it->second) != typeid(*x);
+        };
+        if (n->transition && gone(n.get())) {
             // The nearest ancestor that is still there draws the leaving view.
             Node* p = parent;
-            while (p && !m_nodes.count(p->path))
+            while (p && gone(p))
                 p = p->parent;
             Ghost g;
             g.node = n;  // keeps the old subtree and its records alive while it fades

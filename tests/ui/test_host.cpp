@@ -234,6 +234,19 @@ void TestHost::removalTransitionFadesThenGoes()
     h.step(0.3);
     QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 0);
     QVERIFY(!h.host.frameClock().isRunning());
+    // The same for a label shown in an overlay, where nothing takes its place.
+    shown = true;
+    h.show([&] {
+        return Rectangle().fill(Color::clear).frame(40, 40).overlay(shown ? Rectangle().fill(Color::blue).frame(20, 20).transition(Transition::fade()) : View());
+    });
+    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 255);
+    h.host.withAnimation(Animation::linear(0.4), [&] { shown = false; });
+    h.step(0.2);
+    const int overlayMid = test::probe(h.grab(), {20, 20}).alpha();
+    QVERIFY2(overlayMid > 100 && overlayMid < 155, qPrintable(QString::number(overlayMid)));
+    h.step(0.3);
+    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 0);
+    QVERIFY(!h.host.frameClock().isRunning());
     // Insertion fades in the same way.
     h.host.withAnimation(Animation::linear(0.4), [&] { shown = true; });
     h.step(0.1);

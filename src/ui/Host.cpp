@@ -631,8 +631,10 @@ void Host::mousePressEvent(QMouseEvent* e)
     m_modifiers = e->modifiers();
     flushPointer();
     const QPointF p = e->position();
-    const auto chain = hitChain(p);
     const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
+    m_secondaryHit = secondary;
+    const auto chain = hitChain(p);
+    m_secondaryHit = false;
     if (secondary) {
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {

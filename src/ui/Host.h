@@ -94,6 +94,8 @@ public:
     QPointF toSpace(QPointF windowPoint, const CoordinateSpace& space, const Node* local) const;
     QRectF rectInSpace(const QRectF& windowRect, const CoordinateSpace& space, const Node* local) const;
     void paintGhosts(QPainter& p, const QString& parentPath);
+    // Whether the hit test under way is for a right or Control-left press.
+    bool isSecondaryHitTest() const { return m_secondaryHit; }
 
 protected:
     void paintEvent(QPaintEvent*) override;
@@ -182,6 +184,7 @@ private:
     // input
     std::vector<std::pair<std::optional<Animation>, int>> m_deferred;
     bool m_hoverRecheck = false;
+    bool m_secondaryHit = false;
     std::optional<QPointF> m_pointer;
     bool m_pointerPending = false;
     std::vector<QString> m_hovered;

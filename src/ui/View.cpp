@@ -670,6 +670,18 @@ public:
     }
 };
 
+class SecondaryAreaNode : public LeafNode {
+public:
+    QSizeF measure(const Proposal& p) override { return p.orDefault(0); }
+    void paint(QPainter&) override {}
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting || !host || !host->isSecondaryHitTest())
+            return nullptr;
+        return shown().contains(pt) ? this : nullptr;
+    }
+};
+
 class SpacerNode : public Node {
 public:
     qreal minLength;
@@ -1666,6 +1678,12 @@ View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name
 View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
 View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
 View Button(std::function<void()> action, View label, ButtonStyle style) { return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style))); }
+View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn)
+{
+    auto n = std::make_shared<SecondaryAreaNode>();
+    n->handlers().secondary = std::move(fn);
+    return View(n);
+}
 View Component(std::function<View(Context&)> body) { return View(std::make_shared<ComponentNode>(std::move(body))); }
 View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c) { return View(std::make_shared<TimelineNode>(s, std::move(c))); }
 

@@ -265,6 +265,9 @@ View MeshGradientView(MeshGradient mesh);
 // Immediate-mode drawing in local coordinates.
 View Canvas(std::function<void(QPainter&, QSizeF)> draw);
 View Button(std::function<void()> action, View label, ButtonStyle style = {});
+// Fills its frame and takes right presses and Control-left presses only; every
+// other pointer event passes through to what lies beneath (a menu host over a tile).
+View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn);
 // A view with state that lives as long as its identity, reading the environment.
 View Component(std::function<View(Context&)> body);
 View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content);

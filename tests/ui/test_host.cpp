@@ -455,22 +455,27 @@ void TestHost::secondaryClicksGoToTheMenuHostOnly()
     QFETCH(int, button);
     QFETCH(int, modifiers);
     QFETCH(bool, menu);
-    test::Harness h({100, 100});
-    int clicks = 0, presses = 0;
-    std::optional<QPointF> menuAt;
-    ButtonStyle style{{}, [&](bool p) { presses += p; }};
-    h.show([&] {
-        return Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).onSecondaryClick([&](const SecondaryClick& c) {
-            menuAt = c.location;
+    // Both ways a menu host can sit: around the button, or laid over it.
+    for (bool laidOver : {false, true}) {
+        test::Harness h({100, 100});
+        int clicks = 0, presses = 0, hovers = 0;
+        std::optional<QPointF> menuAt;
+        ButtonStyle style{{}, [&](bool p) { presses += p; }};
+        auto onMenu = [&](const SecondaryClick& c) { menuAt = c.location; };
+        h.show([&] {
+            View b = Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).onHover([&](bool on) { hovers += on; });
+            return laidOver ? b.overlay(SecondaryClickArea(onMenu)) : b.onSecondaryClick(onMenu);
         });
-    });
-    h.press({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
-    h.release({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
-    QCOMPARE(menuAt.has_value(), menu);
-    QCOMPARE(clicks, menu ? 0 : 1);
-    QCOMPARE(presses, menu ? 0 : 1);
-    if (menu)
-        QCOMPARE(*menuAt, QPointF(10, 15));
+        h.move({40, 45});
+        QCOMPARE(hovers, 1);  // hover passes through a laid-over host
+        h.press({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
+        h.release({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(menuAt.has_value(), menu);
+        QCOMPARE(clicks, menu ? 0 : 1);
+        QCOMPARE(presses, menu ? 0 : 1);
+        if (menu)
+            QCOMPARE(*menuAt, QPointF(10, 15));
+    }
 }
 
 void TestHost::backgroundTapOnlyWhereNothingAboveIsHit()

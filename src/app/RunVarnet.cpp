@@ -3,6 +3,7 @@
 // stop (quit, SIGTERM, SIGINT, SIGHUP).
 #include "app/RectangleGap.h"
 #include "app/SystemDock.h"
+#include "app/Updater.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QCoreApplication>
@@ -66,6 +67,7 @@ int runVarnet(int argc, char** argv)
     });
 
     SystemDock::hide(platform);
+    Updater::shared(platform).start();
     out << "varnet: running on the simulated Mac at " << mac.root() << " (control: " << mac.control().socketPath()
         << ")\n";
     out.flush();

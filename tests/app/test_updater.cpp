@@ -4,8 +4,14 @@
 #include "app/Updater.h"
 #include "platform/sim/FeedUpdater.h"
 #include "platform/sim/SimApplicationObject.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
@@ -112,6 +118,9 @@ private Q_SLOTS:
 
     void checkNowOverTheFeed_data();
     void checkNowOverTheFeed();
+
+    void runningDockOffersOnlyVerifiedUpdates_data();
+    void runningDockOffersOnlyVerifiedUpdates();
 };
 
 void TestUpdater::appVersion_data()
@@ -373,6 +382,78 @@ void TestUpdater::checkNowOverTheFeed()
     QCOMPARE(app.activationCount(), answer ? 0 : 1);
     QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
     QCOMPARE(server.requests(QStringLiteral("/Varnet-2.0.tar")), 0);
+}
+
+void TestUpdater::runningDockOffersOnlyVerifiedUpdates_data()
+{
+    QTest::addColumn<bool>("goodSignature");
+    QTest::addColumn<QString>("installed");
+    QTest::addColumn<QString>("lastAlert");
+    QTest::newRow("good signature") << true << "2.0"
+                                    << "Varnet 2.0 is installed";
+    QTest::newRow("bad signature") << false << "1.0"
+                                   << "The update was refused";
+}
+
+void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
+{
+    QFETCH(bool, goodSignature);
+    QFETCH(QString, installed);
+    QFETCH(QString, lastAlert);
+
+    QTemporaryDir dir;
+    LoopbackHttpServer server;
+    TestSigningKey key;
+    TestSigningKey other;
+    const QByteArray archive = updateArchive(QStringLiteral("2.0"));
+    server.answer(QStringLiteral("/Varnet-2.0.tar"), archive);
+    server.answer(QStringLiteral("/appcast.xml"),
+        feedOf({ { "2.0", "2.0", server.url(QStringLiteral("/Varnet-2.0.tar")),
+            (goodSignature ? key : other).sign(archive), {}, {} } }));
+    {
+        SimulatedMac mac(dir.path());
+        mac.seedIfEmpty();
+        writeBundle(
+            mac.application().bundleURL().toLocalFile(), QStringLiteral("com.corvane.varnet"), QStringLiteral("1.0"));
+        PreferenceDomain& settings = mac.preferences().standard();
+        settings.setValue(FeedUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
+        settings.setValue(FeedUpdater::publicKeyKey, key.publicKey());
+        settings.setValue(FeedUpdater::automaticChecksKey, false);
+    }
+
+    QProcess varnet;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
+    varnet.setProcessEnvironment(env);
+    varnet.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+    QVERIFY(varnet.waitForStarted(5000));
+    const auto send = [&](const QString& verb, const QStringList& args = {}) {
+        return SimControlClient::send(dir.path(), verb, args, 2000);
+    };
+    QVERIFY(QTest::qWaitFor([&] { return send(QStringLiteral("ping")).connected; }, 10000));
+
+    const auto check = send(QStringLiteral("update-check"), { QStringLiteral("Install"), QStringLiteral("OK") });
+    QVERIFY2(check.reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(check.reply).toJson()));
+    QJsonObject state;
+    // The feed and the file are served from this process: keep its loop turning.
+    QVERIFY(QTest::qWaitFor(
+        [&] {
+            state = send(QStringLiteral("update-state")).reply.value(QStringLiteral("result")).toObject();
+            return state.value(QStringLiteral("alerts")).toArray().size() >= 2
+                && !state.value(QStringLiteral("sessionInProgress")).toBool();
+        },
+        15000));
+    const QJsonArray alerts = state.value(QStringLiteral("alerts")).toArray();
+    QCOMPARE(alerts.first().toObject().value(QStringLiteral("message")).toString(),
+        QStringLiteral("Varnet 2.0 is available"));
+    QCOMPARE(alerts.last().toObject().value(QStringLiteral("message")).toString(), lastAlert);
+    QCOMPARE(state.value(QStringLiteral("installedVersion")).toString(), installed);
+    QCOMPARE(server.requests(QStringLiteral("/Varnet-2.0.tar")), 1);
+
+    varnet.terminate();
+    QVERIFY(varnet.waitForFinished(5000));
+    // The macOS Dock's restore runs to its end before the root goes.
+    static_cast<void>(QTest::qWaitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000));
 }
 
 QTEST_MAIN(TestUpdater)

@@ -2,6 +2,7 @@
 
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SimUpdateVerbs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -37,6 +38,7 @@ SimulatedMac::SimulatedMac(QString root)
     m_windowServer.setSpaces(&m_spaces, &m_screens);
     SimSystemApps::followRectangle(m_workspace, m_root);
     SimSystemApps::registerControlVerbs(m_control, m_root);
+    registerUpdateVerbs(m_control, m_updates, m_alerts, m_application);
 }
 
 QString SimulatedMac::defaultRoot()

@@ -126,6 +126,7 @@ private Q_SLOTS:
     void askingDuringAQuietCheckShowsItsOutcome();
     void schedulesChecksFromItsSettings();
     void checkThatNeverReachedTheFeedWaitsItsTurn();
+    void updaterGoneMidCheckTellsNobody();
 };
 
 void TestUpdateFramework::comparesVersions_data()
@@ -599,6 +600,21 @@ void TestUpdateFramework::checkThatNeverReachedTheFeedWaitsItsTurn()
     // Not again at once, and nothing written for a check that fetched nothing.
     QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - FeedUpdater::defaultCheckInterval * 1000) < 5000);
     QVERIFY(!world.settings().value(FeedUpdater::lastCheckKey).isValid());
+}
+
+void TestUpdateFramework::updaterGoneMidCheckTellsNobody()
+{
+    World world;
+    world.serveUpdate(QStringLiteral("2.0"), QStringLiteral("good"));
+    Recorder recorder;
+    auto updater = std::make_unique<FeedUpdater>(
+        world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
+    updater->checkForUpdates();
+    QVERIFY(updater->sessionInProgress());
+    updater.reset();
+    QTest::qWait(50);
+    QVERIFY(recorder.cycles.isEmpty());
+    QVERIFY(world.alertTitles().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFramework)

@@ -67,8 +67,11 @@ FeedUpdater::FeedUpdater(PreferenceDomain& settings, const Places& places, Appli
 
 FeedUpdater::~FeedUpdater()
 {
-    if (m_reply)
+    // Nobody is told about a check that ends with us.
+    if (m_reply) {
+        m_reply->disconnect(this);
         m_reply->abort();
+    }
 }
 
 void FeedUpdater::startUpdater()

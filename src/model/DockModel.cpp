@@ -1,5 +1,6 @@
 #include "model/DockModel.h"
 
+#include "model/MainActor.h"
 #include "model/SystemDockPreferences.h"
 #include "platform/FileOperations.h"
 #include "platform/Platform.h"
@@ -99,7 +100,7 @@ DockModel::DockModel(Platform& platform, QObject* parent)
 
     m_badgeTimer = new QTimer(this);
     m_badgeTimer->setInterval(int(badgeInterval * 1000));
-    connect(m_badgeTimer, &QTimer::timeout, this, &DockModel::refreshBadges);
+    connect(m_badgeTimer, &QTimer::timeout, this, [this] { runAssumingMainActor([this] { refreshBadges(); }); });
     m_badgeTimer->start();
 
     updateWindowCountTimer();
@@ -107,10 +108,11 @@ DockModel::DockModel(Platform& platform, QObject* parent)
     // Launches, quits and activations change the tiles. The connections die
     // with the model, so nothing reaches a model that is gone.
     Workspace& workspace = m_platform.workspace;
+    auto rebuild = [this] { runAssumingMainActor([this] { rebuildItems(); }); };
     m_observers = {
-        connect(&workspace, &Workspace::applicationLaunched, this, &DockModel::rebuildItems),
-        connect(&workspace, &Workspace::applicationTerminated, this, &DockModel::rebuildItems),
-        connect(&workspace, &Workspace::applicationActivated, this, &DockModel::rebuildItems),
+        connect(&workspace, &Workspace::applicationLaunched, this, rebuild),
+        connect(&workspace, &Workspace::applicationTerminated, this, rebuild),
+        connect(&workspace, &Workspace::applicationActivated, this, rebuild),
     };
 }
 

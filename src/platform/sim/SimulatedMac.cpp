@@ -1,6 +1,7 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include "platform/sim/SeedMac.h"
+#include "platform/sim/SimDesktopVerbs.h"
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimUpdateVerbs.h"
 
@@ -38,6 +39,7 @@ SimulatedMac::SimulatedMac(QString root)
     m_windowServer.setSpaces(&m_spaces, &m_screens);
     SimSystemApps::followRectangle(m_workspace, m_root);
     SimSystemApps::registerControlVerbs(m_control, m_root);
+    SimDesktopVerbs::registerControlVerbs(m_control, m_workspace, m_spaces, m_keyTap);
     registerUpdateVerbs(m_control, m_updates, m_alerts, m_application);
 }
 

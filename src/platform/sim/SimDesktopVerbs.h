@@ -1,0 +1,18 @@
+#pragma once
+
+class SimControl;
+class SimKeyTap;
+class SimSpaces;
+class SimWorkspace;
+
+// Control verbs over the simulated desktop:
+//   key CODE [--control] [--shift] [--option] [--command] [--repeat]
+//       presses a key; the result tells whether it reached the frontmost
+//       application ({"delivered": true}) or a tap swallowed it.
+//   fullscreen WINDOW on|off
+//       takes a window in or out of full screen (its own Space).
+//   windows
+//       every window with its owner, frame, minimised and full-screen state.
+namespace SimDesktopVerbs {
+void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap);
+}

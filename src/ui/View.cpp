@@ -583,7 +583,8 @@ public:
                 img.fill(Qt::transparent);
                 QPainter ip(&img);
                 ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-                draw(ip, QRectF(QPointF(0, 0), QSizeF(px)));
+                ip.scale(px.width() / r.width(), px.height() / r.height());
+                draw(ip, QRectF(QPointF(0, 0), r.size()));
                 ip.end();
                 record->cache = img;
                 record->cacheKey = k;

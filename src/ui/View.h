@@ -257,8 +257,8 @@ View Spacer(qreal minLength = 0);
 View ColorView(const Color& c);
 View Text(const QString& text);
 View Image(const QImage& image, bool resizable = true);
-// A picture drawn by a handler into (0, 0, width, height) at the size it is shown,
-// rasterised once per drawn pixel size and kept while `key` stays the same.
+// A picture drawn by a handler into (0, 0, width, height) in points at the size it
+// is shown, rasterised once per drawn pixel size and kept while `key` stays the same.
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw);
 View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);

@@ -13,11 +13,13 @@ private Q_SLOTS:
     void drawsOncePerSize()
     {
         int draws = 0;
+        QRectF drawnInto;
         qreal side = 40;
         test::Harness h(QSize(100, 100));
         h.show([&] {
             return DrawnImage(7, [&](QPainter& p, const QRectF& r) {
                        ++draws;
+                       drawnInto = r;
                        p.fillRect(r, Qt::red);
                    })
                 .frame(side, side);
@@ -34,8 +36,11 @@ private Q_SLOTS:
         const QImage c = h.grab();
         QCOMPARE(draws, 2);
         QVERIFY(test::near(test::probe(c, {25, 25}), QColor(255, 0, 0)));
-        h.grab(2);  // another pixel size is drawn anew
+        const QImage d = h.grab(2);  // another pixel size is drawn anew, still in points
         QCOMPARE(draws, 3);
+        QCOMPARE(drawnInto, QRectF(0, 0, 60, 60));
+        QVERIFY(test::near(test::probe(d, {25, 25}), QColor(255, 0, 0)));
+        QCOMPARE(test::probe(d, {15, 15}).alpha(), 0);
     }
 };
 

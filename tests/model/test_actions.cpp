@@ -104,6 +104,7 @@ private Q_SLOTS:
     void movesOnlyWithinAVolume();
     void dropOnAppOpensWithIt();
     void dropOnTrashMovesAndRebuilds();
+    void moveToTrashCompletesAfterTheModelIsGone();
     void emptyTrash_data();
     void emptyTrash();
     void stackSetters();
@@ -426,6 +427,17 @@ void TestActions::dropOnTrashMovesAndRebuilds()
     f.model->drop({QUrl::fromLocalFile(doc)}, f.tile(QStringLiteral("trash")));
     QTRY_COMPARE(f.model->others().last().kind, DockItem::Kind::trash(true));
     QVERIFY(!QFile::exists(doc));
+}
+
+void TestActions::moveToTrashCompletesAfterTheModelIsGone()
+{
+    Tiles f;
+    f.model->setModifierSource([] { return ModifierFlags(0); });
+    const QString doc = write(f.home() + QStringLiteral("/Desktop/late.txt"));
+    f.model->drop({QUrl::fromLocalFile(doc)}, f.tile(QStringLiteral("trash")));
+    f.model.reset();
+    QTRY_VERIFY(!QFile::exists(doc));
+    settle();  // the completion's rebuild finds no model and does nothing
 }
 
 void TestActions::emptyTrash_data()

@@ -98,12 +98,17 @@ void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF s
 
 ui::View view(BackgroundPattern pattern, const ui::Color& ink)
 {
-    return ui::Canvas([pattern, ink](QPainter& p, QSizeF size) {
-               p.save();
-               p.setClipRect(QRectF(QPointF(0, 0), size), Qt::IntersectClip);
-               draw(p, pattern, ink, size);
-               p.restore();
-           })
+    // Drawn once per size and ink, not on every frame.
+    quint64 key = qHash(pattern.rawValue(), 0x9a77);
+    for (double v : {ink.r, ink.g, ink.b, ink.a})
+        key = key * 1099511628211ULL ^ qHash(v);
+    return ui::DrawnImage(key,
+                          [pattern, ink](QPainter& p, const QRectF& r) {
+                              p.save();
+                              p.setClipRect(r, Qt::IntersectClip);
+                              draw(p, pattern, ink, r.size());
+                              p.restore();
+                          })
         .allowsHitTesting(false);
 }
 

@@ -1,0 +1,114 @@
+// One frame of the live glass dock with 20 tiles: at rest, and while the
+// pointer sweeps over it with magnification on.
+
+#include "dock/DockView.h"
+#include "model/DockModel.h"
+#include "model/DockPointer.h"
+#include "platform/sim/SimulatedMac.h"
+#include "ui/Host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+namespace {
+
+struct Dock {
+    QTemporaryDir dir;
+    SimulatedMac mac{dir.path()};
+    Platform platform = (mac.seedIfEmpty(), mac.platform());
+    DockModel model{platform};
+    DockPointer pointer;
+    ui::ManualClock clock;
+    ui::Host host{clock};
+    QRectF interactive;
+
+    explicit Dock(bool magnify)
+    {
+        model.setTheme(DockThemeID::glass);
+        model.setIconSize(48);
+        model.setMagnification(magnify);
+        model.setHoverEffect(!magnify);
+        // Twenty tiles: the seeded applications, then documents.
+        QList<DockItem> apps;
+        const QDir folder(mac.places().applicationsFolder());
+        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+            const QString path = folder.filePath(name);
+            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
+            item.isRunning = apps.size() % 3 == 0;
+            apps.append(item);
+            if (apps.size() == 16)
+                break;
+        }
+        QList<DockItem> others = model.others();
+        while (apps.size() + others.size() < 20) {
+            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
+            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
+        }
+        model.setApps(apps);
+        model.setRecents({});
+        model.setOthers(others);
+        model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
+        host.setSizing(ui::Host::Sizing::ideal);
+        const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
+        view.show(host, pointer);
+        clock.drain();
+        clock.advance(2);
+    }
+
+    QImage target() const
+    {
+        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        return img;
+    }
+};
+
+void restingFrame(benchmark::State& state)
+{
+    Dock dock(false);
+    QImage img = dock.target();
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        dock.host.paintTree(p);
+    }
+    state.counters["tiles"] = double(dock.model.apps().size() + dock.model.others().size());
+}
+BENCHMARK(restingFrame)->Unit(benchmark::kMicrosecond);
+
+void magnifyingFrame(benchmark::State& state)
+{
+    Dock dock(true);
+    QImage img = dock.target();
+    const QRectF area = dock.interactive;
+    double x = area.left() + 10;
+    for (auto _ : state) {
+        x += 7;
+        if (x > area.right() - 10)
+            x = area.left() + 10;
+        dock.pointer.setLocation(QPointF(x, area.center().y()));
+        dock.clock.drain();
+        dock.clock.advance(ui::FrameClock::interval);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        dock.host.paintTree(p);
+    }
+}
+BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

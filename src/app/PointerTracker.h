@@ -1,0 +1,79 @@
+#pragma once
+
+#include "app/FullScreenWatcher.h"
+#include "model/AutoHide.h"
+#include "platform/Screens.h"
+#include "ui/Clock.h"
+
+#include <QPointF>
+#include <QRectF>
+
+#include <functional>
+#include <optional>
+
+class DockModel;
+class DockPointer;
+
+namespace AutoHide {
+
+// A continuous push against the bottom edge, in clock seconds.
+struct EdgePush {
+    std::optional<double> start;
+    std::optional<double> last;
+    bool operator==(const EdgePush&) const = default;
+};
+
+inline constexpr double edgeBand = 2.0;
+inline constexpr double pushGap = 0.25;
+inline constexpr double hideDelay = 0.5;
+
+}  // namespace AutoHide
+
+// The pointer step of the live dock: on every move anywhere on the desktop,
+// whether the panel takes the mouse, where the pointer is in the dock's
+// space, and (while the dock hides itself) when to reveal and hide it. All
+// positions are in window-server space (top-left of the primary screen, y
+// down); the dock's space has its origin at the panel's top-left.
+class PointerTracker {
+public:
+    struct Desktop {
+        std::function<std::optional<QRectF>()> panelFrame;  // none: no panel yet
+        std::function<bool()> ignoresMouseEvents;
+        std::function<void(bool)> setIgnoresMouseEvents;
+        std::function<QPointF()> mouseLocation;
+        std::function<bool()> mouseButtonsDown;
+        std::function<std::optional<ScreenGeometry>()> mainScreen;
+        std::function<FullScreenWatcher::EdgeRule()> edgeRule;
+        std::function<AutoHide::Timing()> timing;
+        std::function<void()> updateReservedArea;
+    };
+
+    PointerTracker(DockModel& model, DockPointer& pointer, ui::Clock& clock, Desktop desktop);
+
+    QRectF interactiveRect;
+    QRectF barRect;
+    bool pressBeganOnDock = false;
+
+    void trackPointer(bool pushing);
+    void autoHide(bool over, bool pushing, QPointF mouse, QPointF local);
+    // A left press or release that reached the application itself.
+    void mousePressed(bool leftDown) { pressBeganOnDock = leftDown; }
+
+    const AutoHide::EdgePush& edgePush() const { return m_edgePush; }
+    bool isRevealPending() const { return m_revealTask.isPending(); }
+    bool isHidePending() const { return m_hideTask.isPending(); }
+
+private:
+    void reveal(double delay);
+    void hideSoon();
+    void cancelReveal() { m_revealTask.cancel(); }
+    void cancelHide() { m_hideTask.cancel(); }
+
+    DockModel& m_model;
+    DockPointer& m_pointer;
+    ui::Clock& m_clock;
+    Desktop m_desktop;
+    ui::Task m_revealTask;
+    AutoHide::EdgePush m_edgePush;
+    ui::Task m_hideTask;
+};

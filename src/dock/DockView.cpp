@@ -329,7 +329,9 @@ void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::fun
                         &DockModel::hoverEffectChanged, &DockModel::themeChanged, &DockModel::themeOptionsChanged,
                         &DockModel::colorSetsChanged, &DockModel::widthPerPointChanged})
         QObject::connect(&model, signal, &host, update);
-    QObject::connect(&pointer, &DockPointer::locationChanged, &host, update);
+    // Pointer moves are coalesced: one rebuild on the next frame however many came.
+    QObject::connect(&pointer, &DockPointer::locationChanged, &host,
+                     [h = &host] { h->needsFramesUntil(h->clock().now()); });
     QObject::connect(&pointer, &DockPointer::isOverControlChanged, &host, update);
     QObject::connect(&model.platform().screens, &Screens::parametersChanged, &host, update);
     host.refresh();

@@ -310,8 +310,14 @@ private Q_SLOTS:
         const QRectF rest = *f.frameOf(appID(2));
         const QRectF neighbourRest = *f.frameOf(appID(3));
 
+        // Moves between two frames make one rebuild, on the next frame.
+        const int refreshes = f.h.host.refreshCount();
+        f.pointer.setLocation(QPointF(rest.center().x() - 3, f.bar.center().y()));
         f.pointer.setLocation(QPointF(rest.center().x(), f.bar.center().y()));
         f.h.clock.drain();
+        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        f.h.step(FrameClock::interval);
+        QCOMPARE(f.h.host.refreshCount(), refreshes + 1);
         QVERIFY(f.h.host.isAnimating());
         const int framesBefore = f.h.host.frameClock().frameCount();
         f.h.step(0.05);

@@ -1,0 +1,106 @@
+#include "app/DockApp.h"
+
+#include "app/AppDelegate.h"
+#include "app/DockControlVerbs.h"
+#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimulatedMac.h"
+
+#include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QSocketNotifier>
+#include <QTextStream>
+
+#include <csignal>
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void onStopSignal(int)
+{
+    const char byte = 1;
+    [[maybe_unused]] ssize_t w = ::write(g_signalPipe[1], &byte, 1);
+}
+
+// Stop signals end the event loop, so that the normal stop path runs.
+void quitOnStopSignals(QCoreApplication& app)
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalPipe) != 0)
+        return;
+    auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char buffer[16];
+        [[maybe_unused]] ssize_t r = ::read(g_signalPipe[0], buffer, sizeof buffer);
+        app.quit();
+    });
+    struct sigaction action {};
+    action.sa_handler = onStopSignal;
+    ::sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &action, nullptr);
+}
+
+// On a real display the simulated Mac's main screen is Qt's primary screen;
+// offscreen it keeps the one it was configured with.
+void followQtScreen(SimScreens& screens)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return;
+    auto apply = [&screens] {
+        if (QScreen* primary = QGuiApplication::primaryScreen())
+            screens.setScreens({SimScreens::screen(QRectF(primary->geometry()))});
+    };
+    apply();
+    if (QScreen* primary = QGuiApplication::primaryScreen())
+        QObject::connect(primary, &QScreen::geometryChanged, &screens, apply);
+}
+
+}  // namespace
+
+struct DockApp::Impl {
+    QApplication app;
+    SimulatedMac mac {SimulatedMac::defaultRoot()};
+    std::unique_ptr<SimPointer> pointer;
+
+    Impl(int& argc, char** argv) : app(argc, argv) {}
+};
+
+DockApp::DockApp(int& argc, char** argv)
+    : d(std::make_unique<Impl>(argc, argv))
+{
+    d->app.setQuitOnLastWindowClosed(false);
+    d->mac.seedIfEmpty();
+    followQtScreen(d->mac.screens());
+    d->pointer = SimPointer::forDesktop();
+    appDelegate = std::make_unique<AppDelegate>(d->mac.platform(), *d->pointer, ui::SystemClock::shared(),
+                                                d->app.arguments());
+    QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);
+    QObject::connect(&d->app, &QCoreApplication::aboutToQuit, appDelegate.get(),
+                     [delegate = appDelegate.get()] { delegate->applicationWillTerminate(); });
+}
+
+DockApp::~DockApp()
+{
+    appDelegate.reset();
+}
+
+int DockApp::exec()
+{
+    QTextStream err(stderr);
+    QString error;
+    if (!d->mac.control().listen(&error)) {
+        err << "varnet: " << error << '\n';
+        return 1;
+    }
+    quitOnStopSignals(d->app);
+    DockControlVerbs::registerVerbs(d->mac.control(), d->mac, *d->pointer, *appDelegate);
+    appDelegate->launch();
+    QTextStream(stdout) << "varnet: running on the simulated Mac at " << d->mac.root()
+                        << " (control: " << d->mac.control().socketPath() << ")\n";
+    return d->app.exec();
+}

@@ -1,0 +1,225 @@
+#include "app/DockControlVerbs.h"
+
+#include "app/AppDelegate.h"
+#include "app/DockPanel.h"
+#include "app/FirstMouseHostingView.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimulatedMac.h"
+#include "ui/Toolkit.h"
+
+#include <QJsonArray>
+
+#include <cmath>
+
+namespace DockControlVerbs {
+
+namespace {
+
+using Reply = SimControl::Reply;
+
+QJsonArray rectJson(const QRectF& r)
+{
+    return QJsonArray {r.x(), r.y(), r.width(), r.height()};
+}
+
+QString kindName(const DockItem::Kind& kind)
+{
+    switch (kind.value()) {
+    case DockItem::Kind::Case::trash: return QStringLiteral("trash");
+    case DockItem::Kind::Case::app: return QStringLiteral("app");
+    case DockItem::Kind::Case::folder: return QStringLiteral("folder");
+    case DockItem::Kind::Case::file: return QStringLiteral("file");
+    case DockItem::Kind::Case::link: return QStringLiteral("link");
+    case DockItem::Kind::Case::spacer: return QStringLiteral("spacer");
+    case DockItem::Kind::Case::window: return QStringLiteral("window");
+    }
+    return {};
+}
+
+std::optional<double> number(const QString& text)
+{
+    bool ok = false;
+    const double v = text.toDouble(&ok);
+    if (!ok || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::optional<QRectF> frameArg(const QString& text)
+{
+    const QStringList parts = text.split(u',');
+    if (parts.size() != 4)
+        return std::nullopt;
+    double v[4];
+    for (int i = 0; i < 4; ++i) {
+        const auto n = number(parts[i]);
+        if (!n)
+            return std::nullopt;
+        v[i] = *n;
+    }
+    if (v[2] <= 0 || v[3] <= 0)
+        return std::nullopt;
+    return QRectF(v[0], v[1], v[2], v[3]);
+}
+
+SimRunningApplicationPtr runningApp(SimulatedMac& mac, const QString& id)
+{
+    for (const RunningApplicationPtr& app : mac.workspace().runningApplications(id)) {
+        auto sim = std::dynamic_pointer_cast<SimRunningApplication>(app);
+        if (sim && !sim->isTerminated())
+            return sim;
+    }
+    return nullptr;
+}
+
+Reply launch(SimulatedMac& mac, const QStringList& args, bool separate)
+{
+    if (args.size() != 1 || args[0].isEmpty())
+        return Reply::failure(separate ? QStringLiteral("usage: launch-separate ID") : QStringLiteral("usage: launch ID"));
+    LaunchOptions options;
+    options.separateInstance = separate;
+    QString error;
+    const SimRunningApplicationPtr app = mac.workspace().launch(args[0], options, &error);
+    if (!app)
+        return Reply::failure(error.isEmpty() ? QStringLiteral("no application %1").arg(args[0]) : error);
+    return Reply::success(QJsonObject {{QStringLiteral("pid"), double(app->truePid())}});
+}
+
+Reply quit(SimulatedMac& mac, const QStringList& args)
+{
+    if (args.size() != 1)
+        return Reply::failure(QStringLiteral("usage: quit ID"));
+    int ended = 0;
+    for (const RunningApplicationPtr& app : mac.workspace().runningApplications(args[0])) {
+        auto sim = std::dynamic_pointer_cast<SimRunningApplication>(app);
+        if (sim && mac.workspace().quit(sim->truePid()))
+            ++ended;
+    }
+    if (ended == 0)
+        return Reply::failure(QStringLiteral("%1 is not running").arg(args[0]));
+    return Reply::success(QJsonObject {{QStringLiteral("ended"), ended}});
+}
+
+Reply activate(SimulatedMac& mac, const QStringList& args)
+{
+    if (args.size() != 1)
+        return Reply::failure(QStringLiteral("usage: activate ID"));
+    const SimRunningApplicationPtr app = runningApp(mac, args[0]);
+    if (!app || !mac.workspace().activate(app->truePid()))
+        return Reply::failure(QStringLiteral("%1 is not running").arg(args[0]));
+    return Reply::success();
+}
+
+Reply window(SimulatedMac& mac, const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: window ID TITLE [--minimized] [--frame X,Y,W,H]");
+    if (args.size() < 2)
+        return Reply::failure(usage);
+    bool minimized = false;
+    QRectF frame;
+    for (int i = 2; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--minimized")) {
+            minimized = true;
+        } else if (args[i] == QLatin1String("--frame") && i + 1 < args.size()) {
+            const auto f = frameArg(args[++i]);
+            if (!f)
+                return Reply::failure(QStringLiteral("bad frame %1: want X,Y,W,H with a positive size").arg(args[i]));
+            frame = *f;
+        } else {
+            return Reply::failure(usage);
+        }
+    }
+    const SimRunningApplicationPtr app = runningApp(mac, args[0]);
+    if (!app)
+        return Reply::failure(QStringLiteral("%1 is not running").arg(args[0]));
+    const quint32 number = mac.workspace().openWindow(app->truePid(), args[1], frame);
+    if (number == 0)
+        return Reply::failure(QStringLiteral("%1 opened no window").arg(args[0]));
+    if (minimized)
+        mac.workspace().setWindowMinimized(number, true);
+    return Reply::success(QJsonObject {{QStringLiteral("window"), double(number)}});
+}
+
+Reply badge(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
+{
+    if (args.size() != 2)
+        return Reply::failure(QStringLiteral("usage: badge ID TEXT"));
+    if (mac.workspace().urlForApplication(args[0]).isEmpty())
+        return Reply::failure(QStringLiteral("no application %1").arg(args[0]));
+    mac.accessibility().setBadge(args[0], args[1]);
+    delegate.model.refreshBadges();
+    return Reply::success();
+}
+
+Reply pointer(SimPointer& pointer, const QStringList& args)
+{
+    const auto x = number(args.value(0));
+    const auto y = number(args.value(1));
+    if (args.size() != 2 || !x || !y)
+        return Reply::failure(QStringLiteral("usage: pointer X Y"));
+    pointer.moveTo(QPointF(*x, *y));
+    return Reply::success();
+}
+
+}  // namespace
+
+QJsonObject state(AppDelegate& delegate)
+{
+    QJsonObject out;
+    DockPanel* panel = delegate.panel.get();
+    out.insert(QStringLiteral("panel"), panel ? QJsonValue(rectJson(QRectF(panel->geometry()))) : QJsonValue());
+    out.insert(QStringLiteral("bar"), rectJson(delegate.tracker.barRect));
+    out.insert(QStringLiteral("interactive"), rectJson(delegate.tracker.interactiveRect));
+    out.insert(QStringLiteral("isShown"), delegate.model.isShown());
+    out.insert(QStringLiteral("ignoresMouseEvents"), panel ? panel->ignoresMouseEvents() : true);
+    const std::optional<QPointF> at = delegate.pointer.location();
+    out.insert(QStringLiteral("pointer"), at ? QJsonValue(QJsonArray {at->x(), at->y()}) : QJsonValue());
+
+    const QHash<QString, QString>& badges = delegate.model.badges();
+    auto section = [&](const QList<DockItem>& items) {
+        QJsonArray list;
+        for (const DockItem& item : items) {
+            QJsonObject tile {
+                {QStringLiteral("id"), item.id},
+                {QStringLiteral("name"), item.name},
+                {QStringLiteral("kind"), kindName(item.kind)},
+                {QStringLiteral("running"), item.isRunning},
+                {QStringLiteral("badge"), badges.contains(item.id) ? QJsonValue(badges.value(item.id)) : QJsonValue()},
+            };
+            QJsonValue frame;
+            if (panel) {
+                ui::Host& host = panel->hostingView();
+                if (ui::Node* node = host.findKey(item.id))
+                    frame = rectJson(host.rectInSpace(node->target, ui::CoordinateSpace::named(QStringLiteral("dockDrag")),
+                                                      node->parent));
+            }
+            tile.insert(QStringLiteral("frame"), frame);
+            list.append(tile);
+        }
+        return list;
+    };
+    out.insert(QStringLiteral("apps"), section(delegate.model.apps()));
+    out.insert(QStringLiteral("recents"), section(delegate.model.recents()));
+    out.insert(QStringLiteral("others"), section(delegate.model.others()));
+    return out;
+}
+
+void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointer, AppDelegate& delegate)
+{
+    control.registerVerb(QStringLiteral("launch"), [&mac](const QStringList& a) { return launch(mac, a, false); });
+    control.registerVerb(QStringLiteral("launch-separate"), [&mac](const QStringList& a) { return launch(mac, a, true); });
+    control.registerVerb(QStringLiteral("quit"), [&mac](const QStringList& a) { return quit(mac, a); });
+    control.registerVerb(QStringLiteral("activate"), [&mac](const QStringList& a) { return activate(mac, a); });
+    control.registerVerb(QStringLiteral("window"), [&mac](const QStringList& a) { return window(mac, a); });
+    control.registerVerb(QStringLiteral("badge"),
+                         [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
+    control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
+    control.registerVerb(QStringLiteral("state"), [&delegate](const QStringList& a) {
+        if (!a.isEmpty())
+            return Reply::failure(QStringLiteral("state takes no arguments"));
+        return Reply::success(state(delegate));
+    });
+}
+
+}  // namespace DockControlVerbs

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QJsonObject>
+
+class AppDelegate;
+class SimControl;
+class SimPointer;
+class SimulatedMac;
+
+// The control command's verbs over the running dock and its simulated Mac:
+//   launch ID, launch-separate ID, quit ID, activate ID
+//   window ID TITLE [--minimized] [--frame X,Y,W,H]
+//   badge ID TEXT            (an empty TEXT clears it)
+//   pointer X Y              (window-server space: top-left origin, y down)
+//   state                    (the panel, its rectangles, isShown, the tiles)
+namespace DockControlVerbs {
+
+void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);
+
+// What `state` answers.
+QJsonObject state(AppDelegate& delegate);
+
+}  // namespace DockControlVerbs

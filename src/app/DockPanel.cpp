@@ -1,0 +1,80 @@
+#include "app/DockPanel.h"
+
+#include "app/FirstMouseHostingView.h"
+#include "platform/sim/X11Window.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QWindow>
+
+DockPanel::DockPanel(ui::Clock& clock)
+    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+                           | Qt::NoDropShadowWindowHint)
+    , m_host(new FirstMouseHostingView(clock, this))
+{
+    setAttribute(Qt::WA_X11NetWmWindowTypeDock);
+    setAttribute(Qt::WA_ShowWithoutActivating);
+    setAttribute(Qt::WA_X11DoNotAcceptFocus);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setFocusPolicy(Qt::NoFocus);
+    setWindowTitle(QStringLiteral("Varnet"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(m_host);
+    // Zero until the placement gives it a frame.
+    setGeometry(0, 0, 0, 0);
+}
+
+void DockPanel::setIgnoresMouseEvents(bool ignores)
+{
+    if (m_ignoresMouseEvents == ignores)
+        return;
+    m_ignoresMouseEvents = ignores;
+    applyInputShape();
+}
+
+void DockPanel::applyInputShape()
+{
+    // The window itself lets the pointer through; setting the flag on the
+    // native window keeps it mapped.
+    if (QWindow* window = windowHandle())
+        window->setFlag(Qt::WindowTransparentForInput, m_ignoresMouseEvents);
+}
+
+void DockPanel::orderFrontRegardless()
+{
+    if (!isVisible()) {
+        create();
+        applyInputShape();
+        show();
+    }
+    if (!m_madeDockWindow) {
+        m_madeDockWindow = true;
+        X11Window::makeDockWindow(winId());
+    }
+    raise();
+}
+
+namespace {
+
+class WatchedPanel : public FullScreenWatcher::Panel {
+public:
+    explicit WatchedPanel(DockPanel* panel) : m_panel(panel) {}
+    quint32 windowNumber() const override { return 0; }
+    QRectF frame() const override { return m_panel ? QRectF(m_panel->geometry()) : QRectF(); }
+    void setAlphaValue(double alpha) override
+    {
+        if (m_panel)
+            m_panel->setWindowOpacity(alpha);
+    }
+
+private:
+    QPointer<DockPanel> m_panel;
+};
+
+}  // namespace
+
+std::shared_ptr<FullScreenWatcher::Panel> DockPanel::watcherPanel()
+{
+    return std::make_shared<WatchedPanel>(this);
+}

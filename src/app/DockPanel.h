@@ -1,0 +1,36 @@
+#pragma once
+
+#include "app/FullScreenWatcher.h"
+
+#include <QWidget>
+
+class FirstMouseHostingView;
+namespace ui {
+class Clock;
+}
+
+// The window that carries the dock: borderless, never focused, at the dock
+// level on every desktop, left out of the taskbar, and letting the mouse
+// through except while it takes mouse events.
+class DockPanel : public QWidget {
+    Q_OBJECT
+public:
+    explicit DockPanel(ui::Clock& clock);
+
+    FirstMouseHostingView& hostingView() const { return *m_host; }
+
+    bool ignoresMouseEvents() const { return m_ignoresMouseEvents; }
+    void setIgnoresMouseEvents(bool ignores);
+    // Shows the panel in front without activating anything.
+    void orderFrontRegardless();
+
+    // The panel as the full-screen watcher sees it.
+    std::shared_ptr<FullScreenWatcher::Panel> watcherPanel();
+
+private:
+    void applyInputShape();
+
+    FirstMouseHostingView* m_host;
+    bool m_ignoresMouseEvents = true;
+    bool m_madeDockWindow = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/PointerMonitor.h"
+
+#include <memory>
+#include <optional>
+
+// The simulated pointer: moved by tests and the control command. On X11 the
+// system monitor stands in for it and follows the real pointer.
+class SimPointer : public PointerMonitor {
+    Q_OBJECT
+public:
+    using PointerMonitor::PointerMonitor;
+
+    QPointF location() const override { return m_location; }
+    Qt::MouseButtons pressedButtons() const override { return m_buttons; }
+
+    // Moves the pointer and reports the move (deltaY from the last place
+    // unless one is given, as a push against the edge would be).
+    virtual void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt);
+    virtual void setPressedButtons(Qt::MouseButtons buttons) { m_buttons = buttons; }
+
+    // The real pointer on an X11 display (XInput2 raw motion, no polling),
+    // or the plain simulated one when there is no such display.
+    static std::unique_ptr<SimPointer> forDesktop();
+
+protected:
+    QPointF m_location;
+    Qt::MouseButtons m_buttons;
+};

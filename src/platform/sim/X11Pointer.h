@@ -1,0 +1,30 @@
+#pragma once
+
+#include "platform/sim/SimPointer.h"
+
+#include <memory>
+
+class QSocketNotifier;
+
+// The real pointer of the X11 display the application runs on: XInput2 raw
+// motion and button events on the root window, read when the connection has
+// data, so nothing polls. Only made under Qt's xcb platform.
+class X11Pointer : public SimPointer {
+    Q_OBJECT
+public:
+    ~X11Pointer() override;
+
+    // None when not on X11, or the display lacks XInput 2.
+    static std::unique_ptr<X11Pointer> open();
+
+    // Warps the real pointer there.
+    void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
+
+private:
+    X11Pointer() = default;
+    void readEvents();
+
+    void* m_display = nullptr;
+    int m_opcode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+};

@@ -1,0 +1,55 @@
+#include "platform/sim/X11Window.h"
+
+#include <QGuiApplication>
+
+#ifdef VARNET_HAVE_XINPUT2
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#endif
+
+namespace X11Window {
+
+#ifdef VARNET_HAVE_XINPUT2
+void makeDockWindow(quintptr windowId)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb") || !windowId)
+        return;
+    static Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return;
+    const Window window = Window(windowId);
+    const Window root = DefaultRootWindow(display);
+    auto atom = [](const char* name) { return XInternAtom(display, name, False); };
+
+    const long allDesktops = 0xFFFFFFFF;
+    XChangeProperty(display, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    const Atom states[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+                           atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE")};
+    // A mapped window asks the window manager; the property serves one
+    // that reads it at map time, or no manager at all.
+    XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
+                    reinterpret_cast<const unsigned char*>(states), 4);
+    auto send = [&](Atom type, long a, long b, long c) {
+        XEvent event {};
+        event.xclient.type = ClientMessage;
+        event.xclient.window = window;
+        event.xclient.message_type = type;
+        event.xclient.format = 32;
+        event.xclient.data.l[0] = a;
+        event.xclient.data.l[1] = b;
+        event.xclient.data.l[2] = c;
+        event.xclient.data.l[3] = 1;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+    };
+    send(atom("_NET_WM_DESKTOP"), allDesktops, 1, 0);
+    const long add = 1;
+    send(atom("_NET_WM_STATE"), add, long(states[0]), long(states[1]));
+    send(atom("_NET_WM_STATE"), add, long(states[2]), long(states[3]));
+    XFlush(display);
+}
+#else
+void makeDockWindow(quintptr) {}
+#endif
+
+}  // namespace X11Window

@@ -1,0 +1,10 @@
+#pragma once
+
+#include <QtGlobal>
+
+// What the X11 window manager needs to treat one of our windows as a dock:
+// on every desktop, sticky, out of the taskbar and the pager. Does nothing
+// off X11.
+namespace X11Window {
+void makeDockWindow(quintptr windowId);
+}

@@ -1,0 +1,264 @@
+// The real varnet, offscreen over a temporary root, driven by varnet-sim.
+#include "platform/Preferences.h"
+#include "platform/sim/SimControl.h"
+#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SimulatedMac.h"
+
+#include <QElapsedTimer>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <functional>
+#include <memory>
+
+namespace {
+
+bool waitFor(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+struct Sim {
+    int exitCode = -1;
+    QByteArray out;
+    QByteArray err;
+};
+
+struct Dock {
+    QTemporaryDir dir;
+    QProcess process;
+
+    // Own settings written before the start.
+    bool start(const QVariantMap& settings = {})
+    {
+        {
+            SimulatedMac mac(dir.path());
+            mac.seedIfEmpty();
+            for (auto it = settings.begin(); it != settings.end(); ++it)
+                mac.preferences().standard().setValue(it.key(), it.value());
+        }
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
+        process.setProcessEnvironment(env);
+        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+        if (!process.waitForStarted(5000))
+            return false;
+        return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; },
+                       10000);
+    }
+    ~Dock()
+    {
+        if (process.state() != QProcess::NotRunning) {
+            process.terminate();
+            process.waitForFinished(5000);
+            // Let the restored Dock's restart finish before the root goes.
+            waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
+        }
+    }
+
+    Sim sim(const QStringList& args)
+    {
+        QProcess p;
+        p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"),
+                QStringList {QStringLiteral("--root"), dir.path()} + args);
+        Sim out;
+        if (!p.waitForFinished(10000))
+            return out;
+        out.exitCode = p.exitCode();
+        out.out = p.readAllStandardOutput();
+        out.err = p.readAllStandardError();
+        return out;
+    }
+    QJsonObject state()
+    {
+        return QJsonDocument::fromJson(sim({QStringLiteral("state")}).out).object();
+    }
+    std::optional<QJsonObject> tile(const QString& name)
+    {
+        const QJsonObject s = state();
+        for (const QString& section : {QStringLiteral("apps"), QStringLiteral("recents"), QStringLiteral("others")})
+            for (const QJsonValue& v : s.value(section).toArray())
+                if (v.toObject().value(QStringLiteral("name")).toString() == name)
+                    return v.toObject();
+        return std::nullopt;
+    }
+};
+
+QRectF rectOf(const QJsonValue& v)
+{
+    const QJsonArray a = v.toArray();
+    return QRectF(a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble());
+}
+
+}  // namespace
+
+class TestDockApp : public QObject {
+    Q_OBJECT
+    std::unique_ptr<Dock> m_shared;
+
+private Q_SLOTS:
+    void cleanupTestCase() { m_shared.reset(); }
+
+    void stateShowsThePlacedPanelAndTheSeededTiles()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        QJsonObject s;
+        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        // Full width on the bottom edge of the 1440 x 900 screen (the macOS
+        // Dock is hidden, so the frame, not the visible frame, is the base).
+        const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
+        QCOMPARE(panel.left(), 0.0);
+        QCOMPARE(panel.width(), 1440.0);
+        QCOMPARE(panel.bottom(), 900.0);
+        QVERIFY(panel.height() > 50 && panel.height() < 400);
+        // The bar sits centred in it, on its bottom, inside the interactive area.
+        const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
+        const QRectF interactive = rectOf(s.value(QStringLiteral("interactive")));
+        QVERIFY(std::abs(bar.center().x() - 720) < 1);
+        QVERIFY(bar.bottom() <= panel.height() && bar.bottom() > panel.height() - 20);
+        QVERIFY(interactive.contains(bar));
+        QCOMPARE(s.value(QStringLiteral("isShown")).toBool(), true);
+        QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), true);
+
+        QStringList apps, others;
+        for (const QJsonValue& v : s.value(QStringLiteral("apps")).toArray())
+            apps.append(v.toObject().value(QStringLiteral("name")).toString());
+        for (const QJsonValue& v : s.value(QStringLiteral("others")).toArray())
+            others.append(v.toObject().value(QStringLiteral("name")).toString());
+        QCOMPARE(apps.value(0), QStringLiteral("Finder"));
+        QVERIFY(apps.contains(QStringLiteral("Safari")));
+        QCOMPARE(others.value(others.size() - 1), QStringLiteral("Trash"));
+        const QJsonObject finder = s.value(QStringLiteral("apps")).toArray().at(0).toObject();
+        QCOMPARE(finder.value(QStringLiteral("kind")).toString(), QStringLiteral("app"));
+        QCOMPARE(finder.value(QStringLiteral("running")).toBool(), true);
+        QVERIFY(rectOf(finder.value(QStringLiteral("frame"))).width() > 0);
+    }
+
+    void launchingMakesTheTileRunningAndBadgesShow()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        QCOMPARE(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(), false);
+        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); },
+                        5000));
+        QCOMPARE(dock.sim({QStringLiteral("badge"), QStringLiteral("com.apple.Safari"), QStringLiteral("7")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("badge")) == QJsonValue(QStringLiteral("7")); },
+                        5000));
+        QCOMPARE(dock.sim({QStringLiteral("quit"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return !dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); },
+                        5000));
+    }
+
+    void pointerOverTheBar_data()
+    {
+        QTest::addColumn<bool>("magnification");
+        QTest::newRow("magnifies") << true;
+        QTest::newRow("stays flat") << false;
+    }
+    void pointerOverTheBar()
+    {
+        QFETCH(bool, magnification);
+        Dock dock;
+        QVERIFY(dock.start({{QStringLiteral("dockMagnification"), magnification},
+                            {QStringLiteral("iconSize"), 48.0},
+                            {QStringLiteral("magnificationAmount"), 2.0}}));
+        QJsonObject s;
+        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
+        const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
+        const QRectF safari = rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame")));
+        const double restingWidth = safari.width();
+        // Over Safari's column, in the middle of the bar's height.
+        const QPointF at(panel.left() + bar.left() + safari.center().x(), panel.top() + bar.center().y());
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y())}).exitCode, 0);
+        s = dock.state();
+        QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), false);
+        QVERIFY(!s.value(QStringLiteral("pointer")).isNull());
+        const bool grew = waitFor(
+            [&] {
+                return rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame"))).width()
+                    > restingWidth * 1.5;
+            },
+            magnification ? 5000 : 500);
+        QCOMPARE(grew, magnification);
+
+        // Away again: the panel lets the mouse through and the pointer is gone.
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300")}).exitCode, 0);
+        s = dock.state();
+        QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), true);
+        QVERIFY(s.value(QStringLiteral("pointer")).isNull());
+    }
+
+    void badRequestsFailClearly_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown verb") << QStringList {"fly"} << "unknown verb";
+        QTest::newRow("pointer without numbers") << QStringList {"pointer", "x", "3"} << "usage: pointer X Y";
+        QTest::newRow("pointer not finite") << QStringList {"pointer", "inf", "3"} << "usage: pointer X Y";
+        QTest::newRow("launch of nothing") << QStringList {"launch", "com.example.None"} << "com.example.None";
+        QTest::newRow("launch without id") << QStringList {"launch"} << "usage: launch ID";
+        QTest::newRow("quit of an app not running") << QStringList {"quit", "com.apple.Mail"} << "not running";
+        QTest::newRow("activate of an app not running") << QStringList {"activate", "com.apple.Mail"} << "not running";
+        QTest::newRow("window of an app not running") << QStringList {"window", "com.apple.Mail", "A"} << "not running";
+        QTest::newRow("window with a bad frame")
+            << QStringList {"window", "com.apple.finder", "A", "--frame", "1,2,0,4"} << "bad frame";
+        QTest::newRow("window with an unknown flag")
+            << QStringList {"window", "com.apple.finder", "A", "--big"} << "usage: window";
+        QTest::newRow("badge without text") << QStringList {"badge", "com.apple.Safari"} << "usage: badge";
+        QTest::newRow("state with arguments") << QStringList {"state", "now"} << "no arguments";
+    }
+    void badRequestsFailClearly()
+    {
+        if (!m_shared) {  // one dock serves every row
+            m_shared = std::make_unique<Dock>();
+            QVERIFY(m_shared->start());
+        }
+        Dock* dock = m_shared.get();
+        QFETCH(QStringList, args);
+        QFETCH(QString, says);
+        const Sim result = dock->sim(args);
+        QVERIFY(result.exitCode != 0);
+        QVERIFY2(result.err.contains(says.toUtf8()), result.err.constData());
+    }
+
+    void windowsOpenMinimizedWithTheirFrames()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        const Sim opened = dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.finder"), QStringLiteral("Notes"),
+                                     QStringLiteral("--minimized"), QStringLiteral("--frame"),
+                                     QStringLiteral("10,40,500,300")});
+        QCOMPARE(opened.exitCode, 0);
+        const QJsonArray windows = QJsonDocument::fromJson(dock.sim({QStringLiteral("windows")}).out).array();
+        bool found = false;
+        for (const QJsonValue& v : windows) {
+            const QJsonObject w = v.toObject();
+            if (w.value(QStringLiteral("title")).toString() != QLatin1String("Notes"))
+                continue;
+            found = true;
+            QCOMPARE(w.value(QStringLiteral("minimized")).toBool(), true);
+            QCOMPARE(rectOf(w.value(QStringLiteral("frame"))), QRectF(10, 40, 500, 300));
+        }
+        QVERIFY(found);
+        // A minimised window gets a tile of its own.
+        QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Notes")).has_value(); }, 5000));
+    }
+};
+
+QTEST_MAIN(TestDockApp)
+#include "test_dock_app.moc"

@@ -21,7 +21,9 @@ IconScale& Magnifier::scale(const QString& id)
 
 void Magnifier::recordCenter(const QString& id, double x)
 {
-    if (!isMagnifying)
+    if (isMagnifying)
+        m_reportedWhileMagnifying[id] = x;
+    else
         centers[id] = x;
 }
 
@@ -36,6 +38,12 @@ double Magnifier::scaleAt(double distance, double iconSize, double amount)
 void Magnifier::update(std::optional<double> pointerX, double iconSize, double amount)
 {
     isMagnifying = pointerX.has_value();
+    if (!isMagnifying) {
+        // Tiles that move back to rest report again and correct these.
+        for (auto it = m_reportedWhileMagnifying.cbegin(); it != m_reportedWhileMagnifying.cend(); ++it)
+            centers[it.key()] = it.value();
+        m_reportedWhileMagnifying.clear();
+    }
     for (auto it = centers.cbegin(); it != centers.cend(); ++it) {
         const auto found = m_scales.constFind(it.key());
         if (found == m_scales.constEnd())

@@ -42,6 +42,9 @@ public:
 
 private:
     QHash<QString, std::shared_ptr<IconScale>> m_scales;
+    // Centres reported while magnifying, taken when it ends: a tile whose
+    // place does not change then is reported no more.
+    QHash<QString, double> m_reportedWhileMagnifying;
 };
 
 // Watches the pointer for the magnifier: updates on its first showing and

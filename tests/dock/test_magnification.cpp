@@ -65,6 +65,28 @@ private Q_SLOTS:
         QCOMPARE(m.centers.value(QStringLiteral("late")), 100.0);
     }
 
+    void tileSeenOnlyWhileMagnifyingGetsItsCentreAfterwards()
+    {
+        // A tile added while magnifying whose place does not change when the
+        // magnification ends is never reported again; it must not stay at 1.
+        Magnifier m;
+        IconScale& first = m.scale(QStringLiteral("first"));
+        m.scale(QStringLiteral("other"));
+        m.recordCenter(QStringLiteral("other"), 300);
+        m.update(300, 48, 2.0);
+        m.recordCenter(QStringLiteral("first"), 50);
+        m.recordCenter(QStringLiteral("other"), 320);  // its magnified place
+        m.update(200, 48, 2.0);
+        QCOMPARE(first.value(), 1.0);  // no centre yet
+        QCOMPARE(m.centers.value(QStringLiteral("other")), 300.0);
+        m.update(std::nullopt, 48, 2.0);
+        QCOMPARE(m.centers.value(QStringLiteral("first")), 50.0);
+        m.recordCenter(QStringLiteral("other"), 300);  // back at rest, reported again
+        m.update(50, 48, 2.0);
+        QCOMPARE(first.value(), 2.0);
+        QCOMPARE(m.centers.value(QStringLiteral("other")), 300.0);
+    }
+
     void scaleNotifiesOnlyOnChange()
     {
         Magnifier m;

@@ -108,6 +108,7 @@ private Q_SLOTS:
     void noUpdateReasons();
     void checkNowWhileUnderWayAsksForTheWindow();
     void silentProbeUpToDateAnswersTrueOnce();
+    void aNewCheckNowReplacesTheWaitingCallback();
     void silentProbeWithoutAnswerHandsOverToTheWindow_data();
     void silentProbeWithoutAnswerHandsOverToTheWindow();
     void otherChecksLeaveTheCallback_data();
@@ -245,6 +246,18 @@ void TestUpdater::silentProbeUpToDateAnswersTrueOnce()
     f.updater.updateCycleFinished(UpdateCheckKind::updateInformation, std::nullopt);
     QCOMPARE(f.answers, QList<bool> { true });
     QCOMPARE(f.framework.controllerChecks, 0);
+}
+
+void TestUpdater::aNewCheckNowReplacesTheWaitingCallback()
+{
+    Fixture f;
+    bool firstCalled = false;
+    QVERIFY(f.updater.checkNow([&](bool) { firstCalled = true; }));
+    QVERIFY(f.updater.checkNow(f.record()));
+    f.updater.noUpdateFound(noUpdate(1));
+    f.updater.updateCycleFinished(UpdateCheckKind::updateInformation, std::nullopt);
+    QVERIFY(!firstCalled);
+    QCOMPARE(f.answers, QList<bool>{true});
 }
 
 void TestUpdater::silentProbeWithoutAnswerHandsOverToTheWindow_data()

@@ -66,6 +66,8 @@ SimControl::Reply fullScreen(SimSpaces& spaces, const QStringList& args)
     return SimControl::Reply::success(QJsonObject { { QStringLiteral("space"), double(spaces.activeSpace()) } });
 }
 
+} // namespace
+
 QJsonArray windowStates(const SimWorkspace& workspace)
 {
     QJsonArray list;
@@ -84,8 +86,6 @@ QJsonArray windowStates(const SimWorkspace& workspace)
     }
     return list;
 }
-
-} // namespace
 
 void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap)
 {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonArray>
+
 class SimControl;
 class SimKeyTap;
 class SimSpaces;
@@ -14,5 +16,7 @@ class SimWorkspace;
 //   windows
 //       every window with its owner, frame, minimised and full-screen state.
 namespace SimDesktopVerbs {
+// Every window, front to back, as the windows verb tells them.
+QJsonArray windowStates(const SimWorkspace& workspace);
 void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap);
 }

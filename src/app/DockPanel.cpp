@@ -46,6 +46,7 @@ void DockPanel::orderFrontRegardless()
     if (!isVisible()) {
         create();
         applyInputShape();
+        X11Window::setDockType(winId());
         show();
     }
     if (!m_madeDockWindow) {

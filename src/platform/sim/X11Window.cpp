@@ -10,16 +10,35 @@
 namespace X11Window {
 
 #ifdef VARNET_HAVE_XINPUT2
+namespace {
+Display* display()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    static Display* d = XOpenDisplay(nullptr);
+    return d;
+}
+}  // namespace
+
+void setDockType(quintptr windowId)
+{
+    Display* display = X11Window::display();
+    if (!display || !windowId)
+        return;
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
+    XChangeProperty(display, Window(windowId), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+    XFlush(display);
+}
+
 void makeDockWindow(quintptr windowId)
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb") || !windowId)
-        return;
-    static Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    Display* display = X11Window::display();
+    if (!display || !windowId)
         return;
     const Window window = Window(windowId);
     const Window root = DefaultRootWindow(display);
-    auto atom = [](const char* name) { return XInternAtom(display, name, False); };
+    auto atom = [display](const char* name) { return XInternAtom(display, name, False); };
 
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(display, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
@@ -49,6 +68,7 @@ void makeDockWindow(quintptr windowId)
     XFlush(display);
 }
 #else
+void setDockType(quintptr) {}
 void makeDockWindow(quintptr) {}
 #endif
 

@@ -6,5 +6,8 @@
 // on every desktop, sticky, out of the taskbar and the pager. Does nothing
 // off X11.
 namespace X11Window {
+// Before the window is mapped: its type is the dock's.
+void setDockType(quintptr windowId);
+// Once it is mapped.
 void makeDockWindow(quintptr windowId);
 }

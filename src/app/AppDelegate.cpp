@@ -70,6 +70,7 @@ AppDelegate::AppDelegate(const Platform& platform, PointerMonitor& pointerMonito
 {
     const auto resolve = [this](const RunningApplication& app) { return model.resolvedProcessID(app); };
     fullScreenWatcher.resolveProcessID = resolve;
+    startUpdater = [](const Platform& p) { Updater::shared(p).start(); };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -127,7 +128,8 @@ void AppDelegate::launch()
     observeStartUpEffects();
     m_warning = ui::Task::post(m_clock, [self] { if (self) self->warnIfNotInApplications(); });
 
-    Updater::shared(m_platform).start();
+    if (startUpdater)
+        startUpdater(m_platform);
     fitter().start();
     windowArranger.start();
     fullScreenWatcher.onChange = [self](bool over) { if (self) self->model.setOverFullScreenApp(over); };

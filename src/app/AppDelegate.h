@@ -45,6 +45,10 @@ public:
     WindowArranger windowArranger;
     FullScreenWatcher fullScreenWatcher;
 
+    // The updater is one per process, bound to the first Mac it is given;
+    // a test that makes several Macs in one process replaces this.
+    std::function<void(const Platform&)> startUpdater;
+
     void launch();
     void applicationWillTerminate();
     bool applicationShouldHandleReopen();

@@ -1,0 +1,178 @@
+// The delegate's launch over a simulated Mac: the panel placed and kept
+// placed, the start-up effects re-applied once per change, the reserved area
+// published, and the move-to-Applications alert.
+#include "app/AppDelegate.h"
+#include "app/DockPanel.h"
+#include "platform/Preferences.h"
+#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimulatedMac.h"
+
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// The macOS Dock and Rectangle are left alone, so nothing is restarted.
+struct Launched {
+    QTemporaryDir dir;
+    std::unique_ptr<SimulatedMac> mac;
+    SimPointer pointer;
+    ui::ManualClock clock;
+    std::unique_ptr<AppDelegate> delegate;
+
+    explicit Launched(const QStringList& arguments = {}, const QString& bundlePath = QString())
+    {
+        mac = std::make_unique<SimulatedMac>(dir.path());
+        mac->seedIfEmpty();
+        mac->preferences().standard().setValue(QStringLiteral("manageSystemDock"), false);
+        mac->preferences().standard().setValue(QStringLiteral("manageRectangle"), false);
+        if (!bundlePath.isEmpty())
+            mac->application().setBundlePath(bundlePath);
+        // Room for a macOS Dock that reserves 60 points.
+        mac->screens().setScreens({ScreenGeometry {QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 815)}});
+        delegate = std::make_unique<AppDelegate>(mac->platform(), pointer, clock, arguments);
+        delegate->startUpdater = [](const Platform&) {};
+        delegate->launch();
+        settle();
+    }
+    void settle()
+    {
+        clock.drain();
+        clock.advance(1);
+        clock.drain();
+    }
+    QRect panel() const { return delegate->panel->geometry(); }
+};
+
+}  // namespace
+
+class TestAppDelegate : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void launchPlacesThePanelAboveALeftAloneDock()
+    {
+        Launched l;
+        QVERIFY(l.delegate->panel);
+        QVERIFY(l.delegate->contentSize.height() > 0);
+        QCOMPARE(l.panel().left(), 0);
+        QCOMPARE(l.panel().width(), 1440);
+        QCOMPARE(l.panel().top() + l.panel().height(), 840);  // the visible frame's bottom
+        QVERIFY(l.delegate->panel->isVisible());
+        QVERIFY(l.delegate->panel->ignoresMouseEvents());
+        QCOMPARE(l.delegate->settingsRequests(), 0);
+        // The fitter learns where the bar's top is, in screen space.
+        QVERIFY(l.delegate->windowFitter);
+        const double barTop = 900 - (l.panel().top() + l.delegate->tracker.barRect.top());
+        QCOMPARE(l.delegate->windowFitter->dockTop, std::optional<double>(barTop));
+    }
+
+    void screenChangesReplaceThePanel()
+    {
+        Launched l;
+        l.mac->screens().setScreens({SimScreens::screen(QRectF(0, 0, 1920, 1080))});
+        l.settle();
+        QCOMPARE(l.panel().width(), 1920);
+        QCOMPARE(l.panel().top() + l.panel().height(), 1080);
+    }
+
+    void aMovedPanelSnapsBack()
+    {
+        Launched l;
+        const QRect placed = l.panel();
+        l.delegate->panel->move(100, 100);
+        l.settle();
+        QCOMPARE(l.panel(), placed);
+    }
+
+    void startUpEffectsRunAgainOncePerChange()
+    {
+        Launched l;
+        QCOMPARE(l.delegate->startUpEffectRuns(), 1);
+        // A burst of changes before the next turn is one re-run.
+        l.delegate->model.setAutoHides(true);
+        l.delegate->model.setAutoHides(false);
+        l.delegate->model.setAutoHides(true);
+        l.settle();
+        QCOMPARE(l.delegate->startUpEffectRuns(), 2);
+        QCOMPARE(l.delegate->windowFitter->dockTop, std::nullopt);  // auto-hiding reserves nothing
+
+        // While auto-hiding, full-screen changes do not re-apply.
+        l.delegate->model.setOverFullScreenApp(true);
+        l.settle();
+        QCOMPARE(l.delegate->startUpEffectRuns(), 2);
+        l.delegate->model.setOverFullScreenApp(false);
+        l.delegate->model.setAutoHides(false);
+        l.settle();
+        QCOMPARE(l.delegate->startUpEffectRuns(), 3);
+        QVERIFY(l.delegate->windowFitter->dockTop.has_value());
+
+        // Staying up, entering full screen does.
+        l.delegate->model.setOverFullScreenApp(true);
+        l.settle();
+        QCOMPARE(l.delegate->startUpEffectRuns(), 4);
+        QCOMPARE(l.delegate->windowFitter->dockTop, std::nullopt);
+    }
+
+    void pointerMovesReachTheTracker()
+    {
+        Launched l;
+        const QRect panel = l.panel();
+        const QRectF bar = l.delegate->tracker.barRect;
+        l.pointer.moveTo(QPointF(panel.left() + bar.center().x(), panel.top() + bar.center().y()));
+        QVERIFY(!l.delegate->panel->ignoresMouseEvents());
+        QVERIFY(l.delegate->pointer.location().has_value());
+        l.pointer.moveTo(QPointF(10, 10));
+        QVERIFY(l.delegate->panel->ignoresMouseEvents());
+        QCOMPARE(l.delegate->pointer.location(), std::nullopt);
+    }
+
+    void settingsArgumentAsksForTheSettingsWindow()
+    {
+        Launched l({QStringLiteral("varnet"), QStringLiteral("--settings")});
+        QCOMPARE(l.delegate->settingsRequests(), 1);
+        QVERIFY(!l.delegate->applicationShouldHandleReopen());
+        QCOMPARE(l.delegate->settingsRequests(), 2);
+    }
+
+    void moveToApplicationsAlert_data()
+    {
+        QTest::addColumn<QString>("bundle");
+        QTest::addColumn<QString>("answer");
+        QTest::addColumn<bool>("alerts");
+        QTest::addColumn<bool>("quits");
+        QTest::newRow("installed") << "/Applications/Varnet.app" << "" << false << false;
+        QTest::newRow("from a disk image, kept") << "/Volumes/Varnet/Varnet.app" << "Keep Using It Here" << true << false;
+        QTest::newRow("from a disk image, quit") << "/Volumes/Varnet/Varnet.app" << "Quit" << true << true;
+    }
+    void moveToApplicationsAlert()
+    {
+        QFETCH(QString, bundle);
+        QFETCH(QString, answer);
+        QTemporaryDir dir;
+        SimulatedMac mac(dir.path());
+        mac.preferences().standard().setValue(QStringLiteral("manageSystemDock"), false);
+        mac.preferences().standard().setValue(QStringLiteral("manageRectangle"), false);
+        mac.application().setBundlePath(bundle);
+        if (!answer.isEmpty())
+            mac.alerts().answerNext(answer);
+        SimPointer pointer;
+        ui::ManualClock clock;
+        AppDelegate delegate(mac.platform(), pointer, clock);
+        delegate.startUpdater = [](const Platform&) {};
+        QSignalSpy quit(&delegate, &AppDelegate::terminateRequested);
+        delegate.launch();
+        QCOMPARE(mac.alerts().shownAlerts().size(), 0);  // not during launch
+        clock.drain();
+        QTEST(mac.alerts().shownAlerts().size() == 1, "alerts");
+        if (!mac.alerts().shownAlerts().isEmpty()) {
+            const Alert alert = mac.alerts().shownAlerts().first();
+            QCOMPARE(alert.messageText, QStringLiteral("Move Varnet to Applications"));
+            QCOMPARE(alert.buttons, (QStringList {QStringLiteral("Quit"), QStringLiteral("Keep Using It Here")}));
+        }
+        QTEST(quit.size() == 1, "quits");
+    }
+};
+
+QTEST_MAIN(TestAppDelegate)
+#include "test_app_delegate.moc"

@@ -56,7 +56,13 @@ ui::View GlassBackground(double cornerRadius)
 
 bool showsCalendarFace(const DockItem& item)
 {
-    return item.url && item.url->fileName() == QStringLiteral("Calendar.app");
+    if (!item.url)
+        return false;
+    // The last path component, as the system names it: a bundle's URL ends in a slash.
+    QString path = item.url->path();
+    while (path.size() > 1 && path.endsWith(u'/'))
+        path.chop(1);
+    return path.section(u'/', -1) == QStringLiteral("Calendar.app");
 }
 
 ui::View SystemIcon(const DockItem& item)

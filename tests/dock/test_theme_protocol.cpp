@@ -98,7 +98,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("url");
         QTest::addColumn<bool>("face");
         QTest::newRow("calendar") << "file:///Applications/Calendar.app" << true;
-        QTest::newRow("trailing slash") << "file:///Applications/Calendar.app/" << false;
+        QTest::newRow("bundle URL with its slash") << "file:///Applications/Calendar.app/" << true;
+        QTest::newRow("inside the bundle") << "file:///Applications/Calendar.app/Contents" << false;
+        QTest::newRow("longer name") << "file:///Applications/My Calendar.app" << false;
         QTest::newRow("other app") << "file:///Applications/Mail.app" << false;
         QTest::newRow("lower case") << "file:///Applications/calendar.app" << false;
         QTest::newRow("no url") << "" << false;

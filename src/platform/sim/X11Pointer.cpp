@@ -22,9 +22,10 @@ std::unique_ptr<X11Pointer> X11Pointer::open()
     if (!display)
         return nullptr;
     int opcode = 0, event = 0, error = 0;
-    int major = 2, minor = 0;
+    // From 2.1 raw events come for the master pointer, grabbed or not.
+    int major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success) {
+        || XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
         XCloseDisplay(display);
         return nullptr;
     }
@@ -62,32 +63,40 @@ void X11Pointer::readEvents()
     bool moved = false;
     double rawDeltaY = 0;
     bool hasRawY = false;
-    // Every pending event at once: a burst of moves makes one notice.
-    while (XPending(display)) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != GenericEvent || event.xcookie.extension != m_opcode || !XGetEventData(display, &event.xcookie))
-            continue;
-        if (event.xcookie.evtype == XI_RawMotion) {
-            moved = true;
-            const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-            int index = 0;
-            for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
-                if (!XIMaskIsSet(raw->valuators.mask, axis))
-                    continue;
-                if (axis == 1) {
-                    rawDeltaY += raw->raw_values[index];
-                    hasRawY = true;
-                }
-                ++index;
-            }
-        }
-        XFreeEventData(display, &event.xcookie);
-    }
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int state = 0;
-    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &state))
+    bool queried = false;
+    // Every pending event at once: a burst of moves makes one notice. The
+    // pointer query may read more events into Xlib's queue, where the
+    // socket would not tell of them, so drain until none is left.
+    do {
+        while (XPending(display)) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type != GenericEvent || event.xcookie.extension != m_opcode
+                || !XGetEventData(display, &event.xcookie))
+                continue;
+            if (event.xcookie.evtype == XI_RawMotion) {
+                moved = true;
+                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                int index = 0;
+                for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
+                    if (!XIMaskIsSet(raw->valuators.mask, axis))
+                        continue;
+                    if (axis == 1) {
+                        rawDeltaY += raw->raw_values[index];
+                        hasRawY = true;
+                    }
+                    ++index;
+                }
+            }
+            XFreeEventData(display, &event.xcookie);
+        }
+        queried = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY,
+                                &state);
+    } while (XEventsQueued(display, QueuedAlready) > 0);
+    if (!queried)
         return;
     Qt::MouseButtons buttons;
     if (state & Button1Mask)

@@ -90,8 +90,9 @@ int main(int argc, char** argv)
         theme = *id;
     }
 
-    // Stepped time: the picture is taken once everything has come to rest.
-    ui::ManualClock clock;
+    // Stepped time from now: the picture is taken once everything has come to
+    // rest, and the Calendar shows today.
+    ui::ManualClock clock(QDateTime::currentDateTime());
     ui::Host host(clock);
     host.setSizing(ui::Host::Sizing::ideal);
     DockPointer pointer;

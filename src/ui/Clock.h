@@ -75,7 +75,7 @@ class Task {
 public:
     Task() = default;
     Task(Clock* clock, Clock::TimerId id) : m_clock(clock), m_id(id) {}
-    Task(Task&& o) noexcept : m_clock(o.m_clock), m_id(o.m_id) { o.m_clock = nullptr; }
+    Task(Task&& o) noexcept : m_clock(o.m_clock), m_id(o.m_id), m_alive(std::move(o.m_alive)) { o.m_clock = nullptr; }
     Task& operator=(Task&& o) noexcept;
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;

@@ -139,6 +139,8 @@ private Q_SLOTS:
         const QImage own = icons.iconForFile(withIcon);
         QCOMPARE(own.size(), QSize(256, 256));
         QCOMPARE(QColor(own.pixel(128, 128)), QColor(0, 200, 0));
+        // The Dock's preferences spell bundle URLs with a trailing slash.
+        QCOMPARE(icons.iconForFile(withIcon + u'/'), own);
 
         // Without an icon of its own an application shows the generic one, pixel for pixel.
         const QImage generic = icons.iconForContentType(ContentType::applicationBundle);

@@ -3,6 +3,8 @@
 
 #include <QTest>
 
+#include <optional>
+
 using namespace ui;
 
 namespace {
@@ -319,6 +321,13 @@ void TestHost::tasksDieWithTheirState()
     h.step(0.02);
     QCOMPARE(fired, 1);
     QVERIFY(!t.isPending());
+    // A task handed on to a new owner keeps running; only the owner's end cancels it.
+    std::optional<Task> first(Task::sleep(h.clock, 0.5, [&] { ++fired; }));
+    Task moved(std::move(*first));
+    first.reset();
+    QVERIFY(moved.isPending());
+    h.step(0.6);
+    QCOMPARE(fired, 2);
 }
 
 void TestHost::environmentReachesEveryNodeBelow()

@@ -252,7 +252,8 @@ QImage SimIconSource::documentIcon(const QString& extension) const
 
 QImage SimIconSource::iconForFile(const QString& path) const
 {
-    const QFileInfo info(path);
+    // Bundle URLs end in a slash; the bundle test reads the last component.
+    const QFileInfo info(QDir::cleanPath(path));
     if (!info.exists())
         return iconForContentType(ContentType::document);
     if (info.isDir()) {

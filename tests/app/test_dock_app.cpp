@@ -203,6 +203,27 @@ private Q_SLOTS:
         QVERIFY(s.value(QStringLiteral("pointer")).isNull());
     }
 
+    void autoHideRevealsAtTheEdgeAndHidesAfterLeaving()
+    {
+        Dock dock;
+        QVERIFY(dock.start({{QStringLiteral("autoHides"), true}, {QStringLiteral("iconSize"), 48.0}}));  // not a first start
+        QJsonObject s;
+        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
+        const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
+        const QString x = QString::number(panel.left() + bar.center().x());
+        // Away from the dock it goes; the bottom row under the bar brings it back.
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("200")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899")}).exitCode, 0);
+        QTest::qWait(600);
+        QCOMPARE(dock.state().value(QStringLiteral("isShown")).toBool(), false);  // beside the bar
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("899")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
+        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("200")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
+    }
+
     void badRequestsFailClearly_data()
     {
         QTest::addColumn<QStringList>("args");

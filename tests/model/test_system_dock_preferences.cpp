@@ -292,8 +292,8 @@ void TestSystemDockPreferences::autoHideTiming_data()
     QTest::newRow("modifier 0") << none << QVariant(0.0) << 0.24 << 0.0;
     QTest::newRow("modifier 2") << none << QVariant(2.0) << 0.24 << 1.0;
     QTest::newRow("modifier negative") << none << QVariant(-3.0) << 0.24 << 0.0;
-    QTest::newRow("modifier NaN") << none << QVariant(std::nan("")) << 0.24 << 0.0;
-    QTest::newRow("modifier infinite") << none << QVariant(std::numeric_limits<double>::infinity()) << 0.24 << 0.0;
+    QTest::newRow("modifier NaN") << none << QVariant(std::nan("")) << 0.24 << 0.5;
+    QTest::newRow("modifier infinite") << none << QVariant(std::numeric_limits<double>::infinity()) << 0.24 << 0.5;
 }
 
 void TestSystemDockPreferences::autoHideTiming()

@@ -85,6 +85,7 @@ struct Dock {
     {
         return QJsonDocument::fromJson(sim({QStringLiteral("state")}).out).object();
     }
+    std::optional<QRectF> windowFrame(const QString& title);
     std::optional<QJsonObject> tile(const QString& name)
     {
         const QJsonObject s = state();
@@ -100,6 +101,16 @@ QRectF rectOf(const QJsonValue& v)
 {
     const QJsonArray a = v.toArray();
     return QRectF(a.at(0).toDouble(), a.at(1).toDouble(), a.at(2).toDouble(), a.at(3).toDouble());
+}
+
+std::optional<QRectF> Dock::windowFrame(const QString& title)
+{
+    for (const QJsonValue& v : QJsonDocument::fromJson(sim({QStringLiteral("windows")}).out).array()) {
+        const QJsonObject w = v.toObject();
+        if (w.value(QStringLiteral("title")).toString() == title)
+            return rectOf(w.value(QStringLiteral("frame")));
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -278,6 +289,74 @@ private Q_SLOTS:
         QVERIFY(found);
         // A minimised window gets a tile of its own.
         QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Notes")).has_value(); }, 5000));
+    }
+
+    void maximisedWindowEndsAtTheDocksTop()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QVERIFY(dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Wide"),
+                          QStringLiteral("--frame"), QStringLiteral("0,25,1440,875")})
+                    .exitCode
+                == 0);
+        const QJsonObject s = dock.state();
+        const double dockTop = rectOf(s.value(QStringLiteral("panel"))).top() + rectOf(s.value(QStringLiteral("bar"))).top();
+        QVERIFY(dockTop > 700 && dockTop < 900);
+        std::optional<QRectF> frame;
+        QVERIFY2(waitFor([&] {
+                     frame = dock.windowFrame(QStringLiteral("Wide"));
+                     return frame && std::abs(frame->bottom() - dockTop) <= 1;
+                 }, 5000),
+                 qPrintable(frame ? QStringLiteral("bottom %1, dock top %2").arg(frame->bottom()).arg(dockTop)
+                                  : QStringLiteral("no window")));
+        QCOMPARE(frame->top(), 25.0);
+        QCOMPARE(frame->width(), 1440.0);
+    }
+
+    void fullScreenHidesTheDockAndLeavingBringsItBack()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        const Sim opened = dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Film"),
+                                     QStringLiteral("--frame"), QStringLiteral("100,100,800,500")});
+        QCOMPARE(opened.exitCode, 0);
+        const QString number
+            = QString::number(QJsonDocument::fromJson(opened.out).object().value(QStringLiteral("window")).toInt());
+        QCOMPARE(dock.sim({QStringLiteral("activate"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QCOMPARE(dock.sim({QStringLiteral("fullscreen"), number, QStringLiteral("on")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(true); }, 5000));
+        QCOMPARE(dock.sim({QStringLiteral("fullscreen"), number, QStringLiteral("off")}).exitCode, 0);
+        QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(false); }, 5000));
+    }
+
+    void shortcutTilesTwoWindowsAndPassesWithOne()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        const QStringList leftKey {QStringLiteral("key"), QStringLiteral("123"), QStringLiteral("--control"),
+                                   QStringLiteral("--shift")};
+        // A launch opens the app's one window: nothing to tile, so the key goes on to the app.
+        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QJsonObject reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
+        QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(false), true);
+
+        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.mail")}).exitCode, 0);
+        QCOMPARE(dock.sim({QStringLiteral("activate"), QStringLiteral("com.apple.mail")}).exitCode, 0);
+        reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
+        QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(true), false);
+        std::optional<QRectF> one, two;
+        QVERIFY(waitFor([&] {
+            one = dock.windowFrame(QStringLiteral("Safari"));
+            two = dock.windowFrame(QStringLiteral("Mail"));
+            return one && two && (one->left() == 0 || two->left() == 0) && one->left() != two->left();
+        }, 5000));
+        // Side by side, splitting the width between them, both from the menu bar down.
+        QCOMPARE(one->width() + two->width(), 1440.0);
+        QCOMPARE(std::min(one->right(), two->right()), std::max(one->left(), two->left()));
+        QCOMPARE(one->top(), 25.0);
+        QCOMPARE(two->top(), 25.0);
     }
 };
 

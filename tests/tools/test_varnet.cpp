@@ -1,4 +1,5 @@
 #include "app/SystemDock.h"
+#include "platform/BundleFixture.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimSystemApps.h"
@@ -46,11 +47,13 @@ struct RunningVarnet {
     QProcess process;
     QVariantMap userValues;
 
-    bool start(const QVariantMap& dock)
+    bool start(const QVariantMap& dock, const std::function<void(SimulatedMac&)>& prepare = {})
     {
         {
             SimulatedMac mac(dir.path());
             mac.seedIfEmpty();
+            if (prepare)
+                prepare(mac);
             PreferenceDomain& domain = mac.preferences().domain(Preferences::systemDockDomain);
             for (const QString& key : SystemDock::managedKeys)
                 domain.remove(key);
@@ -87,6 +90,7 @@ private Q_SLOTS:
     void startHidesTheDockAndAStopSignalRestoresIt();
     void killedDockIsRestoredByTheWatchdog();
     void secondDockOnTheSameRootRefuses();
+    void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
 };
 
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
@@ -135,6 +139,28 @@ void TestVarnet::killedDockIsRestoredByTheWatchdog()
     QVERIFY(varnet.process.waitForFinished(3000));
     QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
     QCOMPARE(dockValues(root), (QVariantMap{{"orientation", "left"}}));
+}
+
+void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
+{
+    RunningVarnet varnet;
+    const QString gapKey = QStringLiteral("screenEdgeGapBottom");
+    QVERIFY(varnet.start({}, [&](SimulatedMac& mac) {
+        makeBundle(mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), Preferences::rectangleDomain);
+        mac.preferences().domain(Preferences::rectangleDomain).setValue(gapKey, 7);
+    }));
+    const QString root = varnet.dir.path();
+    const auto gap = [&] {
+        FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+        return store.domain(Preferences::rectangleDomain).value(gapKey);
+    };
+    // The gap grows by the dock's height once the debounce has passed.
+    QVERIFY(waitFor([&] { return gap().toDouble() > 30; }, 8000));
+    QVERIFY(gap().toDouble() < 300);
+
+    varnet.process.kill();
+    QVERIFY(varnet.process.waitForFinished(3000));
+    QVERIFY(waitFor([&] { return gap() == QVariant::fromValue<qint64>(7); }, 6000));
 }
 
 void TestVarnet::secondDockOnTheSameRootRefuses()

@@ -150,6 +150,12 @@ void apply(const Platform& platform, std::optional<double> height, double reserv
         own.setValue(originalKey, *record);
     }
 
+    // The watchdog runs before the gap is written, so no crash can leave our
+    // gap behind; one holding an older record would put back values that are
+    // no longer the user's.
+    if (!g_watchdog || !platform.processes.isRunning(*g_watchdog) || g_watchdogRecord != *record)
+        startWatchdog(platform, *record);
+
     const double gap = gapFor(*height, reserved, base);
     const QVariant mainOnly = rectangle.value(mainScreenOnlyKey);
     const bool mainOnlyOn = PreferenceValue::typeOf(mainOnly) == PreferenceValue::Type::boolean && mainOnly.toBool();
@@ -160,11 +166,6 @@ void apply(const Platform& platform, std::optional<double> height, double reserv
         rectangle.synchronize();
         restartRectangle(platform);
     }
-
-    // A watchdog holding an older record would put back values that are no
-    // longer the user's.
-    if (!g_watchdog || !platform.processes.isRunning(*g_watchdog) || g_watchdogRecord != *record)
-        startWatchdog(platform, *record);
 }
 
 void restore(const Platform& platform)

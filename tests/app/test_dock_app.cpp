@@ -1,4 +1,5 @@
 // The real varnet, offscreen over a temporary root, driven by varnet-sim.
+#include "WaitFor.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimSystemApps.h"
@@ -17,18 +18,6 @@
 #include <memory>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 struct Sim {
     int exitCode = -1;

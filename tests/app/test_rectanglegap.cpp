@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "app/RectangleGap.h"
 #include "platform/BundleFixture.h"
 #include "platform/Preferences.h"
@@ -20,19 +21,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents();
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // A simulated Mac with Rectangle installed (unless told otherwise) and its
 // gap preferences laid out as a case needs them.
 struct Fixture {
@@ -51,7 +39,7 @@ struct Fixture {
         RectangleGap::restore(mac.platform());
         // A restart runs detached: let it finish before the root goes.
         if (running && !rectangleRuns())
-            waitFor([&] { return openRequests() > before; }, 5000);
+            waitFor([&] { return openRequests() > before; }, 5000, true);
     }
 
     PreferenceDomain& rectangle()
@@ -217,7 +205,7 @@ void TestRectangleGap::sameGapTwiceWritesAndRestartsOnce()
     f.launchRectangle();
     f.apply(74);
     QVERIFY(!f.rectangleRuns());  // asked to quit, to be reopened by the restart shell
-    QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
     const auto watchdog = RectangleGap::watchdogProcessID();
 
     f.launchRectangle();
@@ -245,7 +233,7 @@ void TestRectangleGap::gapChangedElsewhereBecomesTheBase()
     // The watchdog that would have put back 10 is gone.
     const auto secondWatchdog = RectangleGap::watchdogProcessID();
     QVERIFY(secondWatchdog && *secondWatchdog != *firstWatchdog);
-    QVERIFY(waitFor([&] { return !f.mac.processes().isRunning(*firstWatchdog); }, 3000));
+    QVERIFY(waitFor([&] { return !f.mac.processes().isRunning(*firstWatchdog); }, 3000, true));
 
     // Changed once more, then a stop: nothing is written back.
     f.rectangle().setValue(RectangleGap::gapKey, 33.0);
@@ -271,7 +259,7 @@ void TestRectangleGap::noHeightPutsTheSavedValuesBack()
     QVERIFY(!f.record());
     QVERIFY(!f.own().hasValue(RectangleGap::appliedKey));
     QVERIFY(!RectangleGap::watchdogProcessID());
-    QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000));
+    QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
 }
 
 void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
@@ -280,7 +268,7 @@ void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
     f.rectangle().setValue(RectangleGap::gapKey, 6.0);
     f.apply(74.5);
     f.launchRectangle();
-    QVERIFY(waitFor([&] { return !SimSystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000));
+    QVERIFY(waitFor([&] { return !SimSystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000, true));
     const QJsonObject launch = SimSystemApps::rectangleLaunches(f.dir.path()).last();
     QCOMPARE(launch.value("screenEdgeGapBottom").toDouble(), 77.0);
     QCOMPARE(launch.value("screenEdgeGapsOnMainScreenOnly"), QJsonValue(true));
@@ -340,7 +328,7 @@ void TestRectangleGap::watchdogRestoresAfterTheDockProcessIsKilled()
 
     ::kill(pid_t(dock.processId()), SIGKILL);
     QVERIFY(dock.waitForFinished(5000));
-    QVERIFY(waitFor([&] { return !f.own().hasValue(RectangleGap::appliedKey); }, 6000));
+    QVERIFY(waitFor([&] { return !f.own().hasValue(RectangleGap::appliedKey); }, 6000, true));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(12.0));
     QVERIFY(!f.rectangle().hasValue(RectangleGap::mainScreenOnlyKey));
     QVERIFY(!f.record());

@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "app/SystemDock.h"
 #include "app/TestRun.h"
 #include "platform/Preferences.h"
@@ -24,18 +25,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
 
 // Passes commands through to real shells, keeping a log of them; can be told
 // to fail every launch.

@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "platform/Shell.h"
 #include "platform/sim/SimProcesses.h"
 
@@ -15,18 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(10);
-    }
-    return true;
-}
 
 QByteArray shellOutput(const QByteArray& script)
 {

@@ -1,3 +1,4 @@
+#include "WaitFor.h"
 #include "app/SystemDock.h"
 #include "platform/BundleFixture.h"
 #include "platform/Preferences.h"
@@ -5,7 +6,9 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -17,18 +20,6 @@
 
 namespace {
 
-bool waitFor(const std::function<bool()>& condition, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!condition()) {
-        if (t.elapsed() > ms)
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 QVariantMap dockValues(const QString& root)
 {
     FilePreferences store(root + QStringLiteral("/Library/Preferences"));
@@ -39,6 +30,22 @@ QVariantMap dockValues(const QString& root)
             out.insert(key, dock.value(key));
     }
     return out;
+}
+
+// Shells waiting on `pid` whose command mentions `key`: the watchdogs.
+int watchdogsOf(qint64 pid, const QString& key)
+{
+    int count = 0;
+    const QString waiting = QStringLiteral("kill -0 %1").arg(pid);
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromUtf8(cmdline.readAll());
+        if (text.contains(waiting) && text.contains(key))
+            ++count;
+    }
+    return count;
 }
 
 // The real binary against a temporary root, until it answers on its socket.
@@ -157,6 +164,8 @@ void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
     // The gap grows by the dock's height once the debounce has passed.
     QVERIFY(waitFor([&] { return gap().toDouble() > 30; }, 8000));
     QVERIFY(gap().toDouble() < 300);
+    // The watchdog already watches when the gap is first written.
+    QVERIFY(watchdogsOf(varnet.process.processId(), QStringLiteral("screenEdgeGapBottom")) > 0);
 
     varnet.process.kill();
     QVERIFY(varnet.process.waitForFinished(3000));

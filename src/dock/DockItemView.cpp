@@ -1,8 +1,13 @@
 #include "dock/DockItemView.h"
 
 #include "dock/Magnifier.h"
+#include "dock/TilePress.h"
+#include "menus/MenuItems.h"
+#include "menus/RightClickMenu.h"
 #include "model/DockModel.h"
 #include "ui/Host.h"
+
+#include <QMenu>
 
 #include <algorithm>
 
@@ -32,14 +37,39 @@ namespace {
 
 struct TileState {
     std::shared_ptr<bool> isHovered = std::make_shared<bool>(false);
+    std::shared_ptr<MenuAnchor> anchor = std::make_shared<MenuAnchor>();
+    // Made on the first build, with the host's clock; its tasks end with the tile.
+    std::shared_ptr<TilePress> press;
 };
+
+// What the model offers a tile's menu for now.
+MakeMenu tileMenu(const DockItem& item, DockModel* model)
+{
+    if (item.kind != DockItem::Kind::window())
+        return {};
+    return [item, model] {
+        auto menu = std::make_unique<QMenu>();
+        addMenuItem(*menu, QStringLiteral("Open"), [item, model] { openItem(item, *model); });
+        return menu;
+    };
+}
 
 }  // namespace
 
 View DockItemView::view() const
 {
-    if (item.kind == DockItem::Kind::spacer())
-        return Rectangle().fill(Color::clear).frame(0.5 * size, size).allowsHitTesting(false);
+    if (item.kind == DockItem::Kind::spacer()) {
+        // Takes no input, but drags and drops need its frame to reach the place after it.
+        auto onFrame = this->onFrame;
+        return Rectangle()
+            .fill(Color::clear)
+            .frame(0.5 * size, size)
+            .allowsHitTesting(false)
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")), [onFrame](const QRectF& r) {
+                if (onFrame)
+                    onFrame(r);
+            });
+    }
 
     const DockItemView self = *this;
     return Component([self](Context& ctx) -> View {
@@ -47,13 +77,35 @@ View DockItemView::view() const
         const double size = self.size;
         const DockModel& model = *self.model;
         const DockTheme& theme = *self.theme;
-        auto hovered = ctx.state<TileState>().isHovered;
+        TileState& state = ctx.state<TileState>();
+        auto hovered = state.isHovered;
+        Host* host = &ctx.host();
+        DockModel* modelRef = self.model;
+        const bool isPreview = ctx.value<IsDockPreview>();
+        const std::weak_ptr<MenuAnchor> anchor = state.anchor;
+        TilePress::Actions actions;
+        actions.modifiers = [host] { return Modifier::fromQt(host->modifiers()); };
+        actions.opensFolderMenu = [item](ModifierFlags keys) { return DockModel::opensFolderMenu(item, keys); };
+        actions.click = [item, modelRef](ModifierFlags keys) { modelRef->click(item, keys); };
+        actions.popTileMenu = [anchor] {
+            if (const auto a = anchor.lock())
+                if (const auto v = a->view.lock())
+                    v->press();
+        };
+        actions.endPress = [host] { host->cancelPress(); };
+        actions.changed = [host] { host->setNeedsUpdate(); };
+        if (!state.press)
+            state.press = std::make_shared<TilePress>(host->clock(), isPreview, false, actions);
+        else
+            state.press->update(isPreview, false, actions);
+        const std::weak_ptr<TilePress> press = state.press;
+        const bool justClicked = state.press->justClicked();
         const bool isHovered = *hovered;
         const double scale = model.magnification() ? self.magnifier->scale(item.id).value() : 1.0;
         const bool lifted = isHovered && model.hoverEffect();
 
         // The icon, framed at its scaled size and growing upwards out of the tile.
-        View icon = theme.icon(item, isHovered).environment<WasDockIconJustClicked>(false);
+        View icon = theme.icon(item, isHovered).environment<WasDockIconJustClicked>(justClicked);
         if (self.isDropTarget)
             icon = icon.brightness(-0.3);
         View badge;
@@ -81,11 +133,32 @@ View DockItemView::view() const
                         .offset(0, -(scale + 0.3 - 1) * size)
                         .transition(Transition::fade());
 
-        Host* host = &ctx.host();
         auto magnifier = self.magnifier;
         const QString id = item.id;
         auto onFrame = self.onFrame;
-        return VStack(0.04 * size, HAlign::center, {icon, markerRow})
+        ButtonStyle style{[](View body, bool pressed) {
+                              return body.scaleEffect(pressed ? 0.88 : 1, unit::bottom)
+                                  .environment<IsDockIconPressed>(pressed);
+                          },
+                          [press](bool pressed) {
+                              if (const auto p = press.lock())
+                                  p->pressChanged(pressed);
+                          }};
+        RightClickMenu menuHost;
+        menuHost.anchor = state.anchor;
+        menuHost.rise = (scale - 1) * size;
+        menuHost.makeMenu = tileMenu(item, modelRef);
+        menuHost.isOpen = [press](bool open) {
+            if (const auto p = press.lock())
+                p->setMenuOpen(open);
+        };
+        const View tile = Button(
+            [press] {
+                if (const auto p = press.lock())
+                    p->tap();
+            },
+            VStack(0.04 * size, HAlign::center, {icon, markerRow}), style);
+        return tile.overlay(menuHost.view())
             .overlay(label, align::top)
             .animation(theme.hoverAnimation(), isHovered)
             .animation(Animation::interactiveSpring(0.2, 0.86, 0.25), scale)

@@ -719,6 +719,21 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
     afterInput();
 }
 
+void Host::cancelPress()
+{
+    if (!m_press)
+        return;
+    const NodePtr keep = m_root;
+    const PressSession s = *m_press;
+    m_press.reset();
+    if (Node* b = nodeAt(s.button)) {
+        b->record->pressed = false;
+        if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
+            fn(false);
+        setNeedsUpdate();
+    }
+}
+
 // ---------------------------------------------------------------- drops
 
 namespace {

@@ -76,6 +76,9 @@ public:
     DropOperation handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods);
     void handleDragLeave();
     bool handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods);
+    // Ends the press under way without a tap or a drag end: whatever took the
+    // release (a menu's own loop) leaves no button pressed.
+    void cancelPress();
 
     // For tests and tools: the first node carrying this key, and its target frame.
     Node* findKey(const QString& key) const;

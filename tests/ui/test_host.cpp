@@ -54,6 +54,7 @@ private Q_SLOTS:
     void environmentReachesEveryNodeBelow();
     void hoverEntersLeavesAndCoalesces();
     void buttonPressAndReleaseInside();
+    void cancelledPressUnpressesWithoutAClick();
     void dragNeedsItsMinimumDistanceAndKeepsTheClick_data();
     void dragNeedsItsMinimumDistanceAndKeepsTheClick();
     void secondaryClicksGoToTheMenuHostOnly_data();
@@ -413,6 +414,38 @@ void TestHost::buttonPressAndReleaseInside()
     h.release({95, 95});
     QCOMPARE(clicks, 1);
     QCOMPARE(presses.size(), 4);
+}
+
+void TestHost::cancelledPressUnpressesWithoutAClick()
+{
+    test::Harness h({100, 100});
+    int clicks = 0;
+    int dragEnds = 0;
+    QList<bool> presses;
+    QList<bool> drawnPressed;
+    ButtonStyle style{[&](View label, bool pressed) {
+                          drawnPressed << pressed;
+                          return label;
+                      },
+                      [&](bool p) { presses << p; }};
+    DragGesture drag{5, {}, [](const DragValue&) {}, [&](const DragValue&) { ++dragEnds; }};
+    h.show([&] {
+        return Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).gesture(drag);
+    });
+    h.press({50, 50});
+    h.move({58, 50});
+    h.host.cancelPress();
+    QCOMPARE(presses, (QList<bool>{true, false}));
+    h.host.refresh();
+    QCOMPARE(drawnPressed.last(), false);
+    // The release that follows belongs to no press.
+    h.release({50, 50});
+    QCOMPARE(clicks, 0);
+    QCOMPARE(dragEnds, 0);
+    QCOMPARE(presses.size(), 2);
+    // Nothing under way: nothing to cancel.
+    h.host.cancelPress();
+    QCOMPARE(presses.size(), 2);
 }
 
 void TestHost::dragNeedsItsMinimumDistanceAndKeepsTheClick_data()

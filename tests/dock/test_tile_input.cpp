@@ -1,0 +1,192 @@
+// The tiles of a shown dock driven by real input events on an offscreen host.
+#include "dock/DockTheme.h"
+#include "dock/DockView.h"
+#include "menus/RightClickMenu.h"
+#include "model/DockModel.h"
+#include "model/DockPointer.h"
+#include "platform/Platform.h"
+#include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SimWorkspace.h"
+#include "ui/TestKit.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+// A seeded Mac whose dock is shown in an offscreen host with stepped time.
+struct ShownDock {
+    QTemporaryDir dir;
+    std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
+    Platform platform = mac->platform();
+    std::unique_ptr<DockModel> model;
+    DockPointer pointer;
+    ui::test::Harness h{QSize(1400, 300)};
+
+    ShownDock()
+    {
+        mac->seedIfEmpty();
+        model = std::make_unique<DockModel>(platform);
+        model->setMagnification(false);
+        model->setIconSize(48);
+        h.host.setSizing(ui::Host::Sizing::ideal);
+        DockView(*model, {}, {}, {}, true).show(h.host, pointer);
+        settle();
+    }
+    void settle(double seconds = 2)
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        h.clock.drain();
+        h.step(seconds);
+    }
+    QString appID(const QString& name) const
+    {
+        return DockItem::idFor(QUrl::fromLocalFile(mac->places().applicationsFolder() + u'/' + name + u".app"));
+    }
+    QPointF centreOf(const QString& id) const
+    {
+        const auto frame = h.host.frameOf(id);
+        return frame ? frame->center() : QPointF(-1, -1);
+    }
+    // A minimized window of Notes, shown as a tile; its id.
+    QString minimizedWindow()
+    {
+        LaunchOptions quiet;
+        quiet.activates = false;
+        const auto notes = mac->workspace().launch(
+            QUrl::fromLocalFile(mac->places().applicationsFolder() + QStringLiteral("/Notes.app")), quiet);
+        if (!notes)
+            return {};
+        window = mac->workspace().openWindow(notes->processIdentifier(), QStringLiteral("Shopping"));
+        mac->workspace().setWindowMinimized(window, true);
+        settle();
+        model->refreshMinimizedWindows(notes->processIdentifier());
+        settle();
+        for (const DockItem& item : model->others())
+            if (item.kind == DockItem::Kind::window())
+                return item.id;
+        return {};
+    }
+    bool isMinimized() const
+    {
+        const auto w = mac->workspace().window(window);
+        return w && w->minimized;
+    }
+    quint32 window = 0;
+    int running() const { return int(mac->workspace().runningApplications().size()); }
+};
+
+struct MenuSpy {
+    QStringList titles;
+    int shown = 0;
+    MenuSpy()
+    {
+        RightClickMenu::MenuView::shownHook() = [this](QMenu& menu, QPoint) {
+            ++shown;
+            for (QAction* a : menu.actions())
+                titles << a->text();
+            menu.close();
+        };
+    }
+    ~MenuSpy() { RightClickMenu::MenuView::shownHook() = {}; }
+};
+
+}  // namespace
+
+class TestTileInput : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clickLaunchesTheApp();
+    void pressLooksPressedUntilTheRelease();
+    void holdOpensTheMenuWithoutAClick();
+    void secondaryClickOpensTheMenu_data();
+    void secondaryClickOpensTheMenu();
+};
+
+void TestTileInput::clickLaunchesTheApp()
+{
+    ShownDock d;
+    const QString mail = d.appID(QStringLiteral("Mail"));
+    QVERIFY(d.h.host.frameOf(mail));
+    const int before = d.running();
+    d.h.click(d.centreOf(mail));
+    d.settle(0.2);
+    QCOMPARE(d.running(), before + 1);
+    // A second click brings the same app forward: no second process.
+    d.h.click(d.centreOf(mail));
+    d.settle(0.2);
+    QCOMPARE(d.running(), before + 1);
+}
+
+void TestTileInput::pressLooksPressedUntilTheRelease()
+{
+    ShownDock d;
+    d.model->setShowsIndicators(false);  // the click launches Mail
+    const QPointF at = d.centreOf(d.appID(QStringLiteral("Mail")));
+    d.h.move(at);  // hovered, so only the press changes the look
+    d.settle(1);
+    const QImage rest = d.h.grab();
+    d.h.press(at);
+    d.settle(0.3);
+    QVERIFY(d.h.grab() != rest);  // drawn smaller while held
+    d.h.release(at);
+    d.settle(0.5);
+    QCOMPARE(d.h.grab(), rest);
+}
+
+void TestTileInput::holdOpensTheMenuWithoutAClick()
+{
+    ShownDock d;
+    const QString id = d.minimizedWindow();
+    QVERIFY(!id.isEmpty());
+    const QPointF at = d.centreOf(id);
+    d.h.move(at);  // hovered, so only the press changes the look
+    d.settle(1);
+    const QImage rest = d.h.grab();
+    MenuSpy spy;
+    d.h.press(at);
+    d.h.step(0.45);
+    QCOMPARE(spy.shown, 0);
+    d.h.step(0.1);
+    QCOMPARE(spy.shown, 1);
+    QCOMPARE(spy.titles, QStringList{QStringLiteral("Open")});
+    // The menu took the release: the tile is not left pressed, and the
+    // release that follows is no click.
+    d.settle(0.5);
+    QCOMPARE(d.h.grab(), rest);
+    d.h.release(at);
+    d.settle(0.5);
+    QVERIFY(d.isMinimized());
+    QCOMPARE(spy.shown, 1);
+}
+
+void TestTileInput::secondaryClickOpensTheMenu_data()
+{
+    QTest::addColumn<Qt::MouseButton>("button");
+    QTest::addColumn<Qt::KeyboardModifiers>("keys");
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers{};
+    QTest::newRow("control-left") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier};
+}
+
+void TestTileInput::secondaryClickOpensTheMenu()
+{
+    QFETCH(Qt::MouseButton, button);
+    QFETCH(Qt::KeyboardModifiers, keys);
+    ShownDock d;
+    const QString id = d.minimizedWindow();
+    const QPointF at = d.centreOf(id);
+    MenuSpy spy;
+    d.h.press(at, button, keys);
+    d.h.release(at, button, keys);
+    d.settle(0.2);
+    QCOMPARE(spy.titles, QStringList{QStringLiteral("Open")});
+    // Only the menu: the window is still minimized.
+    QVERIFY(d.isMinimized());
+}
+
+QTEST_MAIN(TestTileInput)
+#include "test_tile_input.moc"

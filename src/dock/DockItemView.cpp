@@ -94,10 +94,12 @@ View DockItemView::view() const
         };
         actions.endPress = [host] { host->cancelPress(); };
         actions.changed = [host] { host->setNeedsUpdate(); };
+        actions.onDrag = self.onDrag;
+        actions.onDrop = self.onDrop;
         if (!state.press)
-            state.press = std::make_shared<TilePress>(host->clock(), isPreview, false, actions);
+            state.press = std::make_shared<TilePress>(host->clock(), isPreview, self.canDrag, actions);
         else
-            state.press->update(isPreview, false, actions);
+            state.press->update(isPreview, self.canDrag, actions);
         const std::weak_ptr<TilePress> press = state.press;
         const bool justClicked = state.press->justClicked();
         const bool isHovered = *hovered;
@@ -158,7 +160,19 @@ View DockItemView::view() const
                     p->tap();
             },
             VStack(0.04 * size, HAlign::center, {icon, markerRow}), style);
+        DragGesture drag;
+        drag.minimumDistance = 5;
+        drag.space = CoordinateSpace::named(QStringLiteral("dockDrag"));
+        drag.onChanged = [press](const DragValue& v) {
+            if (const auto p = press.lock())
+                p->dragChanged(v.location, v.startLocation);
+        };
+        drag.onEnded = [press](const DragValue&) {
+            if (const auto p = press.lock())
+                p->dragEnded();
+        };
         return tile.overlay(menuHost.view())
+            .gesture(drag)
             .overlay(label, align::top)
             .animation(theme.hoverAnimation(), isHovered)
             .animation(Animation::interactiveSpring(0.2, 0.86, 0.25), scale)

@@ -21,6 +21,11 @@ struct DockItemView {
     // The tile's frame in "dockDrag" whenever it changes.
     std::function<void(const QRectF&)> onFrame;
     bool isDropTarget = false;
+    // In-dock dragging: whether this tile may be dragged, each movement
+    // (location and start in "dockDrag"), and the release.
+    bool canDrag = false;
+    std::function<void(QPointF, QPointF)> onDrag;
+    std::function<void()> onDrop;
 
     ui::View view() const;
 };

@@ -142,6 +142,23 @@ View ThemedDockView::body(Context& ctx) const
     const double grow = growRoom();
     const double labels = labelRoom();
 
+    if (!st.dragging) {
+        const ThemedDockView self = *this;
+        const std::weak_ptr<ThemedDockState> weak = shared;
+        Host* h = &host;
+        st.dragging = std::make_shared<DockDragging>(
+            model, m_fitsScreen,
+            [self, weak] {
+                const auto s = weak.lock();
+                return s ? self.sections(*s, self.tileSize()) : DockSections{};
+            },
+            [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
+                h->withAnimation(std::move(a), changes, std::move(done));
+            });
+        QObject::connect(&st.dragging->dragPoint(), &DragPoint::changed, &host, [h] { h->setNeedsUpdate(); });
+    }
+    st.isDragging = st.dragging->drag() || st.dragging->settling();
+
     const std::optional<QPointF> location = pointer ? pointer->location() : std::nullopt;
     st.pointerX = DockGeometry::pointerX(location, st.interactiveRect.rect, st.isDragging);
 
@@ -162,7 +179,7 @@ View ThemedDockView::body(Context& ctx) const
         });
     }
 
-    View v = bar(st, shared, t).coordinateSpace(QStringLiteral("dockDrag"));
+    View v = bar(st, shared, t).overlay(floatingIcon(st, t), align::topLeading).coordinateSpace(QStringLiteral("dockDrag"));
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
@@ -203,9 +220,24 @@ View ThemedDockView::body(Context& ctx) const
 View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const
 {
     const DockGeometry::ShownTiles tiles = DockGeometry::shownTiles(*m_model, m_fitsScreen);
-    auto slots = [&](const QList<DockItem>& items) {
+    const DockSections geometry = sections(st, t);
+    const std::optional<DockDrag> drag = st.dragging ? st.dragging->drag() : std::nullopt;
+    const std::optional<DockItem> settling = st.dragging ? st.dragging->settling() : std::nullopt;
+    auto slots = [&](const QList<DockItem>& sectionItems) {
         Views out;
-        for (const DockItem& item : items) {
+        const DockSection section = sectionItems.isEmpty() ? DockSection::apps : geometry.section(sectionItems.first().id);
+        for (const DockSlot& slot : geometry.slots(section, drag, std::nullopt)) {
+            if (!slot.item) {
+                out.push_back(Rectangle()
+                                  .fill(Color::clear)
+                                  .frame(t, t)
+                                  .allowsHitTesting(false)
+                                  .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")),
+                                                    [shared](const QRectF& r) { shared->frames.rects[dragGapID] = r; })
+                                  .id(dragGapID));
+                continue;
+            }
+            const DockItem& item = *slot.item;
             DockItemView tile;
             tile.item = item;
             tile.size = t;
@@ -214,7 +246,23 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
             tile.magnifier = st.magnifier;
             const QString id = item.id;
             tile.onFrame = [shared, id](const QRectF& r) { shared->frames.rects[id] = r; };
-            out.push_back(tile.view().id(item.id));
+            const std::weak_ptr<DockDragging> dragging = st.dragging;
+            tile.canDrag = st.dragging && st.dragging->canDrag(item);
+            tile.onDrag = [dragging, item](QPointF location, QPointF start) {
+                if (const auto d = dragging.lock())
+                    d->dragChanged(item, location, start);
+            };
+            tile.onDrop = [dragging, item] {
+                if (const auto d = dragging.lock())
+                    d->dragEnded(item);
+            };
+            View v = tile.view();
+            const bool invisible = slot.isHidden || (settling && settling->id == item.id);
+            // The same wrappers in every state, so the tile keeps its identity
+            // (and its press) while it is dragged.
+            v = v.frame(slot.isCollapsed ? std::optional<double>(0) : std::nullopt, std::nullopt)
+                    .opacity(invisible || slot.isCollapsed ? 0 : 1);
+            out.push_back(v.id(item.id));
         }
         return out;
     };
@@ -266,6 +314,38 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
     }
     }
     return barChrome(content, t);
+}
+
+DockSections ThemedDockView::sections(const ThemedDockState& st, double t) const
+{
+    const DockGeometry::ShownTiles tiles = DockGeometry::shownTiles(*m_model, m_fitsScreen);
+    DockSections s;
+    s.apps = tiles.apps;
+    s.recents = tiles.recents;
+    s.others = tiles.others;
+    s.frames = st.frames.rects;
+    s.size = t;
+    s.gap = 0.1 * t;
+    return s;
+}
+
+View ThemedDockView::floatingIcon(const ThemedDockState& st, double t) const
+{
+    if (!st.dragging)
+        return {};
+    const auto& drag = st.dragging->drag();
+    const auto& settling = st.dragging->settling();
+    const std::optional<DockItem> item = drag ? std::optional(drag->item) : settling;
+    if (!item)
+        return {};
+    const DragPoint& point = st.dragging->dragPoint();
+    View icon = m_theme->icon(*item, false).frame(t, t);
+    if (drag && drag->isRemoving)
+        icon = icon.overlay(m_theme->label(QStringLiteral("Remove")).frame(std::nullopt, 0, align::bottom).offset(0, -0.3 * t),
+                            align::top);
+    return icon.scaleEffect(point.isVanishing() ? 0 : 1)
+        .position(point.location().x(), point.location().y())
+        .allowsHitTesting(false);
 }
 
 View ThemedDockView::barChrome(View content, double t) const

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dock/DockDragging.h"
 #include "dock/DockTheme.h"
 #include "dock/Magnifier.h"
 #include "model/DockThemeID.h"
@@ -56,6 +57,7 @@ struct ThemedDockState {
     std::optional<QSizeF> size;      // as last reported
     bool skippedMeasurement = false;
     ui::Task widthTask;
+    std::shared_ptr<DockDragging> dragging;  // made on the first build
 };
 
 // The dock view for one theme: the bar with its sections, dividers, chrome and
@@ -76,6 +78,8 @@ private:
     ui::View body(ui::Context& ctx) const;
     ui::View bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const;
     ui::View barChrome(ui::View content, double t) const;
+    ui::View floatingIcon(const ThemedDockState& st, double t) const;
+    DockSections sections(const ThemedDockState& st, double t) const;
     void measureWidth(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, double width) const;
 
     DockModel* m_model;

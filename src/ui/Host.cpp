@@ -726,7 +726,7 @@ void Host::cancelPress()
     const NodePtr keep = m_root;
     const PressSession s = *m_press;
     m_press.reset();
-    if (Node* b = nodeAt(s.button)) {
+    if (Node* b = nodeAt(s.button); b && b->isButton()) {
         b->record->pressed = false;
         if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
             fn(false);

@@ -1,6 +1,7 @@
 // The tiles of a shown dock driven by real input events on an offscreen host.
 #include "dock/DockTheme.h"
 #include "dock/DockView.h"
+#include "model/DockArrangement.h"
 #include "menus/RightClickMenu.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
@@ -76,6 +77,24 @@ struct ShownDock {
         return w && w->minimized;
     }
     quint32 window = 0;
+    // A press, a walk in small steps, and the release, as the pointer does it.
+    void drag(QPointF from, QPointF to, int steps = 12)
+    {
+        h.press(from);
+        for (int i = 1; i <= steps; ++i) {
+            h.move(from + (to - from) * (double(i) / steps));
+            h.step(0.02);
+        }
+        h.release(to);
+        settle();
+    }
+    QStringList appIDs(const DockModel& m) const
+    {
+        QStringList out;
+        for (const DockItem& item : m.apps())
+            out << item.id;
+        return out;
+    }
     int running() const { return int(mac->workspace().runningApplications().size()); }
 };
 
@@ -105,6 +124,8 @@ private Q_SLOTS:
     void holdOpensTheMenuWithoutAClick();
     void secondaryClickOpensTheMenu_data();
     void secondaryClickOpensTheMenu();
+    void dragReordersAndSavesTheArrangement();
+    void dragOutRemovesTheTile();
 };
 
 void TestTileInput::clickLaunchesTheApp()
@@ -186,6 +207,44 @@ void TestTileInput::secondaryClickOpensTheMenu()
     QCOMPARE(spy.titles, QStringList{QStringLiteral("Open")});
     // Only the menu: the window is still minimized.
     QVERIFY(d.isMinimized());
+}
+
+void TestTileInput::dragReordersAndSavesTheArrangement()
+{
+    ShownDock d;
+    const QStringList before = d.appIDs(*d.model);
+    QVERIFY(before.size() >= 4);
+    const QString moved = before.at(1);
+    // Past the fourth tile's centre: it lands after it.
+    const QPointF from = d.centreOf(moved);
+    const QPointF to = d.centreOf(before.at(3)) + QPointF(10, 0);
+    const int launched = d.running();
+    d.drag(from, to);
+    QStringList expected = before;
+    expected.move(1, 3);
+    QCOMPARE(d.appIDs(*d.model), expected);
+    QCOMPARE(DockArrangement::load(d.model->defaults()).appOrder.mid(0, 4), expected.mid(0, 4));
+    // A drag is no click.
+    QCOMPARE(d.running(), launched);
+    // A model built afresh from the stored preferences has the same order.
+    DockModel again(d.platform);
+    QCOMPARE(d.appIDs(again), expected);
+}
+
+void TestTileInput::dragOutRemovesTheTile()
+{
+    ShownDock d;
+    const QStringList before = d.appIDs(*d.model);
+    const QString gone = before.at(2);
+    const QPointF from = d.centreOf(gone);
+    // Straight up, well over 0.6 tile sizes above the bar.
+    d.drag(from, from - QPointF(0, 120));
+    QVERIFY(!d.appIDs(*d.model).contains(gone));
+    QVERIFY(!d.h.host.frameOf(gone));
+    d.model->rebuildItems();
+    QVERIFY(!d.appIDs(*d.model).contains(gone));
+    DockModel again(d.platform);
+    QVERIFY(!d.appIDs(again).contains(gone));
 }
 
 QTEST_MAIN(TestTileInput)

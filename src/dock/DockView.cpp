@@ -7,6 +7,7 @@
 #include "dock/PatternPrint.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
+#include "platform/FileOperations.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "ui/Host.h"
@@ -156,6 +157,22 @@ View ThemedDockView::body(Context& ctx) const
                 h->withAnimation(std::move(a), changes, std::move(done));
             });
         QObject::connect(&st.dragging->dragPoint(), &DragPoint::changed, &host, [h] { h->setNeedsUpdate(); });
+        const std::weak_ptr<DockDragging> dragging = st.dragging;
+        DockModel* m = &model;
+        st.dropping = std::make_shared<DockDropping>(
+            model, host.clock(),
+            [self, weak] {
+                const auto s = weak.lock();
+                return s ? self.sections(*s, self.tileSize()) : DockSections{};
+            },
+            [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
+                h->withAnimation(std::move(a), changes, std::move(done));
+            },
+            [dragging]() -> std::optional<DockDrag> {
+                const auto d = dragging.lock();
+                return d ? d->drag() : std::nullopt;
+            },
+            [m](const QUrl& folder) { m->platform().fileOperations.open(folder); });
     }
     st.isDragging = st.dragging->drag() || st.dragging->settling();
 
@@ -179,7 +196,26 @@ View ThemedDockView::body(Context& ctx) const
         });
     }
 
-    View v = bar(st, shared, t).overlay(floatingIcon(st, t), align::topLeading).coordinateSpace(QStringLiteral("dockDrag"));
+    const std::weak_ptr<DockDropping> dropping = st.dropping;
+    DropDelegate delegate;
+    delegate.dropUpdated = [dropping](const DropInfo& info) -> std::optional<DropOperation> {
+        const auto d = dropping.lock();
+        if (!d)
+            return DropOperation::forbidden;
+        return d->dropUpdated(info.location, info.urls, info.modifiers & Qt::AltModifier);
+    };
+    delegate.dropExited = [dropping](const DropInfo&) {
+        if (const auto d = dropping.lock())
+            d->dropExited();
+    };
+    delegate.performDrop = [dropping](const DropInfo& info) {
+        const auto d = dropping.lock();
+        return d && d->performDrop(info.urls);
+    };
+    View v = bar(st, shared, t)
+                 .overlay(floatingIcon(st, t), align::topLeading)
+                 .coordinateSpace(QStringLiteral("dockDrag"))
+                 .onDrop({fileURLType}, delegate);
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
@@ -223,10 +259,11 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
     const DockSections geometry = sections(st, t);
     const std::optional<DockDrag> drag = st.dragging ? st.dragging->drag() : std::nullopt;
     const std::optional<DockItem> settling = st.dragging ? st.dragging->settling() : std::nullopt;
+    const std::optional<ExternalDrop> drop = st.dropping ? st.dropping->drop() : std::nullopt;
     auto slots = [&](const QList<DockItem>& sectionItems) {
         Views out;
         const DockSection section = sectionItems.isEmpty() ? DockSection::apps : geometry.section(sectionItems.first().id);
-        for (const DockSlot& slot : geometry.slots(section, drag, std::nullopt)) {
+        for (const DockSlot& slot : geometry.slots(section, drag, drop)) {
             if (!slot.item) {
                 out.push_back(Rectangle()
                                   .fill(Color::clear)
@@ -246,6 +283,7 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
             tile.magnifier = st.magnifier;
             const QString id = item.id;
             tile.onFrame = [shared, id](const QRectF& r) { shared->frames.rects[id] = r; };
+            tile.isDropTarget = drop && drop->target && TileText::equal(*drop->target, item.id);
             const std::weak_ptr<DockDragging> dragging = st.dragging;
             tile.canDrag = st.dragging && st.dragging->canDrag(item);
             tile.onDrag = [dragging, item](QPointF location, QPointF start) {

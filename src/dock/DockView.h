@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dock/DockDragging.h"
+#include "dock/DockDropping.h"
 #include "dock/DockTheme.h"
 #include "dock/Magnifier.h"
 #include "model/DockThemeID.h"
@@ -58,6 +59,7 @@ struct ThemedDockState {
     bool skippedMeasurement = false;
     ui::Task widthTask;
     std::shared_ptr<DockDragging> dragging;  // made on the first build
+    std::shared_ptr<DockDropping> dropping;  // likewise
 };
 
 // The dock view for one theme: the bar with its sections, dividers, chrome and

@@ -11,6 +11,7 @@
 #include "ui/TestKit.h"
 
 #include <QAction>
+#include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
 #include <QTest>
@@ -126,6 +127,7 @@ private Q_SLOTS:
     void secondaryClickOpensTheMenu();
     void dragReordersAndSavesTheArrangement();
     void dragOutRemovesTheTile();
+    void fileDroppedOnAFolderGoesIntoIt();
 };
 
 void TestTileInput::clickLaunchesTheApp()
@@ -245,6 +247,33 @@ void TestTileInput::dragOutRemovesTheTile()
     QVERIFY(!d.appIDs(*d.model).contains(gone));
     DockModel again(d.platform);
     QVERIFY(!d.appIDs(again).contains(gone));
+}
+
+void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
+{
+    ShownDock d;
+    std::optional<DockItem> folder;
+    for (const DockItem& item : d.model->others())
+        if (item.kind == DockItem::Kind::folder() && item.url)
+            folder = item;
+    QVERIFY(folder);
+    const QString source = d.mac->places().homeFolder() + QStringLiteral("/note.txt");
+    {
+        QFile f(source);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hello");
+    }
+    const QList<QUrl> urls{QUrl::fromLocalFile(source)};
+    const QPointF at = d.centreOf(folder->id);
+    QVERIFY(d.h.dragFilesTo(at, urls));
+    d.h.step(0.3);
+    QVERIFY(d.h.dropFilesAt(at, urls));
+    d.settle();
+    const QString landed = folder->url->toLocalFile() + QStringLiteral("/note.txt");
+    QVERIFY2(QFile::exists(landed), qPrintable(landed));
+    QFile f(landed);
+    QVERIFY(f.open(QIODevice::ReadOnly));
+    QCOMPARE(f.readAll(), QByteArray("hello"));
 }
 
 QTEST_MAIN(TestTileInput)

@@ -661,7 +661,7 @@ void Host::mousePressEvent(QMouseEvent* e)
         }
     }
     m_press = s;
-    if (Node* b = nodeAt(s.button)) {
+    if (Node* b = nodeAt(s.button); b && b->isButton()) {
         b->record->pressed = true;
         if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
             fn(true);
@@ -697,7 +697,8 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
     auto inChain = [&](const QString& path) {
         return std::any_of(chain.begin(), chain.end(), [&](Node* n) { return n->path == path; });
     };
-    if (Node* b = nodeAt(s.button)) {
+    // The tree may have been rebuilt since the press: only a button still there is released.
+    if (Node* b = nodeAt(s.button); b && b->isButton()) {
         auto* bn = static_cast<ButtonNode*>(b);
         b->record->pressed = false;
         const auto onPress = bn->style.onPressChange;

@@ -1,3 +1,4 @@
+#include <QRegularExpression>
 #include "dock/DockItemView.h"
 
 #include "dock/Magnifier.h"
@@ -190,4 +191,20 @@ View DockItemView::view() const
             })
             .zIndex(isHovered ? 1 : 0);
     });
+}
+
+QString DockItemView::accessibilityStatus(bool isRunning, const QString& badge)
+{
+    QStringList parts;
+    if (isRunning)
+        parts.append(QStringLiteral("running"));
+    if (!badge.isEmpty()) {
+        // A whole decimal integer with an optional sign, within 64 bits.
+        static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+        bool fits = false;
+        if (integer.match(badge).hasMatch())
+            badge.toLongLong(&fits);
+        parts.append(fits ? badge + QStringLiteral(" new") : badge);
+    }
+    return parts.join(QStringLiteral(", "));
 }

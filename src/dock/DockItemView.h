@@ -28,6 +28,10 @@ struct DockItemView {
     std::function<void()> onDrop;
 
     ui::View view() const;
+
+    // What a screen reader says of the tile beside its name: "running",
+    // the badge, a number badge read as that many new items.
+    static QString accessibilityStatus(bool isRunning, const QString& badge);
 };
 
 // The red count badge at an icon's top-right corner; grows with the icon.

@@ -13,27 +13,9 @@
 
 namespace {
 
-std::optional<qint64> integerOf(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return v.toLongLong();
-    case QMetaType::ULongLong:
-        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return v.toLongLong();
-    default:
-        return std::nullopt;
-    }
-}
-
 std::optional<double> numberOf(const QVariant& v)
 {
-    if (integerOf(v))
+    if (WindowInfo::integer(v))
         return v.toDouble();
     if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
         return v.toDouble();
@@ -224,7 +206,7 @@ bool FullScreenWatcher::coversScreen(const QVariantList& windows, qint32 frontPI
     const int dockLevel = WindowInfo::levelForKey(WindowInfo::dockLevelKey);
     for (const QVariant& v : windows) {
         const QVariantMap entry = v.toMap();
-        const auto layer = integerOf(entry.value(WindowInfo::layer));
+        const auto layer = WindowInfo::integer(entry.value(WindowInfo::layer));
         const QVariant owner = entry.value(WindowInfo::ownerName);
         const auto bounds = WindowInfo::rectFromDictionary(entry.value(WindowInfo::bounds));
         if (layer && *layer == menuLevel && owner.typeId() == QMetaType::QString
@@ -234,10 +216,10 @@ bool FullScreenWatcher::coversScreen(const QVariantList& windows, qint32 frontPI
     }
     for (const QVariant& v : windows) {
         const QVariantMap entry = v.toMap();
-        const auto owner = integerOf(entry.value(WindowInfo::ownerPID));
+        const auto owner = WindowInfo::integer(entry.value(WindowInfo::ownerPID));
         if (!owner || *owner != frontPID || *owner == ownPID)
             continue;
-        const auto layer = integerOf(entry.value(WindowInfo::layer));
+        const auto layer = WindowInfo::integer(entry.value(WindowInfo::layer));
         if (!layer || *layer < 0 || *layer >= dockLevel)
             continue;
         if (entry.contains(WindowInfo::alpha)) {

@@ -11,24 +11,6 @@
 
 namespace {
 
-std::optional<qint64> integerOf(const QVariant& v)
-{
-    switch (v.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return v.toLongLong();
-    case QMetaType::ULongLong:
-        if (v.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return v.toLongLong();
-    default:
-        return std::nullopt;
-    }
-}
-
 constexpr qint64 leftArrow = 123;
 constexpr qint64 home = 115;
 constexpr qint64 rightArrow = 124;
@@ -38,8 +20,8 @@ constexpr qint64 end = 119;
 
 std::optional<ShortcutTap::Window> ShortcutTap::Window::fromEntry(const QVariantMap& entry)
 {
-    const auto id = integerOf(entry.value(WindowInfo::number));
-    const auto pid = integerOf(entry.value(WindowInfo::ownerPID));
+    const auto id = WindowInfo::integer(entry.value(WindowInfo::number));
+    const auto pid = WindowInfo::integer(entry.value(WindowInfo::ownerPID));
     const auto bounds = WindowInfo::rectFromDictionary(entry.value(WindowInfo::bounds));
     if (!id || *id < 0 || *id > qint64(std::numeric_limits<quint32>::max()))
         return std::nullopt;
@@ -51,9 +33,9 @@ std::optional<ShortcutTap::Window> ShortcutTap::Window::fromEntry(const QVariant
     w.id = quint32(*id);
     w.pid = qint32(*pid);
     w.bounds = *bounds;
-    w.layer = integerOf(entry.value(WindowInfo::layer)).value_or(0);
+    w.layer = WindowInfo::integer(entry.value(WindowInfo::layer)).value_or(0);
     const QVariant alpha = entry.value(WindowInfo::alpha);
-    if (integerOf(alpha) || alpha.typeId() == QMetaType::Double || alpha.typeId() == QMetaType::Float)
+    if (WindowInfo::integer(alpha) || alpha.typeId() == QMetaType::Double || alpha.typeId() == QMetaType::Float)
         w.alpha = alpha.toDouble();
     return w;
 }

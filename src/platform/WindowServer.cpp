@@ -1,6 +1,7 @@
 #include "platform/WindowServer.h"
 
 #include <cmath>
+#include <limits>
 
 namespace WindowInfo {
 
@@ -58,3 +59,21 @@ QVariantMap dictionaryFromRect(const QRectF& rect)
 }
 
 } // namespace WindowInfo
+
+std::optional<qint64> WindowInfo::integer(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort:
+        return value.toLongLong();
+    case QMetaType::ULongLong:
+        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}

@@ -11,6 +11,9 @@
 // window-info keys. Bounds are dictionaries of "X", "Y", "Width", "Height"
 // in points with a top-left origin on the main screen.
 namespace WindowInfo {
+// An integer entry of a window dictionary; nothing for another type or one past 64 bits.
+std::optional<qint64> integer(const QVariant& value);
+
 inline constexpr char number[] = "kCGWindowNumber";
 inline constexpr char layer[] = "kCGWindowLayer";
 inline constexpr char ownerPID[] = "kCGWindowOwnerPID";

@@ -17,6 +17,22 @@
 
 namespace {
 
+// Tile ids in an order compare in one normal form.
+QStringList canonicalOrder(const QStringList& ids)
+{
+    QStringList order;
+    order.reserve(ids.size());
+    for (const QString& entry : ids)
+        order.append(TileText::canonical(entry));
+    return order;
+}
+
+// The path the arrangement keeps for a tile's URL.
+QString storedPath(const QUrl& url)
+{
+    return url.isLocalFile() ? url.toLocalFile() : url.path();
+}
+
 // Change test of the setter rule: a NaN on either side counts as different.
 bool differs(double a, double b)
 {
@@ -445,13 +461,9 @@ void DockModel::keep(const DockItem& item, const std::optional<QStringList>& app
         return;
     const QString id = TileText::canonical(item.id);
     m_arrangement.removed.remove(id);
-    m_arrangement.kept.insert(id, item.url->isLocalFile() ? item.url->toLocalFile() : item.url->path());
-    if (appOrder) {
-        QStringList order;
-        for (const QString& entry : *appOrder)
-            order.append(TileText::canonical(entry));
-        m_arrangement.appOrder = order;
-    }
+    m_arrangement.kept.insert(id, storedPath(*item.url));
+    if (appOrder)
+        m_arrangement.appOrder = canonicalOrder(*appOrder);
     saveArrangementAndRebuild();
 }
 
@@ -460,12 +472,9 @@ void DockModel::keepApps(const QList<QUrl>& urls, const QStringList& appOrder)
     for (const QUrl& url : urls) {
         const QString id = DockItem::idFor(url);
         m_arrangement.removed.remove(id);
-        m_arrangement.kept.insert(id, url.isLocalFile() ? url.toLocalFile() : url.path());
+        m_arrangement.kept.insert(id, storedPath(url));
     }
-    QStringList order;
-    for (const QString& entry : appOrder)
-        order.append(TileText::canonical(entry));
-    m_arrangement.appOrder = order;
+    m_arrangement.appOrder = canonicalOrder(appOrder);
     saveArrangementAndRebuild();
 }
 
@@ -474,12 +483,9 @@ void DockModel::addOthers(const QList<QUrl>& urls, const QStringList& otherOrder
     for (const QUrl& url : urls) {
         const QString id = DockItem::idFor(url);
         m_arrangement.removed.remove(id);
-        m_arrangement.addedOthers.insert(id, url.isLocalFile() ? url.toLocalFile() : url.path());
+        m_arrangement.addedOthers.insert(id, storedPath(url));
     }
-    QStringList order;
-    for (const QString& entry : otherOrder)
-        order.append(TileText::canonical(entry));
-    m_arrangement.otherOrder = order;
+    m_arrangement.otherOrder = canonicalOrder(otherOrder);
     saveArrangementAndRebuild();
 }
 

@@ -1,3 +1,4 @@
+#include "platform/ApplicationObject.h"
 #include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/Workspace.h"
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -35,6 +37,7 @@ private Q_SLOTS:
     void workspaceSeesTheApplications();
     void dockPreferencesPointIntoTheRoot();
     void userFolders();
+    void ownBundleAndSystemVersion();
     void rootWithContentIsNotTouched_data();
     void rootWithContentIsNotTouched();
     void seedsOnce();
@@ -130,6 +133,24 @@ void TestSeedMac::userFolders()
     QVERIFY(!QDir(mac.places().trashFolder()).isEmpty());
     QVERIFY(QFileInfo(mac.places().libraryFolder()).isDir());
     QVERIFY(QFileInfo(mac.places().volumesFolder()).isDir());
+}
+
+void TestSeedMac::ownBundleAndSystemVersion()
+{
+    QTemporaryDir dir;
+    SimulatedMac mac(dir.path());
+    QVERIFY(mac.seedIfEmpty());
+    // Our own application reads its version from the seeded bundle.
+    const QVariant version = mac.platform().application.bundleValue(QStringLiteral("CFBundleShortVersionString"));
+    QCOMPARE(version.toString(), SeedMac::ownApplication().version);
+    QVERIFY(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+)*$")).match(version.toString()).hasMatch());
+    QCOMPARE(mac.platform().application.bundleValue(QStringLiteral("CFBundleIdentifier")).toString(),
+             QStringLiteral("com.corvane.varnet"));
+    QFile file(mac.root() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"));
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const auto plist = PlistFile::parse(file.readAll());
+    QVERIFY(plist);
+    QCOMPARE(plist->toMap().value(QStringLiteral("ProductVersion")).toString(), QStringLiteral("15.6"));
 }
 
 void TestSeedMac::rootWithContentIsNotTouched_data()

@@ -50,6 +50,13 @@ const Application& finder()
     return app;
 }
 
+const Application& ownApplication()
+{
+    static const Application app{QStringLiteral("Varnet"), QStringLiteral("com.corvane.varnet"),
+                                 QStringLiteral(VARNET_VERSION), QStringLiteral("varnet")};
+    return app;
+}
+
 const QStringList& persistentApps()
 {
     static const QStringList names{QStringLiteral("Safari"),   QStringLiteral("Mail"),   QStringLiteral("Calendar"),
@@ -541,6 +548,17 @@ bool writeBundle(const QString& bundlePath, const Application& app)
                      "#!/bin/sh\n# Stands in for the application's executable.\nexit 0\n", true);
 }
 
+bool writeSystemVersion(const Places& places)
+{
+    const QVariantMap version{
+        {QStringLiteral("ProductName"), QStringLiteral("macOS")},
+        {QStringLiteral("ProductVersion"), systemVersion()},
+        {QStringLiteral("ProductBuildVersion"), QStringLiteral("24G84")},
+    };
+    return writeFile(places.rootFolder() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"),
+                     PlistFile::serialize(version));
+}
+
 bool isEmpty(const QString& root)
 {
     const QDir dir(root);
@@ -571,6 +589,8 @@ bool seedIfEmpty(const Places& places, Preferences& preferences)
     writeBundle(places.finderBundle(), finder());
     for (const Application& app : applications())
         writeBundle(places.applicationsFolder() + u'/' + app.name + QStringLiteral(".app"), app);
+    writeBundle(places.applicationsFolder() + QStringLiteral("/Varnet.app"), ownApplication());
+    writeSystemVersion(places);
     writeUserFiles(places);
     writeDockPreferences(places, preferences);
     return true;

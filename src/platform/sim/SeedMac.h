@@ -21,6 +21,10 @@ struct Application {
 // The applications seeded into /Applications; the Finder comes separately.
 const QList<Application>& applications();
 const Application& finder();
+// Varnet itself, at the version being built.
+const Application& ownApplication();
+// The macOS version the simulated Mac reports.
+inline QString systemVersion() { return QStringLiteral("15.6"); }
 
 // The Dock's kept applications and recent ones, by name, in Dock order.
 const QStringList& persistentApps();
@@ -36,5 +40,7 @@ bool seedIfEmpty(const Places& places, Preferences& preferences);
 // Writes one bundle: Info.plist, an icon at Contents/Resources/AppIcon.png
 // and an executable placeholder. False when a file could not be written.
 bool writeBundle(const QString& bundlePath, const Application& app);
+// System/Library/CoreServices/SystemVersion.plist.
+bool writeSystemVersion(const Places& places);
 
 }  // namespace SeedMac

@@ -262,6 +262,64 @@ DockSections::DropHover DockSections::hover(const QList<QUrl>& urls, QPointF poi
                                             const std::optional<ExternalDrop>& current, bool springing,
                                             bool copy) const
 {
+    DropHover answer = hoverAt(urls, point, current, springing, copy);
+    // Opening or closing a gap moves tiles under a still pointer. An answer
+    // that the next update at the same point would take back again is not
+    // taken, or the target would flip between the two on every update.
+    if (current && answer.drop != current) {
+        DropHover back = relaidFor(current, answer.drop).hoverAt(urls, point, answer.drop, springing, copy);
+        if (back.drop == current) {
+            if (springing && back.spring.kind == SpringLoad::Kind::start)
+                back.spring = SpringLoad::keep();
+            return back;
+        }
+    }
+    return answer;
+}
+
+DockSections DockSections::relaidFor(const std::optional<ExternalDrop>& shown,
+                                     const std::optional<ExternalDrop>& next) const
+{
+    DockSections row = *this;
+    const double w = slotWidth();
+    const auto gapAt = [&](const ExternalDrop& drop) {
+        return std::clamp(drop.index, 0, int(items(*drop.section).size()));
+    };
+    // Every tile from the gap on, in its section and the later ones, moves by dx.
+    const auto shift = [&](const ExternalDrop& drop, double dx) {
+        const int at = gapAt(drop);
+        for (const DockSection section : {DockSection::apps, DockSection::recents, DockSection::others}) {
+            if (section < *drop.section)
+                continue;
+            const QList<DockItem>& tiles = items(section);
+            for (int i = section == *drop.section ? at : 0; i < tiles.size(); ++i)
+                if (const auto found = row.frames.find(tiles[i].id); found != row.frames.end())
+                    found->translate(dx, 0);
+        }
+    };
+    if (shown && shown->isInsertionGap()) {
+        shift(*shown, -w);
+        row.frames.remove(dragGapID);
+    }
+    if (next && next->isInsertionGap()) {
+        const QList<DockItem>& tiles = items(*next->section);
+        const int at = gapAt(*next);
+        std::optional<QRectF> place;
+        if (const auto f = at < tiles.size() ? row.frameOf(tiles[at].id) : std::nullopt)
+            place = QRectF(f->left(), f->top(), size, f->height());
+        else if (const auto g = at > 0 ? row.frameOf(tiles[at - 1].id) : std::nullopt)
+            place = QRectF(g->right() + gap, g->top(), size, g->height());
+        shift(*next, w);
+        if (place)
+            row.frames.insert(dragGapID, *place);
+    }
+    return row;
+}
+
+DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF point,
+                                              const std::optional<ExternalDrop>& current, bool springing,
+                                              bool copy) const
+{
     using ui::DropOperation;
     const double w = slotWidth();
     const bool gapOpen = current && current->isInsertionGap();

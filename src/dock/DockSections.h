@@ -113,6 +113,10 @@ struct DockSections {
     std::optional<std::pair<DockSection, QStringList>> order(const DockDrag& drag) const;
 
 private:
+    DropHover hoverAt(const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current,
+                      bool springing, bool copy) const;
+    // The snapshot as the row reports it once `next` shows in place of `shown`.
+    DockSections relaidFor(const std::optional<ExternalDrop>& shown, const std::optional<ExternalDrop>& next) const;
     std::optional<QRectF> frameOf(const QString& id) const;
     double rowTop() const;
     double pointerX(double x, const std::optional<ExternalDrop>& current) const;

@@ -584,6 +584,8 @@ private Q_SLOTS:
         QTest::addColumn<bool>("recents");
         QTest::newRow("documents") << QStringLiteral("a.txt") << true;
         QTest::newRow("applications") << QStringLiteral("Safari.app") << false;
+        // The gap at the end of the apps pushes the recents under the pointer.
+        QTest::newRow("applications past the recents") << QStringLiteral("Safari.app") << true;
     }
     void hoverFollowsItsOwnLayout()
     {

@@ -160,7 +160,9 @@ View DockItemView::view() const
                 if (const auto p = press.lock())
                     p->tap();
             },
-            VStack(0.04 * size, HAlign::center, {icon, markerRow}), style);
+            VStack(0.04 * size, HAlign::center, {icon, markerRow}), style)
+            .accessibilityLabel(item.name)
+            .accessibilityValue(DockItemView::accessibilityStatus(item.isRunning, model.badges().value(item.id)));
         DragGesture drag;
         drag.minimumDistance = 5;
         drag.space = CoordinateSpace::named(QStringLiteral("dockDrag"));

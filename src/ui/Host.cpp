@@ -2,6 +2,7 @@
 
 #include "ui/Nodes.h"
 
+#include <QAccessible>
 #include <QDragEnterEvent>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -38,6 +39,7 @@ Host::Host(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock), m_f
     setAttribute(Qt::WA_TranslucentBackground);
     m_frameTime = clock.now();
     m_frames.setCallback([this](double now) { onFrame(now); });
+    installAccessibility();
 }
 
 Host::~Host()
@@ -213,6 +215,11 @@ void Host::refresh()
         m_updatePending = false;
     }
     m_inRefresh = false;
+    // Only a listening client costs a walk of the tree.
+    if (QAccessible::isActive())
+        announceAccessibility(*this, m_announced);
+    else
+        m_announced.clear();
     requestRepaint();
     if (wantsFrames())
         m_frames.requestFrame();
@@ -501,6 +508,32 @@ std::optional<QRectF> Host::frameOf(const QString& key) const
     if (Node* n = findKey(key))
         return n->target;
     return std::nullopt;
+}
+
+const std::vector<AccessibleElement>& Host::accessibleElements() const
+{
+    if (m_accessPass != m_pass || !m_root) {
+        m_access = ui::accessibleElements(m_root.get());
+        m_accessPass = m_pass;
+    }
+    return m_access;
+}
+
+bool Host::pressAccessible(const QString& path)
+{
+    const NodePtr keep = m_root;
+    const auto& elements = accessibleElements();
+    const auto it = std::find_if(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == path; });
+    if (it == elements.end() || it->role != AccessibleRole::button || !it->enabled)
+        return false;
+    Node* n = nodeAt(path);
+    if (!n || !n->isButton())
+        return false;
+    const auto action = static_cast<ButtonNode*>(n)->action;
+    if (action)
+        action();
+    afterInput();
+    return true;
 }
 
 Node* Host::nodeAt(const QString& path) const

@@ -85,6 +85,11 @@ public:
     std::optional<QRectF> frameOf(const QString& key) const;
     Node* rootNode() const { return m_root.get(); }
 
+    // What assistive clients see, from the latest layout; gathered when first asked.
+    const std::vector<AccessibleElement>& accessibleElements() const;
+    // The press an assistive client asks of a button element; false when there is none to press.
+    bool pressAccessible(const QString& path);
+
     // Used by nodes while the tree is built and laid out.
     std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind);
     const Transaction& transaction() const { return m_txn; }
@@ -196,6 +201,10 @@ private:
     Cursor m_cursor;
     QString m_dropTarget;
     std::optional<DropOperation> m_lastDropOp;
+
+    mutable std::vector<AccessibleElement> m_access;
+    mutable quint64 m_accessPass = 0;
+    std::vector<AccessibleElement> m_announced;
 };
 
 }  // namespace ui

@@ -12,6 +12,7 @@ public:
         : action(std::move(action)), label(std::move(label)), style(std::move(style)) {}
     void resolve(Host& host, const QString& path, const Environment& env) override;
     bool isButton() const override { return true; }
+    AccessibleRole accessibleRole() const override { return AccessibleRole::button; }
 
     std::function<void()> action;
     View label;

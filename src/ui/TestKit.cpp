@@ -94,6 +94,14 @@ QImage Harness::grab(qreal scale)
     return host.renderImage(host.size(), scale);
 }
 
+std::optional<AccessibleElement> element(const Host& host, const QString& label)
+{
+    for (const AccessibleElement& e : host.accessibleElements())
+        if (e.label == label)
+            return e;
+    return std::nullopt;
+}
+
 QImage render(std::function<View()> content, QSize size, qreal scale)
 {
     Harness h(size);

@@ -6,6 +6,8 @@
 
 #include <QImage>
 
+#include <optional>
+
 namespace ui::test {
 
 class Harness {
@@ -28,6 +30,9 @@ public:
     ManualClock clock;
     Host host;
 };
+
+// The first accessible element with this label, as an assistive client reads it.
+std::optional<AccessibleElement> element(const Host& host, const QString& label);
 
 QImage render(std::function<View()> content, QSize size, qreal scale = 1);
 // The pixel under a point given in points.

@@ -498,6 +498,7 @@ public:
     TextStyle style;
     Paint paintWith;
     explicit TextNode(QString t) : text(std::move(t)) {}
+    AccessibleRole accessibleRole() const override { return AccessibleRole::staticText; }
     quint64 paintKey() const override
     {
         quint64 h = qHash(text) ^ qHash(style.font.name) ^ paintWith.key();
@@ -527,6 +528,7 @@ public:
 
 class ImageNode : public LeafNode {
 public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     QImage image;
     bool resizable;
     ImageNode(QImage img, bool r) : image(std::move(img)), resizable(r) {}
@@ -564,6 +566,7 @@ public:
 
 class DrawnImageNode : public LeafNode {
 public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     quint64 key;
     std::function<void(QPainter&, const QRectF&)> draw;
     DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d) : key(k), draw(std::move(d)) {}
@@ -648,6 +651,7 @@ public:
 
 class SymbolNode : public LeafNode {
 public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     QString name;
     Paint paintWith;
     qreal side = 13;
@@ -981,6 +985,7 @@ public:
     bool isOverlay;
     Alignment alignment;
     DecorationNode(bool o, Alignment a) : isOverlay(o), alignment(a) {}
+    Node* describedChild() const override { return children.front().get(); }
     QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
     void placeChildren(const QRectF& f) override
     {
@@ -1620,6 +1625,18 @@ View View::onDrop(QStringList types, DropDelegate d) const
         h.dropTypes = std::move(types);
         h.drop = std::move(d);
     });
+}
+
+// Kept on the node itself: a modifier that comes and goes must not shift the
+// identities of the views inside.
+View View::accessibilityLabel(const QString& label) const
+{
+    return modified(*this, [&](Node& n) { n.accessLabel = label; });
+}
+
+View View::accessibilityValue(const QString& value) const
+{
+    return modified(*this, [&](Node& n) { n.accessValue = value; });
 }
 
 // ---------------------------------------------------------------- builders

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/Accessibility.h"
 #include "ui/Animation.h"
 #include "ui/Environment.h"
 #include "ui/Geometry.h"
@@ -242,6 +243,11 @@ public:
     View onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const;
     View onDrop(QStringList types, DropDelegate delegate) const;
 
+    // accessibility: on a button, its name and value; on any other view, a
+    // label makes it an element of its own
+    View accessibilityLabel(const QString& label) const;
+    View accessibilityValue(const QString& value) const;
+
 private:
     NodePtr m_node;
 };
@@ -372,6 +378,9 @@ public:
     virtual bool isSpacer() const { return false; }
     virtual bool isButton() const { return false; }
     virtual qreal spacerMinLength() const { return 0; }
+    virtual AccessibleRole accessibleRole() const { return AccessibleRole::group; }
+    // The child that accessibility modifiers above this node describe, if one.
+    virtual Node* describedChild() const { return children.size() == 1 ? children.front().get() : nullptr; }
 
     qreal guide(HAlign a, QSizeF size) const;
     qreal guide(VAlign a, QSizeF size) const;
@@ -402,6 +411,8 @@ public:
     std::vector<std::function<Environment(const Environment&)>> envChanges;
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
     std::optional<Transition> transition;
+    std::optional<QString> accessLabel;
+    std::optional<QString> accessValue;
 
 protected:
     virtual QSizeF measure(const Proposal& p);

@@ -40,6 +40,12 @@ public:
         = 0;
     // Shows the items selected in file manager windows.
     virtual bool reveal(const QList<QUrl>& urls) = 0;
+    // The name the file manager shows for the item at the path (an
+    // application without its ".app"); the file name when it has no other.
+    virtual QString displayName(const QString& path) const = 0;
+    // Whether the directory is a package, which the file manager shows as one
+    // item (applications and other bundles).
+    virtual bool isPackage(const QString& path) const = 0;
 
     // Moves the items to the Trash in one request; the completion runs once,
     // on the main thread, after the request has been carried out.

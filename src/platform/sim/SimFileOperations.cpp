@@ -239,6 +239,26 @@ bool SimFileOperations::reveal(const QList<QUrl>& urls)
     return !urls.isEmpty();
 }
 
+QString SimFileOperations::displayName(const QString& path) const
+{
+    const QFileInfo info(QDir::cleanPath(path));
+    QString name = info.fileName();
+    if (name.isEmpty())
+        return path;
+    // Applications are shown without their extension; other files keep theirs.
+    if (info.isDir() && info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0 && name.size() > 4)
+        name.chop(4);
+    return name;
+}
+
+bool SimFileOperations::isPackage(const QString& path) const
+{
+    static const QStringList packageSuffixes{QStringLiteral("app"), QStringLiteral("bundle"),
+        QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("pkg"), QStringLiteral("rtfd")};
+    const QFileInfo info(QDir::cleanPath(path));
+    return info.isDir() && packageSuffixes.contains(info.suffix(), Qt::CaseInsensitive);
+}
+
 void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion completion)
 {
     m_requests.append({ Request::Kind::recycle, urls, {} });

@@ -26,6 +26,8 @@ public:
     void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
         OpenCompletion completion = {}) override;
     bool reveal(const QList<QUrl>& urls) override;
+    QString displayName(const QString& path) const override;
+    bool isPackage(const QString& path) const override;
     void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;

@@ -3,6 +3,7 @@
 
 #include "dock/Magnifier.h"
 #include "dock/TilePress.h"
+#include "menus/FolderStackMenu.h"
 #include "menus/MenuItems.h"
 #include "menus/RightClickMenu.h"
 #include "model/DockModel.h"
@@ -92,6 +93,15 @@ View DockItemView::view() const
             if (const auto a = anchor.lock())
                 if (const auto v = a->view.lock())
                     v->press();
+        };
+        actions.popFolderMenu = [anchor, item, modelRef] {
+            const auto a = anchor.lock();
+            const auto v = a ? a->view.lock() : nullptr;
+            if (!v || !item.url)
+                return;
+            const std::unique_ptr<QMenu> menu =
+                folderStackMenu(*item.url, item.stackSort, item.stackView, modelRef->platform());
+            v->popUp(*menu);
         };
         actions.endPress = [host] { host->cancelPress(); };
         actions.changed = [host] { host->setNeedsUpdate(); };

@@ -1,0 +1,125 @@
+// A click on a folder tile of a shown dock opens the folder's stack menu above
+// the tile instead of the folder; a Command-click does not.
+#include "dock/DockView.h"
+#include "menus/RightClickMenu.h"
+#include "model/DockModel.h"
+#include "model/DockPointer.h"
+#include "platform/Platform.h"
+#include "platform/sim/SimulatedMac.h"
+#include "ui/TestKit.h"
+
+#include <QAction>
+#include <QFile>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+struct FolderDock {
+    QTemporaryDir dir;
+    std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
+    Platform platform = mac->platform();
+    std::unique_ptr<DockModel> model;
+    DockPointer pointer;
+    ui::test::Harness h{QSize(1400, 300)};
+    std::optional<DockItem> folder;
+
+    struct Shown {
+        QStringList titles;
+        QPoint position;
+    };
+    QList<Shown> shown;
+
+    FolderDock()
+    {
+        mac->seedIfEmpty();
+        model = std::make_unique<DockModel>(platform);
+        model->setMagnification(false);
+        model->setIconSize(48);
+        for (const DockItem& item : model->others())
+            if (item.kind == DockItem::Kind::folder() && item.url)
+                folder = item;
+        if (folder) {
+            QFile f(folder->url->toLocalFile() + QStringLiteral("/stacked.txt"));
+            f.open(QIODevice::WriteOnly);
+            model->setStackView(FolderView::list, *folder);
+        }
+        h.host.setSizing(ui::Host::Sizing::ideal);
+        DockView(*model, {}, {}, {}, true).show(h.host, pointer);
+        settle();
+        RightClickMenu::MenuView::shownHook() = [this](QMenu& menu, QPoint position) {
+            Shown s{{}, position};
+            for (QAction* a : menu.actions())
+                s.titles << a->text();
+            shown.append(s);
+            menu.close();
+        };
+    }
+    ~FolderDock() { RightClickMenu::MenuView::shownHook() = {}; }
+
+    void settle(double seconds = 2)
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        h.clock.drain();
+        h.step(seconds);
+    }
+    int requests(SimFileOperations::Request::Kind kind) const
+    {
+        int n = 0;
+        for (const auto& r : mac->fileOperations().requests())
+            if (r.kind == kind && r.urls == QList<QUrl>{*folder->url})
+                ++n;
+        return n;
+    }
+};
+
+}  // namespace
+
+class TestFolderClick : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void clickPopsTheStackMenu_data();
+    void clickPopsTheStackMenu();
+};
+
+void TestFolderClick::clickPopsTheStackMenu_data()
+{
+    QTest::addColumn<Qt::KeyboardModifiers>("keys");
+    QTest::addColumn<bool>("stack");
+    QTest::newRow("plain") << Qt::KeyboardModifiers() << true;
+    QTest::newRow("shift") << Qt::KeyboardModifiers(Qt::ShiftModifier) << true;
+    QTest::newRow("command") << Qt::KeyboardModifiers(Qt::ControlModifier) << false;
+}
+
+void TestFolderClick::clickPopsTheStackMenu()
+{
+    QFETCH(Qt::KeyboardModifiers, keys);
+    QFETCH(bool, stack);
+    FolderDock d;
+    QVERIFY(d.folder);
+    const auto frame = d.h.host.frameOf(d.folder->id);
+    QVERIFY(frame);
+    // The key goes down while the button is held, as it reaches the click.
+    d.h.press(frame->center());
+    d.h.release(frame->center(), Qt::LeftButton, keys);
+    d.settle(0.2);
+    if (!stack) {
+        // A Command-click shows the folder in the Finder instead.
+        QCOMPARE(d.shown.size(), 0);
+        QCOMPARE(d.requests(SimFileOperations::Request::Kind::reveal), 1);
+        return;
+    }
+    QCOMPARE(d.shown.size(), 1);
+    const QStringList titles = d.shown.first().titles;
+    QVERIFY2(titles.contains(QStringLiteral("stacked.txt")), qPrintable(titles.join(u',')));
+    QCOMPARE(titles.mid(titles.size() - 2), (QStringList{QString(), QStringLiteral("Open in Finder")}));
+    // Above the tile, and the folder itself was not opened.
+    QVERIFY(d.shown.first().position.y() < d.h.host.mapToGlobal(frame->topLeft()).y());
+    QCOMPARE(d.requests(SimFileOperations::Request::Kind::open), 0);
+}
+
+QTEST_MAIN(TestFolderClick)
+#include "test_folder_click.moc"

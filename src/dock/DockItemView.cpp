@@ -139,8 +139,9 @@ View DockItemView::view() const
             markers.push_back(RunningMarker(theme.indicatorColor()).opacity(markersShown ? 1 : 0));
         const View markerRow = HStack(2, VAlign::center, markers).frame(std::nullopt, 4, align::bottom);
 
+        // A menu of the tile covers the place of the label.
         View label;
-        if (isHovered)
+        if (isHovered && !state.press->isMenuOpen())
             label = theme.label(item.name)
                         .frame(std::nullopt, 0, align::bottom)
                         .offset(0, -(scale + 0.3 - 1) * size)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dock/DockView.h"
+#include "dock/GlassTheme.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
 #include "platform/Platform.h"
@@ -10,6 +11,37 @@
 #include <QTemporaryDir>
 
 #include <memory>
+
+// A theme whose views are easy to find and measure: solid icons keyed
+// "icon:<name>" (application tiles pure blue, all others pure green), labels
+// keyed "label:<text>" that draw nothing, no bar chrome. It records the
+// just-clicked flag each icon was last built with, by tile id.
+struct ProbeTheme : GlassTheme {
+    double scale = 1.12;
+    double lift = 0.15;
+    std::shared_ptr<QHash<QString, bool>> justClicked = std::make_shared<QHash<QString, bool>>();
+
+    double hoverScale() const override { return scale; }
+    double hoverLift() const override { return lift; }
+    ui::View background(double) const override { return ui::Rectangle().fill(ui::Color::clear); }
+    ui::View icon(const DockItem& item, bool) const override
+    {
+        const ui::Color ink = item.kind == DockItem::Kind::app() ? ui::Color::rgb(0, 0, 1, 1) : ui::Color::rgb(0, 1, 0, 1);
+        auto seen = justClicked;
+        const QString id = item.id;
+        const QString key = QStringLiteral("icon:") + item.name;
+        // Keys move out to the outermost modifier, so they sit one stack inside.
+        return ui::Component([seen, id, ink, key](ui::Context& ctx) -> ui::View {
+            seen->insert(id, ctx.value<WasDockIconJustClicked>());
+            return ui::ZStack(ui::align::center, {ui::Rectangle().fill(ink).id(key)});
+        });
+    }
+    ui::View label(const QString& text) const override
+    {
+        return ui::ZStack(ui::align::center,
+                          {ui::Rectangle().fill(ui::Color::clear).frame(40, 12).id(QStringLiteral("label:") + text)});
+    }
+};
 
 // A dock view over a fresh simulated Mac, shown in an offscreen host sized to
 // the dock, with stepped time and the three reports recorded.
@@ -80,6 +112,21 @@ struct DockViewFixture {
     {
         h.host.setSizing(ui::Host::Sizing::ideal);
         view(fitsScreen).show(h.host, pointer);
+        settle();
+    }
+    // The dock in a theme of the test's own.
+    void show(std::shared_ptr<const DockTheme> theme, bool fitsScreen = true)
+    {
+        ThemedDockView themed(
+            *model, std::move(theme), [this](const QSizeF& s) { size = s; ++reports; },
+            [this](const QRectF& r) { interactive = r; },
+            [this](const QRectF& r) {
+                bar = r;
+                barReports.append(r);
+            },
+            fitsScreen);
+        h.host.setSizing(ui::Host::Sizing::ideal);
+        DockView::show(h.host, pointer, *model, [themed] { return themed.view(); });
         settle();
     }
     // Posted work, then time for every animation to come to rest.

@@ -1,0 +1,324 @@
+// More of the shown dock driven by real Qt input events on an offscreen host
+// with stepped time: files dragged in from outside (spring-loading, drops
+// into the gap), a drag past a spacer, and the just-clicked mark.
+
+#include "DockViewFixture.h"
+
+#include "model/DockArrangement.h"
+#include "platform/Preferences.h"
+
+#include <QDragEnterEvent>
+#include <QDragLeaveEvent>
+#include <QDragMoveEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QTest>
+
+namespace {
+
+// A seeded Mac, changed by `before` ahead of the model's first reading, whose
+// dock is shown in an offscreen host.
+struct SeededDock {
+    QTemporaryDir dir;
+    std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
+    Platform platform = mac->platform();
+    std::unique_ptr<DockModel> model;
+    DockPointer pointer;
+    ui::test::Harness h{QSize(1400, 300)};
+
+    explicit SeededDock(const std::function<void(SimulatedMac&)>& before = {})
+    {
+        mac->seedIfEmpty();
+        if (before)
+            before(*mac);
+        model = std::make_unique<DockModel>(platform);
+        model->setMagnification(false);
+        model->setIconSize(48);
+        h.host.setSizing(ui::Host::Sizing::ideal);
+        DockView(*model, {}, {}, {}, true).show(h.host, pointer);
+        settle();
+    }
+    void settle(double seconds = 2)
+    {
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        h.clock.drain();
+        h.step(seconds);
+    }
+    QString idNamed(const QString& name) const
+    {
+        for (const auto* list : {&model->apps(), &model->recents(), &model->others()})
+            for (const DockItem& item : *list)
+                if (item.name == name)
+                    return item.id;
+        return {};
+    }
+    QRectF frameNamed(const QString& name) const { return h.host.frameOf(idNamed(name)).value_or(QRectF()); }
+    static QStringList ids(const QList<DockItem>& items)
+    {
+        QStringList out;
+        for (const DockItem& item : items)
+            out << item.id;
+        return out;
+    }
+    QUrl newFile(const QString& name) const
+    {
+        const QString path = mac->places().homeFolder() + u'/' + name;
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("x");
+        return QUrl::fromLocalFile(path);
+    }
+    int opened(const QUrl& url) const
+    {
+        int n = 0;
+        for (const auto& r : mac->fileOperations().requests())
+            if (r.kind == SimFileOperations::Request::Kind::open && r.urls.contains(url))
+                ++n;
+        return n;
+    }
+};
+
+// Files dragged from another application, as the window system hands the
+// drag to the host: enter, moves, then a drop or a leave.
+struct OutsideDrag {
+    ui::Host& host;
+    QMimeData mime;
+    bool entered = false;
+    static constexpr Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
+
+    OutsideDrag(ui::Host& h, const QList<QUrl>& urls) : host(h) { mime.setUrls(urls); }
+    // The action the host accepted, or IgnoreAction.
+    Qt::DropAction moveTo(QPointF p)
+    {
+        if (!entered) {
+            entered = true;
+            QDragEnterEvent e(p.toPoint(), offered, &mime, Qt::LeftButton, {});
+            QCoreApplication::sendEvent(&host, &e);
+            return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+        }
+        QDragMoveEvent e(p.toPoint(), offered, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&host, &e);
+        return e.isAccepted() ? e.dropAction() : Qt::IgnoreAction;
+    }
+    bool drop(QPointF p)
+    {
+        QDropEvent e(QPointF(p.toPoint()), offered, &mime, Qt::LeftButton, {});
+        QCoreApplication::sendEvent(&host, &e);
+        return e.isAccepted();
+    }
+    void leave()
+    {
+        QDragLeaveEvent e;
+        QCoreApplication::sendEvent(&host, &e);
+    }
+};
+
+// Midway between two neighbouring tiles, at the height of their centres.
+QPointF between(const QRectF& left, const QRectF& right)
+{
+    return QPointF((left.right() + right.left()) / 2, left.center().y());
+}
+
+}  // namespace
+
+class TestTileInputMore : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Seconds over the Documents folder while the pointer wiggles, then where it goes.
+    void springLoadingOpensTheFolder_data()
+    {
+        QTest::addColumn<double>("hover");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<int>("opens");
+        QTest::newRow("a second opens it once") << 1.0 << "stay" << 1;
+        QTest::newRow("moving off before a second") << 0.9 << "off" << 0;
+        QTest::newRow("leaving the dock before a second") << 0.9 << "leave" << 0;
+    }
+    void springLoadingOpensTheFolder()
+    {
+        QFETCH(double, hover);
+        QFETCH(QString, then);
+        QFETCH(int, opens);
+        SeededDock d;
+        const QString id = d.idNamed(QStringLiteral("Documents"));
+        const DockItem* folder = nullptr;
+        for (const DockItem& item : d.model->others())
+            if (item.id == id)
+                folder = &item;
+        QVERIFY(folder && folder->url);
+        const QUrl url = *folder->url;
+        const QPointF at = d.frameNamed(QStringLiteral("Documents")).center();
+        OutsideDrag drag(d.h.host, {d.newFile(QStringLiteral("note.txt"))});
+        const int steps = int(std::round(hover / 0.1));
+        for (int i = 0; i < steps; ++i) {
+            QCOMPARE(drag.moveTo(at + QPointF(i % 3, 0)), Qt::MoveAction);
+            d.h.step(0.1);
+        }
+        if (then == QLatin1String("off")) {
+            // Past the next folder: an insertion gap, no folder.
+            QCOMPARE(drag.moveTo(between(d.frameNamed(QStringLiteral("Downloads")), d.frameNamed(QStringLiteral("Example")))),
+                     Qt::CopyAction);
+        } else if (then == QLatin1String("leave")) {
+            drag.leave();
+        } else {
+            drag.moveTo(at);
+        }
+        d.h.step(3);
+        QCOMPARE(d.opened(url), opens);
+        // However long the pointer stays, the folder opens once per visit.
+        if (then == QLatin1String("stay")) {
+            for (int i = 0; i < 20; ++i) {
+                drag.moveTo(at);
+                d.h.step(0.1);
+            }
+            QCOMPARE(d.opened(url), 1);
+        }
+        drag.leave();
+    }
+
+    // Files held still in the gap between two tiles: the gap that opens stays
+    // open through later updates at the same place, and the drop lands there.
+    void dropLandsInTheGap_data()
+    {
+        QTest::addColumn<bool>("application");
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("right");
+        QTest::newRow("an application between two apps") << true << "Mail" << "Calendar";
+        QTest::newRow("a document between two folders") << false << "Documents" << "Downloads";
+    }
+    void dropLandsInTheGap()
+    {
+        QFETCH(bool, application);
+        QFETCH(QString, left);
+        QFETCH(QString, right);
+        SeededDock d;
+        const QUrl url = application
+            ? QUrl::fromLocalFile(d.mac->places().applicationsFolder() + QStringLiteral("/Calculator.app"))
+            : d.newFile(QStringLiteral("note.txt"));
+        const QString added = DockItem::idFor(url);
+        auto list = [&]() -> const QList<DockItem>& { return application ? d.model->apps() : d.model->others(); };
+        QStringList expected = SeededDock::ids(list());
+        const qsizetype index = expected.indexOf(d.idNamed(right));
+        QVERIFY(index > 0);
+        expected.insert(index, added);
+
+        // Every whole point across the space between the two tiles.
+        const QRectF l = d.frameNamed(left), r = d.frameNamed(right);
+        for (int x = int(std::ceil(l.right())); x <= int(std::floor(r.left())); ++x) {
+            const QPointF at(x, l.center().y());
+            OutsideDrag drag(d.h.host, {url});
+            QList<std::optional<QRectF>> gaps;
+            for (int i = 0; i < 4; ++i) {
+                QCOMPARE(drag.moveTo(at), Qt::CopyAction);
+                d.h.step(0.05);
+                gaps.append(d.h.host.frameOf(QStringLiteral("drag-gap")));
+            }
+            QVERIFY2(gaps.first(), qPrintable(QStringLiteral("x = %1: no gap").arg(x)));
+            for (int i = 1; i < gaps.size(); ++i)
+                QVERIFY2(gaps[i] == gaps.first(), qPrintable(QStringLiteral("x = %1: update %2 moved the gap").arg(x).arg(i)));
+            drag.leave();
+            d.settle(0.5);
+        }
+
+        OutsideDrag drag(d.h.host, {url});
+        const QPointF at = between(l, r);
+        for (int i = 0; i < 3; ++i) {
+            drag.moveTo(at);
+            d.h.step(0.05);
+        }
+        QVERIFY(drag.drop(at));
+        d.settle();
+        QCOMPARE(SeededDock::ids(list()), expected);
+        const DockArrangement stored = DockArrangement::load(d.model->defaults());
+        expected.removeAll(QStringLiteral("trash"));
+        QCOMPARE(application ? stored.appOrder : stored.otherOrder, expected);
+        // A model built afresh from the stored preferences shows the same place.
+        DockModel again(d.platform);
+        QCOMPARE(SeededDock::ids(application ? again.apps() : again.others()).indexOf(added), index);
+    }
+
+    void tileDraggedRightAfterASpacerLandsThere()
+    {
+        SeededDock d([](SimulatedMac& mac) {
+            PreferenceDomain& dock = mac.preferences().domain(Preferences::systemDockDomain);
+            QVariantList others = dock.value(QStringLiteral("persistent-others")).toList();
+            others.insert(1, QVariantMap{{QStringLiteral("tile-type"), QStringLiteral("spacer-tile")},
+                                         {QStringLiteral("tile-data"), QVariantMap{}}});
+            dock.setValue(QStringLiteral("persistent-others"), others);
+        });
+        const QList<DockItem> before = d.model->others();
+        QVERIFY(before.size() >= 5);
+        QCOMPARE(before[1].kind, DockItem::Kind::spacer());
+        const QString moved = d.idNamed(QStringLiteral("Example"));
+        QCOMPARE(before[3].id, moved);
+
+        // Onto the left half of the tile after the spacer.
+        const QPointF from = d.frameNamed(QStringLiteral("Example")).center();
+        const QRectF next = d.frameNamed(QStringLiteral("Downloads"));
+        const QPointF to(next.left() + 0.4 * next.width(), next.center().y());
+        d.h.press(from);
+        for (int i = 1; i <= 12; ++i) {
+            d.h.move(from + (to - from) * (i / 12.0));
+            d.h.step(0.02);
+        }
+        d.h.release(to);
+        d.settle();
+
+        QStringList expected = SeededDock::ids(before);
+        expected.move(3, 2);
+        QCOMPARE(SeededDock::ids(d.model->others()), expected);
+        expected.removeAll(QStringLiteral("trash"));
+        QCOMPARE(DockArrangement::load(d.model->defaults()).otherOrder, expected);
+    }
+
+    // A press marks the icon as just clicked until 10 s after the latest
+    // press; a secondary click is no press.
+    void justClickedForTenSeconds_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("keys");
+        QTest::addColumn<bool>("fitsScreen");
+        QTest::addColumn<bool>("marks");
+        QTest::newRow("left press") << Qt::LeftButton << Qt::KeyboardModifiers{} << true << true;
+        QTest::newRow("in the preview") << Qt::LeftButton << Qt::KeyboardModifiers{} << false << true;
+        QTest::newRow("right press") << Qt::RightButton << Qt::KeyboardModifiers{} << true << false;
+        QTest::newRow("control-left press") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier} << true << false;
+    }
+    void justClickedForTenSeconds()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, keys);
+        QFETCH(bool, fitsScreen);
+        QFETCH(bool, marks);
+        DockViewFixture f;
+        f.tiles(3, 1);
+        auto theme = std::make_shared<ProbeTheme>();
+        f.show(theme, fitsScreen);
+        const QString id = QStringLiteral("/Applications/App1.app");
+        const QPointF at = f.frameOf(id)->center();
+        auto mark = [&] { return theme->justClicked->value(id); };
+        QCOMPARE(mark(), false);
+        auto press = [&] {
+            f.h.press(at, button, keys);
+            f.h.release(at, button, keys);
+            f.h.clock.drain();
+        };
+        press();
+        QCOMPARE(mark(), marks);
+        f.h.step(6);
+        QCOMPARE(mark(), marks);
+        press();
+        f.h.step(9.9);
+        QCOMPARE(mark(), marks);  // 15.9 s after the first press
+        f.h.step(0.2);
+        QCOMPARE(mark(), false);
+        // The neighbours never were.
+        QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App0.app")), false);
+        QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App2.app")), false);
+    }
+};
+
+QTEST_MAIN(TestTileInputMore)
+#include "test_tile_input_more.moc"

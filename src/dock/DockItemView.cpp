@@ -119,8 +119,8 @@ View DockItemView::view() const
 
         // The icon, framed at its scaled size and growing upwards out of the tile.
         View icon = theme.icon(item, isHovered).environment<WasDockIconJustClicked>(justClicked);
-        if (self.isDropTarget)
-            icon = icon.brightness(-0.3);
+        // Always the same node, so the icon keeps its identity while files hover it.
+        icon = icon.brightness(self.isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), self.isDropTarget);
         View badge;
         if (const auto found = model.badges().constFind(item.id); found != model.badges().constEnd())
             badge = DockBadge(*found, scale * size);
@@ -151,7 +151,8 @@ View DockItemView::view() const
         const QString id = item.id;
         auto onFrame = self.onFrame;
         ButtonStyle style{[](View body, bool pressed) {
-                              return body.scaleEffect(pressed ? 0.88 : 1, unit::bottom)
+                              return body.scaleEffect(pressed ? 0.88 : 1)
+                                  .animation(Animation::spring(0.25, 0.5, 0), pressed)
                                   .environment<IsDockIconPressed>(pressed);
                           },
                           [press](bool pressed) {
@@ -185,7 +186,8 @@ View DockItemView::view() const
             if (const auto p = press.lock())
                 p->dragEnded();
         };
-        return tile.overlay(menuHost.view())
+        // The settings preview offers no menus.
+        return tile.overlay(isPreview ? View() : menuHost.view())
             .gesture(drag)
             .overlay(label, align::top)
             .animation(theme.hoverAnimation(), isHovered)

@@ -14,12 +14,14 @@
 
 // A theme whose views are easy to find and measure: solid icons keyed
 // "icon:<name>" (application tiles pure blue, all others pure green), labels
-// keyed "label:<text>" that draw nothing, no bar chrome. It records the
-// just-clicked flag each icon was last built with, by tile id.
+// keyed "label:<text>" that draw nothing, no bar chrome. It records, by tile
+// id, the just-clicked flag each icon was last built with and how often the
+// icon's view state was made afresh.
 struct ProbeTheme : GlassTheme {
     double scale = 1.12;
     double lift = 0.15;
     std::shared_ptr<QHash<QString, bool>> justClicked = std::make_shared<QHash<QString, bool>>();
+    std::shared_ptr<QHash<QString, int>> madeStates = std::make_shared<QHash<QString, int>>();
 
     double hoverScale() const override { return scale; }
     double hoverLift() const override { return lift; }
@@ -28,11 +30,19 @@ struct ProbeTheme : GlassTheme {
     {
         const ui::Color ink = item.kind == DockItem::Kind::app() ? ui::Color::rgb(0, 0, 1, 1) : ui::Color::rgb(0, 1, 0, 1);
         auto seen = justClicked;
+        auto made = madeStates;
         const QString id = item.id;
         const QString key = QStringLiteral("icon:") + item.name;
+        struct Made {
+            bool counted = false;
+        };
         // Keys move out to the outermost modifier, so they sit one stack inside.
-        return ui::Component([seen, id, ink, key](ui::Context& ctx) -> ui::View {
+        return ui::Component([seen, made, id, ink, key](ui::Context& ctx) -> ui::View {
             seen->insert(id, ctx.value<WasDockIconJustClicked>());
+            if (Made& m = ctx.state<Made>(); !m.counted) {
+                m.counted = true;
+                (*made)[id] += 1;
+            }
             return ui::ZStack(ui::align::center, {ui::Rectangle().fill(ink).id(key)});
         });
     }

@@ -4,6 +4,7 @@
 
 #include "DockViewFixture.h"
 
+#include "menus/RightClickMenu.h"
 #include "model/DockArrangement.h"
 #include "platform/Preferences.h"
 
@@ -12,6 +13,7 @@
 #include <QDragMoveEvent>
 #include <QDropEvent>
 #include <QFile>
+#include <QMenu>
 #include <QMimeData>
 #include <QTest>
 
@@ -317,6 +319,41 @@ private Q_SLOTS:
         // The neighbours never were.
         QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App0.app")), false);
         QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App2.app")), false);
+    }
+
+    // The settings preview shows a window tile but offers no menu for it.
+    void previewOpensNoMenu_data()
+    {
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::addColumn<Qt::KeyboardModifiers>("keys");
+        QTest::addColumn<double>("hold");
+        QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers{} << 0.0;
+        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier} << 0.0;
+        QTest::newRow("hold") << Qt::LeftButton << Qt::KeyboardModifiers{} << 0.8;
+    }
+    void previewOpensNoMenu()
+    {
+        QFETCH(Qt::MouseButton, button);
+        QFETCH(Qt::KeyboardModifiers, keys);
+        QFETCH(double, hold);
+        DockViewFixture f;
+        f.tiles(2, 1);
+        const DockItem window(QStringLiteral("window-77-1"), DockItem::Kind::window(), QStringLiteral("Shopping"),
+                              std::nullopt);
+        f.model->setOthers(f.model->others() + QList<DockItem>{window});
+        f.show(std::make_shared<ProbeTheme>(), false);
+        const QPointF at = f.frameOf(window.id)->center();
+        int shown = 0;
+        RightClickMenu::MenuView::shownHook() = [&](QMenu& menu, QPoint) {
+            ++shown;
+            menu.close();
+        };
+        f.h.press(at, button, keys);
+        f.h.step(hold);
+        f.h.release(at, button, keys);
+        f.settle(0.5);
+        RightClickMenu::MenuView::shownHook() = {};
+        QCOMPARE(shown, 0);
     }
 };
 

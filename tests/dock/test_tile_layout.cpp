@@ -272,6 +272,63 @@ private Q_SLOTS:
         QVERIFY2(std::abs(drawn.bottom() - (rest.bottom() - rise)) < 0.15, qPrintable(seen));
         QVERIFY2(std::abs(drawn.center().x() - rest.center().x()) < 0.15, qPrintable(seen));
     }
+
+    // Held down, the tile's button shows its icon at 0.88 about the button's
+    // centre, springing there rather than jumping.
+    void pressedIconShrinksAboutItsCentre()
+    {
+        DockViewFixture f;
+        f.tiles(1, 2);
+        f.model->setHoverEffect(false);
+        f.show(std::make_shared<ProbeTheme>());
+        const QRectF tile = *f.frameOf(appID(0));
+        const QRectF area = tile.adjusted(-10, -10, 10, 10);
+        const QRectF rest = inkExtent(f.h.grab(4), area, blue);
+        f.h.press(tile.center());
+        f.h.step(0.05);
+        const QRectF early = inkExtent(f.h.grab(4), area, blue);
+        QVERIFY2(early.width() < rest.width() - 0.5 && early.width() > 0.88 * rest.width() + 0.5, qPrintable(describe(early)));
+        f.h.step(0.4);  // at rest again, still short of the hold
+        const QRectF held = inkExtent(f.h.grab(4), area, blue);
+        QTransform about;
+        about.translate(tile.center().x(), tile.center().y());
+        about.scale(0.88, 0.88);
+        about.translate(-tile.center().x(), -tile.center().y());
+        const QRectF expected = about.mapRect(rest);
+        const QString seen = describe(held) + QStringLiteral(" for ") + describe(expected);
+        QVERIFY2(std::abs(held.left() - expected.left()) < 0.15 && std::abs(held.right() - expected.right()) < 0.15 &&
+                     std::abs(held.top() - expected.top()) < 0.15 && std::abs(held.bottom() - expected.bottom()) < 0.15,
+                 qPrintable(seen));
+        f.h.release(tile.center());
+    }
+
+    // Files held over a tile darken its icon with a short ease; the icon keeps
+    // its view state through it.
+    void dropTargetDarkensInPlace()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setHoverEffect(false);
+        auto theme = std::make_shared<ProbeTheme>();
+        f.show(theme);
+        const QString id = appID(1);
+        const QPointF at = f.frameOf(id)->center();
+        auto ink = [&] { return qBlue(f.h.grab().convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(at.toPoint())); };
+        QCOMPARE(ink(), 255);
+        QCOMPARE(theme->madeStates->value(id), 1);
+
+        const QList<QUrl> urls{QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("a.txt")))};
+        QVERIFY(f.h.dragFilesTo(at, urls));
+        f.h.step(0.04);
+        const int early = ink();
+        QVERIFY2(early < 250 && early > 185, qPrintable(QString::number(early)));
+        f.h.step(0.3);
+        QVERIFY2(std::abs(ink() - 178) <= 3, qPrintable(QString::number(ink())));
+        f.h.dragLeave();
+        f.settle();
+        QCOMPARE(ink(), 255);
+        QCOMPARE(theme->madeStates->value(id), 1);
+    }
 };
 
 QTEST_MAIN(TestTileLayout)

@@ -14,7 +14,7 @@
 
 // A theme whose views are easy to find and measure: solid icons keyed
 // "icon:<name>" (application tiles pure blue, all others pure green), labels
-// keyed "label:<text>" that draw nothing, no bar chrome. It records, by tile
+// keyed "label:<text>" that draw nothing, pure red markers, no bar chrome. It records, by tile
 // id, the just-clicked flag each icon was last built with and how often the
 // icon's view state was made afresh.
 struct ProbeTheme : GlassTheme {
@@ -25,6 +25,7 @@ struct ProbeTheme : GlassTheme {
 
     double hoverScale() const override { return scale; }
     double hoverLift() const override { return lift; }
+    ui::Color indicatorColor() const override { return ui::Color::rgb(1, 0, 0, 1); }
     ui::View background(double) const override { return ui::Rectangle().fill(ui::Color::clear); }
     ui::View icon(const DockItem& item, bool) const override
     {

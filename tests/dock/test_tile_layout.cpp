@@ -273,6 +273,54 @@ private Q_SLOTS:
         QVERIFY2(std::abs(drawn.center().x() - rest.center().x()) < 0.15, qPrintable(seen));
     }
 
+    // One marker, or one per window up to three, 2 points apart under the icon.
+    void markersPerWindow_data()
+    {
+        QTest::addColumn<bool>("perWindow");
+        QTest::addColumn<int>("windows");
+        QTest::addColumn<int>("markers");
+        QTest::newRow("one for the app") << false << 5 << 1;
+        QTest::newRow("two windows") << true << 2 << 2;
+        QTest::newRow("no more than three") << true << 5 << 3;
+    }
+    void markersPerWindow()
+    {
+        QFETCH(bool, perWindow);
+        QFETCH(int, windows);
+        QFETCH(int, markers);
+        DockViewFixture f;
+        const DockItem mail = DockViewFixture::app(QStringLiteral("Mail"), true);
+        f.model->setApps({DockViewFixture::app(QStringLiteral("Finder"), true), mail});
+        f.model->setOthers({DockViewFixture::file(QStringLiteral("f"))});
+        f.model->setMarkerPerWindow(perWindow);
+        f.model->setWindowCounts({{mail.id, windows}});
+        f.show(std::make_shared<ProbeTheme>());
+        const QRectF tile = *f.frameOf(mail.id);
+        // Red runs along the line through the markers' centres, in points.
+        const QImage img = f.h.grab(4).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        const int y = int((tile.bottom() - 2.5) * 4);
+        QList<QPair<double, double>> runs;
+        double start = -1;
+        for (int x = int(tile.left() * 4); x <= int(tile.right() * 4); ++x) {
+            const bool on = qRed(img.pixel(x, y)) > 127;
+            if (on && start < 0)
+                start = x / 4.0;
+            if (!on && start >= 0) {
+                runs.append({start, x / 4.0});
+                start = -1;
+            }
+        }
+        QCOMPARE(runs.size(), markers);
+        for (int i = 0; i < runs.size(); ++i) {
+            QVERIFY(std::abs(runs[i].second - runs[i].first - 5) <= 0.5);
+            if (i > 0)
+                QVERIFY(std::abs(runs[i].first - runs[i - 1].second - 2) <= 0.5);
+        }
+        // The row is centred under the icon.
+        QVERIFY(std::abs((runs.first().first + runs.last().second) / 2 - tile.center().x()) <= 0.5);
+        QCOMPARE(tile.height(), 48 + 0.04 * 48 + 4);
+    }
+
     // Held down, the tile's button shows its icon at 0.88 about the button's
     // centre, springing there rather than jumping.
     void pressedIconShrinksAboutItsCentre()

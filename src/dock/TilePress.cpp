@@ -58,14 +58,16 @@ void TilePress::tap()
         m_dragged = false;
         return;
     }
-    const ModifierFlags keys = m_actions.modifiers ? m_actions.modifiers() : 0;
-    if (m_actions.opensFolderMenu && m_actions.opensFolderMenu(keys)) {
-        if (m_actions.popFolderMenu)
-            m_actions.popFolderMenu();
+    // Copies: what an action causes may rebuild the tile, which hands in new actions.
+    const Actions actions = m_actions;
+    const ModifierFlags keys = actions.modifiers ? actions.modifiers() : 0;
+    if (actions.opensFolderMenu && actions.opensFolderMenu(keys)) {
+        if (actions.popFolderMenu)
+            actions.popFolderMenu();
         return;
     }
-    if (m_actions.click)
-        m_actions.click(keys);
+    if (actions.click)
+        actions.click(keys);
 }
 
 void TilePress::dragChanged(QPointF location, QPointF start)
@@ -74,14 +76,17 @@ void TilePress::dragChanged(QPointF location, QPointF start)
         return;
     m_holdTask.cancel();
     m_dragged = true;
-    if (m_actions.onDrag)
-        m_actions.onDrag(location, start);
+    // Copies: the drag rebuilds the tile, which hands in new actions meanwhile.
+    if (const auto onDrag = m_actions.onDrag)
+        onDrag(location, start);
 }
 
 void TilePress::dragEnded()
 {
-    if (m_canDrag && m_actions.onDrop)
-        m_actions.onDrop();
+    if (!m_canDrag)
+        return;
+    if (const auto onDrop = m_actions.onDrop)
+        onDrop();
 }
 
 void TilePress::setMenuOpen(bool open)

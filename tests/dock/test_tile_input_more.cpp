@@ -4,6 +4,7 @@
 
 #include "DockViewFixture.h"
 
+#include "dock/TilePress.h"
 #include "menus/RightClickMenu.h"
 #include "model/DockArrangement.h"
 #include "platform/Preferences.h"
@@ -116,6 +117,22 @@ struct OutsideDrag {
         QCoreApplication::sendEvent(&host, &e);
     }
 };
+
+// Set when an action's closure has been destroyed; read only through these
+// globals, since the closure may be gone by then.
+bool closureGone = false;
+bool goneDuringCall = false;
+TilePress* pressUnderTest = nullptr;
+struct Sentinel {
+    ~Sentinel() { closureGone = true; }
+};
+// What the dock does when a drag or click changes the model: the tile is
+// rebuilt and hands its press machine new actions.
+void rebuildTile()
+{
+    pressUnderTest->update(false, true, TilePress::Actions{});
+    goneDuringCall = closureGone;
+}
 
 // Midway between two neighbouring tiles, at the height of their centres.
 QPointF between(const QRectF& left, const QRectF& right)
@@ -319,6 +336,48 @@ private Q_SLOTS:
         // The neighbours never were.
         QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App0.app")), false);
         QCOMPARE(theme->justClicked->value(QStringLiteral("/Applications/App2.app")), false);
+    }
+
+    // A drag or click that rebuilds its tile replaces the press machine's
+    // actions while one of them runs; the running one must stay alive.
+    void actionOutlivesTheRebuildItCauses_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("drag moved") << "drag";
+        QTest::newRow("drag ended") << "drop";
+        QTest::newRow("click") << "click";
+        QTest::newRow("folder stack") << "stack";
+    }
+    void actionOutlivesTheRebuildItCauses()
+    {
+        QFETCH(QString, action);
+        ui::ManualClock clock;
+        TilePress::Actions a;
+        const auto sentinel = [] { return std::make_shared<Sentinel>(); };
+        if (action == QLatin1String("drag"))
+            a.onDrag = [s = sentinel()](QPointF, QPointF) { rebuildTile(); };
+        else if (action == QLatin1String("drop"))
+            a.onDrop = [s = sentinel()] { rebuildTile(); };
+        else if (action == QLatin1String("click"))
+            a.click = [s = sentinel()](ModifierFlags) { rebuildTile(); };
+        else {
+            a.opensFolderMenu = [](ModifierFlags) { return true; };
+            a.popFolderMenu = [s = sentinel()] { rebuildTile(); };
+        }
+        TilePress press(clock, false, true, a);
+        a = {};  // the press machine holds the only copy
+        pressUnderTest = &press;
+        closureGone = false;
+        goneDuringCall = true;
+        if (action == QLatin1String("drag"))
+            press.dragChanged(QPointF(10, 0), QPointF(0, 0));
+        else if (action == QLatin1String("drop"))
+            press.dragEnded();
+        else
+            press.tap();
+        pressUnderTest = nullptr;
+        QVERIFY(!goneDuringCall);
+        QVERIFY(closureGone);  // and released once it has returned
     }
 
     // The settings preview shows a window tile but offers no menu for it.

@@ -90,9 +90,9 @@ View DockItemView::view() const
         actions.opensFolderMenu = [item](ModifierFlags keys) { return DockModel::opensFolderMenu(item, keys); };
         actions.click = [item, modelRef](ModifierFlags keys) { modelRef->click(item, keys); };
         actions.popTileMenu = [anchor] {
-            if (const auto a = anchor.lock())
-                if (const auto v = a->view.lock())
-                    v->press();
+            const auto a = anchor.lock();
+            const auto v = a ? a->view.lock() : nullptr;
+            return v && v->press();
         };
         actions.popFolderMenu = [anchor, item, modelRef] {
             const auto a = anchor.lock();

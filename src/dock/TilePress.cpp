@@ -41,11 +41,11 @@ void TilePress::hold()
     notify();
     const std::weak_ptr<bool> alive = m_alive;
     const Actions actions = m_actions;  // the menu may rebuild or remove this tile
-    if (actions.popTileMenu)
-        actions.popTileMenu();
+    const bool shown = actions.popTileMenu && actions.popTileMenu();
     // The menu took the release, so the button would otherwise stay pressed.
+    // Without a menu the button still holds the press.
     const auto stillHere = alive.lock();
-    if (actions.endPress && stillHere && *stillHere)
+    if (shown && actions.endPress && stillHere && *stillHere)
         actions.endPress();
 }
 

@@ -18,7 +18,7 @@ public:
         std::function<bool(ModifierFlags)> opensFolderMenu;   // the click shows the folder's stack
         std::function<void()> popFolderMenu;                  // returns when the menu closes
         std::function<void(ModifierFlags)> click;
-        std::function<void()> popTileMenu;                    // through the anchor; returns when closed
+        std::function<bool()> popTileMenu;                    // through the anchor; returns when closed, true if shown
         std::function<void(QPointF, QPointF)> onDrag;         // location, start ("dockDrag")
         std::function<void()> onDrop;
         std::function<void()> endPress;                       // the menu took the release: unpress the button

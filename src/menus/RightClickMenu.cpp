@@ -22,12 +22,15 @@ std::function<void(QMenu&, QPoint)>& RightClickMenu::MenuView::shownHook()
     return hook;
 }
 
-void RightClickMenu::MenuView::press()
+bool RightClickMenu::MenuView::press()
 {
     if (!makeMenu)
-        return;
-    if (std::unique_ptr<QMenu> menu = makeMenu())
-        popUp(*menu);
+        return false;
+    std::unique_ptr<QMenu> menu = makeMenu();
+    if (!menu)
+        return false;
+    popUp(*menu);
+    return true;
 }
 
 QPoint RightClickMenu::MenuView::popUpPosition(QMenu& menu) const

@@ -24,8 +24,9 @@ struct RightClickMenu {
         double rise = 0;
         std::function<void(bool)> isOpen = [](bool) {};
 
-        // Builds the menu and shows it; nothing without makeMenu.
-        void press();
+        // Builds the menu and shows it; nothing without makeMenu. True when a
+        // menu was shown (and has closed again).
+        bool press();
         // Shows the menu and returns once it has closed.
         void popUp(QMenu& menu);
         // Where popUp puts the menu's top-left corner, in screen coordinates.

@@ -664,7 +664,9 @@ void Host::mousePressEvent(QMouseEvent* e)
     m_modifiers = e->modifiers();
     flushPointer();
     const QPointF p = e->position();
-    const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::ControlModifier));
+    // Keys are named as Qt names them on a Mac: Control is MetaModifier,
+    // Command is ControlModifier, so a Command-click stays a click.
+    const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
     m_secondaryHit = secondary;
     const auto chain = hitChain(p);
     m_secondaryHit = false;

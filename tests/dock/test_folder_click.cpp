@@ -102,8 +102,7 @@ void TestFolderClick::clickPopsTheStackMenu()
     QVERIFY(d.folder);
     const auto frame = d.h.host.frameOf(d.folder->id);
     QVERIFY(frame);
-    // The key goes down while the button is held, as it reaches the click.
-    d.h.press(frame->center());
+    d.h.press(frame->center(), Qt::LeftButton, keys);
     d.h.release(frame->center(), Qt::LeftButton, keys);
     d.settle(0.2);
     if (!stack) {

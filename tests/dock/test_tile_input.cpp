@@ -192,7 +192,7 @@ void TestTileInput::secondaryClickOpensTheMenu_data()
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("keys");
     QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers{};
-    QTest::newRow("control-left") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier};
+    QTest::newRow("control-left") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier};
 }
 
 void TestTileInput::secondaryClickOpensTheMenu()

@@ -303,7 +303,7 @@ private Q_SLOTS:
         QTest::newRow("left press") << Qt::LeftButton << Qt::KeyboardModifiers{} << true << true;
         QTest::newRow("in the preview") << Qt::LeftButton << Qt::KeyboardModifiers{} << false << true;
         QTest::newRow("right press") << Qt::RightButton << Qt::KeyboardModifiers{} << true << false;
-        QTest::newRow("control-left press") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier} << true << false;
+        QTest::newRow("control-left press") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier} << true << false;
     }
     void justClickedForTenSeconds()
     {

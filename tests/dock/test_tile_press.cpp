@@ -13,6 +13,7 @@ struct Log {
     QStringList events;
     ModifierFlags keys = 0;
     int changes = 0;
+    bool hasMenu = true;  // the tile has a menu to show
 };
 
 DockItem folderTile()
@@ -33,7 +34,10 @@ TilePress::Actions actionsFor(const DockItem& item, Log& log)
     a.opensFolderMenu = [item](ModifierFlags keys) { return DockModel::opensFolderMenu(item, keys); };
     a.popFolderMenu = [&log] { log.events.append(QStringLiteral("stack")); };
     a.click = [&log](ModifierFlags keys) { log.events.append(QStringLiteral("click %1").arg(keys, 0, 16)); };
-    a.popTileMenu = [&log] { log.events.append(QStringLiteral("menu")); };
+    a.popTileMenu = [&log] {
+        log.events.append(QStringLiteral("menu"));
+        return log.hasMenu;
+    };
     a.onDrag = [&log](QPointF p, QPointF) { log.events.append(QStringLiteral("drag %1").arg(p.x())); };
     a.onDrop = [&log] { log.events.append(QStringLiteral("drop")); };
     a.endPress = [&log] { log.events.append(QStringLiteral("unpressed")); };
@@ -131,6 +135,22 @@ private Q_SLOTS:
         QCOMPARE(clock.pendingTimers(), 0);
     }
 
+    // With no menu to show, the hold leaves the button pressed until the
+    // release, which still does not click.
+    void aHoldWithoutAMenuKeepsThePress()
+    {
+        ui::ManualClock clock;
+        Log log;
+        log.hasMenu = false;
+        TilePress press(clock, false, true, actionsFor(appTile(), log));
+        press.pressChanged(true);
+        clock.advance(0.6);
+        QVERIFY(press.heldForMenu());
+        press.pressChanged(false);
+        press.tap();
+        QCOMPARE(log.events, QStringList{QStringLiteral("menu")});
+    }
+
     void aNewPressForgetsTheLastHoldAndDrag()
     {
         ui::ManualClock clock;
@@ -170,6 +190,7 @@ private Q_SLOTS:
         a.popTileMenu = [&press, &log] {
             log.events.append(QStringLiteral("menu"));
             press.reset();  // "Remove from Dock" rebuilt the bar without this tile
+            return true;
         };
         press->update(false, true, a);
         press->pressChanged(true);

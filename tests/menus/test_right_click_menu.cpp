@@ -95,8 +95,8 @@ private Q_SLOTS:
         QTest::newRow("plain left click reaches the view") << int(Qt::LeftButton) << 0 << false;
         QTest::newRow("Shift-click reaches the view") << int(Qt::LeftButton) << int(Qt::ShiftModifier) << false;
         QTest::newRow("right click") << int(Qt::RightButton) << 0 << true;
-        QTest::newRow("Control-left click") << int(Qt::LeftButton) << int(Qt::ControlModifier) << true;
-        QTest::newRow("Control-right click") << int(Qt::RightButton) << int(Qt::ControlModifier) << true;
+        QTest::newRow("Control-left click") << int(Qt::LeftButton) << int(Qt::MetaModifier) << true;
+        QTest::newRow("Control-right click") << int(Qt::RightButton) << int(Qt::MetaModifier) << true;
     }
     void pressesThatOpenTheMenu()
     {
@@ -150,7 +150,7 @@ private Q_SLOTS:
     {
         MenuFixture f;
         f.h.press(QPointF(124, 174), Qt::RightButton);
-        f.h.press(QPointF(124, 174), Qt::LeftButton, Qt::ControlModifier);
+        f.h.press(QPointF(124, 174), Qt::LeftButton, Qt::MetaModifier);
         QCOMPARE(f.opens, (QList<bool>{true, false, true, false}));
         QVERIFY(f.seen[0].openWhileShown);
         QVERIFY(f.seen[1].openWhileShown);

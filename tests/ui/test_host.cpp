@@ -488,7 +488,8 @@ void TestHost::secondaryClicksGoToTheMenuHostOnly_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<bool>("menu");
     QTest::newRow("right press") << int(Qt::RightButton) << int(Qt::NoModifier) << true;
-    QTest::newRow("control-click") << int(Qt::LeftButton) << int(Qt::ControlModifier) << true;
+    QTest::newRow("control-click") << int(Qt::LeftButton) << int(Qt::MetaModifier) << true;
+    QTest::newRow("command-click") << int(Qt::LeftButton) << int(Qt::ControlModifier) << false;
     QTest::newRow("plain click") << int(Qt::LeftButton) << int(Qt::NoModifier) << false;
 }
 

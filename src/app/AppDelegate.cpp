@@ -6,6 +6,7 @@
 #include "app/SystemDock.h"
 #include "app/TestRun.h"
 #include "app/Updater.h"
+#include "dock/AppNotifications.h"
 #include "dock/DockView.h"
 #include "model/SystemDockPreferences.h"
 #include "platform/Alerts.h"
@@ -122,6 +123,11 @@ void AppDelegate::launch()
 
     connect(&m_pointerMonitor, &PointerMonitor::moved, this, [this](double deltaY) { trackPointer(deltaY > 0); });
 
+    // Never removed: it serves the whole run.
+    connect(&AppNotificationCenter::defaultCenter(), &AppNotificationCenter::posted, this, [this](const QString& name) {
+        if (name == DockNotifications::openDockSettings)
+            showSettings();
+    });
     if (m_arguments.contains(QStringLiteral("--settings")))
         showSettings();
 

@@ -3,6 +3,7 @@
 // published, and the move-to-Applications alert.
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
+#include "dock/AppNotifications.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
@@ -132,6 +133,17 @@ private Q_SLOTS:
         Launched l({QStringLiteral("varnet"), QStringLiteral("--settings")});
         QCOMPARE(l.delegate->settingsRequests(), 1);
         QVERIFY(!l.delegate->applicationShouldHandleReopen());
+        QCOMPARE(l.delegate->settingsRequests(), 2);
+    }
+
+    void openDockSettingsNotificationAsksForTheSettingsWindow()
+    {
+        Launched l;
+        QCOMPARE(l.delegate->settingsRequests(), 0);
+        AppNotificationCenter::defaultCenter().post(QStringLiteral("somethingElse"));
+        QCOMPARE(l.delegate->settingsRequests(), 0);
+        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
+        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
         QCOMPARE(l.delegate->settingsRequests(), 2);
     }
 

@@ -357,17 +357,17 @@ void DockModel::emptyTrash()
 
     const QString folder = url->toLocalFile();
     const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    int removed = 0;
     for (const QString& name : names) {
         const QString path = folder + u'/' + name;
         const QFileInfo info(path);
-        const bool ok = info.isDir() && !info.isSymLink() ? QDir(path).removeRecursively() : QFile::remove(path);
-        if (ok)
-            ++removed;
+        // One that cannot go is left; the rest still go.
+        if (info.isDir() && !info.isSymLink())
+            QDir(path).removeRecursively();
+        else
+            QFile::remove(path);
     }
-    // The sound says something went; an empty Trash stays silent.
-    if (removed > 0)
-        m_platform.sound.playFile(Sound::emptyTrashSoundPath());
+    // The answer to the user's choice, whatever could be removed.
+    m_platform.sound.playFile(Sound::emptyTrashSoundPath());
     rebuildItems();
 }
 

@@ -448,7 +448,7 @@ void TestActions::emptyTrash_data()
     QTest::addColumn<bool>("sound");
     QTest::newRow("cancel") << "Cancel" << true << false << false;
     QTest::newRow("empty") << "Empty Trash" << true << true << true;
-    QTest::newRow("empty an empty Trash") << "Empty Trash" << false << true << false;
+    QTest::newRow("empty an empty Trash") << "Empty Trash" << false << true << true;
 }
 
 void TestActions::emptyTrash()

@@ -2,6 +2,7 @@
 
 #include "app/SystemDock.h"
 #include "app/TestRun.h"
+#include "model/RunningApps.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/Processes.h"
@@ -206,7 +207,8 @@ void restartRectangle(const Platform& platform)
         return;
     const RunningApplicationPtr& app = running.first();
     // Checked before asking it to quit, so that a refused restart leaves it running.
-    const auto command = restartCommand(app->processIdentifier(), platform.processes.currentProcessID());
+    const qint32 pid = RunningApps::resolvedProcessID(*app, platform.workspace, platform.processTable);
+    const auto command = restartCommand(pid, platform.processes.currentProcessID());
     if (!command) {
         qWarning("RectangleGap: Rectangle has no process id of its own; it is not restarted");
         return;

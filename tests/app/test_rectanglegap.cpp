@@ -77,6 +77,7 @@ private Q_SLOTS:
     void notInstalledTouchesNothing();
     void firstApplySavesWritesAndWatches();
     void sameGapTwiceWritesAndRestartsOnce();
+    void aRectangleThatHidesItsProcessIDIsStillRestarted();
     void gapChangedElsewhereBecomesTheBase();
     void noHeightPutsTheSavedValuesBack();
     void rectangleRereadsItsGapWhenRelaunched();
@@ -215,6 +216,17 @@ void TestRectangleGap::sameGapTwiceWritesAndRestartsOnce()
     QCOMPARE(f.openRequests(), 1);
     QCOMPARE(RectangleGap::watchdogProcessID(), watchdog);
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(70.0));
+}
+
+void TestRectangleGap::aRectangleThatHidesItsProcessIDIsStillRestarted()
+{
+    Fixture f;
+    LaunchOptions options;
+    options.reportsProcessID = false;
+    QVERIFY(f.mac.workspace().launch(RectangleGap::bundleIdentifier, options));
+    f.apply(74);
+    QVERIFY(!f.rectangleRuns());
+    QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
 }
 
 void TestRectangleGap::gapChangedElsewhereBecomesTheBase()

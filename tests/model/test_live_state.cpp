@@ -59,6 +59,7 @@ private Q_SLOTS:
     void badgesFromTheSystemDock();
     void windowCountsFollowWindows();
     void minimizedWindowsShowUp();
+    void restoreWithoutAccessibility();
     void launchAndQuitShowUp();
     void fullScreen_data();
     void fullScreen();
@@ -284,6 +285,33 @@ void TestLiveState::minimizedWindowsShowUp()
     QVERIFY(!f.ws().window(first)->minimized);
     QCOMPARE(entryIDs(model.minimizedWindows().value(pid)), QStringList{secondID});
     QVERIFY(!find(model.others(), others.at(others.size() - 3).id));
+}
+
+void TestLiveState::restoreWithoutAccessibility()
+{
+    SeededMac f;
+    DockModel model(f.platform);
+    LaunchOptions noWindow;
+    noWindow.windows = 0;
+    const auto notes = f.launch(QStringLiteral("Notes"), noWindow);
+    const qint32 pid = notes->processIdentifier();
+    const quint32 window = f.ws().openWindow(pid, QStringLiteral("Draft"));
+    f.ws().setWindowMinimized(window, true);
+    model.refreshMinimizedWindows(pid);
+    const DockItem tile = model.minimizedWindows().value(pid).value(0).item;
+    QCOMPARE(tile.name, QStringLiteral("Draft"));
+    const auto maps = f.launch(QStringLiteral("Maps"));
+    settle();
+    QCOMPARE(f.ws().frontmostApplication()->processIdentifier(), maps->processIdentifier());
+
+    // The window stays down, the app still comes forward, and its window
+    // tiles are forgotten.
+    f.mac->accessibility().setTrusted(false);
+    model.restoreWindow(tile);
+    QVERIFY(f.ws().window(window)->minimized);
+    QCOMPARE(f.ws().frontmostApplication()->processIdentifier(), pid);
+    QVERIFY(!model.minimizedWindows().contains(pid));
+    QVERIFY(!find(model.others(), tile.id));
 }
 
 void TestLiveState::launchAndQuitShowUp()

@@ -246,6 +246,12 @@ void TestLiveState::windowCountsFollowWindows()
     model.refreshWindowCounts();
     QCOMPARE(model.windowCounts().value(tile->id), 3);
 
+    // Setting it on again, unchanged, counts at once.
+    f.ws().openWindow(pid, QStringLiteral("Four"));
+    model.setMarkerPerWindow(true);
+    QCOMPARE(model.windowCounts().value(tile->id), 4);
+    QVERIFY(model.hasWindowCountTimer());
+
     model.setMarkerPerWindow(false);
     QVERIFY(model.windowCounts().isEmpty());
     QVERIFY(!model.hasWindowCountTimer());

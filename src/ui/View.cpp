@@ -291,13 +291,18 @@ qreal deviceScale(QPainter& p)
 // is both sharper and much cheaper than a transformed draw.
 void blit(QPainter& p, const QRectF& bounds, const QImage& img)
 {
-    const QTransform t = p.worldTransform();
+    // The device transform, so that a high-density target counts too.
+    const QTransform t = p.deviceTransform();
     if (t.type() <= QTransform::TxScale) {
         const QRectF d = t.mapRect(bounds);
         if (std::abs(d.width() - img.width()) < 0.51 && std::abs(d.height() - img.height()) < 0.51) {
+            // Painting in device pixels lets the raster engine blend the rows
+            // directly, without resampling or handing spans to other threads.
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
             p.save();
-            p.resetTransform();
-            p.drawImage(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))), img);
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QPointF(std::round(d.left()), std::round(d.top())), img);
             p.restore();
             return;
         }

@@ -6,6 +6,7 @@
 #include "model/DockPointer.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Host.h"
+#include "ui/Paint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -86,6 +87,8 @@ void magnifyingFrame(benchmark::State& state)
     QImage img = dock.target();
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
+    const int rescalesBefore = ui::rescaleCount();
+    const int refreshesBefore = dock.host.refreshCount();
     for (auto _ : state) {
         x += 7;
         if (x > area.right() - 10)
@@ -97,6 +100,9 @@ void magnifyingFrame(benchmark::State& state)
         QPainter p(&img);
         dock.host.paintTree(p);
     }
+    const double frames = double(state.iterations());
+    state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
+    state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
 }
 BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
 

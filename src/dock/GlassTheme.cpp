@@ -127,7 +127,10 @@ ui::View CalendarIconFace()
 {
     return ui::TimelineView(ui::TimelineSchedule::everyMinute(), [](const ui::TimelineContext& tc) {
         const QDateTime date = tc.date;
-        return ui::Canvas([date](QPainter& p, QSizeF size) { drawCalendarFace(p, size, date); });
+        // Kept as pixels until the day or the language changes: laying out its text
+        // on every frame costs more than the rest of the icon.
+        const quint64 key = qHash(date.date().toJulianDay(), qHash(QLocale().name(), 0xca1e));
+        return ui::DrawnImage(key, [date](QPainter& p, const QRectF& r) { drawCalendarFace(p, r.size(), date); });
     });
 }
 

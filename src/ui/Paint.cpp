@@ -576,13 +576,20 @@ QImage ImageLevels::scaled(QSize size)
         return {};
     if (m_levels.front().size() == size)
         return m_levels.front();
+    // Levels a square root of two apart, each made from the one twice its size: the
+    // last step then averages at most a pixel and a half each way.
+    const QSize base = m_levels.front().size();
+    auto levelSize = [base](size_t k) {
+        const double f = std::pow(0.5, double(k) / 2);
+        return QSize(std::max(1, int(std::ceil(base.width() * f))), std::max(1, int(std::ceil(base.height() * f))));
+    };
     size_t i = 0;
     while (true) {
-        const QSize half((m_levels[i].width() + 1) / 2, (m_levels[i].height() + 1) / 2);
-        if (half.width() < size.width() || half.height() < size.height() || half == m_levels[i].size())
+        const QSize next = levelSize(i + 1);
+        if (next.width() < size.width() || next.height() < size.height() || next == m_levels[i].size())
             break;
         if (i + 1 == m_levels.size())
-            m_levels.push_back(areaScaled(m_levels[i], half));
+            m_levels.push_back(areaScaled(m_levels[i >= 1 ? i - 1 : 0], next));
         ++i;
     }
     return m_levels[i].size() == size ? m_levels[i] : areaScaled(m_levels[i], size);

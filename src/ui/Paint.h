@@ -145,9 +145,9 @@ QImage areaScaled(const QImage& image, QSize size);
 // How many images have been rescaled in this process.
 int rescaleCount();
 
-// One image and its reductions, each half the size of the one before, made once
-// when first needed. Any size is taken from the nearest level at least as large,
-// so a reduction never averages more than a few pixels per pixel.
+// One image and its reductions, each a square root of two smaller than the one
+// before, made once when first needed. Any size is taken from the nearest level at
+// least as large, so a reduction never averages more than a few pixels per pixel.
 class ImageLevels {
 public:
     ImageLevels() = default;

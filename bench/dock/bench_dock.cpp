@@ -106,6 +106,23 @@ void magnifyingFrame(benchmark::State& state)
 }
 BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
 
+// The same sweep without painting: what of a magnifying frame is rebuilding and layout.
+void magnifyingRebuild(benchmark::State& state)
+{
+    Dock dock(true);
+    const QRectF area = dock.interactive;
+    double x = area.left() + 10;
+    for (auto _ : state) {
+        x += 7;
+        if (x > area.right() - 10)
+            x = area.left() + 10;
+        dock.pointer.setLocation(QPointF(x, area.center().y()));
+        dock.clock.drain();
+        dock.clock.advance(ui::FrameClock::interval);
+    }
+}
+BENCHMARK(magnifyingRebuild)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
 
 int main(int argc, char** argv)

@@ -27,9 +27,10 @@ struct Dock {
     ui::Host host{clock};
     QRectF interactive;
 
-    explicit Dock(bool magnify)
+    explicit Dock(bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault)
     {
         model.setTheme(DockThemeID::glass);
+        model.setBackgroundPattern(pattern);
         model.setIconSize(48);
         model.setMagnification(magnify);
         model.setHoverEffect(!magnify);
@@ -83,7 +84,7 @@ BENCHMARK(restingFrame)->Unit(benchmark::kMicrosecond);
 
 void magnifyingFrame(benchmark::State& state)
 {
-    Dock dock(true);
+    Dock dock(true, BackgroundPattern::Value(state.range(0)));
     QImage img = dock.target();
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
@@ -104,7 +105,8 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
 }
-BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
+// Without, then with a pattern printed over the bar.
+BENCHMARK(magnifyingFrame)->Arg(BackgroundPattern::themeDefault)->Arg(BackgroundPattern::dots)->Unit(benchmark::kMicrosecond);
 
 // The same sweep without painting: what of a magnifying frame is rebuilding and layout.
 void magnifyingRebuild(benchmark::State& state)

@@ -6,6 +6,7 @@
 #include "model/DockPointer.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Host.h"
+#include "ui/Paint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -26,9 +27,10 @@ struct Dock {
     ui::Host host{clock};
     QRectF interactive;
 
-    explicit Dock(bool magnify)
+    explicit Dock(bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault)
     {
         model.setTheme(DockThemeID::glass);
+        model.setBackgroundPattern(pattern);
         model.setIconSize(48);
         model.setMagnification(magnify);
         model.setHoverEffect(!magnify);
@@ -82,10 +84,12 @@ BENCHMARK(restingFrame)->Unit(benchmark::kMicrosecond);
 
 void magnifyingFrame(benchmark::State& state)
 {
-    Dock dock(true);
+    Dock dock(true, BackgroundPattern::Value(state.range(0)));
     QImage img = dock.target();
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
+    const int rescalesBefore = ui::rescaleCount();
+    const int refreshesBefore = dock.host.refreshCount();
     for (auto _ : state) {
         x += 7;
         if (x > area.right() - 10)
@@ -97,8 +101,29 @@ void magnifyingFrame(benchmark::State& state)
         QPainter p(&img);
         dock.host.paintTree(p);
     }
+    const double frames = double(state.iterations());
+    state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
+    state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
 }
-BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
+// Without, then with a pattern printed over the bar.
+BENCHMARK(magnifyingFrame)->Arg(BackgroundPattern::themeDefault)->Arg(BackgroundPattern::dots)->Unit(benchmark::kMicrosecond);
+
+// The same sweep without painting: what of a magnifying frame is rebuilding and layout.
+void magnifyingRebuild(benchmark::State& state)
+{
+    Dock dock(true);
+    const QRectF area = dock.interactive;
+    double x = area.left() + 10;
+    for (auto _ : state) {
+        x += 7;
+        if (x > area.right() - 10)
+            x = area.left() + 10;
+        dock.pointer.setLocation(QPointF(x, area.center().y()));
+        dock.clock.drain();
+        dock.clock.advance(ui::FrameClock::interval);
+    }
+}
+BENCHMARK(magnifyingRebuild)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -47,11 +47,21 @@ ui::View GlassTheme::label(const QString& text) const
 ui::View GlassBackground(double cornerRadius)
 {
     const ui::Shape shape = ui::RoundedRectangle(cornerRadius, true);
-    ui::StrokeStyle hairline;
-    hairline.width = 0.5;
-    return ui::ZStack(ui::align::center,
-                      {shape.material(ui::Material::ultraThin()),
-                       shape.strokeBorder(ui::Color::white(1, 0.2), hairline)});
+    // One picture widened along its middle: while magnification changes the bar's
+    // width on every frame, nothing is drawn anew.
+    return ui::StretchedImage(qHash(cornerRadius, 0x61a55),
+                              2 * cornerRadius,
+                              [shape](QPainter& p, const QRectF& r) {
+                                  const ui::Material material = ui::Material::ultraThin();
+                                  const QRectF inset = r.adjusted(0.25, 0.25, -0.25, -0.25);
+                                  p.fillPath(shape.path(r), material.tint.toQColor());
+                                  p.strokePath(shape.path(inset), QPen(material.hairline.toQColor(), 0.5));
+                                  ui::StrokeStyle hairline;
+                                  hairline.width = 0.5;
+                                  p.strokePath(shape.path(inset), hairline.pen(QBrush(ui::Color::white(1, 0.2).toQColor())));
+                              })
+        .allowsHitTesting(false)
+        .contentShape(shape);
 }
 
 bool showsCalendarFace(const DockItem& item)
@@ -117,7 +127,10 @@ ui::View CalendarIconFace()
 {
     return ui::TimelineView(ui::TimelineSchedule::everyMinute(), [](const ui::TimelineContext& tc) {
         const QDateTime date = tc.date;
-        return ui::Canvas([date](QPainter& p, QSizeF size) { drawCalendarFace(p, size, date); });
+        // Kept as pixels until the day or the language changes: laying out its text
+        // on every frame costs more than the rest of the icon.
+        const quint64 key = qHash(date.date().toJulianDay(), qHash(QLocale().name(), 0xca1e));
+        return ui::DrawnImage(key, [date](QPainter& p, const QRectF& r) { drawCalendarFace(p, r.size(), date); });
     });
 }
 

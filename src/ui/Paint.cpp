@@ -454,3 +454,145 @@ void adjustSaturation(QImage& img, double amount)
 }
 
 }  // namespace ui
+
+namespace ui {
+
+namespace {
+
+std::atomic<int> rescales{0};
+
+// Fixed-point weights (summing to 256) of the source pixels under each output pixel.
+struct Taps {
+    std::vector<int> first, count;
+    std::vector<quint32> weights;
+    std::vector<int> offset;
+};
+
+Taps areaTaps(int from, int to)
+{
+    Taps t;
+    t.first.resize(to);
+    t.count.resize(to);
+    t.offset.resize(to);
+    const double step = double(from) / to;
+    for (int i = 0; i < to; ++i) {
+        const double lo = i * step, hi = std::min(double(from), (i + 1) * step);
+        const int a = std::min(from - 1, int(std::floor(lo)));
+        const int b = std::max(a + 1, std::min(from, int(std::ceil(hi - 1e-9))));
+        t.first[i] = a;
+        t.count[i] = b - a;
+        t.offset[i] = int(t.weights.size());
+        // Rounded on the running sum, so the weights add up to exactly 256.
+        int done = 0;
+        for (int j = a; j < b; ++j) {
+            const double covered = std::min(hi, double(j + 1)) - lo;
+            const int upTo = j + 1 == b ? 256 : int(std::lround(256 * covered / (hi - lo)));
+            t.weights.push_back(quint32(std::max(0, upTo - done)));
+            done = std::max(done, upTo);
+        }
+    }
+    return t;
+}
+
+// Two channels per word: red and blue, then alpha and green, each with 8 bits of
+// headroom, so 256-weighted sums of bytes cannot overflow into the next channel.
+inline quint32 packed(quint32 rb, quint32 ag)
+{
+    return (((rb + 0x00800080u) >> 8) & 0x00ff00ffu) | ((ag + 0x00800080u) & 0xff00ff00u);
+}
+
+}  // namespace
+
+int rescaleCount()
+{
+    return rescales.load();
+}
+
+QImage areaScaled(const QImage& image, QSize size)
+{
+    if (image.isNull() || size.isEmpty())
+        return {};
+    ++rescales;
+    const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied
+                           ? image
+                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    if (size.width() > src.width() || size.height() > src.height()) {
+        QImage up = src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        up.setDevicePixelRatio(1);
+        return up;
+    }
+    const int sw = src.width(), sh = src.height(), w = size.width(), h = size.height();
+    const Taps across = areaTaps(sw, w), down = areaTaps(sh, h);
+
+    // Down the columns first, byte by byte: 16 bits hold a sum of bytes weighted to
+    // 256, and loops over whole rows are ones compilers turn into vector code.
+    const size_t rowBytes = size_t(sw) * 4;
+    std::vector<quint8> shortened(rowBytes * size_t(h));
+    std::vector<quint16> sums(rowBytes);
+    for (int y = 0; y < h; ++y) {
+        std::fill(sums.begin(), sums.end(), quint16(128));
+        for (int k = 0; k < down.count[y]; ++k) {
+            const quint16 wt = quint16(down.weights[size_t(down.offset[y] + k)]);
+            const quint8* row = src.constScanLine(down.first[y] + k);
+            for (size_t i = 0; i < rowBytes; ++i)
+                sums[i] = quint16(sums[i] + quint16(row[i]) * wt);
+        }
+        quint8* out = shortened.data() + size_t(y) * rowBytes;
+        for (size_t i = 0; i < rowBytes; ++i)
+            out[i] = quint8(sums[i] >> 8);
+    }
+    // Then across the shortened rows, two channels to a word.
+    QImage result(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < h; ++y) {
+        const quint32* in = reinterpret_cast<const quint32*>(shortened.data() + size_t(y) * rowBytes);
+        quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const quint32* px = in + across.first[x];
+            const quint32* wt = across.weights.data() + across.offset[x];
+            quint32 rb = 0, ag = 0;
+            for (int k = 0; k < across.count[x]; ++k) {
+                rb += (px[k] & 0x00ff00ffu) * wt[k];
+                ag += ((px[k] >> 8) & 0x00ff00ffu) * wt[k];
+            }
+            out[x] = packed(rb, ag);
+        }
+    }
+    return result;
+}
+
+ImageLevels::ImageLevels(const QImage& source) : m_source(source)
+{
+    if (source.isNull())
+        return;
+    QImage base = source.format() == QImage::Format_ARGB32_Premultiplied
+                      ? source
+                      : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    m_levels.push_back(base);
+}
+
+QImage ImageLevels::scaled(QSize size)
+{
+    if (m_levels.empty() || size.isEmpty())
+        return {};
+    if (m_levels.front().size() == size)
+        return m_levels.front();
+    // Levels a square root of two apart, each made from the one twice its size: the
+    // last step then averages at most a pixel and a half each way.
+    const QSize base = m_levels.front().size();
+    auto levelSize = [base](size_t k) {
+        const double f = std::pow(0.5, double(k) / 2);
+        return QSize(std::max(1, int(std::ceil(base.width() * f))), std::max(1, int(std::ceil(base.height() * f))));
+    };
+    size_t i = 0;
+    while (true) {
+        const QSize next = levelSize(i + 1);
+        if (next.width() < size.width() || next.height() < size.height() || next == m_levels[i].size())
+            break;
+        if (i + 1 == m_levels.size())
+            m_levels.push_back(areaScaled(m_levels[i >= 1 ? i - 1 : 0], next));
+        ++i;
+    }
+    return m_levels[i].size() == size ? m_levels[i] : areaScaled(m_levels[i], size);
+}
+
+}  // namespace ui

@@ -137,4 +137,29 @@ void adjustBrightness(QImage& argb, double amount);
 // 0 is grey, 1 unchanged, above 1 more saturated.
 void adjustSaturation(QImage& argb, double amount);
 
+// --- Image scaling ---------------------------------------------------------------
+
+// A premultiplied ARGB copy at `size` pixels: each pixel is the mean of the source
+// area it covers. Qt's smooth scaling does what this cannot: any enlargement.
+QImage areaScaled(const QImage& image, QSize size);
+// How many images have been rescaled in this process.
+int rescaleCount();
+
+// One image and its reductions, each a square root of two smaller than the one
+// before, made once when first needed. Any size is taken from the nearest level at
+// least as large, so a reduction never averages more than a few pixels per pixel.
+class ImageLevels {
+public:
+    ImageLevels() = default;
+    explicit ImageLevels(const QImage& source);
+    // The source as given; what a cache of levels is keyed on.
+    const QImage& source() const { return m_source; }
+    // The image at exactly `size` pixels.
+    QImage scaled(QSize size);
+
+private:
+    QImage m_source;
+    std::vector<QImage> m_levels;  // [0] the source in premultiplied ARGB
+};
+
 }  // namespace ui

@@ -291,13 +291,18 @@ qreal deviceScale(QPainter& p)
 // is both sharper and much cheaper than a transformed draw.
 void blit(QPainter& p, const QRectF& bounds, const QImage& img)
 {
-    const QTransform t = p.worldTransform();
+    // The device transform, so that a high-density target counts too.
+    const QTransform t = p.deviceTransform();
     if (t.type() <= QTransform::TxScale) {
         const QRectF d = t.mapRect(bounds);
         if (std::abs(d.width() - img.width()) < 0.51 && std::abs(d.height() - img.height()) < 0.51) {
+            // Painting in device pixels lets the raster engine blend the rows
+            // directly, without resampling or handing spans to other threads.
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
             p.save();
-            p.resetTransform();
-            p.drawImage(QPoint(int(std::lround(d.left())), int(std::lround(d.top()))), img);
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img);
             p.restore();
             return;
         }
@@ -551,12 +556,17 @@ public:
             const QRectF r = shown();
             if (image.isNull() || r.isEmpty())
                 return;
-            // Icons are scaled once per drawn size, smoothly, and kept.
+            // Icons are scaled once per drawn size, smoothly, and kept. A new size
+            // comes from the nearest of a few reductions made once, so that sizes
+            // changing on every frame stay cheap.
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
             if (record->cacheKey != key || record->cache.isNull()) {
-                record->cache = image.size() == px ? image : image.scaled(px, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                auto& slot = record->states[std::type_index(typeid(ImageLevels))];
+                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
+                    slot = std::make_shared<ImageLevels>(image);
+                record->cache = static_cast<ImageLevels*>(slot.get())->scaled(px);
                 record->cacheKey = key;
             }
             blit(q, r, record->cache);
@@ -593,6 +603,75 @@ public:
                 record->cacheKey = k;
             }
             blit(q, r, record->cache);
+        });
+    }
+};
+
+class StretchedImageNode : public LeafNode {
+public:
+    quint64 key;
+    qreal ends;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k), ends(std::max<qreal>(0, e)), draw(std::move(d)) {}
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    QImage render(const QSize& px, const QSizeF& logical) const
+    {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(px.width() / logical.width(), px.height() / logical.height());
+        draw(ip, QRectF(QPointF(0, 0), logical));
+        return img;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const int height = std::max(1, int(std::lround(r.height() * s)));
+            const int end = int(std::ceil(ends * s));
+            // Ends of at least half the height, and a middle wide enough to be laid
+            // in a few unscaled pieces: scaled copies are far slower than plain ones.
+            const int cap = std::max(end, (height + 1) / 2) + 2;
+            const int middle = 256;
+            const int width = 2 * cap + middle;
+            const QTransform t = q.deviceTransform();
+            const QRectF d = t.mapRect(r);
+            const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            if (t.type() > QTransform::TxScale || x1 - x0 < 2 * cap) {
+                // Too narrow to have a middle, or turned: drawn at its own size.
+                const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
+                const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32) ^ 1;
+                if (record->cacheKey != k || record->cache.isNull()) {
+                    record->cache = render(px, r.size());
+                    record->cacheKey = k;
+                }
+                blit(q, r, record->cache);
+                return;
+            }
+            const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cacheKey = k;
+            }
+            const QImage& img = record->cache;
+            const int y0 = int(std::lround(d.top()));
+            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.save();
+            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            q.drawImage(QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
+            for (int x = x0 + cap; x < x1 - cap; x += middle) {
+                const int w = std::min(middle, x1 - cap - x);
+                q.drawImage(QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
+            }
+            q.drawImage(QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            q.restore();
         });
     }
 };
@@ -1288,6 +1367,14 @@ class GroupNode : public Node {
 public:
     void paint(QPainter& p) override
     {
+        // A picture that keeps its own pixels gains nothing from another layer.
+        Node* only = children.front().get();
+        while (typeid(*only) == typeid(Node) && only->children.size() == 1)
+            only = only->children.front().get();
+        if (dynamic_cast<ImageNode*>(only) || dynamic_cast<DrawnImageNode*>(only) || dynamic_cast<StretchedImageNode*>(only)) {
+            paintTransitioned(p, [&](QPainter& q) { paintChildren(q); });
+            return;
+        }
         paintTransitioned(p, [&](QPainter& q) {
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
             blit(q, cl.layer.bounds, cl.layer.image);
@@ -1692,6 +1779,10 @@ View ColorView(const Color& c) { return Rectangle().fill(c); }
 View Text(const QString& text) { return View(std::make_shared<TextNode>(text)); }
 View Image(const QImage& image, bool resizable) { return View(std::make_shared<ImageNode>(image, resizable)); }
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw) { return View(std::make_shared<DrawnImageNode>(key, std::move(draw))); }
+View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw)));
+}
 View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
 View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
 View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }

@@ -266,6 +266,11 @@ View Image(const QImage& image, bool resizable = true);
 // A picture drawn by a handler into (0, 0, width, height) in points at the size it
 // is shown, rasterised once per drawn pixel size and kept while `key` stays the same.
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw);
+// A DrawnImage that is the same all along its middle, like a bar with rounded ends:
+// rasterised once per drawn height (at a width of at least its height), then widened
+// by repeating its middle, so a change of width draws nothing anew. `ends` is how
+// far in from either side the drawing may differ from its middle.
+View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
 View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);
 // Immediate-mode drawing in local coordinates.

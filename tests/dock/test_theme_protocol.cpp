@@ -136,6 +136,20 @@ private Q_SLOTS:
         QVERIFY(red);
     }
 
+    void calendarFaceTurnsOverAtMidnight()
+    {
+        // The face is kept as pixels; the next day must not show yesterday's.
+        test::Harness h(QSize(100, 100));
+        h.show([] { return CalendarIconFace().frame(80, 80); });
+        const QDateTime start = h.clock.date();
+        h.step(start.secsTo(QDateTime(start.date().addDays(1), QTime(0, 0), start.timeSpec())) - 30);
+        const QImage evening = h.grab(2);
+        QCOMPARE(h.grab(2), evening);
+        h.step(60);
+        QCOMPARE(h.clock.date().date(), start.date().addDays(1));
+        QVERIFY(h.grab(2) != evening);
+    }
+
     void everyIdHasATheme()
     {
         for (DockThemeID id : DockThemeID::allCases()) {

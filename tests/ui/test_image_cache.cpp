@@ -1,0 +1,214 @@
+// Kept rasters (scaled icons, widened bars) must show what the view asks for now,
+// never what an earlier frame asked for.
+
+#include "ui/Paint.h"
+#include "ui/TestKit.h"
+
+#include <QPainter>
+#include <QTest>
+
+using namespace ui;
+
+namespace {
+
+QImage solid(QSize size, QColor color)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    img.fill(color);
+    return img;
+}
+
+// Left half one colour, right half another.
+QImage halves(int side, QColor left, QColor right)
+{
+    QImage img = solid(QSize(side, side), left);
+    QPainter p(&img);
+    p.fillRect(QRect(side / 2, 0, side - side / 2, side), right);
+    return img;
+}
+
+// A rounded bar in one colour, drawn by hand so draws can be counted.
+struct Bar {
+    int draws = 0;
+    QColor color = Qt::blue;
+    quint64 key = 1;
+    qreal width = 200, height = 40;
+
+    View view()
+    {
+        const QColor c = color;
+        // Ends reaching further in than the corners, as a theme may well declare.
+        return StretchedImage(key, 30,
+                              [this, c](QPainter& p, const QRectF& r) {
+                                  ++draws;
+                                  p.fillPath(continuousRoundedRect(r, 12), c);
+                              })
+            .frame(width, height);
+    }
+};
+
+}  // namespace
+
+class TestImageCache : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void areaScaledKeepsFlatColour_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QColor>("color");
+        QTest::newRow("opaque, just under") << QSize(256, 256) << QSize(255, 255) << QColor(255, 255, 255);
+        QTest::newRow("opaque, just over half") << QSize(256, 256) << QSize(129, 129) << QColor(10, 200, 30);
+        QTest::newRow("translucent, odd steps") << QSize(97, 61) << QSize(40, 33) << QColor(0, 0, 0, 128);
+        QTest::newRow("down to one pixel") << QSize(64, 64) << QSize(1, 1) << QColor(200, 100, 50, 255);
+        QTest::newRow("one axis only") << QSize(256, 20) << QSize(100, 20) << QColor(255, 0, 0, 255);
+    }
+    void areaScaledKeepsFlatColour()
+    {
+        // Weights that do not add up to one, or sums spilling into the next channel,
+        // would tint or darken a flat picture.
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QColor, color);
+        const QImage out = areaScaled(solid(from, color), to);
+        QCOMPARE(out.size(), to);
+        QCOMPARE(out.format(), QImage::Format_ARGB32_Premultiplied);
+        const QRgb expected = solid(QSize(1, 1), color).pixel(0, 0);
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                QCOMPARE(out.pixel(x, y), expected);
+    }
+
+    void reductionsStaySharp()
+    {
+        // Each pixel takes only the source it covers: the halves stay pure up to the
+        // one column that straddles the seam.
+        ImageLevels levels(halves(256, Qt::red, Qt::blue));
+        for (int side : {200, 128, 96, 37}) {
+            const QImage out = levels.scaled(QSize(side, side));
+            QCOMPARE(out.size(), QSize(side, side));
+            const int seam = side / 2;
+            for (int x = 0; x < side; ++x) {
+                const QColor c = out.pixelColor(x, side / 2);
+                if (x < seam - 1)
+                    QVERIFY2(test::near(c, Qt::red, 1), qPrintable(QStringLiteral("%1 px, x %2").arg(side).arg(x)));
+                else if (x > seam + 1)
+                    QVERIFY2(test::near(c, Qt::blue, 1), qPrintable(QStringLiteral("%1 px, x %2").arg(side).arg(x)));
+            }
+        }
+        // Larger than the source is still the asked size.
+        QCOMPARE(levels.scaled(QSize(300, 300)).size(), QSize(300, 300));
+        QVERIFY(levels.scaled(QSize(0, 10)).isNull());
+    }
+
+    void iconShowsItsNewState_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("another picture, same size") << QStringLiteral("picture");
+        QTest::newRow("another size") << QStringLiteral("size");
+        QTest::newRow("another density") << QStringLiteral("density");
+    }
+    void iconShowsItsNewState()
+    {
+        QFETCH(QString, change);
+        QImage icon = halves(256, Qt::red, Qt::blue);
+        qreal side = 48;
+        test::Harness h(QSize(120, 120));
+        h.show([&] { return Image(icon).frame(side, side); });
+        // Drawn from the left edge of the frame inwards, whatever its size.
+        auto leftOfIcon = [&] { return QPointF(60 - side / 2 + 4, 60); };
+        auto rightOfIcon = [&] { return QPointF(60 + side / 2 - 4, 60); };
+        const QImage first = h.grab(2);
+        QVERIFY(test::near(test::probe(first, leftOfIcon()), Qt::red));
+        QVERIFY(test::near(test::probe(first, rightOfIcon()), Qt::blue));
+
+        qreal scale = 2;
+        if (change == QStringLiteral("picture")) {
+            icon = halves(256, Qt::green, Qt::yellow);
+        } else if (change == QStringLiteral("size")) {
+            side = 80;
+        } else {
+            scale = 3;
+        }
+        h.host.refresh();
+        const QImage second = h.grab(scale);
+        const QColor left = change == QStringLiteral("picture") ? QColor(Qt::green) : QColor(Qt::red);
+        const QColor right = change == QStringLiteral("picture") ? QColor(Qt::yellow) : QColor(Qt::blue);
+        QVERIFY(test::near(test::probe(second, leftOfIcon()), left));
+        QVERIFY(test::near(test::probe(second, rightOfIcon()), right));
+        // Nothing of an older, larger drawing is left around the frame.
+        QCOMPARE(test::probe(second, QPointF(60 - side / 2 - 2, 60)).alpha(), 0);
+        QCOMPARE(test::probe(second, QPointF(60 + side / 2 + 2, 60)).alpha(), 0);
+    }
+
+    void stretchedBarFollowsItsInputs_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("drawsAgain");
+        QTest::newRow("wider") << QStringLiteral("wider") << false;
+        QTest::newRow("narrower") << QStringLiteral("narrower") << false;
+        QTest::newRow("too narrow for a middle") << QStringLiteral("tiny") << true;
+        QTest::newRow("taller") << QStringLiteral("taller") << true;
+        QTest::newRow("another look") << QStringLiteral("look") << true;
+    }
+    void stretchedBarFollowsItsInputs()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, drawsAgain);
+        Bar bar;
+        test::Harness h(QSize(400, 100));
+        h.show([&] { return bar.view(); });
+        const QImage before = h.grab(2);
+        QVERIFY(test::near(test::probe(before, {200, 50}), Qt::blue));
+        QVERIFY(test::near(test::probe(before, {298, 50}), Qt::blue));
+        QCOMPARE(test::probe(before, {302, 50}).alpha(), 0);
+        const int drawn = bar.draws;
+
+        if (change == QStringLiteral("wider"))
+            bar.width = 360;
+        else if (change == QStringLiteral("narrower"))
+            bar.width = 120;
+        else if (change == QStringLiteral("tiny"))
+            bar.width = 30;
+        else if (change == QStringLiteral("taller"))
+            bar.height = 50;
+        else {
+            bar.color = Qt::green;
+            bar.key = 2;
+        }
+        h.host.refresh();
+        const QImage after = h.grab(2);
+        QCOMPARE(bar.draws > drawn, drawsAgain);
+        const QColor c = change == QStringLiteral("look") ? QColor(Qt::green) : QColor(Qt::blue);
+        const qreal left = 200 - bar.width / 2, right = 200 + bar.width / 2;
+        const qreal top = 50 - bar.height / 2, bottom = 50 + bar.height / 2;
+        // The middle and both ends at the new frame, nothing outside it.
+        QVERIFY(test::near(test::probe(after, {200, 50}), c));
+        QVERIFY(test::near(test::probe(after, {left + 2, 50}), c));
+        QVERIFY(test::near(test::probe(after, {right - 2, 50}), c));
+        QVERIFY(test::near(test::probe(after, {200, top + 1}), c));
+        QVERIFY(test::near(test::probe(after, {200, bottom - 1}), c));
+        QCOMPARE(test::probe(after, {left - 2, 50}).alpha(), 0);
+        QCOMPARE(test::probe(after, {right + 2, 50}).alpha(), 0);
+        QCOMPARE(test::probe(after, {200, top - 2}).alpha(), 0);
+        // Rounded ends, not square ones.
+        QCOMPARE(test::probe(after, {left + 0.5, top + 0.5}).alpha(), 0);
+        QCOMPARE(test::probe(after, {right - 0.5, bottom - 0.5}).alpha(), 0);
+    }
+
+    void stretchedBarInAGroupStillShows()
+    {
+        // A drawing group over a picture that keeps its own pixels draws it directly;
+        // it must still show, and follow opacity.
+        Bar bar;
+        test::Harness h(QSize(400, 100));
+        h.show([&] { return bar.view().drawingGroup().opacity(0.5); });
+        const QImage img = h.grab(2);
+        const QColor c = test::probe(img, {200, 50});
+        QVERIFY2(std::abs(c.alpha() - 128) <= 2, qPrintable(QString::number(c.alpha())));
+        QCOMPARE(bar.draws, 1);
+    }
+};
+
+QTEST_MAIN(TestImageCache)
+#include "test_image_cache.moc"

@@ -1,5 +1,6 @@
 #include "model/DockIcons.h"
 
+#include "platform/FileOperations.h"
 #include "platform/IconSource.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
@@ -118,7 +119,8 @@ QColor grey(double white)
 
 Sources sources(const Platform& platform)
 {
-    return Sources{platform.icons, platform.places.homeFolder() + QStringLiteral("/Library/Application Support/Steam")};
+    return Sources{platform.icons, platform.places.homeFolder() + QStringLiteral("/Library/Application Support/Steam"),
+                   platform.fileOperations};
 }
 
 std::optional<QString> cacheKey(const DockItem& item)
@@ -185,7 +187,8 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
             });
         }
     }
-    return letterIcon(QFileInfo(QDir::cleanPath(path)).fileName());
+    // The name a person sees, so "Rogue.app" is lettered and coloured as "Rogue".
+    return letterIcon(sources.files.displayName(path));
 }
 
 QColor letterColor(const QString& name)

@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 
+class FileOperations;
 class IconSource;
 struct Platform;
 
@@ -54,11 +55,13 @@ namespace DockIcons {
 
 inline constexpr double canvas = 256;
 
-// Where the icons come from: the system's icons, and Steam's folder
-// (<home>/Library/Application Support/Steam).
+// Where the icons come from: the system's icons, Steam's folder
+// (<home>/Library/Application Support/Steam), and the file manager's names
+// for the letter tiles.
 struct Sources {
     const IconSource& icons;
     QString steamRoot;
+    const FileOperations& files;
 };
 Sources sources(const Platform& platform);
 

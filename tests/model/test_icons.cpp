@@ -194,8 +194,11 @@ void TestIcons::steamArtwork()
     const QImage image = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources()).render(256);
     QCOMPARE(near(image.pixel(128, 128), red), shown);
     QCOMPARE(qAlpha(image.pixel(8, 8)), 0);  // clipped to the tile square either way
-    if (!shown)
-        QVERIFY(near(image.pixel(40, 128), DockIcons::letterColor(QStringLiteral("Rogue.app"))));
+    if (!shown) {
+        // Coloured by the name the file manager shows, which has no ".app".
+        QVERIFY(near(image.pixel(40, 128), DockIcons::letterColor(QStringLiteral("Rogue"))));
+        QVERIFY(!near(image.pixel(40, 128), DockIcons::letterColor(QStringLiteral("Rogue.app"))));
+    }
 }
 
 void TestIcons::genericIcon()

@@ -53,6 +53,7 @@ private Q_SLOTS:
     void displayNames_data();
     void displayNames();
     void unchangedRebuildNotifiesNothing();
+    void rebuildReadsTheDocksLatestPreferences();
 };
 
 void TestRebuild::seededOrder()
@@ -416,6 +417,22 @@ void TestRebuild::unchangedRebuildNotifiesNothing()
     QSignalSpy kept(&model, &DockModel::keptIDsChanged);
     model.rebuildItems();
     QCOMPARE(apps.count() + recents.count() + others.count() + kept.count(), 0);
+}
+
+void TestRebuild::rebuildReadsTheDocksLatestPreferences()
+{
+    SeededMac f;
+    DockModel model(f.platform);
+    QCOMPARE(model.apps().size(), 1 + dockApps.size());
+
+    // The user changes the macOS Dock while we run; its file changes under us.
+    SimulatedMac other(f.dir.path());
+    PreferenceDomain& dock = other.preferences().domain(Preferences::systemDockDomain);
+    dock.setValue(QStringLiteral("persistent-apps"), QVariantList{fileTile(f.appPath(QStringLiteral("Mail")))});
+    dock.setValue(QStringLiteral("show-recents"), false);
+    model.rebuildItems();
+    QCOMPARE(ids(model.apps()).mid(1), QStringList{f.appID(QStringLiteral("Mail"))});
+    QVERIFY(model.recents().isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestRebuild)

@@ -15,6 +15,7 @@
 #include "platform/Preferences.h"
 #include "platform/Processes.h"
 #include "platform/Screens.h"
+#include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "ui/Toolkit.h"
 
@@ -120,6 +121,14 @@ void AppDelegate::launch()
     placement->onPlace = [self] { if (self) self->updateReservedArea(); };
     placePanel();
     panel->orderFrontRegardless();
+    // The window server knows the panel, at the Dock's level; other programs
+    // cannot move or resize it through accessibility.
+    panel->setWindowNumber(m_platform.application.registerWindow(
+        QRectF(panel->geometry()), WindowInfo::levelForKey(WindowInfo::dockLevelKey), true));
+    panel->onFrameChange = [self](const QRect& frame) {
+        if (self && self->panel && self->panel->windowNumber() != 0)
+            self->m_platform.application.setWindowFrame(self->panel->windowNumber(), QRectF(frame));
+    };
 
     connect(&m_pointerMonitor, &PointerMonitor::moved, this, [this](double deltaY) { trackPointer(deltaY > 0); });
 

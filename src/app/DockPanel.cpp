@@ -25,6 +25,20 @@ DockPanel::DockPanel(ui::Clock& clock)
     setGeometry(0, 0, 0, 0);
 }
 
+void DockPanel::moveEvent(QMoveEvent* event)
+{
+    QWidget::moveEvent(event);
+    if (onFrameChange)
+        onFrameChange(geometry());
+}
+
+void DockPanel::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (onFrameChange)
+        onFrameChange(geometry());
+}
+
 void DockPanel::setIgnoresMouseEvents(bool ignores)
 {
     if (m_ignoresMouseEvents == ignores)
@@ -61,7 +75,7 @@ namespace {
 class WatchedPanel : public FullScreenWatcher::Panel {
 public:
     explicit WatchedPanel(DockPanel* panel) : m_panel(panel) {}
-    quint32 windowNumber() const override { return 0; }
+    quint32 windowNumber() const override { return m_panel ? m_panel->windowNumber() : 0; }
     QRectF frame() const override { return m_panel ? QRectF(m_panel->geometry()) : QRectF(); }
     void setAlphaValue(double alpha) override
     {
@@ -77,5 +91,8 @@ private:
 
 std::shared_ptr<FullScreenWatcher::Panel> DockPanel::watcherPanel()
 {
-    return std::make_shared<WatchedPanel>(this);
+    // Kept here: the watcher holds it weakly, for as long as the panel lives.
+    if (!m_watched)
+        m_watched = std::make_shared<WatchedPanel>(this);
+    return m_watched;
 }

@@ -4,6 +4,8 @@
 
 #include <QWidget>
 
+#include <functional>
+
 class FirstMouseHostingView;
 namespace ui {
 class Clock;
@@ -27,10 +29,22 @@ public:
     // The panel as the full-screen watcher sees it.
     std::shared_ptr<FullScreenWatcher::Panel> watcherPanel();
 
+    // The number the window server knows the panel by; 0 until it is known.
+    quint32 windowNumber() const { return m_windowNumber; }
+    void setWindowNumber(quint32 number) { m_windowNumber = number; }
+    // Every move or resize, with the new frame.
+    std::function<void(const QRect&)> onFrameChange;
+
+protected:
+    void moveEvent(QMoveEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void applyInputShape();
 
     FirstMouseHostingView* m_host;
     bool m_ignoresMouseEvents = true;
     bool m_madeDockWindow = false;
+    quint32 m_windowNumber = 0;
+    std::shared_ptr<FullScreenWatcher::Panel> m_watched;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QRectF>
 #include <QUrl>
 #include <QVariant>
 
@@ -20,4 +21,10 @@ public:
     virtual void activate() = 0;
     // Whether one of our windows with a title bar is on screen.
     virtual bool hasVisibleTitledWindow() const = 0;
+
+    // Makes one of our windows known to the window server at that frame and
+    // level, and gives the number it goes by there (0: none). A fixed window
+    // cannot be moved or resized by other programs through accessibility.
+    virtual quint32 registerWindow(const QRectF& /*frame*/, int /*level*/, bool /*fixed*/) { return 0; }
+    virtual void setWindowFrame(quint32 /*number*/, const QRectF& /*frame*/) {}
 };

@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
 #include "dock/AppNotifications.h"
+#include "platform/Accessibility.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
@@ -84,6 +85,58 @@ private Q_SLOTS:
         l.delegate->panel->move(100, 100);
         l.settle();
         QCOMPARE(l.panel(), placed);
+    }
+
+    void theWindowServerKnowsThePanelAndNoOneElseMovesIt()
+    {
+        Launched l;
+        const quint32 number = l.delegate->panel->windowNumber();
+        QVERIFY(number != 0);
+        const auto window = [&] { return l.mac->workspace().window(number).value_or(SimWindow()); };
+        const qint32 own = l.mac->workspace().currentApplication()->processIdentifier();
+        QCOMPARE(window().pid, own);
+        QCOMPARE(window().frame, QRectF(l.panel()));
+
+        l.mac->screens().setScreens({SimScreens::screen(QRectF(0, 0, 1920, 1080))});
+        l.settle();
+        QCOMPARE(window().frame, QRectF(l.panel()));
+
+        // A window manager asks through accessibility, and is refused.
+        const AXElement element(AXElement::Kind::window, own, number);
+        SimAccessibility& ax = l.mac->accessibility();
+        QCOMPARE(ax.setAttributeValue(element, QString::fromLatin1(AXAttribute::position), QPointF(100, 100)),
+                 AXError::cannotComplete);
+        QCOMPARE(ax.setAttributeValue(element, QString::fromLatin1(AXAttribute::size), QSizeF(300, 300)),
+                 AXError::cannotComplete);
+        QCOMPARE(window().frame, QRectF(l.panel()));
+        QCOMPARE(l.panel().width(), 1920);
+    }
+
+    void aSpaceTransitionFadesThePanelOutAndBackIn()
+    {
+        Launched l;
+        l.mac->spaces().setTransitionDuration(-1);
+        const auto safari = l.mac->workspace().launch(QStringLiteral("com.apple.Safari"));
+        QVERIFY(safari);
+        const quint32 movie = l.mac->workspace().openWindow(safari->truePid(), QStringLiteral("Movie"),
+                                                             QRectF(100, 100, 800, 600));
+        const auto turn = [&](double seconds) {
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::processEvents();
+            l.clock.advance(seconds);
+            l.clock.drain();
+        };
+        turn(1);
+        QCOMPARE(l.delegate->panel->windowOpacity(), 1.0);
+
+        QVERIFY(l.mac->spaces().enterFullScreen(movie));
+        turn(0.05);
+        QCOMPARE(l.delegate->panel->windowOpacity(), 0.0);
+        l.mac->spaces().finishTransition();
+        for (int i = 0; i < 60; ++i)
+            turn(0.01);
+        QVERIFY(l.delegate->model.isOverFullScreenApp());
+        QCOMPARE(l.delegate->panel->windowOpacity(), 1.0);
     }
 
     void startUpEffectsRunAgainOncePerChange()

@@ -481,7 +481,7 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, const QStr
     if (attribute == QLatin1String(AXAttribute::position)) {
         if (v.typeId() != QMetaType::QPointF)
             return AXError::illegalArgument;
-        if (window->fullScreen)
+        if (window->fullScreen || window->fixedFrame)
             return AXError::cannotComplete; // a full-screen window keeps its place
         m_workspace.setWindowFrame(number, QRectF(v.toPointF(), window->frame.size()));
         return AXError::success;
@@ -492,7 +492,7 @@ AXError SimAccessibility::setAttributeValue(const AXElement& element, const QStr
         const QSizeF size = v.toSizeF();
         if (!(size.width() >= 0 && size.height() >= 0))
             return AXError::illegalArgument;
-        if (window->fullScreen)
+        if (window->fullScreen || window->fixedFrame)
             return AXError::cannotComplete;
         // The application has the last word: it keeps its minimum size and
         // may move the window as it resizes it.

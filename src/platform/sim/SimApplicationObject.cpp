@@ -2,12 +2,13 @@
 
 #include "platform/Places.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimWorkspace.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QWindow>
 
-SimApplicationObject::SimApplicationObject(const Places& places, Workspace& workspace)
+SimApplicationObject::SimApplicationObject(const Places& places, SimWorkspace& workspace)
     : m_places(places)
     , m_workspace(workspace)
 {
@@ -61,4 +62,26 @@ bool SimApplicationObject::hasVisibleTitledWindow() const
         return true;
     }
     return false;
+}
+
+quint32 SimApplicationObject::registerWindow(const QRectF& frame, int level, bool fixed)
+{
+    const auto own = m_workspace.currentApplication();
+    if (!own)
+        return 0;
+    // An empty frame would cascade; the window server keeps what it is given.
+    const quint32 number = m_workspace.openWindow(own->processIdentifier(), QStringLiteral("Varnet"), QRectF(), level);
+    if (number == 0)
+        return 0;
+    m_workspace.setWindowFrame(number, frame);
+    m_workspace.setWindowFixedFrame(number, fixed);
+    return number;
+}
+
+void SimApplicationObject::setWindowFrame(quint32 number, const QRectF& frame)
+{
+    const auto window = m_workspace.window(number);
+    const auto own = m_workspace.currentApplication();
+    if (window && own && window->pid == own->processIdentifier() && window->frame != frame)
+        m_workspace.setWindowFrame(number, frame);
 }

@@ -3,13 +3,13 @@
 #include "platform/ApplicationObject.h"
 
 class Places;
-class Workspace;
+class SimWorkspace;
 
 // Our own application on the simulated Mac: the bundle is Varnet.app in the
 // Mac's Applications folder; the windows are this process's Qt windows.
 class SimApplicationObject : public ApplicationObject {
 public:
-    SimApplicationObject(const Places& places, Workspace& workspace);
+    SimApplicationObject(const Places& places, SimWorkspace& workspace);
 
     QUrl bundleURL() const override;
     QVariant bundleValue(const QString& key) const override;
@@ -17,6 +17,9 @@ public:
     bool setActivationPolicy(ActivationPolicy policy) override;
     void activate() override;
     bool hasVisibleTitledWindow() const override;
+    // Our windows are windows of our own process in the simulated world.
+    quint32 registerWindow(const QRectF& frame, int level, bool fixed) override;
+    void setWindowFrame(quint32 number, const QRectF& frame) override;
 
     // Where the bundle is, for a run from another place.
     void setBundlePath(const QString& path) { m_bundlePath = path; }
@@ -24,7 +27,7 @@ public:
 
 private:
     const Places& m_places;
-    Workspace& m_workspace;
+    SimWorkspace& m_workspace;
     QString m_bundlePath;
     ActivationPolicy m_policy = ActivationPolicy::accessory;
     int m_activations = 0;

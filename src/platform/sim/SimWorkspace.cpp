@@ -702,6 +702,17 @@ bool SimWorkspace::setWindowSizing(quint32 number, const QSizeF& minimumSize, co
     return false;
 }
 
+bool SimWorkspace::setWindowFixedFrame(quint32 number, bool fixed)
+{
+    for (SimWindow& w : m_windows) {
+        if (w.number != number)
+            continue;
+        w.fixedFrame = fixed;
+        return true;
+    }
+    return false;
+}
+
 bool SimWorkspace::setWindowTitle(quint32 number, const QString& title)
 {
     for (SimWindow& w : m_windows) {

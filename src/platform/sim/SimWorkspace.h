@@ -26,6 +26,8 @@ struct SimWindow {
     QSizeF minimumSize;
     // Some applications move a window while resizing it.
     QPointF shiftOnResize;
+    // Refuses moves and resizes through accessibility.
+    bool fixedFrame = false;
 };
 
 // What happened to one window, as its application reports it.
@@ -144,6 +146,7 @@ public:
     bool setWindowFullScreen(quint32 number, bool fullScreen, const QRectF& frame);
     // The application's own limits and habits for a window.
     bool setWindowSizing(quint32 number, const QSizeF& minimumSize, const QPointF& shiftOnResize = {});
+    bool setWindowFixedFrame(quint32 number, bool fixed);
     // Whether the window is on screen: not minimised, its application not
     // hidden.
     bool isOnScreen(const SimWindow& window) const;

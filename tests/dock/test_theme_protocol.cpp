@@ -136,6 +136,26 @@ private Q_SLOTS:
         QVERIFY(red);
     }
 
+    void calendarFaceFollowsTheLocale()
+    {
+        auto face = [] {
+            return test::render(
+                [] {
+                    return Canvas([](QPainter& p, QSizeF s) {
+                        drawCalendarFace(p, s, QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
+                    });
+                },
+                QSize(100, 100));
+        };
+        const QLocale before;
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        const QImage english = face();
+        QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
+        const QImage french = face();  // "sam." for "Sat"
+        QLocale::setDefault(before);
+        QVERIFY(english != french);
+    }
+
     void calendarFaceTurnsOverAtMidnight()
     {
         // The face is kept as pixels; the next day must not show yesterday's.

@@ -152,6 +152,31 @@ private Q_SLOTS:
         QCOMPARE(f.h.host.currentCursor().shape, Cursor::Shape::frameResizeTop);
     }
 
+    void dividerDragSnapsWithOption_data()
+    {
+        QTest::addColumn<Qt::KeyboardModifiers>("keys");
+        QTest::addColumn<double>("size");
+        // From 48 up by 10: 58, or with Option the nearest standard size, 64.
+        QTest::newRow("plain") << Qt::KeyboardModifiers{} << 58.0;
+        QTest::newRow("option") << Qt::KeyboardModifiers{Qt::AltModifier} << 64.0;
+        QTest::newRow("command is no option") << Qt::KeyboardModifiers{Qt::ControlModifier} << 58.0;
+    }
+    void dividerDragSnapsWithOption()
+    {
+        QFETCH(Qt::KeyboardModifiers, keys);
+        QFETCH(double, size);
+        DockViewFixture f;
+        f.tiles(3, 2);
+        f.show();
+        const QPointF at = f.frameOf(QStringLiteral("divider-others"))->center();
+        f.h.move(at, keys);
+        f.h.press(at, Qt::LeftButton, keys);
+        f.h.move(at - QPointF(0, 10), keys);
+        f.h.release(at - QPointF(0, 10), Qt::LeftButton, keys);
+        f.settle();
+        QCOMPARE(f.model->iconSize(), size);
+    }
+
     void dividerMenu_data()
     {
         QTest::addColumn<Qt::MouseButton>("button");

@@ -71,9 +71,9 @@ double Host::now() const
     return m_frameTime;
 }
 
-std::shared_ptr<Record> Host::recordFor(const QString& path, const std::type_info& kind)
+std::shared_ptr<Record> Host::recordFor(const QString& path, size_t hash, const std::type_info& kind)
 {
-    auto& r = m_records[path];
+    auto& r = m_records[PathKey{path, hash}];
     // Another kind of view in the same place is another identity.
     if (!r || (r->kind && *r->kind != kind)) {
         if (r)
@@ -173,7 +173,9 @@ void Host::refresh()
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
         m_root->parent = nullptr;
-        m_root->resolve(*this, QStringLiteral("r"), m_env);
+        static const QString rootPath = QStringLiteral("r");
+        m_root->pathHash = hashOfPath(rootPath);
+        m_root->resolve(*this, rootPath, m_env);
 
         const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal{} : Proposal::of(QSizeF(size())));
         QRectF frame(QPointF(0, 0), ideal);
@@ -183,18 +185,20 @@ void Host::refresh()
 
         // Forget identities that are gone, letting their removal transitions play.
         m_nodes.clear();
-        std::function<void(Node*)> index = [&](Node* n) {
-            m_nodes[n->path] = n;
+        auto index = [this](auto& self, Node* n) -> void {
+            m_nodes.push_back(n);
+            n->record->node = n;
+            n->record->nodePass = m_pass;
             for (auto& c : n->children)
-                index(c.get());
+                self(self, c.get());
         };
-        index(m_root.get());
+        index(index, m_root.get());
         if (old)
             collectGhosts(old.get(), m_txn);
         for (auto it = m_records.begin(); it != m_records.end();) {
             if (it->second->visited != m_pass) {
                 m_animating.erase(it->second);
-                m_timelineTimers.erase(it->first);
+                m_timelineTimers.erase(it->first.path);
                 it = m_records.erase(it);
             } else {
                 ++it;
@@ -245,8 +249,8 @@ void Host::collectGhosts(Node* old, const Transaction& txn)
     std::function<void(const NodePtr&, Node*)> walk = [&](const NodePtr& n, Node* parent) {
         // Gone: nothing at its place now, or another kind of view.
         auto gone = [this](const Node* x) {
-            auto it = m_nodes.find(x->path);
-            return it == m_nodes.end() || typeid(*it->second) != typeid(*x);
+            const Node* now = nodeAt(x->path);
+            return !now || typeid(*now) != typeid(*x);
         };
         if (n->transition && gone(n.get())) {
             // The nearest ancestor that is still there draws the leaving view.
@@ -322,8 +326,8 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
 void Host::reportGeometry()
 {
     std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
-    for (auto& [path, n] : m_nodes) {
-        if (n->observers.empty())
+    for (Node* n : m_nodes) {
+        if (n->observers.empty() || n->record->node != n)
             continue;
         auto& reported = n->record->reported;
         reported.resize(n->observers.size());
@@ -538,8 +542,10 @@ bool Host::pressAccessible(const QString& path)
 
 Node* Host::nodeAt(const QString& path) const
 {
-    auto it = m_nodes.find(path);
-    return it == m_nodes.end() ? nullptr : it->second;
+    auto it = m_records.find(PathKey{path, hashOfPath(path)});
+    if (it == m_records.end() || it->second->nodePass != m_pass)
+        return nullptr;
+    return it->second->node;
 }
 
 void Host::setCurrentCursor(const Cursor& c)

@@ -91,7 +91,11 @@ public:
     bool pressAccessible(const QString& path);
 
     // Used by nodes while the tree is built and laid out.
-    std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind);
+    std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind)
+    {
+        return recordFor(path, hashOfPath(path), kind);
+    }
+    std::shared_ptr<Record> recordFor(const QString& path, size_t hash, const std::type_info& kind);
     const Transaction& transaction() const { return m_txn; }
     void setTransaction(const Transaction& t) { m_txn = t; }
     void startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a);
@@ -165,8 +169,8 @@ private:
     Sizing m_sizing = Sizing::fill;
     NodePtr m_root;
     QSizeF m_contentSize;
-    std::unordered_map<QString, std::shared_ptr<Record>> m_records;
-    std::unordered_map<QString, Node*> m_nodes;
+    std::unordered_map<PathKey, std::shared_ptr<Record>, PathKeyHash> m_records;
+    std::vector<Node*> m_nodes;  // the tree in preorder; a record's `node` is the last at its path
     std::map<QString, Node*> m_spaces;
     std::unordered_set<std::shared_ptr<Record>> m_animating;
     std::vector<Ghost> m_ghosts;

@@ -19,15 +19,43 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
 {
     host = &h;
     path = p;
-    record = h.recordFor(p, typeid(*this));
+    record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
     for (const auto& change : envChanges)
         env = change(env);
+    char16_t digits[24];
     for (size_t i = 0; i < children.size(); ++i) {
         Node* c = children[i].get();
+        // Built in one allocation; the child keeps it as its path.
+        QString childPath;
         c->parent = this;
-        c->resolve(h, p + (c->key ? QStringLiteral("/#") + *c->key : QStringLiteral("/") + QString::number(i)), env);
+        QStringView part;
+        if (c->key) {
+            childPath.reserve(p.size() + 2 + c->key->size());
+            childPath.append(p);
+            childPath.append(u"/#");
+            childPath += *c->key;
+            part = QStringView(childPath).sliced(p.size());
+        } else {
+            int n = 0;
+            digits[n++] = u'/';
+            char16_t rev[20];
+            int k = 0;
+            size_t v = i;
+            do {
+                rev[k++] = char16_t(u'0' + v % 10);
+                v /= 10;
+            } while (v);
+            while (k)
+                digits[n++] = rev[--k];
+            part = QStringView(digits, n);
+            childPath.reserve(p.size() + n);
+            childPath.append(p);
+            childPath.append(part.data(), part.size());
+        }
+        c->pathHash = extendPathHash(pathHash, part);
+        c->resolve(h, childPath, env);
     }
 }
 
@@ -1124,7 +1152,7 @@ public:
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         host = &h;
-        record = h.recordFor(p, typeid(*this));
+        record = h.recordFor(p, pathHash, typeid(*this));
         Environment mine = e;
         for (const auto& change : envChanges)
             mine = change(mine);
@@ -1408,7 +1436,7 @@ View modified(const View& v, const std::function<void(Node&)>& change)
 
 void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 {
-    record = h.recordFor(p, typeid(*this));
+    record = h.recordFor(p, pathHash, typeid(*this));
     const bool pressed = record->pressed;
     View body = style.makeBody ? style.makeBody(label, pressed) : label;
     children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
@@ -1417,7 +1445,7 @@ void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 
 void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
 {
-    record = h.recordFor(p, typeid(*this));
+    record = h.recordFor(p, pathHash, typeid(*this));
     if (record->timelineTime < 0) {
         double t = h.now();
         if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)

@@ -356,6 +356,30 @@ struct Record {
     quint64 layerKey = 0;
     quint64 visited = 0;
     const std::type_info* kind = nullptr;
+    Node* node = nullptr;  // the node at this place in the tree of pass `nodePass`
+    quint64 nodePass = 0;
+};
+
+// A hash of a node path that extends as the path grows, so a child's hash
+// costs only its own part.
+inline size_t extendPathHash(size_t h, QStringView part)
+{
+    for (const QChar c : part)
+        h = (h ^ c.unicode()) * 0x100000001b3ull;
+    return h;
+}
+inline size_t hashOfPath(QStringView path)
+{
+    return extendPathHash(0xcbf29ce484222325ull, path);
+}
+// A path with its hash, as the host's stores key it.
+struct PathKey {
+    QString path;
+    size_t hash;
+    bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
+};
+struct PathKeyHash {
+    size_t operator()(const PathKey& k) const { return k.hash; }
 };
 
 enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
@@ -401,6 +425,7 @@ public:
     Node* parent = nullptr;
     Host* host = nullptr;
     QString path;
+    size_t pathHash = 0;  // of `path`, set by whoever resolves the node
     std::optional<QString> key;
     std::shared_ptr<Record> record;
     Environment env;

@@ -3,7 +3,9 @@
 
 #include <QTest>
 
+#include <numeric>
 #include <optional>
+#include <set>
 
 using namespace ui;
 
@@ -50,6 +52,7 @@ private Q_SLOTS:
     void removalTransitionFadesThenGoes();
     void keyframesDriveFramesUntilTheyEnd();
     void keyedStateSurvivesRebuildsAndReorders();
+    void everyPlaceIsItsOwnIdentity();
     void tasksDieWithTheirState();
     void environmentReachesEveryNodeBelow();
     void hoverEntersLeavesAndCoalesces();
@@ -288,6 +291,42 @@ void TestHost::keyedStateSurvivesRebuildsAndReorders()
     ids = {"a", "b", "c"};
     h.host.refresh();
     QCOMPARE(seen["b"]->taps, 0);  // a new identity starts afresh
+}
+
+void TestHost::everyPlaceIsItsOwnIdentity()
+{
+    // Places whose paths share digits ("/1" then "/2" against "/12", "/21") or
+    // look alike (a key "3" against the third place) must never share state.
+    test::Harness h(QSize(600, 40));
+    const QStringList keys{"3", "12", "1/2", "#3"};
+    std::vector<Counter*> seen(25 + keys.size(), nullptr);
+    std::vector<int> taps(seen.size(), 0);
+    h.show([&] {
+        Views row;
+        auto cell = [&](size_t i) {
+            return Component([&seen, &taps, i](Context& c) {
+                seen[i] = &c.state<Counter>();
+                return Button([&taps, i] { ++taps[i]; }, Rectangle().fill(Color::green).frame(10, 10));
+            });
+        };
+        for (size_t i = 0; i < 25; ++i)
+            row.push_back(cell(i));
+        for (qsizetype k = 0; k < keys.size(); ++k)
+            row.push_back(cell(25 + size_t(k)).id(keys[k]));
+        return HStack(2, VAlign::top, row).frame(600, 40, align::topLeading);
+    });
+    const std::vector<Counter*> first = seen;
+    const std::set<Counter*> distinct(first.begin(), first.end());
+    QCOMPARE(distinct.size(), first.size());
+    h.host.refresh();
+    QVERIFY(seen == first);
+    // A press and its release find the same button among its look-alikes.
+    for (size_t i : {size_t(1), size_t(12), size_t(21), size_t(27)}) {
+        h.click(QPointF(12 * double(i) + 5, 5));
+        h.step(0.1);
+        QCOMPARE(taps[i], 1);
+    }
+    QCOMPARE(std::accumulate(taps.begin(), taps.end(), 0), 4);
 }
 
 namespace {

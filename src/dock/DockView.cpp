@@ -215,7 +215,8 @@ View ThemedDockView::body(Context& ctx) const
     View v = bar(st, shared, t)
                  .overlay(floatingIcon(st, t), align::topLeading)
                  .coordinateSpace(QStringLiteral("dockDrag"))
-                 .onDrop({fileURLType}, delegate);
+                 // The settings preview takes no drops.
+                 .onDrop(m_fitsScreen ? QStringList{fileURLType} : QStringList{}, delegate);
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
@@ -260,9 +261,8 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
     const std::optional<DockDrag> drag = st.dragging ? st.dragging->drag() : std::nullopt;
     const std::optional<DockItem> settling = st.dragging ? st.dragging->settling() : std::nullopt;
     const std::optional<ExternalDrop> drop = st.dropping ? st.dropping->drop() : std::nullopt;
-    auto slots = [&](const QList<DockItem>& sectionItems) {
+    auto slots = [&](DockSection section) {
         Views out;
-        const DockSection section = sectionItems.isEmpty() ? DockSection::apps : geometry.section(sectionItems.first().id);
         for (const DockSlot& slot : geometry.slots(section, drag, drop)) {
             if (!slot.item) {
                 out.push_back(Rectangle()
@@ -314,38 +314,39 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
     View content;
     switch (m_theme->barLayout()) {
     case BarLayout::bottom: {
-        Views row = slots(tiles.apps);
+        Views row = slots(DockSection::apps);
         if (!tiles.recents.isEmpty()) {
             row.push_back(divider().id(QStringLiteral("divider-recents")));
-            append(row, slots(tiles.recents));
+            append(row, slots(DockSection::recents));
         }
         row.push_back(divider().id(QStringLiteral("divider-others")));
-        append(row, slots(tiles.others));
+        append(row, slots(DockSection::others));
         content = HStack(gap, VAlign::bottom, row);
         break;
     }
     case BarLayout::center: {
-        auto grid = [&](const QList<DockItem>& items) {
-            Views all = slots(items);
+        auto grid = [&](Views all) {
             const size_t first = (all.size() + 1) / 2;
             Views a(all.begin(), all.begin() + qsizetype(first));
             Views b(all.begin() + qsizetype(first), all.end());
             return VStack(0.08 * t, HAlign::center, {HStack(gap, VAlign::center, a), HStack(gap, VAlign::center, b)});
         };
+        Views kept = slots(DockSection::apps);
+        append(kept, slots(DockSection::recents));
         content = HStack(gap, VAlign::center,
-                         {grid(tiles.apps + tiles.recents), divider().id(QStringLiteral("divider-others")),
-                          grid(tiles.others)});
+                         {grid(std::move(kept)), divider().id(QStringLiteral("divider-others")),
+                          grid(slots(DockSection::others))});
         break;
     }
     case BarLayout::fullWidth: {
-        Views row = slots(tiles.apps);
+        Views row = slots(DockSection::apps);
         if (!tiles.recents.isEmpty()) {
             row.push_back(divider().id(QStringLiteral("divider-recents")));
-            append(row, slots(tiles.recents));
+            append(row, slots(DockSection::recents));
         }
         row.push_back(Spacer(gap));
         row.push_back(divider().id(QStringLiteral("divider-others")));
-        append(row, slots(tiles.others));
+        append(row, slots(DockSection::others));
         content = HStack(gap, VAlign::bottom, row)
                       .frame(DockGeometry::maxRowWidth(screenWidth(*m_model), t), std::nullopt, align::center);
         break;

@@ -387,7 +387,7 @@ private Q_SLOTS:
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
         QTest::addColumn<double>("hold");
         QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers{} << 0.0;
-        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::ControlModifier} << 0.0;
+        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier} << 0.0;
         QTest::newRow("hold") << Qt::LeftButton << Qt::KeyboardModifiers{} << 0.8;
     }
     void previewOpensNoMenu()

@@ -62,14 +62,21 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
 QSizeF Node::sizeThatFits(const Proposal& p)
 {
     if (host && m_memoPass != host->pass()) {
+        m_memoCount = 0;
         m_memo.clear();
         m_memoPass = host->pass();
     }
+    for (int i = 0; i < m_memoCount; ++i)
+        if (m_memoInline[size_t(i)].first == p)
+            return m_memoInline[size_t(i)].second;
     for (const auto& [q, s] : m_memo)
         if (q == p)
             return s;
     const QSizeF s = measure(p);
-    m_memo.emplace_back(p, s);
+    if (m_memoCount < inlineMemo)
+        m_memoInline[size_t(m_memoCount++)] = {p, s};
+    else
+        m_memo.emplace_back(p, s);
     return s;
 }
 

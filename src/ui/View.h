@@ -451,7 +451,12 @@ protected:
     void paintChildren(QPainter& p);
     void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
     std::unique_ptr<Handlers> m_handlers;
-    std::vector<std::pair<Proposal, QSizeF>> m_memo;
+    // Sizes measured this pass: the first few inline, since most nodes are
+    // asked two or three proposals and every rebuild makes fresh nodes.
+    static constexpr int inlineMemo = 3;
+    std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
+    int m_memoCount = 0;
+    std::vector<std::pair<Proposal, QSizeF>> m_memo;  // past the inline ones
     quint64 m_memoPass = 0;
 };
 

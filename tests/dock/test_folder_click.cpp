@@ -1,5 +1,7 @@
 // A click on a folder tile of a shown dock opens the folder's stack menu above
 // the tile instead of the folder; a Command-click does not.
+#include "SeededDock.h"
+
 #include "dock/DockView.h"
 #include "menus/RightClickMenu.h"
 #include "model/DockModel.h"
@@ -16,13 +18,7 @@
 
 namespace {
 
-struct FolderDock {
-    QTemporaryDir dir;
-    std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
-    Platform platform = mac->platform();
-    std::unique_ptr<DockModel> model;
-    DockPointer pointer;
-    ui::test::Harness h{QSize(1400, 300)};
+struct FolderDock : SeededDock {
     std::optional<DockItem> folder;
 
     struct Shown {
@@ -33,10 +29,6 @@ struct FolderDock {
 
     FolderDock()
     {
-        mac->seedIfEmpty();
-        model = std::make_unique<DockModel>(platform);
-        model->setMagnification(false);
-        model->setIconSize(48);
         for (const DockItem& item : model->others())
             if (item.kind == DockItem::Kind::folder() && item.url)
                 folder = item;
@@ -44,10 +36,12 @@ struct FolderDock {
             QFile f(folder->url->toLocalFile() + QStringLiteral("/stacked.txt"));
             f.open(QIODevice::WriteOnly);
             model->setStackView(FolderView::list, *folder);
+            settle();
+            // The tile as the rebuild made it, with its stored view.
+            for (const DockItem& item : model->others())
+                if (item.id == folder->id)
+                    folder = item;
         }
-        h.host.setSizing(ui::Host::Sizing::ideal);
-        DockView(*model, {}, {}, {}, true).show(h.host, pointer);
-        settle();
         RightClickMenu::MenuView::shownHook() = [this](QMenu& menu, QPoint position) {
             Shown s{{}, position};
             for (QAction* a : menu.actions())
@@ -58,13 +52,6 @@ struct FolderDock {
     }
     ~FolderDock() { RightClickMenu::MenuView::shownHook() = {}; }
 
-    void settle(double seconds = 2)
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        h.clock.drain();
-        h.step(seconds);
-    }
     int requests(SimFileOperations::Request::Kind kind) const
     {
         int n = 0;

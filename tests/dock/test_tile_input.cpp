@@ -1,4 +1,6 @@
 // The tiles of a shown dock driven by real input events on an offscreen host.
+#include "SeededDock.h"
+
 #include "dock/DockTheme.h"
 #include "dock/DockView.h"
 #include "model/DockArrangement.h"
@@ -18,32 +20,8 @@
 
 namespace {
 
-// A seeded Mac whose dock is shown in an offscreen host with stepped time.
-struct ShownDock {
-    QTemporaryDir dir;
-    std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
-    Platform platform = mac->platform();
-    std::unique_ptr<DockModel> model;
-    DockPointer pointer;
-    ui::test::Harness h{QSize(1400, 300)};
-
-    ShownDock()
-    {
-        mac->seedIfEmpty();
-        model = std::make_unique<DockModel>(platform);
-        model->setMagnification(false);
-        model->setIconSize(48);
-        h.host.setSizing(ui::Host::Sizing::ideal);
-        DockView(*model, {}, {}, {}, true).show(h.host, pointer);
-        settle();
-    }
-    void settle(double seconds = 2)
-    {
-        for (int i = 0; i < 3; ++i)
-            QCoreApplication::processEvents();
-        h.clock.drain();
-        h.step(seconds);
-    }
+// The seeded dock, with the moves and lookups these tests make.
+struct ShownDock : SeededDock {
     QString appID(const QString& name) const
     {
         return DockItem::idFor(QUrl::fromLocalFile(mac->places().applicationsFolder() + u'/' + name + u".app"));
@@ -89,13 +67,7 @@ struct ShownDock {
         h.release(to);
         settle();
     }
-    QStringList appIDs(const DockModel& m) const
-    {
-        QStringList out;
-        for (const DockItem& item : m.apps())
-            out << item.id;
-        return out;
-    }
+    QStringList appIDs(const DockModel& m) const { return ids(m.apps()); }
     int running() const { return int(mac->workspace().runningApplications().size()); }
 };
 

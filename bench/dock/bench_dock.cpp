@@ -61,6 +61,17 @@ struct Dock {
         clock.advance(2);
     }
 
+    // Moves the pointer 7 points along the bar, wrapping at its ends, and runs one frame.
+    void sweepStep(double& x)
+    {
+        x += 7;
+        if (x > interactive.right() - 10)
+            x = interactive.left() + 10;
+        pointer.setLocation(QPointF(x, interactive.center().y()));
+        clock.drain();
+        clock.advance(ui::FrameClock::interval);
+    }
+
     QImage target() const
     {
         QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -91,12 +102,7 @@ void magnifyingFrame(benchmark::State& state)
     const int rescalesBefore = ui::rescaleCount();
     const int refreshesBefore = dock.host.refreshCount();
     for (auto _ : state) {
-        x += 7;
-        if (x > area.right() - 10)
-            x = area.left() + 10;
-        dock.pointer.setLocation(QPointF(x, area.center().y()));
-        dock.clock.drain();
-        dock.clock.advance(ui::FrameClock::interval);
+        dock.sweepStep(x);
         img.fill(Qt::transparent);
         QPainter p(&img);
         dock.host.paintTree(p);
@@ -115,12 +121,7 @@ void magnifyingRebuild(benchmark::State& state)
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
     for (auto _ : state) {
-        x += 7;
-        if (x > area.right() - 10)
-            x = area.left() + 10;
-        dock.pointer.setLocation(QPointF(x, area.center().y()));
-        dock.clock.drain();
-        dock.clock.advance(ui::FrameClock::interval);
+        dock.sweepStep(x);
     }
 }
 BENCHMARK(magnifyingRebuild)->Unit(benchmark::kMicrosecond);

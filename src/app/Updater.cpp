@@ -3,6 +3,7 @@
 #include "app/TestRun.h"
 #include "platform/ApplicationObject.h"
 #include "platform/Platform.h"
+#include "platform/Preferences.h"
 
 Updater::Updater(UpdateFramework& framework, ApplicationObject& application, bool underTestRun)
     : m_framework(framework)
@@ -60,24 +61,11 @@ bool Updater::checkNow(std::function<void(bool)> onFinished)
 
 bool Updater::meansUpToDate(const QVariant& reason)
 {
-    switch (reason.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-    case QMetaType::Double:
-    case QMetaType::Float: {
-        const double value = reason.toDouble();
-        return value == double(NoUpdateReason::onLatestVersion)
-            || value == double(NoUpdateReason::onNewerThanLatestVersion);
-    }
-    default:
+    const PreferenceValue::Type type = PreferenceValue::typeOf(reason);
+    if (type != PreferenceValue::Type::integer && type != PreferenceValue::Type::real)
         return false;
-    }
+    const double value = reason.toDouble();
+    return value == double(NoUpdateReason::onLatestVersion) || value == double(NoUpdateReason::onNewerThanLatestVersion);
 }
 
 void Updater::noUpdateFound(const UpdateError& error)

@@ -5,6 +5,7 @@
 #include "model/MainActor.h"
 #include "model/RunningApps.h"
 #include "platform/Platform.h"
+#include "platform/Preferences.h"
 #include "platform/WindowServer.h"
 
 #include <QPointer>
@@ -21,21 +22,13 @@ const QString dockIdentifier = QStringLiteral("com.apple.dock");
 // An integer of a window dictionary, when it reads as one.
 std::optional<qint64> integerOf(const QVariant& value)
 {
-    bool ok = false;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Short:
-    case QMetaType::UShort: {
+    switch (PreferenceValue::typeOf(value)) {
+    case PreferenceValue::Type::integer: {
+        bool ok = false;
         const qint64 n = value.toLongLong(&ok);
         return ok ? std::optional<qint64>(n) : std::nullopt;
     }
-    case QMetaType::Double:
-    case QMetaType::Float: {
+    case PreferenceValue::Type::real: {
         const double d = value.toDouble();
         if (std::isfinite(d) && d == std::trunc(d))
             return qint64(d);
@@ -48,19 +41,10 @@ std::optional<qint64> integerOf(const QVariant& value)
 
 std::optional<double> doubleOf(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::Double:
-    case QMetaType::Float:
+    const PreferenceValue::Type type = PreferenceValue::typeOf(value);
+    if (type == PreferenceValue::Type::integer || type == PreferenceValue::Type::real)
         return value.toDouble();
-    default:
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 }  // namespace

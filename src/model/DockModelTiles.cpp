@@ -28,35 +28,35 @@ Tile appEntry(const QUrl& url, std::optional<QString> label = std::nullopt)
     return tile;
 }
 
-// A dictionary of strings (or of Booleans), taken whole: one value of
-// another type, or no dictionary at all, gives an empty one.
-QHash<QString, QString> stringMap(const QVariant& value)
+// A dictionary of one kind of value, taken whole: one value that `read`
+// refuses, or no dictionary at all, gives an empty one.
+template <class T, class Read>
+QHash<QString, T> mapOf(const QVariant& value, Read read)
 {
-    QHash<QString, QString> out;
+    QHash<QString, T> out;
     const auto dictionary = PreferenceValue::asDictionary(value);
     if (!dictionary)
         return out;
     for (auto it = dictionary->begin(); it != dictionary->end(); ++it) {
-        const auto text = PreferenceValue::asString(it.value());
-        if (!text)
+        const std::optional<T> one = read(it.value());
+        if (!one)
             return {};
-        out.insert(TileText::canonical(it.key()), *text);
+        out.insert(TileText::canonical(it.key()), *one);
     }
     return out;
 }
 
+QHash<QString, QString> stringMap(const QVariant& value)
+{
+    return mapOf<QString>(value, [](const QVariant& v) { return PreferenceValue::asString(v); });
+}
+
 QHash<QString, bool> boolMap(const QVariant& value)
 {
-    QHash<QString, bool> out;
-    const auto dictionary = PreferenceValue::asDictionary(value);
-    if (!dictionary)
-        return out;
-    for (auto it = dictionary->begin(); it != dictionary->end(); ++it) {
-        if (PreferenceValue::typeOf(it.value()) != PreferenceValue::Type::boolean)
-            return {};
-        out.insert(TileText::canonical(it.key()), it.value().toBool());
-    }
-    return out;
+    return mapOf<bool>(value, [](const QVariant& v) {
+        return PreferenceValue::typeOf(v) == PreferenceValue::Type::boolean ? std::optional<bool>(v.toBool())
+                                                                            : std::nullopt;
+    });
 }
 
 // Bundles are directories the file manager shows as one file.

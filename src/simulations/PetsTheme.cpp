@@ -623,6 +623,19 @@ struct CallingState {
     std::shared_ptr<qreal> midX = std::make_shared<qreal>(0);
     std::optional<bool> hovered;
     std::optional<bool> pressed;
+    QPointer<PetPack> pack;
+
+    CallingState() = default;
+    CallingState(const CallingState&) = delete;
+    CallingState& operator=(const CallingState&) = delete;
+    // A tile that goes away while hovered never sees its hover end: without
+    // this its call would hold the pack (and keep it from sleeping) for good.
+    // Only its own call: another tile may have called since.
+    ~CallingState()
+    {
+        if (pack && hovered.value_or(false) && pack->gatherPoint == *midX)
+            pack->endGathering();
+    }
 };
 
 }  // namespace
@@ -632,7 +645,9 @@ ui::View DogCallingIcon(const DockItem& item, bool isHovered)
     return Component([item, isHovered](Context& ctx) -> View {
         CallingState& st = ctx.state<CallingState>();
         const bool pressed = ctx.value<IsDockIconPressed>();
-        if (PetPack* pack = ctx.object<PetPack>()) {
+        PetPack* pack = ctx.object<PetPack>();
+        st.pack = pack;
+        if (pack) {
             pack->setClock(ctx.host().clock());
             if (st.hovered && *st.hovered != isHovered) {
                 if (isHovered)
@@ -726,11 +741,11 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
                          weak->step(tc.time);
                          // A copy: whatever the pack does next leaves this frame alone.
                          std::vector<PetPack::Dog> dogs = weak->dogs;
+                         // One canvas draws every animal in one pass.
                          return Canvas([dogs = std::move(dogs), species, dogHeight](QPainter& p, QSizeF size) {
-                                    p.setRenderHint(QPainter::Antialiasing);
-                                    drawPack(p, dogs, species, size.height(), dogHeight);
-                                })
-                             .drawingGroup();
+                             p.setRenderHint(QPainter::Antialiasing);
+                             drawPack(p, dogs, species, size.height(), dogHeight);
+                         });
                      })
                          .allowsHitTesting(false)
                          .onGeometryChange(CoordinateSpace::global(), [weak, placement](const QRectF& f) {
@@ -758,9 +773,9 @@ const Color eyeInk = Color::black.opacity(0.85);
 
 void fillEllipse(QPainter& p, qreal x, qreal y, qreal w, qreal t, const Color& c)
 {
-    QPainterPath path;
-    path.addEllipse(QRectF(x, y, w, t));
-    p.fillPath(path, c.toQColor());
+    p.setPen(Qt::NoPen);
+    p.setBrush(c.toQColor());
+    p.drawEllipse(QRectF(x, y, w, t));
 }
 
 void fillRounded(QPainter& p, qreal x, qreal y, qreal w, qreal t, qreal r, const Color& c)
@@ -777,9 +792,8 @@ QPen roundPen(const Color& c, qreal width)
 
 void strokeLine(QPainter& p, QPointF a, QPointF b, const Color& c, qreal width)
 {
-    QPainterPath path(a);
-    path.lineTo(b);
-    p.strokePath(path, roundPen(c, width));
+    p.setPen(roundPen(c, width));
+    p.drawLine(a, b);
 }
 
 // Shades of a coat, mixed once per colour rather than per frame.

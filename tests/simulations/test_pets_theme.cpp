@@ -448,6 +448,37 @@ private Q_SLOTS:
                           DogArt::coats()[2].body));
     }
 
+    void aTileGoneWhileHoveredEndsOnlyItsOwnCall_data()
+    {
+        QTest::addColumn<bool>("calledSince");
+        QTest::newRow("its own call") << false;
+        QTest::newRow("another tile called since") << true;
+    }
+    void aTileGoneWhileHoveredEndsOnlyItsOwnCall()
+    {
+        QFETCH(bool, calledSince);
+        test::Harness h(QSize(200, 100));
+        SeededRandom random(2);
+        PetPack pack(random);
+        pack.setClock(h.clock);
+        pack.width = 200;
+        pack.populate();
+        h.host.setEnvironment(h.host.environment().withObject<PetPack>(&pack));
+        bool hovered = false, shown = true;
+        const DockItem item = DockViewFixture::app(QStringLiteral("Mail"));
+        h.show([&] { return shown ? DogCallingIcon(item, hovered).frame(40, 40) : Rectangle().fill(Color::clear); });
+        h.step(0.1);
+        hovered = true;
+        h.host.refresh();
+        QVERIFY(pack.gatherPoint);
+        if (calledSince)
+            pack.gather(150);
+        shown = false;
+        h.host.refresh();
+        h.clock.drain();
+        QCOMPARE(bool(pack.gatherPoint), calledSince);
+    }
+
     // --- In a shown dock ---
 
     void firstGeometryFillsThePack()

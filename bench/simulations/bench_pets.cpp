@@ -246,12 +246,15 @@ void calmSecond(benchmark::State& state)
 BENCHMARK(calmSecond)->Arg(DockThemeID::dogs)->Arg(DockThemeID::cats)->Unit(benchmark::kMillisecond);
 
 // The dock in a real window on the system clock for `seconds` after a
-// warm-up, printing the process's share of a core: `--live S [--calm] [--naps]
-// [--cats]`. Run it under a display (Xvfb) to see what a person's dock costs.
+// warm-up, printing the process's share of a core: `--live S [--warmup S]
+// [--calm] [--naps] [--cats]`. Run it under a display (Xvfb) to see what a person's dock costs.
 int live(QApplication& app, const QStringList& args)
 {
     const double seconds = args.value(args.indexOf(QStringLiteral("--live")) + 1).toDouble();
     const bool calm = args.contains(QStringLiteral("--calm"));
+    const int warmup = args.contains(QStringLiteral("--warmup"))
+                           ? int(1000 * args.value(args.indexOf(QStringLiteral("--warmup")) + 1).toDouble())
+                           : 3000;
     const DockThemeID theme = args.contains(QStringLiteral("--cats")) ? DockThemeID::cats : DockThemeID::dogs;
     Dock dock(theme, args.contains(QStringLiteral("--naps")), true);
     dock.host.show();
@@ -262,7 +265,7 @@ int live(QApplication& app, const QStringList& args)
     };
     double cpu0 = 0, wall0 = 0;
     int frames0 = 0, rebuilds0 = 0;
-    QTimer::singleShot(3000, &app, [&] {
+    QTimer::singleShot(warmup, &app, [&] {
         if (calm && dock.hasPack())
             sitStill(dock.pack(), ui::SystemClock::shared().now());
         QTimer::singleShot(1000, &app, [&] {

@@ -487,26 +487,26 @@ ui::View PetsTheme::overlay(double iconSize) const
     return PackLayer(m_species, m_count, m_naps, unit);
 }
 
-DogsTheme::DogsTheme(qint64 colorSet, const ThemeInputs& in)
-    : PetsTheme(colorSet >= 0 && colorSet < qint64(palettes().size()) ? palettes()[size_t(colorSet)] : palettes()[0],
-                PetPack::Species::dog, countFor(in.option(QStringLiteral("dogs"))), in.option(QStringLiteral("naps")) != 0)
+DogsTheme::DogsTheme(const ThemeInputs& in)
+    : PetsTheme(in.entry(palettes()), PetPack::Species::dog, countFor(in.option(QStringLiteral("dogs"))),
+                in.option(QStringLiteral("naps")) != 0)
 {
 }
 
 std::shared_ptr<const DockTheme> DogsTheme::make(const ThemeInputs& in)
 {
-    return std::make_shared<DogsTheme>(in.colorSet, in);
+    return std::make_shared<DogsTheme>(in);
 }
 
-CatsTheme::CatsTheme(qint64 colorSet, const ThemeInputs& in)
-    : PetsTheme(colorSet >= 0 && colorSet < qint64(palettes().size()) ? palettes()[size_t(colorSet)] : palettes()[0],
-                PetPack::Species::cat, countFor(in.option(QStringLiteral("cats"))), in.option(QStringLiteral("naps")) != 0)
+CatsTheme::CatsTheme(const ThemeInputs& in)
+    : PetsTheme(in.entry(palettes()), PetPack::Species::cat, countFor(in.option(QStringLiteral("cats"))),
+                in.option(QStringLiteral("naps")) != 0)
 {
 }
 
 std::shared_ptr<const DockTheme> CatsTheme::make(const ThemeInputs& in)
 {
-    return std::make_shared<CatsTheme>(in.colorSet, in);
+    return std::make_shared<CatsTheme>(in);
 }
 
 // --- Park ----------------------------------------------------------------------

@@ -144,7 +144,8 @@ private:
 class DogsTheme : public PetsTheme {
 public:
     using Palette = PetPalette;
-    DogsTheme(qint64 colorSet, const ThemeInputs& in);
+    // The colour set at the stored index (the first when outside the list), the count and naps options.
+    explicit DogsTheme(const ThemeInputs& in);
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
     int dogCount() const { return count(); }
@@ -157,7 +158,7 @@ public:
 
 class CatsTheme : public PetsTheme {
 public:
-    CatsTheme(qint64 colorSet, const ThemeInputs& in);
+    explicit CatsTheme(const ThemeInputs& in);
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
     int catCount() const { return count(); }

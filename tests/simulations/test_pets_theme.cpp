@@ -86,7 +86,7 @@ struct PackSpy {
             struct Spying : DogsTheme {
                 std::shared_ptr<QPointer<PetPack>> seen;
                 Spying(const ThemeInputs& in, std::shared_ptr<QPointer<PetPack>> s)
-                    : DogsTheme(in.colorSet, in), seen(std::move(s))
+                    : DogsTheme(in), seen(std::move(s))
                 {
                 }
                 View overlay(double t) const override
@@ -173,7 +173,7 @@ private Q_SLOTS:
         QCOMPARE(CatsTheme::colorSetNames(), ThemeColorSets::cats);
         QCOMPARE(DockThemeID(DockThemeID::dogs).colorSetNames(), DogsTheme::colorSetNames());
         const ThemeInputs in = inputs(DockThemeID::cats, 0, {});
-        const CatsTheme theme(0, in);
+        const CatsTheme theme(in);
         QCOMPARE(theme.patternColor(), Color::rgb(0.42, 0.27, 0.16));
         QCOMPARE(theme.indicatorColor(), DogsTheme::brown());
         QCOMPARE(theme.hoverScale(), 1.08);

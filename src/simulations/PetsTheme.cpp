@@ -587,12 +587,12 @@ quint64 paletteKey(const PetPalette& palette)
 ui::View Park(const PetPalette& palette, qreal cornerRadius, qreal groundHeight)
 {
     const quint64 key = mixKey(mixKey(paletteKey(palette), cornerRadius), groundHeight);
-    // Drawn once per size and palette: the park never moves.
-    return DrawnImage(key,
-                      [palette, cornerRadius, groundHeight](QPainter& p, const QRectF& r) {
-                          drawPark(p, r, palette, cornerRadius, groundHeight);
-                      })
-        .shadow(Color::black.opacity(0.25), 8, 0, 4)
+    // Drawn once per size and palette: the park never moves. The shadow is
+    // blurred once per height, so a bar that magnifies never blurs again.
+    return ZStack(align::center, {BarShadow(cornerRadius, Color::black.opacity(0.25), 8, 0, 4),
+                                  DrawnImage(key, [palette, cornerRadius, groundHeight](QPainter& p, const QRectF& r) {
+                                      drawPark(p, r, palette, cornerRadius, groundHeight);
+                                  })})
         .allowsHitTesting(false);
 }
 

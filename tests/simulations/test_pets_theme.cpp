@@ -585,19 +585,38 @@ private Q_SLOTS:
         QVERIFY(pack.dogs[0].scale != before[0].scale);
     }
 
-    void withoutNapsThePackKeepsTheCalmRate()
+    void theTimelineFollowsTheFlags()
     {
         PetsDock f({{QStringLiteral("naps"), 0}});
         PetPack& pack = f.pack();
-        f.settle(60);
+        // How often the pack is stepped over `seconds`, sampled at every frame.
+        const auto stepsDuring = [&](double seconds) {
+            int steps = 0;
+            std::optional<double> last = pack.lastStep;
+            for (int i = 0; i < int(std::lround(seconds * 60)); ++i) {
+                f.h.step(1.0 / 60);
+                if (pack.lastStep != last)
+                    ++steps;
+                last = pack.lastStep;
+            }
+            return steps;
+        };
+        for (PetPack::Dog& d : pack.dogs) {
+            d.target.reset();
+            d.velocity = 0;
+            d.activity = Activity::sitting;
+            d.activityUntil = 1e9;
+        }
+        f.settle(1);
+        QVERIFY(!pack.isBusy());
         QVERIFY(pack.isAwake());
-        // Rest frames come at most six a second, walks at most twenty.
-        const int frames = f.h.host.frameClock().frameCount();
-        const int refreshes = f.h.host.refreshCount();
-        f.settle(10);
-        QVERIFY(f.h.host.frameClock().frameCount() > frames);
-        QVERIFY2(f.h.host.refreshCount() - refreshes <= 20 * 10 + 5,
-                 qPrintable(QString::number(f.h.host.refreshCount() - refreshes)));
+        const int calm = stepsDuring(3);
+        QVERIFY2(calm >= 16 && calm <= 19, qPrintable(QString::number(calm)));  // six a second
+        pack.startle(pack.width / 2);
+        f.settle(0.1);
+        QVERIFY(pack.isBusy());
+        const int busy = stepsDuring(1);
+        QVERIFY2(busy >= 18 && busy <= 21, qPrintable(QString::number(busy)));  // twenty a second
     }
 
     void catsThemeShowsCats()

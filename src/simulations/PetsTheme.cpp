@@ -872,11 +872,15 @@ void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         const qreal g = walking ? 0.03 * h * std::sin(2 * phi) : 0;
         const qreal leg = 0.42 * h;
         const std::pair<qreal, double> legs[4] = {{0.42, phi}, {0.3, phi + pi}, {-0.38, phi + pi}, {-0.5, phi}};
+        // One stroke for all four: they share their pen.
+        QVector<QLineF> lines;
         for (const auto& [lx, phase] : legs) {
             const double a = walking ? 0.5 * std::sin(phase) : 0;
             const QPointF top(lx * h, -leg - b);
-            strokeLine(p, top, top + QPointF(leg * std::sin(a), leg * std::cos(a)), shades.legs, 0.13 * h);
+            lines.append(QLineF(top, top + QPointF(leg * std::sin(a), leg * std::cos(a))));
         }
+        p.setPen(roundPen(shades.legs, 0.13 * h));
+        p.drawLines(lines);
         const double theta = 0.45 * std::sin(dog.wag) - 0.9;
         const QPointF tail(-0.58 * h, -0.66 * h - b);
         QPainterPath tailPath(tail);
@@ -960,11 +964,14 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         const double phi = 2 * pi * dog.stride;
         const qreal leg = 0.38 * h;
         const std::pair<qreal, double> legs[4] = {{0.32, phi}, {0.22, phi + pi}, {-0.3, phi + pi}, {-0.4, phi}};
+        QVector<QLineF> lines;
         for (const auto& [lx, phase] : legs) {
             const double a = walking ? 0.45 * std::sin(phase) : 0;
             const QPointF top(lx * h, -leg);
-            strokeLine(p, top, top + QPointF(leg * std::sin(a), leg * std::cos(a)), dark, 0.09 * h);
+            lines.append(QLineF(top, top + QPointF(leg * std::sin(a), leg * std::cos(a))));
         }
+        p.setPen(roundPen(dark, 0.09 * h));
+        p.drawLines(lines);
         const qreal s = 0.12 * h * std::sin(dog.wag);
         QPainterPath tail(QPointF(-0.45 * h, -0.62 * h));
         tail.cubicTo(QPointF(-0.75 * h, -0.75 * h), QPointF(-0.75 * h + s, -1.2 * h), QPointF(-0.55 * h + s, -1.25 * h));

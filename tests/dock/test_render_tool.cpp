@@ -93,7 +93,7 @@ private Q_SLOTS:
         QTemporaryDir dir;
         if (!QFileInfo::exists(renderTool()))
             QSKIP("varnet-render is not built");
-        for (const QString theme : {QStringLiteral("glass"), QStringLiteral("glitter")})
+        for (const QString& theme : {QStringLiteral("glass"), QStringLiteral("glitter")})
             QCOMPARE(render(dir, {QStringLiteral("--theme"), theme, QStringLiteral("--seed"), QStringLiteral("1"),
                                   QStringLiteral("--out"), dir.filePath(theme + QStringLiteral(".png"))}),
                      0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 using namespace ui;
 
@@ -155,6 +156,8 @@ namespace {
 struct LayerState {
     QPointer<ParticleField> field;
     QMetaObject::Connection watch;
+    // The timeline time last seen: a new one is a new frame.
+    std::shared_ptr<double> lastFrame = std::make_shared<double>(-std::numeric_limits<double>::infinity());
     ~LayerState() { QObject::disconnect(watch); }
 };
 
@@ -178,12 +181,14 @@ View ParticleLayer::view() const
             field->setTaskClock(host->clock());
         }
         const QPointer<ParticleField> weak = field;
+        const std::shared_ptr<double> lastFrame = st.lastFrame;
         const TimelineSchedule schedule = TimelineSchedule::animation(1.0 / 60, !field->isActive());
-        return TimelineView(schedule, [weak, host, headroom, draw](const TimelineContext& tc) {
+        return TimelineView(schedule, [weak, lastFrame, headroom, draw](const TimelineContext& tc) {
             // One step per frame: a build between frames (a hover, a press) or the
-            // first build after a pause carries an older time and steps nothing.
-            if (weak && tc.time >= host->now() - 1e-9)
+            // first build after a pause carries a time already seen and steps nothing.
+            if (weak && tc.time != *lastFrame)
                 weak->step(tc.date);
+            *lastFrame = tc.time;
             return Canvas([weak, headroom, draw](QPainter& p, QSizeF) {
                        if (!weak || !draw)
                            return;

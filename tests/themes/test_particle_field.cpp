@@ -1,6 +1,7 @@
 // The particle engine on stepped time: stepping, emitters, the cap, landing and going idle.
 
 #include "themes/ParticleField.h"
+#include "ui/Host.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -36,6 +37,36 @@ struct Field {
             field.step(from + i * frame);
         return from + frames * frame;
     }
+};
+
+// Stepped time that also creeps on between two readings, as a real clock
+// does between a frame's start and the views built in it.
+class CreepingClock : public ui::ManualClock {
+public:
+    double now() const override { return ManualClock::now() + 1e-6 * double(++m_reads); }
+
+private:
+    mutable quint64 m_reads = 0;
+};
+
+// A layer alone in a host, over a field of its own.
+struct Layer {
+    ui::SeededRandom random{3};
+    CreepingClock clock;
+    ParticleField field{random};
+    ui::Host host{clock};
+    int drawn = 0;
+    Layer()
+    {
+        host.resize(200, 200);
+        host.setEnvironment(host.environment().withObject<ParticleField>(&field));
+        host.setContent([this] {
+            return ParticleLayer{40, [this](QPainter&, const Particle&) { ++drawn; }}.view().frame(200, 100);
+        });
+        host.refresh();
+        clock.drain();
+    }
+    void frames(int n) { clock.advance(n * ui::FrameClock::interval + 1e-4); }
 };
 
 }  // namespace
@@ -419,7 +450,53 @@ private Q_SLOTS:
         }
         clock.drain();
     }
+
+    // --- the layer ---
+
+    void theLayerStepsOncePerFrameAndPauses()
+    {
+        Layer l;
+        QVERIFY(!l.host.frameClock().isRunning());
+        l.field.add({mover({60, 0}, 0.5)});
+        l.clock.drain();
+        QVERIFY2(l.host.frameClock().isRunning(), "a woken field runs its timeline");
+        l.frames(1);
+        QCOMPARE(l.field.particles().front().position.x(), 0.0);  // the first frame notes the date
+        l.frames(1);
+        const double x = l.field.particles().front().position.x();
+        QVERIFY2(x > 0.5 && x < 1.5, qPrintable(QString::number(x)));  // one frame's worth, 1/60 s
+        // A build between frames moves nothing.
+        l.host.refresh();
+        QCOMPARE(l.field.particles().front().position.x(), x);
+        const int before = l.drawn;
+        l.host.grab();
+        QVERIFY(l.drawn > before);
+        // Dead after half a second; the timeline pauses and no frame comes.
+        l.frames(40);
+        QVERIFY(l.field.particles().empty());
+        QVERIFY(!l.field.isActive());
+        QVERIFY(!l.host.frameClock().isRunning());
+        const int repaints = l.host.repaintCount();
+        l.frames(120);
+        QCOMPARE(l.host.repaintCount(), repaints);
+        // Woken again: moving from the second frame on, not by the time it slept.
+        l.field.add({mover({60, 0}, 0.5)});
+        l.clock.drain();
+        l.frames(1);
+        QCOMPARE(l.field.particles().front().position.x(), 0.0);
+        l.frames(1);
+        QVERIFY(l.field.particles().front().position.x() < 1.5);
+    }
+
+    void theLayerTakesNoClicks()
+    {
+        Layer l;
+        l.field.add({mover()});
+        l.clock.drain();
+        l.frames(2);
+        QVERIFY(!l.host.rootNode()->hitTest(QPointF(100, 50)));
+    }
 };
 
-QTEST_GUILESS_MAIN(TestParticleField)
+QTEST_MAIN(TestParticleField)
 #include "test_particle_field.moc"

@@ -235,6 +235,81 @@ ParticleField::Particle glitterGlint(Random& random, int colorCount, const QRect
     return p;
 }
 
+namespace {
+
+// One particle's outline about the origin: a dot, a diamond or a four-pointed star.
+QPainterPath glitterShape(int kind, double r, double angle)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (kind == 0) {
+        path.addEllipse(QRectF(-0.5 * r, -0.5 * r, r, r));
+        return path;
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    auto place = [&](double x, double y) { return QPointF(c * x - s * y, s * x + c * y); };
+    if (kind == 1) {
+        path.moveTo(place(0, -r));
+        path.lineTo(place(0.6 * r, 0));
+        path.lineTo(place(0, r));
+        path.lineTo(place(-0.6 * r, 0));
+    } else {
+        // Eight corners from 0° on the +x axis, alternating 1.2 r and 0.3 r.
+        for (int i = 0; i < 8; ++i) {
+            const double theta = qDegreesToRadians(45.0 * i);
+            const double radius = i % 2 == 0 ? 1.2 * r : 0.3 * r;
+            const QPointF v = place(radius * std::cos(theta), radius * std::sin(theta));
+            if (i == 0)
+                path.moveTo(v);
+            else
+                path.lineTo(v);
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// Filling hundreds of antialiased outlines a few pixels across costs a frame's
+// budget; each shape is rasterised once per colour, size, turn and pixel scale
+// (sizes to a tenth of a point, turns to a sixteenth of a half turn, which no
+// eye tells apart at this size) and then blitted.
+const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> sprites;
+    const int size = int(std::lround(r * 10));
+    int turn = 0;
+    if (kind != 0) {
+        // A diamond repeats every half turn, a star every quarter.
+        const double period = kind == 1 ? M_PI : M_PI / 2;
+        const double step = M_PI / 16;
+        double a = std::fmod(angle, period);
+        if (a < 0)
+            a += period;
+        turn = int(std::lround(a / step)) % int(std::lround(period / step));
+    }
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22) ^
+                        (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 8192)
+        sprites.clear();
+    const double side = 2.4 * (size / 10.0) + 2;
+    const int px = int(std::ceil(side * scale)) | 1;  // odd, so the centre is a pixel's centre
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter q(&img);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(px / 2.0, px / 2.0);
+        q.scale(scale, scale);
+        q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
+    }
+    img.setDevicePixelRatio(scale);
+    return *sprites.insert(key, img);
+}
+
+}  // namespace
+
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<Color>& colors)
 {
     if (colors.isEmpty())
@@ -242,38 +317,27 @@ void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QLi
     const double fade = std::min(1.0, std::max(0.0, (particle.life - particle.age) * 2));
     // A landed speck keeps the brightness it had when it landed.
     const double tau = particle.restingSince.value_or(particle.age);
-    p.setOpacity(p.opacity() * (0.55 + 0.45 * std::sin(18 * tau + particle.seed)) * fade);
-    p.translate(particle.position);
-    p.rotate(qRadiansToDegrees(particle.angle));
+    const double opacity = (0.55 + 0.45 * std::sin(18 * tau + particle.seed)) * fade;
+    if (!(opacity > 0))
+        return;
+    p.setOpacity(p.opacity() * opacity);
     const qsizetype n = colors.size();
     const QColor ink = colors[((particle.color % n) + n) % n].toQColor();
     const double r = particle.size;
-    QPainterPath path;
-    path.setFillRule(Qt::WindingFill);
-    switch (particle.kind) {
-    case 0: path.addEllipse(QRectF(-0.5 * r, -0.5 * r, r, r)); break;
-    case 1:
-        path.moveTo(0, -r);
-        path.lineTo(0.6 * r, 0);
-        path.lineTo(0, r);
-        path.lineTo(-0.6 * r, 0);
-        path.closeSubpath();
-        break;
-    default:
-        for (int i = 0; i < 8; ++i) {
-            const double angle = qDegreesToRadians(45.0 * i);
-            const double radius = i % 2 == 0 ? 1.2 * r : 0.3 * r;
-            const QPointF v(radius * std::cos(angle), radius * std::sin(angle));
-            if (i == 0)
-                path.moveTo(v);
-            else
-                path.lineTo(v);
-        }
-        path.closeSubpath();
-        break;
+    const int kind = particle.kind == 0 || particle.kind == 1 ? particle.kind : 2;
+    const QTransform device = p.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && r > 0 && r < 100) {
+        // On the device's pixel grid, so the blit is a plain copy.
+        const QImage& sprite = glitterSprite(kind, ink, r, particle.angle, scale);
+        const QPointF centre = device.map(particle.position);
+        const QPointF corner(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
+        p.drawImage(device.inverted().map(corner), sprite);
+        return;
     }
+    p.translate(particle.position);
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(path, ink);
+    p.fillPath(glitterShape(kind, r, particle.angle), ink);
 }
 
 void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors)

@@ -199,8 +199,7 @@ View ParticleLayer::view() const
                            p.restore();
                        }
                    })
-                .padding(Edges{-headroom, 0, 0, 0})
-                .drawingGroup();
+                .padding(Edges{-headroom, 0, 0, 0});
         });
     })
         .allowsHitTesting(false);

@@ -80,11 +80,12 @@ Particle shown(int kind, int color = 0, double size = 20)
     return p;
 }
 
-QImage drawn(const Particle& p, const QList<Color>& colors)
+QImage drawn(const Particle& p, const QList<Color>& colors, double turned = 0)
 {
     QImage img = canvas(QSize(80, 80), 1);
     QPainter painter(&img);
     painter.translate(40, 40);
+    painter.rotate(turned);
     drawGlitter(painter, p, colors);
     return img;
 }
@@ -188,20 +189,29 @@ private Q_SLOTS:
     void particleShapes_data()
     {
         QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("turned");  // the painter's own rotation, degrees
         QTest::addColumn<QPointF>("inside");
         QTest::addColumn<QPointF>("outside");
         // r = 20: a circle of diameter 20, a diamond 24 wide and 40 high, a star reaching 24.
-        QTest::newRow("dot") << 0 << QPointF(8, 0) << QPointF(0, 14);
-        QTest::newRow("diamond") << 1 << QPointF(0, 17) << QPointF(10, 9);
-        QTest::newRow("star") << 2 << QPointF(18, 0) << QPointF(8, 8);
-        QTest::newRow("any other kind is a star") << 5 << QPointF(0, -18) << QPointF(-8, -8);
+        QTest::newRow("dot") << 0 << 0.0 << 0.0 << QPointF(8, 0) << QPointF(0, 14);
+        QTest::newRow("diamond") << 1 << 0.0 << 0.0 << QPointF(0, 17) << QPointF(10, 9);
+        QTest::newRow("star") << 2 << 0.0 << 0.0 << QPointF(18, 0) << QPointF(8, 8);
+        QTest::newRow("any other kind is a star") << 5 << 0.0 << 0.0 << QPointF(0, -18) << QPointF(-8, -8);
+        QTest::newRow("turned by its angle") << 2 << M_PI / 4 << 0.0 << QPointF(11, 11) << QPointF(18, 0);
+        QTest::newRow("diamond on its side") << 1 << M_PI / 2 << 0.0 << QPointF(-17, 0) << QPointF(0, 17);
+        QTest::newRow("through a turned painter") << 1 << 0.0 << 90.0 << QPointF(17, 0) << QPointF(0, 17);
     }
     void particleShapes()
     {
         QFETCH(int, kind);
+        QFETCH(double, angle);
+        QFETCH(double, turned);
         QFETCH(QPointF, inside);
         QFETCH(QPointF, outside);
-        const QImage img = drawn(shown(kind), {Color::rgb(1, 1, 1)});
+        Particle p = shown(kind);
+        p.angle = angle;
+        const QImage img = drawn(p, {Color::rgb(1, 1, 1)}, turned);
         const QPointF o(40, 40);
         QVERIFY(img.pixelColor((o + inside).toPoint()).alpha() > 240);
         QCOMPARE(img.pixelColor((o + outside).toPoint()).alpha(), 0);

@@ -58,25 +58,24 @@ View GlitterTheme::background(double s) const
 {
     const double radius = 0.31 * s;
     const Palette palette = m_palette;
-    // One picture per bar size: the specks depend on the size alone, so a bar
-    // that keeps its size draws nothing anew.
-    return DrawnImage(qHash(radius, paletteKey(palette)),
-                      [palette, radius](QPainter& p, const QRectF& r) {
-                          const QPainterPath shape = continuousRoundedRect(r, radius);
-                          p.setRenderHint(QPainter::Antialiasing);
-                          QLinearGradient velvet(r.topLeft(), r.bottomLeft());
-                          velvet.setColorAt(0, palette.velvet.first().toQColor());
-                          velvet.setColorAt(1, palette.velvet.last().toQColor());
-                          p.fillPath(shape, velvet);
-                          p.save();
-                          p.setClipPath(shape);
-                          drawGlitterSpecks(p, r.size(), palette.glitter);
-                          p.restore();
-                          const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
-                          p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
-                                       QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
-                      })
-        .shadow(palette.glitter.first().opacity(0.25), 10, 0, 4)
+    // The shadow is blurred once per height; the bar is one picture per size
+    // (its specks depend on the size alone), so a still bar draws nothing anew.
+    const View bar = DrawnImage(qHash(radius, paletteKey(palette)), [palette, radius](QPainter& p, const QRectF& r) {
+        const QPainterPath shape = continuousRoundedRect(r, radius);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient velvet(r.topLeft(), r.bottomLeft());
+        velvet.setColorAt(0, palette.velvet.first().toQColor());
+        velvet.setColorAt(1, palette.velvet.last().toQColor());
+        p.fillPath(shape, velvet);
+        p.save();
+        p.setClipPath(shape);
+        drawGlitterSpecks(p, r.size(), palette.glitter);
+        p.restore();
+        const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
+                     QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
+    });
+    return ZStack(align::center, {BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), bar})
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true));
 }

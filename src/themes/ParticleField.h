@@ -124,8 +124,8 @@ double emitterStrength(const std::optional<ParticleField::Fade>& fade, double ag
 
 // A theme's overlay over the padded bar: steps the environment's field once per
 // frame (at most 60 a second, paused while the field is idle) and draws every
-// particle, oldest first, into one flattened layer that reaches `headroom`
-// points above the bar. It takes no pointer events.
+// particle, oldest first, on one canvas that reaches `headroom` points above
+// the bar. It takes no pointer events.
 struct ParticleLayer {
     // Draws one particle; the painter is the bar's "dockPanel" space, saved
     // and restored around each call.

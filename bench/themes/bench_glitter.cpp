@@ -48,9 +48,9 @@ struct Dock {
     std::shared_ptr<QPointer<ParticleField>> field = std::make_shared<QPointer<ParticleField>>();
     ThemeCatalog catalog = themeCatalog();
 
-    Dock()
+    explicit Dock(DockThemeID theme = DockThemeID::glitter)
     {
-        model.setTheme(DockThemeID::glitter);
+        model.setTheme(theme);
         model.setIconSize(48);
         model.setMagnification(false);
         model.setHoverEffect(true);
@@ -142,6 +142,16 @@ void glitterAnimatingFrame(benchmark::State& state)
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
 }
 BENCHMARK(glitterAnimatingFrame)->Unit(benchmark::kMicrosecond);
+
+// What a frame of the animating dock costs before it paints: one rebuild of
+// the whole tree, for glitter and, to compare, for glass.
+void dockRebuild(benchmark::State& state)
+{
+    Dock dock(DockThemeID::Value(state.range(0)));
+    for (auto _ : state)
+        dock.host.refresh();
+}
+BENCHMARK(dockRebuild)->Arg(DockThemeID::glitter)->Arg(DockThemeID::glass)->Unit(benchmark::kMicrosecond);
 
 // Drawing alone: 450 particles, each as the glitter theme draws it, at 2x.
 void glitterParticlesDraw(benchmark::State& state)

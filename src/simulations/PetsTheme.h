@@ -181,7 +181,8 @@ ui::View DogCallingIcon(const DockItem& item, bool isHovered);
 
 // The overlay over the whole bar that steps the pack and draws it.
 ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogHeight);
-// The animals in drawing order (smallest first) on a canvas `height` high.
+// The animals in drawing order (smallest first) on a canvas `canvasHeight` high,
+// their ground line 3 points above its bottom.
 void drawPack(QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight);
 
 // The outline of the dog name tag: a shaft with four round knobs.

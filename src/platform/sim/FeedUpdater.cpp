@@ -30,10 +30,7 @@ constexpr int transferTimeout = 30 * 1000; // ms
 
 QVariantMap plistAt(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto value = PlistFile::parse(file.readAll());
+    const auto value = PlistFile::readFile(path);
     return value && value->typeId() == QMetaType::QVariantMap ? value->toMap() : QVariantMap();
 }
 

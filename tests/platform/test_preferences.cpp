@@ -324,6 +324,9 @@ void TestPreferences::toolErrors_data()
     QTest::newRow("delete missing") << QStringList{QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
                                     << QStringLiteral("Defaults have not been changed.");
     QTest::newRow("unknown verb") << QStringList{QStringLiteral("frob"), QStringLiteral("d")} << QStringLiteral("usage:");
+    QTest::newRow("domain name that leaves the folder")
+        << QStringList{QStringLiteral("write"), QStringLiteral("../escape"), QStringLiteral("k"), QStringLiteral("v")}
+        << QStringLiteral("Could not write domain ../escape");
 }
 
 void TestPreferences::toolErrors()

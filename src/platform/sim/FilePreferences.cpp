@@ -233,13 +233,15 @@ private:
     QString m_error;
 };
 
-// A name that cannot be a file: reads empty and keeps its writes in memory.
+// A name that cannot be a file: reads empty and keeps its writes in memory,
+// answering that they were not stored.
 class MemoryDomain final : public PreferenceDomain {
 public:
     explicit MemoryDomain(QString name) : m_name(std::move(name)) {}
     QString name() const override { return m_name; }
     QVariant value(const QString& key) const override { return m_values.value(key); }
     QVariantMap values() const override { return m_values; }
+    QString lastWriteError() const override { return QStringLiteral("\"%1\" cannot name a preference file").arg(m_name); }
     void synchronize() override {}
     bool setValue(const QString& key, const QVariant& value) override
     {
@@ -250,12 +252,12 @@ public:
             m_values.insert(key, stored);
         else
             m_values.remove(key);
-        return true;
+        return false;
     }
     bool remove(const QString& key) override
     {
         m_values.remove(key);
-        return true;
+        return false;
     }
 
 private:

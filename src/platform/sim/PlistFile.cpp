@@ -179,7 +179,7 @@ bool xmlNestsTooDeep(const QByteArray& data)
         } else if (i + 1 < n && (p[i + 1] == '?' || p[i + 1] == '!')) {
             i = skipTo(">", i + 2);
         } else if (i + 1 < n && p[i + 1] == '/') {
-            --depth;
+            depth = std::max(0, depth - 1);
             i = skipTo(">", i + 2);
         } else {
             // A start tag ends at the first '>' outside quotes.

@@ -196,6 +196,8 @@ struct LaundryState {
     double dropSize = 48;
     Task settle;
     Task gust;
+    Task motionOver;
+    double motionEnd = -never;
     Clothesline::GustTimer gustTimer;
     QString gustKey;
 
@@ -291,25 +293,41 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
 
         const bool isFlapping = isHovered && !st->hasSettled;
         const double flapStart = st->flapStart;
-        View icon = TimelineView(TimelineSchedule::animation(1.0 / 60, !isFlapping),
-                                 [item, isFlapping, flapStart](const TimelineContext& tc) {
-                                     const double angle =
-                                         isFlapping ? ClotheslineTheme::flapAngle(tc.time - flapStart) : 0;
-                                     return SystemIcon(item).rotationEffect(angle, unit::top);
-                                 })
-                        .animation(Animation::spring(0.9, 1.0, 0), isHovered);
+        auto flapping = [item, isFlapping, flapStart, isHovered] {
+            return TimelineView(TimelineSchedule::animation(1.0 / 60, !isFlapping),
+                                [item, isFlapping, flapStart](const TimelineContext& tc) {
+                                    const double angle =
+                                        isFlapping ? ClotheslineTheme::flapAngle(tc.time - flapStart) : 0;
+                                    return SystemIcon(item).rotationEffect(angle, unit::top);
+                                })
+                .animation(Animation::spring(0.9, 1.0, 0), isHovered);
+        };
 
-        const double swayEnd = st->swayStart + Clothesline::swayDuration;
-        const double dropEnd = st->dropStart + Clothesline::dropDuration;
-        if (now < swayEnd || now < dropEnd)
-            ctx.needsFramesUntil(std::max(now < swayEnd ? swayEnd : now, now < dropEnd ? dropEnd : now));
-        const Clothesline::DropMotion drop = st->drop(now);
+        // The sway and the drop play on a timeline of their own, which pauses
+        // (and is looked at again) when both are over.
+        const double end = std::max(st->swayStart + Clothesline::swayDuration,
+                                    st->dropStart + Clothesline::dropDuration);
+        const bool moving = now < end;
+        if (moving && !(st->motionEnd == end)) {
+            st->motionEnd = end;
+            st->motionOver = Task::sleep(host->clock(), end - now, [host] { host->setNeedsUpdate(); });
+        }
         const std::weak_ptr<LaundryState> weak = st;
-        return icon.rotationEffect(st->sway(now), unit::top)
-            .rotationEffect(drop.angle)
-            .offset(0, drop.y)
-            .opacity(drop.opacity)
-            .overlay(Peg(peg).offset(0, -5).allowsHitTesting(false), align::top)
+        const View icon = TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
+                                       [weak, flapping, moving](const TimelineContext& tc) -> View {
+                                           const auto s = weak.lock();
+                                           if (!s)
+                                               return {};
+                                           // At rest once paused, whenever the last tick fell.
+                                           const double t = moving ? tc.time : never;
+                                           const Clothesline::DropMotion drop = s->drop(t);
+                                           return flapping()
+                                               .rotationEffect(s->sway(t), unit::top)
+                                               .rotationEffect(drop.angle)
+                                               .offset(0, drop.y)
+                                               .opacity(drop.opacity);
+                                       });
+        return icon.overlay(Peg(peg).offset(0, -5).allowsHitTesting(false), align::top)
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock()) {
                     s->midX = r.center().x();

@@ -105,6 +105,7 @@ private Q_SLOTS:
     void idleClientsBeyondTheFileLimitLeaveItReachable();
     void idleConnectionsAreClosed();
     void acceptFailureKeepsListening();
+    void rootAtTheLongestSocketPathListensInIt();
 };
 
 void TestControl::roundTripThroughTheClient()
@@ -456,6 +457,24 @@ void TestControl::acceptFailureKeepsListening()
     QVERIFY(pumpUntil([&] { return client.state() == QProcess::NotRunning; }, 5000));
     QCOMPARE(client.exitCode(), 0);
     QVERIFY(client.readAllStandardOutput().contains("pong"));
+}
+
+void TestControl::rootAtTheLongestSocketPathListensInIt()
+{
+    QTemporaryDir dir;
+    const int room = SimControl::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size()) - int(strlen("/control.sock")) - 1;
+    QVERIFY(room > 0);
+    const QString root = dir.path() + u'/' + QString(room, u'r');
+    QVERIFY(QDir().mkpath(root));
+    SimControl control(root);
+    QCOMPARE(QFile::encodeName(control.socketPath()).size(), SimControl::maxSocketPathBytes);
+    QCOMPARE(control.socketPath(), root + QStringLiteral("/control.sock"));
+    QString error;
+    QVERIFY2(control.listen(&error), qPrintable(error));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("control.sock"), QStringLiteral("control.sock.path")}));
+    const Run ping = varnetSim({QStringLiteral("ping")}, root);
+    QVERIFY2(ping.out.contains("pong"), ping.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestControl)

@@ -215,13 +215,15 @@ private:
         else if (changed)
             error = replaceFile(PlistFile::serialize(merged));
         m_values = merged;
+        const bool sameAsBefore = error == m_error;
         m_error = error;
         if (error.isEmpty()) {
             m_pending.clear();
             return true;
         }
-        // Kept for this run and tried again with the next write.
-        qWarning("Preferences: a change to %s was not saved: %s", qPrintable(m_name), qPrintable(error));
+        // Kept for this run and tried again with the next write; said once.
+        if (!sameAsBefore)
+            qWarning("Preferences: a change to %s was not saved: %s", qPrintable(m_name), qPrintable(error));
         return false;
     }
 

@@ -36,7 +36,8 @@ int listenPrivately(const QString& path, quint64* inode, QString* why)
         *why = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
         return -1;
     };
-    QByteArray staging = QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.control-XXXXXX"));
+    // Never longer than the socket's own path, which already fits an address.
+    QByteArray staging = QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.cXXXXXX"));
     if (!::mkdtemp(staging.data()))
         return failed("cannot make a private folder");
     const QByteArray inStaging = staging + "/s";
@@ -61,10 +62,12 @@ int listenPrivately(const QString& path, quint64* inode, QString* why)
             failed("cannot listen");
         else if (::rename(inStaging.constData(), target.constData()) != 0)
             failed("cannot put the socket in place");
-        else if (::lstat(target.constData(), &st) == 0)
-            *inode = quint64(st.st_ino), result = fd;
-        else
+        else if (::lstat(target.constData(), &st) != 0)
             failed("cannot see the socket");
+        else {
+            *inode = quint64(st.st_ino);
+            result = fd;
+        }
     }
     if (result < 0 && fd >= 0)
         ::close(fd);

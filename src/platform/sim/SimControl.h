@@ -70,8 +70,9 @@ public:
     static QString socketPathFor(const QString& root);
     static QString recordPathFor(const QString& root);
 
-    // The largest socket path the system takes, in bytes, without the NUL.
-    static constexpr int maxSocketPathBytes = 107;
+    // The largest socket path, in bytes: the address holds 107 and a NUL,
+    // but Qt's local socket refuses a name that fills it.
+    static constexpr int maxSocketPathBytes = 106;
 
     // One request line to its reply line (no newline); handles malformed
     // input with an error reply.

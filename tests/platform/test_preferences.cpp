@@ -46,17 +46,19 @@ Run runDefaults(const QString& root, const QStringList& args)
 constexpr uid_t otherUser = 65534;
 
 // The tool run as `otherUser` when we are root (for whom nothing is
-// read-only), as ourselves otherwise; a hang or a crash shows as code -1.
-Run runDefaultsAsUser(const QString& root, const QStringList& args)
+// read-only) and `asOtherUser` asks for it, as ourselves otherwise; a hang
+// or a crash shows as code -1.
+Run runDefaultsGuarded(const QString& root, const QStringList& args, bool asOtherUser)
 {
     QProcess p;
     QStringList command{defaultsTool(), QStringLiteral("--root"), root};
     command += args;
-    if (::geteuid() == 0)
+    asOtherUser = asOtherUser && ::geteuid() == 0;
+    if (asOtherUser)
         command = QStringList{QStringLiteral("--reuid=%1").arg(otherUser), QStringLiteral("--regid=%1").arg(otherUser),
                               QStringLiteral("--clear-groups"), QStringLiteral("--")}
             + command;
-    p.start(::geteuid() == 0 ? QStringLiteral("setpriv") : command.takeFirst(), command);
+    p.start(asOtherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished();
@@ -490,15 +492,15 @@ void TestPreferences::hostileDomainFilesNeitherHangNorCrash()
 
     QElapsedTimer t;
     t.start();
-    const Run read = runDefaultsAsUser(dir.path(), {QStringLiteral("read"), QStringLiteral("com.example.bad")});
+    const Run read = runDefaultsGuarded(dir.path(), {QStringLiteral("read"), QStringLiteral("com.example.bad")}, false);
     QCOMPARE(read.code, 1);
     QVERIFY2(read.err.contains(QStringLiteral("does not exist")), qPrintable(read.err));
     // Another domain is not held up by it.
-    Run other = runDefaults(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.good"), QStringLiteral("k"), QStringLiteral("v")});
+    Run other = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.good"), QStringLiteral("k"), QStringLiteral("v")}, false);
     QCOMPARE(other.code, 0);
 
     // A write sets the bad entry aside as it is and starts a fresh file.
-    const Run write = runDefaults(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.bad"), QStringLiteral("k"), QStringLiteral("v")});
+    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.bad"), QStringLiteral("k"), QStringLiteral("v")}, false);
     QCOMPARE(write.code, 0);
     QVERIFY(t.elapsed() < 8000);
     QCOMPARE(asideIn(folder).size(), 1);
@@ -575,11 +577,11 @@ void TestPreferences::readOnlyStoreIsAnHonestError()
             QSKIP("a file we may not read needs another owner");
     }
 
-    const Run write = runDefaultsAsUser(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.locked"), QStringLiteral("k"), QStringLiteral("v")});
+    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.locked"), QStringLiteral("k"), QStringLiteral("v")}, true);
     QCOMPARE(write.code, 1);
     QVERIFY2(write.err.contains(QStringLiteral("Could not write domain com.example.locked")) && write.err.contains(message),
              qPrintable(write.err));
-    const Run remove = runDefaultsAsUser(dir.path(), {QStringLiteral("delete"), QStringLiteral("com.example.locked"), QStringLiteral("kept")});
+    const Run remove = runDefaultsGuarded(dir.path(), {QStringLiteral("delete"), QStringLiteral("com.example.locked"), QStringLiteral("kept")}, true);
     QCOMPARE(remove.code, 1);
 
     ::chmod(folderName.constData(), 0755);

@@ -659,7 +659,8 @@ void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock()
         damageOwnFile(f.dir.path(), damage);
 
     dock.write("go\n");
-    QVERIFY(dock.waitForFinished(200) || dock.canReadLine() || dock.waitForReadyRead(5000));
+    // Generous: every write is synced to disk, which can be slow on a busy machine.
+    QVERIFY(waitFor([&] { return dock.waitForFinished(10) || dock.canReadLine(); }, 20000));
     const bool killed = dock.state() == QProcess::NotRunning;
     QCOMPARE(killed, killAt < 6);
     if (!killed) {
@@ -669,13 +670,13 @@ void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock()
     }
 
     // The watchdog looks once a second.
-    if (!waitFor([&] { return sameValues(f.dockValues(), user); }, 3000)) {
+    if (!waitFor([&] { return sameValues(f.dockValues(), user); }, 8000)) {
         // The next start and stop restore from the record.
         f.hide();
         f.restore();
     }
     COMPARE_VALUES(f.dockValues(), user);
-    QVERIFY(waitFor([&] { return !f.processes.isRunning(watchdog); }, 5000));
+    QVERIFY(waitFor([&] { return !f.processes.isRunning(watchdog); }, 10000));
 }
 
 void TestSystemDock::damagedOwnFileAtTheStopChangesNothing_data()

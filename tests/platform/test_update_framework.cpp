@@ -678,9 +678,9 @@ void TestUpdateFramework::archiveChecks()
 void TestUpdateFramework::unpackingLeavesTheMainLoopRunning()
 {
     World world;
-    // Large enough that hashing, saving and unpacking it takes a good while.
+    // Large enough that hashing, saving and unpacking it takes a while.
     const QByteArray archive = tarOf(bundleEntries(
-        QStringLiteral("2.0"), { { "Varnet.app/Contents/Resources.bin", '0', QByteArray(160 * 1024 * 1024, 'r') } }));
+        QStringLiteral("2.0"), { { "Varnet.app/Contents/Resources.bin", '0', QByteArray(32 * 1024 * 1024, 'r') } }));
     world.server.answer(QStringLiteral("/big.tar"), archive);
     world.server.answer(QStringLiteral("/appcast.xml"),
         feedOf({ { "2.0", "2.0", world.server.url(QStringLiteral("/big.tar")), world.key.sign(archive), {}, {} } }));

@@ -131,6 +131,7 @@ private Q_SLOTS:
     void archiveChecks_data();
     void archiveChecks();
     void unpackingLeavesTheMainLoopRunning();
+    void updaterGoneMidInstallLeavesABundle();
 };
 
 void TestUpdateFramework::comparesVersions_data()
@@ -707,6 +708,31 @@ void TestUpdateFramework::unpackingLeavesTheMainLoopRunning()
     qInfo("update cycle %lld ms, %d turns of the main loop while installing, longest stall %lld ms", clock.elapsed(),
         turnsWhileInstalling, longestGap);
     QVERIFY(turnsWhileInstalling >= 5);
+}
+
+void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
+{
+    World world;
+    const QByteArray archive = tarOf(bundleEntries(
+        QStringLiteral("2.0"), { { "Varnet.app/Contents/Resources.bin", '0', QByteArray(32 * 1024 * 1024, 'r') } }));
+    world.server.answer(QStringLiteral("/big.tar"), archive);
+    world.server.answer(QStringLiteral("/appcast.xml"),
+        feedOf({ { "2.0", "2.0", world.server.url(QStringLiteral("/big.tar")), world.key.sign(archive), {}, {} } }));
+    world.mac.alerts().answerNext(QStringLiteral("Install"));
+    Recorder recorder;
+    auto updater = std::make_unique<FeedUpdater>(
+        world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
+    const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
+    updater->checkForUpdates();
+    QVERIFY(QTest::qWaitFor([&] { return !cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty(); }, 20000));
+
+    updater.reset();
+    QTest::qWait(20);
+    QVERIFY(recorder.cycles.isEmpty());
+    // Cut short or finished, one whole bundle is in place and the work is cleared away.
+    const QString version = world.installedVersion();
+    QVERIFY2(version == QStringLiteral("1.0") || version == QStringLiteral("2.0"), qPrintable(version));
+    QVERIFY(cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFramework)

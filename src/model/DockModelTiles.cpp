@@ -59,16 +59,6 @@ QHash<QString, bool> boolMap(const QVariant& value)
     });
 }
 
-// Bundles are directories the file manager shows as one file.
-bool isPackage(const QFileInfo& info)
-{
-    static const QStringList extensions{QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework"),
-                                        QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("pkg"),
-                                        QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"),
-                                        QStringLiteral("photoslibrary")};
-    return extensions.contains(info.suffix()) || QFileInfo::exists(info.filePath() + QStringLiteral("/Contents/Info.plist"));
-}
-
 QString plainPath(const QUrl& url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
@@ -304,7 +294,8 @@ void DockModel::rebuildItems()
         const QFileInfo info(path);
         Tile tile;
         tile.url = QUrl::fromLocalFile(path);
-        if (info.exists() && info.isDir() && !isPackage(info)) {
+        // A package is one file, as the file manager shows it.
+        if (info.exists() && info.isDir() && !m_platform.fileOperations.isPackage(path)) {
             tile.kind = Tile::Kind::folder;
             tile.showsAsStack = true;
         } else {

@@ -89,13 +89,16 @@ std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const
     if (!tile.url)
         return std::nullopt;
     const QUrl& url = *tile.url;
-    const QString id = DockItem::idFor(url);
+    const QString id = DockItem::idFor(url, tile.absoluteString);
     if (tile.kind == Tile::Kind::app) {
         DockItem item(id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(url))), url);
         item.isRunning = running.contains(id);
         return item;
     }
-    const QString name = tile.label ? *tile.label : url.isLocalFile() ? displayName(url) : url.toString(QUrl::FullyEncoded);
+    const QString name = tile.label ? *tile.label
+        : url.isLocalFile()           ? displayName(url)
+        : tile.absoluteString.isEmpty() ? url.toString(QUrl::FullyEncoded)
+                                        : tile.absoluteString;
     DockItem::Kind kind = tile.kind == Tile::Kind::folder ? DockItem::Kind::folder()
         : tile.kind == Tile::Kind::file                   ? DockItem::Kind::file()
                                                           : DockItem::Kind::link();

@@ -44,6 +44,8 @@ private Q_SLOTS:
     void usersKeptAppsAndOrder();
     void spacerIdsCountTheirList();
     void addedOthers();
+    void linkIdsKeepTheDocksText_data();
+    void linkIdsKeepTheDocksText();
     void packagesAreOneFileEverywhere_data();
     void packagesAreOneFileEverywhere();
     void windowTiles_data();
@@ -233,6 +235,33 @@ void TestRebuild::spacerIdsCountTheirList()
     QCOMPARE(model.apps().at(1).kind, DockItem::Kind::spacer());
     QCOMPARE(model.apps().at(1).name, QString());
     QCOMPARE(model.others().first().id, QStringLiteral("spacer-0"));
+}
+
+void TestRebuild::linkIdsKeepTheDocksText_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("scheme and host in capitals") << "HTTPS://Example.COM/News";
+    QTest::newRow("an escaped tilde") << "https://example.com/%7Euser/";
+    QTest::newRow("an escaped slash and a query") << "https://example.com/a%2Fb?q=%7e&x=Y";
+    QTest::newRow("mail") << "mailto:Someone@Example.com";
+}
+
+void TestRebuild::linkIdsKeepTheDocksText()
+{
+    QFETCH(QString, stored);
+    SeededMac f;
+    f.dock().setValue(QStringLiteral("persistent-others"),
+                      QVariantList{dockTile(QStringLiteral("url-tile"), {{QStringLiteral("url"), urlDictionary(stored)}})});
+    DockModel model(f.platform);
+    QCOMPARE(model.others().size(), 2);
+    const DockItem& link = model.others().first();
+    QCOMPARE(link.kind, DockItem::Kind::link());
+    QCOMPARE(link.id, stored);
+    QCOMPARE(link.name, stored);  // no label: the text itself
+    // A removal keyed by that id sticks.
+    model.remove(link);
+    DockModel again(f.platform);
+    QCOMPARE(again.others().size(), 1);
 }
 
 void TestRebuild::packagesAreOneFileEverywhere_data()

@@ -3,12 +3,14 @@
 #include "platform/sim/SimPointer.h"
 
 #include <memory>
+#include <unordered_map>
 
 class QSocketNotifier;
 
 // The real pointer of the X11 display the application runs on: XInput2 raw
-// motion and button events on the root window, read when the connection has
-// data, so nothing polls. Only made under Qt's xcb platform.
+// motion and button events and the root window's motion (which warps make),
+// read when the connection has data, so nothing polls. Only made under Qt's
+// xcb platform.
 class X11Pointer : public SimPointer {
     Q_OBJECT
 public:
@@ -23,8 +25,11 @@ public:
 private:
     X11Pointer() = default;
     void readEvents();
+    // Whether the device's vertical axis gives places rather than steps.
+    bool isAbsoluteY(int device);
 
     void* m_display = nullptr;
     int m_opcode = 0;
     QSocketNotifier* m_notifier = nullptr;
+    std::unordered_map<int, bool> m_absoluteY;
 };

@@ -352,7 +352,14 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
                 // where it is drawn rightwards, at any height of the row, the
                 // Trash takes the drop. A gap opened before it would otherwise
                 // push it away from the pointer for good.
-                if (x < (hovered ? f.left() - gap / 2 : f.left()))
+                bool over = x >= (hovered ? f.left() - gap / 2 : f.left());
+                // With the gap open right before it, the gap's nearer half is
+                // the Trash's already: closing the gap brings the Trash back
+                // under the pointer.
+                if (!over && gapOpen && *current->section == section && current->index >= i)
+                    if (const auto g = frameOf(dragGapID))
+                        over = point.x() >= g->center().x();
+                if (!over)
                     continue;
             } else {
                 const bool inner = section == insertion && !hovered;

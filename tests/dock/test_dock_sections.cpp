@@ -518,6 +518,10 @@ private Q_SLOTS:
             << "a.txt" << 500.0 << "" << false << false << "tile trash" << "move" << "stop";
         QTest::newRow("documents before the Trash stay before it")
             << "a.txt" << 330.0 << "" << false << false << "gap others 2" << "copy" << "stop";
+        QTest::newRow("the gap's half nearer the Trash is the Trash")
+            << "a.txt" << 362.0 << "gap others 2" << false << false << "tile trash" << "move" << "stop";
+        QTest::newRow("the gap's other half stays the gap")
+            << "a.txt" << 350.0 << "gap others 2" << false << false << "gap others 2" << "copy" << "stop";
         QTest::newRow("the Trash's left edge is the Trash")
             << "a.txt" << 337.0 << "" << false << false << "tile trash" << "move" << "stop";
         QTest::newRow("a mix goes to others") << "Safari.app a.txt" << 244.0 << "" << false << false << "gap others 0"

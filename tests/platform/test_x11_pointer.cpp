@@ -29,13 +29,17 @@ class TestX11Pointer : public QObject {
     Display* m_other = nullptr;  // another client, as xdotool or a remote desktop would be
     std::unique_ptr<X11Pointer> m_pointer;
 
-    // Waits for the pointer to report being at `to`; the vertical steps reported on the way.
+    // Waits for the move to `to` to be reported; the vertical steps reported on the way.
     QList<double> waitUntilAt(QPointF to, QSignalSpy& moves)
     {
         QElapsedTimer waited;
         waited.start();
-        while (m_pointer->location() != to && waited.elapsed() < 3000)
+        const auto reportedThere = [&] {
+            return !moves.isEmpty() && m_pointer->location() == to;
+        };
+        while (!reportedThere() && waited.elapsed() < 3000)
             QTest::qWait(10);
+        QTest::qWait(50);  // stragglers of the same move
         QList<double> steps;
         for (const QList<QVariant>& args : moves)
             steps.append(args.at(0).toDouble());
@@ -111,6 +115,25 @@ private Q_SLOTS:
         for (double s : steps)
             sum += s;
         QCOMPARE(sum, 20.0);
+    }
+
+    void aWarpOverAWindowThatTakesMotionIsReadWhenAsked()
+    {
+        settleAt(50, 50);
+        // A window of another program that takes pointer motion itself, as the
+        // panel does while it takes the mouse: the root hears nothing of moves over it.
+        const Window window = XCreateSimpleWindow(m_other, DefaultRootWindow(m_other), 400, 300, 300, 200, 0, 0, 0);
+        XSelectInput(m_other, window, PointerMotionMask);
+        XMapWindow(m_other, window);
+        XSync(m_other, False);
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, 500, 400);
+        XSync(m_other, False);
+        QCOMPARE(m_pointer->location(), QPointF(500, 400));
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, 520, 410);
+        XSync(m_other, False);
+        QCOMPARE(m_pointer->location(), QPointF(520, 410));
+        XDestroyWindow(m_other, window);
+        XSync(m_other, False);
     }
 
     void aPushAgainstTheBottomEdgeStillMovesDown()

@@ -79,6 +79,44 @@ bool X11Pointer::isAbsoluteY(int device)
     return absolute;
 }
 
+bool X11Pointer::query(QPointF& location, Qt::MouseButtons& buttons) const
+{
+    Display* display = dpy(m_display);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &state))
+        return false;
+    buttons = {};
+    if (state & Button1Mask)
+        buttons |= Qt::LeftButton;
+    if (state & Button2Mask)
+        buttons |= Qt::MiddleButton;
+    if (state & Button3Mask)
+        buttons |= Qt::RightButton;
+    location = QPointF(rootX, rootY);
+    // The query may have read events into Xlib's queue, of which the socket
+    // will not tell: read them on the next turn.
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(const_cast<X11Pointer*>(this), [self = const_cast<X11Pointer*>(this)] { self->readEvents(); },
+                                  Qt::QueuedConnection);
+    return true;
+}
+
+QPointF X11Pointer::location() const
+{
+    QPointF at;
+    Qt::MouseButtons buttons;
+    return query(at, buttons) ? at : m_location;
+}
+
+Qt::MouseButtons X11Pointer::pressedButtons() const
+{
+    QPointF at;
+    Qt::MouseButtons buttons;
+    return query(at, buttons) ? buttons : m_buttons;
+}
+
 X11Pointer::~X11Pointer()
 {
     delete m_notifier;
@@ -92,9 +130,8 @@ void X11Pointer::readEvents()
     bool moved = false;
     double rawDeltaY = 0;
     bool hasRawY = false;
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int state = 0;
+    QPointF location;
+    Qt::MouseButtons buttons;
     bool queried = false;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
@@ -132,20 +169,11 @@ void X11Pointer::readEvents()
             }
             XFreeEventData(display, &event.xcookie);
         }
-        queried = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY,
-                                &state);
+        queried = query(location, buttons);
     } while (XEventsQueued(display, QueuedAlready) > 0);
     if (!queried)
         return;
-    Qt::MouseButtons buttons;
-    if (state & Button1Mask)
-        buttons |= Qt::LeftButton;
-    if (state & Button2Mask)
-        buttons |= Qt::MiddleButton;
-    if (state & Button3Mask)
-        buttons |= Qt::RightButton;
     m_buttons = buttons;
-    const QPointF location(rootX, rootY);
     if (moved || location != m_location) {
         // The move is the position's; only where the bottom edge holds the
         // position does the raw delta tell a push against it. (A test or
@@ -168,6 +196,9 @@ void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
 
 std::unique_ptr<X11Pointer> X11Pointer::open() { return nullptr; }
 bool X11Pointer::isAbsoluteY(int) { return false; }
+bool X11Pointer::query(QPointF&, Qt::MouseButtons&) const { return false; }
+QPointF X11Pointer::location() const { return m_location; }
+Qt::MouseButtons X11Pointer::pressedButtons() const { return m_buttons; }
 X11Pointer::~X11Pointer() = default;
 void X11Pointer::readEvents() {}
 void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY) { SimPointer::moveTo(location, deltaY); }

@@ -19,12 +19,19 @@ public:
     // None when not on X11, or the display lacks XInput 2.
     static std::unique_ptr<X11Pointer> open();
 
+    // Asks the server: a warp over a window that takes motion itself (the
+    // panel among them) sends the root nothing.
+    QPointF location() const override;
+    Qt::MouseButtons pressedButtons() const override;
+
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
 
 private:
     X11Pointer() = default;
     void readEvents();
+    // The pointer's place and buttons as the server has them now.
+    bool query(QPointF& location, Qt::MouseButtons& buttons) const;
     // Whether the device's vertical axis gives places rather than steps.
     bool isAbsoluteY(int device);
 

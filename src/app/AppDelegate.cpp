@@ -18,6 +18,9 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "ui/Toolkit.h"
+#include "windows/LoginItem.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -168,9 +171,20 @@ bool AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::showSettings()
 {
-    // The settings window is not part of this build yet; the request is
-    // counted so the wiring can be seen to work.
     ++m_settingsRequests;
+    if (!settings) {
+        SettingsServices services;
+        Platform* platform = &m_platform;
+        services.appVersion = [platform] { return Updater::shared(*platform).appVersion(); };
+        services.automaticallyChecks = [platform] { return Updater::shared(*platform).automaticallyChecks(); };
+        services.setAutomaticallyChecks = [platform](bool on) { Updater::shared(*platform).setAutomaticallyChecks(on); };
+        services.checkNow = [platform](std::function<void(bool)> done) {
+            return Updater::shared(*platform).checkNow(std::move(done));
+        };
+        services.isSystemDockManaged = [platform] { return SystemDock::isManaged(platform->preferences); };
+        settings = std::make_unique<SettingsWindowController>(model, std::move(services), m_clock);
+    }
+    settings->show();
 }
 
 std::optional<QRectF> AppDelegate::panelFrame() const
@@ -239,7 +253,15 @@ void AppDelegate::observeStartUpEffects()
 
 void AppDelegate::showWelcomeIfNeeded()
 {
-    // The login item and the welcome window are not part of this build yet.
+    PreferenceDomain& defaults = m_platform.preferences.standard();
+    LoginItem::setUpIfNeeded(defaults, m_platform.application.bundleURL().toLocalFile(), isRunningTests(),
+                             m_platform.loginItems);
+    if (!WelcomeWindowController::shouldShow(defaults))
+        return;
+    defaults.setValue(WelcomeWindowController::welcomedKey, true);
+    if (!welcome)
+        welcome = std::make_unique<WelcomeWindowController>(m_platform, m_clock);
+    welcome->show();
 }
 
 void AppDelegate::warnIfNotInApplications()

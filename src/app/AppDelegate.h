@@ -17,6 +17,8 @@
 
 class DockPanel;
 class PointerMonitor;
+class SettingsWindowController;
+class WelcomeWindowController;
 
 // Is the bundle at this path running from where it was downloaded?
 bool isDownloadLocation(const QString& bundlePath);
@@ -44,6 +46,9 @@ public:
     std::unique_ptr<WindowFitter> windowFitter;
     WindowArranger windowArranger;
     FullScreenWatcher fullScreenWatcher;
+    // Made on first use.
+    std::unique_ptr<SettingsWindowController> settings;
+    std::unique_ptr<WelcomeWindowController> welcome;
 
     // The updater is one per process, bound to the first Mac it is given;
     // a test that makes several Macs in one process replaces this.

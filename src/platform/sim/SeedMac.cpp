@@ -471,6 +471,11 @@ bool writeUserFiles(const Places& places)
     for (const QString& folder : QStringList{home + QStringLiteral("/Desktop"), documents, downloads, places.trashFolder(),
                                   places.libraryFolder(), home + QStringLiteral("/Pictures"), places.volumesFolder()})
         ok = QDir().mkpath(folder) && ok;
+    // Where the system keeps each application's recent documents.
+    ok = QDir().mkpath(places.libraryFolder()
+                       + QStringLiteral("/Application Support/com.apple.sharedfilelist/"
+                                        "com.apple.LSSharedFileList.ApplicationRecentDocuments"))
+        && ok;
 
     ok = writeFile(documents + QStringLiteral("/Welcome.txt"),
                    "Welcome to your Mac.\nThe dock at the bottom of the screen keeps the apps you use.\n") && ok;

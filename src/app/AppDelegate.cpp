@@ -184,6 +184,7 @@ void AppDelegate::showSettings()
             return Updater::shared(*platform).checkNow(std::move(done));
         };
         services.isSystemDockManaged = [platform] { return SystemDock::isManaged(platform->preferences); };
+        services.themeCatalog = &themeCatalog();
         settings = std::make_unique<SettingsWindowController>(model, std::move(services), m_clock);
     }
     settings->show();

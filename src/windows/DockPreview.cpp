@@ -1,5 +1,7 @@
 #include "windows/DockPreview.h"
 
+#include "dock/ThemeCatalog.h"
+
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
 #include "platform/Platform.h"
@@ -79,7 +81,8 @@ void drawFallback(QPainter& p, const QRectF& rect)
 
 }  // namespace
 
-DockPreview::DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& clock, QWidget* parent)
+DockPreview::DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& clock, const ThemeCatalog* catalog,
+                         QWidget* parent)
     : ui::Host(clock, parent)
     , m_model(model)
     , m_pointer(pointer)
@@ -90,6 +93,8 @@ DockPreview::DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& cloc
     setSizing(Sizing::fill);
     setFixedHeight(int(fixedHeight));
     setMinimumWidth(200);
+    if (catalog)
+        setEnvironment(environment().withObject<const ThemeCatalog>(catalog));
     DockView::show(*this, pointer, model, [this] { return body(); });
 }
 

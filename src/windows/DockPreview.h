@@ -16,6 +16,7 @@
 class DockModel;
 class DockPointer;
 struct Platform;
+struct ThemeCatalog;
 
 // The free room left beside the scaled dock, in points.
 inline constexpr double previewMargin = 24;
@@ -43,7 +44,7 @@ public:
     static constexpr double fixedHeight = 190;
 
     DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& clock = ui::SystemClock::shared(),
-                QWidget* parent = nullptr);
+                const ThemeCatalog* catalog = nullptr, QWidget* parent = nullptr);
 
     double scale() const { return m_scale; }
     // The dock's natural size as last measured; empty before.

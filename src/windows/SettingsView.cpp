@@ -392,7 +392,7 @@ SettingsView::SettingsView(DockModel& model, DockPointer& pointer, SettingsServi
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    m_preview = new DockPreview(model, pointer, clock, this);
+    m_preview = new DockPreview(model, pointer, clock, m_services.themeCatalog, this);
     layout->addWidget(m_preview);
     auto* line = new QFrame(this);
     line->setFixedHeight(1);

@@ -22,6 +22,7 @@ class SegmentedControl;
 class SegmentedRow;
 class Toggle;
 struct Platform;
+struct ThemeCatalog;
 
 // What the settings form needs besides the model: the updater's side, and
 // whether the macOS Dock is kept hidden under ours.
@@ -34,6 +35,8 @@ struct SettingsServices {
     std::function<bool(std::function<void(bool)>)> checkNow;
     std::function<bool()> isSystemDockManaged;
     QUrl website = QUrl(QStringLiteral("https://corvane.com/varnet"));
+    // What the preview draws every theme with; glass alone without one.
+    const ThemeCatalog* themeCatalog = nullptr;
 };
 
 // The rules of the two slider rows, the sizes in points.

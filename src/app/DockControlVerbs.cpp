@@ -1,5 +1,10 @@
 #include "app/DockControlVerbs.h"
 
+#include "platform/ApplicationObject.h"
+#include "windows/DockPreview.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
+
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
@@ -202,6 +207,30 @@ QJsonObject state(AppDelegate& delegate)
     out.insert(QStringLiteral("apps"), section(delegate.model.apps()));
     out.insert(QStringLiteral("recents"), section(delegate.model.recents()));
     out.insert(QStringLiteral("others"), section(delegate.model.others()));
+
+    // Our own titled windows, once made: the settings (with what its
+    // preview shows) and the welcome window.
+    QJsonArray windows;
+    const auto describe = [](QWidget* window) {
+        return QJsonObject {{QStringLiteral("title"), window->windowTitle()},
+                            {QStringLiteral("frame"), rectJson(QRectF(window->geometry()))},
+                            {QStringLiteral("visible"), window->isVisible()}};
+    };
+    if (delegate.settings && delegate.settings->window()) {
+        QJsonObject settings = describe(delegate.settings->window());
+        if (const DockPreview* preview = delegate.settings->view()->preview()) {
+            settings.insert(QStringLiteral("preview"),
+                            QJsonObject {{QStringLiteral("dock"), rectJson(preview->dockFrame())},
+                                         {QStringLiteral("scale"), preview->scale()},
+                                         {QStringLiteral("picture"), preview->showsPicture()}});
+        }
+        windows.append(settings);
+    }
+    if (delegate.welcome && delegate.welcome->window())
+        windows.append(describe(delegate.welcome->window()));
+    out.insert(QStringLiteral("windows"), windows);
+    out.insert(QStringLiteral("regular"),
+               delegate.model.platform().application.activationPolicy() == ActivationPolicy::regular);
     return out;
 }
 

@@ -12,7 +12,8 @@ class SimulatedMac;
 //   window ID TITLE [--minimized] [--frame X,Y,W,H]
 //   badge ID TEXT            (an empty TEXT clears it)
 //   pointer X Y              (window-server space: top-left origin, y down)
-//   state                    (the panel, its rectangles, isShown, the tiles)
+//   state                    (the panel, its rectangles, isShown, the tiles,
+//                             our own windows and the activation policy)
 namespace DockControlVerbs {
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);

@@ -163,8 +163,9 @@ WelcomeView::WelcomeView(Platform& platform, ui::Clock& clock, std::function<voi
     });
     buttons->addWidget(m_done);
     layout->addLayout(buttons);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
     updateRows();
+    // 520 points wide, as high as the wrapped texts need.
+    setFixedHeight(layout->totalHeightForWidth(width));
 }
 
 QWidget* WelcomeView::permissionRow(int number, const QString& title, const QString& detail, const QString& button,

@@ -1,7 +1,10 @@
 // The settings preview: the scale rule, the pointer scaled back onto the
 // dock, the desktop picture behind it, and a dock that takes no input.
 #include "WindowsFixture.h"
+#include "dock/GlassTheme.h"
+#include "dock/ThemeCatalog.h"
 #include "platform/sim/SimDesktopPicture.h"
+#include "ui/Toolkit.h"
 #include "windows/DockPreview.h"
 
 #include <QFileInfo>
@@ -187,6 +190,75 @@ private Q_SLOTS:
             for (int x = 0; x < 796; x += 2)
                 changed += still.pixel(x, y) != hovered.pixel(x, y);
         QVERIFY2(changed > 50, qPrintable(QString::number(changed)));
+    }
+
+    // The theme the model names, drawn through the catalogue it is given.
+    void previewDrawsTheChosenThemeThroughTheCatalogue()
+    {
+        struct RedBar : GlassTheme {
+            ui::View background(double) const override { return ui::Rectangle().fill(ui::Color::rgb(1, 0, 0, 1)); }
+        };
+        auto asked = std::make_shared<QList<DockThemeID>>();
+        const ThemeCatalog catalog {[asked](const ThemeInputs& inputs) -> std::shared_ptr<const DockTheme> {
+                                        asked->append(inputs.id);
+                                        if (inputs.id == DockThemeID::brutal)
+                                            return std::make_shared<RedBar>();
+                                        return std::make_shared<GlassTheme>();
+                                    },
+                                    [](ui::Random&) -> std::shared_ptr<ThemeSimulations> { return nullptr; }};
+        WindowsFixture f;
+        DockPreview preview(*f.model, f.pointer, f.clock, &catalog);
+        preview.resize(796, 190);
+        preview.refresh();
+        const auto redPixels = [&] {
+            const QImage image = preview.renderImage(QSize(796, 190));
+            int red = 0;
+            for (int y = 0; y < 190; y += 2)
+                for (int x = 0; x < 796; x += 2) {
+                    const QColor c = image.pixelColor(x, y);
+                    red += c.red() > 240 && c.green() < 20 && c.blue() < 20;
+                }
+            return red;
+        };
+        QCOMPARE(redPixels(), 0);
+        f.model->setTheme(DockThemeID::brutal);
+        f.settle();
+        preview.refresh();
+        QVERIFY(asked->contains(DockThemeID::brutal));
+        QVERIFY(redPixels() > 500);
+    }
+
+    // Shrunk to fit, the tile under the mouse is still the one that grows.
+    void hoveringTheShrunkPreviewMagnifiesTheTileUnderTheMouse()
+    {
+        WindowsFixture f;
+        f.model->setHoverStyle(HoverStyle::magnify);
+        f.model->setMagnificationAmount(2.0);
+        f.model->setIconSize(128);
+        DockPreview preview(*f.model, f.pointer, f.clock);
+        preview.resize(796, 190);
+        preview.show();
+        preview.refresh();
+        preview.refresh();
+        const double s = preview.scale();
+        QVERIFY(s < 0.9);
+        const QList<DockItem> apps = f.model->apps();
+        QVERIFY(apps.size() >= 4);
+        const auto frameOf = [&](const DockItem& item) { return preview.frameOf(item.id).value_or(QRectF()); };
+        const QRectF second = frameOf(apps[1]);
+        QVERIFY(!second.isEmpty());
+        // Where the second tile's centre is drawn, after the scale about the dock's bottom centre;
+        // unscaled, that point lies on another tile.
+        const QRectF dock = preview.dockFrame();
+        const QPointF anchor(dock.center().x(), dock.bottom());
+        const QPointF drawn = anchor + (second.center() - anchor) * s;
+        QVERIFY(!second.contains(drawn));
+        preview.pointerMoved(drawn);
+        f.clock.advance(1);
+        preview.refresh();
+        const double grown = frameOf(apps[1]).width();
+        QVERIFY2(grown > frameOf(apps[0]).width() + 1 && grown > frameOf(apps[2]).width() + 1,
+                 qPrintable(QStringLiteral("%1 %2 %3").arg(frameOf(apps[0]).width()).arg(grown).arg(frameOf(apps[2]).width())));
     }
 
     void desktopPictureIsTheMainScreensPicture()

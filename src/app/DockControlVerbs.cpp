@@ -1,5 +1,6 @@
 #include "app/DockControlVerbs.h"
 
+#include "dock/DockDivider.h"
 #include "platform/ApplicationObject.h"
 #include "windows/DockPreview.h"
 #include "windows/SettingsWindowController.h"
@@ -244,6 +245,28 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointe
     control.registerVerb(QStringLiteral("badge"),
                          [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
     control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
+    // The divider's menu as a user picks from it: the entries, or one chosen by
+    // its title (with "..." for the ellipsis).
+    control.registerVerb(QStringLiteral("divider-menu"), [&delegate](const QStringList& a) {
+        const QList<DividerMenuItem> items = DockDivider::menuItems(delegate.model);
+        if (a.isEmpty()) {
+            QJsonArray titles;
+            for (const DividerMenuItem& item : items)
+                if (item.value != DividerMenuItem::Case::separator)
+                    titles.append(item.title());
+            return Reply::success(titles);
+        }
+        const QString wanted = a.join(u' ').replace(QStringLiteral("..."), QStringLiteral("\u2026"));
+        for (const DividerMenuItem& item : items) {
+            if (item.value != DividerMenuItem::Case::separator && item.title() == wanted) {
+                if (item.value == DividerMenuItem::Case::quit)
+                    return Reply::failure(QStringLiteral("quit the dock with a stop signal"));
+                DockDivider::perform(item, delegate.model);
+                return Reply::success();
+            }
+        }
+        return Reply::failure(QStringLiteral("no divider menu entry \"%1\"").arg(wanted));
+    });
     control.registerVerb(QStringLiteral("state"), [&delegate](const QStringList& a) {
         if (!a.isEmpty())
             return Reply::failure(QStringLiteral("state takes no arguments"));

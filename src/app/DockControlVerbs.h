@@ -12,6 +12,7 @@ class SimulatedMac;
 //   window ID TITLE [--minimized] [--frame X,Y,W,H]
 //   badge ID TEXT            (an empty TEXT clears it)
 //   pointer X Y              (window-server space: top-left origin, y down)
+//   divider-menu [TITLE]     (the divider's entries; picks one as a click would)
 //   state                    (the panel, its rectangles, isShown, the tiles,
 //                             our own windows and the activation policy)
 namespace DockControlVerbs {

@@ -103,6 +103,7 @@ private Q_SLOTS:
     void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
     void freshRootIsWelcomedOnce();
     void settingsArgumentShowsTheSettingsWithItsPreview();
+    void dividersDockSettingsBringsTheOneWindowForward();
 };
 
 namespace {
@@ -244,3 +245,22 @@ void TestVarnet::secondDockOnTheSameRootRefuses()
 
 QTEST_GUILESS_MAIN(TestVarnet)
 #include "test_varnet.moc"
+
+void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
+{
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
+    const QString root = varnet.dir.path();
+    QThread::msleep(300);
+    QVERIFY(!ownWindows(root).contains("Dock Settings"));
+    const auto entries = SimControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
+    QVERIFY(entries.contains(QJsonValue(QStringLiteral("Dock Settings\u2026"))));
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
+    const QJsonArray frame = ownWindows(root).value("Dock Settings").value("frame").toArray();
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QThread::msleep(300);
+    // Still the one window, where it was.
+    QCOMPARE(ownWindows(root).size(), 1);
+    QCOMPARE(ownWindows(root).value("Dock Settings").value("frame").toArray(), frame);
+}

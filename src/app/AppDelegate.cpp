@@ -77,6 +77,7 @@ AppDelegate::AppDelegate(const Platform& platform, PointerMonitor& pointerMonito
     const auto resolve = [this](const RunningApplication& app) { return model.resolvedProcessID(app); };
     fullScreenWatcher.resolveProcessID = resolve;
     startUpdater = [](const Platform& p) { Updater::shared(p).start(); };
+    settingsUpdater = [this] { return &Updater::shared(m_platform); };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -177,11 +178,22 @@ void AppDelegate::showSettings()
     if (!settings) {
         SettingsServices services;
         Platform* platform = &m_platform;
-        services.appVersion = [platform] { return Updater::shared(*platform).appVersion(); };
-        services.automaticallyChecks = [platform] { return Updater::shared(*platform).automaticallyChecks(); };
-        services.setAutomaticallyChecks = [platform](bool on) { Updater::shared(*platform).setAutomaticallyChecks(on); };
-        services.checkNow = [platform](std::function<void(bool)> done) {
-            return Updater::shared(*platform).checkNow(std::move(done));
+        const std::function<Updater*()> updater = settingsUpdater ? settingsUpdater : [] { return (Updater*)nullptr; };
+        services.appVersion = [updater] {
+            Updater* u = updater();
+            return u ? u->appVersion() : QStringLiteral("?");
+        };
+        services.automaticallyChecks = [updater] {
+            Updater* u = updater();
+            return u && u->automaticallyChecks();
+        };
+        services.setAutomaticallyChecks = [updater](bool on) {
+            if (Updater* u = updater())
+                u->setAutomaticallyChecks(on);
+        };
+        services.checkNow = [updater](std::function<void(bool)> done) {
+            Updater* u = updater();
+            return u && u->checkNow(std::move(done));
         };
         services.isSystemDockManaged = [platform] { return SystemDock::isManaged(platform->preferences); };
         services.themeCatalog = &themeCatalog();

@@ -16,6 +16,7 @@
 #include <memory>
 
 class DockPanel;
+class Updater;
 class PointerMonitor;
 class SettingsWindowController;
 class WelcomeWindowController;
@@ -53,6 +54,9 @@ public:
     // The updater is one per process, bound to the first Mac it is given;
     // a test that makes several Macs in one process replaces this.
     std::function<void(const Platform&)> startUpdater;
+    // The updater the settings window asks (its version, the automatic-check
+    // switch, a silent check); none leaves those rows without an updater.
+    std::function<Updater*()> settingsUpdater;
 
     void launch();
     void applicationWillTerminate();

@@ -121,7 +121,19 @@ SegmentedRow::SegmentedRow(const QString& title, const QStringList& labels, QWid
     , m_layout(new QBoxLayout(QBoxLayout::LeftToRight, this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
+    // The row decides between its two layouts itself; the layout must not
+    // hold it at the one-line width.
+    m_layout->setSizeConstraint(QLayout::SetNoConstraint);
     arrange(true);
+}
+
+QSize SegmentedRow::minimumSizeHint() const
+{
+    const QSize title = m_title->minimumSizeHint();
+    const QSize picker = m_picker->sizeHint();
+    if (m_oneLine)
+        return {std::max(title.width(), picker.width()), std::max(title.height(), picker.height())};
+    return {std::max(title.width(), picker.width()), title.height() + 6 + picker.height()};
 }
 
 QString SegmentedRow::title() const
@@ -154,8 +166,10 @@ void SegmentedRow::resizeEvent(QResizeEvent* event)
     QWidget::resizeEvent(event);
     const int needed = m_title->sizeHint().width() + 16 + 6 + m_picker->sizeHint().width();
     const bool fits = needed <= width();
-    if (fits != m_oneLine)
+    if (fits != m_oneLine) {
         arrange(fits);
+        updateGeometry();
+    }
 }
 
 QWidget* labelledRow(const QString& title, QWidget* control, QWidget* parent)

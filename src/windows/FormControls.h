@@ -68,6 +68,8 @@ public:
     SegmentedControl* picker() const { return m_picker; }
     QString title() const;
     bool isOnOneLine() const { return m_oneLine; }
+    // As narrow as the two-line layout allows.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

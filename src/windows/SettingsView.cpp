@@ -124,6 +124,7 @@ ThemePicker::ThemePicker(DockModel& model, QWidget* parent)
     , m_grid(new QGridLayout(this))
 {
     m_grid->setContentsMargins(0, 4, 0, 4);
+    m_grid->setSizeConstraint(QLayout::SetNoConstraint);
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     for (DockThemeID id : DockThemeID::visible()) {
@@ -161,6 +162,11 @@ void ThemePicker::refresh()
         m_buttons[i]->setChecked(ids[i] == current);
 }
 
+QSize ThemePicker::minimumSizeHint() const
+{
+    return {104, QWidget::minimumSizeHint().height()};
+}
+
 void ThemePicker::arrange(int columns)
 {
     columns = std::max(1, columns);
@@ -173,6 +179,7 @@ void ThemePicker::arrange(int columns)
         m_grid->addWidget(m_buttons[i], i / columns, i % columns);
     for (int c = 0; c < m_grid->columnCount(); ++c)
         m_grid->setColumnStretch(c, c < columns ? 1 : 0);
+    updateGeometry();
 }
 
 void ThemePicker::resizeEvent(QResizeEvent* event)
@@ -291,9 +298,11 @@ LoginItemRow::LoginItemRow(Platform& platform, QWidget* parent)
     open->setObjectName(QStringLiteral("openLoginItems"));
     connect(open, &QPushButton::clicked, this, [this] { m_platform.loginItems.openSystemSettingsLoginItems(); });
     m_hint = labelledRow(QStringLiteral("macOS needs you to allow it in Login Items."), open, this);
-    QPalette secondary = m_hint->palette();
-    secondary.setColor(QPalette::WindowText, FormStyle::secondaryText());
-    m_hint->setPalette(secondary);
+    if (auto* hintText = m_hint->findChild<QLabel*>(QStringLiteral("rowTitle"))) {
+        QPalette secondary = hintText->palette();
+        secondary.setColor(QPalette::WindowText, FormStyle::secondaryText());
+        hintText->setPalette(secondary);
+    }
     layout->addWidget(m_hint);
 
     m_errorLabel = new QLabel(this);

@@ -67,6 +67,8 @@ public:
     void refresh();
     QPushButton* button(DockThemeID id) const;
     int columns() const { return m_columns; }
+    // One column at the least: the grid rearranges to what fits.
+    QSize minimumSizeHint() const override;
 
 protected:
     void resizeEvent(QResizeEvent*) override;

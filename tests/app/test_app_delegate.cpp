@@ -38,6 +38,7 @@ struct Launched {
         mac->screens().setScreens({ScreenGeometry {QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 815)}});
         delegate = std::make_unique<AppDelegate>(mac->platform(), pointer, clock, arguments);
         delegate->startUpdater = [](const Platform&) {};
+        delegate->settingsUpdater = [] { return nullptr; };
         delegate->launch();
         settle();
     }
@@ -227,6 +228,7 @@ private Q_SLOTS:
         l.delegate.reset();
         l.delegate = std::make_unique<AppDelegate>(l.mac->platform(), l.pointer, l.clock);
         l.delegate->startUpdater = [](const Platform&) {};
+        l.delegate->settingsUpdater = [] { return nullptr; };
         l.delegate->launch();
         l.settle();
         QVERIFY(!l.delegate->welcome);
@@ -284,6 +286,7 @@ private Q_SLOTS:
         ui::ManualClock clock;
         AppDelegate delegate(mac.platform(), pointer, clock);
         delegate.startUpdater = [](const Platform&) {};
+        delegate.settingsUpdater = [] { return nullptr; };
         QSignalSpy quit(&delegate, &AppDelegate::terminateRequested);
         delegate.launch();
         QCOMPARE(mac.alerts().shownAlerts().size(), 0);  // not during launch

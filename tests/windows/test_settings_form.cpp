@@ -141,6 +141,41 @@ private Q_SLOTS:
                 QVERIFY(toggle->isChecked());
     }
 
+    // The title and picker share a line while they fit, else the picker goes below.
+    void segmentedRowTakesTwoLinesWhenNarrow()
+    {
+        SegmentedRow row(QStringLiteral("Background pattern"),
+                         {QStringLiteral("Theme"), QStringLiteral("None"), QStringLiteral("Grid"), QStringLiteral("Dots"),
+                          QStringLiteral("Stripes"), QStringLiteral("Checker"), QStringLiteral("Halftone")});
+        row.resize(900, 40);
+        row.show();
+        QVERIFY(row.isOnOneLine());
+        row.resize(300, 80);
+        QVERIFY(!row.isOnOneLine());
+        QVERIFY(row.picker()->geometry().top() > 10);
+        row.resize(900, 40);
+        QVERIFY(row.isOnOneLine());
+    }
+
+    void gridColumnsFollowTheWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("columns");
+        QTest::newRow("one") << 150 << 1;
+        QTest::newRow("exactly two") << 216 << 2;
+        QTest::newRow("six") << 760 << 6;
+    }
+    void gridColumnsFollowTheWidth()
+    {
+        QFETCH(int, width);
+        QFETCH(int, columns);
+        WindowsFixture f;
+        ThemePicker picker(*f.model);
+        picker.resize(width, 200);
+        picker.show();
+        QCOMPARE(picker.columns(), columns);
+    }
+
     void gridOffersTheVisibleThemesOnly()
     {
         WindowsFixture f;

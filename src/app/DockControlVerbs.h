@@ -13,6 +13,9 @@ class SimulatedMac;
 //   badge ID TEXT            (an empty TEXT clears it)
 //   pointer X Y              (window-server space: top-left origin, y down)
 //   state                    (the panel, its rectangles, isShown, the tiles)
+//   menu TILE [--pick PATH] [--answer BUTTON...]
+//                            (the tile's menu as JSON entries; a pick chooses
+//                            one, answering the alerts it raises in order)
 namespace DockControlVerbs {
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);

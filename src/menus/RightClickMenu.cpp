@@ -49,7 +49,11 @@ void RightClickMenu::MenuView::popUp(QMenu& menu)
     open(true);
     if (const auto& hook = shownHook())
         QTimer::singleShot(0, &menu, [&menu, position, hook] { hook(menu, position); });
-    menu.exec(position);
+    {
+        // What is chosen runs once the menu and its callers are done.
+        const DeferredMenuCommands deferred;
+        menu.exec(position);
+    }
     open(false);
 }
 

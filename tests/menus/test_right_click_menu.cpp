@@ -239,6 +239,9 @@ private Q_SLOTS:
         };
         f.choose = [](QMenu& menu) { menu.actions().first()->trigger(); };
         view->press();
+        // The choice runs once the menu has closed and its caller returned.
+        QCOMPARE(chosen, 0);
+        QCoreApplication::processEvents();
         QCOMPARE(chosen, 1);
         QCOMPARE(f.opens, (QList<bool>{true, false}));
     }

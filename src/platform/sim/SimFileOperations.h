@@ -32,8 +32,17 @@ public:
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
+    std::optional<QStringList> contentsOfDirectory(const QString& path) const override;
+    std::optional<QByteArray> contents(const QString& path) const override;
+    std::optional<QUrl> resolveBookmark(const QByteArray& bookmark) const override;
     std::unique_ptr<DirectoryWatch> watchDirectory(
         const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {}) override;
+
+    // Without Full Disk Access the folders macOS protects (the shared file
+    // lists, recent documents among them) can be neither listed nor read.
+    void setFullDiskAccess(bool granted) { m_fullDiskAccess = granted; }
+    bool hasFullDiskAccess() const { return m_fullDiskAccess; }
+    bool isProtected(const QString& path) const;
 
     // Every request made, oldest first.
     QList<Request> requests() const { return m_requests; }
@@ -49,5 +58,6 @@ private:
     SimWorkspace& m_workspace;
     const Places& m_places;
     QList<Request> m_requests;
+    bool m_fullDiskAccess = true;
     std::shared_ptr<int> m_openWatches = std::make_shared<int>(0);
 };

@@ -57,6 +57,11 @@ public:
 
     Platform platform();
 
+    // The Full Disk Access permission of this process (granted at first);
+    // without it the folders macOS protects cannot be read.
+    void setFullDiskAccess(bool granted) { m_fileOperations.setFullDiskAccess(granted); }
+    bool hasFullDiskAccess() const { return m_fileOperations.hasFullDiskAccess(); }
+
     // On first use of an empty root, writes a small believable Mac into it
     // (apps, the Dock's preferences, the user's folders). True when it did.
     bool seedIfEmpty();

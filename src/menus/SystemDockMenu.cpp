@@ -50,6 +50,13 @@ std::optional<AXElement> child(const AXElement& menu, const Step& step, Accessib
 
 }  // namespace
 
+bool operator==(const Entry& a, const Entry& b)
+{
+    return a.title == b.title && a.isEnabled == b.isEnabled && a.isOn == b.isOn && a.isSeparator == b.isSeparator
+        && a.isHeader == b.isHeader && a.isAlternate == b.isAlternate && a.occurrence == b.occurrence
+        && a.children == b.children;
+}
+
 std::optional<AXElement> dockItem(const std::function<bool(const AXElement&)>& where, Platform& platform)
 {
     Accessibility& ax = platform.accessibility;

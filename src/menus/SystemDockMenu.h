@@ -30,7 +30,7 @@ struct Entry {
     // "Untitled" are two entries, and a press must reach the right one.
     int occurrence = 0;
     QList<Entry> children;
-    bool operator==(const Entry&) const = default;
+    friend bool operator==(const Entry& a, const Entry& b);
 };
 
 // A Dock menu around its options submenu: the entries above it (trailing

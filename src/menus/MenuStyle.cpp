@@ -11,6 +11,9 @@
 #include <QPainterPath>
 #include <QStyleFactory>
 #include <QStyleOptionMenuItem>
+#include <QTimer>
+
+#include <optional>
 
 namespace {
 
@@ -30,33 +33,54 @@ QFont headerFont()
     return font;
 }
 
-// Swaps the Option-key alternates in and out while the menu is open.
+// Swaps the Option-key alternates in and out while the menu is open. Key
+// events reach the menu only while it holds the keyboard, so the keys' state
+// is also looked at a few times a second, and only while it is shown.
 class AlternateKeys : public QObject {
 public:
-    using QObject::QObject;
+    explicit AlternateKeys(QMenu* menu) : QObject(menu), m_menu(menu)
+    {
+        m_poll.setInterval(50);
+        connect(&m_poll, &QTimer::timeout, this, [this] { apply(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
+    }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
+    bool eventFilter(QObject*, QEvent* event) override
     {
-        auto* menu = qobject_cast<QMenu*>(watched);
-        if (!menu)
-            return false;
         switch (event->type()) {
         case QEvent::Show:
-            showAlternates(*menu, QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+            apply(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier);
+            m_poll.start();
+            break;
+        case QEvent::Hide:
+            m_poll.stop();
             break;
         case QEvent::KeyPress:
         case QEvent::KeyRelease: {
             auto* key = static_cast<QKeyEvent*>(event);
-            if (key->key() == Qt::Key_Alt)
-                showAlternates(*menu, event->type() == QEvent::KeyPress);
-            break;
+            if (key->key() != Qt::Key_Alt)
+                break;
+            apply(event->type() == QEvent::KeyPress);
+            return true;  // Option only swaps entries; it never closes the menu
         }
         default:
             break;
         }
         return false;
     }
+
+private:
+    void apply(bool option)
+    {
+        if (m_option == option)
+            return;
+        m_option = option;
+        showAlternates(*m_menu, option);
+    }
+
+    QMenu* m_menu;
+    QTimer m_poll;
+    std::optional<bool> m_option;
 };
 
 }  // namespace
@@ -119,6 +143,7 @@ int MenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
         return 1;
     case SH_Menu_FlashTriggeredItem:
     case SH_Menu_Scrollable:
+    case SH_MenuBar_AltKeyNavigation:
         return 0;
     case SH_Menu_SubMenuPopupDelay:
         return 150;
@@ -146,9 +171,10 @@ QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
         text.truncate(tab);
     int width = checkColumn + fm.horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")))
                 + arrowColumn;
-    if (!item->icon.isNull())
+    if (!item->icon.isNull() || item->maxIconWidth > 0)
         width += 16 + 6;
-    return QSize(std::max(width, 120), rowHeight);
+    // A little air after the longest title, as the Mac leaves.
+    return QSize(std::max(width + 12, 120), rowHeight);
 }
 
 void MenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

@@ -229,6 +229,8 @@ QAction* menuItem(const SystemDockMenu::Entry& entry, const SystemDockMenu::Path
     action->setCheckable(entry.isOn);
     action->setChecked(entry.isOn);
     setAlternate(*action, entry.isAlternate);
+    if (entry.isAlternate)
+        action->setVisible(false);  // until Option is held
     if (!entry.children.isEmpty()) {
         auto* owner = qobject_cast<QMenu*>(parent);
         auto* submenu = new QMenu(owner);

@@ -270,6 +270,17 @@ private Q_SLOTS:
         menu->close();
     }
 
+    // With no screen and nobody to choose, a menu closes at once instead of
+    // holding the dock in its loop.
+    void aHeadlessMenuIsOverAtOnce()
+    {
+        MenuFixture f;
+        RightClickMenu::MenuView::shownHook() = nullptr;
+        const auto view = f.anchor->view.lock();
+        QVERIFY(view->press());
+        QCOMPARE(f.opens, (QList<bool>{true, false}));
+    }
+
     void closureItems()
     {
         int runs = 0;

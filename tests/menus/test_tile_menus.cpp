@@ -541,6 +541,38 @@ private Q_SLOTS:
         QVERIFY(m.ws().runningApplications("com.apple.Safari").size() == 1);
     }
 
+    // No Dock menu for these; the menu is then laid out by itself.
+    void noDockMenu_data()
+    {
+        QTest::addColumn<QString>("scenario");
+        QTest::newRow("separate instance") << "separate";
+        QTest::newRow("no URL") << "no url";
+        QTest::newRow("the Dock's menus do not open") << "closed";
+        QTest::newRow("no accessibility") << "untrusted";
+    }
+    void noDockMenu()
+    {
+        QFETCH(QString, scenario);
+        MenuMac m;
+        m.run("Safari", {"Page"});
+        LaunchOptions options;
+        options.separateInstance = true;
+        const auto second = m.launch("Safari", options);
+        settle();
+        m.start();
+        DockItem item = *m.tile("Safari");
+        if (scenario == "separate")
+            item.processID = second->processIdentifier();
+        else if (scenario == "no url")
+            item.url.reset();
+        else if (scenario == "closed")
+            m.mac->accessibility().setDockMenusOpen(false);
+        else
+            m.mac->accessibility().setTrusted(false);
+        QVERIFY(!systemDockMenu(item, m.platform));
+        QVERIFY(!m.mac->accessibility().openDockMenu());
+    }
+
     void theTrashTakesTheDocksTitle()
     {
         MenuMac m;

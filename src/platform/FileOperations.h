@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QDir>
 #include <QHash>
 #include <QByteArray>
 #include <QList>
@@ -45,6 +46,15 @@ public:
     // The name the file manager shows for the item at the path (an
     // application without its ".app"); the file name when it has no other.
     virtual QString displayName(const QString& path) const = 0;
+    // The names in a directory, as the file manager lists them; none when it
+    // cannot be listed (missing, or protected and not granted to us).
+    virtual std::optional<QStringList> contentsOfDirectory(const QString& path) const
+    {
+        const QDir dir(path);
+        if (!dir.exists() || !dir.isReadable())
+            return std::nullopt;
+        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     // Whether the directory is a package, which the file manager shows as one
     // item (applications and other bundles).
     virtual bool isPackage(const QString& path) const = 0;
@@ -61,9 +71,6 @@ public:
     // The path of the volume that holds the URL; nothing when unknown.
     virtual std::optional<QString> volumePath(const QUrl& url) const = 0;
 
-    // The names in a directory, hidden ones included; nothing when it cannot
-    // be listed (missing, no directory, or protected from this process).
-    virtual std::optional<QStringList> contentsOfDirectory(const QString& path) const = 0;
     // A file's bytes; nothing when it cannot be read.
     virtual std::optional<QByteArray> contents(const QString& path) const = 0;
     // The file URL a bookmark stands for, resolved without asking the user

@@ -173,6 +173,18 @@ void SimFileOperations::openFinderWindow(const QString& title)
 bool SimFileOperations::open(const QUrl& url)
 {
     m_requests.append({ Request::Kind::open, { url }, {} });
+    if (url.scheme() == QStringLiteral("x-apple.systempreferences")) {
+        // The system settings, opened at the pane the link names.
+        const QString pane = url.path() + (url.hasQuery() ? u'?' + url.query() : QString());
+        m_settingsPanes.append(pane);
+        const auto settings = m_workspace.launch(QStringLiteral("com.apple.systempreferences"), noWindows());
+        if (!settings)
+            return false;
+        if (m_workspace.windows(settings->truePid()).isEmpty())
+            m_workspace.openWindow(settings->truePid(), QStringLiteral("System Settings"));
+        m_workspace.activate(settings->truePid());
+        return true;
+    }
     if (!url.isLocalFile()) {
         if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))
             return false;
@@ -393,22 +405,15 @@ std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(
 
 bool SimFileOperations::isProtected(const QString& path) const
 {
-    const QString guarded = QDir::cleanPath(m_places.libraryFolder() + QStringLiteral("/Application Support/com.apple.sharedfilelist"));
-    const QString clean = QDir::cleanPath(path);
-    return clean == guarded || clean.startsWith(guarded + u'/');
+    const QString shared = m_places.libraryFolder() + QStringLiteral("/Application Support/com.apple.sharedfilelist");
+    return isInside(QDir::cleanPath(path), QDir::cleanPath(shared));
 }
 
 std::optional<QStringList> SimFileOperations::contentsOfDirectory(const QString& path) const
 {
     if (!m_fullDiskAccess && isProtected(path))
         return std::nullopt;
-    const QFileInfo info(path);
-    if (!info.isDir())
-        return std::nullopt;
-    QDir dir(path);
-    if (!dir.isReadable())
-        return std::nullopt;
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+    return FileOperations::contentsOfDirectory(path);
 }
 
 std::optional<QByteArray> SimFileOperations::contents(const QString& path) const

@@ -28,21 +28,24 @@ public:
     bool reveal(const QList<QUrl>& urls) override;
     QString displayName(const QString& path) const override;
     bool isPackage(const QString& path) const override;
+    // Folders the privacy settings protect list only with Full Disk Access.
+    std::optional<QStringList> contentsOfDirectory(const QString& path) const override;
     void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
-    std::optional<QStringList> contentsOfDirectory(const QString& path) const override;
     std::optional<QByteArray> contents(const QString& path) const override;
     std::optional<QUrl> resolveBookmark(const QByteArray& bookmark) const override;
     std::unique_ptr<DirectoryWatch> watchDirectory(
         const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {}) override;
 
-    // Without Full Disk Access the folders macOS protects (the shared file
-    // lists, recent documents among them) can be neither listed nor read.
     void setFullDiskAccess(bool granted) { m_fullDiskAccess = granted; }
     bool hasFullDiskAccess() const { return m_fullDiskAccess; }
+    // Whether the path lies in a folder that only Full Disk Access opens.
     bool isProtected(const QString& path) const;
+    // The panes of the system settings opened through their links, oldest
+    // first ("com.apple.preference.security?Privacy_AllFiles").
+    QStringList openedSettingsPanes() const { return m_settingsPanes; }
 
     // Every request made, oldest first.
     QList<Request> requests() const { return m_requests; }
@@ -58,6 +61,7 @@ private:
     SimWorkspace& m_workspace;
     const Places& m_places;
     QList<Request> m_requests;
+    QStringList m_settingsPanes;
     bool m_fullDiskAccess = true;
     std::shared_ptr<int> m_openWatches = std::make_shared<int>(0);
 };

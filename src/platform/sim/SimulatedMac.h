@@ -18,6 +18,7 @@
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimLoginItems.h"
 
 #include <QString>
 
@@ -52,15 +53,16 @@ public:
     SimKeyTap& keyTap() { return m_keyTap; }
     SimApplicationObject& application() { return m_application; }
     FeedUpdateFramework& updates() { return m_updates; }
+    SimLoginItems& loginItems() { return m_loginItems; }
+
+    // The Full Disk Access permission (on by default): without it the
+    // folders the privacy settings protect cannot be read.
+    void setFullDiskAccess(bool granted) { m_fileOperations.setFullDiskAccess(granted); }
+    bool hasFullDiskAccess() const { return m_fileOperations.hasFullDiskAccess(); }
     // The control channel; it listens only once the running dock asks it to.
     SimControl& control() { return m_control; }
 
     Platform platform();
-
-    // The Full Disk Access permission of this process (granted at first);
-    // without it the folders macOS protects cannot be read.
-    void setFullDiskAccess(bool granted) { m_fileOperations.setFullDiskAccess(granted); }
-    bool hasFullDiskAccess() const { return m_fileOperations.hasFullDiskAccess(); }
 
     // On first use of an empty root, writes a small believable Mac into it
     // (apps, the Dock's preferences, the user's folders). True when it did.
@@ -85,4 +87,6 @@ private:
     SimControl m_control{m_root};
     SimApplicationObject m_application{m_places, m_workspace};
     FeedUpdateFramework m_updates{m_preferences.standard(), m_places, m_application, m_alerts};
+    SimLoginItems m_loginItems{m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
+                               m_fileOperations};
 };

@@ -11,12 +11,15 @@ public:
     ButtonNode(std::function<void()> action, View label, ButtonStyle style)
         : action(std::move(action)), label(std::move(label)), style(std::move(style)) {}
     void resolve(Host& host, const QString& path, const Environment& env) override;
+    bool reevaluate() override;
+    void makeBody();
     bool isButton() const override { return true; }
     AccessibleRole accessibleRole() const override { return AccessibleRole::button; }
 
     std::function<void()> action;
     View label;
     ButtonStyle style;
+    Environment inherited;
 };
 
 class TimelineNode : public Node {
@@ -24,9 +27,12 @@ public:
     TimelineNode(TimelineSchedule s, std::function<View(const TimelineContext&)> content)
         : schedule(s), content(std::move(content)) {}
     void resolve(Host& host, const QString& path, const Environment& env) override;
+    bool reevaluate() override;
+    void makeContent();
 
     TimelineSchedule schedule;
     std::function<View(const TimelineContext&)> content;
+    Environment inherited;
 };
 
 }  // namespace ui

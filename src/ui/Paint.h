@@ -156,6 +156,9 @@ public:
     const QImage& source() const { return m_source; }
     // The image at exactly `size` pixels.
     QImage scaled(QSize size);
+    // The smallest level at least `size` (the source when none is), for a
+    // cheap scaled draw while the size keeps changing.
+    QImage atLeast(QSize size);
 
 private:
     QImage m_source;

@@ -57,14 +57,29 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
         c->pathHash = extendPathHash(pathHash, part);
         c->resolve(h, childPath, env);
     }
+    bool live = readsLive;
+    for (const auto& c : children)
+        live = live || c->liveBelow;
+    liveBelow = live;
+}
+
+void Node::invalidateLayout()
+{
+    for (Node* n = this; n; n = n->parent) {
+        n->m_memoCount = 0;
+        n->m_memo.clear();
+        n->m_layoutDirty = true;
+    }
 }
 
 QSizeF Node::sizeThatFits(const Proposal& p)
 {
-    if (host && m_memoPass != host->pass()) {
+    // What reads live values is measured afresh at each layout; the rest keeps
+    // its sizes until its subtree changes.
+    if (liveBelow && host && m_memoPass != host->layoutPass()) {
         m_memoCount = 0;
         m_memo.clear();
-        m_memoPass = host->pass();
+        m_memoPass = host->layoutPass();
     }
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
@@ -93,22 +108,33 @@ void Node::placeChildren(const QRectF& frame)
 
 void Node::place(const QRectF& frame)
 {
+    Record& r = *record;
+    // A settled subtree at the same frame would be placed exactly as before.
+    if (!m_layoutDirty && !liveBelow && r.placed && frame == target)
+        return;
+    m_layoutDirty = false;
     const Transaction saved = host->transaction();
-    if (animationBinding) {
-        const auto& [anim, value] = *animationBinding;
-        if (record->hasBoundValue && record->boundValue != value) {
+    auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
+        if (r.hasBoundValue && r.boundValue != value) {
             Transaction t = saved;
             t.animation = anim;
             host->setTransaction(t);
         }
-        record->boundValue = value;
-        record->hasBoundValue = true;
-    }
+        r.boundValue = value;
+        r.hasBoundValue = true;
+    };
+    if (animationBinding)
+        bind(animationBinding->first, animationBinding->second);
+    else if (liveBinding)
+        bind(liveBinding->first, QVariant(liveBinding->second()));
+    // The first node whose frame changes marks what it covers, before and after.
+    const bool moved = r.placed && frame != target && host->beginDamage();
+    if (moved)
+        host->addDamage(this, paintBounds());
     target = frame;
     const Transaction& txn = host->transaction();
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
     const double now = host->now();
-    Record& r = *record;
     if (!r.placed) {
         r.x = AnimatedValue(frame.x());
         r.y = AnimatedValue(frame.y());
@@ -136,9 +162,11 @@ void Node::place(const QRectF& frame)
         if (changed && a)
             host->startedAnimation(record, *a);
     }
-    if (spaceName)
-        host->registerSpace(*spaceName, this);
     placeChildren(frame);
+    if (moved) {
+        host->addDamage(this, paintBounds());
+        host->endDamage();
+    }
     host->setTransaction(saved);
 }
 
@@ -212,8 +240,12 @@ std::vector<Node*> Node::paintOrder() const
 
 void Node::paintChildren(QPainter& p)
 {
+    // Painting only a damaged part: what lies wholly outside it is skipped.
+    const bool cull = host && host->isPaintingPart() && p.hasClipping();
+    const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     for (Node* c : paintOrder())
-        c->paint(p);
+        if (!cull || c->paintBounds().intersects(clip))
+            c->paint(p);
     if (host)
         host->paintGhosts(p, path);
 }
@@ -546,14 +578,19 @@ public:
             h = h * 1099511628211ULL ^ qHash(v);
         return h | 1;
     }
+    std::optional<LiveValue> liveSize;
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         Node::resolve(h, p, e);
+        liveSize = env.value<LiveFontSizeKey>();
+        readsLive = liveBelow = liveSize.has_value();
         style = {env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>()};
         paintWith = env.value<ForegroundKey>();
     }
     QSizeF measure(const Proposal& p) override
     {
+        if (liveSize)
+            style.font.size = (*liveSize)();
         const QSizeF ideal = textSize(text, style);
         return {std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height()};
     }
@@ -597,11 +634,23 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
                 if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
                     slot = std::make_shared<ImageLevels>(image);
-                record->cache = static_cast<ImageLevels*>(slot.get())->scaled(px);
+                auto* levels = static_cast<ImageLevels*>(slot.get());
+                if (resizing) {
+                    // Between sizes: one plain scaled draw of the nearest reduction;
+                    // the smooth one waits until the size holds.
+                    const QImage level = levels->atLeast(px);
+                    q.save();
+                    q.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                    q.drawImage(r, level);
+                    q.restore();
+                    return;
+                }
+                record->cache = levels->scaled(px);
                 record->cacheKey = key;
             }
             blit(q, r, record->cache);
@@ -626,7 +675,19 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
             if (record->cacheKey != k || record->cache.isNull()) {
+                // Between sizes of the same shape, the last picture is drawn scaled
+                // until the size holds; a change of shape draws anew.
+                const QSize was = record->cache.size();
+                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0 && ((record->cacheKey ^ k) & 0xffffffffull) == 0
+                    && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width()) < 0.01 * double(was.height()) * px.height()) {
+                    q.save();
+                    q.setRenderHint(QPainter::SmoothPixmapTransform, true);
+                    q.drawImage(r, record->cache);
+                    q.restore();
+                    return;
+                }
                 QImage img(px, QImage::Format_ARGB32_Premultiplied);
                 img.fill(Qt::transparent);
                 QPainter ip(&img);
@@ -1030,6 +1091,62 @@ public:
     }
 };
 
+class LiveFrameNode : public FrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a) : FrameNode(0, 0, a), liveW(std::move(lw)), liveH(std::move(lh))
+    {
+        readsLive = true;
+    }
+    void read()
+    {
+        w = liveW();
+        h = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FrameNode::placeChildren(f);
+    }
+};
+
+class LivePaddingNode : public Node {
+public:
+    LiveValue horizontal, vertical;
+    LivePaddingNode(LiveValue h, LiveValue v) : horizontal(std::move(h)), vertical(std::move(v)) { readsLive = true; }
+    Edges edges() const
+    {
+        const qreal h = horizontal(), v = vertical();
+        return {v, h, v, h};
+    }
+    static Proposal inner(const Proposal& p, const Edges& e)
+    {
+        auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
+            if (!v)
+                return v;
+            return std::max<qreal>(0, *v - by);
+        };
+        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const Edges e = edges();
+        const QSizeF c = children.front()->sizeThatFits(inner(p, e));
+        return {std::max<qreal>(0, c.width() + e.leading + e.trailing), std::max<qreal>(0, c.height() + e.top + e.bottom)};
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const Edges e = edges();
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size()), e));
+        children.front()->place(QRectF(f.left() + e.leading, f.top() + e.top, s.width(), s.height()));
+    }
+};
+
 class FlexFrameNode : public Node {
 public:
     std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
@@ -1066,6 +1183,31 @@ public:
         Node* c = children.front().get();
         const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
         c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
+    }
+};
+
+class LiveMinimumFrameNode : public FlexFrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a) : liveW(std::move(w)), liveH(std::move(h))
+    {
+        alignment = a;
+        readsLive = true;
+    }
+    void read()
+    {
+        minW = liveW();
+        minH = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FlexFrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FlexFrameNode::placeChildren(f);
     }
 };
 
@@ -1123,6 +1265,18 @@ public:
     void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
 };
 
+class LiveOffsetNode : public OffsetNode {
+public:
+    LiveValue liveX, liveY;
+    LiveOffsetNode(LiveValue x, LiveValue y) : OffsetNode(0, 0), liveX(std::move(x)), liveY(std::move(y)) { readsLive = true; }
+    void placeChildren(const QRectF& f) override
+    {
+        dx = liveX();
+        dy = liveY();
+        OffsetNode::placeChildren(f);
+    }
+};
+
 class PositionNode : public Node {
 public:
     qreal x, y;
@@ -1155,18 +1309,34 @@ public:
 class ComponentNode : public Node {
 public:
     std::function<View(Context&)> body;
+    Environment inherited;
     explicit ComponentNode(std::function<View(Context&)> b) : body(std::move(b)) {}
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         host = &h;
+        path = p;
+        inherited = e;
         record = h.recordFor(p, pathHash, typeid(*this));
-        Environment mine = e;
+        evaluate();
+        Node::resolve(h, p, e);
+    }
+    bool reevaluate() override
+    {
+        evaluate();
+        Node::resolve(*host, QString(path), inherited);
+        return true;
+    }
+    void evaluate()
+    {
+        Environment mine = inherited;
         for (const auto& change : envChanges)
             mine = change(mine);
-        Context ctx(h, mine, *record);
+        record->node = this;
+        record->bodyPass = host->pass();
+        host->countBody();
+        Context ctx(*host, mine, *record);
         View v = body(ctx);
         children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
-        Node::resolve(h, p, e);
     }
 };
 
@@ -1213,8 +1383,11 @@ public:
     UnitPoint anchor;
     bool rotation;
     TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot) : sx(sx), sy(sy), degrees(deg), anchor(a), rotation(rot) {}
+    std::optional<LiveValue> liveScale;
     void placeChildren(const QRectF& f) override
     {
+        if (liveScale)
+            sx = sy = (*liveScale)();
         if (rotation) {
             animated(Slot::rotation, degrees);
         } else {
@@ -1235,6 +1408,7 @@ public:
         t.translate(-a.x(), -a.y());
         return t;
     }
+    QRectF paintedInParent(const QRectF& r) const override { return transform().mapRect(r); }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1294,10 +1468,10 @@ public:
             blit(q, l.bounds, l.image);
         });
     }
-    QRectF paintBounds() const override
+    QRectF paintBounds() const override { return paintedInParent(Node::paintBounds()); }
+    QRectF paintedInParent(const QRectF& b) const override
     {
-        const QRectF b = Node::paintBounds();
-        const qreal r = 3 * radius;
+        const qreal r = 3 * radius + 1;
         return b.united(b.adjusted(-r, -r, r, r).translated(dx, dy));
     }
 };
@@ -1334,10 +1508,11 @@ public:
             blit(q, target, solid);
         });
     }
-    QRectF paintBounds() const override
+    QRectF paintBounds() const override { return paintedInParent(Node::paintBounds()); }
+    QRectF paintedInParent(const QRectF& b) const override
     {
-        const qreal r = 3 * blurSigma(radius);
-        return Node::paintBounds().adjusted(-r, -r, r, r);
+        const qreal r = 3 * blurSigma(radius) + 1;
+        return b.adjusted(-r, -r, r, r);
     }
 };
 
@@ -1443,16 +1618,49 @@ View modified(const View& v, const std::function<void(Node&)>& change)
 
 void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 {
+    host = &h;
+    inherited = e;
     record = h.recordFor(p, pathHash, typeid(*this));
+    makeBody();
+    Node::resolve(h, p, e);
+}
+
+void ButtonNode::makeBody()
+{
     const bool pressed = record->pressed;
     View body = style.makeBody ? style.makeBody(label, pressed) : label;
     children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
-    Node::resolve(h, p, e);
+}
+
+bool ButtonNode::reevaluate()
+{
+    makeBody();
+    Node::resolve(*host, QString(path), inherited);
+    return true;
 }
 
 void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
 {
+    host = &h;
+    path = p;
+    inherited = e;
     record = h.recordFor(p, pathHash, typeid(*this));
+    makeContent();
+    Node::resolve(h, p, e);
+    h.registerTimeline(this, schedule);
+}
+
+bool TimelineNode::reevaluate()
+{
+    makeContent();
+    Node::resolve(*host, QString(path), inherited);
+    host->registerTimeline(this, schedule);
+    return true;
+}
+
+void TimelineNode::makeContent()
+{
+    Host& h = *host;
     if (record->timelineTime < 0) {
         double t = h.now();
         if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)
@@ -1462,10 +1670,9 @@ void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
     TimelineContext ctx;
     ctx.time = record->timelineTime;
     ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
+    h.countTimelineUpdate();
     View v = content(ctx);
     children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
-    Node::resolve(h, p, e);
-    h.registerTimeline(this, schedule);
 }
 
 // ---------------------------------------------------------------- Shapes
@@ -1609,6 +1816,23 @@ View View::overlay(View v, Alignment a) const
 
 View View::offset(qreal dx, qreal dy) const { return wrap(*this, std::make_shared<OffsetNode>(dx, dy)); }
 View View::position(qreal x, qreal y) const { return wrap(*this, std::make_shared<PositionNode>(x, y)); }
+View View::liveFrame(LiveValue w, LiveValue h, Alignment a) const
+{
+    return wrap(*this, std::make_shared<LiveFrameNode>(std::move(w), std::move(h), a));
+}
+View View::liveOffset(LiveValue dx, LiveValue dy) const { return wrap(*this, std::make_shared<LiveOffsetNode>(std::move(dx), std::move(dy))); }
+View View::liveScaleEffect(LiveValue s, UnitPoint a) const
+{
+    auto n = std::make_shared<TransformNode>(1, 1, 0, a, false);
+    n->liveScale = std::move(s);
+    n->readsLive = true;
+    return wrap(*this, n);
+}
+View View::livePadding(LiveValue h, LiveValue v) const { return wrap(*this, std::make_shared<LivePaddingNode>(std::move(h), std::move(v))); }
+View View::liveMinimumFrame(LiveValue w, LiveValue h, Alignment a) const
+{
+    return wrap(*this, std::make_shared<LiveMinimumFrameNode>(std::move(w), std::move(h), a));
+}
 View View::fixedSize(bool h, bool v) const { return wrap(*this, std::make_shared<FixedSizeNode>(h, v)); }
 View View::zIndex(double z) const { return modified(*this, [z](Node& n) { n.zIndex = z; }); }
 View View::layoutPriority(double p) const { return modified(*this, [p](Node& n) { n.priority = p; }); }
@@ -1689,11 +1913,20 @@ View View::font(const Font& f) const { return environment<FontKey>(f); }
 View View::foregroundStyle(const Paint& p) const { return environment<ForegroundKey>(p); }
 View View::tracking(qreal t) const { return environment<TrackingKey>(t); }
 View View::uppercased(bool on) const { return environment<UppercaseKey>(on); }
+View View::liveFontSize(LiveValue points) const { return environment<LiveFontSizeKey>(std::optional<LiveValue>(std::move(points))); }
 
 View View::animation(std::optional<Animation> a, const QVariant& value) const
 {
     View v = wrap(*this, std::make_shared<Node>());
     v.node()->animationBinding = std::make_pair(std::move(a), value);
+    return v;
+}
+
+View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
+{
+    View v = wrap(*this, std::make_shared<Node>());
+    v.node()->liveBinding = std::make_pair(std::move(a), std::move(value));
+    v.node()->readsLive = true;
     return v;
 }
 
@@ -1834,7 +2067,41 @@ View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)
 // ---------------------------------------------------------------- Context
 
 double Context::now() const { return m_host.now(); }
-void Context::needsFramesUntil(double t) const { m_host.needsFramesUntil(t); }
-void Context::invalidate() const { m_host.setNeedsUpdate(); }
+void Context::needsFramesUntil(double t) const
+{
+    if (m_record.node && t >= m_host.now())
+        m_host.runAgainNextFrame(m_record.node->path);
+}
+void Context::invalidate() const
+{
+    if (m_record.node)
+        m_host.invalidate(m_record.node->path);
+}
+
+std::function<void()> Context::invalidator() const
+{
+    if (!m_record.node)
+        return [] {};
+    return m_host.invalidator(m_record.node->path);
+}
+
+void Context::keepConnection(const void* sender, const void* signal, size_t signalSize,
+                             const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
+{
+    QByteArray key(reinterpret_cast<const char*>(&sender), sizeof(sender));
+    key.append(reinterpret_cast<const char*>(signal), qsizetype(signalSize));
+    for (const auto& [k, c] : m_record.observed)
+        if (k == key)
+            return;
+    if (!m_record.node)
+        return;
+    m_record.observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
+}
+
+Record::~Record()
+{
+    for (auto& [k, c] : observed)
+        QObject::disconnect(c);
+}
 
 }  // namespace ui

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPainterPath>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -157,6 +159,27 @@ struct ForegroundKey { using Value = Paint; static Paint defaultValue() { return
 struct TrackingKey { using Value = qreal; static qreal defaultValue() { return 0; } };
 struct UppercaseKey { using Value = bool; static bool defaultValue() { return false; } };
 
+// A number read while laying out and painting rather than while building. A
+// view that follows the pointer (magnification, a hover lift) reads its value
+// through one, so a move lays out and paints again without running any body.
+class LiveValue {
+public:
+    LiveValue(double v) : m_value(v) {}
+    template <class F>
+        requires(std::is_invocable_r_v<double, F&> && !std::is_arithmetic_v<F>)
+    LiveValue(F f) : m_read(std::move(f))
+    {
+    }
+    double operator()() const { return m_read ? m_read() : m_value; }
+    bool isLive() const { return bool(m_read); }
+
+private:
+    double m_value = 0;
+    std::function<double()> m_read;
+};
+
+struct LiveFontSizeKey { using Value = std::optional<LiveValue>; static Value defaultValue() { return std::nullopt; } };
+
 // --- Building views --------------------------------------------------------
 
 class Context;
@@ -185,6 +208,12 @@ public:
     View alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const;
     View alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const;
     View layoutPriority(double p) const;
+    // The same, with lengths read at each layout.
+    View liveFrame(LiveValue width, LiveValue height, Alignment a = align::center) const;
+    View liveOffset(LiveValue dx, LiveValue dy) const;
+    // Padding of `horizontal` at either side and `vertical` above and below.
+    View livePadding(LiveValue horizontal, LiveValue vertical) const;
+    View liveMinimumFrame(LiveValue minWidth, LiveValue minHeight, Alignment a = align::center) const;
 
     // identity and geometry
     View id(const QString& key) const;
@@ -196,6 +225,7 @@ public:
     View scaleEffect(double s, UnitPoint anchor = unit::center) const { return scaleEffect(s, s, anchor); }
     View scaleEffect(double sx, double sy, UnitPoint anchor = unit::center) const;
     View rotationEffect(double degrees, UnitPoint anchor = unit::center) const;
+    View liveScaleEffect(LiveValue s, UnitPoint anchor = unit::center) const;
     View shadow(const Color& color, qreal radius, qreal dx = 0, qreal dy = 0) const;
     View blur(qreal radius) const;
     // Blurs what was drawn, then turns coverage at or above `threshold` solid in `color`.
@@ -216,6 +246,8 @@ public:
     View foregroundStyle(const Paint& p) const;
     View tracking(qreal t) const;
     View uppercased(bool on = true) const;
+    // Text below in the environment's font at a size read at each layout.
+    View liveFontSize(LiveValue points) const;
     template <class Key>
     View environment(typename Key::Value v) const
     {
@@ -232,6 +264,8 @@ public:
     // Changes below that come with a change of `value` animate with `animation`
     // (no animation when it is absent).
     View animation(std::optional<Animation> animation, const QVariant& value) const;
+    // The same for a value read at each layout: a change animates.
+    View liveAnimation(std::optional<Animation> animation, LiveValue value) const;
     View transition(const Transition& t) const;
 
     // input
@@ -311,11 +345,21 @@ public:
     template <class T>
     T& state();
     double now() const;
-    // Keeps frames coming (and this view rebuilt each frame) until continuous time t.
+    // Keeps frames coming (and this view's body run again each frame) until continuous time t.
     void needsFramesUntil(double t) const;
+    // Runs this view's body again on the next turn; the rest of the tree stays.
     void invalidate() const;
+    // The same, for later: safe to call after the view or its host is gone.
+    std::function<void()> invalidator() const;
+    // Runs this view's body again whenever `sender` emits `signal`, for as long
+    // as the view keeps its identity. What a body reads from an observed object
+    // it should observe this way, so that only the views reading a value change.
+    template <class Sender, class Signal>
+    void observe(Sender* sender, Signal signal) const;
 
 private:
+    void keepConnection(const void* sender, const void* signal, size_t signalSize,
+                        const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const;
     Host& m_host;
     const Environment& m_env;
     Record& m_record;
@@ -341,6 +385,10 @@ struct Handlers {
 
 // What the host remembers for one identity between rebuilds.
 struct Record {
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    ~Record();
     AnimatedValue x, y, w, h;
     bool placed = false;
     std::unordered_map<int, AnimatedValue> values;
@@ -352,6 +400,11 @@ struct Record {
     double timelineTime = -1;
     quint64 cacheKey = 0;
     QImage cache;
+    QSize drawnPixels;        // an image's drawn size at its latest paint
+    double drawnAt = -1;      // and the frame time of that paint
+    quint64 bodyPass = 0;     // the pass that last ran this view's body
+    // Signals this view's body observes, by sender and signal.
+    std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
     QImage layer;  // a flattened child, kept while its subtree key holds
     quint64 layerKey = 0;
     quint64 visited = 0;
@@ -391,6 +444,13 @@ public:
     // Builds what the node stands for (components, timelines, buttons) and hands
     // identity and environment down.
     virtual void resolve(Host& host, const QString& path, const Environment& env);
+    // Runs the node's own builder again (a component's body, a timeline's
+    // content) and resolves what it makes in place; false for other kinds.
+    virtual bool reevaluate() { return false; }
+    // Measured sizes and placement of this node and its ancestors are stale.
+    void invalidateLayout();
+    // A rect of this node's paint coordinates as its parent paints it.
+    virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
     void place(const QRectF& frame);
     virtual void paint(QPainter& p);
@@ -440,6 +500,9 @@ public:
     std::vector<GeometryObserver> observers;
     std::vector<std::function<Environment(const Environment&)>> envChanges;
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
+    bool readsLive = false;  // reads a LiveValue while laying out
+    bool liveBelow = false;  // it or a descendant does
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
@@ -458,7 +521,18 @@ protected:
     int m_memoCount = 0;
     std::vector<std::pair<Proposal, QSizeF>> m_memo;  // past the inline ones
     quint64 m_memoPass = 0;
+    bool m_layoutDirty = true;  // place again even at the same frame
 };
+
+template <class Sender, class Signal>
+void Context::observe(Sender* sender, Signal signal) const
+{
+    if (!sender)
+        return;
+    keepConnection(sender, &signal, sizeof(signal), [sender, signal](std::function<void()> fn) {
+        return QObject::connect(sender, signal, sender, std::move(fn));
+    });
+}
 
 template <class T>
 T& Context::state()

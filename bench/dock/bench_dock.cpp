@@ -1,6 +1,7 @@
 // One frame of the live glass dock with 20 tiles: at rest, and while the
 // pointer sweeps over it with magnification on.
 
+#include "catalog/Themes.h"
 #include "dock/DockView.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
@@ -56,6 +57,7 @@ struct Dock {
         model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
         host.setSizing(ui::Host::Sizing::ideal);
         const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
+        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
         view.show(host, pointer);
         clock.drain();
         clock.advance(2);

@@ -6,6 +6,7 @@
 #include "app/SystemDock.h"
 #include "app/TestRun.h"
 #include "app/Updater.h"
+#include "catalog/Themes.h"
 #include "dock/AppNotifications.h"
 #include "dock/DockView.h"
 #include "model/SystemDockPreferences.h"
@@ -108,6 +109,7 @@ void AppDelegate::launch()
         model, [self](const QSizeF& s) { if (self) self->setContentSize(s); },
         [self](const QRectF& r) { if (self) self->setInteractiveRect(r); },
         [self](const QRectF& r) { if (self) self->setBarRect(r); }, true);
+    host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
     // Fills the panel and sits on its bottom edge.
     DockView::show(host, pointer, model, [view] {
         return view.view().frame(std::nullopt, std::nullopt, ui::infinity, std::nullopt, std::nullopt, ui::infinity,

@@ -25,31 +25,15 @@ ThemeInputs themeInputs(const DockModel& model, DockThemeID id)
     return {id, model.colorSet(id), stored, options, model.backgroundPattern()};
 }
 
-std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& in)
+namespace {
+
+const ThemeCatalog& catalogOf(const Context& ctx)
 {
-    // One entry per id; each theme of its own takes its place here.
-    switch (in.id) {
-    case DockThemeID::glitter: return std::make_shared<GlassTheme>();
-    case DockThemeID::water: return std::make_shared<GlassTheme>();
-    case DockThemeID::rocks: return std::make_shared<GlassTheme>();
-    case DockThemeID::ascii: return std::make_shared<GlassTheme>();
-    case DockThemeID::aurora: return std::make_shared<GlassTheme>();
-    case DockThemeID::brutal: return std::make_shared<GlassTheme>();
-    case DockThemeID::y2k: return std::make_shared<GlassTheme>();
-    case DockThemeID::rpg: return std::make_shared<GlassTheme>();
-    case DockThemeID::fps: return std::make_shared<GlassTheme>();
-    case DockThemeID::liveFire: return std::make_shared<GlassTheme>();
-    case DockThemeID::popcorn: return std::make_shared<GlassTheme>();
-    case DockThemeID::dogs: return std::make_shared<GlassTheme>();
-    case DockThemeID::cats: return std::make_shared<GlassTheme>();
-    case DockThemeID::balloon: return std::make_shared<GlassTheme>();
-    case DockThemeID::clothesline: return std::make_shared<GlassTheme>();
-    case DockThemeID::lava: return std::make_shared<GlassTheme>();
-    case DockThemeID::fart: return std::make_shared<GlassTheme>();
-    case DockThemeID::glass: return std::make_shared<GlassTheme>();
-    }
-    return std::make_shared<GlassTheme>();
+    const ThemeCatalog* c = ctx.object<const ThemeCatalog>();
+    return c ? *c : ThemeCatalog::glassOnly();
 }
+
+}  // namespace
 
 // --- Themed view ---------------------------------------------------------------
 
@@ -218,6 +202,8 @@ View ThemedDockView::body(Context& ctx) const
             },
             [m](const QUrl& folder) { m->platform().fileOperations.open(folder); });
     }
+    if (!st.simulations)
+        st.simulations = catalogOf(ctx).makeSimulations(themeRandom(ctx.environment()));
     st.isDragging = st.dragging->drag() || st.dragging->settling();
 
     // Read, not observed: the pointer's moves reach the magnifier through
@@ -249,6 +235,8 @@ View ThemedDockView::body(Context& ctx) const
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
+    if (const std::shared_ptr<ThemeSimulations> sims = st.simulations)
+        v = v.withEnvironment([sims](const Environment& e) { return sims->provide(e); });
 
     const double slide = DockGeometry::slideOffset(!m_fitsScreen, model.autoHides(), model.isOverFullScreenApp(),
                                                    model.isShown(), st.barHeight);
@@ -446,10 +434,15 @@ View DockView::themed(DockThemeID id) const
 {
     // Each id is its own identity: another id starts a themed view afresh. It
     // sits in a stack so that its key names it even at the root of a host.
-    return ZStack(align::center, {ThemedDockView(*m_model, makeTheme(themeInputs(*m_model, id)), m_onSizeChange,
-                                                 m_onInteractiveRectChange, m_onBarRectChange, m_fitsScreen)
-                                      .view()
-                                      .id(id.rawValue())});
+    const DockView self = *this;
+    return Component([self, id](Context& ctx) {
+        const auto theme = catalogOf(ctx).makeTheme(themeInputs(*self.m_model, id));
+        return ZStack(align::center, {ThemedDockView(*self.m_model, theme, self.m_onSizeChange,
+                                                     self.m_onInteractiveRectChange, self.m_onBarRectChange,
+                                                     self.m_fitsScreen)
+                                          .view()
+                                          .id(id.rawValue())});
+    });
 }
 
 View DockView::view() const

@@ -4,6 +4,7 @@
 #include "dock/DockDropping.h"
 #include "dock/DockTheme.h"
 #include "dock/Magnifier.h"
+#include "dock/ThemeCatalog.h"
 #include "model/DockThemeID.h"
 #include "ui/Clock.h"
 #include "ui/View.h"
@@ -36,15 +37,7 @@ struct ItemFrames {
     QHash<QString, QRectF> rects;
 };
 
-// The theme value of a theme id, from its colour-set index and stored options.
-struct ThemeInputs {
-    DockThemeID id;
-    qint64 colorSet = 0;
-    ThemeOptionValues stored;
-    QList<ThemeOption> options;
-    BackgroundPattern pattern;  // brutal prints its own pattern only for themeDefault
-};
-std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& inputs);
+// What the model stores for a theme id, as its theme value is made from it.
 ThemeInputs themeInputs(const DockModel& model, DockThemeID id);
 
 // What a themed dock view keeps while its theme id stays the same.
@@ -61,6 +54,7 @@ struct ThemedDockState {
     ui::Task widthTask;
     std::shared_ptr<DockDragging> dragging;  // made on the first build
     std::shared_ptr<DockDropping> dropping;  // likewise
+    std::shared_ptr<ThemeSimulations> simulations;  // likewise, from the environment's catalogue
     // Pointer moves drive the magnifier and a new layout, never this body.
     DockPointer* watchedPointer = nullptr;
     std::unique_ptr<QObject> pointerWatch;

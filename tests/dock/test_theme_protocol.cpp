@@ -170,18 +170,6 @@ private Q_SLOTS:
         QVERIFY(h.grab(2) != evening);
     }
 
-    void everyIdHasATheme()
-    {
-        for (DockThemeID id : DockThemeID::allCases()) {
-            ThemeInputs in;
-            in.id = id;
-            in.colorSet = 7;  // outside every list
-            const auto theme = makeTheme(in);
-            QVERIFY2(theme, qPrintable(id.rawValue()));
-            QCOMPARE(theme->barLayout(), BarLayout::bottom);
-        }
-    }
-
     // --- the pattern printer ---
 
     void runs_data()

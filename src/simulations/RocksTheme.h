@@ -1,0 +1,31 @@
+#pragma once
+
+#include "dock/GlassTheme.h"
+#include "dock/ThemeCatalog.h"
+#include "ui/Random.h"
+
+#include <QObject>
+
+#include <memory>
+
+// The rocks theme's rigid circles. Made once per themed view, in its resting state.
+class PhysicsWorld : public QObject {
+    Q_OBJECT
+public:
+    explicit PhysicsWorld(ui::Random& random, QObject* parent = nullptr) : QObject(parent), m_random(&random) {}
+
+    bool isActive() const { return m_isActive; }
+
+Q_SIGNALS:
+    void isActiveChanged();
+
+private:
+    ui::Random* m_random;
+    bool m_isActive = false;
+};
+
+// Drawn as glass until its own look is built.
+class RocksTheme : public GlassTheme {
+public:
+    static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
+};

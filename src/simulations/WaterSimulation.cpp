@@ -1,0 +1,1 @@
+#include "simulations/WaterSimulation.h"

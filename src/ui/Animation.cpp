@@ -162,6 +162,7 @@ void integrateBlend(const Spring& s, double r0, double t, double& x, double& v)
 
 void AnimatedValue::set(double target, const Animation* animation, double now)
 {
+    m_valueAt = -1e300;
     if (!animation) {
         m_target = m_from = target;
         m_v0 = 0;
@@ -224,7 +225,11 @@ double AnimatedValue::value(double now) const
     if (m_animation->asSpring()) {
         if (now >= m_end)
             return m_target;
-        return m_target + displacementAt(t, nullptr);
+        if (now != m_valueAt) {
+            m_valueThen = m_target + displacementAt(t, nullptr);
+            m_valueAt = now;
+        }
+        return m_valueThen;
     }
     const auto* tm = m_animation->asTiming();
     if (tm->duration <= 0 || t >= tm->duration)
@@ -256,6 +261,7 @@ bool AnimatedValue::isAnimating(double now) const
 bool AnimatedValue::settle(double now)
 {
     if (m_animation && now >= m_end) {
+        m_valueAt = -1e300;
         m_animation.reset();
         m_from = m_target;
         m_v0 = 0;

@@ -106,6 +106,9 @@ private:
     // the blend starts from, and where the value stands when the blend is over.
     double m_blendFrom = 0;
     double m_blendX = 0, m_blendV = 0;
+    // The latest value asked for: layout and paint ask many times a frame.
+    mutable double m_valueAt = -1e300;
+    mutable double m_valueThen = 0;
     double displacementAt(double t, double* velocity) const;
 };
 

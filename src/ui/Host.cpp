@@ -198,6 +198,22 @@ void Host::addDamage(const Node* node, QRectF rect)
     for (const Node* p = node->parent; p; p = p->parent)
         rect = p->paintedInParent(rect);
     m_damage = m_damage.united(rect);
+    if (m_damage.width() * m_damage.height() * 2 > qreal(width()) * height())
+        m_fullDamage = true;
+}
+
+void Host::damageNode(const Node* node)
+{
+    if (m_fullDamage || !node)
+        return;
+    // A node covering much of the window repaints it all: cheaper than
+    // working out what of it moved.
+    const QRectF t = node->target;
+    if (t.width() * t.height() * 4 > qreal(width()) * height()) {
+        m_fullDamage = true;
+        return;
+    }
+    addDamage(node, node->paintBounds());
 }
 
 bool Host::isResizing(const Node& node, QSize pixels)
@@ -358,7 +374,7 @@ void Host::flushUpdates()
             ++m_pass;
             const std::vector<NodePtr> old = n->children;
             if (n->record->placed)
-                addDamage(n, n->paintBounds());
+                damageNode(n);
             if (!n->reevaluate())
                 continue;
             n->invalidateLayout();
@@ -371,8 +387,7 @@ void Host::flushUpdates()
     m_layoutPending = false;
     layoutTree();
     for (const QString& path : changed)
-        if (Node* n = nodeAt(path))
-            addDamage(n, n->paintBounds());
+        damageNode(nodeAt(path));
     m_inRefresh = false;
     // A geometry report asked for a whole rebuild or an animated round.
     if (m_refreshAgain || !m_deferred.empty() || m_updatePending) {
@@ -581,10 +596,13 @@ bool Host::wantsFrames() const
 
 void Host::onFrame(double now)
 {
-    // What animates covers its old place and its new one.
+    // What animates covers its old place and its new one; many things
+    // animating at once repaint everything.
+    if (m_animating.size() > 32)
+        m_fullDamage = true;
     for (const auto& rec : m_animating)
         if (rec->node && rec->nodePass == m_pass)
-            addDamage(rec->node, rec->node->paintBounds());
+            damageNode(rec->node);
     m_frameTime = now;
     for (const auto& t : m_timelines) {
         if (t.schedule.kind != TimelineSchedule::Kind::animation || t.schedule.paused)
@@ -614,7 +632,7 @@ void Host::onFrame(double now)
         for (auto& [k, v] : r.values)
             running |= v.settle(now);
         if (r.node && r.nodePass == m_pass)
-            addDamage(r.node, r.node->paintBounds());
+            damageNode(r.node);
         else
             m_fullDamage = true;
         it = running ? std::next(it) : m_animating.erase(it);
@@ -627,8 +645,7 @@ void Host::onFrame(double now)
         std::vector<QString> sharpen;
         sharpen.swap(m_sharpen);
         for (const QString& path : sharpen)
-            if (Node* n = nodeAt(path))
-                addDamage(n, n->paintBounds());
+            damageNode(nodeAt(path));
     }
     requestRepaint();
     if (wantsFrames())

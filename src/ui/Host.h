@@ -130,6 +130,8 @@ public:
     bool beginDamage();
     void endDamage() { --m_damageDepth; }
     void addDamage(const Node* node, QRectF rect);
+    // Damages what the node paints; nothing to work out when all is damaged.
+    void damageNode(const Node* node);
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when a cheap draw will do and a sharp one follows.
     bool isResizing(const Node& node, QSize pixels);

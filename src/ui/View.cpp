@@ -128,9 +128,9 @@ void Node::place(const QRectF& frame)
     else if (liveBinding)
         bind(liveBinding->first, QVariant(liveBinding->second()));
     // The first node whose frame changes marks what it covers, before and after.
-    const bool moved = r.placed && frame != target && host->beginDamage();
+    const bool moved = r.placed && frame != target && drawsFromFrame() && host->beginDamage();
     if (moved)
-        host->addDamage(this, paintBounds());
+        host->damageNode(this);
     target = frame;
     const Transaction& txn = host->transaction();
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
@@ -164,7 +164,7 @@ void Node::place(const QRectF& frame)
     }
     placeChildren(frame);
     if (moved) {
-        host->addDamage(this, paintBounds());
+        host->damageNode(this);
         host->endDamage();
     }
     host->setTransaction(saved);
@@ -767,6 +767,70 @@ public:
                 q.drawImage(QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
             }
             q.drawImage(QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            q.restore();
+        });
+    }
+};
+
+class RepeatingImageNode : public LeafNode {
+public:
+    quint64 key;
+    qreal period;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    RepeatingImageNode(quint64 k, qreal p, std::function<void(QPainter&, const QRectF&)> d) : key(k), period(p), draw(std::move(d)) {}
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    QImage render(const QSize& px, const QSizeF& logical) const
+    {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(px.width() / logical.width(), px.height() / logical.height());
+        draw(ip, QRectF(QPointF(0, 0), logical));
+        return img;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const QTransform t = q.deviceTransform();
+            const qreal periodPx = period * s;
+            const int height = std::max(1, int(std::lround(r.height() * s)));
+            if (t.type() > QTransform::TxScale || !(period > 0) || std::abs(periodPx - std::round(periodPx)) > 1e-3
+                || std::round(periodPx) < 1) {
+                // No whole number of pixels to a period: drawn at its own size.
+                const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
+                const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32) ^ 1;
+                if (record->cacheKey != k || record->cache.isNull()) {
+                    record->cache = render(px, r.size());
+                    record->cacheKey = k;
+                }
+                blit(q, r, record->cache);
+                return;
+            }
+            // A piece of whole periods at least 256 pixels wide, laid side by side.
+            const int step = int(std::round(periodPx));
+            const int width = step * std::max(1, (256 + step - 1) / step);
+            const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), period);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cacheKey = k;
+            }
+            const QRectF d = t.mapRect(r);
+            const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            const int y0 = int(std::lround(d.top()));
+            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.save();
+            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            for (int x = x0; x < x1; x += width) {
+                const int w = std::min(width, x1 - x);
+                q.drawImage(QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
+            }
             q.restore();
         });
     }
@@ -1409,6 +1473,7 @@ public:
         return t;
     }
     QRectF paintedInParent(const QRectF& r) const override { return transform().mapRect(r); }
+    bool drawsFromFrame() const override { return true; }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1570,6 +1635,7 @@ public:
         });
     }
     Node* hitTest(QPointF pt) override { return clip().contains(pt) ? Node::hitTest(pt) : nullptr; }
+    bool drawsFromFrame() const override { return true; }
     QRectF paintBounds() const override { return Node::paintBounds().intersected(clip().boundingRect()); }
 };
 
@@ -1586,6 +1652,14 @@ public:
             return;
         }
         paintTransitioned(p, [&](QPainter& q) {
+            // While its size changes from frame to frame a layer would be drawn
+            // anew each time: painted straight through until the size holds.
+            const QRectF b = only->paintBounds();
+            const qreal s = deviceScale(q);
+            if (host->isResizing(*this, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))))) {
+                paintChildren(q);
+                return;
+            }
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
             blit(q, cl.layer.bounds, cl.layer.image);
         });
@@ -2050,6 +2124,10 @@ View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
 {
     return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw)));
+}
+View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return View(std::make_shared<RepeatingImageNode>(key, period, std::move(draw)));
 }
 View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
 View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }

@@ -305,6 +305,10 @@ View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
 // by repeating its middle, so a change of width draws nothing anew. `ends` is how
 // far in from either side the drawing may differ from its middle.
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
+// A DrawnImage whose drawing repeats every `period` points along its width from
+// its left edge, like a printed pattern: rasterised once per drawn height over a
+// few periods and laid side by side, so a change of width draws nothing anew.
+View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw);
 View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);
 // Immediate-mode drawing in local coordinates.
@@ -457,6 +461,10 @@ public:
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;
     virtual bool isLeaf() const { return false; }
+    // Whether its frame shapes what it draws beyond its children's frames (a
+    // leaf, a transform about an anchor, a clip); a moved node that does not
+    // leaves the repaint to its children.
+    virtual bool drawsFromFrame() const { return isLeaf(); }
     // What this node draws, apart from its frame; 0 for nothing of its own, and
     // `uncacheable` when it cannot tell (a canvas).
     virtual quint64 paintKey() const { return 0; }

@@ -1,6 +1,6 @@
 #include "ui/Host.h"
 
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QAccessible>
 #include <QDragEnterEvent>
@@ -411,7 +411,7 @@ void Host::finishUpdate(bool structural)
     if (wantsFrames())
         m_frames.requestFrame();
     // Views may have moved under a still pointer.
-    if (m_pointer && !m_press && !m_hoverRecheck) {
+    if (m_pointer && !m_press && !m_hoverRecheck && !m_pointerPending) {
         m_hoverRecheck = true;
         m_clock.post([this, alive = m_alive]() {
             if (!*alive)
@@ -619,9 +619,10 @@ void Host::onFrame(double now)
         for (const QString& path : asked)
             invalidate(path);
     }
+    // Laid out first, so that hover is found where the views now are.
+    flushUpdates();
     if (m_pointerPending)
         flushPointer();
-    flushUpdates();
     for (auto it = m_animating.begin(); it != m_animating.end();) {
         Record& r = **it;
         bool running = false;
@@ -695,6 +696,18 @@ QImage Host::renderImage(QSize s, qreal scale)
     return img;
 }
 
+namespace {
+// In bands: the raster engine hands a tall fill to other threads, and waking
+// them costs more than the fill.
+void clearArea(QPainter& p, const QRect& area)
+{
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int y = area.top(); y <= area.bottom(); y += 64)
+        p.fillRect(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+}  // namespace
+
 QRectF Host::paintDamage(QPainter& p)
 {
     const QRectF area = m_unpaintedAll ? QRectF(rect()) : m_unpainted.toAlignedRect();
@@ -704,9 +717,7 @@ QRectF Host::paintDamage(QPainter& p)
         return area;
     p.save();
     p.setClipRect(area);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(area, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    clearArea(p, area.toAlignedRect());
     m_paintingPart = area != QRectF(rect());
     paintTree(p);
     m_paintingPart = false;
@@ -714,14 +725,13 @@ QRectF Host::paintDamage(QPainter& p)
     return area;
 }
 
+
 void Host::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const QRect area = e->rect();
     p.setClipRect(area);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(area, Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    clearArea(p, area);
     m_paintingPart = area != rect();
     paintTree(p);
     m_paintingPart = false;

@@ -2,6 +2,7 @@
 
 #include "ui/Clock.h"
 #include "ui/View.h"
+#include "ui/detail/Node.h"
 
 #include <QCursor>
 #include <QMimeData>

@@ -1,7 +1,7 @@
 #include "ui/View.h"
 
 #include "ui/Host.h"
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QHash>
 #include <QPainter>
@@ -243,9 +243,16 @@ void Node::paintChildren(QPainter& p)
     // Painting only a damaged part: what lies wholly outside it is skipped.
     const bool cull = host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
-    for (Node* c : paintOrder())
+    auto draw = [&](Node* c) {
         if (!cull || c->paintBounds().intersects(clip))
             c->paint(p);
+    };
+    if (hasPlainOrder())
+        for (const auto& c : children)
+            draw(c.get());
+    else
+        for (Node* c : paintOrder())
+            draw(c);
     if (host)
         host->paintGhosts(p, path);
 }
@@ -276,14 +283,30 @@ void Node::paint(QPainter& p)
     paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
 }
 
+bool Node::hasPlainOrder() const
+{
+    if (reordersChildren())
+        return false;
+    for (const auto& c : children)
+        if (c->zIndex != 0)
+            return false;
+    return true;
+}
+
 Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
-    auto order = paintOrder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Node* hit = (*it)->hitTest(pt))
-            return hit;
+    if (hasPlainOrder()) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    } else {
+        auto order = paintOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    }
     if (contentShape)
         return contentShape->path(shown()).contains(pt) ? this : nullptr;
     return nullptr;
@@ -353,6 +376,47 @@ qreal deviceScale(QPainter& p)
     return dpr * std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
 }
 
+// Copies rows of `img` (from `source`) to `target` in a painter working in device
+// pixels, a few dozen rows at a time: the raster engine hands a taller draw to
+// other threads, and waking them costs more than the small copies a dock makes.
+void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source)
+{
+    constexpr int band = 64;
+    if (target.height() <= band) {
+        p.drawImage(target, img, source);
+        return;
+    }
+    const qreal ky = source.height() / target.height();
+    for (qreal y = 0; y < target.height(); y += band) {
+        const qreal h = std::min<qreal>(band, target.height() - y);
+        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+                    QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+    }
+}
+
+// Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
+// the painter only scales and moves.
+void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img)
+{
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(bounds, img);
+        p.restore();
+        return;
+    }
+    const QRectF d = t.mapRect(bounds);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    drawRows(p, snapped, img, QRectF(img.rect()));
+    p.restore();
+}
+
 // Draws an image made at device resolution for `bounds`. When the painter only
 // scales and moves, it is copied to whole device pixels without resampling, which
 // is both sharper and much cheaper than a transformed draw.
@@ -369,7 +433,7 @@ void blit(QPainter& p, const QRectF& bounds, const QImage& img)
             p.save();
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img);
+            drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img, QRectF(img.rect()));
             p.restore();
             return;
         }
@@ -643,11 +707,7 @@ public:
                 if (resizing) {
                     // Between sizes: one plain scaled draw of the nearest reduction;
                     // the smooth one waits until the size holds.
-                    const QImage level = levels->atLeast(px);
-                    q.save();
-                    q.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                    q.drawImage(r, level);
-                    q.restore();
+                    drawScaled(q, r, levels->atLeast(px));
                     return;
                 }
                 record->cache = levels->scaled(px);
@@ -682,10 +742,7 @@ public:
                 const QSize was = record->cache.size();
                 if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0 && ((record->cacheKey ^ k) & 0xffffffffull) == 0
                     && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width()) < 0.01 * double(was.height()) * px.height()) {
-                    q.save();
-                    q.setRenderHint(QPainter::SmoothPixmapTransform, true);
-                    q.drawImage(r, record->cache);
-                    q.restore();
+                    drawScaled(q, r, record->cache);
                     return;
                 }
                 QImage img(px, QImage::Format_ARGB32_Premultiplied);
@@ -761,12 +818,12 @@ public:
             q.save();
             q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
+            drawRows(q, QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
             for (int x = x0 + cap; x < x1 - cap; x += middle) {
                 const int w = std::min(middle, x1 - cap - x);
-                q.drawImage(QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
+                drawRows(q, QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
             }
-            q.drawImage(QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            drawRows(q, QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
             q.restore();
         });
     }
@@ -829,7 +886,7 @@ public:
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             for (int x = x0; x < x1; x += width) {
                 const int w = std::min(width, x1 - x);
-                q.drawImage(QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
+                drawRows(q, QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
             }
             q.restore();
         });
@@ -1314,6 +1371,7 @@ public:
         const QSizeF s = d->sizeThatFits(Proposal::of(f.size()));
         d->place(QRectF(f.topLeft() + alignIn(d, s, f.size(), alignment), s));
     }
+    bool reordersChildren() const override { return true; }
     std::vector<Node*> paintOrder() const override
     {
         if (isOverlay)
@@ -2174,6 +2232,11 @@ void Context::keepConnection(const void* sender, const void* signal, size_t sign
     if (!m_record.node)
         return;
     m_record.observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
+}
+
+std::shared_ptr<void>& Context::stateSlot(std::type_index type) const
+{
+    return m_record.states[type];
 }
 
 Record::~Record()

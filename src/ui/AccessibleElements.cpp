@@ -1,7 +1,7 @@
-#include "ui/Accessibility.h"
+#include "ui/AccessibleElements.h"
 
 #include "ui/Host.h"
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>

@@ -1,8 +1,9 @@
 #pragma once
 
-// Node kinds the host needs to see; the others live in View.cpp.
+// The two node kinds the host handles itself (presses, timeline ticks); the
+// others live in View.cpp.
 
-#include "ui/View.h"
+#include "ui/detail/Node.h"
 
 namespace ui {
 

@@ -298,12 +298,15 @@ void Host::indexTree()
     m_nodes.clear();
     m_spaces.clear();
     m_timelines.clear();
+    m_liveNodes.clear();
     auto index = [this](auto& self, Node* n) -> void {
         m_nodes.push_back(n);
         n->record->node = n;
         n->record->nodePass = m_pass;
         if (n->spaceName)
             m_spaces[*n->spaceName] = n;
+        if (n->readsLive)
+            m_liveNodes.push_back(n);
         if (auto* t = dynamic_cast<TimelineNode*>(n))
             m_timelines.push_back({n, t->schedule});
         for (auto& c : n->children)
@@ -316,6 +319,10 @@ void Host::layoutTree()
 {
     ++m_layoutPass;
     ++m_layouts;
+    // Only what reads a live value that changed is measured and placed again.
+    for (Node* n : m_liveNodes)
+        if (n->liveChanged())
+            n->invalidateLayout();
     const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal{} : Proposal::of(QSizeF(size())));
     QRectF frame(QPointF(0, 0), ideal);
     if (m_sizing == Sizing::fill)

@@ -221,6 +221,7 @@ private:
         TimelineSchedule schedule;
     };
     std::vector<TimelineEntry> m_timelines;
+    std::vector<Node*> m_liveNodes;        // nodes reading live values, in preorder
     std::vector<QString> m_dirty;          // views whose bodies run again
     std::vector<QString> m_frameRequests;  // views whose bodies run again next frame
     std::vector<QString> m_sharpen;        // images drawn cheaply while resizing

@@ -72,15 +72,20 @@ void Node::invalidateLayout()
     }
 }
 
+namespace {
+// Whether `v` is new since `last`, taking it as the latest either way.
+bool changedFrom(double& last, double v)
+{
+    const bool changed = !(last == v);
+    last = v;
+    return changed;
+}
+}  // namespace
+
 QSizeF Node::sizeThatFits(const Proposal& p)
 {
-    // What reads live values is measured afresh at each layout; the rest keeps
-    // its sizes until its subtree changes.
-    if (liveBelow && host && m_memoPass != host->layoutPass()) {
-        m_memoCount = 0;
-        m_memo.clear();
-        m_memoPass = host->layoutPass();
-    }
+    // Kept until the subtree changes: a new body below, or a live value read
+    // below that is not what it was (the host checks those before each layout).
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
             return m_memoInline[size_t(i)].second;
@@ -88,10 +93,15 @@ QSizeF Node::sizeThatFits(const Proposal& p)
         if (q == p)
             return s;
     const QSizeF s = measure(p);
-    if (m_memoCount < inlineMemo)
+    if (m_memoCount < inlineMemo) {
         m_memoInline[size_t(m_memoCount++)] = {p, s};
-    else
+    } else {
+        // Kept across layouts, so proposals that change every frame (a share of
+        // a stack) must not pile up: past a few, the oldest extra ones go.
+        if (m_memo.size() >= 5)
+            m_memo.erase(m_memo.begin());
         m_memo.emplace_back(p, s);
+    }
     return s;
 }
 
@@ -110,7 +120,7 @@ void Node::place(const QRectF& frame)
 {
     Record& r = *record;
     // A settled subtree at the same frame would be placed exactly as before.
-    if (!m_layoutDirty && !liveBelow && r.placed && frame == target)
+    if (!m_layoutDirty && r.placed && frame == target)
         return;
     m_layoutDirty = false;
     const Transaction saved = host->transaction();
@@ -643,6 +653,8 @@ public:
         return h | 1;
     }
     std::optional<LiveValue> liveSize;
+    double lastSize = qQNaN();
+    bool liveChanged() override { return liveSize && changedFrom(lastSize, (*liveSize)()); }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         Node::resolve(h, p, e);
@@ -1219,6 +1231,8 @@ public:
     {
         readsLive = true;
     }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
     void read()
     {
         w = liveW();
@@ -1240,6 +1254,8 @@ class LivePaddingNode : public Node {
 public:
     LiveValue horizontal, vertical;
     LivePaddingNode(LiveValue h, LiveValue v) : horizontal(std::move(h)), vertical(std::move(v)) { readsLive = true; }
+    double lastH = qQNaN(), lastV = qQNaN();
+    bool liveChanged() override { return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical()); }
     Edges edges() const
     {
         const qreal h = horizontal(), v = vertical();
@@ -1315,6 +1331,8 @@ public:
         alignment = a;
         readsLive = true;
     }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
     void read()
     {
         minW = liveW();
@@ -1387,10 +1405,18 @@ public:
     void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
 };
 
+class LiveBindingNode : public Node {
+public:
+    double last = qQNaN();
+    bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
+};
+
 class LiveOffsetNode : public OffsetNode {
 public:
     LiveValue liveX, liveY;
     LiveOffsetNode(LiveValue x, LiveValue y) : OffsetNode(0, 0), liveX(std::move(x)), liveY(std::move(y)) { readsLive = true; }
+    double lastX = qQNaN(), lastY = qQNaN();
+    bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
     void placeChildren(const QRectF& f) override
     {
         dx = liveX();
@@ -1506,6 +1532,8 @@ public:
     bool rotation;
     TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot) : sx(sx), sy(sy), degrees(deg), anchor(a), rotation(rot) {}
     std::optional<LiveValue> liveScale;
+    double lastScale = qQNaN();
+    bool liveChanged() override { return liveScale && changedFrom(lastScale, (*liveScale)()); }
     void placeChildren(const QRectF& f) override
     {
         if (liveScale)
@@ -2056,7 +2084,7 @@ View View::animation(std::optional<Animation> a, const QVariant& value) const
 
 View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
 {
-    View v = wrap(*this, std::make_shared<Node>());
+    View v = wrap(*this, std::make_shared<LiveBindingNode>());
     v.node()->liveBinding = std::make_pair(std::move(a), std::move(value));
     v.node()->readsLive = true;
     return v;

@@ -91,6 +91,9 @@ public:
     virtual bool reevaluate() { return false; }
     // Measured sizes and placement of this node and its ancestors are stale.
     void invalidateLayout();
+    // For a node that reads live values: reads them again, true when any
+    // differs from what the latest layout used.
+    virtual bool liveChanged() { return false; }
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);

@@ -134,8 +134,10 @@ View DockItemView::view() const
         const std::weak_ptr<TilePress> press = state.press;
         const bool justClicked = state.press->justClicked();
         const bool isHovered = *hovered;
-        // The magnified scale is read while laying out: the pointer moves it
-        // without running this body.
+        // Made whether or not magnification is on, so that switching it on
+        // under a still pointer finds every tile to scale. It is read while
+        // laying out: the pointer moves it without running this body.
+        self.magnifier->scale(item.id);
         const std::shared_ptr<Magnifier> magnifier = self.magnifier;
         const QString id = item.id;
         const std::function<double()> scaleNow = [modelRef, magnifier, id] {

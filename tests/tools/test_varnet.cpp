@@ -96,9 +96,45 @@ private Q_SLOTS:
     void startHidesTheDockAndAStopSignalRestoresIt_data();
     void startHidesTheDockAndAStopSignalRestoresIt();
     void killedDockIsRestoredByTheWatchdog();
+    void killDuringTheStopStillRestores_data();
+    void killDuringTheStopStillRestores();
     void secondDockOnTheSameRootRefuses();
     void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
 };
+
+void TestVarnet::answersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("starts");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: varnet");
+    QTest::newRow("-h") << QStringLiteral("-h") << QStringLiteral("usage: varnet");
+    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("varnet 0.");
+}
+
+void TestVarnet::answersWithoutADisplay()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, starts);
+    QTemporaryDir root;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The platform a person without a display gets: X11, with nothing to connect to.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VARNET_MAC_ROOT"), root.path());
+    process.setProcessEnvironment(env);
+    process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {argument});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(starts),
+             qPrintable(QString::fromUtf8(process.readAllStandardError())));
+    // Nothing was started or seeded.
+    QVERIFY(QDir(root.path()).isEmpty());
+}
 
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
 {
@@ -118,7 +154,7 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
              (QVariantMap{{"autohide", true}, {"orientation", "bottom"}, {"autohide-delay", 1000.0}}));
 
     QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(root).isEmpty(); }, 5000));
-    const auto reply = SimControlClient::send(root, QStringLiteral("dock-state"), {});
+    const auto reply = SimControlClient::send(root, QStringLiteral("system-dock-state"), {});
     QVERIFY(reply.connected);
     const QJsonObject state = reply.reply.value("result").toObject();
     QCOMPARE(state.value("launches").toInt(), 1);
@@ -146,6 +182,42 @@ void TestVarnet::killedDockIsRestoredByTheWatchdog()
     QVERIFY(varnet.process.waitForFinished(3000));
     QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
     QCOMPARE(dockValues(root), (QVariantMap{{"orientation", "left"}}));
+}
+
+void TestVarnet::killDuringTheStopStillRestores_data()
+{
+    QTest::addColumn<int>("delayMs");
+    for (int ms : {0, 1, 2, 4, 7, 12})
+        QTest::newRow(qPrintable(QStringLiteral("SIGKILL %1 ms after SIGTERM").arg(ms))) << ms;
+}
+
+// A stop cut short by SIGKILL at any moment must still bring the user's
+// Dock values back: through the watchdog, or through the record at the
+// next start and stop.
+void TestVarnet::killDuringTheStopStillRestores()
+{
+    QFETCH(int, delayMs);
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({{"orientation", "left"}, {"autohide-delay", 0.5}}));
+    const QString root = varnet.dir.path();
+    const qint64 pid = varnet.process.processId();
+    QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
+
+    ::kill(pid_t(pid), SIGTERM);
+    QThread::usleep(ulong(delayMs) * 1000);
+    ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(varnet.process.waitForFinished(5000));
+
+    if (!waitFor([&] { return dockValues(root) == varnet.userValues; }, 3000)) {
+        QProcess next;
+        next.setProcessEnvironment(varnet.process.processEnvironment());
+        next.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+        QVERIFY(waitFor([&] { return SimControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
+        next.terminate();
+        QVERIFY(next.waitForFinished(5000));
+    }
+    QCOMPARE(dockValues(root), varnet.userValues);
+    QVERIFY(waitFor([&] { return watchdogsOf(pid, QStringLiteral("autohide")) == 0; }, 3000));
 }
 
 void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()

@@ -17,22 +17,35 @@ namespace ui {
 QCursor Cursor::qcursor() const
 {
     switch (shape) {
-    case Shape::arrow: return Qt::ArrowCursor;
-    case Shape::pointingHand: return Qt::PointingHandCursor;
-    case Shape::openHand: return Qt::OpenHandCursor;
-    case Shape::closedHand: return Qt::ClosedHandCursor;
-    case Shape::crosshair: return Qt::CrossCursor;
-    case Shape::iBeam: return Qt::IBeamCursor;
+    case Shape::arrow:
+        return Qt::ArrowCursor;
+    case Shape::pointingHand:
+        return Qt::PointingHandCursor;
+    case Shape::openHand:
+        return Qt::OpenHandCursor;
+    case Shape::closedHand:
+        return Qt::ClosedHandCursor;
+    case Shape::crosshair:
+        return Qt::CrossCursor;
+    case Shape::iBeam:
+        return Qt::IBeamCursor;
     case Shape::resizeUpDown:
-    case Shape::frameResizeTop: return Qt::SizeVerCursor;
-    case Shape::resizeLeftRight: return Qt::SizeHorCursor;
-    case Shape::operationNotAllowed: return Qt::ForbiddenCursor;
-    case Shape::image: return QCursor(QPixmap::fromImage(image), int(hotSpot.x()), int(hotSpot.y()));
+    case Shape::frameResizeTop:
+        return Qt::SizeVerCursor;
+    case Shape::resizeLeftRight:
+        return Qt::SizeHorCursor;
+    case Shape::operationNotAllowed:
+        return Qt::ForbiddenCursor;
+    case Shape::image:
+        return QCursor(QPixmap::fromImage(image), int(hotSpot.x()), int(hotSpot.y()));
     }
     return Qt::ArrowCursor;
 }
 
-Host::Host(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock), m_frames(clock)
+Host::Host(Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_clock(clock)
+    , m_frames(clock)
 {
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -73,7 +86,7 @@ double Host::now() const
 
 std::shared_ptr<Record> Host::recordFor(const QString& path, size_t hash, const std::type_info& kind)
 {
-    auto& r = m_records[PathKey{path, hash}];
+    auto& r = m_records[PathKey { path, hash }];
     // Another kind of view in the same place is another identity.
     if (!r || (r->kind && *r->kind != kind)) {
         if (r)
@@ -308,7 +321,7 @@ void Host::indexTree()
         if (n->readsLive)
             m_liveNodes.push_back(n);
         if (auto* t = dynamic_cast<TimelineNode*>(n))
-            m_timelines.push_back({n, t->schedule});
+            m_timelines.push_back({ n, t->schedule });
         for (auto& c : n->children)
             self(self, c.get());
     };
@@ -323,7 +336,7 @@ void Host::layoutTree()
     for (Node* n : m_liveNodes)
         if (n->liveChanged())
             n->invalidateLayout();
-    const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal{} : Proposal::of(QSizeF(size())));
+    const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal {} : Proposal::of(QSizeF(size())));
     QRectF frame(QPointF(0, 0), ideal);
     if (m_sizing == Sizing::fill)
         frame.moveTopLeft(QPointF((width() - ideal.width()) / 2, (height() - ideal.height()) / 2));
@@ -372,7 +385,8 @@ void Host::flushUpdates()
         std::vector<QString> dirty;
         dirty.swap(m_dirty);
         // Outer views first: an inner one made again with its outer one is done.
-        std::stable_sort(dirty.begin(), dirty.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        std::stable_sort(
+            dirty.begin(), dirty.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
         const quint64 first = m_pass + 1;
         for (const QString& path : dirty) {
             Node* n = nodeAt(path);
@@ -448,7 +462,7 @@ void Host::collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParen
             while (p && gone(p))
                 p = p->parent;
             Ghost g;
-            g.node = n;  // keeps the old subtree and its records alive while it fades
+            g.node = n; // keeps the old subtree and its records alive while it fades
             g.parentPath = p ? p->path : QStringLiteral("r");
             g.presence = AnimatedValue(1);
             g.presence.set(0, &*txn.animation, m_frameTime);
@@ -495,8 +509,10 @@ void Host::paintGhosts(QPainter& p, const QString& parentPath)
 QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local) const
 {
     switch (space.kind) {
-    case CoordinateSpace::Kind::global: return w;
-    case CoordinateSpace::Kind::local: return local ? w - local->target.topLeft() : w;
+    case CoordinateSpace::Kind::global:
+        return w;
+    case CoordinateSpace::Kind::local:
+        return local ? w - local->target.topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
             if (n->spaceName && *n->spaceName == space.name)
@@ -535,7 +551,8 @@ void Host::reportGeometry()
             fn(r);
 }
 
-void Host::withAnimation(std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
+void Host::withAnimation(
+    std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
 {
     if (m_inRefresh) {
         // From a geometry report: the changes join another round of this layout.
@@ -647,7 +664,9 @@ void Host::onFrame(double now)
     }
     if (!m_ghosts.empty()) {
         m_fullDamage = true;
-        m_ghosts.erase(std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }), m_ghosts.end());
+        m_ghosts.erase(
+            std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }),
+            m_ghosts.end());
     }
     if (!m_sharpen.empty()) {
         std::vector<QString> sharpen;
@@ -695,7 +714,8 @@ QImage Host::renderImage(QSize s, qreal scale)
         resize(s);
         refresh();
     }
-    QImage img(QSize(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+    QImage img(QSize(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale))),
+        QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(scale);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -713,7 +733,7 @@ void clearArea(QPainter& p, const QRect& area)
         p.fillRect(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
-}  // namespace
+} // namespace
 
 QRectF Host::paintDamage(QPainter& p)
 {
@@ -731,7 +751,6 @@ QRectF Host::paintDamage(QPainter& p)
     p.restore();
     return area;
 }
-
 
 void Host::paintEvent(QPaintEvent* e)
 {
@@ -785,7 +804,8 @@ bool Host::pressAccessible(const QString& path)
 {
     const NodePtr keep = m_root;
     const auto& elements = accessibleElements();
-    const auto it = std::find_if(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == path; });
+    const auto it
+        = std::find_if(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == path; });
     if (it == elements.end() || it->role != AccessibleRole::button || !it->enabled)
         return false;
     Node* n = nodeAt(path);
@@ -800,7 +820,7 @@ bool Host::pressAccessible(const QString& path)
 
 Node* Host::nodeAt(const QString& path) const
 {
-    auto it = m_records.find(PathKey{path, hashOfPath(path)});
+    auto it = m_records.find(PathKey { path, hashOfPath(path) });
     if (it == m_records.end() || it->second->nodePass != m_pass)
         return nullptr;
     return it->second->node;
@@ -865,11 +885,11 @@ void Host::processPointer(QPointF p, bool moved)
         if (std::find(now.begin(), now.end(), was) != now.end())
             continue;
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
             if (h.hover)
                 h.hover(false);
             if (h.continuousHover)
-                h.continuousHover({false, {}});
+                h.continuousHover({ false, {} });
         }
     }
     const std::vector<QString> before = m_hovered;
@@ -883,7 +903,7 @@ void Host::processPointer(QPointF p, bool moved)
         if (entered && hover)
             hover(true);
         if (continuous && (moved || entered))
-            continuous({true, local});
+            continuous({ true, local });
     }
     // Drags of the press under way.
     if (m_press && moved) {
@@ -897,7 +917,7 @@ void Host::processPointer(QPointF p, bool moved)
                 continue;
             d.recognized = true;
             if (g.onChanged)
-                g.onChanged({toSpace(p, g.space, n), d.start});
+                g.onChanged({ toSpace(p, g.space, n), d.start });
         }
     }
 }
@@ -910,11 +930,11 @@ void Host::leaveEvent(QEvent*)
     m_pointerPending = false;
     for (const QString& was : m_hovered) {
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
             if (h.hover)
                 h.hover(false);
             if (h.continuousHover)
-                h.continuousHover({false, {}});
+                h.continuousHover({ false, {} });
         }
     }
     m_hovered.clear();
@@ -930,7 +950,8 @@ void Host::mousePressEvent(QMouseEvent* e)
     const QPointF p = e->position();
     // Keys are named as Qt names them on a Mac: Control is MetaModifier,
     // Command is ControlModifier, so a Command-click stays a click.
-    const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
+    const bool secondary
+        = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
     m_secondaryHit = secondary;
     const auto chain = hitChain(p);
     m_secondaryHit = false;
@@ -938,7 +959,7 @@ void Host::mousePressEvent(QMouseEvent* e)
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {
                 const auto fn = h->secondary;
-                fn({p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers()});
+                fn({ p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
                 break;
             }
         }
@@ -956,7 +977,7 @@ void Host::mousePressEvent(QMouseEvent* e)
             if (h->tap && s.button.isEmpty() && s.tap.isEmpty())
                 s.tap = n->path;
             for (int i = 0; i < int(h->drags.size()); ++i)
-                s.drags.push_back({n->path, i, toSpace(p, h->drags[i].space, n), false});
+                s.drags.push_back({ n->path, i, toSpace(p, h->drags[i].space, n), false });
         }
     }
     m_press = s;
@@ -991,7 +1012,7 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
             continue;
         const DragGesture g = n->handlersIfAny()->drags[d.index];
         if (g.onEnded)
-            g.onEnded({toSpace(p, g.space, n), d.start});
+            g.onEnded({ toSpace(p, g.space, n), d.start });
     }
     const auto chain = hitChain(p);
     auto inChain = [&](const QString& path) {
@@ -1053,7 +1074,7 @@ bool accepts(const QStringList& types, const QMimeData* mime)
     }
     return false;
 }
-}  // namespace
+} // namespace
 
 Node* Host::dropTarget(QPointF pos, const QMimeData* mime) const
 {
@@ -1166,4 +1187,4 @@ bool Host::handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers 
     return done;
 }
 
-}  // namespace ui
+} // namespace ui

@@ -15,13 +15,25 @@ namespace ui {
 
 // Pointer shapes: the system's, or an image with a hot spot.
 struct Cursor {
-    enum class Shape { arrow, pointingHand, openHand, closedHand, crosshair, iBeam, resizeUpDown, resizeLeftRight, frameResizeTop, operationNotAllowed, image };
+    enum class Shape {
+        arrow,
+        pointingHand,
+        openHand,
+        closedHand,
+        crosshair,
+        iBeam,
+        resizeUpDown,
+        resizeLeftRight,
+        frameResizeTop,
+        operationNotAllowed,
+        image
+    };
     Shape shape = Shape::arrow;
     QImage image;
     QPointF hotSpot;
     static Cursor arrow() { return {}; }
-    static Cursor system(Shape s) { return {s, {}, {}}; }
-    static Cursor fromImage(const QImage& img, QPointF hot) { return {Shape::image, img, hot}; }
+    static Cursor system(Shape s) { return { s, {}, {} }; }
+    static Cursor fromImage(const QImage& img, QPointF hot) { return { Shape::image, img, hot }; }
     QCursor qcursor() const;
 };
 
@@ -65,12 +77,12 @@ public:
     // Runs `changes` and rebuilds at once, animating every change they cause; the
     // completion is called when those animations are logically complete.
     void withAnimation(std::optional<Animation> animation, const std::function<void()>& changes,
-                       std::function<void()> completion = {});
+        std::function<void()> completion = {});
     void withoutAnimation(const std::function<void()>& changes) { withAnimation(std::nullopt, changes); }
 
     Clock& clock() const { return m_clock; }
     FrameClock& frameClock() { return m_frames; }
-    double now() const;  // the current frame's time
+    double now() const; // the current frame's time
     int repaintCount() const { return m_repaints; }
     // Whole rebuilds from the content builder.
     int refreshCount() const { return m_refreshes; }
@@ -212,7 +224,7 @@ private:
     NodePtr m_root;
     QSizeF m_contentSize;
     std::unordered_map<PathKey, std::shared_ptr<Record>, PathKeyHash> m_records;
-    std::vector<Node*> m_nodes;  // the tree in preorder; a record's `node` is the last at its path
+    std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
     std::map<QString, Node*> m_spaces;
     std::unordered_set<std::shared_ptr<Record>> m_animating;
     std::vector<Ghost> m_ghosts;
@@ -221,15 +233,15 @@ private:
         TimelineSchedule schedule;
     };
     std::vector<TimelineEntry> m_timelines;
-    std::vector<Node*> m_liveNodes;        // nodes reading live values, in preorder
-    std::vector<QString> m_dirty;          // views whose bodies run again
-    std::vector<QString> m_frameRequests;  // views whose bodies run again next frame
-    std::vector<QString> m_sharpen;        // images drawn cheaply while resizing
+    std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder
+    std::vector<QString> m_dirty; // views whose bodies run again
+    std::vector<QString> m_frameRequests; // views whose bodies run again next frame
+    std::vector<QString> m_sharpen; // images drawn cheaply while resizing
     bool m_flushPosted = false;
     bool m_layoutPending = false;
     bool m_fullDamage = true;
     QRectF m_damage;
-    bool m_unpaintedAll = true;  // since the latest paint
+    bool m_unpaintedAll = true; // since the latest paint
     QRectF m_unpainted;
     QRectF m_lastDamage;
     int m_damageDepth = 0;
@@ -270,4 +282,4 @@ private:
     std::vector<AccessibleElement> m_announced;
 };
 
-}  // namespace ui
+} // namespace ui

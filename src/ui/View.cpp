@@ -4,8 +4,8 @@
 #include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QHash>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -80,7 +80,7 @@ bool changedFrom(double& last, double v)
     last = v;
     return changed;
 }
-}  // namespace
+} // namespace
 
 QSizeF Node::sizeThatFits(const Proposal& p)
 {
@@ -94,7 +94,7 @@ QSizeF Node::sizeThatFits(const Proposal& p)
             return s;
     const QSizeF s = measure(p);
     if (m_memoCount < inlineMemo) {
-        m_memoInline[size_t(m_memoCount++)] = {p, s};
+        m_memoInline[size_t(m_memoCount++)] = { p, s };
     } else {
         // Kept across layouts, so proposals that change every frame (a share of
         // a stack) must not pile up: past a few, the oldest extra ones go.
@@ -210,7 +210,7 @@ QRectF Node::shown() const
     if (!record || !host)
         return target;
     const double t = host->now();
-    return {record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t)};
+    return { record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t) };
 }
 
 Handlers& Node::handlers()
@@ -338,7 +338,7 @@ quint64 Node::subtreeKey(QPointF origin) const
     const QRectF r = shown().translated(-origin);
     quint64 h = own ^ quint64(typeid(*this).hash_code());
     // Rounded, so that the noise of an animated position does not count as a change.
-    for (double v : {r.x(), r.y(), r.width(), r.height(), zIndex})
+    for (double v : { r.x(), r.y(), r.width(), r.height(), zIndex })
         h = h * 1099511628211ULL ^ qHash(std::round(v * 256));
     if (record)
         for (const auto& [slot, value] : record->values)
@@ -364,19 +364,25 @@ quint64 pathKey(const QPainterPath& p)
     return h;
 }
 
-qreal along(QSizeF s, Axis a) { return a == Axis::horizontal ? s.width() : s.height(); }
-qreal across(QSizeF s, Axis a) { return a == Axis::horizontal ? s.height() : s.width(); }
+qreal along(QSizeF s, Axis a)
+{
+    return a == Axis::horizontal ? s.width() : s.height();
+}
+qreal across(QSizeF s, Axis a)
+{
+    return a == Axis::horizontal ? s.height() : s.width();
+}
 
 Proposal make(Axis a, std::optional<qreal> al, std::optional<qreal> ac)
 {
-    return a == Axis::horizontal ? Proposal{al, ac} : Proposal{ac, al};
+    return a == Axis::horizontal ? Proposal { al, ac } : Proposal { ac, al };
 }
 
 QPointF alignIn(const Node* child, QSizeF childSize, QSizeF container, Alignment a)
 {
     const qreal cx = a.h == HAlign::leading ? 0 : a.h == HAlign::center ? container.width() / 2 : container.width();
     const qreal cy = a.v == VAlign::top ? 0 : a.v == VAlign::center ? container.height() / 2 : container.height();
-    return {cx - child->guide(a.h, childSize), cy - child->guide(a.v, childSize)};
+    return { cx - child->guide(a.h, childSize), cy - child->guide(a.v, childSize) };
 }
 
 qreal deviceScale(QPainter& p)
@@ -400,7 +406,7 @@ void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF
     for (qreal y = 0; y < target.height(); y += band) {
         const qreal h = std::min<qreal>(band, target.height() - y);
         p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
-                    QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
     }
 }
 
@@ -422,7 +428,8 @@ void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img)
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
     p.setRenderHint(QPainter::Antialiasing, false);
-    const QRectF snapped(QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    const QRectF snapped(
+        QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
     drawRows(p, snapped, img, QRectF(img.rect()));
     p.restore();
 }
@@ -443,7 +450,8 @@ void blit(QPainter& p, const QRectF& bounds, const QImage& img)
             p.save();
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img, QRectF(img.rect()));
+            drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img,
+                QRectF(img.rect()));
             p.restore();
             return;
         }
@@ -463,8 +471,9 @@ Layer renderLayer(QPainter& p, Node* n, qreal extra)
     l.scale = std::max<qreal>(0.01, deviceScale(p));
     const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
     const qreal s = l.scale;
-        // Rounding noise in an animated frame must not change the layer's size.
-    const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192), std::clamp(int(std::ceil(b.height() * s - 1e-4)), 1, 8192));
+    // Rounding noise in an animated frame must not change the layer's size.
+    const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192),
+        std::clamp(int(std::ceil(b.height() * s - 1e-4)), 1, 8192));
     l.bounds = QRectF(b.topLeft(), QSizeF(px.width() / s, px.height() / s));
     l.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
     l.image.fill(Qt::transparent);
@@ -491,7 +500,7 @@ CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extra)
     const QRectF b = child->paintBounds().adjusted(-extra, -extra, extra, extra);
     quint64 key = child->subtreeKey(b.topLeft());
     if (key != Node::uncacheable) {
-        for (double v : {s, b.width(), b.height(), extra})
+        for (double v : { s, b.width(), b.height(), extra })
             key = key * 1099511628211ULL ^ qHash(std::round(v * 256));
         if (key == Node::uncacheable)
             --key;
@@ -531,7 +540,7 @@ quint64 mixHash(quint64 h, double v)
 
 class EmptyNode : public Node {
 public:
-    QSizeF measure(const Proposal&) override { return {0, 0}; }
+    QSizeF measure(const Proposal&) override { return { 0, 0 }; }
 };
 
 class ShapeNode : public Node {
@@ -543,7 +552,10 @@ public:
     bool useForeground = false;
     std::optional<Material> material;
 
-    explicit ShapeNode(Shape s) : shape(std::move(s)) {}
+    explicit ShapeNode(Shape s)
+        : shape(std::move(s))
+    {
+    }
     bool isLeaf() const override { return true; }
     quint64 paintKey() const override
     {
@@ -554,7 +566,8 @@ public:
             h = h * 31 ^ fill->key();
         if (stroke) {
             h = h * 31 ^ stroke->first.key();
-            for (double v : {stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase, double(stroke->second.cap), double(stroke->second.join), double(inner)})
+            for (double v : { stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase,
+                     double(stroke->second.cap), double(stroke->second.join), double(inner) })
                 h = h * 1099511628211ULL ^ qHash(v);
             for (double d : stroke->second.dash)
                 h = h * 1099511628211ULL ^ qHash(d);
@@ -643,12 +656,16 @@ public:
     QString text;
     TextStyle style;
     Paint paintWith;
-    explicit TextNode(QString t) : text(std::move(t)) {}
+    explicit TextNode(QString t)
+        : text(std::move(t))
+    {
+    }
     AccessibleRole accessibleRole() const override { return AccessibleRole::staticText; }
     quint64 paintKey() const override
     {
         quint64 h = qHash(text) ^ qHash(style.font.name) ^ paintWith.key();
-        for (double v : {style.font.size, double(style.font.weight), double(style.font.design), style.tracking, double(style.uppercase)})
+        for (double v : { style.font.size, double(style.font.weight), double(style.font.design), style.tracking,
+                 double(style.uppercase) })
             h = h * 1099511628211ULL ^ qHash(v);
         return h | 1;
     }
@@ -660,7 +677,7 @@ public:
         Node::resolve(h, p, e);
         liveSize = env.value<LiveFontSizeKey>();
         readsLive = liveBelow = liveSize.has_value();
-        style = {env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>()};
+        style = { env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>() };
         paintWith = env.value<ForegroundKey>();
     }
     QSizeF measure(const Proposal& p) override
@@ -668,7 +685,7 @@ public:
         if (liveSize)
             style.font.size = (*liveSize)();
         const QSizeF ideal = textSize(text, style);
-        return {std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height()};
+        return { std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height() };
     }
     void paint(QPainter& p) override
     {
@@ -684,7 +701,11 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     QImage image;
     bool resizable;
-    ImageNode(QImage img, bool r) : image(std::move(img)), resizable(r) {}
+    ImageNode(QImage img, bool r)
+        : image(std::move(img))
+        , resizable(r)
+    {
+    }
     quint64 paintKey() const override { return quint64(image.cacheKey()) | 1; }
     QSizeF logical() const { return image.deviceIndependentSize(); }
     QSizeF measure(const Proposal& p) override
@@ -735,7 +756,11 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     quint64 key;
     std::function<void(QPainter&, const QRectF&)> draw;
-    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d) : key(k), draw(std::move(d)) {}
+    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
@@ -752,15 +777,18 @@ public:
                 // Between sizes of the same shape, the last picture is drawn scaled
                 // until the size holds; a change of shape draws anew.
                 const QSize was = record->cache.size();
-                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0 && ((record->cacheKey ^ k) & 0xffffffffull) == 0
-                    && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width()) < 0.01 * double(was.height()) * px.height()) {
+                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0
+                    && ((record->cacheKey ^ k) & 0xffffffffull) == 0
+                    && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width())
+                        < 0.01 * double(was.height()) * px.height()) {
                     drawScaled(q, r, record->cache);
                     return;
                 }
                 QImage img(px, QImage::Format_ARGB32_Premultiplied);
                 img.fill(Qt::transparent);
                 QPainter ip(&img);
-                ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                ip.setRenderHints(
+                    QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
                 ip.scale(px.width() / r.width(), px.height() / r.height());
                 draw(ip, QRectF(QPointF(0, 0), r.size()));
                 ip.end();
@@ -778,7 +806,11 @@ public:
     qreal ends;
     std::function<void(QPainter&, const QRectF&)> draw;
     StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d)
-        : key(k), ends(std::max<qreal>(0, e)), draw(std::move(d)) {}
+        : key(k)
+        , ends(std::max<qreal>(0, e))
+        , draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     QImage render(const QSize& px, const QSizeF& logical) const
@@ -846,7 +878,12 @@ public:
     quint64 key;
     qreal period;
     std::function<void(QPainter&, const QRectF&)> draw;
-    RepeatingImageNode(quint64 k, qreal p, std::function<void(QPainter&, const QRectF&)> d) : key(k), period(p), draw(std::move(d)) {}
+    RepeatingImageNode(quint64 k, qreal p, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , period(p)
+        , draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     QImage render(const QSize& px, const QSizeF& logical) const
@@ -908,7 +945,10 @@ public:
 class MeshNode : public LeafNode {
 public:
     MeshGradient mesh;
-    explicit MeshNode(MeshGradient m) : mesh(std::move(m)) {}
+    explicit MeshNode(MeshGradient m)
+        : mesh(std::move(m))
+    {
+    }
     quint64 paintKey() const override
     {
         quint64 h = 17;
@@ -942,7 +982,10 @@ public:
 class CanvasNode : public LeafNode {
 public:
     std::function<void(QPainter&, QSizeF)> draw;
-    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d) : draw(std::move(d)) {}
+    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d)
+        : draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return uncacheable; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
@@ -963,7 +1006,10 @@ public:
     QString name;
     Paint paintWith;
     qreal side = 13;
-    explicit SymbolNode(QString n) : name(std::move(n)) {}
+    explicit SymbolNode(QString n)
+        : name(std::move(n))
+    {
+    }
     quint64 paintKey() const override { return (qHash(name) ^ paintWith.key()) | 1; }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
@@ -971,7 +1017,7 @@ public:
         paintWith = env.value<ForegroundKey>();
         side = env.value<FontKey>().size * 1.1;
     }
-    QSizeF measure(const Proposal&) override { return {side, side}; }
+    QSizeF measure(const Proposal&) override { return { side, side }; }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
@@ -986,7 +1032,7 @@ public:
 class SecondaryAreaNode : public LeafNode {
 public:
     QSizeF measure(const Proposal& p) override { return p.orDefault(0); }
-    void paint(QPainter&) override {}
+    void paint(QPainter&) override { }
     Node* hitTest(QPointF pt) override
     {
         if (!hitTesting || !host || !host->isSecondaryHitTest())
@@ -1000,13 +1046,17 @@ public:
     qreal minLength;
     Axis axis = Axis::horizontal;
     bool inStack = false;
-    explicit SpacerNode(qreal m) : minLength(m) {}
+    explicit SpacerNode(qreal m)
+        : minLength(m)
+    {
+    }
     bool isSpacer() const override { return true; }
     qreal spacerMinLength() const override { return minLength; }
     QSizeF measure(const Proposal& p) override
     {
         if (!inStack)
-            return {std::max(minLength, p.width.value_or(minLength)), std::max(minLength, p.height.value_or(minLength))};
+            return { std::max(minLength, p.width.value_or(minLength)),
+                std::max(minLength, p.height.value_or(minLength)) };
         const qreal a = std::max(minLength, (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
         return axis == Axis::horizontal ? QSizeF(a, 0) : QSizeF(0, a);
     }
@@ -1018,8 +1068,13 @@ class StackNode : public Node {
 public:
     Axis axis;
     qreal spacing;
-    int crossAlign;  // HAlign or VAlign of the cross axis
-    StackNode(Axis a, qreal s, int c) : axis(a), spacing(s), crossAlign(c) {}
+    int crossAlign; // HAlign or VAlign of the cross axis
+    StackNode(Axis a, qreal s, int c)
+        : axis(a)
+        , spacing(s)
+        , crossAlign(c)
+    {
+    }
 
     qreal crossGuide(const Node* c, QSizeF s) const
     {
@@ -1092,7 +1147,7 @@ public:
     QSizeF measure(const Proposal& p) override
     {
         if (children.empty())
-            return {0, 0};
+            return { 0, 0 };
         const auto s = sizes(p);
         qreal total = spacing * qreal(s.size() - 1);
         for (const auto& x : s)
@@ -1124,7 +1179,10 @@ public:
 class ZStackNode : public Node {
 public:
     Alignment alignment;
-    explicit ZStackNode(Alignment a) : alignment(a) {}
+    explicit ZStackNode(Alignment a)
+        : alignment(a)
+    {
+    }
     QSizeF measure(const Proposal& p) override
     {
         qreal w = 0, h = 0;
@@ -1133,7 +1191,7 @@ public:
             w = std::max(w, s.width());
             h = std::max(h, s.height());
         }
-        return {w, h};
+        return { w, h };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1149,7 +1207,12 @@ public:
     std::vector<size_t> rowLengths;
     qreal hs, vs;
     Alignment alignment;
-    GridNode(qreal h, qreal v, Alignment a) : hs(h), vs(v), alignment(a) {}
+    GridNode(qreal h, qreal v, Alignment a)
+        : hs(h)
+        , vs(v)
+        , alignment(a)
+    {
+    }
     void metrics(std::vector<qreal>& cols, std::vector<qreal>& rows, std::vector<QSizeF>& cells)
     {
         cols.clear();
@@ -1177,7 +1240,7 @@ public:
             w += c;
         for (qreal r : rows)
             h += r;
-        return {std::max<qreal>(0, w), std::max<qreal>(0, h)};
+        return { std::max<qreal>(0, w), std::max<qreal>(0, h) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1197,7 +1260,8 @@ public:
             qreal x = f.left() + alignedOffset(alignment.h, gridW, rowW);
             for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
                 const QSizeF slot(cols[c], rows[r]);
-                children[k]->place(QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
+                children[k]->place(
+                    QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
                 x += cols[c] + hs;
             }
             y += rows[r] + vs;
@@ -1209,12 +1273,17 @@ class FrameNode : public Node {
 public:
     std::optional<qreal> w, h;
     Alignment alignment;
-    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a) : w(w), h(h), alignment(a) {}
-    Proposal inner(const Proposal& p) const { return {w ? w : p.width, h ? h : p.height}; }
+    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a)
+        : w(w)
+        , h(h)
+        , alignment(a)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { w ? w : p.width, h ? h : p.height }; }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {w.value_or(c.width()), h.value_or(c.height())};
+        return { w.value_or(c.width()), h.value_or(c.height()) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1227,7 +1296,10 @@ public:
 class LiveFrameNode : public FrameNode {
 public:
     LiveValue liveW, liveH;
-    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a) : FrameNode(0, 0, a), liveW(std::move(lw)), liveH(std::move(lh))
+    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a)
+        : FrameNode(0, 0, a)
+        , liveW(std::move(lw))
+        , liveH(std::move(lh))
     {
         readsLive = true;
     }
@@ -1253,13 +1325,18 @@ public:
 class LivePaddingNode : public Node {
 public:
     LiveValue horizontal, vertical;
-    LivePaddingNode(LiveValue h, LiveValue v) : horizontal(std::move(h)), vertical(std::move(v)) { readsLive = true; }
+    LivePaddingNode(LiveValue h, LiveValue v)
+        : horizontal(std::move(h))
+        , vertical(std::move(v))
+    {
+        readsLive = true;
+    }
     double lastH = qQNaN(), lastV = qQNaN();
     bool liveChanged() override { return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical()); }
     Edges edges() const
     {
         const qreal h = horizontal(), v = vertical();
-        return {v, h, v, h};
+        return { v, h, v, h };
     }
     static Proposal inner(const Proposal& p, const Edges& e)
     {
@@ -1268,13 +1345,14 @@ public:
                 return v;
             return std::max<qreal>(0, *v - by);
         };
-        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
     }
     QSizeF measure(const Proposal& p) override
     {
         const Edges e = edges();
         const QSizeF c = children.front()->sizeThatFits(inner(p, e));
-        return {std::max<qreal>(0, c.width() + e.leading + e.trailing), std::max<qreal>(0, c.height() + e.top + e.bottom)};
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1288,7 +1366,8 @@ class FlexFrameNode : public Node {
 public:
     std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
     Alignment alignment;
-    static std::optional<qreal> clampP(std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    static std::optional<qreal> clampP(
+        std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
     {
         if (!p)
             return ideal;
@@ -1300,7 +1379,8 @@ public:
         return v;
     }
     // Missing bounds stand for the child's own length.
-    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi,
+        std::optional<qreal> ideal)
     {
         if (!lo && !hi)
             return child;
@@ -1309,11 +1389,14 @@ public:
         const qreal loV = lo.value_or(std::min(child, hiV));
         return std::max(std::min(base, hiV), loV);
     }
-    Proposal inner(const Proposal& p) const { return {clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH)}; }
+    Proposal inner(const Proposal& p) const
+    {
+        return { clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH) };
+    }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH)};
+        return { result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1326,7 +1409,9 @@ public:
 class LiveMinimumFrameNode : public FlexFrameNode {
 public:
     LiveValue liveW, liveH;
-    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a) : liveW(std::move(w)), liveH(std::move(h))
+    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a)
+        : liveW(std::move(w))
+        , liveH(std::move(h))
     {
         alignment = a;
         readsLive = true;
@@ -1353,7 +1438,10 @@ public:
 class PaddingNode : public Node {
 public:
     Edges e;
-    explicit PaddingNode(Edges e) : e(e) {}
+    explicit PaddingNode(Edges e)
+        : e(e)
+    {
+    }
     Proposal inner(const Proposal& p) const
     {
         auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
@@ -1361,12 +1449,13 @@ public:
                 return v;
             return std::max<qreal>(0, *v - by);
         };
-        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
     }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {std::max<qreal>(0, c.width() + e.leading + e.trailing), std::max<qreal>(0, c.height() + e.top + e.bottom)};
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1379,7 +1468,11 @@ class DecorationNode : public Node {
 public:
     bool isOverlay;
     Alignment alignment;
-    DecorationNode(bool o, Alignment a) : isOverlay(o), alignment(a) {}
+    DecorationNode(bool o, Alignment a)
+        : isOverlay(o)
+        , alignment(a)
+    {
+    }
     Node* describedChild() const override { return children.front().get(); }
     QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
     void placeChildren(const QRectF& f) override
@@ -1393,15 +1486,19 @@ public:
     std::vector<Node*> paintOrder() const override
     {
         if (isOverlay)
-            return {children[0].get(), children[1].get()};
-        return {children[1].get(), children[0].get()};
+            return { children[0].get(), children[1].get() };
+        return { children[1].get(), children[0].get() };
     }
 };
 
 class OffsetNode : public Node {
 public:
     qreal dx, dy;
-    OffsetNode(qreal x, qreal y) : dx(x), dy(y) {}
+    OffsetNode(qreal x, qreal y)
+        : dx(x)
+        , dy(y)
+    {
+    }
     void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
 };
 
@@ -1414,7 +1511,13 @@ public:
 class LiveOffsetNode : public OffsetNode {
 public:
     LiveValue liveX, liveY;
-    LiveOffsetNode(LiveValue x, LiveValue y) : OffsetNode(0, 0), liveX(std::move(x)), liveY(std::move(y)) { readsLive = true; }
+    LiveOffsetNode(LiveValue x, LiveValue y)
+        : OffsetNode(0, 0)
+        , liveX(std::move(x))
+        , liveY(std::move(y))
+    {
+        readsLive = true;
+    }
     double lastX = qQNaN(), lastY = qQNaN();
     bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
     void placeChildren(const QRectF& f) override
@@ -1428,24 +1531,33 @@ public:
 class PositionNode : public Node {
 public:
     qreal x, y;
-    PositionNode(qreal x, qreal y) : x(x), y(y) {}
+    PositionNode(qreal x, qreal y)
+        : x(x)
+        , y(y)
+    {
+    }
     QSizeF measure(const Proposal& p) override
     {
         auto v = [](std::optional<qreal> d) { return d && std::isfinite(*d) ? *d : 10.0; };
-        return {v(p.width), v(p.height)};
+        return { v(p.width), v(p.height) };
     }
     void placeChildren(const QRectF& f) override
     {
         const QSizeF s = children.front()->sizeThatFits(Proposal::of(f.size()));
-        children.front()->place(QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
+        children.front()->place(
+            QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
     }
 };
 
 class FixedSizeNode : public Node {
 public:
     bool fh, fv;
-    FixedSizeNode(bool h, bool v) : fh(h), fv(v) {}
-    Proposal inner(const Proposal& p) const { return {fh ? std::nullopt : p.width, fv ? std::nullopt : p.height}; }
+    FixedSizeNode(bool h, bool v)
+        : fh(h)
+        , fv(v)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { fh ? std::nullopt : p.width, fv ? std::nullopt : p.height }; }
     QSizeF measure(const Proposal& p) override { return children.front()->sizeThatFits(inner(p)); }
     void placeChildren(const QRectF& f) override
     {
@@ -1458,7 +1570,10 @@ class ComponentNode : public Node {
 public:
     std::function<View(Context&)> body;
     Environment inherited;
-    explicit ComponentNode(std::function<View(Context&)> b) : body(std::move(b)) {}
+    explicit ComponentNode(std::function<View(Context&)> b)
+        : body(std::move(b))
+    {
+    }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         host = &h;
@@ -1484,7 +1599,7 @@ public:
         host->countBody();
         Context ctx(*host, mine, *record);
         View v = body(ctx);
-        children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
+        children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
     }
 };
 
@@ -1493,7 +1608,10 @@ public:
 class OpacityNode : public Node {
 public:
     double o;
-    explicit OpacityNode(double o) : o(o) {}
+    explicit OpacityNode(double o)
+        : o(o)
+    {
+    }
     void placeChildren(const QRectF& f) override
     {
         animated(Slot::opacity, o);
@@ -1530,7 +1648,14 @@ public:
     double sx = 1, sy = 1, degrees = 0;
     UnitPoint anchor;
     bool rotation;
-    TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot) : sx(sx), sy(sy), degrees(deg), anchor(a), rotation(rot) {}
+    TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot)
+        : sx(sx)
+        , sy(sy)
+        , degrees(deg)
+        , anchor(a)
+        , rotation(rot)
+    {
+    }
     std::optional<LiveValue> liveScale;
     double lastScale = qQNaN();
     bool liveChanged() override { return liveScale && changedFrom(lastScale, (*liveScale)()); }
@@ -1589,7 +1714,13 @@ class ShadowNode : public Node {
 public:
     Color color;
     qreal radius, dx, dy;
-    ShadowNode(Color c, qreal r, qreal x, qreal y) : color(c), radius(r), dx(x), dy(y) {}
+    ShadowNode(Color c, qreal r, qreal x, qreal y)
+        : color(c)
+        , radius(r)
+        , dx(x)
+        , dy(y)
+    {
+    }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1603,7 +1734,8 @@ public:
             if (cl.fresh || record->cache.isNull()) {
                 QImage alpha = alphaOf(l.image);
                 quint64 key = cl.key != uncacheable ? cl.key : imageHash(alpha, 7);
-                key = mixHash(mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
+                key = mixHash(
+                    mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
                 if (record->cacheKey != key || record->cache.isNull()) {
                     QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
                     padded.fill(0);
@@ -1631,7 +1763,10 @@ class BlurNode : public Node {
 public:
     qreal radius;
     std::optional<std::pair<double, Color>> thresholdTo;
-    explicit BlurNode(qreal r) : radius(r) {}
+    explicit BlurNode(qreal r)
+        : radius(r)
+    {
+    }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1655,7 +1790,7 @@ public:
             threshold(sub, thresholdTo->first);
             const QImage solid = tint(sub, thresholdTo->second);
             const QRectF target(l.bounds.left() + region.left() / l.scale, l.bounds.top() + region.top() / l.scale,
-                                region.width() / l.scale, region.height() / l.scale);
+                region.width() / l.scale, region.height() / l.scale);
             blit(q, target, solid);
         });
     }
@@ -1670,7 +1805,11 @@ public:
 class AdjustNode : public Node {
 public:
     double brightness = 0, saturation = 1;
-    AdjustNode(double b, double s) : brightness(b), saturation(s) {}
+    AdjustNode(double b, double s)
+        : brightness(b)
+        , saturation(s)
+    {
+    }
     void placeChildren(const QRectF& f) override
     {
         animated(Slot::brightness, brightness);
@@ -1701,8 +1840,11 @@ public:
 
 class ClipNode : public Node {
 public:
-    std::optional<Shape> shape;  // absent: the frame
-    explicit ClipNode(std::optional<Shape> s) : shape(std::move(s)) {}
+    std::optional<Shape> shape; // absent: the frame
+    explicit ClipNode(std::optional<Shape> s)
+        : shape(std::move(s))
+    {
+    }
     QPainterPath clip() const
     {
         if (shape)
@@ -1733,7 +1875,8 @@ public:
         Node* only = children.front().get();
         while (typeid(*only) == typeid(Node) && only->children.size() == 1)
             only = only->children.front().get();
-        if (dynamic_cast<ImageNode*>(only) || dynamic_cast<DrawnImageNode*>(only) || dynamic_cast<StretchedImageNode*>(only)) {
+        if (dynamic_cast<ImageNode*>(only) || dynamic_cast<DrawnImageNode*>(only)
+            || dynamic_cast<StretchedImageNode*>(only)) {
             paintTransitioned(p, [&](QPainter& q) { paintChildren(q); });
             return;
         }
@@ -1760,7 +1903,7 @@ View wrap(const View& inner, std::shared_ptr<Node> outer)
         outer->key = child->key;
         child->key.reset();
     }
-    outer->children = {child};
+    outer->children = { child };
     return View(std::move(outer));
 }
 
@@ -1772,7 +1915,7 @@ View modified(const View& v, const std::function<void(Node&)>& change)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- Button / Timeline
 
@@ -1789,7 +1932,7 @@ void ButtonNode::makeBody()
 {
     const bool pressed = record->pressed;
     View body = style.makeBody ? style.makeBody(label, pressed) : label;
-    children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
+    children = { body.isEmpty() ? std::make_shared<EmptyNode>() : body.node() };
 }
 
 bool ButtonNode::reevaluate()
@@ -1832,7 +1975,7 @@ void TimelineNode::makeContent()
     ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
     h.countTimelineUpdate();
     View v = content(ctx);
-    children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
+    children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
 }
 
 // ---------------------------------------------------------------- Shapes
@@ -1904,7 +2047,9 @@ Shape Rectangle()
 
 Shape RoundedRectangle(qreal radius, bool continuous)
 {
-    return Shape([radius, continuous](const QRectF& r) { return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius); });
+    return Shape([radius, continuous](const QRectF& r) {
+        return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius);
+    });
 }
 
 Shape Capsule()
@@ -1950,15 +2095,19 @@ View View::frame(std::optional<qreal> w, std::optional<qreal> h, Alignment a) co
     return wrap(*this, std::make_shared<FrameNode>(w, h, a));
 }
 
-View View::frame(std::optional<qreal> minW, std::optional<qreal> idealW, std::optional<qreal> maxW, std::optional<qreal> minH,
-                 std::optional<qreal> idealH, std::optional<qreal> maxH, Alignment a) const
+View View::frame(std::optional<qreal> minW, std::optional<qreal> idealW, std::optional<qreal> maxW,
+    std::optional<qreal> minH, std::optional<qreal> idealH, std::optional<qreal> maxH, Alignment a) const
 {
     auto n = std::make_shared<FlexFrameNode>();
-    n->minW = minW, n->idealW = idealW, n->maxW = maxW, n->minH = minH, n->idealH = idealH, n->maxH = maxH, n->alignment = a;
+    n->minW = minW, n->idealW = idealW, n->maxW = maxW, n->minH = minH, n->idealH = idealH, n->maxH = maxH,
+    n->alignment = a;
     return wrap(*this, n);
 }
 
-View View::padding(const Edges& e) const { return wrap(*this, std::make_shared<PaddingNode>(e)); }
+View View::padding(const Edges& e) const
+{
+    return wrap(*this, std::make_shared<PaddingNode>(e));
+}
 
 View View::background(View v, Alignment a) const
 {
@@ -1974,13 +2123,22 @@ View View::overlay(View v, Alignment a) const
     return out;
 }
 
-View View::offset(qreal dx, qreal dy) const { return wrap(*this, std::make_shared<OffsetNode>(dx, dy)); }
-View View::position(qreal x, qreal y) const { return wrap(*this, std::make_shared<PositionNode>(x, y)); }
+View View::offset(qreal dx, qreal dy) const
+{
+    return wrap(*this, std::make_shared<OffsetNode>(dx, dy));
+}
+View View::position(qreal x, qreal y) const
+{
+    return wrap(*this, std::make_shared<PositionNode>(x, y));
+}
 View View::liveFrame(LiveValue w, LiveValue h, Alignment a) const
 {
     return wrap(*this, std::make_shared<LiveFrameNode>(std::move(w), std::move(h), a));
 }
-View View::liveOffset(LiveValue dx, LiveValue dy) const { return wrap(*this, std::make_shared<LiveOffsetNode>(std::move(dx), std::move(dy))); }
+View View::liveOffset(LiveValue dx, LiveValue dy) const
+{
+    return wrap(*this, std::make_shared<LiveOffsetNode>(std::move(dx), std::move(dy)));
+}
 View View::liveScaleEffect(LiveValue s, UnitPoint a) const
 {
     auto n = std::make_shared<TransformNode>(1, 1, 0, a, false);
@@ -1988,14 +2146,26 @@ View View::liveScaleEffect(LiveValue s, UnitPoint a) const
     n->readsLive = true;
     return wrap(*this, n);
 }
-View View::livePadding(LiveValue h, LiveValue v) const { return wrap(*this, std::make_shared<LivePaddingNode>(std::move(h), std::move(v))); }
+View View::livePadding(LiveValue h, LiveValue v) const
+{
+    return wrap(*this, std::make_shared<LivePaddingNode>(std::move(h), std::move(v)));
+}
 View View::liveMinimumFrame(LiveValue w, LiveValue h, Alignment a) const
 {
     return wrap(*this, std::make_shared<LiveMinimumFrameNode>(std::move(w), std::move(h), a));
 }
-View View::fixedSize(bool h, bool v) const { return wrap(*this, std::make_shared<FixedSizeNode>(h, v)); }
-View View::zIndex(double z) const { return modified(*this, [z](Node& n) { n.zIndex = z; }); }
-View View::layoutPriority(double p) const { return modified(*this, [p](Node& n) { n.priority = p; }); }
+View View::fixedSize(bool h, bool v) const
+{
+    return wrap(*this, std::make_shared<FixedSizeNode>(h, v));
+}
+View View::zIndex(double z) const
+{
+    return modified(*this, [z](Node& n) { n.zIndex = z; });
+}
+View View::layoutPriority(double p) const
+{
+    return modified(*this, [p](Node& n) { n.priority = p; });
+}
 
 View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
 {
@@ -2025,15 +2195,30 @@ View View::coordinateSpace(const QString& name) const
 View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->observers.push_back({std::move(space), std::move(fn)});
+    v.node()->observers.push_back({ std::move(space), std::move(fn) });
     return v;
 }
 
-View View::opacity(double o) const { return wrap(*this, std::make_shared<OpacityNode>(o)); }
-View View::scaleEffect(double sx, double sy, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(sx, sy, 0, a, false)); }
-View View::rotationEffect(double d, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(1, 1, d, a, true)); }
-View View::shadow(const Color& c, qreal r, qreal dx, qreal dy) const { return wrap(*this, std::make_shared<ShadowNode>(c, r, dx, dy)); }
-View View::blur(qreal r) const { return wrap(*this, std::make_shared<BlurNode>(r)); }
+View View::opacity(double o) const
+{
+    return wrap(*this, std::make_shared<OpacityNode>(o));
+}
+View View::scaleEffect(double sx, double sy, UnitPoint a) const
+{
+    return wrap(*this, std::make_shared<TransformNode>(sx, sy, 0, a, false));
+}
+View View::rotationEffect(double d, UnitPoint a) const
+{
+    return wrap(*this, std::make_shared<TransformNode>(1, 1, d, a, true));
+}
+View View::shadow(const Color& c, qreal r, qreal dx, qreal dy) const
+{
+    return wrap(*this, std::make_shared<ShadowNode>(c, r, dx, dy));
+}
+View View::blur(qreal r) const
+{
+    return wrap(*this, std::make_shared<BlurNode>(r));
+}
 
 View View::alphaThreshold(qreal r, double t, const Color& c) const
 {
@@ -2042,11 +2227,26 @@ View View::alphaThreshold(qreal r, double t, const Color& c) const
     return wrap(*this, n);
 }
 
-View View::brightness(double a) const { return wrap(*this, std::make_shared<AdjustNode>(a, 1)); }
-View View::saturation(double a) const { return wrap(*this, std::make_shared<AdjustNode>(0, a)); }
-View View::clipShape(const Shape& s) const { return wrap(*this, std::make_shared<ClipNode>(s)); }
-View View::clipped() const { return wrap(*this, std::make_shared<ClipNode>(std::nullopt)); }
-View View::compositingGroup() const { return wrap(*this, std::make_shared<GroupNode>()); }
+View View::brightness(double a) const
+{
+    return wrap(*this, std::make_shared<AdjustNode>(a, 1));
+}
+View View::saturation(double a) const
+{
+    return wrap(*this, std::make_shared<AdjustNode>(0, a));
+}
+View View::clipShape(const Shape& s) const
+{
+    return wrap(*this, std::make_shared<ClipNode>(s));
+}
+View View::clipped() const
+{
+    return wrap(*this, std::make_shared<ClipNode>(std::nullopt));
+}
+View View::compositingGroup() const
+{
+    return wrap(*this, std::make_shared<GroupNode>());
+}
 
 View View::allowsHitTesting(bool on) const
 {
@@ -2069,11 +2269,26 @@ View View::withEnvironment(std::function<Environment(const Environment&)> fn) co
     return v;
 }
 
-View View::font(const Font& f) const { return environment<FontKey>(f); }
-View View::foregroundStyle(const Paint& p) const { return environment<ForegroundKey>(p); }
-View View::tracking(qreal t) const { return environment<TrackingKey>(t); }
-View View::uppercased(bool on) const { return environment<UppercaseKey>(on); }
-View View::liveFontSize(LiveValue points) const { return environment<LiveFontSizeKey>(std::optional<LiveValue>(std::move(points))); }
+View View::font(const Font& f) const
+{
+    return environment<FontKey>(f);
+}
+View View::foregroundStyle(const Paint& p) const
+{
+    return environment<ForegroundKey>(p);
+}
+View View::tracking(qreal t) const
+{
+    return environment<TrackingKey>(t);
+}
+View View::uppercased(bool on) const
+{
+    return environment<UppercaseKey>(on);
+}
+View View::liveFontSize(LiveValue points) const
+{
+    return environment<LiveFontSizeKey>(std::optional<LiveValue>(std::move(points)));
+}
 
 View View::animation(std::optional<Animation> a, const QVariant& value) const
 {
@@ -2104,7 +2319,7 @@ View withHandler(const View& self, const std::function<void(Handlers&)>& set)
     set(v.node()->handlers());
     return v;
 }
-}  // namespace
+} // namespace
 
 View View::onHover(std::function<void(bool)> fn) const
 {
@@ -2157,15 +2372,14 @@ View View::accessibilityValue(const QString& value) const
 // ---------------------------------------------------------------- builders
 
 namespace {
-template <class T>
-std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
+template <class T> std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
 {
     for (const auto& v : vs)
         if (!v.isEmpty())
             n->children.push_back(v.node());
     return n;
 }
-}  // namespace
+} // namespace
 
 View HStack(qreal spacing, VAlign a, Views children)
 {
@@ -2185,7 +2399,10 @@ View VStack(qreal spacing, HAlign a, Views children)
     return View(n);
 }
 
-View ZStack(Alignment a, Views children) { return View(withChildren(std::make_shared<ZStackNode>(a), children)); }
+View ZStack(Alignment a, Views children)
+{
+    return View(withChildren(std::make_shared<ZStackNode>(a), children));
+}
 
 View Grid(std::vector<Views> rows, qreal hs, qreal vs, Alignment a)
 {
@@ -2202,11 +2419,26 @@ View Grid(std::vector<Views> rows, qreal hs, qreal vs, Alignment a)
     return View(n);
 }
 
-View Spacer(qreal minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
-View ColorView(const Color& c) { return Rectangle().fill(c); }
-View Text(const QString& text) { return View(std::make_shared<TextNode>(text)); }
-View Image(const QImage& image, bool resizable) { return View(std::make_shared<ImageNode>(image, resizable)); }
-View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw) { return View(std::make_shared<DrawnImageNode>(key, std::move(draw))); }
+View Spacer(qreal minLength)
+{
+    return View(std::make_shared<SpacerNode>(minLength));
+}
+View ColorView(const Color& c)
+{
+    return Rectangle().fill(c);
+}
+View Text(const QString& text)
+{
+    return View(std::make_shared<TextNode>(text));
+}
+View Image(const QImage& image, bool resizable)
+{
+    return View(std::make_shared<ImageNode>(image, resizable));
+}
+View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return View(std::make_shared<DrawnImageNode>(key, std::move(draw)));
+}
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
 {
     return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw)));
@@ -2215,22 +2447,43 @@ View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, con
 {
     return View(std::make_shared<RepeatingImageNode>(key, period, std::move(draw)));
 }
-View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
-View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
-View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
-View Button(std::function<void()> action, View label, ButtonStyle style) { return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style))); }
+View Symbol(const QString& name)
+{
+    return View(std::make_shared<SymbolNode>(name));
+}
+View MeshGradientView(MeshGradient mesh)
+{
+    return View(std::make_shared<MeshNode>(std::move(mesh)));
+}
+View Canvas(std::function<void(QPainter&, QSizeF)> draw)
+{
+    return View(std::make_shared<CanvasNode>(std::move(draw)));
+}
+View Button(std::function<void()> action, View label, ButtonStyle style)
+{
+    return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style)));
+}
 View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn)
 {
     auto n = std::make_shared<SecondaryAreaNode>();
     n->handlers().secondary = std::move(fn);
     return View(n);
 }
-View Component(std::function<View(Context&)> body) { return View(std::make_shared<ComponentNode>(std::move(body))); }
-View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c) { return View(std::make_shared<TimelineNode>(s, std::move(c))); }
+View Component(std::function<View(Context&)> body)
+{
+    return View(std::make_shared<ComponentNode>(std::move(body)));
+}
+View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c)
+{
+    return View(std::make_shared<TimelineNode>(s, std::move(c)));
+}
 
 // ---------------------------------------------------------------- Context
 
-double Context::now() const { return m_host.now(); }
+double Context::now() const
+{
+    return m_host.now();
+}
 void Context::needsFramesUntil(double t) const
 {
     if (m_record.node && t >= m_host.now())
@@ -2250,7 +2503,7 @@ std::function<void()> Context::invalidator() const
 }
 
 void Context::keepConnection(const void* sender, const void* signal, size_t signalSize,
-                             const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
+    const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
 {
     QByteArray key(reinterpret_cast<const char*>(&sender), sizeof(sender));
     key.append(reinterpret_cast<const char*>(signal), qsizetype(signalSize));
@@ -2273,4 +2526,4 @@ Record::~Record()
         QObject::disconnect(c);
 }
 
-}  // namespace ui
+} // namespace ui

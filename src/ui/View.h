@@ -41,7 +41,10 @@ using PathFunction = std::function<QPainterPath(const QRectF&)>;
 
 class Shape {
 public:
-    explicit Shape(PathFunction fn) : m_fn(std::move(fn)) {}
+    explicit Shape(PathFunction fn)
+        : m_fn(std::move(fn))
+    {
+    }
     QPainterPath path(const QRectF& r) const { return m_fn(r); }
     Shape inset(qreal amount) const;
     Shape offset(qreal dx, qreal dy) const;
@@ -52,7 +55,7 @@ public:
     View strokeBorder(const Paint& paint, const StrokeStyle& style = {}) const;
     View fillAndStroke(const Paint& fill, const Paint& stroke, const StrokeStyle& style = {}) const;
     View material(const Material& m) const;
-    operator View() const;  // filled with the environment's foreground
+    operator View() const; // filled with the environment's foreground
 
 private:
     PathFunction m_fn;
@@ -61,7 +64,7 @@ private:
 Shape Rectangle();
 Shape RoundedRectangle(qreal radius, bool continuous = true);
 Shape Capsule();
-Shape Circle();   // the largest centred circle
+Shape Circle(); // the largest centred circle
 Shape Ellipse();
 Shape PathShape(PathFunction fn);
 
@@ -72,13 +75,13 @@ struct CoordinateSpace {
     Kind kind = Kind::local;
     QString name;
     static CoordinateSpace local() { return {}; }
-    static CoordinateSpace global() { return {Kind::global, {}}; }
-    static CoordinateSpace named(const QString& n) { return {Kind::named, n}; }
+    static CoordinateSpace global() { return { Kind::global, {} }; }
+    static CoordinateSpace named(const QString& n) { return { Kind::named, n }; }
 };
 
 struct HoverPhase {
     bool active = false;
-    QPointF location;  // local coordinates, while active
+    QPointF location; // local coordinates, while active
 };
 
 struct DragValue {
@@ -95,8 +98,8 @@ struct DragGesture {
 };
 
 struct SecondaryClick {
-    QPointF location;       // local coordinates
-    QPointF windowLocation;  // host coordinates
+    QPointF location; // local coordinates
+    QPointF windowLocation; // host coordinates
     QPoint screenLocation;
     Qt::KeyboardModifiers modifiers;
 };
@@ -104,7 +107,7 @@ struct SecondaryClick {
 enum class DropOperation { cancel, forbidden, copy, move };
 
 struct DropInfo {
-    QPointF location;  // local coordinates of the drop target
+    QPointF location; // local coordinates of the drop target
     QList<QUrl> urls;
     Qt::KeyboardModifiers modifiers;
 };
@@ -121,12 +124,12 @@ struct DropDelegate {
 inline const QString fileURLType = QStringLiteral("public.file-url");
 
 struct Transition {
-    double opacity = 1;  // opacity while absent
-    double scale = 1;    // scale while absent
+    double opacity = 1; // opacity while absent
+    double scale = 1; // scale while absent
     static Transition identity() { return {}; }
-    static Transition fade() { return {0, 1}; }
-    static Transition scaled(double s = 0) { return {1, s}; }
-    static Transition fadeAndScale(double s) { return {0, s}; }
+    static Transition fade() { return { 0, 1 }; }
+    static Transition scaled(double s = 0) { return { 1, s }; }
+    static Transition fadeAndScale(double s) { return { 0, s }; }
 };
 
 struct TimelineSchedule {
@@ -134,16 +137,22 @@ struct TimelineSchedule {
     Kind kind = Kind::animation;
     double minimumInterval = 1.0 / 60;
     bool paused = false;
-    double start = 0;     // periodic: continuous time of the first update
-    double interval = 1;  // periodic
-    static TimelineSchedule animation(double minimumInterval = 1.0 / 60, bool paused = false) { return {Kind::animation, minimumInterval, paused, 0, 1}; }
-    static TimelineSchedule periodic(double start, double interval) { return {Kind::periodic, 0, false, start, interval}; }
-    static TimelineSchedule everyMinute() { return {Kind::everyMinute, 0, false, 0, 60}; }
+    double start = 0; // periodic: continuous time of the first update
+    double interval = 1; // periodic
+    static TimelineSchedule animation(double minimumInterval = 1.0 / 60, bool paused = false)
+    {
+        return { Kind::animation, minimumInterval, paused, 0, 1 };
+    }
+    static TimelineSchedule periodic(double start, double interval)
+    {
+        return { Kind::periodic, 0, false, start, interval };
+    }
+    static TimelineSchedule everyMinute() { return { Kind::everyMinute, 0, false, 0, 60 }; }
 };
 
 struct TimelineContext {
-    double time = 0;  // the frame's continuous time
-    QDateTime date;   // the frame's wall-clock date
+    double time = 0; // the frame's continuous time
+    QDateTime date; // the frame's wall-clock date
 };
 
 struct ButtonStyle {
@@ -154,20 +163,35 @@ struct ButtonStyle {
 };
 
 // Environment keys of the text views.
-struct FontKey { using Value = Font; static Font defaultValue() { return Font::system(13); } };
-struct ForegroundKey { using Value = Paint; static Paint defaultValue() { return Color::black; } };
-struct TrackingKey { using Value = qreal; static qreal defaultValue() { return 0; } };
-struct UppercaseKey { using Value = bool; static bool defaultValue() { return false; } };
+struct FontKey {
+    using Value = Font;
+    static Font defaultValue() { return Font::system(13); }
+};
+struct ForegroundKey {
+    using Value = Paint;
+    static Paint defaultValue() { return Color::black; }
+};
+struct TrackingKey {
+    using Value = qreal;
+    static qreal defaultValue() { return 0; }
+};
+struct UppercaseKey {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
 
 // A number read while laying out and painting rather than while building. A
 // view that follows the pointer (magnification, a hover lift) reads its value
 // through one, so a move lays out and paints again without running any body.
 class LiveValue {
 public:
-    LiveValue(double v) : m_value(v) {}
+    LiveValue(double v)
+        : m_value(v)
+    {
+    }
     template <class F>
-        requires(std::is_invocable_r_v<double, F&> && !std::is_arithmetic_v<F>)
-    LiveValue(F f) : m_read(std::move(f))
+    requires(std::is_invocable_r_v<double, F&> && !std::is_arithmetic_v<F>) LiveValue(F f)
+        : m_read(std::move(f))
     {
     }
     double operator()() const { return m_read ? m_read() : m_value; }
@@ -178,7 +202,10 @@ private:
     std::function<double()> m_read;
 };
 
-struct LiveFontSizeKey { using Value = std::optional<LiveValue>; static Value defaultValue() { return std::nullopt; } };
+struct LiveFontSizeKey {
+    using Value = std::optional<LiveValue>;
+    static Value defaultValue() { return std::nullopt; }
+};
 
 // --- Building views --------------------------------------------------------
 
@@ -187,16 +214,19 @@ class Context;
 // A value handle on a node; modifiers wrap it and return the wrapped view.
 class View {
 public:
-    View();  // nothing: takes no space and no spacing in stacks
-    explicit View(NodePtr node) : m_node(std::move(node)) {}
+    View(); // nothing: takes no space and no spacing in stacks
+    explicit View(NodePtr node)
+        : m_node(std::move(node))
+    {
+    }
     bool isEmpty() const;
     const NodePtr& node() const { return m_node; }
 
     // layout
     View frame(std::optional<qreal> width, std::optional<qreal> height, Alignment a = align::center) const;
     View frame(std::optional<qreal> minWidth, std::optional<qreal> idealWidth, std::optional<qreal> maxWidth,
-               std::optional<qreal> minHeight, std::optional<qreal> idealHeight, std::optional<qreal> maxHeight,
-               Alignment a = align::center) const;
+        std::optional<qreal> minHeight, std::optional<qreal> idealHeight, std::optional<qreal> maxHeight,
+        Alignment a = align::center) const;
     View padding(qreal all) const { return padding(Edges::all(all)); }
     View padding(const Edges& e) const;
     View background(View v, Alignment a = align::center) const;
@@ -248,13 +278,11 @@ public:
     View uppercased(bool on = true) const;
     // Text below in the environment's font at a size read at each layout.
     View liveFontSize(LiveValue points) const;
-    template <class Key>
-    View environment(typename Key::Value v) const
+    template <class Key> View environment(typename Key::Value v) const
     {
         return withEnvironment([v](const Environment& e) { return e.template with<Key>(v); });
     }
-    template <class T>
-    View environmentObject(T* o) const
+    template <class T> View environmentObject(T* o) const
     {
         return withEnvironment([o](const Environment& e) { return e.template withObject<T>(o); });
     }
@@ -309,7 +337,7 @@ View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const
 // its left edge, like a printed pattern: rasterised once per drawn height over a
 // few periods and laid side by side, so a change of width draws nothing anew.
 View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw);
-View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
+View Symbol(const QString& name); // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);
 // Immediate-mode drawing in local coordinates.
 View Canvas(std::function<void(QPainter&, QSizeF)> draw);
@@ -321,8 +349,7 @@ View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn);
 View Component(std::function<View(Context&)> body);
 View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content);
 
-template <class Range, class KeyFn, class MakeFn>
-Views ForEach(const Range& range, KeyFn key, MakeFn make)
+template <class Range, class KeyFn, class MakeFn> Views ForEach(const Range& range, KeyFn key, MakeFn make)
 {
     Views out;
     for (const auto& item : range)
@@ -338,16 +365,18 @@ bool symbolHasHoles(const QString& name);
 
 class Context {
 public:
-    Context(Host& host, const Environment& env, Record& record) : m_host(host), m_env(env), m_record(record) {}
+    Context(Host& host, const Environment& env, Record& record)
+        : m_host(host)
+        , m_env(env)
+        , m_record(record)
+    {
+    }
     Host& host() const { return m_host; }
     const Environment& environment() const { return m_env; }
-    template <class Key>
-    typename Key::Value value() const { return m_env.value<Key>(); }
-    template <class T>
-    T* object() const { return m_env.object<T>(); }
+    template <class Key> typename Key::Value value() const { return m_env.value<Key>(); }
+    template <class T> T* object() const { return m_env.object<T>(); }
     // State of type T, made on first use, kept while this view keeps its identity.
-    template <class T>
-    T& state();
+    template <class T> T& state();
     double now() const;
     // Keeps frames coming (and this view's body run again each frame) until continuous time t.
     void needsFramesUntil(double t) const;
@@ -358,20 +387,18 @@ public:
     // Runs this view's body again whenever `sender` emits `signal`, for as long
     // as the view keeps its identity. What a body reads from an observed object
     // it should observe this way, so that only the views reading a value change.
-    template <class Sender, class Signal>
-    void observe(Sender* sender, Signal signal) const;
+    template <class Sender, class Signal> void observe(Sender* sender, Signal signal) const;
 
 private:
     std::shared_ptr<void>& stateSlot(std::type_index type) const;
     void keepConnection(const void* sender, const void* signal, size_t signalSize,
-                        const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const;
+        const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const;
     Host& m_host;
     const Environment& m_env;
     Record& m_record;
 };
 
-template <class T>
-T& Context::state()
+template <class T> T& Context::state()
 {
     auto& slot = stateSlot(std::type_index(typeid(T)));
     if (!slot)
@@ -379,4 +406,4 @@ T& Context::state()
     return *static_cast<T*>(slot.get());
 }
 
-}  // namespace ui
+} // namespace ui

@@ -10,7 +10,11 @@ namespace ui {
 class ButtonNode : public Node {
 public:
     ButtonNode(std::function<void()> action, View label, ButtonStyle style)
-        : action(std::move(action)), label(std::move(label)), style(std::move(style)) {}
+        : action(std::move(action))
+        , label(std::move(label))
+        , style(std::move(style))
+    {
+    }
     void resolve(Host& host, const QString& path, const Environment& env) override;
     bool reevaluate() override;
     void makeBody();
@@ -26,7 +30,10 @@ public:
 class TimelineNode : public Node {
 public:
     TimelineNode(TimelineSchedule s, std::function<View(const TimelineContext&)> content)
-        : schedule(s), content(std::move(content)) {}
+        : schedule(s)
+        , content(std::move(content))
+    {
+    }
     void resolve(Host& host, const QString& path, const Environment& env) override;
     bool reevaluate() override;
     void makeContent();
@@ -36,4 +43,4 @@ public:
     Environment inherited;
 };
 
-}  // namespace ui
+} // namespace ui

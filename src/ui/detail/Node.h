@@ -42,16 +42,16 @@ struct Record {
     double timelineTime = -1;
     quint64 cacheKey = 0;
     QImage cache;
-    QSize drawnPixels;        // an image's drawn size at its latest paint
-    double drawnAt = -1;      // and the frame time of that paint
-    quint64 bodyPass = 0;     // the pass that last ran this view's body
+    QSize drawnPixels; // an image's drawn size at its latest paint
+    double drawnAt = -1; // and the frame time of that paint
+    quint64 bodyPass = 0; // the pass that last ran this view's body
     // Signals this view's body observes, by sender and signal.
     std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
-    QImage layer;  // a flattened child, kept while its subtree key holds
+    QImage layer; // a flattened child, kept while its subtree key holds
     quint64 layerKey = 0;
     quint64 visited = 0;
     const std::type_info* kind = nullptr;
-    Node* node = nullptr;  // the node at this place in the tree of pass `nodePass`
+    Node* node = nullptr; // the node at this place in the tree of pass `nodePass`
     quint64 nodePass = 0;
 };
 
@@ -124,7 +124,7 @@ public:
     qreal guide(VAlign a, QSizeF size) const;
     // The frame being drawn: the layout's target, or where an animation has it now.
     QRectF shown() const;
-    double animated(Slot slot, double target);  // sets and reads a painted value during placement
+    double animated(Slot slot, double target); // sets and reads a painted value during placement
     double current(Slot slot, double fallback) const;
     Handlers& handlers();
     bool hasHandlers() const { return m_handlers != nullptr; }
@@ -134,7 +134,7 @@ public:
     Node* parent = nullptr;
     Host* host = nullptr;
     QString path;
-    size_t pathHash = 0;  // of `path`, set by whoever resolves the node
+    size_t pathHash = 0; // of `path`, set by whoever resolves the node
     std::optional<QString> key;
     std::shared_ptr<Record> record;
     Environment env;
@@ -150,8 +150,8 @@ public:
     std::vector<std::function<Environment(const Environment&)>> envChanges;
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
-    bool readsLive = false;  // reads a LiveValue while laying out
-    bool liveBelow = false;  // it or a descendant does
+    bool readsLive = false; // reads a LiveValue while laying out
+    bool liveBelow = false; // it or a descendant does
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
@@ -172,19 +172,17 @@ protected:
     static constexpr int inlineMemo = 3;
     std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
     int m_memoCount = 0;
-    std::vector<std::pair<Proposal, QSizeF>> m_memo;  // past the inline ones
+    std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
-    bool m_layoutDirty = true;  // place again even at the same frame
+    bool m_layoutDirty = true; // place again even at the same frame
 };
 
-template <class Sender, class Signal>
-void Context::observe(Sender* sender, Signal signal) const
+template <class Sender, class Signal> void Context::observe(Sender* sender, Signal signal) const
 {
     if (!sender)
         return;
-    keepConnection(sender, &signal, sizeof(signal), [sender, signal](std::function<void()> fn) {
-        return QObject::connect(sender, signal, sender, std::move(fn));
-    });
+    keepConnection(sender, &signal, sizeof(signal),
+        [sender, signal](std::function<void()> fn) { return QObject::connect(sender, signal, sender, std::move(fn)); });
 }
 
-}  // namespace ui
+} // namespace ui

@@ -94,6 +94,9 @@ WaterAmbient::Swell::Swell(double width, double height, double level)
         for (int j = 0; j < m_points; ++j)
             row[j] = float(m_surfaceY - amp * wave(j * spacing, v));
     }
+    const auto [lo, hi] = std::minmax_element(m_ys.begin(), m_ys.end());
+    m_minY = m_ys.empty() ? m_surfaceY : *lo;
+    m_maxY = m_ys.empty() ? m_surfaceY : *hi;
 }
 
 int WaterAmbient::Swell::frameAt(double phase)
@@ -101,6 +104,154 @@ int WaterAmbient::Swell::frameAt(double phase)
     const double p = std::fmod(phase, period);
     const int i = int(std::lround((p < 0 ? p + period : p) / period * (frameCount - 1)));
     return std::clamp(i, 0, frameCount - 1);
+}
+
+// --- WaterRaster -----------------------------------------------------------------------
+
+namespace {
+
+// A colour with coverage, premultiplied, as ARGB32 channels.
+struct Premul {
+    int a, r, g, b;
+    static Premul of(const Color& c, double coverage)
+    {
+        const double a = std::clamp(c.a * coverage, 0.0, 1.0);
+        return {int(std::lround(a * 255)), int(std::lround(c.r * a * 255)), int(std::lround(c.g * a * 255)),
+                int(std::lround(c.b * a * 255))};
+    }
+};
+
+inline void blend(QRgb& dst, const Premul& s)
+{
+    if (s.a <= 0)
+        return;
+    const int k = 255 - s.a;
+    // x * k / 255, rounded, without a division.
+    const auto mul = [k](int x) {
+        const int t = x * k + 128;
+        return (t + (t >> 8)) >> 8;
+    };
+    dst = qRgba(s.r + mul(qRed(dst)), s.g + mul(qGreen(dst)), s.b + mul(qBlue(dst)), s.a + mul(qAlpha(dst)));
+}
+
+inline Premul scaled(const Premul& p, double coverage)
+{
+    return {int(p.a * coverage), int(p.r * coverage), int(p.g * coverage), int(p.b * coverage)};
+}
+
+}  // namespace
+
+double WaterRaster::pixelRatio(const QPainter& p)
+{
+    const QTransform t = p.deviceTransform();
+    return std::clamp(std::hypot(t.m11(), t.m12()), 0.5, 4.0);
+}
+
+void WaterRaster::begin(QPainter& p, QSizeF size)
+{
+    begin(p, size, 0, size.height());
+}
+
+void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
+{
+    m_dpr = pixelRatio(p);
+    const int rows = std::max(1, int(std::ceil((bottom - top) * m_dpr - 1e-6)));
+    const QSize px(std::max(1, int(std::ceil(size.width() * m_dpr))), rows);
+    if (m_image.size() != px || top != m_top || size != m_size)
+        m_maskRadius = -1;
+    if (m_image.size() != px)
+        m_image = QImage(px, QImage::Format_ARGB32_Premultiplied);
+    m_image.fill(0);
+    m_size = size;
+    m_top = top;
+    m_ys.assign(size_t(px.width()), float(bottom));
+}
+
+void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bottom)
+{
+    // The first thing drawn on a cleared picture, so pixels are set, not blended.
+    const int w = m_image.width();
+    const int h = m_image.height();
+    const double span = std::max(1e-6, m_size.height() - gradientTop);
+    std::vector<float> surface(static_cast<size_t>(w));
+    for (int c = 0; c < w; ++c)
+        surface[size_t(c)] = float((double(m_ys[size_t(c)]) - m_top) * m_dpr);
+    for (int r = 0; r < h; ++r) {
+        const double f = std::clamp((m_top + (r + 0.5) / m_dpr - gradientTop) / span, 0.0, 1.0);
+        const Color colour{top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
+                           top.b + (bottom.b - top.b) * f, top.a + (bottom.a - top.a) * f};
+        const Premul row = Premul::of(colour, 1);
+        const QRgb full = qRgba(row.r, row.g, row.b, row.a);
+        QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
+        const float rowTop = float(r), rowBottom = float(r + 1);
+        for (int c = 0; c < w; ++c) {
+            const float y = surface[size_t(c)];
+            if (y <= rowTop) {
+                line[c] = full;
+            } else if (y < rowBottom) {
+                const Premul part = scaled(row, rowBottom - y);
+                line[c] = qRgba(part.r, part.g, part.b, part.a);
+            }
+        }
+    }
+}
+
+void WaterRaster::strokeLine(double offset, double width, const Color& color)
+{
+    const int w = m_image.width();
+    const int h = m_image.height();
+    const Premul full = Premul::of(color, 1);
+    const double half = 0.5 * width * m_dpr;
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
+    for (int c = 0; c < w; ++c) {
+        const double centre = (double(m_ys[size_t(c)]) + offset - m_top) * m_dpr;
+        const double a = centre - half, b = centre + half;
+        for (int r = std::max(0, int(std::floor(a))); r < std::min(h, int(std::ceil(b))); ++r) {
+            const double cover = std::min(b, r + 1.0) - std::max(a, double(r));
+            if (cover > 0)
+                blend(reinterpret_cast<QRgb*>(bits + r * stride)[c], scaled(full, std::min(1.0, cover)));
+        }
+    }
+}
+
+void WaterRaster::clipCorners(double radius)
+{
+    const int w = m_image.width();
+    const int h = m_image.height();
+    if (m_maskRadius != radius || m_mask.size() != m_image.size()) {
+        m_mask = QImage(m_image.size(), QImage::Format_Alpha8);
+        m_mask.fill(0);
+        QPainter mp(&m_mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.scale(m_dpr, m_dpr);
+        mp.translate(0, -m_top);
+        mp.fillPath(continuousRoundedRect(QRectF(QPointF(), m_size), radius), Qt::white);
+        m_maskRadius = radius;
+    }
+    // Only the columns of the corners differ from full coverage.
+    const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
+    for (int r = 0; r < h; ++r) {
+        QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
+        const uchar* mask = m_mask.constScanLine(r);
+        const auto cut = [&](int c) {
+            const int m = mask[c];
+            if (m == 255)
+                return;
+            const QRgb v = line[c];
+            line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+        };
+        for (int c = 0; c < reach; ++c)
+            cut(c);
+        for (int c = std::max(reach, w - reach); c < w; ++c)
+            cut(c);
+    }
+}
+
+void WaterRaster::finish(QPainter& p)
+{
+    m_image.setDevicePixelRatio(m_dpr);
+    p.drawImage(QPointF(0, m_top), m_image);
 }
 
 // --- AmbientView -----------------------------------------------------------------------
@@ -157,6 +308,30 @@ void WaterAmbient::AmbientView::rebuild(double now)
                   {8.5, surfaceY + 0.45 * depth, (W - 36) / 13}};
         m_hasSnail = true;
     }
+}
+
+QRegion WaterAmbient::AmbientView::calmDamage() const
+{
+    if (!m_swell || m_bounds.isEmpty())
+        return {};
+    const QRectF all(QPointF(), m_bounds);
+    if (!m_fish.empty() || m_hasSnail)
+        return QRegion(all.toAlignedRect());
+    // The lines reach 3 points below the surface and are up to 1.5 points wide.
+    QRegion damage(QRectF(0, m_swell->minY() - 2, m_bounds.width(), m_swell->maxY() - m_swell->minY() + 7)
+                       .intersected(all)
+                       .toAlignedRect());
+    if (m_kind == WaterLayer::front && m_style.showsSeaweed) {
+        const double W = m_builtSize.width();
+        const double H = m_builtSize.height();
+        const double depth = H - m_swell->surfaceY();
+        for (const Blade& b : blades) {
+            const double h = b.height * depth;
+            const double reach = std::sin(b.sway) * h + 3;
+            damage += QRectF(b.x * W - reach, H - h - 2, 2 * reach, h + 2).intersected(all).toAlignedRect();
+        }
+    }
+    return damage;
 }
 
 bool WaterAmbient::AmbientView::animatesWhileMoving() const
@@ -266,37 +441,52 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
     const double H = m_builtSize.height();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.setClipPath(continuousRoundedRect(QRectF(QPointF(), bounds), m_cornerRadius), Qt::IntersectClip);
     const bool front = m_kind == WaterLayer::front;
+    // The swell cuts its own corners; what stands in the water only needs the outline
+    // where a creature may reach a corner.
+    if (!m_fish.empty() || m_hasSnail)
+        p.setClipPath(continuousRoundedRect(QRectF(QPointF(), bounds), m_cornerRadius), Qt::IntersectClip);
+    else
+        p.setClipRect(QRectF(QPointF(), bounds), Qt::IntersectClip);
 
     if (m_showsSwell) {
         const Swell& swell = *m_swell;
-        const float* ys = swell.frame(Swell::frameAt(phase));
-        // Only the part the view shows.
-        const int n = std::min(swell.pointCount(), int(std::ceil(bounds.width() / Swell::spacing)) + 2);
-        QPolygonF line;
-        line.reserve(n + 2);
-        for (int j = 0; j < n; ++j)
-            line.append(QPointF(j * Swell::spacing, ys[j]));
-        QPolygonF body = line;
-        body.append(QPointF(line.back().x(), H));
-        body.append(QPointF(0, H));
-        const double top = std::max(0.0, swell.surfaceY() - 6);
-        QLinearGradient gradient(0, top, 0, H);
-        gradient.setColorAt(0, m_style.shallow.opacity(front ? 0.28 : 0.35).toQColor());
-        gradient.setColorAt(1, m_style.deep.opacity(front ? 0.5 : 0.45).toQColor());
-        p.setPen(Qt::NoPen);
-        p.setBrush(gradient);
-        p.drawPolygon(body);
-        if (front) {
-            p.setBrush(Qt::NoBrush);
-            p.setPen(QPen(Color::white(1, 0.9).toQColor(), 1.5));
-            p.drawPolyline(line);
-            p.translate(0, 3);
-            p.setPen(QPen(Color::white(1, 0.22).toQColor(), 1));
-            p.drawPolyline(line);
-            p.translate(0, -3);
+        const double dpr = WaterRaster::pixelRatio(p);
+        // Rows that some frame's surface or lines reach; below them the water is still.
+        const double top = std::clamp(std::floor((swell.minY() - 2) * dpr) / dpr, 0.0, bounds.height());
+        const double split = std::clamp(std::ceil((swell.maxY() + (front ? 5 : 2)) * dpr) / dpr, top, bounds.height());
+        const double gradientTop = std::max(0.0, swell.surfaceY() - 6);
+        const Color shallow = m_style.shallow.opacity(front ? 0.28 : 0.35);
+        const Color deep = m_style.deep.opacity(front ? 0.5 : 0.45);
+        if (m_stillBuild != m_rebuilds || m_stillSize != bounds || m_stillRatio != dpr) {
+            m_still.begin(p, bounds, split, bounds.height());
+            m_still.fillBody(gradientTop, shallow, deep);
+            m_still.clipCorners(m_cornerRadius);
+            m_stillBuild = m_rebuilds;
+            m_stillSize = bounds;
+            m_stillRatio = dpr;
         }
+        if (split < bounds.height())
+            m_still.finish(p);
+
+        const float* ys = swell.frame(Swell::frameAt(phase));
+        const int last = swell.pointCount() - 1;
+        m_raster.begin(p, bounds, top, split);
+        float* columns = m_raster.columns();
+        // The recorded points joined by straight lines, sampled at each pixel column.
+        for (int c = 0; c < m_raster.columnCount(); ++c) {
+            const double j = std::min(m_raster.columnX(c) / Swell::spacing, double(last));
+            const int j0 = std::min(int(j), std::max(0, last - 1));
+            const double f = last > 0 ? j - j0 : 0;
+            columns[c] = float((1 - f) * ys[j0] + f * ys[std::min(j0 + 1, last)]);
+        }
+        m_raster.fillBody(gradientTop, shallow, deep);
+        if (front) {
+            m_raster.strokeLine(0, 1.5, Color::white(1, 0.9));
+            m_raster.strokeLine(3, 1, Color::white(1, 0.22));
+        }
+        m_raster.clipCorners(m_cornerRadius);
+        m_raster.finish(p);
     }
 
     if (front && m_style.showsSeaweed) {
@@ -361,35 +551,67 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
 
 // --- The view --------------------------------------------------------------------
 
+namespace {
+
+struct AmbientState {
+    std::shared_ptr<WaterAmbient::AmbientView> view;
+    QRectF windowFrame;
+    double nextTick = -1;
+    Task tick;
+};
+
+// Repaints the layer's place at the calm rate, on whole multiples of the interval:
+// only a repaint, since nothing of the view tree changes while the water is still.
+// A wait that ends early waits again for its target, so no tick comes twice.
+void armCalmTick(AmbientState* st, Host* host)
+{
+    Clock& clock = host->clock();
+    const double now = clock.now();
+    constexpr double interval = WaterAmbient::calmFrameInterval;
+    if (st->nextTick < now - interval || st->nextTick > now + 2 * interval)
+        st->nextTick = (std::floor(now / interval) + 1) * interval;
+    st->tick = Task::sleep(clock, std::max(0.0, st->nextTick - now), [st, host] {
+        if (host->clock().now() >= st->nextTick - 1e-4) {
+            st->nextTick += WaterAmbient::calmFrameInterval;
+            // Only what the swell and the blades sweep; the rest of the dock stands still.
+            const QPoint origin = st->windowFrame.topLeft().toPoint();
+            host->update(st->view->calmDamage().translated(origin));
+        }
+        armCalmTick(st, host);
+    });
+}
+
+}  // namespace
+
 View WaterAmbient::view() const
 {
     const WaterAmbient self = *this;
     return Component([self](Context& ctx) -> View {
-        struct State {
-            std::shared_ptr<AmbientView> view;
-        };
-        State& st = ctx.state<State>();
+        AmbientState& st = ctx.state<AmbientState>();
         if (!st.view)
             st.view = std::make_shared<AmbientView>(self.layer, self.style, self.cornerRadius);
         st.view->update(self.style, self.cornerRadius, self.isCalm, self.splashCount, self.splashX, ctx.now());
+        Host* host = &ctx.host();
+        AmbientState* state = &st;
+        // The front layer keeps the calm swell playing for both: the back lies
+        // under the same place and draws whenever it is painted.
+        if (self.isCalm && self.layer == WaterLayer::front) {
+            if (!st.tick.isPending())
+                armCalmTick(state, host);
+        } else {
+            st.tick.cancel();
+            st.nextTick = -1;
+        }
+        // Drawn for the time it is painted: while the water moves, the surface's
+        // frames repaint it; while calm, the tick above.
         const std::shared_ptr<AmbientView> view = st.view;
-        // Calm: the recorded swell at a modest rate. Moving: only what sways goes on.
-        TimelineSchedule schedule;
-        if (self.isCalm)
-            schedule = TimelineSchedule::periodic(0, calmFrameInterval);
-        else if (view->animatesWhileMoving())
-            schedule = TimelineSchedule::animation(1.0 / 60);
-        else
-            return View();
-        return TimelineView(schedule,
-                            [view](const TimelineContext& tc) {
-                                const double phase = waterSwellPhase(tc.date);
-                                const double now = tc.time;
-                                return Canvas([view, phase, now](QPainter& p, QSizeF size) {
-                                    view->layout(size, now);
-                                    view->draw(p, size, phase, now);
-                                });
-                            })
+        return Canvas([view, host](QPainter& p, QSizeF size) {
+                   const Clock& clock = host->clock();
+                   const double now = clock.now();
+                   view->layout(size, now);
+                   view->draw(p, size, waterSwellPhase(clock.date()), now);
+               })
+            .onGeometryChange(CoordinateSpace::global(), [state](const QRectF& r) { state->windowFrame = r; })
             .allowsHitTesting(false);
     });
 }

@@ -187,54 +187,72 @@ View WaterTank(double cornerRadius)
 
 namespace {
 
-void drawSurface(QPainter& p, QSizeF size, const WaterSimulation& water, const WaterTheme::Style& style,
-                 WaterLayer layer, double phase)
+void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimulation& water,
+                 const WaterTheme::Style& style, WaterLayer layer, double phase)
 {
     constexpr double pi = std::numbers::pi;
     const double W = size.width();
     const double H = size.height();
+    if (!(W > 0 && H > 0))
+        return;
     const double s = (1 - style.level) * H;
     const auto& heights = water.heights();
-    const int n = int(heights.size());
+    constexpr int n = WaterSimulation::columnCount;
     const double c = phase;
     const double k = 0.25 * std::sin(2 * pi * c / 12) + 0.75;
 
-    QPointF points[WaterSimulation::columnCount];
+    std::array<double, n> ys;
+    const double dx = W / (n - 1);
     for (int i = 0; i < n; ++i) {
-        const double x = double(i) / (n - 1) * W;
+        const double x = i * dx;
         const double g = std::sin(2 * pi * (x - 20 * c) / 240);
         const double l = std::sin(2 * pi * (x + 20 * c) / 120 + 1.3);
         const double m = std::sin(2 * pi * (x - c * 80 / 3) / 80 + 2.1);
-        points[i] = QPointF(x, s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l)));
+        ys[size_t(i)] = s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l));
     }
-    QPainterPath curve(points[0]);
-    for (int i = 1; i < n; ++i)
-        curve.quadTo(points[i - 1], (points[i - 1] + points[i]) / 2);
-    curve.lineTo(points[n - 1]);
-    QPainterPath body = curve;
-    body.lineTo(W, H);
-    body.lineTo(0, H);
-    body.closeSubpath();
-
+    // The curve through the columns: straight from the first point to the first
+    // midpoint, then quadratic pieces from midpoint to midpoint with each column as
+    // control, then straight to the last point. Each piece's x runs evenly, so a
+    // pixel column's y is the piece's value at its share of the way.
+    // Rows above the highest point stay clear; the curve never leaves its points' range.
+    const double highest = *std::min_element(ys.begin(), ys.end()) - 2;
+    const double ratio = WaterRaster::pixelRatio(p);
+    raster.begin(p, size, std::clamp(std::floor(highest * ratio) / ratio, 0.0, H), H);
+    float* columns = raster.columns();
+    for (int col = 0; col < raster.columnCount(); ++col) {
+        const double u = std::clamp(raster.columnX(col) / dx, 0.0, double(n - 1));
+        double y;
+        if (u <= 0.5) {
+            y = ys[0] + (0.5 * (ys[0] + ys[1]) - ys[0]) * (u / 0.5);
+        } else if (u >= n - 1.5) {
+            const double m = 0.5 * (ys[n - 2] + ys[n - 1]);
+            y = m + (ys[n - 1] - m) * ((u - (n - 1.5)) / 0.5);
+        } else {
+            const int i = int(std::floor(u + 0.5));  // the control column
+            const double t = u - (i - 0.5);
+            const double m0 = 0.5 * (ys[size_t(i - 1)] + ys[size_t(i)]);
+            const double m1 = 0.5 * (ys[size_t(i)] + ys[size_t(i + 1)]);
+            y = (1 - t) * (1 - t) * m0 + 2 * t * (1 - t) * ys[size_t(i)] + t * t * m1;
+        }
+        columns[col] = float(y);
+    }
     const bool front = layer == WaterLayer::front;
-    QLinearGradient gradient(0, s - 6, 0, H);
-    gradient.setColorAt(0, qc(style.shallow.opacity(front ? 0.28 : 0.35)));
-    gradient.setColorAt(1, qc(style.deep.opacity(front ? 0.5 : 0.45)));
+    raster.fillBody(s - 6, style.shallow.opacity(front ? 0.28 : 0.35), style.deep.opacity(front ? 0.5 : 0.45));
+    if (front) {
+        raster.strokeLine(0, 1.5, Color::white(1, 0.9));
+        raster.strokeLine(3, 1, Color::white(1, 0.22));
+    }
+    raster.finish(p);
+    if (!front || water.bubbles().empty())
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    p.fillPath(body, gradient);
-    if (front) {
-        p.strokePath(curve, QPen(qc(Color::white(1, 0.9)), 1.5));
-        p.strokePath(curve.translated(0, 3), QPen(qc(Color::white(1, 0.22)), 1));
-        const QPen rim(qc(Color::white(1, 0.85)), 0.8);
-        const QBrush fill(qc(Color::white(1, 0.25)));
-        for (const WaterSimulation::Bubble& b : water.bubbles()) {
-            const double y = H - (H - (s - water.height(b.x))) * b.rise;
-            const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
-            p.setPen(rim);
-            p.setBrush(fill);
-            p.drawEllipse(QPointF(x, y), b.radius, b.radius);
-        }
+    p.setPen(QPen(qc(Color::white(1, 0.85)), 0.8));
+    p.setBrush(qc(Color::white(1, 0.25)));
+    for (const WaterSimulation::Bubble& b : water.bubbles()) {
+        const double y = H - (H - (s - water.height(b.x))) * b.rise;
+        const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
+        p.drawEllipse(QPointF(x, y), b.radius, b.radius);
     }
     p.restore();
 }
@@ -246,20 +264,23 @@ View WaterSurface(WaterLayer layer)
     return Component([layer](Context& ctx) -> View {
         struct SurfaceState {
             WaterWatch watch;
+            std::shared_ptr<WaterRaster> raster = std::make_shared<WaterRaster>();
         };
-        WaterSimulation* water = waterOf(ctx, ctx.state<SurfaceState>().watch);
+        SurfaceState& st = ctx.state<SurfaceState>();
+        WaterSimulation* water = waterOf(ctx, st.watch);
+        const std::shared_ptr<WaterRaster> raster = st.raster;
         if (!water)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                            [water, style, layer](const TimelineContext& tc) -> View {
+                            [water, style, layer, raster](const TimelineContext& tc) -> View {
                                 water->step(tc.time);
                                 // The ambient swell stands in for calm water.
                                 if (water->isCalm())
                                     return View();
                                 const double phase = waterSwellPhase(tc.date);
-                                return Canvas([water, style, layer, phase](QPainter& p, QSizeF size) {
-                                    drawSurface(p, size, *water, style, layer, phase);
+                                return Canvas([water, style, layer, phase, raster](QPainter& p, QSizeF size) {
+                                    drawSurface(p, size, *raster, *water, style, layer, phase);
                                 });
                             })
             .allowsHitTesting(false);
@@ -360,7 +381,11 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
                                         const double x = state->midX;
                                         const double h = water->height(x);
                                         const double slope = water->height(x + 8) - water->height(x - 8);
-                                        const double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
+                                        double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
+                                        // Turning an icon redraws its picture; a tilt that moves
+                                        // its corners by less than a fifth of a point is not drawn.
+                                        if (std::abs(degrees) < 0.25)
+                                            degrees = 0;
                                         return SystemIcon(item).rotationEffect(degrees).offset(0, -0.5 * h);
                                     });
         } else {

@@ -460,6 +460,7 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
         const Color deep = m_style.deep.opacity(front ? 0.5 : 0.45);
         if (m_stillBuild != m_rebuilds || m_stillSize != bounds || m_stillRatio != dpr) {
             m_still.begin(p, bounds, split, bounds.height());
+            std::fill_n(m_still.columns(), m_still.columnCount(), float(split));
             m_still.fillBody(gradientTop, shallow, deep);
             m_still.clipCorners(m_cornerRadius);
             m_stillBuild = m_rebuilds;

@@ -268,7 +268,7 @@ void WaterAmbient::AmbientView::update(const WaterTheme::Style& style, double co
         m_style = style;
         m_cornerRadius = cornerRadius;
         // The next layout builds afresh.
-        m_builtSize = QSizeF();
+        m_builtSize = QSizeF(0, 0);
     }
     m_showsSwell = isCalm;
     if (splashCount != m_splashesSeen) {

@@ -131,8 +131,8 @@ struct WaterAmbient {
         WaterLayer m_kind;
         WaterTheme::Style m_style;
         double m_cornerRadius;
-        QSizeF m_builtSize;
-        QSizeF m_bounds;
+        QSizeF m_builtSize{0, 0};
+        QSizeF m_bounds{0, 0};
         std::shared_ptr<const Swell> m_swell;
         std::vector<Fish> m_fish;
         bool m_hasSnail = false;

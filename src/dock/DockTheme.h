@@ -52,6 +52,11 @@ public:
 // The running-application marker: a 5 x 5 circle.
 ui::View RunningMarker(const ui::Color& color);
 
+// The soft shadow a rounded bar casts, laid behind it at its size: blurred once
+// per height and widened along its middle, so a bar whose width changes on
+// every frame of a magnification never blurs again. Hard (radius 0) is allowed.
+ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
 // Where a theme's view sits: its frame in window coordinates and its own size.
 struct ViewPlacement {
     QRectF frame;

@@ -1,6 +1,382 @@
 #include "simulations/PopcornTheme.h"
 
-std::shared_ptr<const DockTheme> PopcornTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "model/DockThemeID.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ui;
+
+// --- The simulation ----------------------------------------------------------------
+
+PopcornSimulation::PopcornSimulation(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+
+std::vector<PopcornSimulation::Puff> PopcornSimulation::Piece::puffs() const
 {
-    return std::make_shared<PopcornTheme>();
+    static const std::vector<Puff> tables[3] = {
+        {{-0.22, -0.10, 0.32}, {0.20, -0.16, 0.30}, {0.00, 0.18, 0.34}, {0.26, 0.16, 0.24}},
+        {{-0.25, 0.05, 0.30}, {0.05, -0.22, 0.33}, {0.25, 0.08, 0.30}, {-0.02, 0.22, 0.26}},
+        {{-0.18, -0.18, 0.28}, {0.18, -0.12, 0.32}, {-0.20, 0.16, 0.30}, {0.16, 0.20, 0.28}, {0.00, 0.00, 0.26}},
+    };
+    const std::vector<Puff>& table = tables[std::clamp(shape, 0, 2)];
+    std::vector<Puff> out;
+    const double s = seed;
+    for (size_t k = 0; k < table.size(); ++k) {
+        const double i = double(k);
+        out.push_back({table[k].dx + 0.05 * std::sin(1.7 * i + s), table[k].dy + 0.05 * std::cos(2.3 * i + 1.3 * s),
+                       table[k].r * (1 + 0.1 * std::sin(2.9 * i + 0.7 * s))});
+    }
+    return out;
+}
+
+void PopcornSimulation::pop(int count, QPointF origin, double now)
+{
+    for (int i = 0; i < std::max(0, count); ++i)
+        m_pending.push_back({now + m_random->uniform(0, 0.45), origin});
+    m_settling = false;
+    m_settleTask.cancel();
+    if (!m_isActive) {
+        m_isActive = true;
+        Q_EMIT isActiveChanged();
+    }
+}
+
+void PopcornSimulation::step(double now)
+{
+    if (!m_isActive)
+        return;
+    const double last = m_lastStep.value_or(now);
+    const double n = std::trunc((now - last) * 120);
+    if (n >= 1) {
+        const int k = int(std::min(n, double(maxSubsteps)));
+        m_lastStep = last + k / 120.0;
+        for (int i = 0; i < k; ++i)
+            substep(now, 1.0 / 120);
+    } else if (!m_lastStep) {
+        m_lastStep = now;
+    }
+    std::vector<Kernel> due;
+    std::vector<Kernel> later;
+    for (const Kernel& k : m_pending)
+        (k.time <= now ? due : later).push_back(k);
+    m_pending = std::move(later);
+    for (const Kernel& k : due)
+        spawn(now, k.origin);
+    std::erase_if(m_pieces, [now](const Piece& p) { return p.restingSince && now - *p.restingSince > 2.2; });
+    std::erase_if(m_flashes, [now](const Flash& f) { return now - f.time > 0.14; });
+    if (m_pieces.empty() && m_pending.empty() && m_flashes.empty() && !m_settling) {
+        m_settling = true;
+        if (m_clock) {
+            m_settleTask = Task::post(*m_clock, [this] {
+                if (!m_settling)
+                    return;
+                m_lastStep.reset();
+                if (m_isActive) {
+                    m_isActive = false;
+                    Q_EMIT isActiveChanged();
+                }
+            });
+        }
+    }
+}
+
+void PopcornSimulation::substep(double now, double dt)
+{
+    for (Piece& p : m_pieces) {
+        if (p.restingSince)
+            continue;
+        p.velocity.ry() += gravity * dt;
+        p.angle += p.spin * dt;
+        p.position += p.velocity * dt;
+        if (p.velocity.y() > 0 && p.position.y() > m_floor - 0.35 * p.size) {
+            p.position.setY(m_floor - 0.35 * p.size);
+            p.velocity = QPointF(0.55 * p.velocity.x(), -0.35 * p.velocity.y());
+            p.spin *= 0.5;
+            if (std::abs(p.velocity.y()) < 45) {
+                p.velocity = {};
+                p.restingSince = now;
+            }
+        }
+        const qreal half = p.size / 2;
+        if (p.position.x() < half || p.position.x() > m_width - half) {
+            p.position.setX(std::min(m_width - half, std::max(half, p.position.x())));
+            p.velocity.rx() *= -0.5;
+        }
+    }
+}
+
+void PopcornSimulation::spawn(double now, QPointF origin)
+{
+    Piece p;
+    p.position = origin + QPointF(m_random->uniform(-8, 8), m_random->uniform(0, 6));
+    p.velocity = QPointF(m_random->integer(-80, 80), -m_random->integer(220, 330));
+    p.angle = m_random->uniform(0, 2 * M_PI);
+    p.spin = m_random->uniform(-9, 9);
+    p.size = m_random->uniform(9, 14);
+    p.shape = m_random->integer(0, 2);
+    p.seed = m_random->uniform(0, 100);
+    p.stretch = QSizeF(m_random->uniform(0.9, 1.1), m_random->uniform(0.9, 1.1));
+    m_pieces.push_back(p);
+    m_flashes.push_back({p.position, now});
+    if (m_pieces.size() > size_t(maxPieces))
+        m_pieces.erase(m_pieces.begin(), m_pieces.begin() + qsizetype(m_pieces.size() - maxPieces));
+}
+
+// --- The theme -------------------------------------------------------------------------
+
+const std::vector<PopcornTheme::Palette>& PopcornTheme::palettes()
+{
+    static const std::vector<Palette> list = [] {
+        auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
+        const QStringList& n = ThemeColorSets::popcorn;
+        return std::vector<Palette>{
+            {n[0], {c(1.0, 0.94, 0.72), c(0.98, 0.8, 0.42)}, c(0.88, 0.66, 0.3), c(0.82, 0.12, 0.14), c(0.5, 0.07, 0.08)},
+            {n[1], {c(0.94, 0.78, 0.55), c(0.78, 0.52, 0.27)}, c(0.62, 0.38, 0.17), c(0.52, 0.27, 0.1), c(0.27, 0.13, 0.05)},
+            {n[2], {c(1.0, 0.88, 0.87), c(0.95, 0.7, 0.72)}, c(0.84, 0.52, 0.56), c(0.75, 0.25, 0.4), c(0.45, 0.08, 0.22)},
+        };
+    }();
+    return list;
+}
+
+QStringList PopcornTheme::colorSetNames()
+{
+    return ThemeColorSets::popcorn;
+}
+
+std::shared_ptr<const DockTheme> PopcornTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<PopcornTheme>(in.entry(palettes()));
+}
+
+Color PopcornTheme::popcornYellow()
+{
+    static const Color yellow = Color::rgb(1.0, 0.74, 0.2);
+    return yellow;
+}
+
+View ButterPanel(const PopcornTheme::Palette& palette, qreal cornerRadius)
+{
+    const Shape shape = RoundedRectangle(cornerRadius, true);
+    StrokeStyle rim;
+    rim.width = 1.2;
+    return ZStack(align::center,
+                  {BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4),
+                   shape.fill(LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom)),
+                   shape.fill(LinearGradient::unit({{0, Color::white(1, 0.35)}, {1, Color::clear}}, unit::top,
+                                                   unit::center)),
+                   shape.strokeBorder(palette.rim.opacity(0.7), rim)})
+        .allowsHitTesting(false)
+        .contentShape(shape);
+}
+
+View PopcornTheme::background(double s) const
+{
+    return ButterPanel(palette, 0.31 * s);
+}
+
+View PopcornTheme::icon(const DockItem& item, bool) const
+{
+    return PoppingIcon(item);
+}
+
+View PopcornTheme::separator(double s) const
+{
+    return Capsule().fill(palette.rim).frame(2.5, 0.75 * s);
+}
+
+View PopcornTheme::label(const QString& text) const
+{
+    StrokeStyle perforation;
+    perforation.width = 1;
+    perforation.cap = Qt::FlatCap;
+    perforation.join = Qt::MiterJoin;
+    perforation.miterLimit = 10;
+    perforation.dash = {3, 2};
+    return Text(text)
+        .font(Font::system(13, FontWeight::heavy, FontDesign::rounded))
+        .foregroundStyle(Color::white(1))
+        .padding(Edges{0, 14, 0, 14})
+        .padding(Edges{5, 0, 5, 0})
+        .background(RoundedRectangle(4, true).fill(palette.ticket))
+        .overlay(RoundedRectangle(3, true).inset(2.5).strokeBorder(Color::white(1, 0.7), perforation))
+        .shadow(Color::rgb(0, 0, 0, 0.3), 4, 0, 2)
+        .fixedSize();
+}
+
+View PopcornTheme::overlay(double s) const
+{
+    return PopcornLayer(std::max(80.0, 2.2 * s));
+}
+
+// --- Views -----------------------------------------------------------------------------
+
+namespace {
+
+struct ActiveWatch {
+    PopcornSimulation* sim = nullptr;
+    QMetaObject::Connection connection;
+    ActiveWatch() = default;
+    ActiveWatch(const ActiveWatch&) = delete;
+    ActiveWatch& operator=(const ActiveWatch&) = delete;
+    ~ActiveWatch() { QObject::disconnect(connection); }
+    void watch(PopcornSimulation* s, Host& host)
+    {
+        if (s == sim)
+            return;
+        QObject::disconnect(connection);
+        sim = s;
+        if (s)
+            connection =
+                QObject::connect(s, &PopcornSimulation::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+    }
+};
+
+struct IconState {
+    bool seen = false;
+    bool wasPressed = false;
+    bool wasRunning = false;
+    QPointF spout;
+};
+
+}  // namespace
+
+View PoppingIcon(const DockItem& item)
+{
+    return Component([item](Context& ctx) -> View {
+        PopcornSimulation* sim = ctx.object<PopcornSimulation>();
+        if (!sim)
+            return SystemIcon(item);
+        sim->setClock(ctx.host().clock());
+        auto& box = ctx.state<std::shared_ptr<IconState>>();
+        if (!box)
+            box = std::make_shared<IconState>();
+        IconState& st = *box;
+        const bool isPressed = ctx.value<IsDockIconPressed>();
+        const bool wasJustClicked = ctx.value<WasDockIconJustClicked>();
+        Random& random = themeRandom(ctx.environment());
+        const double now = ctx.now();
+        if (st.seen) {
+            if (isPressed != st.wasPressed && isPressed)
+                sim->pop(8 + random.integer(0, 4), st.spout, now);
+            if (item.isRunning != st.wasRunning && item.isRunning && !wasJustClicked)
+                sim->pop(8 + random.integer(0, 4), st.spout, now);
+        }
+        st.seen = true;
+        st.wasPressed = isPressed;
+        st.wasRunning = item.isRunning;
+        const std::weak_ptr<IconState> weak = box;
+        return SystemIcon(item).onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
+                                                 [weak](const QRectF& r) {
+                                                     if (const auto s = weak.lock())
+                                                         s->spout = QPointF(r.center().x(), r.top() + 0.2 * r.height());
+                                                 });
+    });
+}
+
+namespace Popcorn {
+
+double fade(const PopcornSimulation::Piece& piece, double now)
+{
+    if (!piece.restingSince)
+        return 1;
+    return std::clamp((2.2 - (now - *piece.restingSince)) / 0.8, 0.0, 1.0);
+}
+
+std::optional<FlashLook> flashLook(double age)
+{
+    const double t = age / 0.14;
+    if (t >= 1)
+        return std::nullopt;
+    return FlashLook{3 + 5 * t, 6 + 9 * t, 1 - t};
+}
+
+void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age)
+{
+    const auto look = flashLook(age);
+    if (!look)
+        return;
+    QPainterPath rays;
+    for (int k = 0; k < 6; ++k) {
+        const double theta = k * M_PI / 3;
+        const QPointF dir(std::cos(theta), std::sin(theta));
+        rays.moveTo(flash.point + look->inner * dir);
+        rays.lineTo(flash.point + look->outer * dir);
+    }
+    QPen pen(Color::rgb(1.0, 0.95, 0.7, look->opacity).toQColor(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.strokePath(rays, pen);
+}
+
+void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade)
+{
+    if (fade <= 0)
+        return;
+    const qreal s = piece.size;
+    p.save();
+    p.setOpacity(p.opacity() * fade);
+    p.translate(piece.position);
+    p.rotate(piece.angle * 180 / M_PI);
+    p.scale(piece.stretch.width(), piece.stretch.height());
+    p.setPen(Qt::NoPen);
+    const std::vector<PopcornSimulation::Puff> puffs = piece.puffs();
+    p.setBrush(QColor::fromRgbF(0.98f, 0.84f, 0.5f));
+    for (const auto& puff : puffs)
+        p.drawEllipse(QPointF(puff.dx * s, puff.dy * s + 0.8), puff.r * s, puff.r * s);
+    p.setBrush(QColor::fromRgbF(1.0f, 0.98f, 0.92f));
+    for (const auto& puff : puffs)
+        p.drawEllipse(QPointF(puff.dx * s, puff.dy * s), 0.92 * puff.r * s, 0.92 * puff.r * s);
+    p.setBrush(QColor::fromRgbF(0.85f, 0.55f, 0.15f));
+    p.drawEllipse(QRectF(-0.12 * s, 0.05 * s, 0.22 * s, 0.16 * s));
+    p.restore();
+}
+
+}  // namespace Popcorn
+
+namespace {
+
+struct LayerState {
+    ActiveWatch active;
+};
+
+}  // namespace
+
+View PopcornLayer(qreal headroom)
+{
+    return Component([headroom](Context& ctx) -> View {
+        PopcornSimulation* sim = ctx.object<PopcornSimulation>();
+        if (!sim)
+            return {};
+        sim->setClock(ctx.host().clock());
+        ctx.state<LayerState>().active.watch(sim, ctx.host());
+        QPointer<PopcornSimulation> w(sim);
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, !sim->isActive()),
+                            [w, headroom](const TimelineContext& tc) -> View {
+                                if (w)
+                                    w->step(tc.time);
+                                const double now = tc.time;
+                                return Canvas([w, headroom, now](QPainter& p, QSizeF) {
+                                           if (!w)
+                                               return;
+                                           p.setRenderHint(QPainter::Antialiasing);
+                                           p.translate(0, headroom);
+                                           for (const auto& f : w->flashes())
+                                               Popcorn::drawFlash(p, f, now - f.time);
+                                           for (const auto& piece : w->pieces())
+                                               Popcorn::drawPiece(p, piece, Popcorn::fade(piece, now));
+                                       })
+                                    .padding(Edges{-headroom, 0, 0, 0});
+                            })
+            .allowsHitTesting(false)
+            .onGeometryChange(CoordinateSpace::local(), [w](const QRectF& r) {
+                if (!w)
+                    return;
+                w->setWidth(r.width());
+                w->setFloor(r.height() - 3);
+            });
+    });
 }

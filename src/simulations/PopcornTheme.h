@@ -1,31 +1,139 @@
 #pragma once
 
-#include "dock/GlassTheme.h"
+#include "dock/DockTheme.h"
 #include "dock/ThemeCatalog.h"
+#include "ui/Clock.h"
 #include "ui/Random.h"
 
 #include <QObject>
+#include <QPointF>
+#include <QSizeF>
+#include <QStringList>
 
+#include <array>
 #include <memory>
+#include <optional>
+#include <vector>
 
-// The popcorn theme's kernels and pieces. Made once per themed view, in its resting state.
+// Kernels that burst from a tile's spout, fly up, bounce along the bar, lie
+// still a while and vanish. Advanced in 1/120-s sub-steps by the popcorn
+// layer; asleep (drawing nothing) on the next turn once nothing is left.
 class PopcornSimulation : public QObject {
     Q_OBJECT
 public:
-    explicit PopcornSimulation(ui::Random& random, QObject* parent = nullptr) : QObject(parent), m_random(&random) {}
+    struct Puff {
+        double dx, dy, r;
+    };
+    struct Piece {
+        QPointF position;
+        QPointF velocity;
+        double angle = 0;
+        double spin = 0;
+        qreal size = 10;
+        int shape = 0;
+        double seed = 0;
+        QSizeF stretch{1, 1};
+        std::optional<double> restingSince;
+
+        // The shape's puffs, jittered by the seed, in units of `size`.
+        std::vector<Puff> puffs() const;
+    };
+    struct Flash {
+        QPointF point;
+        double time = 0;
+    };
+    struct Kernel {
+        double time = 0;
+        QPointF origin;
+    };
+
+    static constexpr double gravity = 1100;
+    static constexpr int maxPieces = 90;
+    static constexpr int maxSubsteps = 16;
+
+    explicit PopcornSimulation(ui::Random& random, QObject* parent = nullptr);
+    void setClock(ui::Clock& clock) { m_clock = &clock; }
 
     bool isActive() const { return m_isActive; }
+    const std::vector<Piece>& pieces() const { return m_pieces; }
+    const std::vector<Flash>& flashes() const { return m_flashes; }
+    const std::vector<Kernel>& pending() const { return m_pending; }
+    qreal width() const { return m_width; }
+    qreal floor() const { return m_floor; }
+    void setWidth(qreal w) { m_width = w; }
+    void setFloor(qreal f) { m_floor = f; }
+    std::optional<double> lastStep() const { return m_lastStep; }
+    bool isSettling() const { return m_settling; }
+
+    void pop(int count, QPointF origin, double now);
+    void step(double now);
+
+    std::vector<Piece>& piecesForTest() { return m_pieces; }
 
 Q_SIGNALS:
     void isActiveChanged();
 
 private:
+    void substep(double now, double dt);
+    void spawn(double now, QPointF origin);
+
     ui::Random* m_random;
+    ui::Clock* m_clock = nullptr;
     bool m_isActive = false;
+    std::vector<Piece> m_pieces;
+    std::vector<Flash> m_flashes;
+    std::vector<Kernel> m_pending;
+    qreal m_width = 1;
+    qreal m_floor = 60;
+    std::optional<double> m_lastStep;
+    bool m_settling = false;
+    ui::Task m_settleTask;
 };
 
-// Drawn as glass until its own look is built.
-class PopcornTheme : public GlassTheme {
+// A glossy butter panel, tickets for names, and popcorn.
+class PopcornTheme : public DockTheme {
 public:
+    struct Palette {
+        QString name;
+        std::vector<ui::Color> panel;  // top, bottom
+        ui::Color rim;
+        ui::Color ticket;
+        ui::Color marker;
+    };
+    static const std::vector<Palette>& palettes();
+    static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
+    static ui::Color popcornYellow();
+
+    explicit PopcornTheme(Palette palette) : palette(std::move(palette)) {}
+
+    double hoverScale() const override { return 1.1; }
+    double hoverLift() const override { return 0.08; }
+    double overlayHeadroom() const override { return 2.2; }
+    ui::Color patternColor() const override { return popcornYellow(); }
+    ui::Color indicatorColor() const override { return palette.marker; }
+    ui::View background(double iconSize) const override;
+    ui::View icon(const DockItem& item, bool isHovered) const override;
+    ui::View separator(double iconSize) const override;
+    ui::View label(const QString& text) const override;
+    ui::View overlay(double iconSize) const override;
+
+    Palette palette;
 };
+
+ui::View ButterPanel(const PopcornTheme::Palette& palette, qreal cornerRadius);
+ui::View PoppingIcon(const DockItem& item);
+ui::View PopcornLayer(qreal headroom);
+
+namespace Popcorn {
+// A piece's fade: whole while it moves, fading over its last 0.8 s at rest.
+double fade(const PopcornSimulation::Piece& piece, double now);
+// The flash's six rays at an age, as (inner, outer) radius and opacity; none once over.
+struct FlashLook {
+    qreal inner, outer;
+    double opacity;
+};
+std::optional<FlashLook> flashLook(double age);
+void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age);
+void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade);
+}  // namespace Popcorn

@@ -1,6 +1,752 @@
 #include "simulations/RocksTheme.h"
 
-std::shared_ptr<const DockTheme> RocksTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "dock/PointerWatcher.h"
+#include "model/DockThemeID.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+double length(QPointF v)
 {
-    return std::make_shared<RocksTheme>();
+    return std::hypot(v.x(), v.y());
+}
+double dot(QPointF a, QPointF b)
+{
+    return a.x() * b.x() + a.y() * b.y();
+}
+
+}  // namespace
+
+// --- The world -----------------------------------------------------------------------
+
+PhysicsWorld::PhysicsWorld(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+
+void PhysicsWorld::setAwake(bool awake)
+{
+    if (m_isAwake == awake)
+        return;
+    m_isAwake = awake;
+    Q_EMIT isAwakeChanged();
+}
+
+void PhysicsWorld::recomputeFloor()
+{
+    qreal floor = 0;
+    bool any = false;
+    for (const Body& b : std::as_const(m_bodies)) {
+        floor = any ? std::max(floor, b.home.y() + b.radius) : b.home.y() + b.radius;
+        any = true;
+    }
+    m_floorY = any ? floor : 0;
+}
+
+void PhysicsWorld::place(const QString& id, QPointF home, qreal radius)
+{
+    auto it = m_bodies.find(id);
+    if (it == m_bodies.end())
+        it = m_bodies.insert(id, Body{});
+    it->home = home;
+    it->radius = radius;
+    recomputeFloor();
+    if (m_pebbles.empty() && m_pebbleCount > 0 && m_size.width() > 0)
+        scatterPebbles();
+}
+
+void PhysicsWorld::remove(const QString& id)
+{
+    if (m_bodies.remove(id))
+        recomputeFloor();
+}
+
+void PhysicsWorld::scatterPebbles()
+{
+    m_pebbles.clear();
+    for (int i = 0; i < m_pebbleCount; ++i)
+        m_pebbles.push_back(makePebble(i));
+    wake();
+}
+
+void PhysicsWorld::setPebbleCount(int count)
+{
+    count = std::max(0, count);
+    if (count == m_pebbleCount)
+        return;
+    m_pebbleCount = count;
+    m_pebbles.clear();
+    if (m_size.width() > 0 && m_floorY > 0)
+        scatterPebbles();
+}
+
+PhysicsWorld::Pebble PhysicsWorld::makePebble(int index)
+{
+    const int kind = index % 6;
+    Pebble p;
+    p.radius = kind == 0 ? m_random->uniform(5.5, 7.5) : kind <= 2 ? m_random->uniform(3.2, 4.8)
+                                                                    : m_random->uniform(1.6, 3.0);
+    const qreal r = p.radius, w = m_size.width();
+    // A ledge narrower than the pebble leaves no room either side: the middle.
+    const qreal x = w - r >= r ? m_random->uniform(r, w - r) : w / 2;
+    p.position = QPointF(x, m_floorY - r - m_random->uniform(0, 20));
+    p.angle = m_random->uniform(0, 2 * M_PI);
+    p.shade = m_random->uniform(0, 1);
+    return p;
+}
+
+std::optional<PhysicsWorld::Body> PhysicsWorld::body(const QString& id) const
+{
+    const auto it = m_bodies.constFind(id);
+    if (it == m_bodies.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+void PhysicsWorld::nudge(const QString& id)
+{
+    auto it = m_bodies.find(id);
+    if (it == m_bodies.end())
+        return;
+    it->velocity.ry() -= 70;
+    it->spin += m_random->uniform(-0.4, 0.4);
+    wake();
+}
+
+void PhysicsWorld::bump(const QString& id)
+{
+    auto it = m_bodies.find(id);
+    if (it == m_bodies.end())
+        return;
+    it->velocity.ry() -= 260;
+    it->velocity.rx() += m_random->uniform(-40, 40);
+    it->spin += m_random->uniform(-3, 3);
+    wake();
+}
+
+void PhysicsWorld::wake()
+{
+    m_settling = false;
+    m_quietSince.reset();
+    m_settleTask.cancel();
+    if (!m_isAwake) {
+        m_lastStep = now();
+        setAwake(true);
+    }
+}
+
+void PhysicsWorld::sweep(QPointF point, QPointF velocity)
+{
+    const double speed = length(velocity);
+    if (!(speed > 700))
+        return;
+    bool touched = false;
+    for (Body& b : m_bodies) {
+        if (length(point - (b.home + b.offset)) < b.radius) {
+            b.velocity.rx() += 0.05 * velocity.x();
+            b.velocity.ry() -= std::min(30.0, 0.02 * speed);
+            if (b.radius > 0)
+                b.spin += velocity.x() / b.radius * 0.1;
+            touched = true;
+        }
+    }
+    for (Pebble& p : m_pebbles) {
+        if (length(point - p.position) < 14) {
+            p.velocity.rx() += 0.5 * velocity.x();
+            p.velocity.ry() -= std::min(260.0, 0.2 * speed);
+            touched = true;
+        }
+    }
+    if (touched)
+        wake();
+}
+
+void PhysicsWorld::step(double now)
+{
+    if (!m_isAwake)
+        return;
+    const double last = m_lastStep.value_or(now);
+    const double n = std::trunc((now - last) * frameRate);
+    if (n < 1) {
+        m_lastStep = last;
+        return;
+    }
+    m_lastStep = last + n / frameRate;
+    const int runs = int(std::min(n, double(maxSubsteps)));
+    for (int i = 0; i < runs; ++i)
+        integrate(1.0 / frameRate);
+
+    const bool quiet = isQuiet();
+    bool stillPebbles = m_quietPebbles.size() == m_pebbles.size();
+    for (size_t i = 0; stillPebbles && i < m_pebbles.size(); ++i)
+        stillPebbles = length(m_pebbles[i].position - m_quietPebbles[i]) < 2;
+    if (quiet && m_quietSince && stillPebbles) {
+        // the run of stillness goes on
+    } else if (quiet) {
+        m_quietSince = now;
+        m_quietPebbles.clear();
+        for (const Pebble& p : m_pebbles)
+            m_quietPebbles.push_back(p.position);
+    } else {
+        m_quietSince.reset();
+    }
+    if (m_quietSince && now - *m_quietSince > 1 && !m_settling) {
+        m_settling = true;
+        if (m_clock) {
+            m_settleTask = Task::post(*m_clock, [this] {
+                if (!m_settling)
+                    return;
+                for (Body& b : m_bodies) {
+                    b.offset = {};
+                    b.velocity = {};
+                    b.angle = 0;
+                    b.spin = 0;
+                }
+                m_lastStep.reset();
+                m_quietSince.reset();
+                setAwake(false);
+            });
+        }
+    }
+}
+
+bool PhysicsWorld::isQuiet() const
+{
+    for (const Body& b : m_bodies)
+        if (!(length(b.velocity) < 6 && length(b.offset) < 1.5 && std::abs(b.spin) < 0.08 && std::abs(b.angle) < 0.02))
+            return false;
+    return true;
+}
+
+void PhysicsWorld::integrate(double dt)
+{
+    const double G = gravity * dt;
+    for (Body& b : m_bodies) {
+        double vx = b.velocity.x(), vy = b.velocity.y();
+        vx = (vx - 120 * b.offset.x() * dt) * (1 - 0.8 * dt);
+        vy = vy + G;
+        double dy = b.offset.y() + vy * dt;
+        double dx = b.offset.x() + vx * dt;
+        const double r = b.radius;
+        if (std::abs(dx) > 0.4 * r) {
+            dx = dx > 0 ? 0.4 * r : -0.4 * r;
+            vx = -0.3 * vx;
+        }
+        if (dy < -1.1 * r && vy <= 0)
+            vy = 0;
+        dy = std::max(dy, -1.1 * r);
+        double k, c;
+        if (dy >= 0) {
+            dy = 0;
+            if (vy > 0)
+                vy = vy > 60 ? -0.38 * vy : 0;
+            vx = vx * (1 - 5 * dt);
+            // A body of no size has nothing to roll on.
+            if (r > 0)
+                b.spin = b.spin + (vx / r - b.spin) * std::min(8 * dt, 1.0);
+            k = 60;
+            c = 4;
+        } else {
+            k = 16;
+            c = 1.2;
+        }
+        const double a = std::remainder(b.angle, 2 * M_PI);
+        b.spin = (b.spin - k * a * dt) * (1 - c * dt);
+        b.angle = a + b.spin * dt;
+        if (std::abs(b.angle) > 0.45) {
+            b.angle = b.angle > 0 ? 0.45 : -0.45;
+            b.spin = -0.3 * b.spin;
+        }
+        b.offset = QPointF(dx, dy);
+        b.velocity = QPointF(vx, vy);
+    }
+
+    const QList<QString> ids = m_bodies.keys();
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        for (qsizetype j = i + 1; j < ids.size(); ++j)
+            collideBodies(m_bodies[ids[i]], m_bodies[ids[j]]);
+
+    const double f = 1 - 3 * dt;
+    const qreal width = m_size.width();
+    for (Pebble& p : m_pebbles) {
+        const qreal r = p.radius;
+        p.velocity.ry() += G;
+        p.position += p.velocity * dt;
+        if (p.position.y() > m_floorY - r) {
+            p.position.setY(m_floorY - r);
+            p.velocity.setY(p.velocity.y() > 40 ? -0.3 * p.velocity.y() : 0);
+            p.velocity.rx() *= f;
+        }
+        if (p.position.x() < r || p.position.x() > width - r) {
+            p.position.setX(std::min(width - r, std::max(r, p.position.x())));
+            p.velocity.rx() *= -0.5;
+        }
+        if (r > 0)
+            p.angle += p.velocity.x() / r * dt;
+    }
+
+    std::vector<Body*> bodies;
+    for (const QString& id : ids)
+        bodies.push_back(&m_bodies[id]);
+    for (size_t l = 0; l < m_pebbles.size(); ++l) {
+        for (size_t m = l + 1; m < m_pebbles.size(); ++m)
+            collidePebbles(m_pebbles[l], m_pebbles[m]);
+        for (Body* b : bodies)
+            collideBodyPebble(*b, m_pebbles[l]);
+    }
+}
+
+void PhysicsWorld::collideBodies(Body& a, Body& b)
+{
+    const QPointF d = (b.home + b.offset) - (a.home + a.offset);
+    const double dist = length(d);
+    if (!(dist < a.radius + b.radius && dist > 0.001))
+        return;
+    const QPointF n = d / dist;
+    const double h = (a.radius + b.radius - dist) * 0.5;
+    a.offset -= h * n;
+    b.offset += h * n;
+    const double rel = dot(b.velocity - a.velocity, n);
+    if (rel < 0) {
+        const double J = -0.75 * rel;
+        a.velocity -= J * n;
+        b.velocity += J * n;
+        const double vt = dot(b.velocity - a.velocity, QPointF(-n.y(), n.x()));
+        if (a.radius > 0)
+            a.spin += vt / a.radius * 0.05;
+        if (b.radius > 0)
+            b.spin -= vt / b.radius * 0.05;
+    }
+}
+
+void PhysicsWorld::collidePebbles(Pebble& a, Pebble& b)
+{
+    const QPointF d = b.position - a.position;
+    const double dist = length(d);
+    if (!(dist > 0.001 && a.radius + b.radius > dist))
+        return;
+    const QPointF n = d / dist;
+    const double h = (a.radius + b.radius - dist) * 0.5;
+    a.position -= n * h;
+    b.position += n * h;
+    const double rel = dot(b.velocity - a.velocity, n);
+    if (rel < 0) {
+        const double J = -0.7 * rel;
+        a.velocity -= n * J;
+        b.velocity += n * J;
+    }
+    a.velocity.rx() *= 0.98;
+    b.velocity.rx() *= 0.98;
+}
+
+void PhysicsWorld::collideBodyPebble(Body& body, Pebble& p)
+{
+    const QPointF c = body.home + body.offset;
+    const QPointF d = p.position - c;
+    const double dist = length(d);
+    const double s = body.radius + p.radius;
+    if (!(s > dist && dist > 0.001))
+        return;
+    const QPointF n = d / dist;
+    const double rel = dot(p.velocity - body.velocity, n);
+    if (rel < 0) {
+        p.velocity.ry() -= 1.5 * rel * n.y();
+        p.velocity.rx() -= 1.5 * rel * n.x();
+        body.velocity.rx() += 0.05 * rel * n.x();
+    }
+    p.position += n * (s - dist);
+    p.velocity.rx() *= 0.98;
+}
+
+// --- The theme -------------------------------------------------------------------------
+
+const std::vector<RocksTheme::Palette>& RocksTheme::palettes()
+{
+    static const std::vector<Palette> list{{ThemeColorSets::rocks[0], Color::rgb(0.42, 0.40, 0.38),
+                                            Color::rgb(0.26, 0.24, 0.23), Color::rgb(0.93, 0.90, 0.85),
+                                            Color::rgb(0.60, 0.78, 0.45), {1.0, 0.96, 0.90}}};
+    return list;
+}
+
+QStringList RocksTheme::colorSetNames()
+{
+    return ThemeColorSets::rocks;
+}
+
+std::shared_ptr<const DockTheme> RocksTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<RocksTheme>(in.entry(palettes()));
+}
+
+View RocksTheme::background(double s) const
+{
+    return Ledge(0.31 * s, palette, 34);
+}
+
+View RocksTheme::icon(const DockItem& item, bool isHovered) const
+{
+    return PhysicalIcon(item, isHovered);
+}
+
+View RocksTheme::separator(double s) const
+{
+    return Capsule().fill(palette.stoneDark).frame(3, 0.75 * s);
+}
+
+View RocksTheme::label(const QString& text) const
+{
+    StrokeStyle border;
+    border.width = 1;
+    return Text(text)
+        .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
+        .foregroundStyle(palette.text)
+        .padding(Edges{5, 12, 5, 12})
+        .background(Capsule().fill(palette.stoneDark))
+        .overlay(Capsule().strokeBorder(Color::white(1, 0.15), border))
+        .shadow(Color::rgb(0, 0, 0, 0.35), 4, 0, 2)
+        .fixedSize();
+}
+
+View RocksTheme::overlay(double) const
+{
+    return PebbleLayer(palette.pebble);
+}
+
+// --- Views -----------------------------------------------------------------------------
+
+namespace Rocks {
+
+Speckle speckle(QSizeF size)
+{
+    Speckle s;
+    const qreal w = size.width(), h = size.height();
+    const qint64 count = qint64(w * h / 60);
+    if (count <= 0)
+        return s;
+    const qint64 W = qint64(std::max<qreal>(1, w)), H = qint64(std::max<qreal>(1, h));
+    for (qint64 i = 0; i < count; ++i) {
+        const QPointF p(double((i * 7919) % W), double((i * 104729) % H));
+        (i % 3 == 0 ? s.light : s.dark).push_back(p);
+    }
+    return s;
+}
+
+std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(std::optional<QPointF> location,
+                                                                const ViewPlacement& placement, double now)
+{
+    if (!location || !placement.frame.contains(*location)) {
+        m_last.reset();
+        return std::nullopt;
+    }
+    QPointF local = *location;
+    if (placement.frame.width() > 0 && placement.frame.height() > 0)
+        local = QPointF((location->x() - placement.frame.left()) * placement.size.width() / placement.frame.width(),
+                        (location->y() - placement.frame.top()) * placement.size.height() / placement.frame.height());
+    std::optional<std::pair<QPointF, QPointF>> stroke;
+    if (m_last) {
+        const double dt = std::max(1.0 / 240, now - m_last->second);
+        stroke = std::make_pair(local, (local - m_last->first) / dt);
+    }
+    m_last = std::make_pair(local, now);
+    return stroke;
+}
+
+namespace {
+
+// The pebbles' own generator: the same shade always draws the same stone.
+class PebbleRandom {
+public:
+    explicit PebbleRandom(double shade) : m_state(quint64(std::trunc(shade * 1'000'000)) + 1) {}
+    double next()
+    {
+        m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return double(m_state >> 11) * (1.0 / 9007199254740992.0);
+    }
+
+private:
+    quint64 m_state;
+};
+
+}  // namespace
+
+PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint)
+{
+    PebbleLook look;
+    const qreal r = pebble.radius;
+    PebbleRandom random(pebble.shade);
+    QPointF pts[9];
+    for (int k = 0; k < 9; ++k) {
+        const double jitter = 0.82 + 0.18 * random.next();
+        const double theta = k / 9.0 * 2 * M_PI;
+        pts[k] = jitter * QPointF(r * std::cos(theta), 0.78 * r * std::sin(theta));
+    }
+    auto mid = [](QPointF a, QPointF b) { return (a + b) / 2; };
+    QPainterPath path(mid(pts[8], pts[0]));
+    for (int k = 0; k < 8; ++k)
+        path.quadTo(pts[k], mid(pts[k], pts[k + 1]));
+    path.quadTo(pts[8], mid(pts[8], pts[0]));
+    path.closeSubpath();
+    look.outline = path;
+    static const double bases[6][3] = {{0.56, 0.54, 0.51}, {0.64, 0.59, 0.51}, {0.42, 0.43, 0.45},
+                                       {0.52, 0.44, 0.37}, {0.31, 0.30, 0.30}, {0.72, 0.70, 0.66}};
+    const int index = int(qint64(std::trunc(pebble.shade * 997)) % 6);
+    look.base = Color::rgb(bases[index][0] * tint.red, bases[index][1] * tint.green, bases[index][2] * tint.blue);
+    const int grains = r > 3.5 ? 4 : 2;
+    for (int g = 0; g < grains; ++g) {
+        const double u1 = random.next(), u2 = random.next(), u3 = random.next(), u4 = random.next();
+        look.grains.push_back({QPointF((1.6 * u1 - 0.8) * r, (1.2 * u2 - 0.6) * r), 0.35 + 0.5 * u3});
+        look.lightGrains.push_back(u4 > 0.5);
+    }
+    return look;
+}
+
+void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint)
+{
+    const qreal x = pebble.position.x(), y = pebble.position.y(), r = pebble.radius;
+    if (!(r > 0))
+        return;
+    QRadialGradient shadow(QPointF(x, y + 0.8 * r), 1.05 * r);
+    shadow.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.32f));
+    shadow.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+    p.setPen(Qt::NoPen);
+    p.setBrush(shadow);
+    p.drawEllipse(QRectF(x - 1.05 * r, y + 0.45 * r, 2.1 * r, 0.7 * r));
+
+    const PebbleLook look = pebbleLook(pebble, tint);
+    QTransform t;
+    t.translate(x, y);
+    t.rotateRadians(pebble.angle);
+    const QPainterPath stone = t.map(look.outline);
+    QLinearGradient fill(QPointF(x - 0.4 * r, y - r), QPointF(x + 0.3 * r, y + r));
+    fill.setColorAt(0, look.base.mix(Color::white(1), 0.2).toQColor());
+    fill.setColorAt(0.5, look.base.toQColor());
+    fill.setColorAt(1, look.base.mix(Color::rgb(0, 0, 0), 0.35).toQColor());
+    p.fillPath(stone, fill);
+    p.save();
+    p.setClipPath(stone, Qt::IntersectClip);
+    for (size_t g = 0; g < look.grains.size(); ++g) {
+        const QPointF c = t.map(look.grains[g].first);
+        const qreal s = look.grains[g].second;
+        p.setBrush(look.lightGrains[g] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
+        p.drawEllipse(c, s, s);
+    }
+    p.restore();
+}
+
+}  // namespace Rocks
+
+namespace {
+
+// Rebuilds the view when the world wakes or sleeps, which resumes or pauses its timelines.
+struct AwakeWatch {
+    PhysicsWorld* world = nullptr;
+    QMetaObject::Connection connection;
+    AwakeWatch() = default;
+    AwakeWatch(const AwakeWatch&) = delete;
+    AwakeWatch& operator=(const AwakeWatch&) = delete;
+    ~AwakeWatch() { QObject::disconnect(connection); }
+    void watch(PhysicsWorld* w, Host& host)
+    {
+        if (w == world)
+            return;
+        QObject::disconnect(connection);
+        world = w;
+        if (w)
+            connection = QObject::connect(w, &PhysicsWorld::isAwakeChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+    }
+};
+
+struct LedgeState {
+    ViewPlacement placement;
+    Rocks::StrokeTracker strokes;
+    bool counted = false;
+};
+
+}  // namespace
+
+View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCount)
+{
+    return Component([cornerRadius, palette, pebbleCount](Context& ctx) -> View {
+        PhysicsWorld* world = ctx.object<PhysicsWorld>();
+        auto& box = ctx.state<std::shared_ptr<LedgeState>>();
+        if (!box)
+            box = std::make_shared<LedgeState>();
+        const std::shared_ptr<LedgeState> st = box;
+        Host* host = &ctx.host();
+        if (world) {
+            world->setClock(host->clock());
+            if (!st->counted) {
+                st->counted = true;
+                world->setPebbleCount(pebbleCount);
+            }
+        }
+        const Shape shape = RoundedRectangle(cornerRadius, true);
+        const View speckle = DrawnImage(0x5ec1, [](QPainter& p, const QRectF& r) {
+                                 const Rocks::Speckle s = Rocks::speckle(r.size());
+                                 QPainterPath light, dark;
+                                 for (const QPointF& pt : s.light)
+                                     light.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+                                 for (const QPointF& pt : s.dark)
+                                     dark.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+                                 p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
+                                 p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
+                             }).allowsHitTesting(false);
+        StrokeStyle rim;
+        rim.width = 2;
+        const View slab =
+            ZStack(align::center,
+                   {BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5),
+                    shape.fill(LinearGradient::unit({{0, palette.stone}, {1, palette.stoneDark}}, unit::top, unit::bottom)),
+                    speckle.clipShape(shape),
+                    shape.strokeBorder(LinearGradient::unit({{0, Color::white(1, 0.35)}, {1, Color::rgb(0, 0, 0, 0.4)}},
+                                                            unit::top, unit::bottom),
+                                       rim)})
+                .allowsHitTesting(false)
+                .contentShape(shape);
+        QPointer<PhysicsWorld> w(world);
+        const std::weak_ptr<LedgeState> weak = st;
+        View measured = slab.onGeometryChange(CoordinateSpace::global(), [w, weak](const QRectF& frame) {
+            const auto s = weak.lock();
+            if (!s || !w)
+                return;
+            // The local size is the frame's: the ledge is not scaled.
+            const ViewPlacement placement{frame, frame.size()};
+            if (placement == s->placement)
+                return;
+            s->placement = placement;
+            w->setSize(placement.size);
+            if (w->pebbles().empty() && w->pebbleCount() > 0 && w->floorY() > 0)
+                w->scatterPebbles();
+        });
+        return onPointerChange(measured, [w, weak, host](std::optional<QPointF> location) {
+            const auto s = weak.lock();
+            if (!s || !w)
+                return;
+            if (const auto stroke = s->strokes.sample(location, s->placement, host->now()))
+                w->sweep(stroke->first, stroke->second);
+        });
+    });
+}
+
+namespace {
+
+struct IconState {
+    AwakeWatch awake;
+    bool seen = false;
+    bool wasHovered = false;
+    bool wasPressed = false;
+    bool wasRunning = false;
+    bool isPressed = false;
+    QPointer<PhysicsWorld> world;
+    QString id;
+    IconState() = default;
+    IconState(const IconState&) = delete;
+    IconState& operator=(const IconState&) = delete;
+    // A tile that leaves the dock must stop colliding invisibly.
+    ~IconState()
+    {
+        if (world && !id.isEmpty())
+            world->remove(id);
+    }
+};
+
+}  // namespace
+
+View PhysicalIcon(const DockItem& item, bool isHovered)
+{
+    return Component([item, isHovered](Context& ctx) -> View {
+        PhysicsWorld* world = ctx.object<PhysicsWorld>();
+        if (!world)
+            return SystemIcon(item);
+        auto& box = ctx.state<std::shared_ptr<IconState>>();
+        if (!box)
+            box = std::make_shared<IconState>();
+        IconState& st = *box;
+        Host& host = ctx.host();
+        world->setClock(host.clock());
+        st.awake.watch(world, host);
+        if (st.world != world || st.id != item.id) {
+            if (st.world && !st.id.isEmpty() && st.id != item.id)
+                st.world->remove(st.id);
+            st.world = world;
+            st.id = item.id;
+        }
+        const bool isPressed = ctx.value<IsDockIconPressed>();
+        const bool wasJustClicked = ctx.value<WasDockIconJustClicked>();
+        if (st.seen) {
+            if (isHovered != st.wasHovered && isHovered)
+                world->nudge(item.id);
+            if (isPressed != st.wasPressed && isPressed)
+                world->bump(item.id);
+            if (item.isRunning != st.wasRunning && item.isRunning && !wasJustClicked)
+                world->nudge(item.id);
+        }
+        st.seen = true;
+        st.wasHovered = isHovered;
+        st.wasPressed = isPressed;
+        st.wasRunning = item.isRunning;
+        st.isPressed = isPressed;
+
+        QPointer<PhysicsWorld> w(world);
+        const QString id = item.id;
+        const View moving = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake()),
+                                         [w, item](const TimelineContext& tc) -> View {
+                                             if (!w)
+                                                 return SystemIcon(item);
+                                             w->step(tc.time);
+                                             const auto b = w->body(item.id);
+                                             if (!b)
+                                                 return SystemIcon(item);
+                                             return SystemIcon(item)
+                                                 .rotationEffect(b->angle * 180 / M_PI)
+                                                 .offset(b->offset.x(), b->offset.y());
+                                         });
+        const std::weak_ptr<IconState> weak = box;
+        return moving.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [w, weak, id](const QRectF& r) {
+            const auto s = weak.lock();
+            // A held tile keeps its home, so its body does not follow a drag.
+            if (!w || !s || s->isPressed)
+                return;
+            w->place(id, r.center(), 0.45 * r.width());
+        });
+    });
+}
+
+namespace {
+
+struct LayerState {
+    AwakeWatch awake;
+};
+
+}  // namespace
+
+View PebbleLayer(const RocksTheme::Palette::Tint& tint)
+{
+    return Component([tint](Context& ctx) -> View {
+        PhysicsWorld* world = ctx.object<PhysicsWorld>();
+        if (!world)
+            return {};
+        world->setClock(ctx.host().clock());
+        ctx.state<LayerState>().awake.watch(world, ctx.host());
+        QPointer<PhysicsWorld> w(world);
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake()),
+                            [w, tint](const TimelineContext& tc) -> View {
+                                if (w)
+                                    w->step(tc.time);
+                                return Canvas([w, tint](QPainter& p, QSizeF) {
+                                    if (!w)
+                                        return;
+                                    p.setRenderHint(QPainter::Antialiasing);
+                                    for (const auto& pebble : w->pebbles())
+                                        Rocks::drawPebble(p, pebble, tint);
+                                });
+                            })
+            .allowsHitTesting(false);
+    });
 }

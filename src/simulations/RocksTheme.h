@@ -1,31 +1,172 @@
 #pragma once
 
-#include "dock/GlassTheme.h"
+#include "dock/DockTheme.h"
 #include "dock/ThemeCatalog.h"
+#include "ui/Clock.h"
 #include "ui/Random.h"
 
+#include <QHash>
 #include <QObject>
+#include <QPainterPath>
+#include <QPointF>
+#include <QSizeF>
+#include <QStringList>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
-// The rocks theme's rigid circles. Made once per themed view, in its resting state.
+// Tiles as heavy circles resting on a stone ledge, with loose pebbles among
+// them. Advanced in fixed 1/120-s sub-steps by the views that draw it; asleep
+// (and drawing nothing) one second after everything has come to rest.
 class PhysicsWorld : public QObject {
     Q_OBJECT
 public:
-    explicit PhysicsWorld(ui::Random& random, QObject* parent = nullptr) : QObject(parent), m_random(&random) {}
+    struct Body {
+        QPointF home;
+        qreal radius = 0;
+        QPointF offset;
+        QPointF velocity;
+        double angle = 0;
+        double spin = 0;
+    };
+    struct Pebble {
+        QPointF position;
+        QPointF velocity;
+        qreal radius = 0;
+        double angle = 0;
+        double shade = 0;
+    };
 
-    bool isActive() const { return m_isActive; }
+    static constexpr double gravity = 1500;
+    static constexpr double frameRate = 120;
+    static constexpr int maxSubsteps = 8;
+
+    explicit PhysicsWorld(ui::Random& random, QObject* parent = nullptr);
+
+    // Time, for `wake` and the settle task: the views hand in their host's clock.
+    void setClock(ui::Clock& clock) { m_clock = &clock; }
+
+    bool isAwake() const { return m_isAwake; }
+    const QHash<QString, Body>& bodies() const { return m_bodies; }
+    const std::vector<Pebble>& pebbles() const { return m_pebbles; }
+    QSizeF size() const { return m_size; }
+    void setSize(QSizeF size) { m_size = size; }
+    qreal floorY() const { return m_floorY; }
+    int pebbleCount() const { return m_pebbleCount; }
+    std::optional<double> lastStep() const { return m_lastStep; }
+    bool isSettling() const { return m_settling; }
+
+    void place(const QString& id, QPointF home, qreal radius);
+    // A tile that left the dock takes its body with it.
+    void remove(const QString& id);
+    void scatterPebbles();
+    void setPebbleCount(int count);
+    std::optional<Body> body(const QString& id) const;
+    void nudge(const QString& id);
+    void bump(const QString& id);
+    void wake();
+    void sweep(QPointF point, QPointF velocity);
+    void step(double now);
+
+    // For tests: the world as a test sets it up.
+    std::vector<Pebble>& pebblesForTest() { return m_pebbles; }
+    QHash<QString, Body>& bodiesForTest() { return m_bodies; }
 
 Q_SIGNALS:
-    void isActiveChanged();
+    void isAwakeChanged();
 
 private:
+    void setAwake(bool awake);
+    void integrate(double dt);
+    bool isQuiet() const;
+    Pebble makePebble(int index);
+    void collideBodies(Body& a, Body& b);
+    void collidePebbles(Pebble& a, Pebble& b);
+    void collideBodyPebble(Body& body, Pebble& pebble);
+    void recomputeFloor();
+    double now() const { return m_clock ? m_clock->now() : 0; }
+
     ui::Random* m_random;
-    bool m_isActive = false;
+    ui::Clock* m_clock = nullptr;
+    bool m_isAwake = false;
+    QHash<QString, Body> m_bodies;
+    std::vector<Pebble> m_pebbles;
+    QSizeF m_size;
+    qreal m_floorY = 0;
+    int m_pebbleCount = 34;
+    std::optional<double> m_lastStep;
+    bool m_settling = false;
+    std::optional<double> m_quietSince;
+    std::vector<QPointF> m_quietPebbles;
+    ui::Task m_settleTask;
 };
 
-// Drawn as glass until its own look is built.
-class RocksTheme : public GlassTheme {
+// The one colour set of the rocks theme.
+class RocksTheme : public DockTheme {
 public:
+    struct Palette {
+        QString name;
+        ui::Color stone;
+        ui::Color stoneDark;
+        ui::Color text;
+        ui::Color marker;
+        struct Tint {
+            double red = 1, green = 1, blue = 1;
+        } pebble;
+    };
+    static const std::vector<Palette>& palettes();
+    static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
+
+    explicit RocksTheme(Palette palette) : palette(std::move(palette)) {}
+
+    double hoverScale() const override { return 1.0; }
+    double hoverLift() const override { return 0; }
+    ui::Color patternColor() const override { return palette.marker; }
+    ui::Color indicatorColor() const override { return palette.marker; }
+    ui::View background(double iconSize) const override;
+    ui::View icon(const DockItem& item, bool isHovered) const override;
+    ui::View separator(double iconSize) const override;
+    ui::View label(const QString& text) const override;
+    ui::View overlay(double iconSize) const override;
+
+    Palette palette;
 };
+
+ui::View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCount);
+ui::View PhysicalIcon(const DockItem& item, bool isHovered);
+ui::View PebbleLayer(const RocksTheme::Palette::Tint& tint);
+
+namespace Rocks {
+
+// The ledge's speckle for a size: light dots (one in three) and dark ones.
+struct Speckle {
+    std::vector<QPointF> light;
+    std::vector<QPointF> dark;
+};
+Speckle speckle(QSizeF size);
+
+// Turns pointer samples over the ledge into strokes; the chain breaks when the
+// pointer leaves, so coming back never strokes from the old point.
+class StrokeTracker {
+public:
+    // A stroke's point and velocity, or none (a first sample, or outside).
+    std::optional<std::pair<QPointF, QPointF>> sample(std::optional<QPointF> location, const ViewPlacement& placement,
+                                                      double now);
+
+private:
+    std::optional<std::pair<QPointF, double>> m_last;
+};
+
+// How one pebble is drawn, always the same for the same shade and radius.
+struct PebbleLook {
+    QPainterPath outline;  // about the pebble's centre, unrotated
+    ui::Color base;
+    std::vector<std::pair<QPointF, qreal>> grains;  // centre (unrotated, about the centre) and radius
+    std::vector<bool> lightGrains;
+};
+PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
+void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
+
+}  // namespace Rocks

@@ -1,12 +1,72 @@
 #pragma once
 
-#include "dock/GlassTheme.h"
+#include "dock/DockTheme.h"
 #include "dock/ThemeCatalog.h"
 
-#include <memory>
+#include <QPainterPath>
 
-// Drawn as glass until its own look is built.
-class RPGTheme : public GlassTheme {
+#include <array>
+#include <optional>
+#include <QStringList>
+
+#include <memory>
+#include <vector>
+
+// The inventory bar of a role-playing game: a wooden panel in a metal frame
+// with four rivets, dark slots whose rim glows under the pointer, jewelled
+// separators, a wooden plaque for the label, and a sweep of light and three
+// falling sparkles when an item is used.
+class RPGTheme : public DockTheme {
 public:
+    struct Palette {
+        QString name;
+        std::vector<ui::Color> metal;  // light to dark, always top to bottom
+        ui::Color text;
+        ui::Color glow;
+        std::vector<ui::Color> wood;  // top to bottom
+        ui::Color gem;
+        ui::Color jewel;
+    };
+    static const std::vector<Palette>& palettes();
+    static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
+
+    explicit RPGTheme(Palette palette) : palette(std::move(palette)) {}
+
+    double hoverScale() const override { return 1.08; }
+    double hoverLift() const override { return 0.06; }
+    ui::Color patternColor() const override { return palette.gem; }
+    ui::Color indicatorColor() const override { return palette.gem; }
+    ui::View background(double iconSize) const override;
+    ui::Shape barShape(double iconSize) const override;
+    ui::View icon(const DockItem& item, bool isHovered) const override;
+    ui::View separator(double iconSize) const override;
+    ui::View label(const QString& text) const override;
+
+    Palette palette;
 };
+
+ui::View RPGPanel(qreal cornerRadius, const RPGTheme::Palette& palette);
+ui::View Rivet(const std::vector<ui::Color>& metal);
+// The grain lines of a panel of this size, as the panel strokes them.
+struct GrainLine {
+    QPainterPath path;
+    qreal width;
+    ui::Color color;
+};
+std::vector<GrainLine> woodGrain(QSizeF size);
+ui::View WoodGrain();
+ui::View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette& palette);
+
+// One frame of the activation effect over a slot of this size, p from 0 to 1.
+struct ActivationFrame {
+    std::optional<QRectF> band;  // absent once the sweep is over
+    struct Sparkle {
+        QPointF centre;
+        qreal size;
+        double opacity;
+    };
+    std::array<Sparkle, 3> sparkles;
+};
+ActivationFrame activationFrame(double progress, QSizeF size);
+ui::View ActivationEffect(double progress, const RPGTheme::Palette& palette);

@@ -371,6 +371,8 @@ int main(int argc, char** argv)
     // Time runs from here: events fire and pictures are taken at their times.
     double now = 0;
     auto advanceTo = [&](double t) {
+        // Notifications of the simulated Mac (a launch) arrive through the event loop.
+        QCoreApplication::processEvents();
         if (t > now)
             clock.advance(t - now);
         clock.drain();
@@ -381,6 +383,7 @@ int main(int argc, char** argv)
         while (next < script.size() && script[next].at <= t) {
             advanceTo(script[next].at);
             run(script[next++]);
+            QCoreApplication::processEvents();
             clock.drain();
             if (!scriptError.isEmpty())
                 return false;

@@ -1,0 +1,224 @@
+// The popcorn simulation on stepped time and how its layer draws it.
+
+#include "simulations/PopcornTheme.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+struct Sim {
+    ManualClock clock;
+    SeededRandom random{3};
+    PopcornSimulation sim{random};
+    Sim()
+    {
+        sim.setClock(clock);
+        sim.setWidth(600);
+        sim.setFloor(45);
+    }
+    void run(double seconds)
+    {
+        const double end = clock.now() + seconds;
+        while (clock.now() < end - 1e-9) {
+            clock.advance(1.0 / 60);
+            sim.step(clock.now());
+            clock.drain();
+        }
+    }
+};
+
+}  // namespace
+
+class TestPopcorn : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void popOfNothingWakesAndSleepsAgain()
+    {
+        Sim s;
+        QSignalSpy spy(&s.sim, &PopcornSimulation::isActiveChanged);
+        s.sim.pop(0, QPointF(100, 20), s.clock.now());
+        QVERIFY(s.sim.isActive());
+        s.sim.step(s.clock.now());
+        QVERIFY(s.sim.isSettling());
+        s.clock.drain();
+        QVERIFY(!s.sim.isActive());
+        QCOMPARE(spy.count(), 2);
+    }
+
+    void kernelsBurstWithinTheirTimeAndPiecesSettleAndVanish()
+    {
+        Sim s;
+        s.sim.pop(10, QPointF(100, 20), s.clock.now());
+        QCOMPARE(int(s.sim.pending().size()), 10);
+        s.run(0.46);
+        QVERIFY(s.sim.pending().empty());
+        QCOMPARE(int(s.sim.pieces().size()), 10);
+        for (const auto& p : s.sim.pieces()) {
+            QVERIFY(p.size >= 9 && p.size <= 14);
+            QVERIFY(p.shape >= 0 && p.shape <= 2);
+        }
+        s.run(1.5);
+        for (const auto& p : s.sim.pieces()) {
+            QVERIFY(p.restingSince);
+            QCOMPARE(p.position.y(), 45 - 0.35 * p.size);
+            QCOMPARE(p.velocity, QPointF());
+        }
+        s.run(3);
+        QVERIFY(s.sim.pieces().empty());
+        QVERIFY(!s.sim.isActive());
+    }
+
+    void stepsCarryTimeBeyondSixteen()
+    {
+        Sim s;
+        s.sim.pop(1, QPointF(100, 20), s.clock.now());
+        s.sim.step(s.clock.now());  // sets the last step, moves nothing
+        const double start = *s.sim.lastStep();
+        s.clock.advance(1);
+        s.sim.step(s.clock.now());
+        QCOMPARE(*s.sim.lastStep(), start + 16 / 120.0);
+        s.sim.step(s.clock.now());
+        QCOMPARE(*s.sim.lastStep(), start + 32 / 120.0);
+        // Less than a sub-step: nothing.
+        s.sim.step(*s.sim.lastStep() - 0.5);
+        QCOMPARE(*s.sim.lastStep(), start + 32 / 120.0);
+    }
+
+    void floorBouncesFastPiecesAndStopsSlowOnes_data()
+    {
+        QTest::addColumn<double>("vy");
+        QTest::addColumn<bool>("rests");
+        QTest::newRow("fast") << 200.0 << false;
+        QTest::newRow("slow") << 100.0 << true;
+    }
+    void floorBouncesFastPiecesAndStopsSlowOnes()
+    {
+        QFETCH(double, vy);
+        QFETCH(bool, rests);
+        Sim s;
+        s.sim.pop(0, QPointF(), s.clock.now());
+        PopcornSimulation::Piece p;
+        p.size = 10;
+        p.position = QPointF(100, 45 - 3.5 - 0.1);
+        p.velocity = QPointF(20, vy);
+        s.sim.piecesForTest().push_back(p);
+        s.sim.step(s.clock.now());
+        s.clock.advance(1.0 / 120 + 1e-9);
+        s.sim.step(s.clock.now());
+        const auto& q = s.sim.pieces()[0];
+        QCOMPARE(q.position.y(), 45 - 3.5);
+        QCOMPARE(bool(q.restingSince), rests);
+        if (!rests) {
+            QVERIFY(q.velocity.y() < 0);
+            QVERIFY(std::abs(q.velocity.x() - 11) < 1e-9);
+        }
+    }
+
+    void wallsReturnHalfTheSpeed()
+    {
+        Sim s;
+        s.sim.pop(0, QPointF(), s.clock.now());
+        PopcornSimulation::Piece p;
+        p.size = 10;
+        p.position = QPointF(594, 10);
+        p.velocity = QPointF(200, -100);
+        s.sim.piecesForTest().push_back(p);
+        s.sim.step(s.clock.now());
+        s.clock.advance(1.0 / 120 + 1e-9);
+        s.sim.step(s.clock.now());
+        QCOMPARE(s.sim.pieces()[0].position.x(), 595.0);
+        QCOMPARE(s.sim.pieces()[0].velocity.x(), -100.0);
+    }
+
+    void theNinetyFirstPiecePushesOutTheOldest()
+    {
+        Sim s;
+        s.sim.pop(91, QPointF(100, 20), s.clock.now());
+        s.run(0.5);
+        QCOMPARE(int(s.sim.pieces().size()), 90);
+        QCOMPARE(int(s.sim.flashes().size()) <= 91, true);
+    }
+
+    void popWhileSettlingKeepsItActive()
+    {
+        Sim s;
+        s.sim.pop(0, QPointF(), s.clock.now());
+        s.sim.step(s.clock.now());
+        QVERIFY(s.sim.isSettling());
+        s.sim.pop(3, QPointF(50, 20), s.clock.now());
+        s.clock.drain();
+        QVERIFY(s.sim.isActive());
+    }
+
+    void fadesAndFlashes()
+    {
+        PopcornSimulation::Piece p;
+        QCOMPARE(Popcorn::fade(p, 10), 1.0);
+        p.restingSince = 10;
+        QCOMPARE(Popcorn::fade(p, 11.4), 1.0);
+        QVERIFY(std::abs(Popcorn::fade(p, 11.8) - 0.5) < 1e-9);
+        QCOMPARE(Popcorn::fade(p, 12.2), 0.0);
+        const auto f = Popcorn::flashLook(0.07);
+        QVERIFY(f);
+        QVERIFY(std::abs(f->inner - 5.5) < 1e-9);
+        QVERIFY(std::abs(f->outer - 10.5) < 1e-9);
+        QVERIFY(std::abs(f->opacity - 0.5) < 1e-9);
+        QVERIFY(!Popcorn::flashLook(0.14));
+    }
+
+    void puffsFollowTheirTables()
+    {
+        PopcornSimulation::Piece p;
+        p.shape = 2;
+        p.seed = 0;
+        const auto puffs = p.puffs();
+        QCOMPARE(int(puffs.size()), 5);
+        QVERIFY(std::abs(puffs[0].dx - (-0.18)) < 1e-12);
+        QVERIFY(std::abs(puffs[0].dy - (-0.18 + 0.05)) < 1e-12);
+        p.shape = 0;
+        QCOMPARE(int(p.puffs().size()), 4);
+    }
+
+    void overlayBandHasItsMinimum_data()
+    {
+        QTest::addColumn<double>("iconSize");
+        QTest::addColumn<double>("band");
+        QTest::newRow("30") << 30.0 << 80.0;
+        QTest::newRow("60") << 60.0 << 132.0;
+    }
+    void overlayBandHasItsMinimum()
+    {
+        QFETCH(double, iconSize);
+        QFETCH(double, band);
+        const PopcornTheme theme(PopcornTheme::palettes()[0]);
+        QVERIFY(std::abs(theme.overlayHeight(iconSize) - band) < 1e-9);
+    }
+
+    void colourSetsOutsideTheListAreButter_data()
+    {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("1") << qint64(1) << "Caramel";
+        QTest::newRow("3") << qint64(3) << "Butter";
+        QTest::newRow("-1") << qint64(-1) << "Butter";
+    }
+    void colourSetsOutsideTheListAreButter()
+    {
+        QFETCH(qint64, index);
+        QFETCH(QString, name);
+        ThemeInputs in;
+        in.id = DockThemeID::popcorn;
+        in.colorSet = index;
+        const auto theme = PopcornTheme::make(in);
+        QCOMPARE(dynamic_cast<const PopcornTheme&>(*theme).palette.name, name);
+        QCOMPARE(PopcornTheme::colorSetNames(), ThemeColorSets::popcorn);
+    }
+};
+
+QTEST_MAIN(TestPopcorn)
+#include "test_popcorn.moc"

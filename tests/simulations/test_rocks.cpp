@@ -1,0 +1,349 @@
+// The rigid-circle world of the rocks theme on stepped time, its ledge and its pebbles.
+
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
+#include "simulations/RocksTheme.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+struct World {
+    ManualClock clock;
+    SeededRandom random{7};
+    PhysicsWorld world{random};
+    World() { world.setClock(clock); }
+    // A ledge 600 wide with one tile at home (100, 30), radius 20.
+    void ledge(int pebbles = 0)
+    {
+        world.setPebbleCount(pebbles);
+        world.setSize(QSizeF(600, 60));
+        world.place(QStringLiteral("a"), QPointF(100, 30), 20);
+    }
+    void run(double seconds)
+    {
+        const double end = clock.now() + seconds;
+        while (clock.now() < end - 1e-9) {
+            clock.advance(1.0 / 60);
+            world.step(clock.now());
+            clock.drain();
+        }
+    }
+};
+
+}  // namespace
+
+class TestRocks : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stepsAreWholeSubstepsAndAtMostEight()
+    {
+        World w;
+        w.ledge();
+        w.world.wake();
+        const double start = *w.world.lastStep();
+        w.world.step(start + 0.5 / 120);
+        QCOMPARE(*w.world.lastStep(), start);
+        w.world.step(start + 0.5 / 120);
+        QCOMPARE(*w.world.lastStep(), start);
+        // A stall of a second runs eight sub-steps and drops the rest.
+        w.world.bump(QStringLiteral("a"));
+        w.world.step(start + 1.0 + 0.3 / 120);
+        QCOMPARE(*w.world.lastStep(), start + 120 / 120.0);
+        const double vy = w.world.body(QStringLiteral("a"))->velocity.y();
+        QVERIFY(std::abs(vy - (-260 + 8 * 1500.0 / 120)) < 1e-6);
+    }
+
+    void sweepActsOnlyAboveSevenHundred_data()
+    {
+        QTest::addColumn<double>("speed");
+        QTest::addColumn<bool>("acts");
+        QTest::newRow("700") << 700.0 << false;
+        QTest::newRow("701") << 701.0 << true;
+    }
+    void sweepActsOnlyAboveSevenHundred()
+    {
+        QFETCH(double, speed);
+        QFETCH(bool, acts);
+        World w;
+        w.ledge();
+        w.world.sweep(QPointF(100, 30), QPointF(speed, 0));
+        QCOMPARE(w.world.isAwake(), acts);
+        const auto b = *w.world.body(QStringLiteral("a"));
+        QCOMPARE(b.velocity.y(), acts ? -std::min(30.0, 0.02 * speed) : 0.0);
+        QCOMPARE(b.velocity.x(), acts ? 0.05 * speed : 0.0);
+    }
+
+    void placeKeepsMotionAndPebblesWaitForFloorAndWidth()
+    {
+        World w;
+        w.world.place(QStringLiteral("a"), QPointF(100, 30), 20);
+        QVERIFY(w.world.pebbles().empty());  // no width yet
+        QCOMPARE(w.world.floorY(), 50.0);
+        w.world.setSize(QSizeF(600, 60));
+        w.world.bump(QStringLiteral("a"));
+        w.world.place(QStringLiteral("a"), QPointF(140, 30), 20);
+        QVERIFY(!w.world.pebbles().empty());  // the second place scatters
+        QCOMPARE(int(w.world.pebbles().size()), 34);
+        const auto b = *w.world.body(QStringLiteral("a"));
+        QCOMPARE(b.home, QPointF(140, 30));
+        QCOMPARE(b.velocity.y(), -260.0);
+        for (const auto& p : w.world.pebbles()) {
+            QVERIFY(p.position.x() >= p.radius && p.position.x() <= 600 - p.radius);
+            QVERIFY(p.position.y() <= 50 - p.radius + 1e-9);
+            QVERIFY(p.position.y() >= 50 - p.radius - 20 - 1e-9);
+        }
+    }
+
+    void pebbleSizesComeInThreeKinds()
+    {
+        World w;
+        w.ledge(34);
+        int large = 0, medium = 0, small = 0;
+        for (const auto& p : w.world.pebbles())
+            (p.radius >= 5.5 ? large : p.radius >= 3.2 ? medium : small) += 1;
+        QCOMPARE(large, 6);
+        QCOMPARE(medium, 12);
+        QCOMPARE(small, 16);
+    }
+
+    void setPebbleCountReplacesThePebbles()
+    {
+        World w;
+        w.ledge(34);
+        w.world.setPebbleCount(34);
+        QCOMPARE(int(w.world.pebbles().size()), 34);
+        w.world.setPebbleCount(10);
+        QCOMPARE(int(w.world.pebbles().size()), 10);
+        w.world.setPebbleCount(-3);
+        QCOMPARE(w.world.pebbleCount(), 0);
+        QVERIFY(w.world.pebbles().empty());
+    }
+
+    void noBodyNoWake()
+    {
+        World w;
+        w.ledge();
+        w.world.nudge(QStringLiteral("nobody"));
+        w.world.bump(QStringLiteral("nobody"));
+        QVERIFY(!w.world.isAwake());
+    }
+
+    void quietWorldSleepsAfterASecondAndSnapsHome()
+    {
+        World w;
+        w.ledge(6);
+        QSignalSpy spy(&w.world, &PhysicsWorld::isAwakeChanged);
+        w.world.bump(QStringLiteral("a"));
+        w.run(0.3);
+        QVERIFY(w.world.body(QStringLiteral("a"))->offset.y() < -1);
+        w.run(8);
+        QVERIFY(!w.world.isAwake());
+        QCOMPARE(spy.count(), 1);  // the scatter had woken it
+        const auto b = *w.world.body(QStringLiteral("a"));
+        QCOMPARE(b.offset, QPointF());
+        QCOMPARE(b.angle, 0.0);
+        QVERIFY(!w.world.lastStep());
+    }
+
+    void aWakeBeforeTheSettleTaskKeepsItAwake()
+    {
+        World w;
+        w.ledge();
+        w.world.wake();
+        // Quiet from the start: the run begins at the first step and lasts over a second.
+        for (int i = 0; i < 80 && !w.world.isSettling(); ++i) {
+            w.clock.advance(1.0 / 60);
+            w.world.step(w.clock.now());
+        }
+        QVERIFY(w.world.isSettling());
+        w.world.nudge(QStringLiteral("a"));
+        w.clock.drain();
+        QVERIFY(w.world.isAwake());
+    }
+
+    void landingBouncesOnlyWhenFast_data()
+    {
+        QTest::addColumn<double>("vy");
+        QTest::addColumn<double>("after");
+        QTest::newRow("fast") << 300.0 << -0.38 * (300.0 + 1500.0 / 120);
+        QTest::newRow("slow") << 40.0 << 0.0;
+    }
+    void landingBouncesOnlyWhenFast()
+    {
+        QFETCH(double, vy);
+        QFETCH(double, after);
+        World w;
+        w.ledge();
+        w.world.wake();
+        auto& b = w.world.bodiesForTest()[QStringLiteral("a")];
+        b.offset = QPointF(0, -0.1);
+        b.velocity = QPointF(0, vy);
+        w.world.step(*w.world.lastStep() + 1.0 / 120);
+        QVERIFY(std::abs(w.world.body(QStringLiteral("a"))->velocity.y() - after) < 1e-6);
+    }
+
+    void overlappingTilesPushApart()
+    {
+        World w;
+        w.ledge();
+        w.world.place(QStringLiteral("b"), QPointF(130, 30), 20);  // 10 points of overlap
+        w.world.wake();
+        w.world.step(*w.world.lastStep() + 1.0 / 120);
+        const auto a = *w.world.body(QStringLiteral("a")), b = *w.world.body(QStringLiteral("b"));
+        QVERIFY(a.offset.x() < 0);
+        QVERIFY(b.offset.x() > 0);
+        QVERIFY(std::abs(a.offset.x() + b.offset.x()) < 1e-9);
+    }
+
+    void pebbleAgainstTheEndRebounds()
+    {
+        World w;
+        w.ledge(1);
+        w.world.wake();
+        auto& p = w.world.pebblesForTest()[0];
+        p.position = QPointF(598, 40);
+        p.velocity = QPointF(200, 0);
+        const qreal r = p.radius;
+        w.world.step(*w.world.lastStep() + 1.0 / 120);
+        const auto& q = w.world.pebbles()[0];
+        QCOMPARE(q.position.x(), 600 - r);
+        QVERIFY(q.velocity.x() < 0);
+    }
+
+    void removedTilesStopColliding()
+    {
+        World w;
+        w.ledge();
+        w.world.place(QStringLiteral("b"), QPointF(300, 10), 40);
+        QCOMPARE(w.world.floorY(), 50.0);
+        w.world.remove(QStringLiteral("a"));
+        QVERIFY(!w.world.body(QStringLiteral("a")));
+        QCOMPARE(w.world.floorY(), 50.0);
+        w.world.remove(QStringLiteral("b"));
+        QCOMPARE(w.world.floorY(), 0.0);
+    }
+
+    void aBodyOfNoSizeDoesNotRoll()
+    {
+        World w;
+        w.world.setSize(QSizeF(600, 60));
+        w.world.place(QStringLiteral("z"), QPointF(100, 30), 0);
+        w.world.wake();
+        w.world.bodiesForTest()[QStringLiteral("z")].velocity = QPointF(50, 0);
+        w.run(0.2);
+        const auto b = *w.world.body(QStringLiteral("z"));
+        QVERIFY(std::isfinite(b.spin) && std::isfinite(b.angle) && std::isfinite(b.offset.x()));
+    }
+
+    void narrowLedgePutsPebblesInTheMiddle()
+    {
+        World w;
+        w.world.setPebbleCount(6);
+        w.world.setSize(QSizeF(4, 60));
+        w.world.place(QStringLiteral("a"), QPointF(2, 30), 2);
+        QCOMPARE(int(w.world.pebbles().size()), 6);
+        for (const auto& p : w.world.pebbles())
+            QVERIFY(std::isfinite(p.position.x()));
+        QCOMPARE(w.world.pebbles()[0].position.x(), 2.0);
+    }
+
+    // --- the ledge ---
+
+    void speckleCountsAndShades()
+    {
+        const Rocks::Speckle s = Rocks::speckle(QSizeF(600, 60));
+        QCOMPARE(int(s.light.size() + s.dark.size()), 600);
+        QCOMPARE(int(s.light.size()), 200);
+        QVERIFY(Rocks::speckle(QSizeF(10, 5)).light.empty());
+        QVERIFY(Rocks::speckle(QSizeF(10, 5)).dark.empty());
+    }
+
+    void strokesChainOnlyInside()
+    {
+        Rocks::StrokeTracker t;
+        const ViewPlacement ledge{QRectF(50, 100, 600, 60), QSizeF(600, 60)};
+        QVERIFY(!t.sample(QPointF(100, 120), ledge, 1.0));
+        const auto s = t.sample(QPointF(120, 120), ledge, 1.0 + 1.0 / 60);
+        QVERIFY(s);
+        QCOMPARE(s->first, QPointF(70, 20));
+        QVERIFY(std::abs(s->second.x() - 1200) < 1e-6);
+        // 1 ms apart counts as 1/240 s.
+        const auto fast = t.sample(QPointF(121, 120), ledge, 1.0 + 1.0 / 60 + 0.001);
+        QVERIFY(std::abs(fast->second.x() - 240) < 1e-6);
+        QVERIFY(!t.sample(QPointF(10, 10), ledge, 2.0));
+        QVERIFY(!t.sample(QPointF(120, 120), ledge, 2.01));
+    }
+
+    // --- pebbles ---
+
+    void samePebbleSameLook()
+    {
+        PhysicsWorld::Pebble a, b;
+        a.shade = b.shade = 0.37;
+        a.radius = b.radius = 4;
+        a.position = QPointF(10, 10);
+        b.position = QPointF(90, 30);
+        b.angle = 1;
+        const RocksTheme::Palette::Tint tint{1.0, 0.96, 0.90};
+        const auto la = Rocks::pebbleLook(a, tint), lb = Rocks::pebbleLook(b, tint);
+        QCOMPARE(la.outline, lb.outline);
+        QCOMPARE(la.base, lb.base);
+        QCOMPARE(la.grains, lb.grains);
+    }
+
+    void grainsByRadius_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<int>("grains");
+        QTest::newRow("3.5") << 3.5 << 2;
+        QTest::newRow("3.6") << 3.6 << 4;
+    }
+    void grainsByRadius()
+    {
+        QFETCH(double, radius);
+        QFETCH(int, grains);
+        PhysicsWorld::Pebble p;
+        p.radius = radius;
+        QCOMPARE(int(Rocks::pebbleLook(p, {}).grains.size()), grains);
+    }
+
+    void shadeZeroIsTheFirstColour()
+    {
+        PhysicsWorld::Pebble p;
+        p.radius = 3;
+        QCOMPARE(Rocks::pebbleLook(p, {1, 1, 1}).base, Color::rgb(0.56, 0.54, 0.51));
+    }
+
+    // --- in the dock ---
+
+    void hoverHopsAndPressJumps()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setTheme(DockThemeID::rocks);
+        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        f.show();
+        f.settle(4);
+        const QString id = f.model->apps()[1].id;
+        const QRectF tile = f.frameOf(id).value();
+        f.h.move(tile.center());
+        f.h.step(0.05);
+        const QImage hopping = f.h.grab(1);
+        f.settle(6);
+        const QImage resting = f.h.grab(1);
+        QVERIFY(hopping != resting);
+        // Asleep again: nothing is scheduled but what the dock itself keeps.
+        const int timers = f.h.clock.pendingTimers();
+        f.h.step(2);
+        QCOMPARE(f.h.clock.pendingTimers(), timers);
+    }
+};
+
+QTEST_MAIN(TestRocks)
+#include "test_rocks.moc"

@@ -1,0 +1,458 @@
+// The aurora, brutal, clothesline, RPG and Y2K themes: colour sets, shapes and
+// their timed behaviour on stepped time.
+
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
+#include "themes/AuroraTheme.h"
+#include "themes/BrutalTheme.h"
+#include "themes/ClotheslineTheme.h"
+#include "themes/RPGTheme.h"
+#include "themes/Y2KTheme.h"
+
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+ThemeInputs inputs(DockThemeID id, qint64 colorSet, BackgroundPattern pattern = BackgroundPattern::themeDefault)
+{
+    ThemeInputs in;
+    in.id = id;
+    in.colorSet = colorSet;
+    in.pattern = pattern;
+    return in;
+}
+
+// A dock of a few tiles in one of the real themes, pictured over grey.
+struct ThemedDock : DockViewFixture {
+    explicit ThemedDock(DockThemeID id, qint64 colorSet = 0)
+    {
+        tiles(3, 1);
+        model->setTheme(id);
+        model->setColorSet(colorSet, id);
+        h.host.setEnvironment(h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        show();
+    }
+    QImage picture() { return h.grab(1); }
+    // The mean colour of a rectangle of the picture, in points.
+    static QColor mean(const QImage& img, const QRectF& r)
+    {
+        double sr = 0, sg = 0, sb = 0, sa = 0;
+        int n = 0;
+        for (int y = int(r.top()); y < int(r.bottom()); ++y)
+            for (int x = int(r.left()); x < int(r.right()); ++x) {
+                const QColor c = img.pixelColor(x, y);
+                sr += c.redF();
+                sg += c.greenF();
+                sb += c.blueF();
+                sa += c.alphaF();
+                ++n;
+            }
+        return n ? QColor::fromRgbF(float(sr / n), float(sg / n), float(sb / n), float(sa / n)) : QColor();
+    }
+    QRectF tile(int index)
+    {
+        const QList<DockItem> all = model->apps() + model->others();
+        return frameOf(all.value(index).id).value_or(QRectF());
+    }
+};
+
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return std::max(a.width() * a.height(), b.width() * b.height());
+    int n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            if (!test::near(a.pixelColor(x, y), b.pixelColor(x, y), 6))
+                ++n;
+    return n;
+}
+
+}  // namespace
+
+class TestKeyframeThemes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // --- colour sets ---
+
+    void colourSetsComeFromTheModelsLists_data()
+    {
+        QTest::addColumn<QStringList>("names");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("aurora") << AuroraTheme::colorSetNames() << ThemeColorSets::aurora;
+        QTest::newRow("brutal") << BrutalTheme::colorSetNames() << ThemeColorSets::brutal;
+        QTest::newRow("clothesline") << ClotheslineTheme::colorSetNames() << ThemeColorSets::clothesline;
+        QTest::newRow("rpg") << RPGTheme::colorSetNames() << ThemeColorSets::rpg;
+        QTest::newRow("y2k") << Y2KTheme::colorSetNames() << ThemeColorSets::y2k;
+    }
+    void colourSetsComeFromTheModelsLists()
+    {
+        QFETCH(QStringList, names);
+        QFETCH(QStringList, expected);
+        QCOMPARE(names, expected);
+    }
+
+    void indexOutsideTheListTakesTheFirst_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<QString>("palette");
+        QTest::newRow("aurora 2") << int(DockThemeID::aurora) << qint64(2) << "Ocean";
+        QTest::newRow("aurora 3") << int(DockThemeID::aurora) << qint64(3) << "Pastel";
+        QTest::newRow("brutal 4") << int(DockThemeID::brutal) << qint64(4) << "Tangerine";
+        QTest::newRow("brutal 5") << int(DockThemeID::brutal) << qint64(5) << "Lemon";
+        QTest::newRow("clothesline -1") << int(DockThemeID::clothesline) << qint64(-1) << "Backyard";
+        QTest::newRow("clothesline 7") << int(DockThemeID::clothesline) << qint64(7) << "Backyard";
+        QTest::newRow("rpg 1") << int(DockThemeID::rpg) << qint64(1) << "Silver";
+        QTest::newRow("rpg 3") << int(DockThemeID::rpg) << qint64(3) << "Gold";
+        QTest::newRow("y2k 2") << int(DockThemeID::y2k) << qint64(2) << "Lime";
+        QTest::newRow("y2k -5") << int(DockThemeID::y2k) << qint64(-5) << "Holo";
+    }
+    void indexOutsideTheListTakesTheFirst()
+    {
+        QFETCH(int, id);
+        QFETCH(qint64, index);
+        QFETCH(QString, palette);
+        const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::Value(id), index));
+        QString name;
+        if (auto t = dynamic_cast<const AuroraTheme*>(theme.get()))
+            name = t->palette.name;
+        else if (auto t = dynamic_cast<const BrutalTheme*>(theme.get()))
+            name = t->palette.name;
+        else if (auto t = dynamic_cast<const ClotheslineTheme*>(theme.get()))
+            name = t->palette.name;
+        else if (auto t = dynamic_cast<const RPGTheme*>(theme.get()))
+            name = t->palette.name;
+        else if (auto t = dynamic_cast<const Y2KTheme*>(theme.get()))
+            name = t->palette.name;
+        QCOMPARE(name, palette);
+    }
+
+    void everyColourSetRendersItsOwnPicture_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("sets");
+        QTest::newRow("aurora") << int(DockThemeID::aurora) << 3;
+        QTest::newRow("brutal") << int(DockThemeID::brutal) << 5;
+        QTest::newRow("clothesline") << int(DockThemeID::clothesline) << 3;
+        QTest::newRow("rpg") << int(DockThemeID::rpg) << 3;
+        QTest::newRow("y2k") << int(DockThemeID::y2k) << 3;
+    }
+    void everyColourSetRendersItsOwnPicture()
+    {
+        QFETCH(int, id);
+        QFETCH(int, sets);
+        QImage glass;
+        {
+            ThemedDock d(DockThemeID::glass);
+            glass = d.picture();
+        }
+        std::vector<QImage> pictures;
+        for (int i = 0; i < sets; ++i) {
+            ThemedDock d(DockThemeID::Value(id), i);
+            const QImage img = d.picture();
+            // Not blank: the bar between the tiles is painted.
+            const QRectF a = d.tile(0), b = d.tile(1);
+            const QColor between = ThemedDock::mean(img, QRectF((a.right() + b.left()) / 2 - 1, a.center().y(), 2, 2));
+            QVERIFY2(between.alphaF() > 0.5, qPrintable(QStringLiteral("colour set %1 is blank").arg(i)));
+            QVERIFY2(differingPixels(img, glass) > 500, "looks like glass");
+            for (const QImage& other : pictures)
+                QVERIFY2(differingPixels(img, other) > 200, "two colour sets look alike");
+            pictures.push_back(img);
+        }
+    }
+
+    void themesDifferFromEachOther()
+    {
+        const QList<DockThemeID> ids{DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline,
+                                     DockThemeID::rpg, DockThemeID::y2k};
+        std::vector<QImage> pictures;
+        for (DockThemeID id : ids) {
+            ThemedDock d(id);
+            pictures.push_back(d.picture());
+        }
+        for (size_t a = 0; a < pictures.size(); ++a)
+            for (size_t b = a + 1; b < pictures.size(); ++b)
+                QVERIFY2(differingPixels(pictures[a], pictures[b]) > 500,
+                         qPrintable(ids[qsizetype(a)].rawValue() + u'/' + ids[qsizetype(b)].rawValue()));
+    }
+
+    // --- brutal ---
+
+    void brutalPrintsItsOwnPatternOnlyForThemeDefault_data()
+    {
+        QTest::addColumn<int>("pattern");
+        QTest::addColumn<bool>("own");
+        QTest::newRow("theme default") << int(BackgroundPattern::themeDefault) << true;
+        QTest::newRow("none") << int(BackgroundPattern::none) << false;
+        QTest::newRow("grid") << int(BackgroundPattern::grid) << false;
+    }
+    void brutalPrintsItsOwnPatternOnlyForThemeDefault()
+    {
+        QFETCH(int, pattern);
+        QFETCH(bool, own);
+        const auto theme = themeCatalog().makeTheme(
+            inputs(DockThemeID::brutal, 3, BackgroundPattern::Value(pattern)));
+        const auto* brutal = dynamic_cast<const BrutalTheme*>(theme.get());
+        QVERIFY(brutal);
+        QCOMPARE(brutal->showsOwnPattern, own);
+        QCOMPARE(brutal->patternColor(), Color::rgb(0, 0, 0));
+    }
+
+    void cobaltPrintsWhiteStripesAndLemonNothing()
+    {
+        auto picture = [](qint64 set, BackgroundPattern pattern) {
+            ThemedDock d(DockThemeID::brutal, set);
+            d.model->setBackgroundPattern(pattern);
+            d.settle();
+            return d.picture();
+        };
+        // Lemon's own pattern is none: the same picture as with no pattern at all.
+        QCOMPARE(differingPixels(picture(0, BackgroundPattern::themeDefault), picture(0, BackgroundPattern::none)), 0);
+        const QImage own = picture(3, BackgroundPattern::themeDefault);
+        const QImage plain = picture(3, BackgroundPattern::none);
+        int whiter = 0, darker = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 0; x < own.width(); ++x) {
+                const QColor a = own.pixelColor(x, y), b = plain.pixelColor(x, y);
+                if (test::near(a, b, 6))
+                    continue;
+                (a.lightnessF() > b.lightnessF() ? whiter : darker) += 1;
+            }
+        QVERIFY(whiter > 100);
+        QCOMPARE(darker, 0);
+    }
+
+    // --- Y2K ---
+
+    void y2kGlossStaysWithinItsRectangle_data()
+    {
+        QTest::addColumn<double>("iconSize");
+        QTest::newRow("16") << 16.0;
+        QTest::newRow("48") << 48.0;
+        QTest::newRow("128") << 128.0;
+    }
+    void y2kGlossStaysWithinItsRectangle()
+    {
+        QFETCH(double, iconSize);
+        const double h = 1.31 * iconSize;  // about the bar's height at that icon size
+        const QSizeF bubble(12 * iconSize, h);
+        const Y2KGloss g = y2kGloss(bubble, 0.5 * iconSize);
+        QCOMPARE(g.rect.left(), 0.08 * h);
+        QCOMPARE(g.rect.top(), 0.6 * 0.08 * h);
+        QCOMPARE(g.rect.width(), bubble.width() - 2 * 0.08 * h);
+        QCOMPARE(g.rect.height(), 0.48 * h);
+        QVERIFY(g.cornerRadius <= g.rect.height() / 2 + 1e-9);
+        QVERIFY(g.cornerRadius >= 0);
+    }
+
+    void y2kBarRadiusIsHalfTheIconSize()
+    {
+        const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::y2k, 0));
+        const QPainterPath outline = theme->barShape(48).path(QRectF(0, 0, 600, 66));
+        // At a corner radius of 24 the outline leaves (2, 2) outside and (12, 12) inside.
+        QVERIFY(!outline.contains(QPointF(2, 2)));
+        QVERIFY(outline.contains(QPointF(12, 12)));
+        QVERIFY(!outline.contains(QPointF(5, 5)));
+    }
+
+    void holographicSeamMatches()
+    {
+        const auto& p = Y2KTheme::palettes()[0];
+        const ConicGradient g = holographic(p);
+        QCOMPARE(g.stops.size(), size_t(7));
+        QCOMPARE(g.stops.front().color, g.stops.back().color);
+        QCOMPARE(g.startAngle, 0.0);
+    }
+
+    // --- RPG ---
+
+    void grainLinesStartAtThreeAndCycleTheirGaps()
+    {
+        QVERIFY(woodGrain(QSizeF(200, 3)).empty());
+        const auto lines = woodGrain(QSizeF(200, 40));
+        QList<qreal> ys;
+        for (const auto& l : lines)
+            ys.append(l.path.elementAt(0).y);
+        QCOMPARE(ys.mid(0, 6), (QList<qreal>{3, 7, 12, 18, 25, 29}));
+        QCOMPARE(lines[0].width, 1.2);
+        QCOMPARE(lines[1].width, 0.7);
+        QCOMPARE(lines[3].width, 1.2);
+        QCOMPARE(lines[0].color, Color::rgb(0, 0, 0, 0.22));
+        QCOMPARE(lines[1].color, Color::rgb(0.6, 0.4, 0.25, 0.12));
+    }
+
+    void activationSweepsAndSparklesFall()
+    {
+        const QSizeF slot(100, 100);
+        const ActivationFrame start = activationFrame(0, slot);
+        QVERIFY(start.band);
+        QCOMPARE(start.band->top(), -45.0);
+        const ActivationFrame half = activationFrame(0.5, slot);
+        QVERIFY(half.band);
+        QCOMPARE(half.sparkles[0].centre.y(), 52.5);
+        QCOMPARE(half.sparkles[0].opacity, 0.5);
+        QVERIFY(!activationFrame(0.55, slot).band);
+        // The later sparkles start later.
+        QCOMPARE(activationFrame(0.05, slot).sparkles[1].opacity, 0.0);
+        QCOMPARE(activationFrame(0.05, slot).sparkles[2].opacity, 0.0);
+        QVERIFY(activationFrame(0.15, slot).sparkles[1].opacity > 0);
+    }
+
+    void slotLightsUpWhenUsed_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<bool>("plays");
+        QTest::newRow("pressed") << "press" << true;
+        QTest::newRow("started elsewhere") << "launch" << true;
+        QTest::newRow("stopped") << "quit" << false;
+    }
+    void slotLightsUpWhenUsed()
+    {
+        QFETCH(QString, how);
+        QFETCH(bool, plays);
+        ThemedDock d(DockThemeID::rpg);
+        QList<DockItem> apps = d.model->apps();
+        if (how == u"quit") {
+            apps[0].isRunning = true;
+            d.model->setApps(apps);
+            d.settle();
+        }
+        if (how == u"press") {
+            d.h.move(d.tile(0).center());
+            d.h.step(0.5);
+        }
+        const QRectF slot = d.tile(0);
+        // Over the top of the icon, where the sweep passes first.
+        const QRectF floor(slot.center().x() - 5, slot.center().y() - 0.3 * slot.height(), 10, 4);
+        const double rest = ThemedDock::mean(d.picture(), floor).lightnessF();
+        if (how == u"press") {
+            d.h.press(slot.center());
+        } else {
+            apps[0].isRunning = how == u"launch";
+            d.model->setApps(apps);
+        }
+        d.h.step(0.15);
+        const double lit = ThemedDock::mean(d.picture(), floor).lightnessF();
+        QCOMPARE(std::abs(lit - rest) > 0.03, plays);
+        if (how == u"press")
+            d.h.release(slot.center());
+        d.settle(1);
+        QVERIFY(std::abs(ThemedDock::mean(d.picture(), floor).lightnessF() - rest) < 0.01);
+    }
+
+    // --- clothesline ---
+
+    void flapRisesHoldsAndFadesToNothing()
+    {
+        QCOMPARE(ClotheslineTheme::flapAngle(-1), 0.0);
+        QCOMPARE(ClotheslineTheme::flapAngle(0), 0.0);
+        QCOMPARE(ClotheslineTheme::flapAngle(3.5), 0.0);
+        QCOMPARE(ClotheslineTheme::flapAngle(10), 0.0);
+        const double t = 1.2;  // full envelope
+        QCOMPARE(ClotheslineTheme::flapAngle(t),
+                 4.5 * std::sin(3.4 * t) + 1.5 * std::sin(7.9 * t) + 1.2 * std::sin(1.7 * t));
+        QVERIFY(std::abs(ClotheslineTheme::flapAngle(0.1)) < std::abs(4.5 * std::sin(0.34) + 1.5 * std::sin(0.79) +
+                                                                        1.2 * std::sin(0.17)));
+    }
+
+    void gustsCrossTheDockLeftToRight()
+    {
+        const double now = 1'800'000'010.0;
+        const double a = Clothesline::secondsToGust(now, 0);
+        const double b = Clothesline::secondsToGust(now, 100);
+        const double c = Clothesline::secondsToGust(now, 400);
+        QVERIFY(a > 0 && a <= 30);
+        QVERIFY(std::abs((b - a) - 0.15) < 1e-6);
+        QVERIFY(std::abs((c - a) - 0.6) < 1e-6);
+        // In step with the wall clock: whole multiples of 30 s since 1970.
+        QVERIFY(std::abs(std::fmod(now + a, 30.0)) < 1e-6);
+    }
+
+    void aGustNeverBlowsTwiceInOnePeriod_data()
+    {
+        QTest::addColumn<QList<double>>("wakes");  // seconds after the start
+        QTest::addColumn<int>("gusts");
+        // The first gust is due 10 s in (the start lies 20 s into a period).
+        QTest::newRow("on time") << QList<double>{10, 40, 70} << 3;
+        QTest::newRow("early, then on time") << QList<double>{9.5, 10, 40} << 2;
+        QTest::newRow("many early wakes") << QList<double>{1, 2, 5, 9.99, 10} << 1;
+        QTest::newRow("late") << QList<double>{12, 45} << 2;
+        QTest::newRow("just after a gust") << QList<double>{10, 10.01, 10.2} << 1;
+    }
+    void aGustNeverBlowsTwiceInOnePeriod()
+    {
+        QFETCH(QList<double>, wakes);
+        QFETCH(int, gusts);
+        const double start = 1'800'000'020.0;  // 20 s into a 30-s period
+        Clothesline::GustTimer timer;
+        QCOMPARE(timer.wait(start, 0), 10.0);
+        int blown = 0;
+        for (double w : wakes)
+            blown += timer.wake(start + w, 0) ? 1 : 0;
+        QCOMPARE(blown, gusts);
+        QVERIFY(timer.wait(start + wakes.last(), 0) >= 0.05);
+    }
+
+    void dropFallsReappearsAndLandsOnTheLine()
+    {
+        using Clothesline::dropAt;
+        const Clothesline::DropMotion rest;
+        for (double turn : {30.0, -45.0}) {
+            for (double t = 0; t <= Clothesline::dropDuration; t += 0.01) {
+                const auto m = dropAt(rest, 48, turn, t);
+                QVERIFY2(m.opacity >= 0 && m.opacity <= 1, qPrintable(QString::number(t)));
+            }
+            // Back on the line above its resting place.
+            const auto back = dropAt(rest, 48, turn, 0.58 + 1e-9);
+            QVERIFY(std::abs(back.y - (-0.85 * 48)) < 1e-6);
+            QVERIFY(std::abs(back.angle - (-8)) < 1e-6);
+            const auto fell = dropAt(rest, 48, turn, 0.58 - 1e-9);
+            QVERIFY(std::abs(fell.y - 110) < 1e-3);
+            QVERIFY(std::abs(fell.angle - turn) < 1e-3);
+            const auto end = dropAt(rest, 48, turn, Clothesline::dropDuration);
+            QVERIFY(std::abs(end.y) < 0.5);
+            QVERIFY(std::abs(end.angle) < 0.5);
+            QCOMPARE(end.opacity, 1.0);
+        }
+    }
+
+    void swayPlaysItsFourBeatsAndStops()
+    {
+        QCOMPARE(Clothesline::swayAt(0, 0), 0.0);
+        QVERIFY(std::abs(Clothesline::swayAt(0, 0.7) - 4) < 1e-9);
+        QVERIFY(std::abs(Clothesline::swayAt(0, 1.5) - (-3)) < 1e-9);
+        QVERIFY(std::abs(Clothesline::swayAt(0, 2.3) - 1.5) < 1e-9);
+        QVERIFY(std::abs(Clothesline::swayAt(0, 3.0)) < 1e-9);
+    }
+
+    void pressDropsTheIconOffTheLine()
+    {
+        ThemedDock d(DockThemeID::clothesline);
+        const QRectF tile = d.tile(0);
+        const QRectF icon(tile.left() + 8, tile.top() + 12, tile.width() - 16, tile.height() / 3);
+        const QColor before = ThemedDock::mean(d.picture(), icon);
+        d.h.press(tile.center());
+        d.h.step(0.5);  // falling and fading
+        const QColor falling = ThemedDock::mean(d.picture(), icon);
+        QVERIFY(!test::near(before, falling, 20));
+        d.h.release(tile.center());
+        d.settle(2);
+        QVERIFY(test::near(ThemedDock::mean(d.picture(), icon), before, 6));
+    }
+
+    void restingClotheslineRunsNoFrames()
+    {
+        ThemedDock d(DockThemeID::clothesline);
+        d.settle(5);
+        // Nothing moves between gusts: no timer but the gusts' own.
+        QVERIFY(d.h.clock.pendingTimers() <= 4 + 2);
+    }
+};
+
+QTEST_MAIN(TestKeyframeThemes)
+#include "test_keyframe_themes.moc"

@@ -154,14 +154,18 @@ View WaterTank(double cornerRadius)
                                p.fillPath(path, qc(Color::white(1, 0.18)));
                            })
                 .shadow(style.deep.opacity(0.3), 14, 0, 6);
-        const View water_ = ZStack(align::center, {WaterAmbientLayer(WaterLayer::back, cornerRadius), WaterSurface(WaterLayer::back)})
-                                .clipShape(shape);
-        StrokeStyle rimStroke;
-        rimStroke.width = 1.2;
-        const View rim = shape.strokeBorder(
-            LinearGradient::unit({{0, Color::white(1, 0.95)}, {1, Color::white(1, 0.35)}}, unit::top, unit::bottom),
-            rimStroke);
-
+        // Both cut themselves to the tank's outline.
+        const View water_ = ZStack(align::center, {WaterAmbientLayer(WaterLayer::back, cornerRadius),
+                                                   WaterSurface(WaterLayer::back, cornerRadius)});
+        // Kept as pixels: stroking the outline anew costs more than the water inside it.
+        const View rim = StretchedImage(qHash(cornerRadius, 0x7a4d), 2 * cornerRadius, [cornerRadius](QPainter& p, const QRectF& r) {
+            QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+            gradient.setColorAt(0, qc(Color::white(1, 0.95)));
+            gradient.setColorAt(1, qc(Color::white(1, 0.35)));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), std::max(0.0, cornerRadius - 0.6)),
+                         QPen(QBrush(gradient), 1.2));
+        });
         View tank = shell.overlay(water_).overlay(rim).contentShape(shape);
         if (!water)
             return tank;
@@ -188,7 +192,7 @@ View WaterTank(double cornerRadius)
 namespace {
 
 void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimulation& water,
-                 const WaterTheme::Style& style, WaterLayer layer, double phase)
+                 const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
 {
     constexpr double pi = std::numbers::pi;
     const double W = size.width();
@@ -242,10 +246,13 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
         raster.strokeLine(0, 1.5, Color::white(1, 0.9));
         raster.strokeLine(3, 1, Color::white(1, 0.22));
     }
+    // Cut here rather than clipped by a path around the view, which costs a mask every frame.
+    raster.clipCorners(cornerRadius);
     raster.finish(p);
     if (!front || water.bubbles().empty())
         return;
     p.save();
+    p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(qc(Color::white(1, 0.85)), 0.8));
     p.setBrush(qc(Color::white(1, 0.25)));
@@ -259,9 +266,9 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
 
 }  // namespace
 
-View WaterSurface(WaterLayer layer)
+View WaterSurface(WaterLayer layer, double cornerRadius)
 {
-    return Component([layer](Context& ctx) -> View {
+    return Component([layer, cornerRadius](Context& ctx) -> View {
         struct SurfaceState {
             WaterWatch watch;
             std::shared_ptr<WaterRaster> raster = std::make_shared<WaterRaster>();
@@ -273,14 +280,14 @@ View WaterSurface(WaterLayer layer)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                            [water, style, layer, raster](const TimelineContext& tc) -> View {
+                            [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
                                 water->step(tc.time);
                                 // The ambient swell stands in for calm water.
                                 if (water->isCalm())
                                     return View();
                                 const double phase = waterSwellPhase(tc.date);
-                                return Canvas([water, style, layer, phase, raster](QPainter& p, QSizeF size) {
-                                    drawSurface(p, size, *raster, *water, style, layer, phase);
+                                return Canvas([water, style, layer, cornerRadius, phase, raster](QPainter& p, QSizeF size) {
+                                    drawSurface(p, size, *raster, *water, style, layer, cornerRadius, phase);
                                 });
                             })
             .allowsHitTesting(false);
@@ -536,7 +543,7 @@ View WaterTheme::overlay(double iconSize) const
 {
     const double r = 0.31 * iconSize;
     return ZStack(align::center, {WaterAmbientLayer(WaterLayer::front, r),
-                                  WaterSurface(WaterLayer::front).clipShape(RoundedRectangle(r, true)),
+                                  WaterSurface(WaterLayer::front, r),
                                   DropletLayer(std::max(80.0, overlayHeadroom() * iconSize))})
         .environment<WaterStyleKey>(m_style);
 }

@@ -61,7 +61,8 @@ struct WaterStyleKey {
 // The theme's views, each reading the simulation and the style from the environment.
 enum class WaterLayer { back, front };
 ui::View WaterTank(double cornerRadius);
-ui::View WaterSurface(WaterLayer layer);
+// The surface cuts itself to a tank with these corners.
+ui::View WaterSurface(WaterLayer layer, double cornerRadius);
 ui::View WaterAmbientLayer(WaterLayer layer, double cornerRadius);
 ui::View FloatingWaterIcon(const DockItem& item, bool isHovered);
 ui::View DropletLayer(double headroom);

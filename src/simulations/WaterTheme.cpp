@@ -214,14 +214,14 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
         const double m = std::sin(2 * pi * (x - c * 80 / 3) / 80 + 2.1);
         ys[size_t(i)] = s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l));
     }
-    // The curve through the columns: straight from the first point to the first
-    // midpoint, then quadratic pieces from midpoint to midpoint with each column as
-    // control, then straight to the last point. Each piece's x runs evenly, so a
-    // pixel column's y is the piece's value at its share of the way.
     // Rows above the highest point stay clear; the curve never leaves its points' range.
     const double highest = *std::min_element(ys.begin(), ys.end()) - 2;
     const double ratio = WaterRaster::pixelRatio(p);
     raster.begin(p, size, std::clamp(std::floor(highest * ratio) / ratio, 0.0, H), H);
+    // The curve through the columns: straight from the first point to the first
+    // midpoint, then quadratic segments from midpoint to midpoint with each column as
+    // control, then straight to the last point. Each segment's x runs evenly, so a
+    // pixel column's y is the segment's value at its share of the way.
     float* columns = raster.columns();
     for (int col = 0; col < raster.columnCount(); ++col) {
         const double u = std::clamp(raster.columnX(col) / dx, 0.0, double(n - 1));

@@ -20,6 +20,10 @@ namespace {
 // At most one watchdog runs at a time; a launch that failed leaves the slot empty.
 std::optional<qint64> g_watchdog;
 
+// The user's values as saved at hide, kept with the watchdog, so that a
+// damaged own preference file at the stop changes nothing.
+std::optional<QVariantMap> g_original;
+
 PreferenceDomain& dockDomain(Preferences& preferences)
 {
     return preferences.domain(Preferences::systemDockDomain);
@@ -76,6 +80,33 @@ QString describe(const QVariant& value, int indent = 0)
         break;
     }
     return {};
+}
+
+bool sameValue(const QVariant& a, const QVariant& b)
+{
+    return PreferenceValue::typeOf(a) == PreferenceValue::typeOf(b)
+        && PreferenceValue::normalized(a) == PreferenceValue::normalized(b);
+}
+
+// Writes the saved values back; true only when every one reached the store
+// and reads back as saved.
+bool writeBack(PreferenceDomain& dock, const QVariantMap& original)
+{
+    bool saved = true;
+    const QStringList keys = restoreKeys(original);
+    for (const QString& key : keys) {
+        const auto it = original.constFind(key);
+        saved = (it != original.constEnd() ? dock.setValue(key, *it) : dock.remove(key)) && saved;
+    }
+    if (!saved)
+        return false;
+    dock.synchronize();
+    for (const QString& key : keys) {
+        const auto it = original.constFind(key);
+        if (it != original.constEnd() ? !sameValue(dock.value(key), *it) : dock.hasValue(key))
+            return false;
+    }
+    return true;
 }
 
 bool isHiddenValue(const QString& key, const QVariant& value)
@@ -154,7 +185,7 @@ void hide(Preferences& preferences, Processes& processes)
             const QVariant liveDelay = dock.value(delayKey);
             if (!original->contains(delayKey) && liveDelay.isValid() && !isHiddenValue(delayKey, liveDelay)) {
                 original->insert(delayKey, liveDelay);
-                own.setValue(originalKey, *original);
+                        own.setValue(originalKey, *original);
             }
             applyHiddenState(preferences, processes);
         }
@@ -165,6 +196,7 @@ void hide(Preferences& preferences, Processes& processes)
         applyHiddenState(preferences, processes);
     }
     startWatchdog(processes, *original);
+    g_original = original;
 }
 
 void restore(const Platform& platform)
@@ -176,24 +208,30 @@ void restore(Preferences& preferences, Processes& processes)
 {
     if (!isManaged(preferences))
         return;
-    stopWatchdog(processes);
+    // At every moment of the stop the watchdog or the record (or both) can
+    // still put the user's values back: write back first, then drop the
+    // record, then end the watchdog.
     PreferenceDomain& own = preferences.standard();
     own.synchronize();
-    const std::optional<QVariantMap> original = own.dictionaryValue(originalKey);
+    // The record may hold keys added by hand; when it cannot be read, the
+    // values saved at hide stand in.
+    std::optional<QVariantMap> original = own.dictionaryValue(originalKey);
     if (!original)
+        original = g_original;
+    if (!original) {
+        stopWatchdog(processes);
         return;
-    own.remove(originalKey);
-    if (!isHidden(currentState(preferences)))
-        return;
-    PreferenceDomain& dock = dockDomain(preferences);
-    for (const QString& key : restoreKeys(*original)) {
-        const auto it = original->constFind(key);
-        if (it != original->constEnd())
-            dock.setValue(key, *it);
-        else
-            dock.remove(key);
     }
-    relaunchDock(preferences, processes);
+    if (isHidden(currentState(preferences))) {
+        if (!writeBack(dockDomain(preferences), *original)) {
+            // The watchdog tries again once we are gone; the record stays for the next start.
+            qWarning("SystemDock: the Dock's values could not be written back; the watchdog will retry");
+            return;
+        }
+        relaunchDock(preferences, processes);
+    }
+    own.remove(originalKey);
+    stopWatchdog(processes);
 }
 
 std::optional<QString> defaultsArgument(const QVariant& value)
@@ -253,6 +291,7 @@ std::optional<QString> restoreCommand(const QVariantMap& original, qint64 pid)
 
 void stopWatchdog(Processes& processes)
 {
+    g_original.reset();
     if (g_watchdog) {
         processes.terminate(*g_watchdog);
         g_watchdog.reset();

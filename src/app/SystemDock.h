@@ -74,7 +74,8 @@ std::optional<QString> restoreCommand(const QVariantMap& original, qint64 pid);
 // watchdog) when the command could not be built or the shell not started.
 bool startWatchdog(Processes& processes, const QVariantMap& original);
 
-// Ends the running watchdog, if any, before it has run its commands.
+// Ends the running watchdog, if any, before it has run its commands, and
+// forgets the values saved with it.
 void stopWatchdog(Processes& processes);
 
 // The running watchdog's process id, if one was started.

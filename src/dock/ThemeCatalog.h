@@ -2,6 +2,7 @@
 
 #include "dock/DockTheme.h"
 #include "model/DockThemeID.h"
+#include "ui/Clock.h"
 #include "ui/Environment.h"
 #include "ui/Random.h"
 
@@ -50,3 +51,30 @@ struct ThemeCatalog {
 // environment (a test or the renderer pins it there), else one seeded from
 // the clock.
 ui::Random& themeRandom(const ui::Environment& env);
+
+// A wait for a moment on a clock's continuous time, for the themes' timed
+// loops. `fire` runs once the clock has reached `target`: a wake that comes
+// early (a timer rounds, a system clock is coarse) sleeps again for what is
+// left, so a loop that waits for its next moment never fires one event twice.
+// Starting again replaces the wait; it ends with the handle.
+class TimedWait {
+public:
+    TimedWait() = default;
+    TimedWait(const TimedWait&) = delete;
+    TimedWait& operator=(const TimedWait&) = delete;
+    ~TimedWait() { cancel(); }
+
+    void start(ui::Clock& clock, double target, std::function<void()> fire);
+    void cancel();
+    bool isPending() const { return m_wait && m_wait->timer != 0; }
+
+private:
+    struct Wait {
+        ui::Clock* clock = nullptr;
+        ui::Clock::TimerId timer = 0;
+        double target = 0;
+        std::function<void()> fire;
+    };
+    static void arm(const std::shared_ptr<Wait>& wait);
+    std::shared_ptr<Wait> m_wait;
+};

@@ -47,16 +47,21 @@ double lenientDouble(const QVariant& value);
 
 // One preference domain ("com.corvane.varnet", "com.apple.dock", ...).
 // Reads come from the domain's cached contents; every write goes through to
-// the store at once.
+// the store at once. A write the store refused still takes effect for this
+// process and is tried again with the next write; it answers false, with
+// the reason in `lastWriteError`.
 class PreferenceDomain {
 public:
     virtual ~PreferenceDomain() = default;
 
     virtual QString name() const = 0;
     virtual QVariant value(const QString& key) const = 0;
-    virtual void setValue(const QString& key, const QVariant& value) = 0;
-    virtual void remove(const QString& key) = 0;
+    // True when the change reached the store.
+    virtual bool setValue(const QString& key, const QVariant& value) = 0;
+    virtual bool remove(const QString& key) = 0;
     virtual QVariantMap values() const = 0;
+    // Why the last write did not reach the store; empty after one that did.
+    virtual QString lastWriteError() const { return {}; }
     // Re-reads the domain from the store, taking other processes' writes.
     virtual void synchronize() = 0;
 

@@ -1,6 +1,363 @@
 #include "themes/GlitterTheme.h"
 
-std::shared_ptr<const DockTheme> GlitterTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "model/DockThemeID.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ui;
+
+const QList<GlitterTheme::Palette>& GlitterTheme::palettes()
 {
-    return std::make_shared<GlitterTheme>();
+    static const QList<Palette> list = [] {
+        const QStringList& names = ThemeColorSets::glitter;
+        return QList<Palette>{
+            {names[0],
+             {Color::rgb(0.36, 0.12, 0.56), Color::rgb(0.18, 0.05, 0.34)},
+             {Color::rgb(1, 0.45, 0.75), Color::rgb(1, 0.84, 0.3), Color::rgb(0.5, 0.85, 1),
+              Color::rgb(0.85, 0.85, 0.95), Color::rgb(0.7, 0.5, 1)}},
+            {names[1],
+             {Color::rgb(0.12, 0.1, 0.08), Color::rgb(0.04, 0.03, 0.02)},
+             {Color::rgb(1, 0.86, 0.4), Color::rgb(0.95, 0.72, 0.25), Color::rgb(1, 0.95, 0.75)}},
+            {names[2],
+             {Color::rgb(0.98, 0.82, 0.88), Color::rgb(0.92, 0.68, 0.78)},
+             {Color::rgb(1, 0.4, 0.65), Color::rgb(0.9, 0.9, 0.95), Color::rgb(1, 0.75, 0.85)}},
+        };
+    }();
+    return list;
+}
+
+const QStringList& GlitterTheme::colorSetNames()
+{
+    return ThemeColorSets::glitter;
+}
+
+std::shared_ptr<const DockTheme> GlitterTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<GlitterTheme>(in.entry(palettes()));
+}
+
+namespace {
+
+quint64 paletteKey(const GlitterTheme::Palette& palette)
+{
+    quint64 h = qHash(palette.name, 0x911773);
+    for (const Color& c : palette.velvet + palette.glitter)
+        h = qHash(c.r + 3 * c.g + 7 * c.b + 11 * c.a, h);
+    return h;
+}
+
+}  // namespace
+
+View GlitterTheme::background(double s) const
+{
+    const double radius = 0.31 * s;
+    const Palette palette = m_palette;
+    // The shadow is blurred once per height; the bar is one picture per size
+    // (its specks depend on the size alone), so a still bar draws nothing anew.
+    const View bar = DrawnImage(qHash(radius, paletteKey(palette)), [palette, radius](QPainter& p, const QRectF& r) {
+        const QPainterPath shape = continuousRoundedRect(r, radius);
+        p.setRenderHint(QPainter::Antialiasing);
+        QLinearGradient velvet(r.topLeft(), r.bottomLeft());
+        velvet.setColorAt(0, palette.velvet.first().toQColor());
+        velvet.setColorAt(1, palette.velvet.last().toQColor());
+        p.fillPath(shape, velvet);
+        p.save();
+        p.setClipPath(shape);
+        drawGlitterSpecks(p, r.size(), palette.glitter);
+        p.restore();
+        const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
+        p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
+                     QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
+    });
+    return ZStack(align::center, {BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), bar})
+        .allowsHitTesting(false)
+        .contentShape(RoundedRectangle(radius, true));
+}
+
+View GlitterTheme::icon(const DockItem& item, bool isHovered) const
+{
+    return GlitteringIcon{item, isHovered, int(m_palette.glitter.size())}.view();
+}
+
+View GlitterTheme::separator(double s) const
+{
+    return Capsule().fill(m_palette.glitter.first().opacity(0.55)).frame(1.5, 0.7 * s);
+}
+
+View GlitterTheme::label(const QString& text) const
+{
+    const Color accent = m_palette.glitter.first();
+    StrokeStyle rim;
+    rim.width = 0.75;
+    StrokeStyle edge;
+    edge.width = 1.5;
+    return Text(text)
+        .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
+        .foregroundStyle(Color::white(1))
+        .padding(Edges{5, 12, 5, 12})
+        .background(Capsule().fill(m_palette.velvet.last().opacity(0.92)))
+        .overlay(Capsule().strokeBorder(accent, edge))
+        .overlay(Capsule().inset(1.5).stroke(
+            LinearGradient::unit({{0, Color::white(1, 0.5)}, {1, Color::white(1, 0)}}, unit::top, unit::center), rim))
+        .shadow(accent.opacity(0.35), 6)
+        .fixedSize();
+}
+
+View GlitterTheme::overlay(double s) const
+{
+    const QList<Color> colors = m_palette.glitter;
+    return ParticleLayer{std::max(80.0, 2 * s),
+                         [colors](QPainter& p, const ParticleField::Particle& particle) {
+                             drawGlitter(p, particle, colors);
+                         }}
+        .view();
+}
+
+// --- Icon ------------------------------------------------------------------------
+
+namespace {
+
+struct IconState {
+    struct Shared {
+        QRectF frame;
+        QPointer<ParticleField> field;
+    };
+    std::shared_ptr<Shared> shared = std::make_shared<Shared>();
+    QString id;
+    bool seen = false;
+    bool isHovered = false;
+    bool isPressed = false;
+    // The icon leaves: its source stops; glints already made fall on.
+    ~IconState()
+    {
+        if (shared->field)
+            shared->field->stopEmitting(id);
+    }
+};
+
+}  // namespace
+
+View GlitteringIcon::view() const
+{
+    const GlitteringIcon self = *this;
+    return Component([self](Context& ctx) -> View {
+        IconState& st = ctx.state<IconState>();
+        ParticleField* field = ctx.object<ParticleField>();
+        if (st.shared->field != field) {
+            if (st.shared->field)
+                st.shared->field->stopEmitting(st.id);
+            st.shared->field = field;
+        }
+        st.id = self.item.id;
+        const bool pressed = ctx.value<IsDockIconPressed>();
+        const int colors = std::max(1, self.colorCount);
+        if (!st.seen) {
+            st.seen = true;
+        } else if (field) {
+            if (self.isHovered != st.isHovered) {
+                if (self.isHovered) {
+                    // The glints keep coming from where the icon was when the hover began.
+                    const QRectF frame = st.shared->frame;
+                    Random* random = &field->random();
+                    field->emit(self.item.id, 28, ParticleField::Fade{1.0, 2.5},
+                                [random, colors, frame] { return glitterGlint(*random, colors, frame); });
+                } else {
+                    field->stopEmitting(self.item.id);
+                }
+            }
+            if (pressed && !st.isPressed)
+                field->add(glitterBurst(field->random(), colors, st.shared->frame));
+        }
+        st.isHovered = self.isHovered;
+        st.isPressed = pressed;
+        const std::weak_ptr<IconState::Shared> weak = st.shared;
+        return SystemIcon(self.item)
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+                const auto s = weak.lock();
+                if (!s)
+                    return;
+                s->frame = r;
+                // One floor for the whole field: the icon that reported last sets it.
+                if (s->field)
+                    s->field->setFloorY(r.bottom() + 6);
+            });
+    });
+}
+
+// --- Particles -------------------------------------------------------------------
+
+std::vector<ParticleField::Particle> glitterBurst(Random& random, int colorCount, const QRectF& frame)
+{
+    std::vector<ParticleField::Particle> out;
+    out.reserve(60);
+    for (int i = 0; i < 60; ++i) {
+        ParticleField::Particle p;
+        p.position = frame.center();
+        p.velocity = QPointF(random.uniform(-1, 1) * (frame.width() * 1.8 * 1.3), -random.uniform(140, 320));
+        p.size = random.uniform(1.2, 2.6);
+        p.life = random.uniform(1.8, 2.6);
+        p.gravity = 520;
+        p.drag = 1.3;
+        p.spin = random.uniform(-6, 6);
+        p.angle = random.uniform(0, 6);
+        p.kind = random.integer(0, 2);
+        p.color = random.integer(0, std::max(1, colorCount) - 1);
+        p.landsOnFloor = true;
+        p.seed = random.uniform(0, 100);
+        out.push_back(p);
+    }
+    return out;
+}
+
+ParticleField::Particle glitterGlint(Random& random, int colorCount, const QRectF& frame)
+{
+    ParticleField::Particle p;
+    const double w = frame.width();
+    p.position = QPointF(frame.center().x() + random.uniform(-0.6 * w, 0.6 * w), frame.top() - random.uniform(0, 12));
+    p.velocity = QPointF(random.integer(-10, 10), random.integer(8, 25));
+    p.size = random.uniform(1.2, 2.6);
+    p.life = random.uniform(1.8, 2.6);
+    p.gravity = 110;
+    p.drag = 2.6;
+    p.spin = random.uniform(-6, 6);
+    p.angle = random.uniform(0, 6);
+    p.kind = random.integer(0, 2);
+    p.color = random.integer(0, std::max(1, colorCount) - 1);
+    p.landsOnFloor = true;
+    p.seed = random.uniform(0, 100);
+    return p;
+}
+
+namespace {
+
+// One particle's outline about the origin: a dot, a diamond or a four-pointed star.
+QPainterPath glitterShape(int kind, double r, double angle)
+{
+    QPainterPath path;
+    path.setFillRule(Qt::WindingFill);
+    if (kind == 0) {
+        path.addEllipse(QRectF(-0.5 * r, -0.5 * r, r, r));
+        return path;
+    }
+    const double c = std::cos(angle), s = std::sin(angle);
+    auto place = [&](double x, double y) { return QPointF(c * x - s * y, s * x + c * y); };
+    if (kind == 1) {
+        path.moveTo(place(0, -r));
+        path.lineTo(place(0.6 * r, 0));
+        path.lineTo(place(0, r));
+        path.lineTo(place(-0.6 * r, 0));
+    } else {
+        // Eight corners from 0° on the +x axis, alternating 1.2 r and 0.3 r.
+        for (int i = 0; i < 8; ++i) {
+            const double theta = qDegreesToRadians(45.0 * i);
+            const double radius = i % 2 == 0 ? 1.2 * r : 0.3 * r;
+            const QPointF v = place(radius * std::cos(theta), radius * std::sin(theta));
+            if (i == 0)
+                path.moveTo(v);
+            else
+                path.lineTo(v);
+        }
+    }
+    path.closeSubpath();
+    return path;
+}
+
+// Filling hundreds of antialiased outlines a few pixels across costs a frame's
+// budget; each shape is rasterised once per colour, size, turn and pixel scale
+// (sizes to a tenth of a point, turns to a sixteenth of a half turn, which no
+// eye tells apart at this size) and then blitted.
+const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> sprites;
+    const int size = int(std::lround(r * 10));
+    int turn = 0;
+    if (kind != 0) {
+        // A diamond repeats every half turn, a star every quarter.
+        const double period = kind == 1 ? M_PI : M_PI / 2;
+        const double step = M_PI / 16;
+        double a = std::fmod(angle, period);
+        if (a < 0)
+            a += period;
+        turn = int(std::lround(a / step)) % int(std::lround(period / step));
+    }
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22) ^
+                        (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 8192)
+        sprites.clear();
+    const double side = 2.4 * (size / 10.0) + 2;
+    const int px = int(std::ceil(side * scale)) | 1;  // odd, so the centre is a pixel's centre
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter q(&img);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.translate(px / 2.0, px / 2.0);
+        q.scale(scale, scale);
+        q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
+    }
+    img.setDevicePixelRatio(scale);
+    return *sprites.insert(key, img);
+}
+
+}  // namespace
+
+void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<Color>& colors)
+{
+    if (colors.isEmpty())
+        return;
+    const double fade = std::min(1.0, std::max(0.0, (particle.life - particle.age) * 2));
+    // A landed speck keeps the brightness it had when it landed.
+    const double tau = particle.restingSince.value_or(particle.age);
+    const double opacity = (0.55 + 0.45 * std::sin(18 * tau + particle.seed)) * fade;
+    if (!(opacity > 0))
+        return;
+    p.setOpacity(p.opacity() * opacity);
+    const qsizetype n = colors.size();
+    const QColor ink = colors[((particle.color % n) + n) % n].toQColor();
+    const double r = particle.size;
+    const int kind = particle.kind == 0 || particle.kind == 1 ? particle.kind : 2;
+    const QTransform device = p.deviceTransform();
+    const double scale = device.m11();
+    if (device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && r > 0 && r < 100) {
+        // On the device's pixel grid, so the blit is a plain copy.
+        const QImage& sprite = glitterSprite(kind, ink, r, particle.angle, scale);
+        const QPointF centre = device.map(particle.position);
+        const QPointF corner(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
+        p.drawImage(device.inverted().map(corner), sprite);
+        return;
+    }
+    p.translate(particle.position);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(glitterShape(kind, r, particle.angle), ink);
+}
+
+void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors)
+{
+    if (colors.isEmpty() || !(size.width() >= 0) || !std::isfinite(size.width()) || !std::isfinite(size.height()))
+        return;
+    const qint64 n = qint64(size.width() / 9);
+    if (n <= 0)
+        return;
+    const qint64 W = qint64(std::max(1.0, size.width()));
+    const qint64 H = qint64(std::max(1.0, size.height()));
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    const double base = p.opacity();
+    p.setOpacity(base * 0.55);
+    for (qint64 i = 0; i < n; ++i) {
+        const qint64 x = (7919 * i) % W;
+        const qint64 y = (104729 * i) % H;
+        p.setBrush(colors[qsizetype(i % colors.size())].toQColor());
+        p.drawEllipse(QRectF(double(x), double(y), 1.3, 1.3));
+    }
+    p.restore();
 }

@@ -1,12 +1,63 @@
 #pragma once
 
-#include "dock/GlassTheme.h"
+#include "dock/DockTheme.h"
 #include "dock/ThemeCatalog.h"
+#include "themes/ParticleField.h"
+
+#include <QList>
+#include <QStringList>
 
 #include <memory>
 
-// Drawn as glass until its own look is built.
-class GlitterTheme : public GlassTheme {
+class QPainter;
+
+// The default look: a velvet bar sprinkled with fixed specks, icons that shed
+// glints while hovered and burst into glitter when pressed, and glitter that
+// settles on the bar.
+class GlitterTheme : public DockTheme {
 public:
+    struct Palette {
+        QString name;
+        QList<ui::Color> velvet;   // the bar's gradient, top first; two colours
+        QList<ui::Color> glitter;  // specks, particles, accents; three or more
+    };
+
+    explicit GlitterTheme(Palette palette) : m_palette(std::move(palette)) {}
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
+    static const QList<Palette>& palettes();
+    static const QStringList& colorSetNames();
+    const Palette& palette() const { return m_palette; }
+
+    double hoverScale() const override { return 1.1; }
+    double hoverLift() const override { return 0.08; }
+    double overlayHeadroom() const override { return 2.0; }
+    ui::Color patternColor() const override { return m_palette.glitter.first(); }
+    ui::Color indicatorColor() const override { return m_palette.glitter.first(); }
+    ui::View background(double iconSize) const override;
+    ui::View icon(const DockItem& item, bool isHovered) const override;
+    ui::View separator(double iconSize) const override;
+    ui::View label(const QString& text) const override;
+    ui::View overlay(double iconSize) const override;
+
+private:
+    Palette m_palette;
 };
+
+// The tile's icon: sheds glints into the environment's particle field while
+// hovered, bursts when pressed, and keeps the field's floor under itself.
+struct GlitteringIcon {
+    DockItem item;
+    bool isHovered = false;
+    int colorCount = 1;
+
+    ui::View view() const;
+};
+
+// 60 particles thrown up from the centre of an icon's frame.
+std::vector<ParticleField::Particle> glitterBurst(ui::Random& random, int colorCount, const QRectF& frame);
+// One particle drifting down from along an icon's top edge.
+ParticleField::Particle glitterGlint(ui::Random& random, int colorCount, const QRectF& frame);
+// One particle as a dot, diamond or star, twinkling and fading in its last half second.
+void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<ui::Color>& colors);
+// The bar's fixed specks: the same every time for the same size.
+void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<ui::Color>& colors);

@@ -172,6 +172,11 @@ private Q_SLOTS:
     void restoreWhenTheDockWasChangedMeanwhile();
     void failedWatchdogLaunchIsNoticedAndNeverTerminated();
     void watchdogRestoresAfterTheDockProcessIsKilled();
+    void stopKilledAtAnyStepStillRestoresTheDock_data();
+    void stopKilledAtAnyStepStillRestoresTheDock();
+    void damagedOwnFileAtTheStopChangesNothing_data();
+    void damagedOwnFileAtTheStopChangesNothing();
+    void failedWriteBackKeepsTheRecordAndTheWatchdog();
 };
 
 void TestSystemDock::cleanup()
@@ -594,6 +599,151 @@ void TestSystemDock::watchdogRestoresAfterTheDockProcessIsKilled()
     QCOMPARE(last.value("autohide"), QJsonValue(false));
     QCOMPARE(last.value("orientation"), QJsonValue("it's left"));
     QVERIFY(last.value("autohide-delay").isNull());
+}
+
+namespace {
+
+// Puts something that is no preference file where the dock's own one lives.
+void damageOwnFile(const QString& root, const QString& how)
+{
+    const QString path = root + QStringLiteral("/Library/Preferences/com.corvane.varnet.plist");
+    QFile::remove(path);
+    if (how == u"garbage") {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("<?xml version=\"1.0\"?><plist><dict><key>systemDockOriginal</key><dict>");
+    } else if (how == u"folder") {
+        QDir().mkpath(path);
+    } else if (how == u"too deep") {
+        QFile f(path);
+        if (f.open(QIODevice::WriteOnly))
+            f.write("<plist><dict><key>x</key>" + QByteArray("<array>").repeated(60000) + "</plist>");
+    }
+}
+
+}  // namespace
+
+void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock_data()
+{
+    QTest::addColumn<int>("killAt");
+    QTest::addColumn<QString>("damage");
+    // The stop has six steps: three writes, the Dock's restart, dropping the
+    // record, ending the watchdog.
+    for (int step = 0; step <= 6; ++step) {
+        const QByteArray when = step < 6 ? "killed before step " + QByteArray::number(step) : QByteArray("not killed");
+        QTest::newRow(when.constData()) << step << QString();
+        QTest::newRow(QByteArray(when + ", own file damaged").constData()) << step << QStringLiteral("garbage");
+    }
+}
+
+// The normal stop is cut short by SIGKILL at each of its steps in turn: the
+// watchdog, or the record at the next start, must still bring the user's
+// values back.
+void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock()
+{
+    QFETCH(int, killAt);
+    QFETCH(QString, damage);
+    Fixture f;
+    const QVariantMap user{{"autohide", false}, {"orientation", "left"}, {"autohide-delay", 0.5}};
+    f.setDock(user);
+
+    QProcess dock;
+    dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"),
+               {f.dir.path(), QStringLiteral("stop"), QString::number(killAt)});
+    QVERIFY(dock.waitForReadyRead(10000));
+    const QList<QByteArray> ready = dock.readLine().trimmed().split(' ');
+    QCOMPARE(ready.first(), QByteArray("ready"));
+    const qint64 watchdog = ready.value(1).toLongLong();
+    COMPARE_VALUES(f.dockValues(), hiddenValues);
+    if (!damage.isEmpty())
+        damageOwnFile(f.dir.path(), damage);
+
+    dock.write("go\n");
+    // Generous: every write is synced to disk, which can be slow on a busy machine.
+    QVERIFY(waitFor([&] { return dock.waitForFinished(10) || dock.canReadLine(); }, 20000));
+    const bool killed = dock.state() == QProcess::NotRunning;
+    QCOMPARE(killed, killAt < 6);
+    if (!killed) {
+        QCOMPARE(dock.readLine().trimmed(), QByteArray("stopped after 6 steps"));
+        dock.kill();
+        dock.waitForFinished(3000);
+    }
+
+    // The watchdog looks once a second.
+    if (!waitFor([&] { return sameValues(f.dockValues(), user); }, 8000)) {
+        // The next start and stop restore from the record.
+        f.hide();
+        f.restore();
+    }
+    COMPARE_VALUES(f.dockValues(), user);
+    QVERIFY(waitFor([&] { return !f.processes.isRunning(watchdog); }, 10000));
+}
+
+void TestSystemDock::damagedOwnFileAtTheStopChangesNothing_data()
+{
+    QTest::addColumn<QString>("damage");
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("a folder") << "folder";
+    QTest::newRow("nested too deep") << "too deep";
+    QTest::newRow("removed") << "removed";
+}
+
+void TestSystemDock::damagedOwnFileAtTheStopChangesNothing()
+{
+    QFETCH(QString, damage);
+    Fixture f;
+    const QVariantMap user{{"autohide", true}, {"orientation", "right"}, {"autohide-delay", qint64(2)}};
+    f.setDock(user);
+    f.hide();
+    const qint64 watchdog = *SystemDock::watchdogProcessID();
+    damageOwnFile(f.dir.path(), damage);
+
+    f.restore();
+    COMPARE_VALUES(f.dockValues(), user);
+    QCOMPARE(f.processes.relaunches(), 2);
+    QCOMPARE(f.processes.terminated, QList<qint64>{watchdog});
+    QVERIFY(!f.record());
+}
+
+void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
+{
+    Fixture f;
+    f.setDock({{"orientation", "left"}});
+    f.hide();
+    const qint64 watchdog = *SystemDock::watchdogProcessID();
+
+    // The Dock's store refuses every write, as a full disk would.
+    struct RefusingDomain : PreferenceDomain {
+        explicit RefusingDomain(PreferenceDomain& real) : real(real) {}
+        QString name() const override { return real.name(); }
+        QVariant value(const QString& key) const override { return real.value(key); }
+        bool setValue(const QString&, const QVariant&) override { return false; }
+        bool remove(const QString&) override { return false; }
+        QVariantMap values() const override { return real.values(); }
+        void synchronize() override { real.synchronize(); }
+        PreferenceDomain& real;
+    };
+    struct RefusingDock : Preferences {
+        explicit RefusingDock(Preferences& real) : real(real), dock(real.domain(Preferences::systemDockDomain)) {}
+        PreferenceDomain& domain(const QString& name) override
+        {
+            return name == Preferences::systemDockDomain ? dock : real.domain(name);
+        }
+        Preferences& real;
+        RefusingDomain dock;
+    } refusing(f.mac.preferences());
+
+    SystemDock::restore(refusing, f.processes);
+    QVERIFY(f.processes.terminated.isEmpty());
+    QCOMPARE(SystemDock::watchdogProcessID(), std::optional<qint64>(watchdog));
+    QVERIFY(f.record());
+    QCOMPARE(f.processes.relaunches(), 1);
+
+    // Once the store takes writes again, the stop completes.
+    f.restore();
+    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"orientation", "left"}}));
+    QVERIFY(!f.record());
+    QCOMPARE(f.processes.terminated, QList<qint64>{watchdog});
 }
 
 QTEST_GUILESS_MAIN(TestSystemDock)

@@ -22,6 +22,7 @@ struct Seen {
     QObject* particles = nullptr;
     QObject* shots = nullptr;
     int objects = 0;
+    std::vector<QPointer<QObject>> all;  // the eight, in the order the dock view provides them
 };
 
 // Glass, with icons that record the simulation objects they find.
@@ -38,6 +39,9 @@ struct ObjectProbe : GlassTheme {
                          int(ctx.object<PhysicsWorld>() != nullptr) + int(ctx.object<ShotEffects>() != nullptr) +
                          int(ctx.object<PopcornSimulation>() != nullptr) + int(ctx.object<PetPack>() != nullptr) +
                          int(ctx.object<ParticleField>() != nullptr) + int(ctx.object<LavaFlow>() != nullptr);
+            s->all = {ctx.object<WaterSimulation>(), ctx.object<AsciiRipples>(), ctx.object<PhysicsWorld>(),
+                      ctx.object<ShotEffects>(),     ctx.object<PopcornSimulation>(), ctx.object<PetPack>(),
+                      ctx.object<ParticleField>(),   ctx.object<LavaFlow>()};
             return Rectangle().fill(Color::rgb(0, 0, 1, 1));
         });
     }
@@ -140,6 +144,53 @@ private Q_SLOTS:
         QVERIFY(f.probe.seen->shots);
         QVERIFY(f.probe.seen->shots != before.data());
         QVERIFY2(!before, "the old theme's objects are released with its view");
+    }
+
+    void anIdChangeRenewsAllEight()
+    {
+        CatalogFixture f;
+        f.model->setTheme(DockThemeID::fps);
+        f.show();
+        const std::vector<QPointer<QObject>> before = f.probe.seen->all;
+        QCOMPARE(int(before.size()), 8);
+        f.model->setTheme(DockThemeID::liveFire);
+        f.settle();
+        QCOMPARE(f.probe.seen->objects, 8);
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY2(!before[size_t(i)], qPrintable(QStringLiteral("object %1 outlived its view").arg(i)));
+            QVERIFY(f.probe.seen->all[size_t(i)]);
+        }
+    }
+
+    void otherChangesKeepAllEight_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("colour set") << 0;
+        QTest::newRow("an option") << 1;
+        QTest::newRow("background pattern") << 2;
+        QTest::newRow("icon size") << 3;
+        QTest::newRow("tiles") << 4;
+    }
+    void otherChangesKeepAllEight()
+    {
+        QFETCH(int, change);
+        CatalogFixture f;
+        f.model->setTheme(DockThemeID::glitter);
+        f.show();
+        const std::vector<QPointer<QObject>> before = f.probe.seen->all;
+        switch (change) {
+        case 0: f.model->setColorSet(2, DockThemeID::glitter); break;
+        case 1: f.model->setOption(QStringLiteral("seaweed"), 0, DockThemeID::water); break;
+        case 2: f.model->setBackgroundPattern(BackgroundPattern::dots); break;
+        case 3: f.model->setIconSize(64); break;
+        case 4: f.tiles(4, 2); break;
+        }
+        f.settle();
+        QCOMPARE(int(f.probe.seen->all.size()), 8);
+        for (int i = 0; i < 8; ++i) {
+            QVERIFY(before[size_t(i)]);
+            QCOMPARE(f.probe.seen->all[size_t(i)].data(), before[size_t(i)].data());
+        }
     }
 
     void previewAndLiveDockHaveTheirOwn()

@@ -10,6 +10,7 @@
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <memory>
 
 // An Ed25519 key pair made for one test, never stored.
@@ -88,6 +89,57 @@ inline QByteArray updateArchive(
     tar.waitForFinished(10000);
     QFile file(archive);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// One entry of a tar archive made in memory; `size` overrides the header's size.
+struct TarEntry {
+    QByteArray name;
+    char type = '0';
+    QByteArray data;
+    qint64 size = -1;
+};
+
+inline QByteArray tarHeader(const TarEntry& entry)
+{
+    QByteArray header(512, '\0');
+    const auto put = [&](int at, const QByteArray& text) { std::memcpy(header.data() + at, text.constData(), size_t(text.size())); };
+    put(0, entry.name.left(99));
+    put(100, entry.type == '5' ? "0000755" : "0000644");
+    put(108, "0000000");
+    put(116, "0000000");
+    const qint64 size = entry.size >= 0 ? entry.size : entry.data.size();
+    put(124, QByteArray::number(size, 8).rightJustified(11, '0'));
+    put(136, "14700000000");
+    put(148, "        ");
+    header[156] = entry.type;
+    put(257, QByteArray("ustar\0" "00", 8));
+    unsigned sum = 0;
+    for (char c : header)
+        sum += static_cast<unsigned char>(c);
+    put(148, QByteArray::number(sum, 8).rightJustified(6, '0') + QByteArray("\0 ", 2));
+    return header;
+}
+
+inline QByteArray tarOf(const QList<TarEntry>& entries)
+{
+    QByteArray out;
+    for (const TarEntry& entry : entries) {
+        out += tarHeader(entry);
+        out += entry.data;
+        out += QByteArray((512 - entry.data.size() % 512) % 512, '\0');
+    }
+    return out + QByteArray(1024, '\0');
+}
+
+// The entries of Varnet.app at that version, with any more appended.
+inline QList<TarEntry> bundleEntries(const QString& version, const QList<TarEntry>& more = {})
+{
+    const QVariantMap info { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.corvane.varnet") },
+        { QStringLiteral("CFBundleName"), QStringLiteral("Varnet") },
+        { QStringLiteral("CFBundleShortVersionString"), version } };
+    QList<TarEntry> entries { { "Varnet.app/", '5', {} }, { "Varnet.app/Contents/", '5', {} },
+        { "Varnet.app/Contents/Info.plist", '0', PlistFile::serialize(info) } };
+    return entries + more;
 }
 
 struct FeedEntry {

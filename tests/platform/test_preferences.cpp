@@ -4,13 +4,22 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimeZone>
 
+#include <atomic>
 #include <cmath>
+#include <csignal>
 #include <limits>
+#include <thread>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +42,108 @@ Run runDefaults(const QString& root, const QStringList& args)
     return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
 }
 
+// The user other than root that the permission cases run as.
+constexpr uid_t otherUser = 65534;
+
+// The tool run as `otherUser` when we are root (for whom nothing is
+// read-only) and `asOtherUser` asks for it, as ourselves otherwise; a hang
+// or a crash shows as code -1.
+Run runDefaultsGuarded(const QString& root, const QStringList& args, bool asOtherUser)
+{
+    QProcess p;
+    QStringList command{defaultsTool(), QStringLiteral("--root"), root};
+    command += args;
+    asOtherUser = asOtherUser && ::geteuid() == 0;
+    if (asOtherUser)
+        command = QStringList{QStringLiteral("--reuid=%1").arg(otherUser), QStringLiteral("--regid=%1").arg(otherUser),
+                              QStringLiteral("--clear-groups"), QStringLiteral("--")}
+            + command;
+    p.start(asOtherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return {-1, {}, QStringLiteral("timed out")};
+    }
+    if (p.exitStatus() != QProcess::NormalExit)
+        return {-1, {}, QStringLiteral("crashed")};
+    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+}
+
+QByteArray deepXml(int levels)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + QByteArray("<array>").repeated(levels)
+        + QByteArray("</array>").repeated(levels) + "</plist>\n";
+}
+
+void appendBigEndian(QByteArray& out, quint64 value, int bytes)
+{
+    for (int k = bytes - 1; k >= 0; --k)
+        out += char((value >> (8 * k)) & 0xff);
+}
+
+// A binary property list of `levels` arrays, each holding the next; with
+// `cyclic` the innermost holds the outermost.
+QByteArray deepBinary(int levels, bool cyclic = false)
+{
+    QByteArray out = "bplist00";
+    QList<quint64> offsets;
+    for (int i = 0; i < levels; ++i) {
+        offsets << quint64(out.size());
+        if (i + 1 < levels || cyclic) {
+            out += char(0xA1);
+            appendBigEndian(out, quint64((i + 1) % levels), 4);
+        } else {
+            out += char(0xA0);
+        }
+    }
+    const quint64 table = quint64(out.size());
+    for (quint64 offset : offsets)
+        appendBigEndian(out, offset, 4);
+    out += QByteArray(6, '\0');
+    out += char(4);
+    out += char(4);
+    appendBigEndian(out, quint64(levels), 8);
+    appendBigEndian(out, 0, 8);
+    appendBigEndian(out, table, 8);
+    return out;
+}
+
+QVariant nestedValue(int levels)
+{
+    QVariant value = QVariantList{};
+    for (int i = 1; i < levels; ++i)
+        value = QVariantList{value};
+    return value;
+}
+
+int depthOf(const QVariant& value)
+{
+    int depth = 1;
+    QVariant v = value;
+    while (v.typeId() == QMetaType::QVariantList && !v.toList().isEmpty()) {
+        v = v.toList().first();
+        ++depth;
+    }
+    return depth;
+}
+
+bool writeFile(const QString& path, const QByteArray& data)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(data) == data.size();
+}
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+QStringList asideIn(const QString& folder)
+{
+    return QDir(folder).entryList({QStringLiteral("*.corrupt-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+}
+
 }  // namespace
 
 class TestPreferences : public QObject {
@@ -50,6 +161,17 @@ private Q_SLOTS:
     void corruptFileIsKeptAside();
     void concurrentWritersKeepEveryKey();
     void domainNamesCannotEscapeTheFolder();
+
+    void nestingIsLimited_data();
+    void nestingIsLimited();
+    void tooDeepValuesAreNotWritten();
+    void hostileDomainFilesNeitherHangNorCrash_data();
+    void hostileDomainFilesNeitherHangNorCrash();
+    void linkedDomainFileIsReplacedNotWrittenThrough();
+    void readOnlyStoreIsAnHonestError_data();
+    void readOnlyStoreIsAnHonestError();
+    void failedWriteKeepsTheOldFileAndIsRetried();
+    void readerRacingWritesSeesWholeVersions();
 };
 
 void TestPreferences::strictReadings_data()
@@ -204,6 +326,9 @@ void TestPreferences::toolErrors_data()
     QTest::newRow("delete missing") << QStringList{QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
                                     << QStringLiteral("Defaults have not been changed.");
     QTest::newRow("unknown verb") << QStringList{QStringLiteral("frob"), QStringLiteral("d")} << QStringLiteral("usage:");
+    QTest::newRow("domain name that leaves the folder")
+        << QStringList{QStringLiteral("write"), QStringLiteral("../escape"), QStringLiteral("k"), QStringLiteral("v")}
+        << QStringLiteral("Could not write domain ../escape");
 }
 
 void TestPreferences::toolErrors()
@@ -283,6 +408,258 @@ void TestPreferences::domainNamesCannotEscapeTheFolder()
     store.domain(QStringLiteral(".hidden")).setValue(QStringLiteral("k"), 1);
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/escape.plist")));
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/prefs/.hidden.plist")));
+}
+
+void TestPreferences::nestingIsLimited_data()
+{
+    QTest::addColumn<QByteArray>("data");
+    QTest::addColumn<int>("depth");  // 0: refused
+
+    const int limit = PlistFile::maxDepth;
+    QTest::newRow("XML at the limit") << deepXml(limit) << limit;
+    QTest::newRow("XML one past") << deepXml(limit + 1) << 0;
+    QTest::newRow("XML 50,000 deep") << deepXml(50000) << 0;
+    QTest::newRow("XML deep inside comments and text is not nesting")
+        << QByteArray("<plist><array><!-- " + QByteArray("<array>").repeated(2000) + " --><string>a &lt;array&gt; b</string>"
+                      "<string><![CDATA[" + QByteArray("<array>").repeated(2000) + "]]></string><array/></array></plist>")
+        << 2;
+    QTest::newRow("binary at the limit") << deepBinary(limit) << limit;
+    QTest::newRow("binary one past") << deepBinary(limit + 1) << 0;
+    QTest::newRow("binary 100,000 deep") << deepBinary(100000) << 0;
+    QTest::newRow("binary cycle") << deepBinary(2, true) << 0;
+    QTest::newRow("binary cut short") << deepBinary(10).left(40) << 0;
+}
+
+void TestPreferences::nestingIsLimited()
+{
+    QFETCH(QByteArray, data);
+    QFETCH(int, depth);
+    const auto parsed = PlistFile::parse(data);
+    QCOMPARE(parsed.has_value(), depth > 0);
+    if (parsed)
+        QCOMPARE(depthOf(*parsed), depth);
+}
+
+void TestPreferences::tooDeepValuesAreNotWritten()
+{
+    QTemporaryDir dir;
+    FilePreferences store(dir.path());
+    PreferenceDomain& d = store.domain(QStringLiteral("com.example.deep"));
+    QVERIFY(d.setValue(QStringLiteral("edge"), nestedValue(PlistFile::maxDepth - 1)));
+    const QByteArray before = contentsOf(dir.path() + QStringLiteral("/com.example.deep.plist"));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(!d.setValue(QStringLiteral("deep"), nestedValue(20000)));
+    QVERIFY(t.elapsed() < 2000);
+    QVERIFY(!d.lastWriteError().isEmpty());
+    QVERIFY(!d.hasValue(QStringLiteral("deep")));
+    QCOMPARE(contentsOf(dir.path() + QStringLiteral("/com.example.deep.plist")), before);
+
+    FilePreferences again(dir.path());
+    QCOMPARE(depthOf(again.domain(QStringLiteral("com.example.deep")).value(QStringLiteral("edge"))), PlistFile::maxDepth - 1);
+}
+
+void TestPreferences::hostileDomainFilesNeitherHangNorCrash_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("XML 50,000 deep") << "deep xml";
+    QTest::newRow("binary 100,000 deep") << "deep binary";
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to /dev/zero") << "zero";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any preference file") << "huge";
+}
+
+void TestPreferences::hostileDomainFilesNeitherHangNorCrash()
+{
+    QFETCH(QString, kind);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Library/Preferences");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/com.example.bad.plist");
+    if (kind == u"deep xml")
+        QVERIFY(writeFile(path, deepXml(50000)));
+    else if (kind == u"deep binary")
+        QVERIFY(writeFile(path, deepBinary(100000)));
+    else if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), path));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
+    else if (kind == u"huge")
+        QVERIFY(writeFile(path, {}) && ::truncate(QFile::encodeName(path).constData(), PlistFile::maxFileBytes + 1) == 0);
+
+    QElapsedTimer t;
+    t.start();
+    const Run read = runDefaultsGuarded(dir.path(), {QStringLiteral("read"), QStringLiteral("com.example.bad")}, false);
+    QCOMPARE(read.code, 1);
+    QVERIFY2(read.err.contains(QStringLiteral("does not exist")), qPrintable(read.err));
+    // Another domain is not held up by it.
+    Run other = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.good"), QStringLiteral("k"), QStringLiteral("v")}, false);
+    QCOMPARE(other.code, 0);
+
+    // A write sets the bad entry aside as it is and starts a fresh file.
+    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.bad"), QStringLiteral("k"), QStringLiteral("v")}, false);
+    QCOMPARE(write.code, 0);
+    QVERIFY(t.elapsed() < 8000);
+    QCOMPARE(asideIn(folder).size(), 1);
+    QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
+    FilePreferences store(folder);
+    QCOMPARE(store.domain(QStringLiteral("com.example.bad")).values(), (QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}));
+    if (kind == u"zero")
+        QVERIFY(QFileInfo(QStringLiteral("/dev/zero")).isReadable());
+}
+
+void TestPreferences::linkedDomainFileIsReplacedNotWrittenThrough()
+{
+    QTemporaryDir root;
+    QTemporaryDir outside;
+    const QString target = outside.path() + QStringLiteral("/elsewhere.plist");
+    const QByteArray original = PlistFile::serialize(QVariantMap{{QStringLiteral("x"), 1}});
+    QVERIFY(writeFile(target, original));
+    const QString path = root.path() + QStringLiteral("/com.example.linked.plist");
+    QVERIFY(QFile::link(target, path));
+
+    FilePreferences store(root.path());
+    PreferenceDomain& d = store.domain(QStringLiteral("com.example.linked"));
+    QCOMPARE(d.integerValue(QStringLiteral("x")), std::optional<qint64>(1));
+    QVERIFY(d.setValue(QStringLiteral("k"), 2));
+
+    QCOMPARE(contentsOf(target), original);
+    QVERIFY(!QFileInfo(path).isSymLink());
+    FilePreferences again(root.path());
+    QCOMPARE(again.domain(QStringLiteral("com.example.linked")).values(),
+             (QVariantMap{{QStringLiteral("x"), qint64(1)}, {QStringLiteral("k"), qint64(2)}}));
+}
+
+void TestPreferences::readOnlyStoreIsAnHonestError_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("read-only folder") << "folder" << "cannot write in";
+    QTest::newRow("read-only file") << "file" << "is read-only";
+    QTest::newRow("file we may not read") << "unreadable" << "cannot be read";
+}
+
+void TestPreferences::readOnlyStoreIsAnHonestError()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    if (::geteuid() == 0 && QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty())
+        QSKIP("running as root without setpriv: nothing is read-only to us");
+
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/Library/Preferences");
+    QVERIFY(QDir().mkpath(folder));
+    const QString path = folder + QStringLiteral("/com.example.locked.plist");
+    const QByteArray original = PlistFile::serialize(QVariantMap{{QStringLiteral("kept"), true}});
+    QVERIFY(writeFile(path, original));
+    const uid_t user = ::geteuid() == 0 ? otherUser : ::geteuid();
+    for (const QString& f : QStringList{dir.path(), dir.path() + QStringLiteral("/Library")}) {
+        QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0755), 0);
+        QCOMPARE(::chown(QFile::encodeName(f).constData(), user, user), 0);
+    }
+    const QByteArray folderName = QFile::encodeName(folder);
+    const QByteArray fileName = QFile::encodeName(path);
+    if (kind == u"folder") {
+        QCOMPARE(::chown(fileName.constData(), user, user), 0);
+        QCOMPARE(::chmod(folderName.constData(), 0555), 0);
+    } else if (kind == u"file") {
+        QCOMPARE(::chown(folderName.constData(), user, user), 0);
+        QCOMPARE(::chown(fileName.constData(), user, user), 0);
+        QCOMPARE(::chmod(fileName.constData(), 0444), 0);
+    } else {
+        QCOMPARE(::chown(folderName.constData(), user, user), 0);
+        QCOMPARE(::chown(fileName.constData(), 0, 0), 0);
+        QCOMPARE(::chmod(fileName.constData(), 0600), 0);
+        if (::geteuid() != 0)
+            QSKIP("a file we may not read needs another owner");
+    }
+
+    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.locked"), QStringLiteral("k"), QStringLiteral("v")}, true);
+    QCOMPARE(write.code, 1);
+    QVERIFY2(write.err.contains(QStringLiteral("Could not write domain com.example.locked")) && write.err.contains(message),
+             qPrintable(write.err));
+    const Run remove = runDefaultsGuarded(dir.path(), {QStringLiteral("delete"), QStringLiteral("com.example.locked"), QStringLiteral("kept")}, true);
+    QCOMPARE(remove.code, 1);
+
+    ::chmod(folderName.constData(), 0755);
+    QCOMPARE(contentsOf(path), original);
+    QVERIFY(asideIn(folder).isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("locked")),
+             QStringList{QStringLiteral("com.example.locked.plist")});
+}
+
+void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
+{
+    QTemporaryDir dir;
+    FilePreferences store(dir.path());
+    PreferenceDomain& d = store.domain(QStringLiteral("com.example.full"));
+    QVERIFY(d.setValue(QStringLiteral("a"), 1));
+    const QString path = dir.path() + QStringLiteral("/com.example.full.plist");
+    const QByteArray before = contentsOf(path);
+
+    // A file-size limit stands for a full disk: the write stops partway.
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved {};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 4096;
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool stored = d.setValue(QStringLiteral("big"), QByteArray(64 * 1024, 'x'));
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    QVERIFY(!stored);
+    QVERIFY2(d.lastWriteError().contains(QStringLiteral("cannot write")), qPrintable(d.lastWriteError()));
+    QCOMPARE(contentsOf(path), before);
+    QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("full")),
+             QStringList{QStringLiteral("com.example.full.plist")});
+    // This run still sees the value, and the next write saves it too.
+    QCOMPARE(d.dataValue(QStringLiteral("big"))->size(), 64 * 1024);
+    d.synchronize();
+    QCOMPARE(d.dataValue(QStringLiteral("big"))->size(), 64 * 1024);
+    QVERIFY(d.setValue(QStringLiteral("b"), 2));
+    QVERIFY(d.lastWriteError().isEmpty());
+    FilePreferences again(dir.path());
+    QCOMPARE(again.domain(QStringLiteral("com.example.full")).values().keys(),
+             (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("big")}));
+}
+
+void TestPreferences::readerRacingWritesSeesWholeVersions()
+{
+    QTemporaryDir dir;
+    const QString name = QStringLiteral("com.example.race");
+    {
+        FilePreferences store(dir.path());
+        store.domain(name).setValue(QStringLiteral("keep"), true);
+    }
+    std::atomic<bool> done{false};
+    std::atomic<int> failedWrites{0};
+    std::thread writer([&] {
+        FilePreferences store(dir.path());
+        PreferenceDomain& d = store.domain(name);
+        for (int i = 0; i < 60; ++i) {
+            if (!d.setValue(QStringLiteral("blob"), QByteArray(512 * 1024, char('a' + i % 26))))
+                ++failedWrites;
+        }
+        done = true;
+    });
+    FilePreferences store(dir.path());
+    PreferenceDomain& reader = store.domain(name);
+    int reads = 0, torn = 0;
+    while (!done) {
+        reader.synchronize();
+        ++reads;
+        if (!reader.boolValue(QStringLiteral("keep")))
+            ++torn;
+    }
+    writer.join();
+    QCOMPARE(failedWrites.load(), 0);
+    QVERIFY(reads > 0);
+    QCOMPARE(torn, 0);
+    QVERIFY(asideIn(dir.path()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestPreferences)

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -127,6 +128,10 @@ private Q_SLOTS:
     void schedulesChecksFromItsSettings();
     void checkThatNeverReachedTheFeedWaitsItsTurn();
     void updaterGoneMidCheckTellsNobody();
+    void archiveChecks_data();
+    void archiveChecks();
+    void unpackingLeavesTheMainLoopRunning();
+    void updaterGoneMidInstallLeavesABundle();
 };
 
 void TestUpdateFramework::comparesVersions_data()
@@ -388,6 +393,7 @@ void TestUpdateFramework::refusedUpdatesInstallNothing_data()
     QTest::newRow("public key not a key") << "bad key" << int(C::signatureInvalid) << 0;
     QTest::newRow("file over plain http elsewhere") << "insecure file" << int(C::insecureURL) << 0;
     QTest::newRow("signed archive of another app") << "other app" << int(C::installFailed) << 1;
+    QTest::newRow("signed compressed archive") << "compressed" << int(C::installFailed) << 1;
 }
 
 void TestUpdateFramework::refusedUpdatesInstallNothing()
@@ -416,6 +422,15 @@ void TestUpdateFramework::refusedUpdatesInstallNothing()
         world.settings().setValue(FeedUpdater::publicKeyKey, QStringLiteral("AAAA"));
     } else if (scenario == QLatin1String("insecure file")) {
         fileURL = QUrl(QStringLiteral("http://updates.example.com/Varnet-2.0.tar"));
+    } else if (scenario == QLatin1String("compressed")) {
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), { QStringLiteral("-c") });
+        gzip.write(archive);
+        gzip.closeWriteChannel();
+        QVERIFY(gzip.waitForFinished(10000));
+        archive = gzip.readAllStandardOutput();
+        QVERIFY(archive.startsWith("\x1f\x8b"));
+        signature = world.key.sign(archive);
     } else if (scenario == QLatin1String("other app")) {
         archive = updateArchive(QStringLiteral("2.0"), QStringLiteral("com.example.intruder"));
         signature = world.key.sign(archive);
@@ -615,6 +630,109 @@ void TestUpdateFramework::updaterGoneMidCheckTellsNobody()
     QTest::qWait(50);
     QVERIFY(recorder.cycles.isEmpty());
     QVERIFY(world.alertTitles().isEmpty());
+}
+
+void TestUpdateFramework::archiveChecks_data()
+{
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<QString>("refusal"); // empty: accepted
+
+    const QByteArray plain = tarOf(bundleEntries(QStringLiteral("2.0")));
+    QTest::newRow("plain tar made here") << plain << "";
+    QTest::newRow("plain tar made by tar") << updateArchive(QStringLiteral("2.0")) << "";
+    QTest::newRow("links and long names")
+        << tarOf(bundleEntries(QStringLiteral("2.0"),
+               { { "././@LongLink", 'L', QByteArray(200, 'n') + '\0' }, { "Varnet.app/Current", '2', {} } }))
+        << "";
+    QTest::newRow("pax size record") << tarOf(bundleEntries(QStringLiteral("2.0"),
+                                                { { "pax", 'x', "12 size=100\n" }, { "Varnet.app/big", '0', QByteArray(100, 'b'), 0 } }))
+                                     << "";
+    QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(1020, 'z') << "not a plain tar";
+    QTest::newRow("empty") << QByteArray() << "not a plain tar";
+    QTest::newRow("sparse file") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/hole", 'S', {} } }))
+                                 << "sparse";
+    QTest::newRow("sparse by pax")
+        << tarOf(bundleEntries(QStringLiteral("2.0"),
+               { { "pax", 'x', "30 GNU.sparse.realsize=999999\n" }, { "Varnet.app/hole", '0', {} } }))
+        << "sparse";
+    QTest::newRow("character device") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/zero", '3', {} } }))
+                                      << "device";
+    QTest::newRow("FIFO") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/pipe", '6', {} } })) << "FIFO";
+    QTest::newRow("claims more than it holds")
+        << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/big", '0', QByteArray(10, 'b'), qint64(1) << 33 } }))
+        << "cut short";
+    QByteArray damaged = plain;
+    damaged[512 + 10] = 'X';
+    QTest::newRow("damaged second header") << damaged << "damaged";
+}
+
+void TestUpdateFramework::archiveChecks()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(QString, refusal);
+    const auto verdict = FeedUpdater::refuseArchive(archive);
+    QCOMPARE(verdict.has_value(), !refusal.isEmpty());
+    if (verdict)
+        QVERIFY2(verdict->contains(refusal), qPrintable(*verdict));
+}
+
+void TestUpdateFramework::unpackingLeavesTheMainLoopRunning()
+{
+    World world;
+    // Large enough that hashing, saving and unpacking it takes a while.
+    const QByteArray archive = tarOf(bundleEntries(
+        QStringLiteral("2.0"), { { "Varnet.app/Contents/Resources.bin", '0', QByteArray(32 * 1024 * 1024, 'r') } }));
+    world.server.answer(QStringLiteral("/big.tar"), archive);
+    world.server.answer(QStringLiteral("/appcast.xml"),
+        feedOf({ { "2.0", "2.0", world.server.url(QStringLiteral("/big.tar")), world.key.sign(archive), {}, {} } }));
+    world.mac.alerts().answerNext(QStringLiteral("Install"));
+
+    // The main loop turns while the installer works in its folder in the cache.
+    const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
+    QElapsedTimer clock;
+    QTimer ticker;
+    qint64 last = 0, longestGap = 0;
+    int turnsWhileInstalling = 0;
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        longestGap = std::max(longestGap, clock.elapsed() - last);
+        last = clock.elapsed();
+        if (!cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty())
+            ++turnsWhileInstalling;
+    });
+    ticker.start(5);
+    clock.start();
+    world.updater.checkForUpdates();
+    QVERIFY(QTest::qWaitFor([&] { return !world.recorder.cycles.isEmpty(); }, 60000));
+    QVERIFY(!world.lastError());
+    QCOMPARE(world.installedVersion(), QStringLiteral("2.0"));
+    qInfo("update cycle %lld ms, %d turns of the main loop while installing, longest stall %lld ms", clock.elapsed(),
+        turnsWhileInstalling, longestGap);
+    QVERIFY(turnsWhileInstalling >= 5);
+}
+
+void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
+{
+    World world;
+    const QByteArray archive = tarOf(bundleEntries(
+        QStringLiteral("2.0"), { { "Varnet.app/Contents/Resources.bin", '0', QByteArray(32 * 1024 * 1024, 'r') } }));
+    world.server.answer(QStringLiteral("/big.tar"), archive);
+    world.server.answer(QStringLiteral("/appcast.xml"),
+        feedOf({ { "2.0", "2.0", world.server.url(QStringLiteral("/big.tar")), world.key.sign(archive), {}, {} } }));
+    world.mac.alerts().answerNext(QStringLiteral("Install"));
+    Recorder recorder;
+    auto updater = std::make_unique<FeedUpdater>(
+        world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
+    const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
+    updater->checkForUpdates();
+    QVERIFY(QTest::qWaitFor([&] { return !cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty(); }, 20000));
+
+    updater.reset();
+    QTest::qWait(20);
+    QVERIFY(recorder.cycles.isEmpty());
+    // Cut short or finished, one whole bundle is in place and the work is cleared away.
+    const QString version = world.installedVersion();
+    QVERIFY2(version == QStringLiteral("1.0") || version == QStringLiteral("2.0"), qPrintable(version));
+    QVERIFY(cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(TestUpdateFramework)

@@ -7,6 +7,14 @@
 #include <QTest>
 #include <QUuid>
 
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <atomic>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -348,6 +356,47 @@ private Q_SLOTS:
         QCOMPARE(again->processIdentifier(), pid);
         QCOMPARE(m.ws().runningApplication(pid)->bundleIdentifier(), QStringLiteral("com.apple.Terminal"));
         QCOMPARE(ProcessInfo::executablePath(m.mac->processTable(), pid), again->executableURL().toLocalFile());
+    }
+
+    // Info.plist files that would hang or crash a naive reader are skipped.
+    void hostileInfoPlistsAreSkipped()
+    {
+        Mac m;
+        const QString apps = m.dir.path() + QStringLiteral("/Applications");
+        const auto contents = [&](const QString& name) -> QString {
+            const QString folder = apps + u'/' + name + QStringLiteral("/Contents");
+            QDir().mkpath(folder);
+            return folder + QStringLiteral("/Info.plist");
+        };
+        QCOMPARE(::mkfifo(QFile::encodeName(contents(QStringLiteral("Pipe.app"))).constData(), 0600), 0);
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), contents(QStringLiteral("Zero.app"))));
+        QFile deep(contents(QStringLiteral("Deep.app")));
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        deep.write("<plist><dict><key>CFBundleIdentifier</key><string>x</string><key>k</key>"
+            + QByteArray("<array>").repeated(60000) + "</plist>");
+        deep.close();
+
+        // Unblocks a reader stuck on the FIFO, so a fault fails rather than hangs.
+        std::atomic<bool> read { false };
+        std::thread unblock([&read, path = contents(QStringLiteral("Pipe.app"))] {
+            for (int i = 0; i < 150 && !read; ++i)
+                QThread::msleep(20);
+            const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0)
+                ::close(fd);
+        });
+        QElapsedTimer t;
+        t.start();
+        QStringList ids;
+        for (const InstalledApplication& app : m.ws().installedApplications())
+            ids.append(app.bundleIdentifier);
+        for (const QString& name : { QStringLiteral("Pipe.app"), QStringLiteral("Zero.app"), QStringLiteral("Deep.app") })
+            QCOMPARE(m.ws().bundleInfo(m.url(apps + u'/' + name)), std::nullopt);
+        const qint64 took = t.elapsed();
+        read = true;
+        unblock.join();
+        QVERIFY2(took < 2000, qPrintable(QStringLiteral("%1 ms").arg(took)));
+        QCOMPARE(ids.size(), 4);
     }
 };
 

@@ -1,7 +1,11 @@
 // Sends one line to a local socket and prints the reply line: exit 0 with a
 // reply, 1 when the server closed without one, 2 when it could not connect.
+// With "--idle N" it opens N connections that never send, prints how many it
+// opened, and holds them until its input closes.
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -10,8 +14,46 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+namespace {
+
+int holdIdle(const char* path, int count)
+{
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path, sizeof address.sun_path - 1);
+    int opened = 0;
+    for (int i = 0; i < count; ++i) {
+        // Without blocking: a server that stopped accepting must not stall us.
+        // A full backlog is waited out for a while; a server that is gone is not.
+        for (int tries = 0; tries < 500; ++tries) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK, 0);
+            if (fd < 0)
+                break;
+            if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+                ++opened;
+                break;
+            }
+            const bool busy = errno == EAGAIN;
+            ::close(fd);
+            if (!busy)
+                break;
+            ::usleep(1000);
+        }
+    }
+    std::printf("%d\n", opened);
+    std::fflush(stdout);
+    char buffer[64];
+    while (::read(0, buffer, sizeof buffer) > 0) {
+    }
+    return 0;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
+    if (argc == 4 && std::strcmp(argv[1], "--idle") == 0)
+        return holdIdle(argv[3], std::atoi(argv[2]));
     if (argc < 3)
         return 3;
     // A server that hangs up makes the write fail instead of ending us.

@@ -3,18 +3,58 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLocalSocket>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <QFileInfo>
+#include <QThread>
+
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <functional>
+
 namespace {
+
+// Lowers this process's open-file limit for the scope of a test.
+struct FileLimit {
+    rlimit saved {};
+    explicit FileLimit(rlim_t files)
+    {
+        ::getrlimit(RLIMIT_NOFILE, &saved);
+        rlimit lower = saved;
+        lower.rlim_cur = std::min(files, saved.rlim_cur);
+        ::setrlimit(RLIMIT_NOFILE, &lower);
+    }
+    ~FileLimit() { ::setrlimit(RLIMIT_NOFILE, &saved); }
+};
+
+bool pumpUntil(const std::function<bool()>& condition, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!condition()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    return true;
+}
+
+QString rawClient()
+{
+    return QCoreApplication::applicationDirPath() + QStringLiteral("/raw_client");
+}
 
 struct Run {
     int code = -1;
@@ -62,6 +102,10 @@ private Q_SLOTS:
     void otherUsersAreTurnedAway();
     void openLaunchesThroughTheDockOrRecords();
     void killallRelaunchesOnlyTheDock();
+    void idleClientsBeyondTheFileLimitLeaveItReachable();
+    void idleConnectionsAreClosed();
+    void acceptFailureKeepsListening();
+    void rootAtTheLongestSocketPathListensInIt();
 };
 
 void TestControl::roundTripThroughTheClient()
@@ -329,6 +373,108 @@ void TestControl::killallRelaunchesOnlyTheDock()
     QVERIFY(launches[0].value("autohide").isNull());
     QVERIFY(launches[0].value("autohide-delay").isNull());
     QCOMPARE(SimSystemApps::dockState(dir.path()), launches[0]);
+}
+
+void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
+{
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+
+    // Another process holds 300 connections open and never says a word.
+    QProcess holder;
+    holder.start(rawClient(), {QStringLiteral("--idle"), QStringLiteral("300"), control.socketPath()});
+    QVERIFY(holder.waitForStarted(5000));
+    FileLimit limit(256);
+    QVERIFY(pumpUntil([&] { return holder.canReadLine(); }, 10000));
+    QVERIFY(pumpUntil([&] { return control.connectionCount() >= SimControl::maxConnections; }, 5000));
+    QCOMPARE(holder.readLine().trimmed(), QByteArray("300"));
+
+    QVERIFY(control.isListening());
+    QVERIFY(QFileInfo::exists(control.socketPath()));
+    QVERIFY(control.connectionCount() <= SimControl::maxConnections);
+    const Run ping = varnetSim({QStringLiteral("ping")}, dir.path());
+    QCOMPARE(ping.code, 0);
+    QVERIFY2(ping.out.contains("pong"), ping.out.constData());
+
+    holder.closeWriteChannel();
+    QVERIFY(holder.waitForFinished(5000));
+}
+
+void TestControl::idleConnectionsAreClosed()
+{
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    control.setIdleTimeout(150);
+    QVERIFY(control.listen());
+
+    QLocalSocket idle;
+    idle.connectToServer(control.socketPath());
+    QVERIFY(idle.waitForConnected(2000));
+    QVERIFY(pumpUntil([&] { return control.connectionCount() == 1; }, 2000));
+    QElapsedTimer t;
+    t.start();
+    QVERIFY(pumpUntil([&] { return idle.state() == QLocalSocket::UnconnectedState; }, 3000));
+    QVERIFY(t.elapsed() >= 100);
+    QCOMPARE(control.connectionCount(), 0);
+
+    // A client that keeps talking is not cut off.
+    QLocalSocket busy;
+    busy.connectToServer(control.socketPath());
+    QVERIFY(busy.waitForConnected(2000));
+    for (int i = 0; i < 6; ++i) {
+        busy.write("{\"verb\":\"ping\"}\n");
+        QVERIFY(pumpUntil([&] { return busy.canReadLine(); }, 2000));
+        QVERIFY(busy.readLine().contains("pong"));
+        QTest::qWait(60);
+    }
+    QCOMPARE(busy.state(), QLocalSocket::ConnectedState);
+}
+
+void TestControl::acceptFailureKeepsListening()
+{
+    QTemporaryDir dir;
+    SimControl control(dir.path());
+    QVERIFY(control.listen());
+
+    // The client connects and waits for its answer while this process has no descriptor left.
+    QProcess client;
+    client.start(rawClient(), {control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}")});
+    QVERIFY(client.waitForStarted(5000));
+    QThread::msleep(300);
+    std::vector<int> spare;
+    {
+        FileLimit limit(1024);
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+            spare.push_back(fd);
+        QTest::ignoreMessage(QtWarningMsg, QRegularExpression(QStringLiteral("accepting a connection failed")));
+        pumpUntil([] { return false; }, 250);
+        QVERIFY(control.isListening());
+        QVERIFY(QFileInfo::exists(control.socketPath()));
+        for (int fd : spare)
+            ::close(fd);
+    }
+    QVERIFY(pumpUntil([&] { return client.state() == QProcess::NotRunning; }, 5000));
+    QCOMPARE(client.exitCode(), 0);
+    QVERIFY(client.readAllStandardOutput().contains("pong"));
+}
+
+void TestControl::rootAtTheLongestSocketPathListensInIt()
+{
+    QTemporaryDir dir;
+    const int room = SimControl::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size()) - int(strlen("/control.sock")) - 1;
+    QVERIFY(room > 0);
+    const QString root = dir.path() + u'/' + QString(room, u'r');
+    QVERIFY(QDir().mkpath(root));
+    SimControl control(root);
+    QCOMPARE(QFile::encodeName(control.socketPath()).size(), SimControl::maxSocketPathBytes);
+    QCOMPARE(control.socketPath(), root + QStringLiteral("/control.sock"));
+    QString error;
+    QVERIFY2(control.listen(&error), qPrintable(error));
+    QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+        (QStringList{QStringLiteral("control.sock"), QStringLiteral("control.sock.path")}));
+    const Run ping = varnetSim({QStringLiteral("ping")}, root);
+    QVERIFY2(ping.out.contains("pong"), ping.err.constData());
 }
 
 QTEST_GUILESS_MAIN(TestControl)

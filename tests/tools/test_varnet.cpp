@@ -96,6 +96,8 @@ private Q_SLOTS:
     void startHidesTheDockAndAStopSignalRestoresIt_data();
     void startHidesTheDockAndAStopSignalRestoresIt();
     void killedDockIsRestoredByTheWatchdog();
+    void killDuringTheStopStillRestores_data();
+    void killDuringTheStopStillRestores();
     void secondDockOnTheSameRootRefuses();
     void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
 };
@@ -146,6 +148,42 @@ void TestVarnet::killedDockIsRestoredByTheWatchdog()
     QVERIFY(varnet.process.waitForFinished(3000));
     QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
     QCOMPARE(dockValues(root), (QVariantMap{{"orientation", "left"}}));
+}
+
+void TestVarnet::killDuringTheStopStillRestores_data()
+{
+    QTest::addColumn<int>("delayMs");
+    for (int ms : {0, 1, 2, 4, 7, 12})
+        QTest::newRow(qPrintable(QStringLiteral("SIGKILL %1 ms after SIGTERM").arg(ms))) << ms;
+}
+
+// A stop cut short by SIGKILL at any moment must still bring the user's
+// Dock values back: through the watchdog, or through the record at the
+// next start and stop.
+void TestVarnet::killDuringTheStopStillRestores()
+{
+    QFETCH(int, delayMs);
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({{"orientation", "left"}, {"autohide-delay", 0.5}}));
+    const QString root = varnet.dir.path();
+    const qint64 pid = varnet.process.processId();
+    QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
+
+    ::kill(pid_t(pid), SIGTERM);
+    QThread::usleep(ulong(delayMs) * 1000);
+    ::kill(pid_t(pid), SIGKILL);
+    QVERIFY(varnet.process.waitForFinished(5000));
+
+    if (!waitFor([&] { return dockValues(root) == varnet.userValues; }, 3000)) {
+        QProcess next;
+        next.setProcessEnvironment(varnet.process.processEnvironment());
+        next.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+        QVERIFY(waitFor([&] { return SimControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
+        next.terminate();
+        QVERIFY(next.waitForFinished(5000));
+    }
+    QCOMPARE(dockValues(root), varnet.userValues);
+    QVERIFY(waitFor([&] { return watchdogsOf(pid, QStringLiteral("autohide")) == 0; }, 3000));
 }
 
 void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()

@@ -36,6 +36,13 @@ std::optional<bool> parseBool(const QString& text)
     return std::nullopt;
 }
 
+// A change that did not reach the disk is a failure, whatever this process still holds.
+int notSaved(QTextStream& err, const QString& domainName, const PreferenceDomain& domain)
+{
+    err << "Could not write domain " << domainName << ": " << domain.lastWriteError() << "\n";
+    return 1;
+}
+
 }  // namespace
 
 QString describePreferenceValue(const QVariant& value, int indent)
@@ -174,7 +181,8 @@ int runDefaults(Preferences& store, const QStringList& args, QTextStream& out, Q
             err << "Unknown type " << type << ".\n" << usage();
             return 1;
         }
-        domain.setValue(key, value);
+        if (!domain.setValue(key, value))
+            return notSaved(err, domainName, domain);
         return 0;
     }
 
@@ -189,16 +197,18 @@ int runDefaults(Preferences& store, const QStringList& args, QTextStream& out, Q
                 err << "\nDomain (" << domainName << ") not found.\nDefaults have not been changed.\n";
                 return 1;
             }
+            bool saved = true;
             for (auto it = all.begin(); it != all.end(); ++it)
-                domain.remove(it.key());
-            return 0;
+                saved = domain.remove(it.key()) && saved;
+            return saved ? 0 : notSaved(err, domainName, domain);
         }
         const QString key = args[2];
         if (!domain.hasValue(key)) {
             err << "\nDomain (" << domainName << ") not found.\nDefaults have not been changed.\n";
             return 1;
         }
-        domain.remove(key);
+        if (!domain.remove(key))
+            return notSaved(err, domainName, domain);
         return 0;
     }
 

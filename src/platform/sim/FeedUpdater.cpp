@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkProxy>
@@ -18,10 +19,12 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUuid>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -30,10 +33,7 @@ constexpr int transferTimeout = 30 * 1000; // ms
 
 QVariantMap plistAt(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto value = PlistFile::parse(file.readAll());
+    const auto value = PlistFile::readFile(path);
     return value && value->typeId() == QMetaType::QVariantMap ? value->toMap() : QVariantMap();
 }
 
@@ -67,6 +67,13 @@ FeedUpdater::FeedUpdater(PreferenceDomain& settings, const Places& places, Appli
 
 FeedUpdater::~FeedUpdater()
 {
+    // An unpack under way is cut short; nobody is told.
+    if (m_installer) {
+        *m_cancelInstall = true;
+        m_installer->disconnect(this);
+        m_installer->wait();
+        delete m_installer;
+    }
     // Nobody is told about a check that ends with us.
     if (m_reply) {
         m_reply->disconnect(this);
@@ -364,59 +371,110 @@ void FeedUpdater::offer(const AppcastItem& item)
         [this, item](const QByteArray& data, const QString& error) { fileArrived(item, data, error); });
 }
 
-void FeedUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, const QString& error)
+namespace {
+
+// What the installer thread needs, copied so that it touches nothing of ours.
+struct InstallJob {
+    QByteArray archive;
+    QString signature;
+    QString publicKey;
+    QString root;
+    QString bundle;
+    QString cache;
+    QString currentVersion;
+    std::shared_ptr<std::atomic<bool>> cancelled;
+};
+
+struct InstallOutcome {
+    std::optional<UpdateSignature::Result> badSignature;
+    QString error; // empty: installed
+};
+
+constexpr int unpackTimeout = 60 * 1000; // ms
+
+quint64 tarNumber(const char* field, int length, bool* ok)
 {
-    if (!error.isEmpty()) {
-        fail(UpdateError::Code::downloadFailed,
-            QStringLiteral("The update could not be downloaded: %1 Nothing was installed.").arg(error));
-        return;
+    // Base-256 for values too large for octal.
+    if (static_cast<unsigned char>(field[0]) & 0x80) {
+        quint64 value = static_cast<unsigned char>(field[0]) & 0x7f;
+        for (int i = 1; i < length; ++i) {
+            if (value >> 55) {
+                *ok = false;
+                return 0;
+            }
+            value = (value << 8) | static_cast<unsigned char>(field[i]);
+        }
+        return value;
     }
-    // The setting is read again: it may have changed while downloading.
-    const QVariant key = m_settings.value(publicKeyKey);
-    const UpdateSignature::Result verdict = UpdateSignature::verify(
-        data, item.signature, key.typeId() == QMetaType::QString ? key.toString() : QString());
-    if (verdict != UpdateSignature::Result::valid) {
-        fail(UpdateError::Code::signatureInvalid,
-            UpdateSignature::describe(verdict) + QStringLiteral(" Nothing was installed."));
-        return;
+    quint64 value = 0;
+    int i = 0;
+    while (i < length && field[i] == ' ')
+        ++i;
+    bool digits = false;
+    for (; i < length && field[i] >= '0' && field[i] <= '7'; ++i) {
+        if (value >> 60) {
+            *ok = false;
+            return 0;
+        }
+        value = value * 8 + quint64(field[i] - '0');
+        digits = true;
     }
-    QString installError;
-    if (!install(data, &installError)) {
-        fail(UpdateError::Code::installFailed,
-            QStringLiteral("The update could not be installed: %1").arg(installError));
-        return;
+    for (; i < length; ++i) {
+        if (field[i] != ' ' && field[i] != '\0') {
+            *ok = false;
+            return 0;
+        }
     }
-    showAlert(QStringLiteral("Varnet %1 is installed").arg(item.displayVersion),
-        QStringLiteral("The new version is used the next time Varnet opens."), { QStringLiteral("OK") }, false);
-    finish(std::nullopt);
+    if (!digits)
+        *ok = false;
+    return value;
 }
 
-bool FeedUpdater::install(const QByteArray& archive, QString* error)
+bool validTarHeader(const char* block)
 {
-    const QString root = QDir::cleanPath(m_places.rootFolder());
-    const QString bundle = QDir::cleanPath(m_application.bundleURL().toLocalFile());
-    // Only ever our bundle inside the simulated Mac.
-    if (root.isEmpty() || bundle.isEmpty() || !bundle.startsWith(root + u'/')) {
-        *error = QStringLiteral("Varnet's bundle is not inside this Mac.");
+    bool ok = true;
+    const quint64 stored = tarNumber(block + 148, 8, &ok);
+    if (!ok)
         return false;
-    }
-    const QString cache = m_places.libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet");
-    QDir().mkpath(cache);
-    QTemporaryDir work(cache + QStringLiteral("/update-XXXXXX"));
-    if (!work.isValid()) {
-        *error = QStringLiteral("no room to unpack it.");
-        return false;
-    }
-    const QString archivePath = work.filePath(QStringLiteral("update.tar"));
-    const QString staged = work.filePath(QStringLiteral("staged"));
-    QFile file(archivePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(archive) != archive.size() || !file.flush()) {
-        *error = QStringLiteral("the download could not be saved.");
-        return false;
-    }
-    file.close();
-    QDir().mkpath(staged);
+    quint64 sum = 0;
+    for (int i = 0; i < 512; ++i)
+        sum += (i >= 148 && i < 156) ? quint64(' ') : quint64(static_cast<unsigned char>(block[i]));
+    return sum == stored && std::memcmp(block + 257, "ustar", 5) == 0;
+}
 
+// The pax records of an extended header: its size override, and whether it
+// describes a sparse file.
+bool readPaxRecords(const QByteArray& records, std::optional<quint64>* size, bool* sparse)
+{
+    qsizetype at = 0;
+    while (at < records.size()) {
+        const qsizetype space = records.indexOf(' ', at);
+        if (space < 0)
+            return records.mid(at).count('\0') == records.size() - at;
+        bool ok = false;
+        const qsizetype length = records.mid(at, space - at).toLongLong(&ok);
+        if (!ok || length <= space - at + 1 || at + length > records.size())
+            return false;
+        const QByteArray record = records.mid(space + 1, length - (space - at) - 2);
+        const qsizetype equals = record.indexOf('=');
+        if (equals < 0)
+            return false;
+        const QByteArray key = record.left(equals);
+        if (key.startsWith("GNU.sparse"))
+            *sparse = true;
+        if (key == "size") {
+            const quint64 value = record.mid(equals + 1).toULongLong(&ok);
+            if (!ok)
+                return false;
+            *size = value;
+        }
+        at += length;
+    }
+    return true;
+}
+
+bool unpack(const InstallJob& job, const QString& archivePath, const QString& staged, QString* error)
+{
     const QString tar
         = QStandardPaths::findExecutable(QStringLiteral("tar"), { QStringLiteral("/usr/bin"), QStringLiteral("/bin") });
     if (tar.isEmpty()) {
@@ -428,50 +486,225 @@ bool FeedUpdater::install(const QByteArray& archive, QString* error)
     unpack.start(tar,
         { QStringLiteral("-x"), QStringLiteral("-f"), archivePath, QStringLiteral("-C"), staged,
             QStringLiteral("--no-same-owner"), QStringLiteral("--no-same-permissions") });
-    if (!unpack.waitForFinished(60 * 1000) || unpack.exitStatus() != QProcess::NormalExit || unpack.exitCode() != 0) {
-        unpack.kill();
+    QElapsedTimer clock;
+    clock.start();
+    while (!unpack.waitForFinished(100)) {
+        if (unpack.state() == QProcess::NotRunning)
+            break;
+        if (*job.cancelled || clock.elapsed() > unpackTimeout) {
+            unpack.kill();
+            unpack.waitForFinished(1000);
+            *error = QStringLiteral("the archive could not be unpacked.");
+            return false;
+        }
+    }
+    if (unpack.exitStatus() != QProcess::NormalExit || unpack.exitCode() != 0) {
         *error = QStringLiteral("the archive could not be unpacked.");
         return false;
     }
+    return true;
+}
+
+// Runs on the installer thread: verifies, unpacks into the cache and swaps
+// the new bundle in.
+InstallOutcome install(const InstallJob& job)
+{
+    InstallOutcome outcome;
+    const UpdateSignature::Result verdict = UpdateSignature::verify(job.archive, job.signature, job.publicKey);
+    if (verdict != UpdateSignature::Result::valid) {
+        outcome.badSignature = verdict;
+        return outcome;
+    }
+    QString& error = outcome.error;
+    // Only ever our bundle inside the simulated Mac.
+    if (job.root.isEmpty() || job.bundle.isEmpty() || !job.bundle.startsWith(job.root + u'/')) {
+        error = QStringLiteral("Varnet's bundle is not inside this Mac.");
+        return outcome;
+    }
+    if (const auto refusal = FeedUpdater::refuseArchive(job.archive)) {
+        error = *refusal;
+        return outcome;
+    }
+    QDir().mkpath(job.cache);
+    QTemporaryDir work(job.cache + QStringLiteral("/update-XXXXXX"));
+    if (!work.isValid()) {
+        error = QStringLiteral("no room to unpack it.");
+        return outcome;
+    }
+    const QString archivePath = work.filePath(QStringLiteral("update.tar"));
+    const QString staged = work.filePath(QStringLiteral("staged"));
+    QFile file(archivePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(job.archive) != job.archive.size() || !file.flush()) {
+        error = QStringLiteral("the download could not be saved.");
+        return outcome;
+    }
+    file.close();
+    QDir().mkpath(staged);
+    if (!unpack(job, archivePath, staged, &error))
+        return outcome;
 
     const QStringList apps
         = QDir(staged).entryList({ QStringLiteral("*.app") }, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
     if (apps.size() != 1) {
-        *error = QStringLiteral("the archive does not hold exactly one application.");
-        return false;
+        error = QStringLiteral("the archive does not hold exactly one application.");
+        return outcome;
     }
     const QString newBundle = staged + u'/' + apps.first();
     const QVariantMap newInfo = plistAt(newBundle + QStringLiteral("/Contents/Info.plist"));
-    const QVariantMap oldInfo = plistAt(bundle + QStringLiteral("/Contents/Info.plist"));
+    const QVariantMap oldInfo = plistAt(job.bundle + QStringLiteral("/Contents/Info.plist"));
     const QString oldIdentifier = stringIn(oldInfo, QStringLiteral("CFBundleIdentifier"));
     if (newInfo.isEmpty()
         || (!oldIdentifier.isEmpty() && stringIn(newInfo, QStringLiteral("CFBundleIdentifier")) != oldIdentifier)) {
-        *error = QStringLiteral("the archive holds another application.");
-        return false;
+        error = QStringLiteral("the archive holds another application.");
+        return outcome;
     }
-    if (Appcast::compareVersions(bundleVersionIn(newInfo), currentVersion()) <= 0) {
-        *error = QStringLiteral("the archive holds version %1, which is not newer.").arg(bundleVersionIn(newInfo));
-        return false;
+    if (Appcast::compareVersions(bundleVersionIn(newInfo), job.currentVersion) <= 0) {
+        error = QStringLiteral("the archive holds version %1, which is not newer.").arg(bundleVersionIn(newInfo));
+        return outcome;
+    }
+    if (*job.cancelled) {
+        error = QStringLiteral("Varnet is quitting.");
+        return outcome;
     }
 
     // Swap by renames, so a failure leaves the old bundle where it was.
     const QString aside
-        = bundle + QStringLiteral(".replaced-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
-    const bool hadBundle = QFileInfo::exists(bundle);
-    QDir().mkpath(QFileInfo(bundle).absolutePath());
-    if (hadBundle && !QDir().rename(bundle, aside)) {
-        *error = QStringLiteral("the installed version could not be moved aside.");
-        return false;
+        = job.bundle + QStringLiteral(".replaced-") + QUuid::createUuid().toString(QUuid::WithoutBraces).left(8);
+    const bool hadBundle = QFileInfo::exists(job.bundle);
+    QDir().mkpath(QFileInfo(job.bundle).absolutePath());
+    if (hadBundle && !QDir().rename(job.bundle, aside)) {
+        error = QStringLiteral("the installed version could not be moved aside.");
+        return outcome;
     }
-    if (!QDir().rename(newBundle, bundle)) {
+    if (!QDir().rename(newBundle, job.bundle)) {
         if (hadBundle)
-            QDir().rename(aside, bundle);
-        *error = QStringLiteral("the new version could not be moved into place.");
-        return false;
+            QDir().rename(aside, job.bundle);
+        error = QStringLiteral("the new version could not be moved into place.");
+        return outcome;
     }
     if (hadBundle)
         QDir(aside).removeRecursively();
-    return true;
+    return outcome;
+}
+
+} // namespace
+
+std::optional<QString> FeedUpdater::refuseArchive(const QByteArray& archive)
+{
+    const char* data = archive.constData();
+    const qsizetype size = archive.size();
+    if (size < 512 || !validTarHeader(data))
+        return QStringLiteral("the archive is not a plain tar archive.");
+    quint64 unpacked = 0;
+    int entries = 0;
+    std::optional<quint64> paxSize;
+    for (qsizetype at = 0; at + 512 <= size;) {
+        const char* header = data + at;
+        if (std::all_of(header, header + 512, [](char c) { return c == '\0'; }))
+            break;
+        if (!validTarHeader(header))
+            return QStringLiteral("the archive is damaged.");
+        bool ok = true;
+        quint64 length = tarNumber(header + 124, 12, &ok);
+        if (!ok)
+            return QStringLiteral("the archive is damaged.");
+        const char type = header[156];
+        if (paxSize && type != 'x' && type != 'g') {
+            length = *paxSize;
+            paxSize.reset();
+        }
+        const quint64 padded = (length + 511) / 512 * 512;
+        if (padded > quint64(size - at - 512))
+            return QStringLiteral("the archive is cut short.");
+        switch (type) {
+        case '0':
+        case '\0':
+        case '7':
+            unpacked += length;
+            break;
+        case '1':
+        case '2':
+        case '5':
+        case 'L':
+        case 'K':
+            break;
+        case 'x':
+        case 'g': {
+            bool sparse = false;
+            std::optional<quint64> override;
+            if (!readPaxRecords(archive.mid(at + 512, qsizetype(length)), &override, &sparse))
+                return QStringLiteral("the archive is damaged.");
+            if (sparse)
+                return QStringLiteral("the archive holds a sparse file, which could unpack far beyond its size.");
+            if (type == 'x')
+                paxSize = override;
+            break;
+        }
+        case 'S':
+            return QStringLiteral("the archive holds a sparse file, which could unpack far beyond its size.");
+        case '3':
+        case '4':
+        case '6':
+            return QStringLiteral("the archive holds a device or a FIFO.");
+        default:
+            return QStringLiteral("the archive holds an entry of an unknown kind.");
+        }
+        if (++entries > unpackedEntryLimit)
+            return QStringLiteral("the archive holds more than %1 entries.").arg(unpackedEntryLimit);
+        if (unpacked > quint64(unpackedSizeLimit))
+            return QStringLiteral("the archive unpacks to more than %1 bytes.").arg(unpackedSizeLimit);
+        at += 512 + qsizetype(padded);
+    }
+    return std::nullopt;
+}
+
+void FeedUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, const QString& error)
+{
+    if (!error.isEmpty()) {
+        fail(UpdateError::Code::downloadFailed,
+            QStringLiteral("The update could not be downloaded: %1 Nothing was installed.").arg(error));
+        return;
+    }
+    InstallJob job;
+    job.archive = data;
+    job.signature = item.signature;
+    // The setting is read again: it may have changed while downloading.
+    const QVariant key = m_settings.value(publicKeyKey);
+    job.publicKey = key.typeId() == QMetaType::QString ? key.toString() : QString();
+    job.root = QDir::cleanPath(m_places.rootFolder());
+    job.bundle = QDir::cleanPath(m_application.bundleURL().toLocalFile());
+    job.cache = m_places.libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet");
+    job.currentVersion = currentVersion();
+    job.cancelled = std::make_shared<std::atomic<bool>>(false);
+    m_cancelInstall = job.cancelled;
+
+    // Hashing, writing and unpacking a large archive takes seconds: the main
+    // loop goes on meanwhile.
+    auto outcome = std::make_shared<InstallOutcome>();
+    m_installer = QThread::create([job, outcome] { *outcome = install(job); });
+    connect(m_installer, &QThread::finished, this, [this, item, outcome] {
+        m_installer->deleteLater();
+        m_installer = nullptr;
+        m_cancelInstall.reset();
+        installed(item, outcome->badSignature ? UpdateSignature::describe(*outcome->badSignature) : QString(),
+            outcome->error);
+    });
+    m_installer->start();
+}
+
+void FeedUpdater::installed(const AppcastItem& item, const QString& verdict, const QString& error)
+{
+    if (!verdict.isEmpty()) {
+        fail(UpdateError::Code::signatureInvalid, verdict + QStringLiteral(" Nothing was installed."));
+        return;
+    }
+    if (!error.isEmpty()) {
+        fail(UpdateError::Code::installFailed, QStringLiteral("The update could not be installed: %1").arg(error));
+        return;
+    }
+    showAlert(QStringLiteral("Varnet %1 is installed").arg(item.displayVersion),
+        QStringLiteral("The new version is used the next time Varnet opens."), { QStringLiteral("OK") }, false);
+    finish(std::nullopt);
 }
 
 void FeedUpdater::fail(UpdateError::Code code, const QString& message)

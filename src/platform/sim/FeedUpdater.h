@@ -8,7 +8,9 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Alerts;
@@ -16,6 +18,7 @@ class ApplicationObject;
 class Places;
 class PreferenceDomain;
 class QNetworkReply;
+class QThread;
 
 // The update framework of the simulated Mac: it reads an RSS feed over Qt
 // Network, offers a newer version in its own alerts, and installs one only
@@ -35,6 +38,14 @@ public:
     static constexpr int minimumCheckInterval = 60 * 60;
     static constexpr qint64 feedSizeLimit = 4 * 1024 * 1024;
     static constexpr qint64 fileSizeLimit = 256 * 1024 * 1024;
+    // What an update may unpack to, and in how many entries.
+    static constexpr qint64 unpackedSizeLimit = 512 * 1024 * 1024;
+    static constexpr int unpackedEntryLimit = 100000;
+
+    // Checks that `archive` is a plain tar archive (no compression, no sparse
+    // files, no devices or FIFOs) whose entries stay within the limits; the
+    // reason when it is not.
+    static std::optional<QString> refuseArchive(const QByteArray& archive);
 
     FeedUpdater(PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts,
         UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
@@ -79,7 +90,7 @@ private:
     int showAlert(const QString& message, const QString& informative, const QStringList& buttons, bool critical);
     QString currentVersion() const;
     QString currentDisplayVersion() const;
-    bool install(const QByteArray& archive, QString* error);
+    void installed(const AppcastItem& item, const QString& verdict, const QString& error);
     void fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done);
     void schedule();
 
@@ -95,6 +106,9 @@ private:
     QTimer m_schedule;
     QDateTime m_lastAttempt;
     bool m_started = false;
+    // The verification and unpacking of a downloaded update, off the main thread.
+    QThread* m_installer = nullptr;
+    std::shared_ptr<std::atomic<bool>> m_cancelInstall;
 };
 
 class FeedUpdaterController : public UpdaterController {

@@ -6,10 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
+#include <QMap>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -20,7 +25,7 @@ public:
     explicit FolderLock(const QString& folder)
     {
         const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.lock"));
-        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
             while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
             }
@@ -45,109 +50,217 @@ public:
         , m_folder(std::move(folder))
         , m_path(m_folder + u'/' + m_name + QStringLiteral(".plist"))
     {
-        m_values = readFile().value_or(QVariantMap());
+        load();
     }
 
     QString name() const override { return m_name; }
     QVariant value(const QString& key) const override { return m_values.value(key); }
     QVariantMap values() const override { return m_values; }
-    void synchronize() override { m_values = readFile().value_or(QVariantMap()); }
+    QString lastWriteError() const override { return m_error; }
 
-    void setValue(const QString& key, const QVariant& value) override
+    void synchronize() override
     {
-        const QVariant stored = PreferenceValue::normalized(value);
-        if (!stored.isValid()) {
-            remove(key);
-            return;
-        }
-        edit([&](QVariantMap& map) {
-            map.insert(key, stored);
-            return true;
-        });
+        if (m_pending.isEmpty())
+            load();
+        else
+            flush();
     }
 
-    void remove(const QString& key) override
+    bool setValue(const QString& key, const QVariant& value) override
     {
-        edit([&](QVariantMap& map) { return map.remove(key) > 0; });
+        if (PlistFile::isTooDeep(value)) {
+            m_error = QStringLiteral("the value nests deeper than %1 levels").arg(PlistFile::maxDepth);
+            qWarning("Preferences: %s of %s was not set: %s", qPrintable(key), qPrintable(m_name), qPrintable(m_error));
+            return false;
+        }
+        const QVariant stored = PreferenceValue::normalized(value);
+        if (!stored.isValid())
+            return remove(key);
+        m_pending.insert(key, stored);
+        return flush();
+    }
+
+    bool remove(const QString& key) override
+    {
+        m_pending.insert(key, QVariant());
+        return flush();
     }
 
 private:
-    // The file's dictionary; an empty one when there is no file; nothing when
-    // the file is there but unreadable.
-    std::optional<QVariantMap> readFile() const
+    enum class Disk { ok, corrupt, unreadable };
+
+    // The file's dictionary, an empty one when there is no file. A file we
+    // may not read is not damaged and never moved aside.
+    Disk readDisk(QVariantMap* out) const
     {
-        QFile file(m_path);
-        if (!file.exists())
-            return QVariantMap();
-        if (!file.open(QIODevice::ReadOnly))
-            return std::nullopt;
-        const QByteArray data = file.readAll();
+        out->clear();
+        QByteArray data;
+        switch (PlistFile::readBytes(m_path, &data)) {
+        case PlistFile::ReadStatus::missing:
+            return Disk::ok;
+        case PlistFile::ReadStatus::denied:
+        case PlistFile::ReadStatus::failed:
+            return Disk::unreadable;
+        case PlistFile::ReadStatus::notAFile:
+        case PlistFile::ReadStatus::tooLarge:
+            return Disk::corrupt;
+        case PlistFile::ReadStatus::ok:
+            break;
+        }
         if (data.isEmpty())
-            return QVariantMap();
-        auto parsed = PlistFile::parse(data);
+            return Disk::ok;
+        const auto parsed = PlistFile::parse(data);
         if (!parsed || PreferenceValue::typeOf(*parsed) != PreferenceValue::Type::dictionary)
-            return std::nullopt;
-        return parsed->toMap();
+            return Disk::corrupt;
+        *out = parsed->toMap();
+        return Disk::ok;
     }
 
-    void moveAside() const
+    // Changes not yet on disk win over what the file says.
+    QVariantMap withPending(QVariantMap map, bool* changed = nullptr) const
+    {
+        for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+            if (it.value().isValid()) {
+                map.insert(it.key(), it.value());
+                if (changed)
+                    *changed = true;
+            } else if (map.remove(it.key()) > 0 && changed) {
+                *changed = true;
+            }
+        }
+        return map;
+    }
+
+    void load()
+    {
+        QVariantMap onDisk;
+        readDisk(&onDisk);
+        m_values = withPending(onDisk);
+    }
+
+    bool moveAside() const
     {
         const QString stamp = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-hhmmss"));
         QString target = m_path + QStringLiteral(".corrupt-") + stamp;
-        for (int n = 2; QFileInfo::exists(target); ++n)
+        for (int n = 2; QFileInfo::exists(target) || QFileInfo(target).isSymLink(); ++n)
             target = m_path + QStringLiteral(".corrupt-") + stamp + u'-' + QString::number(n);
-        QFile::rename(m_path, target);
+        // Renames the entry itself, a link or a FIFO included; nothing is opened.
+        return ::rename(QFile::encodeName(m_path).constData(), QFile::encodeName(target).constData()) == 0;
     }
 
-    template <typename Change>
-    void edit(Change change)
+    // Writes a temporary file beside the domain's and renames it over the
+    // domain's entry: a reader sees the old file or the new one, never part
+    // of one, and a link there is replaced rather than written through.
+    QString replaceFile(const QByteArray& contents) const
+    {
+        if (contents.isEmpty())
+            return QStringLiteral("the values have no property-list form");
+        const QByteArray path = QFile::encodeName(m_path);
+        mode_t mode = 0600;
+        struct stat st {};
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
+            // A read-only file is its owner's choice, and stays as it is.
+            if (::access(path.constData(), W_OK) != 0)
+                return QStringLiteral("%1 is read-only").arg(m_path);
+            mode = st.st_mode & 07777;
+        }
+        QByteArray temporary = QFile::encodeName(m_folder + QStringLiteral("/.") + m_name + QStringLiteral(".plist.XXXXXX"));
+        const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+        if (fd < 0)
+            return QStringLiteral("cannot write in %1: %2").arg(m_folder, QString::fromLocal8Bit(std::strerror(errno)));
+        const auto failWith = [&](int error) {
+            ::close(fd);
+            ::unlink(temporary.constData());
+            return QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        };
+        ::fchmod(fd, mode);
+        for (qsizetype done = 0; done < contents.size();) {
+            const ssize_t n = ::write(fd, contents.constData() + done, size_t(contents.size() - done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return failWith(n < 0 ? errno : ENOSPC);
+            done += n;
+        }
+        if (::fsync(fd) != 0)
+            return failWith(errno);
+        if (::close(fd) != 0) {
+            const int error = errno;
+            ::unlink(temporary.constData());
+            return QStringLiteral("cannot write %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        if (::rename(temporary.constData(), path.constData()) != 0) {
+            const int error = errno;
+            ::unlink(temporary.constData());
+            return QStringLiteral("cannot replace %1: %2").arg(m_path, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        return {};
+    }
+
+    // Merges the pending changes into the file as it is on disk (so a
+    // concurrent writer's keys are kept) and writes the result.
+    bool flush()
     {
         QDir().mkpath(m_folder);
         FolderLock lock(m_folder);
-        std::optional<QVariantMap> onDisk = readFile();
-        if (!onDisk) {
-            moveAside();
-            onDisk = QVariantMap();
+        QVariantMap onDisk;
+        const Disk state = readDisk(&onDisk);
+        bool changed = false;
+        const QVariantMap merged = withPending(onDisk, &changed);
+        QString error;
+        if (state == Disk::unreadable)
+            error = QStringLiteral("%1 cannot be read, so it is not replaced").arg(m_path);
+        else if (state == Disk::corrupt && !moveAside())
+            error = QStringLiteral("%1 is damaged and cannot be moved aside").arg(m_path);
+        else if (changed)
+            error = replaceFile(PlistFile::serialize(merged));
+        m_values = merged;
+        const bool sameAsBefore = error == m_error;
+        m_error = error;
+        if (error.isEmpty()) {
+            m_pending.clear();
+            return true;
         }
-        if (!change(*onDisk)) {
-            m_values = *onDisk;
-            return;
-        }
-        QSaveFile file(m_path);
-        if (file.open(QIODevice::WriteOnly)) {
-            file.write(PlistFile::serialize(*onDisk));
-            if (file.commit()) {
-                m_values = *onDisk;
-                return;
-            }
-        }
-        // The store could not be written: keep the change for this run.
-        m_values = *onDisk;
+        // Kept for this run and tried again with the next write; said once.
+        if (!sameAsBefore)
+            qWarning("Preferences: a change to %s was not saved: %s", qPrintable(m_name), qPrintable(error));
+        return false;
     }
 
     QString m_name;
     QString m_folder;
     QString m_path;
     QVariantMap m_values;
+    QMap<QString, QVariant> m_pending;  // an invalid value: removed
+    QString m_error;
 };
 
-// A name that cannot be a file: reads empty and keeps its writes in memory.
+// A name that cannot be a file: reads empty and keeps its writes in memory,
+// answering that they were not stored.
 class MemoryDomain final : public PreferenceDomain {
 public:
     explicit MemoryDomain(QString name) : m_name(std::move(name)) {}
     QString name() const override { return m_name; }
     QVariant value(const QString& key) const override { return m_values.value(key); }
     QVariantMap values() const override { return m_values; }
+    QString lastWriteError() const override { return QStringLiteral("\"%1\" cannot name a preference file").arg(m_name); }
     void synchronize() override {}
-    void setValue(const QString& key, const QVariant& value) override
+    bool setValue(const QString& key, const QVariant& value) override
     {
+        if (PlistFile::isTooDeep(value))
+            return false;
         const QVariant stored = PreferenceValue::normalized(value);
         if (stored.isValid())
             m_values.insert(key, stored);
         else
             m_values.remove(key);
+        return false;
     }
-    void remove(const QString& key) override { m_values.remove(key); }
+    bool remove(const QString& key) override
+    {
+        m_values.remove(key);
+        return false;
+    }
 
 private:
     QString m_name;

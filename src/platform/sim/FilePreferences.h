@@ -8,9 +8,10 @@
 // The simulated Mac's preference store: one property-list file per domain at
 // <folder>/<domain>.plist. Every write takes the folder's lock, merges the
 // change into the file as it is on disk (so a concurrent writer's keys are
-// kept) and replaces the file by an atomic rename. A file that cannot be read
-// as a dictionary reads as an empty domain and is moved aside before the next
-// write replaces it.
+// kept) and replaces the file by an atomic rename. Only regular files are
+// read. A file that cannot be read as a dictionary (damaged, too deep, too
+// large, not a file) reads as an empty domain and is moved aside before the
+// next write replaces it; one we may not read is left alone and not written.
 class FilePreferences : public Preferences {
 public:
     explicit FilePreferences(QString folder);

@@ -24,10 +24,7 @@ QUrl SimApplicationObject::bundleURL() const
 
 QVariant SimApplicationObject::bundleValue(const QString& key) const
 {
-    QFile file(bundleURL().toLocalFile() + QStringLiteral("/Contents/Info.plist"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto info = PlistFile::parse(file.readAll());
+    const auto info = PlistFile::readFile(bundleURL().toLocalFile() + QStringLiteral("/Contents/Info.plist"));
     if (!info || info->typeId() != QMetaType::QVariantMap)
         return {};
     return info->toMap().value(key);

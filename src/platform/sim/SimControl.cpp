@@ -6,21 +6,75 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QSaveFile>
+#include <QSocketNotifier>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/types.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
 // A request that never ends its line is cut off here.
 constexpr qsizetype maxLineBytes = 1 << 20;
+
+// After a failed accept (no descriptor left), accepting resumes this much later.
+constexpr int acceptRetryMs = 100;
+
+// A listening socket at `path` that only our user may reach: bound inside a
+// private folder, narrowed, then renamed into place.
+int listenPrivately(const QString& path, quint64* inode, QString* why)
+{
+    const auto failed = [&](const char* what) {
+        *why = QStringLiteral("%1: %2").arg(QLatin1String(what), QString::fromLocal8Bit(std::strerror(errno)));
+        return -1;
+    };
+    // Never longer than the socket's own path, which already fits an address.
+    QByteArray staging = QFile::encodeName(QFileInfo(path).absolutePath() + QStringLiteral("/.cXXXXXX"));
+    if (!::mkdtemp(staging.data()))
+        return failed("cannot make a private folder");
+    const QByteArray inStaging = staging + "/s";
+    const QByteArray target = QFile::encodeName(path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    int result = -1;
+    if (fd < 0) {
+        failed("cannot make a socket");
+    } else if (size_t(inStaging.size()) >= sizeof address.sun_path) {
+        errno = ENAMETOOLONG;
+        failed("cannot bind");
+    } else {
+        std::memcpy(address.sun_path, inStaging.constData(), size_t(inStaging.size()));
+        struct stat st {};
+        if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
+            failed("cannot bind");
+        else if (::chmod(inStaging.constData(), 0600) != 0)
+            failed("cannot narrow the socket");
+        else if (::listen(fd, 128) != 0)
+            failed("cannot listen");
+        else if (::rename(inStaging.constData(), target.constData()) != 0)
+            failed("cannot put the socket in place");
+        else if (::lstat(target.constData(), &st) != 0)
+            failed("cannot see the socket");
+        else {
+            *inode = quint64(st.st_ino);
+            result = fd;
+        }
+    }
+    if (result < 0 && fd >= 0)
+        ::close(fd);
+    ::unlink(inStaging.constData());
+    ::rmdir(staging.constData());
+    return result;
+}
 
 QString absoluteRoot(const QString& root)
 {
@@ -87,14 +141,38 @@ SimControl::SimControl(QString root, QObject* parent)
         return Reply::success(result);
     });
     registerVerb(QStringLiteral("verbs"), [this](const QStringList&) { return Reply::success(QJsonArray::fromStringList(verbs())); });
+    m_clock.start();
+    m_acceptRetry.setSingleShot(true);
+    m_acceptRetry.setInterval(acceptRetryMs);
+    connect(&m_acceptRetry, &QTimer::timeout, this, [this] {
+        if (m_notifier)
+            m_notifier->setEnabled(true);
+        acceptConnections();
+    });
+    connect(&m_idleSweep, &QTimer::timeout, this, &SimControl::dropIdle);
 }
 
 SimControl::~SimControl()
 {
-    if (m_server && m_server->isListening()) {
-        m_server->close();
+    for (QLocalSocket* socket : m_connections.keys())
+        socket->disconnect(this);
+    if (isListening()) {
+        closeListener();
         QFile::remove(recordPathFor(m_root));
     }
+}
+
+void SimControl::closeListener()
+{
+    delete m_notifier;
+    m_notifier = nullptr;
+    ::close(m_listener);
+    m_listener = -1;
+    // Only our own socket: another server may have taken the path since.
+    const QByteArray path = QFile::encodeName(m_socketPath);
+    struct stat st {};
+    if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && quint64(st.st_ino) == m_socketInode)
+        ::unlink(path.constData());
 }
 
 QString SimControl::recordPathFor(const QString& root)
@@ -141,17 +219,14 @@ bool SimControl::listen(QString* error)
             return fail(QStringLiteral("another dock already serves %1").arg(m_root));
         }
     }
-    QLocalServer::removeServer(m_socketPath);
+    ::unlink(QFile::encodeName(m_socketPath).constData());
 
-    m_server = new QLocalServer(this);
-    m_server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!m_server->listen(m_socketPath)) {
-        const QString why = m_server->errorString();
-        delete m_server;
-        m_server = nullptr;
+    QString why;
+    m_listener = listenPrivately(m_socketPath, &m_socketInode, &why);
+    if (m_listener < 0)
         return fail(QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, why));
-    }
-    connect(m_server, &QLocalServer::newConnection, this, &SimControl::acceptConnections);
+    m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &SimControl::acceptConnections);
 
     QSaveFile record(recordPathFor(m_root));
     if (record.open(QIODevice::WriteOnly)) {
@@ -163,7 +238,7 @@ bool SimControl::listen(QString* error)
 
 bool SimControl::isListening() const
 {
-    return m_server && m_server->isListening();
+    return m_listener >= 0;
 }
 
 void SimControl::registerVerb(const QString& name, Handler handler)
@@ -217,16 +292,80 @@ QByteArray SimControl::handleLine(const QByteArray& line) const
 
 void SimControl::acceptConnections()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!peerIsSameUser(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
+    while (m_listener >= 0) {
+        const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd >= 0) {
+            m_acceptFailing = false;
+            adopt(fd);
             continue;
         }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        readFrom(socket);
+        if (errno == EINTR || errno == ECONNABORTED || errno == EPROTO)
+            continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK)
+            return;
+        // Out of descriptors or memory: free one and try again shortly,
+        // still listening.
+        if (!m_acceptFailing)
+            qWarning("SimControl: accepting a connection failed (%s); trying again", std::strerror(errno));
+        m_acceptFailing = true;
+        if (!m_connections.isEmpty()) {
+            const auto oldest = std::min_element(m_connections.begin(), m_connections.end());
+            drop(oldest.key());
+        }
+        m_notifier->setEnabled(false);
+        m_acceptRetry.start();
+        return;
     }
+}
+
+void SimControl::adopt(int descriptor)
+{
+    if (!peerIsSameUser(descriptor)) {
+        ::close(descriptor);
+        return;
+    }
+    auto* socket = new QLocalSocket(this);
+    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
+        ::close(descriptor);
+        delete socket;
+        return;
+    }
+    if (m_connections.size() >= maxConnections) {
+        const auto oldest = std::min_element(m_connections.begin(), m_connections.end());
+        drop(oldest.key());
+    }
+    m_connections.insert(socket, m_clock.elapsed());
+    if (!m_idleSweep.isActive())
+        m_idleSweep.start(std::max(10, m_idleTimeoutMs / 4));
+    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+        m_connections[socket] = m_clock.elapsed();
+        readFrom(socket);
+    });
+    readFrom(socket);
+}
+
+void SimControl::drop(QLocalSocket* socket)
+{
+    if (!m_connections.remove(socket))
+        return;
+    socket->disconnect(this);
+    socket->abort();
+    socket->deleteLater();
+    if (m_connections.isEmpty())
+        m_idleSweep.stop();
+}
+
+void SimControl::dropIdle()
+{
+    const qint64 now = m_clock.elapsed();
+    QList<QLocalSocket*> idle;
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (now - it.value() >= m_idleTimeoutMs)
+            idle.append(it.key());
+    }
+    for (QLocalSocket* socket : idle)
+        drop(socket);
 }
 
 void SimControl::readFrom(QLocalSocket* socket)

@@ -1,17 +1,19 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 
 #include <functional>
 #include <optional>
 
-class QLocalServer;
 class QLocalSocket;
+class QSocketNotifier;
 
 // The control channel of the simulated Mac: a local socket in the root over
 // which `varnet-sim` (tests, demos) asks the running dock to change the
@@ -20,7 +22,10 @@ class QLocalSocket;
 //   request  {"verb": "launch", "args": ["com.apple.Safari"]}
 //   reply    {"ok": true, "result": ...}  or  {"ok": false, "error": "..."}
 // Verbs are registered by the objects that own what they touch. Only
-// processes of the same user may connect.
+// processes of the same user may connect. Idle clients cannot shut it out:
+// connections are capped (the least recently active one gives way to a new
+// one), idle ones are closed after a while, and a failed accept (out of
+// file descriptors) pauses accepting instead of closing the socket.
 class SimControl : public QObject {
     Q_OBJECT
 
@@ -53,6 +58,11 @@ public:
 
     QString socketPath() const { return m_socketPath; }
 
+    static constexpr int maxConnections = 64;
+    static constexpr int defaultIdleTimeoutMs = 30 * 1000;
+    void setIdleTimeout(int ms) { m_idleTimeoutMs = ms; }
+    int connectionCount() const { return int(m_connections.size()); }
+
     // Where the socket of a root lives: <root>/control.sock, or, when that
     // path is too long for a socket address, a short one in a private folder
     // under $XDG_RUNTIME_DIR or /tmp, named by a hash of the root. The place
@@ -60,8 +70,9 @@ public:
     static QString socketPathFor(const QString& root);
     static QString recordPathFor(const QString& root);
 
-    // The largest socket path the system takes, in bytes, without the NUL.
-    static constexpr int maxSocketPathBytes = 107;
+    // The largest socket path, in bytes: the address holds 107 and a NUL,
+    // but Qt's local socket refuses a name that fills it.
+    static constexpr int maxSocketPathBytes = 106;
 
     // One request line to its reply line (no newline); handles malformed
     // input with an error reply.
@@ -69,11 +80,23 @@ public:
 
 private:
     void acceptConnections();
+    void adopt(int descriptor);
+    void drop(QLocalSocket* socket);
+    void dropIdle();
     void readFrom(QLocalSocket* socket);
+    void closeListener();
 
     QString m_root;
     QString m_socketPath;
-    QLocalServer* m_server = nullptr;
+    int m_listener = -1;
+    quint64 m_socketInode = 0;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer m_acceptRetry;
+    bool m_acceptFailing = false;
+    QTimer m_idleSweep;
+    int m_idleTimeoutMs = defaultIdleTimeoutMs;
+    QElapsedTimer m_clock;
+    QHash<QLocalSocket*, qint64> m_connections;  // last activity, on m_clock
     QHash<QString, Handler> m_verbs;
 };
 

@@ -168,10 +168,7 @@ template <typename Draw> QImage drawn(Draw draw)
 
 QVariantMap infoPlistOf(const QString& bundlePath)
 {
-    QFile file(bundlePath + QStringLiteral("/Contents/Info.plist"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto parsed = PlistFile::parse(file.readAll());
+    const auto parsed = PlistFile::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
     return parsed ? parsed->toMap() : QVariantMap();
 }
 

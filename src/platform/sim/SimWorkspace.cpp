@@ -23,10 +23,7 @@ QString pathOf(const QUrl& url)
 
 QVariantMap infoPlist(const QString& bundlePath)
 {
-    QFile file(bundlePath + QStringLiteral("/Contents/Info.plist"));
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    const auto parsed = PlistFile::parse(file.readAll());
+    const auto parsed = PlistFile::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
         return {};
     return parsed->toMap();

@@ -1,0 +1,417 @@
+// The glitter theme: its colour sets, the specks and particles it draws, and
+// the glitter its icons shed into a live dock.
+
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
+#include "themes/GlitterTheme.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+using Particle = ParticleField::Particle;
+
+namespace {
+
+// The real theme, with icons that tell the test which field they found and
+// where they sit in the bar.
+struct SpyGlitter : GlitterTheme {
+    struct Seen {
+        QPointer<ParticleField> field;
+        QHash<QString, QRectF> frames;  // in the bar's "dockPanel" space
+    };
+    std::shared_ptr<Seen> seen;
+    SpyGlitter(Palette p, std::shared_ptr<Seen> s) : GlitterTheme(std::move(p)), seen(std::move(s)) {}
+    View icon(const DockItem& item, bool isHovered) const override
+    {
+        auto s = seen;
+        const QString id = item.id;
+        const View inner = GlitterTheme::icon(item, isHovered);
+        return Component([s, inner](Context& ctx) {
+                   s->field = ctx.object<ParticleField>();
+                   return inner;
+               })
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
+                              [s, id](const QRectF& r) { s->frames[id] = r; });
+    }
+};
+
+struct GlitterDock : DockViewFixture {
+    SeededRandom random{17};
+    std::shared_ptr<SpyGlitter::Seen> seen = std::make_shared<SpyGlitter::Seen>();
+    ThemeCatalog catalog;
+    GlitterDock()
+    {
+        auto s = seen;
+        catalog.makeTheme = [s](const ThemeInputs& in) {
+            return std::make_shared<SpyGlitter>(in.entry(GlitterTheme::palettes()), s);
+        };
+        catalog.makeSimulations = themeCatalog().makeSimulations;
+        tiles(3, 1);
+        model->setTheme(DockThemeID::glitter);
+        h.host.setEnvironment(
+            h.host.environment().withObject<const ThemeCatalog>(&catalog).withObject<Random>(&random));
+        show();
+    }
+    ParticleField& field() { return *seen->field; }
+    QString appID(int i) const { return model->apps().at(i).id; }
+    QPointF centre(int i) const { return frameOf(appID(i))->center(); }
+};
+
+QImage canvas(QSize size, qreal scale)
+{
+    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    img.setDevicePixelRatio(scale);
+    return img;
+}
+
+// A particle at the origin drawn at full strength (sin(seed) = 1, young).
+Particle shown(int kind, int color = 0, double size = 20)
+{
+    Particle p;
+    p.kind = kind;
+    p.color = color;
+    p.size = size;
+    p.life = 10;
+    p.seed = M_PI / 2;
+    return p;
+}
+
+QImage drawn(const Particle& p, const QList<Color>& colors, double turned = 0)
+{
+    QImage img = canvas(QSize(80, 80), 1);
+    QPainter painter(&img);
+    painter.translate(40, 40);
+    painter.rotate(turned);
+    drawGlitter(painter, p, colors);
+    return img;
+}
+
+}  // namespace
+
+class TestGlitterTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void colourSets_data()
+    {
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("0") << qint64(0) << "Party";
+        QTest::newRow("1") << qint64(1) << "Gold";
+        QTest::newRow("2") << qint64(2) << "Rose";
+        QTest::newRow("3 is past the end") << qint64(3) << "Party";
+        QTest::newRow("-1") << qint64(-1) << "Party";
+    }
+    void colourSets()
+    {
+        QFETCH(qint64, index);
+        QFETCH(QString, name);
+        ThemeInputs in;
+        in.id = DockThemeID::glitter;
+        in.colorSet = index;
+        const auto theme = std::dynamic_pointer_cast<const GlitterTheme>(themeCatalog().makeTheme(in));
+        QVERIFY(theme);
+        QCOMPARE(theme->palette().name, name);
+        QCOMPARE(theme->palette().velvet.size(), 2);
+        QVERIFY(theme->palette().glitter.size() >= 3);
+        QCOMPARE(theme->patternColor(), theme->palette().glitter.first());
+    }
+
+    void namesComeFromTheModel()
+    {
+        QCOMPARE(GlitterTheme::colorSetNames(), ThemeColorSets::glitter);
+        QStringList names;
+        for (const auto& p : GlitterTheme::palettes())
+            names << p.name;
+        QCOMPARE(names, ThemeColorSets::glitter);
+    }
+
+    void overlayReachesAboveTheBar_data()
+    {
+        QTest::addColumn<double>("iconSize");
+        QTest::addColumn<double>("height");
+        QTest::newRow("small icons") << 30.0 << 80.0;
+        QTest::newRow("48") << 48.0 << 96.0;
+    }
+    void overlayReachesAboveTheBar()
+    {
+        QFETCH(double, iconSize);
+        QFETCH(double, height);
+        const GlitterTheme theme(GlitterTheme::palettes().first());
+        QCOMPARE(theme.overlayHeight(iconSize), height);
+    }
+
+    void specks_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("count");
+        QTest::newRow("narrower than 9") << 8.9 << 0;
+        QTest::newRow("9") << 9.0 << 1;
+        QTest::newRow("900") << 900.0 << 100;
+    }
+    void specks()
+    {
+        QFETCH(double, width);
+        QFETCH(int, count);
+        const double height = 60;
+        const QList<Color> colors{Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)};
+        const qreal scale = 4;
+        QImage img = canvas(QSize(int(std::ceil(width)) + 2, int(height) + 2), scale);
+        {
+            QPainter p(&img);
+            drawGlitterSpecks(p, QSizeF(width, height), colors);
+        }
+        auto at = [&](int i) {
+            const int W = int(std::max(1.0, width)), H = int(height);
+            return QPointF((7919ll * i) % W + 0.65, (104729ll * i) % H + 0.65);
+        };
+        auto pixel = [&](QPointF pt) { return img.pixelColor(int(pt.x() * scale), int(pt.y() * scale)); };
+        if (count == 0) {
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    QCOMPARE(img.pixelColor(x, y).alpha(), 0);
+            return;
+        }
+        // Speck 0 sits at the corner in the first colour, at 0.55 opacity.
+        const QColor first = pixel(at(0));
+        QVERIFY2(std::abs(first.alpha() - 140) <= 3, qPrintable(QString::number(first.alpha())));
+        QVERIFY(first.red() > 240 && first.green() < 10 && first.blue() < 10);
+        QVERIFY(pixel(at(count - 1)).alpha() > 100);
+        const QColor last = pixel(at(count - 1));
+        const int expected = (count - 1) % 3;
+        QCOMPARE(expected == 0 ? last.red() > 200 : expected == 1 ? last.green() > 200 : last.blue() > 200, true);
+        QCOMPARE(pixel(at(count)).alpha(), 0);  // no speck past the last
+    }
+
+    void particleShapes_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("angle");
+        QTest::addColumn<double>("turned");  // the painter's own rotation, degrees
+        QTest::addColumn<QPointF>("inside");
+        QTest::addColumn<QPointF>("outside");
+        // r = 20: a circle of diameter 20, a diamond 24 wide and 40 high, a star reaching 24.
+        QTest::newRow("dot") << 0 << 0.0 << 0.0 << QPointF(8, 0) << QPointF(0, 14);
+        QTest::newRow("diamond") << 1 << 0.0 << 0.0 << QPointF(0, 17) << QPointF(10, 9);
+        QTest::newRow("star") << 2 << 0.0 << 0.0 << QPointF(18, 0) << QPointF(8, 8);
+        QTest::newRow("any other kind is a star") << 5 << 0.0 << 0.0 << QPointF(0, -18) << QPointF(-8, -8);
+        QTest::newRow("turned by its angle") << 2 << M_PI / 4 << 0.0 << QPointF(11, 11) << QPointF(18, 0);
+        QTest::newRow("diamond on its side") << 1 << M_PI / 2 << 0.0 << QPointF(-17, 0) << QPointF(0, 17);
+        QTest::newRow("through a turned painter") << 1 << 0.0 << 90.0 << QPointF(17, 0) << QPointF(0, 17);
+    }
+    void particleShapes()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, angle);
+        QFETCH(double, turned);
+        QFETCH(QPointF, inside);
+        QFETCH(QPointF, outside);
+        Particle p = shown(kind);
+        p.angle = angle;
+        const QImage img = drawn(p, {Color::rgb(1, 1, 1)}, turned);
+        const QPointF o(40, 40);
+        QVERIFY(img.pixelColor((o + inside).toPoint()).alpha() > 240);
+        QCOMPARE(img.pixelColor((o + outside).toPoint()).alpha(), 0);
+    }
+
+    void colourIndexWraps()
+    {
+        const QList<Color> colors{Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)};
+        const QColor c = drawn(shown(0, 7), colors).pixelColor(40, 40);
+        QVERIFY(c.green() > 240 && c.red() < 10 && c.blue() < 10);
+    }
+
+    void brightness_data()
+    {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<double>("restingSince");  // negative: still flying
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("young, at its brightest") << 0.0 << -1.0 << 1.0;
+        QTest::newRow("last quarter second") << 9.75 << -1.0 << (0.55 + 0.45 * std::sin(18 * 9.75 + M_PI / 2)) * 0.5;
+        QTest::newRow("landed, keeps its brightness") << 3.0 << 0.0 << 1.0;
+        QTest::newRow("landed, fading") << 9.9 << 0.0 << 0.2;
+        QTest::newRow("dead") << 10.0 << -1.0 << 0.0;
+    }
+    void brightness()
+    {
+        QFETCH(double, age);
+        QFETCH(double, restingSince);
+        QFETCH(double, opacity);
+        Particle p = shown(0);
+        p.age = age;
+        if (restingSince >= 0)
+            p.restingSince = restingSince;
+        const int alpha = drawn(p, {Color::rgb(1, 1, 1)}).pixelColor(40, 40).alpha();
+        QVERIFY2(std::abs(alpha - opacity * 255) <= 3, qPrintable(QStringLiteral("%1 for %2").arg(alpha).arg(opacity * 255)));
+    }
+
+    void burstsAndGlintsStayInTheirRanges()
+    {
+        SeededRandom random(3);
+        const QRectF frame(100, 20, 48, 48);
+        for (int round = 0; round < 20; ++round) {
+            const auto burst = glitterBurst(random, 3, frame);
+            QCOMPARE(int(burst.size()), 60);
+            for (const Particle& p : burst) {
+                QCOMPARE(p.position, frame.center());
+                QVERIFY(std::abs(p.velocity.x()) <= 48 * 1.8 * 1.3);
+                QVERIFY(p.velocity.y() <= -140 && p.velocity.y() >= -320);
+                QVERIFY(p.size >= 1.2 && p.size <= 2.6 && p.life >= 1.8 && p.life <= 2.6);
+                QCOMPARE(p.gravity, 520.0);
+                QCOMPARE(p.drag, 1.3);
+                QVERIFY(p.kind >= 0 && p.kind <= 2 && p.color >= 0 && p.color < 3);
+                QVERIFY(p.landsOnFloor && !p.restingSince && p.age == 0);
+                QVERIFY(p.seed >= 0 && p.seed < 100);
+            }
+            const Particle g = glitterGlint(random, 5, frame);
+            QVERIFY(std::abs(g.position.x() - frame.center().x()) <= 0.6 * 48);
+            QVERIFY(g.position.y() <= frame.top() && g.position.y() >= frame.top() - 12);
+            QCOMPARE(g.velocity.x(), std::round(g.velocity.x()));
+            QCOMPARE(g.velocity.y(), std::round(g.velocity.y()));
+            QVERIFY(g.velocity.x() >= -10 && g.velocity.x() <= 10 && g.velocity.y() >= 8 && g.velocity.y() <= 25);
+            QCOMPARE(g.gravity, 110.0);
+            QCOMPARE(g.drag, 2.6);
+            QVERIFY(g.color >= 0 && g.color < 5 && g.landsOnFloor);
+        }
+        // The ends of the draws: the fastest throw, the last colour.
+        ScriptedRandom top{0.999999999};
+        const Particle hi = glitterBurst(top, 3, frame).front();
+        QVERIFY(hi.velocity.y() < -319.9);
+        QCOMPARE(hi.color, 2);
+        QCOMPARE(hi.kind, 2);
+    }
+
+    void theLabelNeverWraps()
+    {
+        const GlitterTheme theme(GlitterTheme::palettes().first());
+        const QString name(400, u'W');
+        test::Harness h(QSize(200, 100));
+        h.host.setSizing(Host::Sizing::fill);
+        h.show([&] { return ZStack(align::center, {theme.label(name).id(QStringLiteral("label"))}); });
+        const auto frame = h.host.frameOf(QStringLiteral("label"));
+        QVERIFY(frame);
+        QVERIFY(frame->width() > 2000);
+        QVERIFY(frame->height() < 30);
+    }
+
+    // --- in a dock ---
+
+    void looksNothingLikeGlass()
+    {
+        GlitterDock dock;
+        const QImage glitter = dock.h.grab();
+        const QRectF bar = dock.bar;
+        // Velvet at the bar's middle: dark purple, opaque.
+        const QColor c = test::probe(glitter, QPointF(bar.center().x(), bar.bottom() - 3));
+        QVERIFY2(c.alpha() > 240 && c.blue() > c.green() && c.red() > c.green(), qPrintable(c.name(QColor::HexArgb)));
+    }
+
+    void theFloorSitsUnderTheIcons()
+    {
+        GlitterDock dock;
+        QVERIFY(dock.seen->field);
+        const QRectF icon = dock.seen->frames.value(dock.appID(0));
+        QVERIFY(icon.height() > 40);
+        QCOMPARE(dock.field().floorY(), icon.bottom() + 6);
+    }
+
+    void aHoverShedsGlintsForAWhile()
+    {
+        GlitterDock dock;
+        ParticleField& field = dock.field();
+        QVERIFY(!field.isActive());
+        dock.h.move(dock.centre(0));
+        dock.h.step(0.05);
+        QVERIFY(field.isActive());
+        QVERIFY(field.hasEmitter(dock.appID(0)));
+        dock.h.step(1.0);
+        const int shed = int(field.particles().size());
+        QVERIFY2(shed >= 25 && shed <= 29, qPrintable(QString::number(shed)));
+        // They start along the icon's top edge and drift down.
+        const QRectF icon = dock.seen->frames.value(dock.appID(0));
+        for (const Particle& p : field.particles()) {
+            QVERIFY(std::abs(p.position.x() - icon.center().x()) <= 0.6 * icon.width() + 30);
+            QVERIFY(p.position.y() >= icon.top() - 12);
+        }
+        dock.h.step(1.6);
+        QVERIFY2(!field.hasEmitter(dock.appID(0)), "the source ends by itself at 2.5 s");
+        // Away and back: a fresh source.
+        dock.h.move(QPointF(2, 2));
+        dock.h.step(0.1);
+        dock.h.move(dock.centre(0));
+        dock.h.step(0.1);
+        QVERIFY(field.hasEmitter(dock.appID(0)));
+        dock.h.move(QPointF(2, 2));
+        dock.h.step(0.1);
+        QVERIFY2(!field.hasEmitter(dock.appID(0)), "leaving stops it");
+    }
+
+    void aPressBurstsAndSettlesOnTheBar()
+    {
+        GlitterDock dock;
+        ParticleField& field = dock.field();
+        dock.h.move(dock.centre(1));
+        dock.h.step(3);  // the hover's glints have stopped coming
+        dock.h.press(dock.centre(1));
+        dock.h.step(0.02);
+        const auto thrown = std::count_if(field.particles().begin(), field.particles().end(),
+                                          [](const Particle& p) { return p.gravity == 520; });
+        QCOMPARE(int(thrown), 60);
+        const QRectF icon = dock.seen->frames.value(dock.appID(1));
+        double highest = icon.center().y();
+        int resting = 0;
+        for (int i = 0; i < 60; ++i) {
+            dock.h.step(1.0 / 60);
+            for (const Particle& p : field.particles()) {
+                highest = std::min(highest, p.position.y());
+                if (p.restingSince) {
+                    ++resting;
+                    QCOMPARE(p.position.y(), field.floorY());
+                }
+            }
+        }
+        QVERIFY2(highest < icon.center().y() - 40, "thrown up first");
+        QVERIFY2(resting > 0, "then landed on the floor");
+        dock.h.release(dock.centre(1));
+        dock.h.move(QPointF(2, 2));
+        dock.h.step(10);
+        QVERIFY(field.particles().empty());
+        QVERIFY(!field.isActive());
+        QVERIFY2(!dock.h.host.frameClock().isRunning(), "idle: no frames");
+        const int repaints = dock.h.host.repaintCount();
+        dock.h.step(5);
+        QCOMPARE(dock.h.host.repaintCount(), repaints);
+    }
+
+    void aTileThatLeavesStopsItsGlints()
+    {
+        GlitterDock dock;
+        const QString id = dock.appID(2);
+        dock.h.move(dock.centre(2));
+        dock.h.step(0.2);
+        QVERIFY(dock.field().hasEmitter(id));
+        QList<DockItem> apps = dock.model->apps();
+        apps.removeAt(2);
+        dock.model->setApps(apps);
+        dock.settle(0.1);
+        QVERIFY(!dock.field().hasEmitter(id));
+    }
+
+    void aStillDockDrawsNothing()
+    {
+        GlitterDock dock;
+        dock.settle(1);
+        const int repaints = dock.h.host.repaintCount();
+        const int refreshes = dock.h.host.refreshCount();
+        dock.h.step(5);
+        QCOMPARE(dock.h.host.repaintCount(), repaints);
+        QCOMPARE(dock.h.host.refreshCount(), refreshes);
+        QVERIFY(!dock.h.host.frameClock().isRunning());
+    }
+};
+
+QTEST_MAIN(TestGlitterTheme)
+#include "test_glitter_theme.moc"

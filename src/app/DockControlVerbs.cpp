@@ -164,7 +164,7 @@ Reply pointer(SimPointer& pointer, const QStringList& args)
 
 }  // namespace
 
-QJsonObject state(AppDelegate& delegate)
+QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
 {
     QJsonObject out;
     DockPanel* panel = delegate.panel.get();
@@ -173,8 +173,11 @@ QJsonObject state(AppDelegate& delegate)
     out.insert(QStringLiteral("interactive"), rectJson(delegate.tracker.interactiveRect));
     out.insert(QStringLiteral("isShown"), delegate.model.isShown());
     out.insert(QStringLiteral("ignoresMouseEvents"), panel ? panel->ignoresMouseEvents() : true);
+    // Where `pointer X Y` put it, and where the dock sees it (its own space, none when not over it).
+    const QPointF screen = screenPointer.location();
+    out.insert(QStringLiteral("pointer"), QJsonArray {screen.x(), screen.y()});
     const std::optional<QPointF> at = delegate.pointer.location();
-    out.insert(QStringLiteral("pointer"), at ? QJsonValue(QJsonArray {at->x(), at->y()}) : QJsonValue());
+    out.insert(QStringLiteral("pointerInDock"), at ? QJsonValue(QJsonArray {at->x(), at->y()}) : QJsonValue());
 
     const QHash<QString, QString>& badges = delegate.model.badges();
     auto section = [&](const QList<DockItem>& items) {
@@ -215,10 +218,10 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointe
     control.registerVerb(QStringLiteral("badge"),
                          [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
     control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
-    control.registerVerb(QStringLiteral("state"), [&delegate](const QStringList& a) {
+    control.registerVerb(QStringLiteral("state"), [&delegate, &simPointer](const QStringList& a) {
         if (!a.isEmpty())
             return Reply::failure(QStringLiteral("state takes no arguments"));
-        return Reply::success(state(delegate));
+        return Reply::success(state(delegate, simPointer));
     });
 }
 

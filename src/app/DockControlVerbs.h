@@ -3,6 +3,7 @@
 #include <QJsonObject>
 
 class AppDelegate;
+class PointerMonitor;
 class SimControl;
 class SimPointer;
 class SimulatedMac;
@@ -12,12 +13,13 @@ class SimulatedMac;
 //   window ID TITLE [--minimized] [--frame X,Y,W,H]
 //   badge ID TEXT            (an empty TEXT clears it)
 //   pointer X Y              (window-server space: top-left origin, y down)
-//   state                    (the panel, its rectangles, isShown, the tiles)
+//   state                    (the panel, its rectangles, isShown, the pointer on the
+//                            screen and in the dock, the tiles)
 namespace DockControlVerbs {
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);
 
 // What `state` answers.
-QJsonObject state(AppDelegate& delegate);
+QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer);
 
 }  // namespace DockControlVerbs

@@ -43,7 +43,8 @@ void DockDragging::dragEnded(const DockItem& item)
     if (drag.isRemoving) {
         m_settling = item;
         m_model->remove(item);
-        m_drag.reset();
+        // The icon is whole again at once; only the vanish is animated.
+        m_animate(std::nullopt, [this] { m_drag.reset(); }, {});
         const quint64 generation = m_generation;
         m_animate(vanish(), [this] { m_point.setVanishing(true); },
                   [this, alive = std::weak_ptr<bool>(m_alive), generation] {

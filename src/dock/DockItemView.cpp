@@ -114,7 +114,10 @@ View DockItemView::view() const
         const std::weak_ptr<TilePress> press = state.press;
         const bool justClicked = state.press->justClicked();
         const bool isHovered = *hovered;
-        const double scale = model.magnification() ? self.magnifier->scale(item.id).value() : 1.0;
+        // Made whether or not magnification is on, so that switching it on
+        // under a still pointer finds every tile to scale.
+        IconScale& iconScale = self.magnifier->scale(item.id);
+        const double scale = model.magnification() ? iconScale.value() : 1.0;
         const bool lifted = isHovered && model.hoverEffect();
 
         // The icon, framed at its scaled size and growing upwards out of the tile.

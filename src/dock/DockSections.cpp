@@ -347,11 +347,27 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
                 continue;
             const QRectF f = adjusted(section, i, *frame);
             const bool hovered = current && current->target && TileText::equal(*current->target, tile.id);
-            const bool inner = section == insertion && !hovered;
-            const double left = inner ? f.left() + f.width() / 4 : f.left() - gap / 2;
-            const double right = inner ? f.right() - f.width() / 4 : f.right() + gap / 2;
-            if (x < left || x > right || y < f.top() || y > f.bottom())
-                continue;
+            if (kind == DockItem::Kind::Case::trash) {
+                // Nothing goes after the Trash, so its edges open no gap: from
+                // where it is drawn rightwards, at any height of the row, the
+                // Trash takes the drop. A gap opened before it would otherwise
+                // push it away from the pointer for good.
+                bool over = x >= (hovered ? f.left() - gap / 2 : f.left());
+                // With the gap open right before it, the gap's nearer half is
+                // the Trash's already: closing the gap brings the Trash back
+                // under the pointer.
+                if (!over && gapOpen && *current->section == section && current->index >= i)
+                    if (const auto g = frameOf(dragGapID))
+                        over = point.x() >= g->center().x();
+                if (!over)
+                    continue;
+            } else {
+                const bool inner = section == insertion && !hovered;
+                const double left = inner ? f.left() + f.width() / 4 : f.left() - gap / 2;
+                const double right = inner ? f.right() - f.width() / 4 : f.right() + gap / 2;
+                if (x < left || x > right || y < f.top() || y > f.bottom())
+                    continue;
+            }
 
             DropHover result;
             result.drop = ExternalDrop{tile.id, std::nullopt, 0};

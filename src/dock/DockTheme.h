@@ -56,6 +56,11 @@ ui::View RunningMarker(const ui::Color& color);
 // per height and widened along its middle, so a bar whose width changes on
 // every frame of a magnification never blurs again. Hard (radius 0) is allowed.
 ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+// The same for a bar of another outline, the same all along its middle;
+// `shapeKey` names the outline and `ends` is how far in from either side it
+// may differ from its middle.
+ui::View BarShadow(quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius,
+                   qreal dx, qreal dy);
 
 // Where a theme's view sits: its frame in window coordinates and its own size.
 struct ViewPlacement {

@@ -366,11 +366,21 @@ View ThemedDockView::floatingIcon(const ThemedDockState& st, double t) const
     if (!item)
         return {};
     const DragPoint& point = st.dragging->dragPoint();
-    View icon = m_theme->icon(*item, false).frame(t, t);
-    if (drag && drag->isRemoving)
-        icon = icon.overlay(m_theme->label(QStringLiteral("Remove")).frame(std::nullopt, 0, align::bottom).offset(0, -0.3 * t),
-                            align::top);
-    return icon.scaleEffect(point.isVanishing() ? 0 : 1)
+    const bool removing = drag && drag->isRemoving;
+    // The label's bottom edge sits 8 points above the icon.
+    View label;
+    if (removing)
+        label = m_theme->label(QStringLiteral("Remove"))
+                    .frame(std::nullopt, 0, align::bottom)
+                    .offset(0, -8)
+                    .transition(Transition::fade());
+    const bool vanishing = point.isVanishing();
+    return m_theme->icon(*item, false)
+        .frame(t, t)
+        .opacity(removing ? 0.6 : 1)
+        .overlay(label, align::top)
+        .scaleEffect(vanishing ? 0.2 : 1)
+        .opacity(vanishing ? 0 : 1)
         .position(point.location().x(), point.location().y())
         .allowsHitTesting(false);
 }

@@ -65,6 +65,13 @@ QString DockItem::idFor(const QUrl& url)
     return TileText::canonical(url.toString(QUrl::FullyEncoded));
 }
 
+QString DockItem::idFor(const QUrl& url, const QString& absoluteString)
+{
+    if (url.isLocalFile() || absoluteString.isEmpty())
+        return idFor(url);
+    return TileText::canonical(absoluteString);
+}
+
 bool DockItem::operator==(const DockItem& other) const
 {
     return TileText::equal(id, other.id) && kind == other.kind && TileText::equal(name, other.name)

@@ -62,6 +62,10 @@ struct DockItem {
     // links resolved, any other URL's absolute string as it is. (Named idFor
     // because `id` is the field.)
     static QString idFor(const QUrl& url);
+    // The same, for a URL that came as text: any other URL keeps the text
+    // exactly as given (QUrl would lower-case the scheme and host and
+    // change escapes, and the macOS Dock keys its tiles by the text).
+    static QString idFor(const QUrl& url, const QString& absoluteString);
 
     // All ten fields; ids and names under canonical equivalence.
     bool operator==(const DockItem& other) const;

@@ -78,10 +78,11 @@ void DockModel::refreshBadges()
             const auto label = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::statusLabel)).string();
             if (!label || label->isEmpty())
                 continue;
-            const auto url = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::url)).url();
+            const AXResult value = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::url));
+            const auto url = value.url();
             if (!url || url->isEmpty())
                 continue;
-            found.insert(DockItem::idFor(*url), *label);
+            found.insert(DockItem::idFor(*url, value.absoluteString().value_or(QString())), *label);
         }
     }
     setBadges(found);

@@ -59,16 +59,6 @@ QHash<QString, bool> boolMap(const QVariant& value)
     });
 }
 
-// Bundles are directories the file manager shows as one file.
-bool isPackage(const QFileInfo& info)
-{
-    static const QStringList extensions{QStringLiteral("app"), QStringLiteral("bundle"), QStringLiteral("framework"),
-                                        QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("pkg"),
-                                        QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"),
-                                        QStringLiteral("photoslibrary")};
-    return extensions.contains(info.suffix()) || QFileInfo::exists(info.filePath() + QStringLiteral("/Contents/Info.plist"));
-}
-
 QString plainPath(const QUrl& url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
@@ -99,13 +89,16 @@ std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const
     if (!tile.url)
         return std::nullopt;
     const QUrl& url = *tile.url;
-    const QString id = DockItem::idFor(url);
+    const QString id = DockItem::idFor(url, tile.absoluteString);
     if (tile.kind == Tile::Kind::app) {
         DockItem item(id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(url))), url);
         item.isRunning = running.contains(id);
         return item;
     }
-    const QString name = tile.label ? *tile.label : url.isLocalFile() ? displayName(url) : url.toString(QUrl::FullyEncoded);
+    const QString name = tile.label ? *tile.label
+        : url.isLocalFile()           ? displayName(url)
+        : tile.absoluteString.isEmpty() ? url.toString(QUrl::FullyEncoded)
+                                        : tile.absoluteString;
     DockItem::Kind kind = tile.kind == Tile::Kind::folder ? DockItem::Kind::folder()
         : tile.kind == Tile::Kind::file                   ? DockItem::Kind::file()
                                                           : DockItem::Kind::link();
@@ -304,7 +297,8 @@ void DockModel::rebuildItems()
         const QFileInfo info(path);
         Tile tile;
         tile.url = QUrl::fromLocalFile(path);
-        if (info.exists() && info.isDir() && !isPackage(info)) {
+        // A package is one file, as the file manager shows it.
+        if (info.exists() && info.isDir() && !m_platform.fileOperations.isPackage(path)) {
             tile.kind = Tile::Kind::folder;
             tile.showsAsStack = true;
         } else {

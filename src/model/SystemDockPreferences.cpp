@@ -53,6 +53,15 @@ std::optional<QUrl> SystemDockPreferences::url(const QVariant& value)
     return parsed;
 }
 
+QString SystemDockPreferences::absoluteString(const QVariant& value)
+{
+    const auto parsed = url(value);
+    if (!parsed || parsed->isLocalFile())
+        return {};
+    const auto dictionary = PreferenceValue::asDictionary(value);
+    return PreferenceValue::asString(dictionary->value(QStringLiteral("_CFURLString"))).value_or(QString());
+}
+
 std::optional<SystemDockPreferences::Tile> SystemDockPreferences::Tile::parse(const QVariantMap& dictionary)
 {
     Tile tile;
@@ -74,6 +83,7 @@ std::optional<SystemDockPreferences::Tile> SystemDockPreferences::Tile::parse(co
     if (*type == u"url-tile") {
         tile.kind = Kind::link;
         tile.url = SystemDockPreferences::url(data.value(QStringLiteral("url")));
+        tile.absoluteString = SystemDockPreferences::absoluteString(data.value(QStringLiteral("url")));
     } else if (*type == u"directory-tile") {
         tile.kind = Kind::folder;
         tile.url = SystemDockPreferences::url(data.value(QStringLiteral("file-data")));

@@ -21,6 +21,8 @@ struct SystemDockPreferences {
         Kind kind = Kind::app;
         std::optional<QUrl> url;
         std::optional<QString> label;
+        // The stored "_CFURLString" of a URL that is not a file URL, unchanged.
+        QString absoluteString;
         bool showsAsStack = false;
         std::optional<qint64> sortCode;
         std::optional<qint64> viewCode;
@@ -52,6 +54,8 @@ struct SystemDockPreferences {
     static QList<Tile> tiles(Preferences& preferences, const QString& key);
     // A URL dictionary ("_CFURLString", "_CFURLStringType") to a URL.
     static std::optional<QUrl> url(const QVariant& value);
+    // Its "_CFURLString" as stored, when it makes a URL that is not a file URL.
+    static QString absoluteString(const QVariant& value);
     // The reveal delay and slide duration of the Dock's auto-hide, read
     // afresh (the user may change them while we run).
     static AutoHide::Timing autohideTiming(Preferences& preferences);

@@ -28,9 +28,24 @@ std::optional<bool> AXResult::boolean() const
 
 std::optional<QUrl> AXResult::url() const
 {
-    if (!ok() || value.typeId() != QMetaType::QUrl)
+    if (!ok())
         return std::nullopt;
-    return value.toUrl();
+    if (value.typeId() == QMetaType::QUrl)
+        return value.toUrl();
+    if (value.typeId() == QMetaType::QString) {
+        const QUrl parsed(value.toString(), QUrl::StrictMode);
+        if (parsed.isValid() && !parsed.isRelative())
+            return parsed;
+    }
+    return std::nullopt;
+}
+
+std::optional<QString> AXResult::absoluteString() const
+{
+    const auto u = url();
+    if (!u)
+        return std::nullopt;
+    return value.typeId() == QMetaType::QString ? value.toString() : u->toString(QUrl::FullyEncoded);
 }
 
 AXElementList AXResult::elements() const

@@ -73,7 +73,10 @@ struct AXResult {
     // The value when the read succeeded and it has that type.
     std::optional<QString> string() const;
     std::optional<bool> boolean() const;
+    // A URL value, given as a URL or as its absolute string.
     std::optional<QUrl> url() const;
+    // The absolute string of a URL value exactly as the element gives it.
+    std::optional<QString> absoluteString() const;
     AXElementList elements() const; // empty unless a list of elements
     std::optional<AXElement> element() const;
     std::optional<QPointF> point() const;

@@ -1,6 +1,311 @@
 #include "themes/BalloonTheme.h"
 
-std::shared_ptr<const DockTheme> BalloonTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "dock/WallClockBeat.h"
+#include "model/DockThemeID.h"
+#include "ui/Animation.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace ui;
+
+const std::vector<BalloonTheme::Palette>& BalloonTheme::palettes()
 {
-    return std::make_shared<BalloonTheme>();
+    static const std::vector<Palette> list = [] {
+        auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
+        const QStringList& n = ThemeColorSets::balloon;
+        return std::vector<Palette>{
+            {n[0], {c(0.7, 0.85, 1), c(0.92, 0.96, 1)},
+             {Color::red, Color::orange, Color::yellow, Color::green, Color::blue, Color::purple, Color::pink},
+             Color::white(0.45), Color::white(1)},
+            {n[1], {c(1, 0.85, 0.92), c(1, 0.95, 0.85)},
+             {c(1, 0.4, 0.6), c(1, 0.8, 0.3), c(0.5, 0.8, 1), c(0.6, 0.9, 0.5), c(0.8, 0.55, 1)}, Color::white(0.5),
+             Color::white(1)},
+            {n[2], {c(0.1, 0.12, 0.28), c(0.2, 0.18, 0.4)}, {c(1, 0.85, 0.4), Color::white(1), c(0.6, 0.8, 1), c(1, 0.6, 0.8)},
+             Color::white(0.75), c(0.85, 0.9, 1)},
+        };
+    }();
+    return list;
+}
+
+QStringList BalloonTheme::colorSetNames()
+{
+    return ThemeColorSets::balloon;
+}
+
+std::shared_ptr<const DockTheme> BalloonTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<BalloonTheme>(in.entry(palettes()));
+}
+
+View BalloonTheme::background(double s) const
+{
+    const Shape shape = RoundedRectangle(0.31 * s, true);
+    StrokeStyle edge;
+    edge.width = 1;
+    return ZStack(align::center, {BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
+                                  shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)),
+                                  shape.strokeBorder(Color::white(1, 0.6), edge)})
+        .allowsHitTesting(false)
+        .contentShape(shape);
+}
+
+View BalloonTheme::separator(double s) const
+{
+    return Capsule().fill(palette.divider.opacity(0.6)).frame(1.5, 0.7 * s);
+}
+
+View BalloonTheme::label(const QString& text) const
+{
+    return Text(text)
+        .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
+        .foregroundStyle(Color::white(0.25))
+        .padding(Edges{5, 12, 5, 12})
+        .background(Capsule().fill(Color::white(1)))
+        .shadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2)
+        .fixedSize();
+}
+
+View BalloonTheme::icon(const DockItem& item, bool) const
+{
+    return BalloonIcon(item);
+}
+
+View BalloonTheme::overlay(double s) const
+{
+    const Color air = palette.air;
+    return ParticleLayer{std::max(80.0, 2 * s),
+                         [air](QPainter& p, const ParticleField::Particle& particle) {
+                             drawBalloonAir(p, particle, air);
+                         }}
+        .view();
+}
+
+std::vector<ParticleField::Particle> balloonPop(const QRectF& frame, Random& random)
+{
+    const QPointF c(frame.center().x(), frame.bottom() - 0.775 * frame.height());
+    const double R = 0.75 * frame.width();
+    std::vector<ParticleField::Particle> out;
+    auto base = [&] {
+        ParticleField::Particle p;
+        p.seed = random.uniform(0, 100);
+        return p;
+    };
+    ParticleField::Particle ring = base();
+    ring.kind = 0;
+    ring.position = c;
+    ring.size = R;
+    ring.life = 0.35;
+    out.push_back(ring);
+    for (int i = 0; i < 12; ++i) {
+        ParticleField::Particle p = base();
+        const double theta = i * 2 * M_PI / 12 + random.uniform(-0.15, 0.15);
+        const double v = random.uniform(200, 290);
+        p.kind = 1;
+        p.position = c + 0.4 * R * QPointF(std::cos(theta), std::sin(theta));
+        p.velocity = v * QPointF(std::cos(theta), std::sin(theta));
+        p.size = 1;
+        p.life = random.uniform(0.25, 0.4);
+        p.drag = 5;
+        out.push_back(p);
+    }
+    for (int i = 0; i < 5; ++i) {
+        ParticleField::Particle p = base();
+        const double a = random.uniform(0, 2 * M_PI);
+        p.kind = 2;
+        p.position = c + 0.3 * R * QPointF(std::cos(a), std::sin(a));
+        p.velocity = QPointF(40 * std::cos(a), 40 * std::sin(a) - 10);
+        p.size = random.uniform(5, 9);
+        p.life = random.uniform(0.5, 0.8);
+        p.drag = 3;
+        out.push_back(p);
+    }
+    return out;
+}
+
+void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const Color& color)
+{
+    const double b = particle.life > 0 ? particle.age / particle.life : 1;
+    const double r = 1 - b;
+    QColor c = color.toQColor();
+    if (particle.kind == 0) {
+        c.setAlphaF(float(color.a * 0.8 * r * r));
+        const double radius = (0.4 + 1.1 * b) * particle.size;
+        p.setPen(QPen(c, 0.5 + 2.5 * r));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(particle.position, radius, radius);
+    } else if (particle.kind == 1) {
+        const double speed = std::hypot(particle.velocity.x(), particle.velocity.y());
+        if (speed <= 1)
+            return;
+        c.setAlphaF(float(color.a * std::clamp(r, 0.0, 1.0)));
+        const QPointF tail = particle.position - particle.velocity / speed * std::min(16.0, 0.06 * speed);
+        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
+        p.drawLine(tail, particle.position);
+    } else {
+        c.setAlphaF(float(color.a * std::clamp(0.35 * r, 0.0, 1.0)));
+        const double radius = (0.6 + 1.2 * b) * particle.size;
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        p.drawEllipse(particle.position, radius, radius);
+    }
+}
+
+namespace Balloon {
+
+namespace {
+
+double trackAt(const KeyframeTrack& track, double from, double t)
+{
+    // A track ends exactly on its last value, whatever its springs did on the way.
+    if (t + 1e-9 >= track.duration())
+        return track.frames().back().value;
+    return track.value(from, t);
+}
+
+}  // namespace
+
+Inflation inflationAt(double t)
+{
+    static const KeyframeTrack scale({Keyframe::cubic(1.12, 0.3825), Keyframe::cubic(1.55, 0.4675),
+                                      Keyframe::linear(1.57, 0.08), Keyframe::move(0.86),
+                                      Keyframe::springTo(1.0, 0.5, Spring::fromDuration(0.5, 0.45))});
+    static const KeyframeTrack stretch({Keyframe::cubic(1.03, 0.255), Keyframe::cubic(0.98, 0.255),
+                                        Keyframe::cubic(1.02, 0.34), Keyframe::linear(1.03, 0.08), Keyframe::move(1.0)});
+    if (t < 0)
+        return {};
+    return {trackAt(scale, 1, t), trackAt(stretch, 1, t)};
+}
+
+BreezeMotion breezeAt(double t)
+{
+    static const KeyframeTrack sway({Keyframe::cubic(3, 0.9), Keyframe::cubic(-2, 1.0), Keyframe::cubic(1, 0.9),
+                                     Keyframe::cubic(0, 0.8)});
+    static const KeyframeTrack bob({Keyframe::cubic(-2.5, 1.1), Keyframe::cubic(1, 1.2), Keyframe::cubic(0, 1.3)});
+    if (t < 0)
+        return {};
+    return {trackAt(sway, 0, t), trackAt(bob, 0, t)};
+}
+
+}  // namespace Balloon
+
+namespace {
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
+struct BalloonState {
+    bool seen = false;
+    bool wasPressed = false;
+    std::shared_ptr<QRectF> frame = std::make_shared<QRectF>();
+    double inflationStart = -never;
+    double breezeStart = -never;
+    WallClockBeat breeze{30};
+    QString breezeKey;
+    Task breezeTask;
+    Task motionOver;
+    double motionEnd = -never;
+    QPointer<ParticleField> field;
+};
+
+double wallSeconds(const Clock& clock)
+{
+    return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
+}
+
+void scheduleBreeze(const std::shared_ptr<BalloonState>& st, Host* host)
+{
+    Clock& clock = host->clock();
+    const double offset = 0.0015 * st->frame->center().x();
+    const double wait = st->breeze.wait(wallSeconds(clock), offset);
+    const std::weak_ptr<BalloonState> weak = st;
+    st->breezeTask = Task::sleep(clock, wait, [weak, host] {
+        const auto s = weak.lock();
+        if (!s)
+            return;
+        if (s->breeze.wake(wallSeconds(host->clock()), 0.0015 * s->frame->center().x())) {
+            s->breezeStart = host->now();
+            host->setNeedsUpdate();
+        }
+        scheduleBreeze(s, host);
+    });
+}
+
+}  // namespace
+
+View BalloonIcon(const DockItem& item)
+{
+    return Component([item](Context& ctx) -> View {
+        auto& box = ctx.state<std::shared_ptr<BalloonState>>();
+        if (!box)
+            box = std::make_shared<BalloonState>();
+        const std::shared_ptr<BalloonState> st = box;
+        Host* host = &ctx.host();
+        const double now = host->now();
+        ParticleField* field = ctx.object<ParticleField>();
+        st->field = field;
+        if (field)
+            field->setTaskClock(host->clock());
+        const bool isPressed = ctx.value<IsDockIconPressed>();
+        if (st->seen && isPressed != st->wasPressed && isPressed) {
+            st->inflationStart = now;
+            // The burst comes where the balloon then is, also if the icon has gone.
+            const std::shared_ptr<QRectF> frame = st->frame;
+            const QPointer<ParticleField> target = field;
+            Random* random = &themeRandom(ctx.environment());
+            host->clock().schedule(now + Balloon::popDelay, [frame, target, random] {
+                if (target)
+                    target->add(balloonPop(*frame, *random));
+            });
+        }
+        if (!st->seen || st->breezeKey != item.id) {
+            st->breezeKey = item.id;
+            st->breeze.reset();
+            scheduleBreeze(st, host);
+        }
+        st->seen = true;
+        st->wasPressed = isPressed;
+
+        const double end = std::max(st->inflationStart + Balloon::inflationDuration,
+                                    st->breezeStart + Balloon::breezeDuration);
+        const bool moving = now < end;
+        if (moving && st->motionEnd != end) {
+            st->motionEnd = end;
+            st->motionOver = Task::sleep(host->clock(), end - now, [host] { host->setNeedsUpdate(); });
+        }
+        const std::weak_ptr<BalloonState> weak = st;
+        const QRectF frame = *st->frame;
+        const double w = frame.width();
+        auto makeBalloon = [item, w] {
+            const View shine = Ellipse()
+                                   .fill(Color::white(1, 0.35))
+                                   .frame(0.22 * w, 0.13 * w)
+                                   .rotationEffect(-30)
+                                   .offset(0.2 * w, 0.17 * w)
+                                   .allowsHitTesting(false);
+            return SystemIcon(item).overlay(shine, align::topLeading);
+        };
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
+                            [weak, makeBalloon, moving](const TimelineContext& tc) -> View {
+                                const View balloon = makeBalloon();
+                                const auto s = weak.lock();
+                                if (!s)
+                                    return balloon;
+                                const double t = moving ? tc.time : never;
+                                const Balloon::Inflation inf = Balloon::inflationAt(t - s->inflationStart);
+                                const Balloon::BreezeMotion br = Balloon::breezeAt(t - s->breezeStart);
+                                return balloon.scaleEffect(inf.scale * inf.stretch, inf.scale / inf.stretch, unit::bottom)
+                                    .rotationEffect(br.sway, unit::bottom)
+                                    .offset(0, br.bob);
+                            })
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+                if (const auto s = weak.lock())
+                    *s->frame = r;
+            });
+    });
 }

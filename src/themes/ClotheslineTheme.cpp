@@ -117,27 +117,7 @@ namespace Clothesline {
 
 double secondsToGust(double t, double midX)
 {
-    // Seconds since 2001 and since 1970 differ by a whole number of 30-s periods.
-    const double c = 0.0015 * midX;
-    return (std::floor((t - c) / 30) + 1) * 30 + c - t;
-}
-
-double GustTimer::wait(double wallNow, double midX)
-{
-    if (m_target < 0)
-        m_target = wallNow + secondsToGust(wallNow, midX);
-    // Never a spin, however close the gust.
-    return std::max(m_target - wallNow, 0.05);
-}
-
-bool GustTimer::wake(double wallNow, double midX)
-{
-    if (m_target < 0 || wallNow + 1e-6 < m_target)
-        return false;
-    // The period after this gust's, wherever the icon has moved since.
-    const double from = m_target + 0.05;
-    m_target = from + secondsToGust(from, midX);
-    return true;
+    return WallClockBeat(30).secondsTo(t, 0.0015 * midX);
 }
 
 std::vector<KeyframeAnimator<DropMotion>::Track> dropTracks(double iconSize, double turn)
@@ -221,13 +201,13 @@ double wallSeconds(const Clock& clock)
 void scheduleGust(const std::shared_ptr<LaundryState>& st, Host* host)
 {
     Clock& clock = host->clock();
-    const double wait = st->gustTimer.wait(wallSeconds(clock), st->midX);
+    const double wait = st->gustTimer.wait(wallSeconds(clock), 0.0015 * st->midX);
     const std::weak_ptr<LaundryState> weak = st;
     st->gust = Task::sleep(clock, wait, [weak, host] {
         const auto s = weak.lock();
         if (!s)
             return;
-        if (s->gustTimer.wake(wallSeconds(host->clock()), s->midX)) {
+        if (s->gustTimer.wake(wallSeconds(host->clock()), 0.0015 * s->midX)) {
             s->gusts += 1;
             s->swayFrom = s->sway(host->now());
             s->swayStart = host->now();
@@ -284,7 +264,7 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
         }
         if (st->gustKey != item.id || !st->seen) {
             st->gustKey = item.id;
-            st->gustTimer = {};
+            st->gustTimer.reset();
             scheduleGust(st, host);
         }
         st->seen = true;

@@ -2,6 +2,7 @@
 
 #include "dock/DockTheme.h"
 #include "dock/ThemeCatalog.h"
+#include "dock/WallClockBeat.h"
 #include "ui/Animation.h"
 
 #include <QDateTime>
@@ -53,20 +54,9 @@ namespace Clothesline {
 // lies at `midX` points; gusts cross the dock from left to right.
 double secondsToGust(double wallNow, double midX);
 
-// The next gust of one icon, waited for on the wall clock. A wait may end
-// before its time; only a wake at or after the gust's time lets it blow, and
-// the next one is then the following period's, so no period gusts twice.
-class GustTimer {
-public:
-    // Seconds to wait from `wallNow` (seconds since 1970) for the gust.
-    double wait(double wallNow, double midX);
-    // Whether the gust blows at this wake; when it does, the next is set.
-    bool wake(double wallNow, double midX);
-    double target() const { return m_target; }
-
-private:
-    double m_target = -1;
-};
+// The gusts of one icon: a beat every 30 s of the wall clock, later the
+// further right the icon hangs.
+using GustTimer = WallClockBeat;
 
 // How a dropped icon moves: down, turned and faded.
 struct DropMotion {

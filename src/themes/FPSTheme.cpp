@@ -1,6 +1,215 @@
 #include "themes/FPSTheme.h"
 
-std::shared_ptr<const DockTheme> FPSTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "model/DockThemeID.h"
+#include "themes/LiveFire.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace ui;
+
+const std::vector<FPSTheme::Accent>& FPSTheme::accents()
 {
-    return std::make_shared<FPSTheme>();
+    static const std::vector<Accent> list = [] {
+        const QStringList& n = ThemeColorSets::fps;
+        return std::vector<Accent>{{n[0], Color::rgb(1, 0.62, 0.12)},
+                                   {n[1], Color::rgb(1, 0.27, 0.33)},
+                                   {n[2], Color::rgb(0.25, 0.83, 1)},
+                                   {n[3], Color::rgb(0.55, 1, 0.3)}};
+    }();
+    return list;
+}
+
+QStringList FPSTheme::colorSetNames()
+{
+    return ThemeColorSets::fps;
+}
+
+std::shared_ptr<const DockTheme> FPSTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<FPSTheme>(in.entry(accents()).color, in.id == DockThemeID::liveFire);
+}
+
+Color FPSTheme::hudPanelColor()
+{
+    static const Color panel = Color::rgb(0.05, 0.07, 0.09, 0.85);
+    return panel;
+}
+
+namespace FPS {
+
+QPainterPath chamferedRectangle(const QRectF& r, qreal cut)
+{
+    const qreal c = std::min(cut, r.height() / 2);
+    QPainterPath p(QPointF(r.left() + c, r.top()));
+    p.lineTo(r.right(), r.top());
+    p.lineTo(r.right(), r.bottom() - c);
+    p.lineTo(r.right() - c, r.bottom());
+    p.lineTo(r.left(), r.bottom());
+    p.lineTo(r.left(), r.top() + c);
+    p.closeSubpath();
+    return p;
+}
+
+QPainterPath chamferAccents(const QRectF& r, qreal cut)
+{
+    const qreal c = std::min(cut, r.height() / 2), L = 1.4 * c;
+    QPainterPath p(QPointF(r.left(), r.top() + c + 0.5 * L));
+    p.lineTo(r.left(), r.top() + c);
+    p.lineTo(r.left() + c, r.top());
+    p.lineTo(r.left() + c + L, r.top());
+    p.moveTo(r.right(), r.bottom() - c - 0.5 * L);
+    p.lineTo(r.right(), r.bottom() - c);
+    p.lineTo(r.right() - c, r.bottom());
+    p.lineTo(r.right() - c - L, r.bottom());
+    return p;
+}
+
+QPainterPath targetBrackets(const QRectF& r)
+{
+    const qreal L = 0.22 * r.width();
+    QPainterPath p;
+    auto bracket = [&](QPointF a, QPointF corner, QPointF b) {
+        p.moveTo(a);
+        p.lineTo(corner);
+        p.lineTo(b);
+    };
+    bracket({r.left() + L, r.top()}, r.topLeft(), {r.left(), r.top() + L});
+    bracket({r.right() - L, r.top()}, r.topRight(), {r.right(), r.top() + L});
+    bracket({r.left() + L, r.bottom()}, r.bottomLeft(), {r.left(), r.bottom() - L});
+    bracket({r.right() - L, r.bottom()}, r.bottomRight(), {r.right(), r.bottom() - L});
+    return p;
+}
+
+std::vector<std::pair<qreal, bool>> rangeTicks(qreal width)
+{
+    std::vector<std::pair<qreal, bool>> out;
+    for (int i = 0; width >= 0 && 6.0 * i <= width; ++i)
+        out.emplace_back(6.0 * i, i % 5 == 0);
+    return out;
+}
+
+}  // namespace FPS
+
+Shape ChamferedRectangle(qreal cut)
+{
+    return PathShape([cut](const QRectF& r) { return FPS::chamferedRectangle(r, cut); });
+}
+
+namespace {
+
+View Scanlines()
+{
+    // Drawn once per size; a bar that only moves draws nothing anew.
+    return DrawnImage(0x5ca7, [](QPainter& p, const QRectF& r) {
+               for (qreal y = 0; y < r.height(); y += 3)
+                   p.fillRect(QRectF(0, y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
+           })
+        .allowsHitTesting(false);
+}
+
+View RangeTicks()
+{
+    return DrawnImage(0x7c1c, [](QPainter& p, const QRectF& r) {
+               for (const auto& [x, full] : FPS::rangeTicks(r.width())) {
+                   const qreal h = full ? r.height() : r.height() / 2;
+                   p.fillRect(QRectF(x, r.height() - h, 1, h), QColor::fromRgbF(1, 1, 1, 0.22f));
+               }
+           })
+        .allowsHitTesting(false);
+}
+
+}  // namespace
+
+View HUDPanel(qreal cut, const Color& accent, bool isArmed)
+{
+    return Component([cut, accent, isArmed](Context& ctx) -> View {
+        const Shape shape = ChamferedRectangle(cut);
+        StrokeStyle edge;
+        edge.width = 1;
+        StrokeStyle corners;
+        corners.width = 2.5;
+        corners.cap = Qt::SquareCap;
+        corners.join = Qt::MiterJoin;
+        corners.miterLimit = 10;
+        const View panel =
+            ZStack(align::center,
+                   {shape.fill(FPSTheme::hudPanelColor()), Scanlines().clipShape(shape),
+                    shape.stroke(Color::white(1, 0.28), edge),
+                    PathShape([cut](const QRectF& r) { return FPS::chamferAccents(r, cut); }).stroke(accent, corners)})
+                .overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges{0, cut, 2, cut}), align::bottom)
+                .background(BarShadow(qHash(cut, 0xc4a3), shape, cut, Color::rgb(0, 0, 0, 0.5), 10, 0, 4));
+        if (!isArmed)
+            return panel.allowsHitTesting(false).contentShape(shape);
+        const QPointer<ShotEffects> shots = ctx.object<ShotEffects>();
+        Host* host = &ctx.host();
+        return panel.contentShape(shape).onTapGesture([shots, host](QPointF q) {
+            if (shots)
+                shots->fire(shots->toWindow(q), host->now());
+        });
+    });
+}
+
+View FPSTheme::background(double s) const
+{
+    return HUDPanel(0.3 * s, accent, isArmed);
+}
+
+Shape FPSTheme::barShape(double s) const
+{
+    return ChamferedRectangle(0.3 * s);
+}
+
+View FPSTheme::icon(const DockItem& item, bool isHovered) const
+{
+    const Color a = accent;
+    auto target = [item, isHovered, a] {
+        StrokeStyle line;
+        line.width = isHovered ? 2 : 1;
+        line.cap = Qt::FlatCap;
+        line.join = Qt::MiterJoin;
+        line.miterLimit = 10;
+        const View brackets = PathShape([](const QRectF& r) { return FPS::targetBrackets(r); })
+                                  .stroke(isHovered ? a : Color::white(1, 0.2), line)
+                                  .scaleEffect(isHovered ? 1.16 : 1.04);
+        return SystemIcon(item)
+            .saturation(isHovered ? 1 : 0.8)
+            .overlay(brackets)
+            .shadow(a.opacity(isHovered ? 0.5 : 0), 6, 0, 0);
+    };
+    return isArmed ? ArmedIcon(item, target) : target();
+}
+
+View FPSTheme::separator(double s) const
+{
+    return Rectangle()
+        .fill(Color::white(1, 0.3))
+        .frame(1, 0.85 * s)
+        .overlay(Rectangle().fill(accent).frame(7, 2));
+}
+
+View FPSTheme::label(const QString& text) const
+{
+    StrokeStyle edge;
+    edge.width = 1;
+    return Text(text)
+        .uppercased()
+        .font(Font::custom(QStringLiteral("DINCondensed-Bold"), 16))
+        .tracking(1.5)
+        .foregroundStyle(Color::white(1))
+        .padding(Edges{5, 14, 2, 12})
+        .background(ChamferedRectangle(7).fill(hudPanelColor()))
+        .overlay(ChamferedRectangle(7).stroke(accent.opacity(0.8), edge))
+        .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges{4, 3, 4, 0}), align::leading)
+        .fixedSize();
+}
+
+View FPSTheme::overlay(double s) const
+{
+    return isArmed ? LiveFireLayer(accent, s) : View();
 }

@@ -1,6 +1,211 @@
 #include "themes/FartTheme.h"
 
-std::shared_ptr<const DockTheme> FartTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "model/DockThemeID.h"
+#include "ui/Animation.h"
+#include "ui/Host.h"
+
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+using namespace ui;
+
+const std::vector<FartTheme::Palette>& FartTheme::palettes()
 {
-    return std::make_shared<FartTheme>();
+    static const std::vector<Palette> list = [] {
+        auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
+        const QStringList& n = ThemeColorSets::fart;
+        return std::vector<Palette>{
+            {n[0], {c(0.88, 0.95, 0.8), c(0.76, 0.88, 0.64)}, c(0.6, 0.78, 0.22), c(0.3, 0.42, 0.1)},
+            {n[1], {c(1, 0.95, 0.75), c(0.96, 0.86, 0.5)}, c(0.85, 0.72, 0.15), c(0.5, 0.38, 0.05)},
+            {n[2], {c(0.92, 0.86, 1), c(0.8, 0.7, 0.95)}, c(0.62, 0.35, 0.85), c(0.35, 0.15, 0.5)},
+        };
+    }();
+    return list;
+}
+
+QStringList FartTheme::colorSetNames()
+{
+    return ThemeColorSets::fart;
+}
+
+std::shared_ptr<const DockTheme> FartTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<FartTheme>(in.entry(palettes()));
+}
+
+View FartTheme::background(double s) const
+{
+    const Shape shape = RoundedRectangle(0.31 * s, true);
+    StrokeStyle edge;
+    edge.width = 1.5;
+    return ZStack(align::center, {BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
+                                  shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)),
+                                  shape.strokeBorder(palette.text.opacity(0.35), edge)})
+        .allowsHitTesting(false)
+        .contentShape(shape);
+}
+
+View FartTheme::separator(double s) const
+{
+    return Capsule().fill(palette.text.opacity(0.35)).frame(2, 0.7 * s);
+}
+
+View FartTheme::label(const QString& text) const
+{
+    StrokeStyle border;
+    border.width = 1.5;
+    return Text(text)
+        .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
+        .foregroundStyle(palette.text)
+        .padding(Edges{4, 12, 4, 12})
+        .background(Capsule().fill(Color::white(1)).shadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
+        .overlay(Capsule().strokeBorder(palette.gas, border))
+        .fixedSize();
+}
+
+View FartTheme::icon(const DockItem& item, bool) const
+{
+    return FartingIcon(item);
+}
+
+View FartTheme::overlay(double s) const
+{
+    const Color gas = palette.gas;
+    return ParticleLayer{std::max(80.0, 1.8 * s),
+                         [gas](QPainter& p, const ParticleField::Particle& particle) { drawGas(p, particle, gas); }}
+        .view();
+}
+
+void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, const Color& gas)
+{
+    const double a = particle.life > 0 ? std::clamp(particle.age / particle.life, 0.0, 1.0) : 1;
+    p.translate(particle.position);
+    if (particle.kind != 0) {
+        p.rotate(std::atan2(particle.velocity.y(), particle.velocity.x()) * 180 / M_PI);
+        QPainterPath line(QPointF(0, 0));
+        for (int k = 1; k <= 6; ++k)
+            line.lineTo(-0.5 * particle.size * k, 0.2 * particle.size * std::sin(k + particle.seed + 6 * a));
+        p.setOpacity(p.opacity() * 0.4 * (1 - a));
+        QPen pen(Color::rgb(0, 0, 0).mix(gas, 0.15).toQColor(), 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+        pen.setMiterLimit(10);
+        p.strokePath(line, pen);
+        return;
+    }
+    const double r = (1.4 * a + 0.6) * particle.size;
+    QColor c = gas.toQColor();
+    c.setAlphaF(float(gas.a * 0.55 * (1 - a)));
+    p.setPen(Qt::NoPen);
+    p.setBrush(c);
+    p.drawEllipse(QPointF(-0.45 * r, 0.1 * r), 0.8 * r, 0.8 * r);
+    p.drawEllipse(QPointF(0.4 * r, 0.15 * r), 0.75 * r, 0.75 * r);
+    p.drawEllipse(QPointF(0, -0.25 * r), 0.9 * r, 0.9 * r);
+    p.drawEllipse(QPointF(0.05 * r, 0.25 * r), r, r);
+}
+
+std::vector<ParticleField::Particle> puffBurst(const QRectF& frame, int side, Random& random)
+{
+    const double s = side >= 0 ? 1 : -1;
+    const QPointF origin(frame.center().x() + s * 0.38 * frame.width(), frame.bottom() - 0.2 * frame.height());
+    std::vector<ParticleField::Particle> puffs;
+    for (int i = 0; i < 8; ++i) {
+        ParticleField::Particle p;
+        const double dx = random.uniform(-4, 4), dy = random.uniform(-4, 4);
+        const double speed = random.uniform(30, 95);
+        const double vy = random.uniform(-45, -10);
+        p.size = random.uniform(4, 7);
+        p.life = random.uniform(1.4, 2.2);
+        p.seed = random.uniform(0, 100);
+        p.position = origin + QPointF(dx, dy);
+        p.velocity = QPointF(s * speed, vy);
+        p.gravity = -45;
+        p.drag = 1.6;
+        p.kind = 0;
+        puffs.push_back(p);
+    }
+    // A random order; the first three also trail stink lines.
+    for (int i = int(puffs.size()) - 1; i > 0; --i)
+        std::swap(puffs[size_t(i)], puffs[size_t(random.integer(0, i))]);
+    std::vector<ParticleField::Particle> out = puffs;
+    for (int i = 0; i < 3; ++i) {
+        ParticleField::Particle line = puffs[size_t(i)];
+        line.size = 5;
+        line.life = std::min(line.life, 1.3);
+        line.kind = 1;
+        out.push_back(line);
+    }
+    return out;
+}
+
+namespace Fart {
+
+QSizeF squashAt(double t)
+{
+    static const KeyframeTrack width({Keyframe::cubic(1.14, 0.08), Keyframe::springTo(0.92, 0.14, Spring::fromDuration(0.5, 0)),
+                                      Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3))});
+    static const KeyframeTrack height({Keyframe::cubic(0.82, 0.08), Keyframe::springTo(1.12, 0.14, Spring::fromDuration(0.5, 0)),
+                                       Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3))});
+    if (t < 0)
+        return {1, 1};
+    // The squash ends exactly where it began, whatever the springs did on the way.
+    if (t >= squashDuration)
+        return {1, 1};
+    return {width.value(1, t), height.value(1, t)};
+}
+
+}  // namespace Fart
+
+namespace {
+
+constexpr double never = std::numeric_limits<double>::infinity();
+
+struct FartState {
+    bool seen = false;
+    bool wasPressed = false;
+    int farts = 0;
+    QRectF frame;
+    double squashStart = -never;
+    Task over;
+};
+
+}  // namespace
+
+View FartingIcon(const DockItem& item)
+{
+    return Component([item](Context& ctx) -> View {
+        auto& box = ctx.state<std::shared_ptr<FartState>>();
+        if (!box)
+            box = std::make_shared<FartState>();
+        const std::shared_ptr<FartState> st = box;
+        Host* host = &ctx.host();
+        const double now = host->now();
+        const bool isPressed = ctx.value<IsDockIconPressed>();
+        if (st->seen && isPressed != st->wasPressed && isPressed) {
+            st->farts += 1;
+            st->squashStart = now;
+            st->over = Task::sleep(host->clock(), Fart::squashDuration, [host] { host->setNeedsUpdate(); });
+            if (ParticleField* field = ctx.object<ParticleField>()) {
+                Random& random = themeRandom(ctx.environment());
+                const int side = random.chance(0.5) ? 1 : -1;
+                field->add(puffBurst(st->frame, side, random));
+            }
+        }
+        st->seen = true;
+        st->wasPressed = isPressed;
+        const bool moving = now < st->squashStart + Fart::squashDuration;
+        const std::weak_ptr<FartState> weak = st;
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
+                            [weak, item, moving](const TimelineContext& tc) -> View {
+                                const auto s = weak.lock();
+                                const QSizeF f = s && moving ? Fart::squashAt(tc.time - s->squashStart) : QSizeF(1, 1);
+                                return SystemIcon(item).scaleEffect(f.width(), f.height(), unit::bottom);
+                            })
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+                if (const auto s = weak.lock())
+                    s->frame = r;
+            });
+    });
 }

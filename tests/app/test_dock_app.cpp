@@ -6,6 +6,7 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -147,6 +148,27 @@ private Q_SLOTS:
         QVERIFY(rectOf(finder.value(QStringLiteral("frame"))).width() > 0);
     }
 
+    void readmeNamesEveryVerb()
+    {
+        Dock dock;
+        QVERIFY(dock.start());
+        const Sim verbs = dock.sim({QStringLiteral("verbs")});
+        QCOMPARE(verbs.exitCode, 0);
+        QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../README.md"));
+        QVERIFY(readme.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(readme.readAll());
+        const QJsonArray names = QJsonDocument::fromJson(verbs.out).array();
+        QVERIFY(names.size() > 10);
+        QStringList missing;
+        for (const QJsonValue& v : names) {
+            // As a person would look it up: `verb` or `verb ARG...`.
+            const QString verb = v.toString();
+            if (!text.contains(u'`' + verb + u'`') && !text.contains(u'`' + verb + u' '))
+                missing.append(verb);
+        }
+        QVERIFY2(missing.isEmpty(), qPrintable(QStringLiteral("README lacks: ") + missing.join(u' ')));
+    }
+
     void launchingMakesTheTileRunningAndBadgesShow()
     {
         Dock dock;
@@ -183,11 +205,15 @@ private Q_SLOTS:
         const QRectF safari = rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame")));
         const double restingWidth = safari.width();
         // Over Safari's column, in the middle of the bar's height.
-        const QPointF at(panel.left() + bar.left() + safari.center().x(), panel.top() + bar.center().y());
+        QPointF at(panel.left() + bar.left() + safari.center().x(), panel.top() + bar.center().y());
+        at = QPointF(QString::number(at.x()).toDouble(), QString::number(at.y()).toDouble());  // as sent
         QCOMPARE(dock.sim({QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y())}).exitCode, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), false);
-        QVERIFY(!s.value(QStringLiteral("pointer")).isNull());
+        // Reported where `pointer` took it; the dock's own space has the panel's top-left as origin.
+        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray{at.x(), at.y()}));
+        QCOMPARE(s.value(QStringLiteral("pointerInDock")).toArray(),
+                 (QJsonArray{at.x() - panel.left(), at.y() - panel.top()}));
         const bool grew = waitFor(
             [&] {
                 return rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame"))).width()
@@ -200,7 +226,8 @@ private Q_SLOTS:
         QCOMPARE(dock.sim({QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300")}).exitCode, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), true);
-        QVERIFY(s.value(QStringLiteral("pointer")).isNull());
+        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray{700, 300}));
+        QVERIFY(s.value(QStringLiteral("pointerInDock")).isNull());
     }
 
     void autoHideRevealsAtTheEdgeAndHidesAfterLeaving()

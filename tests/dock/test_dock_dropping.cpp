@@ -152,7 +152,7 @@ private Q_SLOTS:
         QTest::addColumn<bool>("application");
         QTest::addColumn<double>("x");
         QTest::newRow("an app left of everything") << true << -20.0;
-        QTest::newRow("a document before the Trash") << false << 300.0;
+        QTest::newRow("a document before the Trash") << false << 180.0;
     }
     void dropIntoTheGaps()
     {
@@ -177,7 +177,7 @@ private Q_SLOTS:
     {
         DropFixture f;
         const QList<QUrl> urls{*f.others[1].url};
-        QCOMPARE(f.dropping->dropUpdated(QPointF(300, 20), urls, false), ui::DropOperation::forbidden);
+        QCOMPARE(f.dropping->dropUpdated(QPointF(180, 20), urls, false), ui::DropOperation::forbidden);
         QVERIFY(!f.dropping->performDrop(urls));
         QVERIFY(f.model->arrangement().otherOrder.isEmpty());
     }

@@ -514,8 +514,16 @@ private Q_SLOTS:
             << "Safari.app" << 233.0 << "" << false << false << "gap apps 3" << "copy" << "stop";
         QTest::newRow("documents over the apps are refused")
             << "a.txt" << 132.0 << "" << false << false << "none" << "forbidden" << "stop";
-        QTest::newRow("documents past the Trash stay before it")
-            << "a.txt" << 500.0 << "" << false << false << "gap others 2" << "copy" << "stop";
+        QTest::newRow("documents past the Trash go into it")
+            << "a.txt" << 500.0 << "" << false << false << "tile trash" << "move" << "stop";
+        QTest::newRow("documents before the Trash stay before it")
+            << "a.txt" << 330.0 << "" << false << false << "gap others 2" << "copy" << "stop";
+        QTest::newRow("the gap's half nearer the Trash is the Trash")
+            << "a.txt" << 362.0 << "gap others 2" << false << false << "tile trash" << "move" << "stop";
+        QTest::newRow("the gap's other half stays the gap")
+            << "a.txt" << 350.0 << "gap others 2" << false << false << "gap others 2" << "copy" << "stop";
+        QTest::newRow("the Trash's left edge is the Trash")
+            << "a.txt" << 337.0 << "" << false << false << "tile trash" << "move" << "stop";
         QTest::newRow("a mix goes to others") << "Safari.app a.txt" << 244.0 << "" << false << false << "gap others 0"
                                               << "copy" << "stop";
         QTest::newRow("upper-case extension is no app")
@@ -569,7 +577,8 @@ private Q_SLOTS:
         row.s.others = {window(QStringLiteral("window-7")), spacer(QStringLiteral("spacer-1")), trash()};
         row.s.frames.clear();
         row.layout();
-        for (double x = 240; x < 320; x += 2) {
+        // Up to the Trash, which takes drops from its left edge on.
+        for (double x = 240; x < row.s.frames.value(QStringLiteral("trash")).left(); x += 2) {
             const auto h = row.s.hover({docURL(QStringLiteral("a.txt"))}, QPointF(x, 20), std::nullopt, false, false);
             QVERIFY2(!h.drop || !h.drop->target, qPrintable(QString::number(x)));
         }
@@ -610,6 +619,49 @@ private Q_SLOTS:
             QVERIFY2(answers[1] == answers[2],
                      qPrintable(QStringLiteral("x = %1: %2 then %3").arg(x).arg(describe(answers[1]), describe(answers[2]))));
         }
+    }
+
+    // A person drags files along the row onto the Trash, or down onto it from
+    // above: each answer is fed back through the layout it causes. Wherever
+    // the pointer is over the Trash as drawn, the Trash is the target, and
+    // the drop lands in it.
+    void sweepOntoTheTrash_data()
+    {
+        QTest::addColumn<QString>("urls");
+        QTest::addColumn<QList<QPointF>>("path");
+        QList<QPointF> fromLeft, fromAbove, fromAboveAtItsLeftEdge;
+        for (double x = -20; x <= 420; x += 1)
+            fromLeft.append(QPointF(x, 20));
+        for (double y = -30; y <= 20; y += 1) {
+            fromAbove.append(QPointF(356, y));
+            fromAboveAtItsLeftEdge.append(QPointF(337, y));
+        }
+        QTest::newRow("documents from the left") << "a.txt" << fromLeft;
+        QTest::newRow("applications from the left") << "Safari.app" << fromLeft;
+        QTest::newRow("a mix from the left") << "Safari.app a.txt" << fromLeft;
+        QTest::newRow("documents from above") << "a.txt" << fromAbove;
+        QTest::newRow("documents from above at its left edge") << "a.txt" << fromAboveAtItsLeftEdge;
+    }
+    void sweepOntoTheTrash()
+    {
+        QFETCH(QString, urls);
+        QFETCH(QList<QPointF>, path);
+        Row row;
+        std::optional<ExternalDrop> current;
+        for (const QPointF& p : path) {
+            for (int i = 0; i < 3; ++i) {
+                current = row.s.hover(urlsOf(urls), p, current, false, false).drop;
+                row.layout(std::nullopt, current);
+            }
+            const QRectF trash = row.s.frames.value(QStringLiteral("trash"));
+            if (p.x() >= trash.left() && p.x() <= trash.right() && p.y() >= trash.top() && p.y() <= trash.bottom())
+                QVERIFY2(current && current->target == QStringLiteral("trash"),
+                         qPrintable(QStringLiteral("at %1,%2: %3").arg(p.x()).arg(p.y()).arg(describe(current))));
+        }
+        QCOMPARE(describe(current), QStringLiteral("tile trash"));
+        const auto o = row.s.outcome(*current, urlsOf(urls), std::nullopt);
+        QCOMPARE(o.kind, DockSections::DropOutcome::Kind::receive);
+        QCOMPARE(o.item->id, QStringLiteral("trash"));
     }
 
     void outcome_data()

@@ -1,5 +1,6 @@
 // The magnification bump, the frozen centres and when the driver updates.
 
+#include "DockViewFixture.h"
 #include "dock/Magnifier.h"
 
 #include <QSignalSpy>
@@ -120,6 +121,39 @@ private Q_SLOTS:
         // Switched off and on: the new driver updates at once.
         driver.reset();
         QVERIFY(driver.react(std::nullopt, 48, 3, m));
+    }
+
+    // Switched on while the pointer rests over a tile: the tiles grow at once,
+    // from where the pointer is, without waiting for it to move.
+    void switchedOnUnderAStillPointer_data()
+    {
+        QTest::addColumn<int>("raw");
+        QTest::newRow("from the hover effect") << int(HoverStyle::lift);
+        QTest::newRow("from off") << int(HoverStyle::off);
+    }
+    void switchedOnUnderAStillPointer()
+    {
+        QFETCH(int, raw);
+        const HoverStyle before = HoverStyle::Value(raw);
+        DockViewFixture f;
+        f.tiles(5, 2);
+        f.model->setMagnificationAmount(2);
+        f.model->setHoverStyle(before);
+        f.show();
+        const QString tile = DockViewFixture::app(QStringLiteral("App2")).id;
+        const QRectF rest = *f.frameOf(tile);
+        f.pointer.setLocation(rest.center());
+        f.settle();
+        QCOMPARE(f.frameOf(tile)->width(), 48.0);
+
+        f.model->setHoverStyle(HoverStyle::magnify);
+        f.settle();
+        QCOMPARE(f.frameOf(tile)->width(), 2 * 48.0);
+        QVERIFY(f.frameOf(DockViewFixture::app(QStringLiteral("App3")).id)->width() > 1.5 * 48);
+        // And off again, back to rest.
+        f.model->setHoverStyle(before);
+        f.settle();
+        QCOMPARE(f.frameOf(tile)->width(), 48.0);
     }
 };
 

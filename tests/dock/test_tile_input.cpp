@@ -2,6 +2,7 @@
 #include "SeededDock.h"
 
 #include "dock/DockTheme.h"
+#include "dock/DockSections.h"
 #include "dock/DockView.h"
 #include "model/DockArrangement.h"
 #include "menus/RightClickMenu.h"
@@ -99,6 +100,8 @@ private Q_SLOTS:
     void secondaryClickOpensTheMenu();
     void dragReordersAndSavesTheArrangement();
     void dragOutRemovesTheTile();
+    void fileDraggedOntoTheTrashEndsInIt_data();
+    void fileDraggedOntoTheTrashEndsInIt();
     void fileDroppedOnAFolderGoesIntoIt();
 };
 
@@ -219,6 +222,46 @@ void TestTileInput::dragOutRemovesTheTile()
     QVERIFY(!d.appIDs(*d.model).contains(gone));
     DockModel again(d.platform);
     QVERIFY(!d.appIDs(again).contains(gone));
+}
+
+void TestTileInput::fileDraggedOntoTheTrashEndsInIt_data()
+{
+    QTest::addColumn<bool>("fromAbove");
+    QTest::newRow("along the row") << false;
+    QTest::newRow("down from above") << true;
+}
+
+void TestTileInput::fileDraggedOntoTheTrashEndsInIt()
+{
+    QFETCH(bool, fromAbove);
+    ShownDock d;
+    const QUrl file = d.newFile(QStringLiteral("old.txt"));
+    const QList<QUrl> urls{file};
+    const QRectF trash = d.frameNamed(QStringLiteral("Trash"));
+    QVERIFY(!trash.isEmpty());
+    // As a person drags: in small steps towards the Trash as it is drawn at
+    // each moment, the dock answering every step.
+    QPointF at = fromAbove ? QPointF(trash.center().x(), trash.top() - 20) : trash.center() - QPointF(300, 0);
+    for (int i = 0; i < 400; ++i) {
+        const QPointF aim = d.frameNamed(QStringLiteral("Trash")).center();
+        const QPointF left = aim - at;
+        if (std::hypot(left.x(), left.y()) < 0.5)
+            break;
+        at += left * std::min(1.0, 4 / std::hypot(left.x(), left.y()));
+        d.h.dragFilesTo(at, urls);
+        d.h.step(0.02);
+    }
+    d.settle(0.5);
+    const QPointF end = at;
+    QVERIFY(d.frameNamed(QStringLiteral("Trash")).contains(end));
+    QVERIFY(d.h.dropFilesAt(end, urls));
+    d.settle();
+    const QString landed = d.mac->places().trashFolder() + QStringLiteral("/old.txt");
+    QTRY_VERIFY2(QFile::exists(landed), qPrintable(landed));
+    QVERIFY(!QFile::exists(file.toLocalFile()));
+    // And no tile was added for it.
+    for (const DockItem& item : d.model->others())
+        QVERIFY(item.id != DockItem::idFor(file));
 }
 
 void TestTileInput::fileDroppedOnAFolderGoesIntoIt()

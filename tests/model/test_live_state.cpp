@@ -57,6 +57,8 @@ private Q_SLOTS:
     void windowTileNames_data();
     void windowTileNames();
     void badgesFromTheSystemDock();
+    void badgeIdentifiersIgnoreCase_data();
+    void badgeIdentifiersIgnoreCase();
     void windowCountsFollowWindows();
     void minimizedWindowsShowUp();
     void restoreWithoutAccessibility();
@@ -213,6 +215,28 @@ void TestLiveState::badgesFromTheSystemDock()
     model.refreshBadges();
     QCOMPARE(model.badges().size(), 1);
     f.mac->accessibility().setTrusted(true);
+    model.refreshBadges();
+    QVERIFY(model.badges().isEmpty());
+}
+
+void TestLiveState::badgeIdentifiersIgnoreCase_data()
+{
+    QTest::addColumn<QString>("setFor");
+    QTest::newRow("as the bundle says") << QStringLiteral("com.apple.mail");
+    QTest::newRow("capitalised") << QStringLiteral("com.apple.Mail");
+    QTest::newRow("upper case") << QStringLiteral("COM.APPLE.MAIL");
+}
+
+void TestLiveState::badgeIdentifiersIgnoreCase()
+{
+    QFETCH(QString, setFor);
+    SeededMac f;
+    DockModel model(f.platform);
+    f.mac->accessibility().setBadge(setFor, QStringLiteral("2"));
+    model.refreshBadges();
+    QCOMPARE(model.badges().value(f.appID(QStringLiteral("Mail"))), QStringLiteral("2"));
+    // Taken away under another spelling too.
+    f.mac->accessibility().setBadge(setFor.toUpper(), QString());
     model.refreshBadges();
     QVERIFY(model.badges().isEmpty());
 }

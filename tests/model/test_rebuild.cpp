@@ -44,6 +44,10 @@ private Q_SLOTS:
     void usersKeptAppsAndOrder();
     void spacerIdsCountTheirList();
     void addedOthers();
+    void linkIdsKeepTheDocksText_data();
+    void linkIdsKeepTheDocksText();
+    void packagesAreOneFileEverywhere_data();
+    void packagesAreOneFileEverywhere();
     void windowTiles_data();
     void windowTiles();
     void folderOptions_data();
@@ -231,6 +235,70 @@ void TestRebuild::spacerIdsCountTheirList()
     QCOMPARE(model.apps().at(1).kind, DockItem::Kind::spacer());
     QCOMPARE(model.apps().at(1).name, QString());
     QCOMPARE(model.others().first().id, QStringLiteral("spacer-0"));
+}
+
+void TestRebuild::linkIdsKeepTheDocksText_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("scheme and host in capitals") << "HTTPS://Example.COM/News";
+    QTest::newRow("an escaped tilde") << "https://example.com/%7Euser/";
+    QTest::newRow("an escaped slash and a query") << "https://example.com/a%2Fb?q=%7e&x=Y";
+    QTest::newRow("mail") << "mailto:Someone@Example.com";
+}
+
+void TestRebuild::linkIdsKeepTheDocksText()
+{
+    QFETCH(QString, stored);
+    SeededMac f;
+    f.dock().setValue(QStringLiteral("persistent-others"),
+                      QVariantList{dockTile(QStringLiteral("url-tile"), {{QStringLiteral("url"), urlDictionary(stored)}})});
+    DockModel model(f.platform);
+    QCOMPARE(model.others().size(), 2);
+    const DockItem& link = model.others().first();
+    QCOMPARE(link.kind, DockItem::Kind::link());
+    QCOMPARE(link.id, stored);
+    QCOMPARE(link.name, stored);  // no label: the text itself
+    // A removal keyed by that id sticks.
+    model.remove(link);
+    DockModel again(f.platform);
+    QCOMPARE(again.others().size(), 1);
+}
+
+void TestRebuild::packagesAreOneFileEverywhere_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("withInfo");
+    QTest::addColumn<bool>("package");
+    QTest::newRow("an application") << "Foo.app" << false << true;
+    QTest::newRow("upper case") << "Foo.APP" << false << true;
+    QTest::newRow("a kernel extension") << "Foo.kext" << false << true;
+    QTest::newRow("a preference pane") << "Foo.prefpane" << false << true;
+    QTest::newRow("a photo library") << "Photos.photoslibrary" << false << true;
+    QTest::newRow("a bundle by its contents") << "Tool" << true << true;
+    QTest::newRow("a plain folder") << "Projects" << false << false;
+    QTest::newRow("a folder with a dot") << "v1.2" << false << false;
+}
+
+void TestRebuild::packagesAreOneFileEverywhere()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, withInfo);
+    QFETCH(bool, package);
+    SeededMac f;
+    const QString path = f.home() + u'/' + name;
+    QVERIFY(QDir().mkpath(withInfo ? path + QStringLiteral("/Contents") : path));
+    if (withInfo) {
+        QFile info(path + QStringLiteral("/Contents/Info.plist"));
+        QVERIFY(info.open(QIODevice::WriteOnly));
+    }
+    DockModel model(f.platform);
+    model.addOthers({QUrl::fromLocalFile(path)}, {});
+    const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path)));
+    QVERIFY(tile);
+    // The tile and the file manager (folder stacks) agree.
+    QCOMPARE(tile->kind == DockItem::Kind::file(), package);
+    QCOMPARE(tile->showsAsStack, !package);
+    QCOMPARE(f.platform.fileOperations.isPackage(path), package);
 }
 
 void TestRebuild::addedOthers()

@@ -158,6 +158,9 @@ private Q_SLOTS:
     void storeAndToolAgree();
     void toolErrors_data();
     void toolErrors();
+    void toolSpeaksAsTheMacOne_data();
+    void toolSpeaksAsTheMacOne();
+    void exportAndImportKeepTypes();
     void corruptFileIsKeptAside();
     void concurrentWritersKeepEveryKey();
     void domainNamesCannotEscapeTheFolder();
@@ -323,9 +326,28 @@ void TestPreferences::toolErrors_data()
                               << QStringLiteral("Could not parse: maybe");
     QTest::newRow("bad int") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-int"), QStringLiteral("1.5")}
                              << QStringLiteral("Could not parse: 1.5");
-    QTest::newRow("delete missing") << QStringList{QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
-                                    << QStringLiteral("Defaults have not been changed.");
-    QTest::newRow("unknown verb") << QStringList{QStringLiteral("frob"), QStringLiteral("d")} << QStringLiteral("usage:");
+    QTest::newRow("delete missing key") << QStringList{QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
+                                    << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
+    QTest::newRow("delete missing domain") << QStringList{QStringLiteral("delete"), QStringLiteral("com.example.none")}
+                                           << QStringLiteral("Domain (com.example.none) not found.\nDefaults have not been changed.");
+    QTest::newRow("delete a key of a missing domain")
+        << QStringList{QStringLiteral("delete"), QStringLiteral("com.example.none"), QStringLiteral("k")}
+        << QStringLiteral("Domain (com.example.none) not found.");
+    QTest::newRow("type of a missing key") << QStringList{QStringLiteral("read-type"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
+                                           << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
+    QTest::newRow("append to a number") << QStringList{QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize"), QStringLiteral("-array-add"), QStringLiteral("x")}
+                                        << QStringLiteral("is not an array");
+    QTest::newRow("add keys to a number") << QStringList{QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize"), QStringLiteral("-dict-add"), QStringLiteral("a"), QStringLiteral("b")}
+                                          << QStringLiteral("is not a dictionary");
+    QTest::newRow("dict key without value") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-dict"), QStringLiteral("a")}
+                                            << QStringLiteral("Key a lacks a corresponding value");
+    QTest::newRow("bad date") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-date"), QStringLiteral("soon")}
+                              << QStringLiteral("Could not parse: soon as a date");
+    QTest::newRow("typed array item without value") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-array"), QStringLiteral("-int")}
+                                                    << QStringLiteral("-int needs a value");
+    QTest::newRow("import of nothing") << QStringList{QStringLiteral("import"), QStringLiteral("d"), QStringLiteral("/nonexistent/x.plist")}
+                                       << QStringLiteral("Could not read /nonexistent/x.plist");
+    QTest::newRow("unknown verb") << QStringList{QStringLiteral("frob"), QStringLiteral("d")} << QStringLiteral("Syntax:");
     QTest::newRow("domain name that leaves the folder")
         << QStringList{QStringLiteral("write"), QStringLiteral("../escape"), QStringLiteral("k"), QStringLiteral("v")}
         << QStringLiteral("Could not write domain ../escape");
@@ -340,6 +362,127 @@ void TestPreferences::toolErrors()
     const Run r = runDefaults(dir.path(), args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
+}
+
+// Each row: commands run in order on a fresh root; the last one's output and exit code.
+void TestPreferences::toolSpeaksAsTheMacOne_data()
+{
+    QTest::addColumn<QList<QStringList>>("commands");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("out");
+    const auto w = [](const QStringList& rest) { return QStringList{QStringLiteral("write"), QStringLiteral("d")} + rest; };
+    const QStringList readK{QStringLiteral("read"), QStringLiteral("d"), QStringLiteral("k")};
+    const QStringList typeK{QStringLiteral("read-type"), QStringLiteral("d"), QStringLiteral("k")};
+
+    QTest::newRow("a plain value is a string") << QList<QStringList>{w({"k", "12"}), typeK} << 0 << "Type is string\n";
+    QTest::newRow("-int") << QList<QStringList>{w({"k", "-int", "12"}), typeK} << 0 << "Type is integer\n";
+    QTest::newRow("-integer") << QList<QStringList>{w({"k", "-integer", "-3"}), readK} << 0 << "-3\n";
+    QTest::newRow("-float prints shortest") << QList<QStringList>{w({"k", "-float", "0.1"}), readK} << 0 << "0.1\n";
+    QTest::newRow("-float type") << QList<QStringList>{w({"k", "-float", "2"}), typeK} << 0 << "Type is float\n";
+    QTest::newRow("-bool") << QList<QStringList>{w({"k", "-bool", "true"}), readK} << 0 << "1\n";
+    QTest::newRow("-boolean type") << QList<QStringList>{w({"k", "-boolean", "NO"}), typeK} << 0 << "Type is boolean\n";
+    QTest::newRow("-date")
+        << QList<QStringList>{w({"k", "-date", "2024-03-04 05:06:07 +0100"}), readK} << 0 << "2024-03-04 04:06:07 +0000\n";
+    QTest::newRow("-date in ISO form")
+        << QList<QStringList>{w({"k", "-date", "2024-03-04T05:06:07Z"}), typeK} << 0 << "Type is date\n";
+    QTest::newRow("-data") << QList<QStringList>{w({"k", "-data", "cafe"}), readK} << 0 << "{length = 2, bytes = 0xcafe}\n";
+    QTest::newRow("-array of strings and typed items")
+        << QList<QStringList>{w({"k", "-array", "a b", "-int", "2", "-bool", "YES"}), readK} << 0
+        << "(\n    \"a b\",\n    2,\n    1\n)\n";
+    QTest::newRow("-array empty") << QList<QStringList>{w({"k", "-array"}), readK} << 0 << "(\n)\n";
+    QTest::newRow("-array replaces")
+        << QList<QStringList>{w({"k", "-array", "a"}), w({"k", "-array", "b"}), readK} << 0 << "(\n    b\n)\n";
+    QTest::newRow("-array-add appends")
+        << QList<QStringList>{w({"k", "-array", "a"}), w({"k", "-array-add", "b", "-int", "3"}), readK} << 0
+        << "(\n    a,\n    b,\n    3\n)\n";
+    QTest::newRow("-array-add makes the array") << QList<QStringList>{w({"k", "-array-add", "b"}), readK} << 0 << "(\n    b\n)\n";
+    QTest::newRow("-dict")
+        << QList<QStringList>{w({"k", "-dict", "name", "Ann", "age", "-int", "7"}), readK} << 0
+        << "{\n    age = 7;\n    name = Ann;\n}\n";
+    QTest::newRow("-dict-add keeps the others")
+        << QList<QStringList>{w({"k", "-dict", "a", "1"}), w({"k", "-dict-add", "b", "2", "a", "3"}), readK} << 0
+        << "{\n    a = 3;\n    b = 2;\n}\n";
+    QTest::newRow("read of the whole domain")
+        << QList<QStringList>{w({"b", "-int", "1"}), w({"a", "x y"}), {"read", "d"}} << 0
+        << "{\n    a = \"x y\";\n    b = 1;\n}\n";
+    QTest::newRow("-g is the global domain")
+        << QList<QStringList>{{"write", "-g", "AppleLocale", "en_GB"}, {"read", "NSGlobalDomain", "AppleLocale"}} << 0
+        << "en_GB\n";
+    QTest::newRow("-globalDomain too")
+        << QList<QStringList>{{"write", "NSGlobalDomain", "k", "-int", "1"}, {"read-type", "-globalDomain", "k"}} << 0
+        << "Type is integer\n";
+    QTest::newRow("domains lists those with keys, not the global one")
+        << QList<QStringList>{w({"k", "1"}), {"write", "com.b", "k", "1"}, {"write", "-g", "k", "1"},
+                              {"write", "gone", "k", "1"}, {"delete", "gone"}, {"domains"}}
+        << 0 << "com.b, d\n";
+    QTest::newRow("delete a key") << QList<QStringList>{w({"k", "1"}), w({"j", "2"}), {"delete", "d", "k"}, {"read", "d"}} << 0
+                                  << "{\n    j = 2;\n}\n";
+    QTest::newRow("delete the domain")
+        << QList<QStringList>{w({"k", "1"}), {"delete", "d"}, {"read", "d"}} << 1 << "";
+    QTest::newRow("help") << QList<QStringList>{{"help"}} << 0 << "";
+}
+
+void TestPreferences::toolSpeaksAsTheMacOne()
+{
+    QFETCH(QList<QStringList>, commands);
+    QFETCH(int, code);
+    QFETCH(QString, out);
+    QTemporaryDir dir;
+    Run r{};
+    for (const QStringList& command : commands) {
+        r = runDefaults(dir.path(), command);
+        if (&command != &commands.last())
+            QVERIFY2(r.code == 0, qPrintable(command.join(u' ') + QStringLiteral(": ") + r.err));
+    }
+    QCOMPARE(r.code, code);
+    if (commands.last() == QStringList{QStringLiteral("help")})
+        QVERIFY(r.out.contains(QStringLiteral("read-type")) && r.out.contains(QStringLiteral("-dict-add")));
+    else
+        QCOMPARE(r.out, out);
+}
+
+void TestPreferences::exportAndImportKeepTypes()
+{
+    QTemporaryDir dir;
+    SimulatedMac mac(dir.path());
+    PreferenceDomain& from = mac.preferences().domain(QStringLiteral("com.a"));
+    const QVariantMap values{{"n", qint64(3)}, {"r", 0.5}, {"b", true}, {"s", QStringLiteral("x")},
+                             {"d", QByteArray("\x01")}, {"l", QVariantList{qint64(1), QStringLiteral("y")}},
+                             {"m", QVariantMap{{"k", false}}},
+                             {"t", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone(0))}};
+    for (auto it = values.begin(); it != values.end(); ++it)
+        from.setValue(it.key(), it.value());
+    const QString file = dir.filePath(QStringLiteral("a.plist"));
+    QCOMPARE(runDefaults(dir.path(), {QStringLiteral("export"), QStringLiteral("com.a"), file}).code, 0);
+    PreferenceDomain& to = mac.preferences().domain(QStringLiteral("com.b"));
+    to.setValue(QStringLiteral("old"), 1);
+    QCOMPARE(runDefaults(dir.path(), {QStringLiteral("import"), QStringLiteral("com.b"), file}).code, 0);
+    to.synchronize();
+    QCOMPARE(to.values(), from.values());
+
+    // To standard output and back from standard input.
+    const Run exported = runDefaults(dir.path(), {QStringLiteral("export"), QStringLiteral("com.a"), QStringLiteral("-")});
+    QCOMPARE(exported.code, 0);
+    QVERIFY(exported.out.startsWith(QStringLiteral("<?xml")));
+    QProcess p;
+    p.start(defaultsTool(), {QStringLiteral("--root"), dir.path(), QStringLiteral("import"), QStringLiteral("com.c"), QStringLiteral("-")});
+    p.write(exported.out.toUtf8());
+    p.closeWriteChannel();
+    QVERIFY(p.waitForFinished(10000));
+    QCOMPARE(p.exitCode(), 0);
+    PreferenceDomain& c = mac.preferences().domain(QStringLiteral("com.c"));
+    c.synchronize();
+    QCOMPARE(c.values(), from.values());
+
+    // Not a dictionary: the domain stays as it was.
+    QFile bad(dir.filePath(QStringLiteral("bad.plist")));
+    QVERIFY(bad.open(QIODevice::WriteOnly));
+    bad.write(PlistFile::serialize(QVariantList{1}));
+    bad.close();
+    const Run refused = runDefaults(dir.path(), {QStringLiteral("import"), QStringLiteral("com.c"), bad.fileName()});
+    QCOMPARE(refused.code, 1);
+    c.synchronize();
+    QCOMPARE(c.values(), from.values());
 }
 
 void TestPreferences::corruptFileIsKeptAside()

@@ -390,7 +390,7 @@ private Q_SLOTS:
         QFETCH(int, gusts);
         const double start = 1'800'000'020.0;  // 20 s into a 30-s period
         Clothesline::GustTimer timer;
-        QCOMPARE(timer.wait(start, 0), 10.0);
+        QCOMPARE(timer.wait(start, 0), 10.0);  // an offset of 0
         int blown = 0;
         for (double w : wakes)
             blown += timer.wake(start + w, 0) ? 1 : 0;

@@ -100,7 +100,41 @@ private Q_SLOTS:
     void killDuringTheStopStillRestores();
     void secondDockOnTheSameRootRefuses();
     void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
+    void answersWithoutADisplay_data();
+    void answersWithoutADisplay();
 };
+
+void TestVarnet::answersWithoutADisplay_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("starts");
+    QTest::newRow("--help") << QStringLiteral("--help") << QStringLiteral("usage: varnet");
+    QTest::newRow("-h") << QStringLiteral("-h") << QStringLiteral("usage: varnet");
+    QTest::newRow("--version") << QStringLiteral("--version") << QStringLiteral("varnet 0.");
+}
+
+void TestVarnet::answersWithoutADisplay()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, starts);
+    QTemporaryDir root;
+    QProcess process;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The platform a person without a display gets: X11, with nothing to connect to.
+    env.remove(QStringLiteral("DISPLAY"));
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("VARNET_MAC_ROOT"), root.path());
+    process.setProcessEnvironment(env);
+    process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {argument});
+    QVERIFY(process.waitForFinished(10000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(process.exitCode(), 0);
+    QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(starts),
+             qPrintable(QString::fromUtf8(process.readAllStandardError())));
+    // Nothing was started or seeded.
+    QVERIFY(QDir(root.path()).isEmpty());
+}
 
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
 {
@@ -120,7 +154,7 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
              (QVariantMap{{"autohide", true}, {"orientation", "bottom"}, {"autohide-delay", 1000.0}}));
 
     QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(root).isEmpty(); }, 5000));
-    const auto reply = SimControlClient::send(root, QStringLiteral("dock-state"), {});
+    const auto reply = SimControlClient::send(root, QStringLiteral("system-dock-state"), {});
     QVERIFY(reply.connected);
     const QJsonObject state = reply.reply.value("result").toObject();
     QCOMPARE(state.value("launches").toInt(), 1);

@@ -3,11 +3,11 @@
 #include <QStringList>
 #include <QTextStream>
 
-class Preferences;
+class FilePreferences;
 
-// `defaults` over a preference store: read, write and delete, with the
-// messages and exit codes a macOS user expects. Gives the exit code.
-int runDefaults(Preferences& store, const QStringList& args, QTextStream& out, QTextStream& err);
+// `defaults` over a preference store, with the verbs, messages and exit codes
+// a macOS user expects. `in` is read by `import DOMAIN -`. Gives the exit code.
+int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& out, QTextStream& err, QTextStream& in);
 
 // The old-style text form `defaults read` prints.
 QString describePreferenceValue(const QVariant& value, int indent = 0);

@@ -17,6 +17,7 @@ int main(int argc, char** argv)
     }
     QTextStream out(stdout);
     QTextStream err(stderr);
+    QTextStream in(stdin);
     SimulatedMac mac(root);
-    return runDefaults(mac.preferences(), args, out, err);
+    return runDefaults(mac.preferences(), args, out, err, in);
 }

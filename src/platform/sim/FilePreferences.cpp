@@ -275,6 +275,9 @@ FilePreferences::~FilePreferences() = default;
 
 bool FilePreferences::isValidDomainName(const QString& name)
 {
+    // The global domain's file is the one name with a leading dot.
+    if (name == QLatin1String(".GlobalPreferences"))
+        return true;
     return !name.isEmpty() && !name.startsWith(u'.') && !name.contains(u'/') && !name.contains(QChar(0))
         && name.size() <= 200;
 }

@@ -20,7 +20,8 @@ public:
     PreferenceDomain& domain(const QString& name) override;
 
     QString folder() const { return m_folder; }
-    // Whether `name` can name a domain file (no path separators, no leading dot).
+    // Whether `name` can name a domain file (no path separators, no leading dot
+    // but for the global domain's ".GlobalPreferences").
     static bool isValidDomainName(const QString& name);
 
 private:

@@ -178,12 +178,18 @@ AXElement SimAccessibility::applicationElement(qint32 pid) const
     return AXElement(AXElement::Kind::application, pid, 0);
 }
 
+QString SimAccessibility::bundleKey(const QString& bundleIdentifier)
+{
+    // The Mac matches bundle identifiers without regard to case.
+    return bundleIdentifier.toCaseFolded();
+}
+
 void SimAccessibility::setBadge(const QString& bundleIdentifier, const QString& text)
 {
     if (text.isEmpty())
-        m_badges.remove(bundleIdentifier);
+        m_badges.remove(bundleKey(bundleIdentifier));
     else
-        m_badges.insert(bundleIdentifier, text);
+        m_badges.insert(bundleKey(bundleIdentifier), text);
 }
 
 void SimAccessibility::setResponding(qint32 pid, bool responding)
@@ -352,7 +358,7 @@ AXResult SimAccessibility::attributeValue(const AXElement& element, const QStrin
 AXResult SimAccessibility::applicationAttribute(qint32 pid, const QString& attribute) const
 {
     const auto app = m_workspace.application(pid);
-    const bool isDock = app->bundleIdentifier() == SimWorkspace::systemDockIdentifier;
+    const bool isDock = bundleKey(app->bundleIdentifier()) == bundleKey(SimWorkspace::systemDockIdentifier);
     if (attribute == QLatin1String(AXAttribute::role))
         return value(QStringLiteral("AXApplication"));
     if (attribute == QLatin1String(AXAttribute::title))
@@ -443,7 +449,7 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
         if (attribute == QLatin1String(AXAttribute::children))
             return value(QVariant::fromValue(AXElementList()));
         if (attribute == QLatin1String(AXAttribute::statusLabel)) {
-            const QString text = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(t.bundleIdentifier);
+            const QString text = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(bundleKey(t.bundleIdentifier));
             return text.isEmpty() ? error(AXError::noValue) : value(text);
         }
         return error(AXError::attributeUnsupported);

@@ -43,7 +43,7 @@ public:
     // The badge the macOS Dock shows on an application's tile; an empty text
     // takes it away.
     void setBadge(const QString& bundleIdentifier, const QString& text);
-    QString badge(const QString& bundleIdentifier) const { return m_badges.value(bundleIdentifier); }
+    QString badge(const QString& bundleIdentifier) const { return m_badges.value(bundleKey(bundleIdentifier)); }
 
     // An application that does not answer: every call on its elements fails
     // with cannotComplete once its messaging timeout has passed.
@@ -62,6 +62,7 @@ public:
     QList<DockTile> dockTiles() const;
 
 private:
+    static QString bundleKey(const QString& bundleIdentifier);
     AXResult applicationAttribute(qint32 pid, const QString& attribute) const;
     AXResult windowAttribute(qint32 pid, quint32 number, const QString& attribute) const;
     AXResult dockAttribute(const AXElement& element, const QString& attribute) const;

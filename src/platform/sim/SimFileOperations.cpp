@@ -253,10 +253,17 @@ QString SimFileOperations::displayName(const QString& path) const
 
 bool SimFileOperations::isPackage(const QString& path) const
 {
+    // The one rule for the whole system: extensions compare as the Mac's
+    // file system does, without regard to case, and a folder holding a
+    // bundle's Info.plist is a package whatever its name.
     static const QStringList packageSuffixes{QStringLiteral("app"), QStringLiteral("bundle"),
-        QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("pkg"), QStringLiteral("rtfd")};
+        QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("pkg"),
+        QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"), QStringLiteral("photoslibrary")};
     const QFileInfo info(QDir::cleanPath(path));
-    return info.isDir() && packageSuffixes.contains(info.suffix(), Qt::CaseInsensitive);
+    if (!info.isDir())
+        return false;
+    return packageSuffixes.contains(info.suffix(), Qt::CaseInsensitive)
+        || QFileInfo::exists(info.filePath() + QStringLiteral("/Contents/Info.plist"));
 }
 
 void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion completion)

@@ -197,7 +197,7 @@ void registerControlVerbs(SimControl& control, const QString& root)
             return SimControl::Reply::success(result);
         };
     };
-    control.registerVerb(QStringLiteral("dock-state"), stateVerb(QStringLiteral("dock-state"), &dockLaunches));
+    control.registerVerb(QStringLiteral("system-dock-state"), stateVerb(QStringLiteral("system-dock-state"), &dockLaunches));
     control.registerVerb(QStringLiteral("rectangle-state"), stateVerb(QStringLiteral("rectangle-state"), &rectangleLaunches));
 }
 

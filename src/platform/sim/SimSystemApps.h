@@ -44,7 +44,7 @@ QList<QJsonObject> rectangleLaunches(const QString& root);
 void recordOpenRequest(const QString& root, const QString& bundleID, bool background);
 QList<QJsonObject> openRequests(const QString& root);
 
-// The control verbs of these applications: "dock-state" (what the macOS
+// The control verbs of these applications: "system-dock-state" (what the macOS
 // Dock read at its latest launch and how often it was launched) and
 // "rectangle-state" (the same for Rectangle).
 void registerControlVerbs(SimControl& control, const QString& root);

@@ -33,11 +33,19 @@ std::unique_ptr<X11Pointer> X11Pointer::open()
     XISetMask(bits, XI_RawMotion);
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
-    XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = sizeof bits;
-    mask.mask = bits;
-    XISelectEvents(display, DefaultRootWindow(display), &mask, 1);
+    // A warp (xdotool, a window manager) makes no raw event, only motion;
+    // the root sees it wherever no other window takes it first.
+    XISetMask(bits, XI_Motion);
+    unsigned char hierarchy[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(hierarchy, XI_HierarchyChanged);
+    XIEventMask masks[2];
+    masks[0].deviceid = XIAllMasterDevices;
+    masks[0].mask_len = sizeof bits;
+    masks[0].mask = bits;
+    masks[1].deviceid = XIAllDevices;
+    masks[1].mask_len = sizeof hierarchy;
+    masks[1].mask = hierarchy;
+    XISelectEvents(display, DefaultRootWindow(display), masks, 2);
     XFlush(display);
 
     std::unique_ptr<X11Pointer> pointer(new X11Pointer);
@@ -48,6 +56,65 @@ std::unique_ptr<X11Pointer> X11Pointer::open()
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
     self->readEvents();  // the starting place
     return pointer;
+}
+
+bool X11Pointer::isAbsoluteY(int device)
+{
+    const auto known = m_absoluteY.find(device);
+    if (known != m_absoluteY.end())
+        return known->second;
+    bool absolute = false;
+    int count = 0;
+    if (XIDeviceInfo* info = XIQueryDevice(dpy(m_display), device, &count)) {
+        for (int i = 0; i < info->num_classes; ++i) {
+            if (info->classes[i]->type != XIValuatorClass)
+                continue;
+            const auto* valuator = reinterpret_cast<const XIValuatorClassInfo*>(info->classes[i]);
+            if (valuator->number == 1)
+                absolute = valuator->mode == XIModeAbsolute;
+        }
+        XIFreeDeviceInfo(info);
+    }
+    m_absoluteY.emplace(device, absolute);
+    return absolute;
+}
+
+bool X11Pointer::query(QPointF& location, Qt::MouseButtons& buttons) const
+{
+    Display* display = dpy(m_display);
+    Window root = 0, child = 0;
+    int rootX = 0, rootY = 0, winX = 0, winY = 0;
+    unsigned int state = 0;
+    if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &state))
+        return false;
+    buttons = {};
+    if (state & Button1Mask)
+        buttons |= Qt::LeftButton;
+    if (state & Button2Mask)
+        buttons |= Qt::MiddleButton;
+    if (state & Button3Mask)
+        buttons |= Qt::RightButton;
+    location = QPointF(rootX, rootY);
+    // The query may have read events into Xlib's queue, of which the socket
+    // will not tell: read them on the next turn.
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        QMetaObject::invokeMethod(const_cast<X11Pointer*>(this), [self = const_cast<X11Pointer*>(this)] { self->readEvents(); },
+                                  Qt::QueuedConnection);
+    return true;
+}
+
+QPointF X11Pointer::location() const
+{
+    QPointF at;
+    Qt::MouseButtons buttons;
+    return query(at, buttons) ? at : m_location;
+}
+
+Qt::MouseButtons X11Pointer::pressedButtons() const
+{
+    QPointF at;
+    Qt::MouseButtons buttons;
+    return query(at, buttons) ? buttons : m_buttons;
 }
 
 X11Pointer::~X11Pointer()
@@ -63,9 +130,8 @@ void X11Pointer::readEvents()
     bool moved = false;
     double rawDeltaY = 0;
     bool hasRawY = false;
-    Window root = 0, child = 0;
-    int rootX = 0, rootY = 0, winX = 0, winY = 0;
-    unsigned int state = 0;
+    QPointF location;
+    Qt::MouseButtons buttons;
     bool queried = false;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
@@ -77,9 +143,19 @@ void X11Pointer::readEvents()
             if (event.type != GenericEvent || event.xcookie.extension != m_opcode
                 || !XGetEventData(display, &event.xcookie))
                 continue;
-            if (event.xcookie.evtype == XI_RawMotion) {
+            if (event.xcookie.evtype == XI_Motion) {
+                moved = true;
+            } else if (event.xcookie.evtype == XI_HierarchyChanged) {
+                m_absoluteY.clear();  // devices came or went; ids may be reused
+            } else if (event.xcookie.evtype == XI_RawMotion) {
                 moved = true;
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+                // An absolute device (a tablet, a remote desktop's pointer)
+                // reports places, not steps: its move is read from the position.
+                if (isAbsoluteY(raw->sourceid)) {
+                    XFreeEventData(display, &event.xcookie);
+                    continue;
+                }
                 int index = 0;
                 for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
                     if (!XIMaskIsSet(raw->valuators.mask, axis))
@@ -93,24 +169,17 @@ void X11Pointer::readEvents()
             }
             XFreeEventData(display, &event.xcookie);
         }
-        queried = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY,
-                                &state);
+        queried = query(location, buttons);
     } while (XEventsQueued(display, QueuedAlready) > 0);
     if (!queried)
         return;
-    Qt::MouseButtons buttons;
-    if (state & Button1Mask)
-        buttons |= Qt::LeftButton;
-    if (state & Button2Mask)
-        buttons |= Qt::MiddleButton;
-    if (state & Button3Mask)
-        buttons |= Qt::RightButton;
     m_buttons = buttons;
-    const QPointF location(rootX, rootY);
     if (moved || location != m_location) {
-        // The raw delta still tells a push against the bottom edge, where
-        // the position no longer changes.
-        const double dy = hasRawY ? rawDeltaY : location.y() - m_location.y();
+        // The move is the position's; only where the bottom edge holds the
+        // position does the raw delta tell a push against it. (A test or
+        // remote-desktop device's raw values are places, not steps.)
+        const double moved = location.y() - m_location.y();
+        const double dy = moved == 0 && hasRawY ? rawDeltaY : moved;
         SimPointer::moveTo(location, dy);
     }
 }
@@ -126,6 +195,10 @@ void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
 #else
 
 std::unique_ptr<X11Pointer> X11Pointer::open() { return nullptr; }
+bool X11Pointer::isAbsoluteY(int) { return false; }
+bool X11Pointer::query(QPointF&, Qt::MouseButtons&) const { return false; }
+QPointF X11Pointer::location() const { return m_location; }
+Qt::MouseButtons X11Pointer::pressedButtons() const { return m_buttons; }
 X11Pointer::~X11Pointer() = default;
 void X11Pointer::readEvents() {}
 void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY) { SimPointer::moveTo(location, deltaY); }

@@ -3,12 +3,14 @@
 #include "platform/sim/SimPointer.h"
 
 #include <memory>
+#include <unordered_map>
 
 class QSocketNotifier;
 
 // The real pointer of the X11 display the application runs on: XInput2 raw
-// motion and button events on the root window, read when the connection has
-// data, so nothing polls. Only made under Qt's xcb platform.
+// motion and button events and the root window's motion (which warps make),
+// read when the connection has data, so nothing polls. Only made under Qt's
+// xcb platform.
 class X11Pointer : public SimPointer {
     Q_OBJECT
 public:
@@ -17,14 +19,24 @@ public:
     // None when not on X11, or the display lacks XInput 2.
     static std::unique_ptr<X11Pointer> open();
 
+    // Asks the server: a warp over a window that takes motion itself (the
+    // panel among them) sends the root nothing.
+    QPointF location() const override;
+    Qt::MouseButtons pressedButtons() const override;
+
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
 
 private:
     X11Pointer() = default;
     void readEvents();
+    // The pointer's place and buttons as the server has them now.
+    bool query(QPointF& location, Qt::MouseButtons& buttons) const;
+    // Whether the device's vertical axis gives places rather than steps.
+    bool isAbsoluteY(int device);
 
     void* m_display = nullptr;
     int m_opcode = 0;
     QSocketNotifier* m_notifier = nullptr;
+    std::unordered_map<int, bool> m_absoluteY;
 };

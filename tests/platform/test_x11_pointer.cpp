@@ -1,0 +1,195 @@
+// The real pointer under X11 (on a private Xvfb): moves made by a warp, by an
+// absolute device and by a relative one all reach the dock, each with the
+// vertical step it really made.
+
+#include "platform/sim/X11Pointer.h"
+
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QStandardPaths>
+#include <QTest>
+#include <QThread>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+
+#include <sys/stat.h>
+
+namespace {
+
+// A display of our own for the whole run; empty when Xvfb is not installed.
+QString g_display;
+
+}  // namespace
+
+class TestX11Pointer : public QObject {
+    Q_OBJECT
+    Display* m_other = nullptr;  // another client, as xdotool or a remote desktop would be
+    std::unique_ptr<X11Pointer> m_pointer;
+
+    // Waits for the move to `to` to be reported; the vertical steps reported on the way.
+    QList<double> waitUntilAt(QPointF to, QSignalSpy& moves)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        const auto reportedThere = [&] {
+            return !moves.isEmpty() && m_pointer->location() == to;
+        };
+        while (!reportedThere() && waited.elapsed() < 3000)
+            QTest::qWait(10);
+        QTest::qWait(50);  // stragglers of the same move
+        QList<double> steps;
+        for (const QList<QVariant>& args : moves)
+            steps.append(args.at(0).toDouble());
+        moves.clear();
+        return steps;
+    }
+    void settleAt(int x, int y)
+    {
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, x, y);
+        XFlush(m_other);
+        waitUntilAt(QPointF(x, y), moves);
+        QCOMPARE(m_pointer->location(), QPointF(x, y));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (g_display.isEmpty())
+            QSKIP("Xvfb is not installed");
+        m_other = XOpenDisplay(g_display.toLocal8Bit().constData());
+        QVERIFY(m_other);
+        int event = 0, error = 0, major = 0, minor = 0;
+        QVERIFY(XTestQueryExtension(m_other, &event, &error, &major, &minor));
+        m_pointer = X11Pointer::open();
+        QVERIFY(m_pointer);
+    }
+    void cleanupTestCase()
+    {
+        m_pointer.reset();
+        if (m_other)
+            XCloseDisplay(m_other);
+    }
+
+    void aWarpIsSeen()
+    {
+        settleAt(100, 100);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, 700, 860);
+        XFlush(m_other);
+        const QList<double> steps = waitUntilAt(QPointF(700, 860), moves);
+        QCOMPARE(m_pointer->location(), QPointF(700, 860));
+        QVERIFY(!steps.isEmpty());
+        QCOMPARE(steps.last(), 760.0);
+    }
+
+    void anAbsoluteDeviceStepsByItsMove()
+    {
+        settleAt(300, 400);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        // The test device moves the pointer to a place, as a tablet or a remote desktop does.
+        XTestFakeMotionEvent(m_other, -1, 300, 450, CurrentTime);
+        XFlush(m_other);
+        const QList<double> steps = waitUntilAt(QPointF(300, 450), moves);
+        QCOMPARE(m_pointer->location(), QPointF(300, 450));
+        QVERIFY(!steps.isEmpty());
+        // The step is the 50 it moved, not the place it went to.
+        double sum = 0;
+        for (double s : steps)
+            sum += s;
+        QCOMPARE(sum, 50.0);
+    }
+
+    void aRelativeDeviceStepsByItsRawMove()
+    {
+        settleAt(300, 400);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XTestFakeRelativeMotionEvent(m_other, 0, 20, CurrentTime);
+        XFlush(m_other);
+        const QList<double> steps = waitUntilAt(QPointF(300, 420), moves);
+        QCOMPARE(m_pointer->location(), QPointF(300, 420));
+        double sum = 0;
+        for (double s : steps)
+            sum += s;
+        QCOMPARE(sum, 20.0);
+    }
+
+    void aWarpOverAWindowThatTakesMotionIsReadWhenAsked()
+    {
+        settleAt(50, 50);
+        // A window of another program that takes pointer motion itself, as the
+        // panel does while it takes the mouse: the root hears nothing of moves over it.
+        const Window window = XCreateSimpleWindow(m_other, DefaultRootWindow(m_other), 400, 300, 300, 200, 0, 0, 0);
+        XSelectInput(m_other, window, PointerMotionMask);
+        XMapWindow(m_other, window);
+        XSync(m_other, False);
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, 500, 400);
+        XSync(m_other, False);
+        QCOMPARE(m_pointer->location(), QPointF(500, 400));
+        XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, 520, 410);
+        XSync(m_other, False);
+        QCOMPARE(m_pointer->location(), QPointF(520, 410));
+        XDestroyWindow(m_other, window);
+        XSync(m_other, False);
+    }
+
+    void aPushAgainstTheBottomEdgeStillMovesDown()
+    {
+        settleAt(300, 899);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XTestFakeRelativeMotionEvent(m_other, 0, 15, CurrentTime);
+        XFlush(m_other);
+        QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty(), 3000);
+        QCOMPARE(m_pointer->location(), QPointF(300, 899));
+        QVERIFY(moves.last().at(0).toDouble() > 0);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QProcess xvfb;
+    const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (!binary.isEmpty()) {
+        for (int n = 140; n < 200 && g_display.isEmpty(); ++n) {
+            struct stat st;
+            if (::stat(qPrintable(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)), &st) == 0
+                || ::stat(qPrintable(QStringLiteral("/tmp/.X%1-lock").arg(n)), &st) == 0)
+                continue;
+            xvfb.start(binary, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            if (!xvfb.waitForStarted(3000))
+                break;
+            const QString name = QStringLiteral(":%1").arg(n);
+            for (int i = 0; i < 50; ++i) {
+                if (Display* d = XOpenDisplay(name.toLocal8Bit().constData())) {
+                    XCloseDisplay(d);
+                    g_display = name;
+                    break;
+                }
+                QThread::msleep(100);
+            }
+            if (g_display.isEmpty())
+                xvfb.kill();
+        }
+    }
+    int result = 0;
+    {
+        if (!g_display.isEmpty()) {
+            qputenv("DISPLAY", g_display.toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        }
+        QGuiApplication app(argc, argv);
+        TestX11Pointer test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    return result;
+}
+
+#include "test_x11_pointer.moc"

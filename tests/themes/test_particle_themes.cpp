@@ -1,0 +1,357 @@
+// The balloon, fart, FPS and Live Fire themes: their particles, keyframes,
+// shots and shapes.
+
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
+#include "dock/WallClockBeat.h"
+#include "themes/BalloonTheme.h"
+#include "themes/FPSTheme.h"
+#include "themes/FartTheme.h"
+#include "themes/LiveFire.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <cmath>
+
+using namespace ui;
+
+namespace {
+
+ThemeInputs inputs(DockThemeID id, qint64 colorSet)
+{
+    ThemeInputs in;
+    in.id = id;
+    in.colorSet = colorSet;
+    return in;
+}
+
+// Draws from a list: the shot's spread angle and fraction first, then its sparks.
+std::unique_ptr<ScriptedRandom> spreadAtItsBound()
+{
+    return std::make_unique<ScriptedRandom>(std::initializer_list<double>{
+        0, 1.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9});
+}
+
+// A dock in one of the real themes whose simulation objects the test can reach.
+struct ArmedDock : DockViewFixture {
+    ThemeCatalog catalog = themeCatalog();
+    std::shared_ptr<ThemeSimulations> sims;
+    ShotEffects* shots = nullptr;
+    explicit ArmedDock(DockThemeID id)
+    {
+        catalog.makeSimulations = [this](Random& r) {
+            sims = themeCatalog().makeSimulations(r);
+            shots = sims->provide({}).object<ShotEffects>();
+            return sims;
+        };
+        tiles(3, 1);
+        model->setTheme(id);
+        h.host.setEnvironment(h.host.environment().withObject<const ThemeCatalog>(&catalog));
+        show();
+    }
+};
+
+}  // namespace
+
+class TestParticleThemes : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void colourSetsOutsideTheirListsAreTheFirst_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<qint64>("index");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("balloon 5") << int(DockThemeID::balloon) << qint64(5) << "Sky";
+        QTest::newRow("balloon 2") << int(DockThemeID::balloon) << qint64(2) << "Night";
+        QTest::newRow("fart -1") << int(DockThemeID::fart) << qint64(-1) << "Swamp";
+        QTest::newRow("fart 1") << int(DockThemeID::fart) << qint64(1) << "Mustard";
+        QTest::newRow("fps 4") << int(DockThemeID::fps) << qint64(4) << "Amber";
+        QTest::newRow("liveFire 2") << int(DockThemeID::liveFire) << qint64(2) << "Arctic";
+    }
+    void colourSetsOutsideTheirListsAreTheFirst()
+    {
+        QFETCH(int, id);
+        QFETCH(qint64, index);
+        QFETCH(QString, name);
+        const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::Value(id), index));
+        QString got;
+        if (auto t = dynamic_cast<const BalloonTheme*>(theme.get()))
+            got = t->palette.name;
+        else if (auto t = dynamic_cast<const FartTheme*>(theme.get()))
+            got = t->palette.name;
+        else if (auto t = dynamic_cast<const FPSTheme*>(theme.get()))
+            for (const auto& a : FPSTheme::accents())
+                if (a.color == t->accent)
+                    got = a.name;
+        QCOMPARE(got, name);
+    }
+
+    void onlyLiveFireIsArmed()
+    {
+        const auto fps = themeCatalog().makeTheme(inputs(DockThemeID::fps, 1));
+        const auto live = themeCatalog().makeTheme(inputs(DockThemeID::liveFire, 1));
+        QVERIFY(!dynamic_cast<const FPSTheme&>(*fps).isArmed);
+        QVERIFY(dynamic_cast<const FPSTheme&>(*live).isArmed);
+        QCOMPARE(dynamic_cast<const FPSTheme&>(*fps).accent, dynamic_cast<const FPSTheme&>(*live).accent);
+    }
+
+    // --- balloon ---
+
+    void aPopIsARingTwelveStreaksAndFivePuffs()
+    {
+        SeededRandom random(1);
+        const QRectF frame(100, 20, 48, 48);
+        const auto burst = balloonPop(frame, random);
+        QCOMPARE(int(burst.size()), 18);
+        QCOMPARE(burst[0].kind, 0);
+        QCOMPARE(burst[0].size, 36.0);
+        QCOMPARE(burst[0].position, QPointF(124, 68 - 0.775 * 48));
+        int streaks = 0, puffs = 0;
+        for (const auto& p : burst) {
+            streaks += p.kind == 1;
+            puffs += p.kind == 2;
+            QCOMPARE(p.gravity, 0.0);
+        }
+        QCOMPARE(streaks, 12);
+        QCOMPARE(puffs, 5);
+    }
+
+    void aSlowStreakDrawsNothing()
+    {
+        ParticleField::Particle p;
+        p.kind = 1;
+        p.life = 1;
+        p.position = QPointF(10, 10);
+        p.velocity = QPointF(1, 0);
+        QImage img(20, 20, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter painter(&img);
+        drawBalloonAir(painter, p, Color::white(1));
+        painter.end();
+        QImage blank(20, 20, QImage::Format_ARGB32_Premultiplied);
+        blank.fill(Qt::transparent);
+        QCOMPARE(img, blank);
+    }
+
+    void inflationSwellsPopsAndEndsExactlyAtRest()
+    {
+        using Balloon::inflationAt;
+        QVERIFY(std::abs(inflationAt(0.85).scale - 1.55) < 1e-9);
+        QVERIFY(std::abs(inflationAt(0.93 - 1e-9).scale - 1.57) < 1e-6);
+        QVERIFY(std::abs(inflationAt(0.93 + 1e-9).scale - 0.86) < 1e-3);
+        QCOMPARE(inflationAt(Balloon::inflationDuration).scale, 1.0);
+        QCOMPARE(inflationAt(Balloon::inflationDuration).stretch, 1.0);
+        QCOMPARE(Balloon::breezeAt(Balloon::breezeDuration).sway, 0.0);
+        QVERIFY(std::abs(Balloon::breezeAt(0.9).sway - 3) < 1e-9);
+    }
+
+    void breezesCrossTheDockAtAFixedPace()
+    {
+        const WallClockBeat beat(30);
+        const double now = 1'800'000'005.0;
+        const double a = beat.secondsTo(now, 0.0015 * 100), b = beat.secondsTo(now, 0.0015 * 300);
+        QVERIFY(std::abs((b - a) - 0.3) < 1e-6);
+        // An icon still at zero breezes at whole multiples of 30 s.
+        QVERIFY(std::abs(std::fmod(now + beat.secondsTo(now, 0), 30.0)) < 1e-6);
+    }
+
+    // --- fart ---
+
+    void aPuffBurstLeavesTheChosenSide_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("right") << 1;
+        QTest::newRow("left") << -1;
+    }
+    void aPuffBurstLeavesTheChosenSide()
+    {
+        QFETCH(int, side);
+        SeededRandom random(9);
+        const QRectF frame(100, 20, 50, 50);
+        const auto burst = puffBurst(frame, side, random);
+        QCOMPARE(int(burst.size()), 11);
+        for (int i = 0; i < 11; ++i) {
+            const auto& p = burst[size_t(i)];
+            QCOMPARE(p.kind, i < 8 ? 0 : 1);
+            QVERIFY(p.velocity.x() * side > 0);
+            QVERIFY(p.velocity.y() < 0);
+            QCOMPARE(p.gravity, -45.0);
+            QVERIFY(!p.landsOnFloor);
+            if (i >= 8) {
+                QVERIFY(p.life <= 1.3);
+                QCOMPARE(p.size, 5.0);
+                // A stink line copies one of the first three puffs.
+                QCOMPARE(p.position, burst[size_t(i - 8)].position);
+            } else {
+                QVERIFY(p.life >= 1.4 && p.life <= 2.2);
+            }
+        }
+        QVERIFY(std::abs(burst[0].position.x() - (125 + side * 0.38 * 50)) <= 4);
+    }
+
+    void squashPassesItsKeyframesAndEndsOnItsTarget()
+    {
+        const QSizeF wide = Fart::squashAt(0.08);
+        QVERIFY(std::abs(wide.width() - 1.14) < 1e-9);
+        QVERIFY(std::abs(wide.height() - 0.82) < 1e-9);
+        QCOMPARE(Fart::squashAt(Fart::squashDuration), QSizeF(1, 1));
+        QCOMPARE(Fart::squashAt(5), QSizeF(1, 1));
+        QCOMPARE(Fart::squashAt(-1), QSizeF(1, 1));
+    }
+
+    // --- shots ---
+
+    void aShotWithoutAPointIsNothing()
+    {
+        SeededRandom random(1);
+        ShotEffects shots(random);
+        shots.fire(std::nullopt, 1);
+        QVERIFY(shots.shots().empty());
+        QVERIFY(!shots.isActive());
+    }
+
+    void spreadGrowsWithRecentShots()
+    {
+        auto random = spreadAtItsBound();
+        ShotEffects shots(*random);
+        const QPointF at(100, 100);
+        QList<double> radii;
+        for (int i = 0; i < 5; ++i) {
+            shots.fire(at, 10 + 0.01 * i);
+            const QPointF d = shots.shots().back().windowPoint - at;
+            radii.append(std::hypot(d.x(), d.y()));
+        }
+        const QList<double> bounds{3, 5.5, 8, 10, 10};
+        for (int i = 0; i < 5; ++i)
+            QVERIFY2(std::abs(radii[i] - bounds[i]) < 1e-9, qPrintable(QString::number(radii[i])));
+        QCOMPARE(int(shots.shots().back().sparks.size()), 9);
+    }
+
+    void atMostTwelveShotsAndTheyAgeOut()
+    {
+        ManualClock clock;
+        SeededRandom random(2);
+        ShotEffects shots(random);
+        shots.setClock(clock);
+        for (int i = 0; i < 13; ++i)
+            shots.fire(QPointF(i, 0), 1 + i * 0.01);
+        QCOMPARE(int(shots.shots().size()), 12);
+        QVERIFY(shots.shots().front().time > 1.0);
+        shots.prune(shots.shots().back().time + 2.5);
+        QCOMPARE(int(shots.shots().size()), 1);
+        shots.prune(shots.shots().back().time + 2.51);
+        QVERIFY(shots.shots().empty());
+        QVERIFY(shots.isSettling());
+        // A shot before the settle task runs keeps it active.
+        shots.fire(QPointF(1, 1), 10);
+        clock.drain();
+        QVERIFY(shots.isActive());
+        shots.prune(20);
+        clock.drain();
+        QVERIFY(!shots.isActive());
+    }
+
+    void cracksNeverOverflow_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("origin") << QPointF(0, 0);
+        QTest::newRow("negative") << QPointF(-50, -30);
+        QTest::newRow("far off") << QPointF(1e300, 1e300);
+        QTest::newRow("not finite") << QPointF(std::nan(""), INFINITY);
+    }
+    void cracksNeverOverflow()
+    {
+        QFETCH(QPointF, at);
+        const auto lines = LiveFire::cracks(at);
+        QCOMPARE(int(lines.size()), 5);
+        for (const QLineF& l : lines) {
+            const double length = l.length();
+            if (std::isfinite(at.x()) && std::isfinite(at.y()) && std::abs(at.x()) < 1e6) {
+                QVERIFY(length >= 2 - 1e-9 && length <= 12 + 1e-9);
+            }
+        }
+        if (at == QPointF(-50, -30)) {
+            // A negative seed makes shorter cracks than the base of 7.
+            bool shorter = false;
+            for (const QLineF& l : lines)
+                shorter = shorter || l.length() < 7;
+            QVERIFY(shorter);
+        }
+    }
+
+    void anIconAtTheShotOnlyJitters()
+    {
+        SeededRandom random(3);
+        ShotEffects shots(random);
+        shots.fire(QPointF(50, 50), 0);
+        const QPointF hit = shots.shots().back().windowPoint;
+        const QRectF frame(hit.x() - 24, hit.y() - 24, 48, 48);
+        const QPointF off = LiveFire::shakeOffset(frame, shots, 0.02);
+        QVERIFY(std::abs(off.x() + off.y()) < 1e-9);  // along the diagonal only
+        QVERIFY(std::abs(off.x()) > 0);
+        QCOMPARE(LiveFire::shakeOffset(frame, shots, 0.3), QPointF());
+        QCOMPARE(LiveFire::shakeOffset(frame.translated(500, 0), shots, 0.02), QPointF());
+    }
+
+    void reticleIsMadeOncePerColour()
+    {
+        const QImage& a = reticleCursor(Color::rgb(1, 0.62, 0.12));
+        const QImage& b = reticleCursor(Color::rgb(1, 0.62, 0.12));
+        QCOMPARE(&a, &b);
+        QCOMPARE(a.size(), QSize(32, 32));
+        QVERIFY(QColor(a.pixelColor(16, 16)).alpha() > 200);  // the dot
+    }
+
+    // --- shapes ---
+
+    void chamferCutsTwoCornersAndIsClampedByHeight()
+    {
+        const QPainterPath p = FPS::chamferedRectangle(QRectF(0, 0, 200, 40), 30);
+        QVERIFY(!p.contains(QPointF(2, 2)));       // top left cut
+        QVERIFY(!p.contains(QPointF(198, 38)));    // bottom right cut
+        QVERIFY(p.contains(QPointF(198, 2)));      // top right square
+        QVERIFY(p.contains(QPointF(2, 38)));       // bottom left square
+        QCOMPARE(p.elementAt(0).x, 20.0);          // the cut became half the height
+    }
+
+    void rangeTicksEverySixPoints()
+    {
+        const auto ticks = FPS::rangeTicks(31);
+        QCOMPARE(int(ticks.size()), 6);
+        QCOMPARE(ticks[0], (std::pair<qreal, bool>{0, true}));
+        QCOMPARE(ticks[1], (std::pair<qreal, bool>{6, false}));
+        QCOMPARE(ticks[5], (std::pair<qreal, bool>{30, true}));
+        QVERIFY(FPS::rangeTicks(-1).empty());
+    }
+
+    void tapOnThePanelShootsOnlyWhenArmed_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<int>("shots");
+        QTest::newRow("fps") << int(DockThemeID::fps) << 0;
+        QTest::newRow("liveFire") << int(DockThemeID::liveFire) << 1;
+    }
+    void tapOnThePanelShootsOnlyWhenArmed()
+    {
+        QFETCH(int, id);
+        QFETCH(int, shots);
+        ArmedDock d{DockThemeID::Value(id)};
+        QVERIFY(d.shots);
+        const QRectF a = d.frameOf(d.model->apps()[0].id).value();
+        const QRectF b = d.frameOf(d.model->apps()[1].id).value();
+        const QPointF between((a.right() + b.left()) / 2, a.center().y());
+        d.h.click(between);
+        d.h.step(0.05);
+        QCOMPARE(int(d.shots->shots().size()), shots);
+        if (shots) {
+            const QPointF landed = d.shots->shots().front().windowPoint;
+            QVERIFY(std::hypot(landed.x() - between.x(), landed.y() - between.y()) <= 3 + 1e-6);
+            d.h.step(3);
+            QVERIFY(!d.shots->isActive());
+        }
+    }
+};
+
+QTEST_MAIN(TestParticleThemes)
+#include "test_particle_themes.moc"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds, and starts the dock against the simulated
 # Mac in $VARNET_MAC_ROOT (default ~/.local/share/varnet/mac). Without a
-# display it starts Xvfb and writes a screenshot to build/screenshot.png.
+# display it starts Xvfb with a compositor (so the translucent bar is
+# translucent), shows the simulated Mac's desktop picture behind the dock and
+# writes a screenshot to build/screenshot.png.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages
 build_all
@@ -21,11 +23,22 @@ if [ -z "${DISPLAY:-}" ]; then
   echo "No display was set: started Xvfb on $DISPLAY"
   "$BUILD/bin/varnet" "$@" &
   APP_PID=$!
+  # The desktop picture is the one the simulated Mac answers for the main
+  # screen; the running dock tells where it is.
+  for _ in $(seq 1 50); do "$BUILD/bin/varnet-sim" ping >/dev/null 2>&1 && break; sleep 0.1; done
+  PICTURE=$("$BUILD/bin/varnet-sim" desktop-picture 2>/dev/null | sed -n 's/.*"path": *"\([^"]*\)".*/\1/p' || true)
+  if [ -n "$PICTURE" ] && [ -f "$PICTURE" ]; then
+    hsetroot -fill "$PICTURE" >/dev/null 2>&1 || true
+  fi
+  # Started once the picture is set: it reads the root's picture only then.
+  xcompmgr >/dev/null 2>&1 &
+  COMPOSITOR_PID=$!
+  trap 'kill $APP_PID $COMPOSITOR_PID $XVFB_PID 2>/dev/null || true' EXIT
   sleep "${VARNET_SCREENSHOT_DELAY:-3}"
   import -window root "$BUILD/screenshot.png" && echo "Screenshot: $BUILD/screenshot.png"
   if kill -0 "$APP_PID" 2>/dev/null; then
     echo "varnet is running on $DISPLAY (pid $APP_PID); Ctrl-C stops it."
-    trap 'kill $APP_PID 2>/dev/null; wait $APP_PID 2>/dev/null; kill $XVFB_PID 2>/dev/null || true' EXIT INT TERM
+    trap 'kill $APP_PID 2>/dev/null; wait $APP_PID 2>/dev/null; kill $COMPOSITOR_PID $XVFB_PID 2>/dev/null || true' EXIT INT TERM
     wait "$APP_PID"
   else
     wait "$APP_PID"

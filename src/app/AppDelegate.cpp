@@ -19,6 +19,9 @@
 #include "platform/WindowServer.h"
 #include "platform/Workspace.h"
 #include "ui/Toolkit.h"
+#include "windows/LoginItem.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -74,6 +77,7 @@ AppDelegate::AppDelegate(const Platform& platform, PointerMonitor& pointerMonito
     const auto resolve = [this](const RunningApplication& app) { return model.resolvedProcessID(app); };
     fullScreenWatcher.resolveProcessID = resolve;
     startUpdater = [](const Platform& p) { Updater::shared(p).start(); };
+    settingsUpdater = [this] { return &Updater::shared(m_platform); };
 }
 
 AppDelegate::~AppDelegate() = default;
@@ -170,9 +174,32 @@ bool AppDelegate::applicationShouldHandleReopen()
 
 void AppDelegate::showSettings()
 {
-    // The settings window is not part of this build yet; the request is
-    // counted so the wiring can be seen to work.
     ++m_settingsRequests;
+    if (!settings) {
+        SettingsServices services;
+        Platform* platform = &m_platform;
+        const std::function<Updater*()> updater = settingsUpdater ? settingsUpdater : [] { return (Updater*)nullptr; };
+        services.appVersion = [updater] {
+            Updater* u = updater();
+            return u ? u->appVersion() : QStringLiteral("?");
+        };
+        services.automaticallyChecks = [updater] {
+            Updater* u = updater();
+            return u && u->automaticallyChecks();
+        };
+        services.setAutomaticallyChecks = [updater](bool on) {
+            if (Updater* u = updater())
+                u->setAutomaticallyChecks(on);
+        };
+        services.checkNow = [updater](std::function<void(bool)> done) {
+            Updater* u = updater();
+            return u && u->checkNow(std::move(done));
+        };
+        services.isSystemDockManaged = [platform] { return SystemDock::isManaged(platform->preferences); };
+        services.themeCatalog = &themeCatalog();
+        settings = std::make_unique<SettingsWindowController>(model, std::move(services), m_clock);
+    }
+    settings->show();
 }
 
 std::optional<QRectF> AppDelegate::panelFrame() const
@@ -241,7 +268,15 @@ void AppDelegate::observeStartUpEffects()
 
 void AppDelegate::showWelcomeIfNeeded()
 {
-    // The login item and the welcome window are not part of this build yet.
+    PreferenceDomain& defaults = m_platform.preferences.standard();
+    LoginItem::setUpIfNeeded(defaults, m_platform.application.bundleURL().toLocalFile(), isRunningTests(),
+                             m_platform.loginItems);
+    if (!WelcomeWindowController::shouldShow(defaults))
+        return;
+    defaults.setValue(WelcomeWindowController::welcomedKey, true);
+    if (!welcome)
+        welcome = std::make_unique<WelcomeWindowController>(m_platform, m_clock);
+    welcome->show();
 }
 
 void AppDelegate::warnIfNotInApplications()

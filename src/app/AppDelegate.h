@@ -16,7 +16,10 @@
 #include <memory>
 
 class DockPanel;
+class Updater;
 class PointerMonitor;
+class SettingsWindowController;
+class WelcomeWindowController;
 
 // Is the bundle at this path running from where it was downloaded?
 bool isDownloadLocation(const QString& bundlePath);
@@ -44,10 +47,16 @@ public:
     std::unique_ptr<WindowFitter> windowFitter;
     WindowArranger windowArranger;
     FullScreenWatcher fullScreenWatcher;
+    // Made on first use.
+    std::unique_ptr<SettingsWindowController> settings;
+    std::unique_ptr<WelcomeWindowController> welcome;
 
     // The updater is one per process, bound to the first Mac it is given;
     // a test that makes several Macs in one process replaces this.
     std::function<void(const Platform&)> startUpdater;
+    // The updater the settings window asks (its version, the automatic-check
+    // switch, a silent check); none leaves those rows without an updater.
+    std::function<Updater*()> settingsUpdater;
 
     void launch();
     void applicationWillTerminate();

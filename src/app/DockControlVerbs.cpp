@@ -1,5 +1,11 @@
 #include "app/DockControlVerbs.h"
 
+#include "dock/DockDivider.h"
+#include "platform/ApplicationObject.h"
+#include "windows/DockPreview.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
+
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
@@ -205,6 +211,30 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
     out.insert(QStringLiteral("apps"), section(delegate.model.apps()));
     out.insert(QStringLiteral("recents"), section(delegate.model.recents()));
     out.insert(QStringLiteral("others"), section(delegate.model.others()));
+
+    // Our own titled windows, once made: the settings (with what its
+    // preview shows) and the welcome window.
+    QJsonArray windows;
+    const auto describe = [](QWidget* window) {
+        return QJsonObject {{QStringLiteral("title"), window->windowTitle()},
+                            {QStringLiteral("frame"), rectJson(QRectF(window->geometry()))},
+                            {QStringLiteral("visible"), window->isVisible()}};
+    };
+    if (delegate.settings && delegate.settings->window()) {
+        QJsonObject settings = describe(delegate.settings->window());
+        if (const DockPreview* preview = delegate.settings->view()->preview()) {
+            settings.insert(QStringLiteral("preview"),
+                            QJsonObject {{QStringLiteral("dock"), rectJson(preview->dockFrame())},
+                                         {QStringLiteral("scale"), preview->scale()},
+                                         {QStringLiteral("picture"), preview->showsPicture()}});
+        }
+        windows.append(settings);
+    }
+    if (delegate.welcome && delegate.welcome->window())
+        windows.append(describe(delegate.welcome->window()));
+    out.insert(QStringLiteral("windows"), windows);
+    out.insert(QStringLiteral("regular"),
+               delegate.model.platform().application.activationPolicy() == ActivationPolicy::regular);
     return out;
 }
 
@@ -218,6 +248,28 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointe
     control.registerVerb(QStringLiteral("badge"),
                          [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
     control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
+    // The divider's menu as a user picks from it: the entries, or one chosen by
+    // its title (with "..." for the ellipsis).
+    control.registerVerb(QStringLiteral("divider-menu"), [&delegate](const QStringList& a) {
+        const QList<DividerMenuItem> items = DockDivider::menuItems(delegate.model);
+        if (a.isEmpty()) {
+            QJsonArray titles;
+            for (const DividerMenuItem& item : items)
+                if (item.value != DividerMenuItem::Case::separator)
+                    titles.append(item.title());
+            return Reply::success(titles);
+        }
+        const QString wanted = a.join(u' ').replace(QStringLiteral("..."), QStringLiteral("\u2026"));
+        for (const DividerMenuItem& item : items) {
+            if (item.value != DividerMenuItem::Case::separator && item.title() == wanted) {
+                if (item.value == DividerMenuItem::Case::quit)
+                    return Reply::failure(QStringLiteral("quit the dock with a stop signal"));
+                DockDivider::perform(item, delegate.model);
+                return Reply::success();
+            }
+        }
+        return Reply::failure(QStringLiteral("no divider menu entry \"%1\"").arg(wanted));
+    });
     control.registerVerb(QStringLiteral("state"), [&delegate, &simPointer](const QStringList& a) {
         if (!a.isEmpty())
             return Reply::failure(QStringLiteral("state takes no arguments"));

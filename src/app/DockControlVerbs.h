@@ -13,8 +13,10 @@ class SimulatedMac;
 //   window ID TITLE [--minimized] [--frame X,Y,W,H]
 //   badge ID TEXT            (an empty TEXT clears it)
 //   pointer X Y              (window-server space: top-left origin, y down)
+//   divider-menu [TITLE]     (the divider's entries; picks one as a click would)
 //   state                    (the panel, its rectangles, isShown, the pointer on the
-//                            screen and in the dock, the tiles)
+//                            screen and in the dock, the tiles, our own windows and
+//                            the activation policy)
 namespace DockControlVerbs {
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);

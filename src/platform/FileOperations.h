@@ -2,6 +2,7 @@
 
 #include "platform/Workspace.h"
 
+#include <QDir>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -43,6 +44,15 @@ public:
     // The name the file manager shows for the item at the path (an
     // application without its ".app"); the file name when it has no other.
     virtual QString displayName(const QString& path) const = 0;
+    // The names in a directory, as the file manager lists them; none when it
+    // cannot be listed (missing, or protected and not granted to us).
+    virtual std::optional<QStringList> contentsOfDirectory(const QString& path) const
+    {
+        const QDir dir(path);
+        if (!dir.exists() || !dir.isReadable())
+            return std::nullopt;
+        return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    }
     // Whether the directory is a package, which the file manager shows as one
     // item (applications and other bundles).
     virtual bool isPackage(const QString& path) const = 0;

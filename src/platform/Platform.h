@@ -16,6 +16,7 @@ class ApplicationObject;
 class UpdateFramework;
 class Spaces;
 class KeyTap;
+class LoginItems;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -37,4 +38,5 @@ struct Platform {
     KeyTap& keyTap;
     ApplicationObject& application;
     UpdateFramework& updates;
+    LoginItems& loginItems;
 };

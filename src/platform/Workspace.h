@@ -113,6 +113,10 @@ public:
         const QUrl& applicationURL, const OpenConfiguration& configuration = {}, OpenCompletion completion = {})
         = 0;
 
+    // The desktop picture of a screen (its index in the screen list, the
+    // main screen first); empty when the system tells none.
+    virtual QUrl desktopImageURL(int /*screenIndex*/) const { return {}; }
+
 Q_SIGNALS:
     void applicationLaunched(const RunningApplicationPtr& app);
     void applicationTerminated(const RunningApplicationPtr& app);

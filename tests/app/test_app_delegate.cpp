@@ -8,6 +8,9 @@
 #include "platform/Preferences.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "windows/LoginItem.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
 
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -35,6 +38,7 @@ struct Launched {
         mac->screens().setScreens({ScreenGeometry {QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 815)}});
         delegate = std::make_unique<AppDelegate>(mac->platform(), pointer, clock, arguments);
         delegate->startUpdater = [](const Platform&) {};
+        delegate->settingsUpdater = [] { return nullptr; };
         delegate->launch();
         settle();
     }
@@ -200,6 +204,63 @@ private Q_SLOTS:
         QCOMPARE(l.delegate->settingsRequests(), 2);
     }
 
+    void firstStartWelcomesOnceAndRegistersTheLoginItem()
+    {
+        Launched l;
+        PreferenceDomain& defaults = l.mac->preferences().standard();
+        QVERIFY(l.delegate->welcome);
+        QWidget* window = l.delegate->welcome->window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Welcome to Varnet"));
+        QCOMPARE(defaults.boolValue(QStringLiteral("welcomed")), std::optional<bool>(true));
+        QCOMPARE(defaults.boolValue(QStringLiteral("loginItemSetUp")), std::optional<bool>(true));
+        QCOMPARE(LoginItem::state(l.mac->loginItems()), LoginItem::State::on);
+        QCOMPARE(l.mac->application().activationPolicy(), ActivationPolicy::regular);
+
+        // Toggling auto-hide re-applies the start-up effects; the window stays the one made.
+        window->close();
+        l.delegate->model.setAutoHides(true);
+        l.settle();
+        QVERIFY(!window->isVisible());
+
+        // The next start over the same Mac shows nothing and registers nothing again.
+        l.mac->loginItems().unregisterApp();
+        l.delegate.reset();
+        l.delegate = std::make_unique<AppDelegate>(l.mac->platform(), l.pointer, l.clock);
+        l.delegate->startUpdater = [](const Platform&) {};
+        l.delegate->settingsUpdater = [] { return nullptr; };
+        l.delegate->launch();
+        l.settle();
+        QVERIFY(!l.delegate->welcome);
+        QCOMPARE(LoginItem::state(l.mac->loginItems()), LoginItem::State::off);
+    }
+
+    void showWelcomeAsksForItAtEveryStart()
+    {
+        Launched l;
+        l.delegate->welcome->window()->close();
+        l.mac->preferences().standard().setValue(QStringLiteral("showWelcome"), true);
+        l.delegate->model.setAutoHides(true);
+        l.settle();
+        QVERIFY(l.delegate->welcome->window()->isVisible());
+    }
+
+    void settingsWindowIsTheOneWindowEveryRequestBringsForward()
+    {
+        Launched l({QStringLiteral("varnet"), QStringLiteral("--settings")});
+        QVERIFY(l.delegate->settings);
+        QWidget* window = l.delegate->settings->window();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Dock Settings"));
+        QCOMPARE(window->width(), 820);
+        window->close();
+        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
+        QCOMPARE(l.delegate->settings->window(), window);
+        QVERIFY(window->isVisible());
+        // The window's own pointer; the live dock's stays as it was.
+        l.delegate->settings->pointer().setLocation(QPointF(10, 10));
+        QCOMPARE(l.delegate->pointer.location(), std::nullopt);
+    }
+
     void moveToApplicationsAlert_data()
     {
         QTest::addColumn<QString>("bundle");
@@ -225,6 +286,7 @@ private Q_SLOTS:
         ui::ManualClock clock;
         AppDelegate delegate(mac.platform(), pointer, clock);
         delegate.startUpdater = [](const Platform&) {};
+        delegate.settingsUpdater = [] { return nullptr; };
         QSignalSpy quit(&delegate, &AppDelegate::terminateRequested);
         delegate.launch();
         QCOMPARE(mac.alerts().shownAlerts().size(), 0);  // not during launch

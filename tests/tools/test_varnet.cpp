@@ -9,7 +9,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -53,6 +55,7 @@ struct RunningVarnet {
     QTemporaryDir dir;
     QProcess process;
     QVariantMap userValues;
+    QStringList arguments;
 
     bool start(const QVariantMap& dock, const std::function<void(SimulatedMac&)>& prepare = {})
     {
@@ -71,7 +74,7 @@ struct RunningVarnet {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
         process.setProcessEnvironment(env);
-        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
+        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), arguments);
         if (!process.waitForStarted(5000))
             return false;
         return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
@@ -102,6 +105,9 @@ private Q_SLOTS:
     void rectangleGapFollowsTheDockAndTheWatchdogRestoresIt();
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
+    void freshRootIsWelcomedOnce();
+    void settingsArgumentShowsTheSettingsWithItsPreview();
+    void dividersDockSettingsBringsTheOneWindowForward();
 };
 
 void TestVarnet::answersWithoutADisplay_data()
@@ -134,6 +140,56 @@ void TestVarnet::answersWithoutADisplay()
              qPrintable(QString::fromUtf8(process.readAllStandardError())));
     // Nothing was started or seeded.
     QVERIFY(QDir(root.path()).isEmpty());
+}
+
+namespace {
+
+// Our own windows as the running dock tells them, by title.
+QHash<QString, QJsonObject> ownWindows(const QString& root)
+{
+    QHash<QString, QJsonObject> out;
+    const auto reply = SimControlClient::send(root, QStringLiteral("state"), {});
+    const QJsonArray windows = reply.reply.value("result").toObject().value("windows").toArray();
+    for (const QJsonValue& window : windows)
+        out.insert(window.toObject().value("title").toString(), window.toObject());
+    return out;
+}
+
+}  // namespace
+
+void TestVarnet::freshRootIsWelcomedOnce()
+{
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({}));
+    const QString root = varnet.dir.path();
+    QVERIFY(waitFor([&] { return ownWindows(root).value("Welcome to Varnet").value("visible").toBool(); }, 5000));
+    QCOMPARE(ownWindows(root).value("Welcome to Varnet").value("frame").toArray().at(2).toDouble(), 520.0);
+    {
+        FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+        QCOMPARE(store.standard().boolValue(QStringLiteral("welcomed")), std::optional<bool>(true));
+    }
+    varnet.process.terminate();
+    QVERIFY(varnet.process.waitForFinished(5000));
+
+    QVERIFY(varnet.start({}));
+    QThread::msleep(500);
+    QVERIFY(!ownWindows(root).contains("Welcome to Varnet"));
+}
+
+void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()
+{
+    RunningVarnet varnet;
+    varnet.arguments = {QStringLiteral("--settings")};
+    QVERIFY(varnet.start({}));
+    const QString root = varnet.dir.path();
+    QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
+    const QJsonObject settings = ownWindows(root).value("Dock Settings");
+    QCOMPARE(settings.value("frame").toArray().at(2).toDouble(), 820.0);
+    // Its preview shows the dock, standing on the desktop picture.
+    const QJsonObject preview = settings.value("preview").toObject();
+    QVERIFY(preview.value("dock").toArray().at(2).toDouble() > 100);
+    QVERIFY(preview.value("picture").toBool());
+    QVERIFY(SimControlClient::send(root, QStringLiteral("state"), {}).reply.value("result").toObject().value("regular").toBool());
 }
 
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
@@ -261,3 +317,22 @@ void TestVarnet::secondDockOnTheSameRootRefuses()
 
 QTEST_GUILESS_MAIN(TestVarnet)
 #include "test_varnet.moc"
+
+void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
+{
+    RunningVarnet varnet;
+    QVERIFY(varnet.start({}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
+    const QString root = varnet.dir.path();
+    QThread::msleep(300);
+    QVERIFY(!ownWindows(root).contains("Dock Settings"));
+    const auto entries = SimControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
+    QVERIFY(entries.contains(QJsonValue(QStringLiteral("Dock Settings\u2026"))));
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
+    const QJsonArray frame = ownWindows(root).value("Dock Settings").value("frame").toArray();
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QThread::msleep(300);
+    // Still the one window, where it was.
+    QCOMPARE(ownWindows(root).size(), 1);
+    QCOMPARE(ownWindows(root).value("Dock Settings").value("frame").toArray(), frame);
+}

@@ -233,6 +233,23 @@ void drawTerminal(QPainter& p)
     p.drawLine(QPointF(124, 164), QPointF(178, 164));
 }
 
+// Our own: a dusk sky over a little bar of three tiles.
+void drawVarnet(QPainter& p)
+{
+    fillTile(p, QColor(0x4a, 0x4f, 0x9c), QColor(0xe8, 0x8f, 0x7a));
+    p.save();
+    p.setClipPath(tilePath());
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 90));
+    p.drawRoundedRect(QRectF(44, 150, 168, 58), 18, 18);
+    const QColor tiles[] = {QColor(0xff, 0xd1, 0x66), QColor(0x5a, 0xc8, 0xfa), QColor(0xff, 0x6b, 0x8b)};
+    for (int i = 0; i < 3; ++i) {
+        p.setBrush(tiles[i]);
+        p.drawRoundedRect(QRectF(60 + i * 48, 160, 40, 38), 10, 10);
+    }
+    p.restore();
+}
+
 void drawSettings(QPainter& p)
 {
     fillTile(p, QColor(0xc4, 0xc6, 0xcc), QColor(0x8a, 0x8d, 0x96));
@@ -362,6 +379,8 @@ QImage drawIcon(const Application& app)
         drawTerminal(p);
     else if (n == u"System Settings")
         drawSettings(p);
+    else if (n == u"varnet")
+        drawVarnet(p);
     else if (n == u"TextEdit")
         drawTextEdit(p);
     else if (n == u"Maps")
@@ -471,6 +490,11 @@ bool writeUserFiles(const Places& places)
     for (const QString& folder : QStringList{home + QStringLiteral("/Desktop"), documents, downloads, places.trashFolder(),
                                   places.libraryFolder(), home + QStringLiteral("/Pictures"), places.volumesFolder()})
         ok = QDir().mkpath(folder) && ok;
+    // Where the system keeps each application's recent documents.
+    ok = QDir().mkpath(places.libraryFolder()
+                       + QStringLiteral("/Application Support/com.apple.sharedfilelist/"
+                                        "com.apple.LSSharedFileList.ApplicationRecentDocuments"))
+        && ok;
 
     ok = writeFile(documents + QStringLiteral("/Welcome.txt"),
                    "Welcome to your Mac.\nThe dock at the bottom of the screen keeps the apps you use.\n") && ok;

@@ -170,6 +170,18 @@ void SimFileOperations::openFinderWindow(const QString& title)
 bool SimFileOperations::open(const QUrl& url)
 {
     m_requests.append({ Request::Kind::open, { url }, {} });
+    if (url.scheme() == QStringLiteral("x-apple.systempreferences")) {
+        // The system settings, opened at the pane the link names.
+        const QString pane = url.path() + (url.hasQuery() ? u'?' + url.query() : QString());
+        m_settingsPanes.append(pane);
+        const auto settings = m_workspace.launch(QStringLiteral("com.apple.systempreferences"), noWindows());
+        if (!settings)
+            return false;
+        if (m_workspace.windows(settings->truePid()).isEmpty())
+            m_workspace.openWindow(settings->truePid(), QStringLiteral("System Settings"));
+        m_workspace.activate(settings->truePid());
+        return true;
+    }
     if (!url.isLocalFile()) {
         if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https"))
             return false;
@@ -386,4 +398,17 @@ std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(
         return nullptr;
     }
     return std::make_unique<InotifyWatch>(fd, std::move(onChange), std::move(onCancel), m_openWatches);
+}
+
+bool SimFileOperations::isProtected(const QString& path) const
+{
+    const QString shared = m_places.libraryFolder() + QStringLiteral("/Application Support/com.apple.sharedfilelist");
+    return isInside(QDir::cleanPath(path), QDir::cleanPath(shared));
+}
+
+std::optional<QStringList> SimFileOperations::contentsOfDirectory(const QString& path) const
+{
+    if (!m_fullDiskAccess && isProtected(path))
+        return std::nullopt;
+    return FileOperations::contentsOfDirectory(path);
 }

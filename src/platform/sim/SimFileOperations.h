@@ -28,12 +28,22 @@ public:
     bool reveal(const QList<QUrl>& urls) override;
     QString displayName(const QString& path) const override;
     bool isPackage(const QString& path) const override;
+    // Folders the privacy settings protect list only with Full Disk Access.
+    std::optional<QStringList> contentsOfDirectory(const QString& path) const override;
     void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
     std::unique_ptr<DirectoryWatch> watchDirectory(
         const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {}) override;
+
+    void setFullDiskAccess(bool granted) { m_fullDiskAccess = granted; }
+    bool hasFullDiskAccess() const { return m_fullDiskAccess; }
+    // Whether the path lies in a folder that only Full Disk Access opens.
+    bool isProtected(const QString& path) const;
+    // The panes of the system settings opened through their links, oldest
+    // first ("com.apple.preference.security?Privacy_AllFiles").
+    QStringList openedSettingsPanes() const { return m_settingsPanes; }
 
     // Every request made, oldest first.
     QList<Request> requests() const { return m_requests; }
@@ -49,5 +59,7 @@ private:
     SimWorkspace& m_workspace;
     const Places& m_places;
     QList<Request> m_requests;
+    QStringList m_settingsPanes;
+    bool m_fullDiskAccess = true;
     std::shared_ptr<int> m_openWatches = std::make_shared<int>(0);
 };

@@ -1,5 +1,7 @@
 #include "platform/sim/SimWorkspace.h"
 
+#include "platform/sim/SimDesktopPicture.h"
+
 #include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
@@ -722,4 +724,25 @@ bool SimWorkspace::setWindowTitle(quint32 number, const QString& title)
         return true;
     }
     return false;
+}
+
+QUrl SimWorkspace::desktopImageURL(int screenIndex) const
+{
+    if (screenIndex < 0)
+        return {};
+    const QUrl own = m_desktopPictures.value(screenIndex);
+    if (!own.isEmpty())
+        return own;
+    // The Mac's own picture is part of the system: put it back when missing.
+    if (!SimDesktopPicture::install(m_places))
+        return {};
+    return QUrl::fromLocalFile(SimDesktopPicture::path(m_places));
+}
+
+void SimWorkspace::setDesktopImageURL(int screenIndex, const QUrl& url)
+{
+    if (url.isEmpty())
+        m_desktopPictures.remove(screenIndex);
+    else
+        m_desktopPictures.insert(screenIndex, url);
 }

@@ -112,6 +112,10 @@ public:
 
     void openApplication(const QUrl& applicationURL, const OpenConfiguration& configuration = {},
         OpenCompletion completion = {}) override;
+    // The screen's own picture when one was set, else the Mac's own.
+    QUrl desktopImageURL(int screenIndex) const override;
+    // An empty URL takes the screen back to the Mac's own picture.
+    void setDesktopImageURL(int screenIndex, const QUrl& url);
 
     // Launches the bundle, or with no separate instance asked for, brings the
     // running one forward. Nothing, with a reason, when it is no application.
@@ -182,6 +186,7 @@ private:
     static QString bundlePathKey(const QUrl& url);
 
     const Places& m_places;
+    QHash<int, QUrl> m_desktopPictures;
     SimProcessTable& m_processes;
     QList<SimRunningApplicationPtr> m_apps;
     QList<qint32> m_recent; // true pids, most recently active first

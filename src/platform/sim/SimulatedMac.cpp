@@ -2,6 +2,7 @@
 
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimDesktopVerbs.h"
+#include "platform/sim/SimSettingsVerbs.h"
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimUpdateVerbs.h"
 
@@ -41,6 +42,7 @@ SimulatedMac::SimulatedMac(QString root)
     SimSystemApps::registerControlVerbs(m_control, m_root);
     SimDesktopVerbs::registerControlVerbs(m_control, m_workspace, m_spaces, m_keyTap);
     registerUpdateVerbs(m_control, m_updates, m_alerts, m_application);
+    SimSettingsVerbs::registerControlVerbs(m_control, m_accessibility, m_fileOperations, m_loginItems, m_workspace);
 }
 
 QString SimulatedMac::defaultRoot()
@@ -73,7 +75,7 @@ Platform SimulatedMac::platform()
 {
     return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
                     m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap,
-                    m_application, m_updates};
+                    m_application, m_updates, m_loginItems};
 }
 
 bool SimulatedMac::seedIfEmpty()

@@ -18,6 +18,7 @@
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
 #include "platform/sim/SimControl.h"
+#include "platform/sim/SimLoginItems.h"
 
 #include <QString>
 
@@ -52,6 +53,12 @@ public:
     SimKeyTap& keyTap() { return m_keyTap; }
     SimApplicationObject& application() { return m_application; }
     FeedUpdateFramework& updates() { return m_updates; }
+    SimLoginItems& loginItems() { return m_loginItems; }
+
+    // The Full Disk Access permission (on by default): without it the
+    // folders the privacy settings protect cannot be read.
+    void setFullDiskAccess(bool granted) { m_fileOperations.setFullDiskAccess(granted); }
+    bool hasFullDiskAccess() const { return m_fileOperations.hasFullDiskAccess(); }
     // The control channel; it listens only once the running dock asks it to.
     SimControl& control() { return m_control; }
 
@@ -80,4 +87,6 @@ private:
     SimControl m_control{m_root};
     SimApplicationObject m_application{m_places, m_workspace};
     FeedUpdateFramework m_updates{m_preferences.standard(), m_places, m_application, m_alerts};
+    SimLoginItems m_loginItems{m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
+                               m_fileOperations};
 };

@@ -1,0 +1,169 @@
+// The settings and welcome windows as they come and go: made once, brought
+// back, and the application regular exactly while a titled one is open.
+#include "WindowsFixture.h"
+#include "platform/Preferences.h"
+#include "windows/SettingsWindowController.h"
+#include "windows/WelcomeView.h"
+#include "windows/WindowPresentation.h"
+
+#include <QPushButton>
+#include <QTest>
+
+class TestWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void settingsWindowIsMadeOnceAndBroughtBack()
+    {
+        WindowsFixture f;
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        QVERIFY(!settings.window());
+        const int observers = closeObserverCount();
+        settings.show();
+        QWidget* window = settings.window();
+        QVERIFY(window && window->isVisible());
+        QCOMPARE(window->windowTitle(), QStringLiteral("Dock Settings"));
+        QCOMPARE(window->size(), QSize(820, 780));
+        QVERIFY(isTitledWindow(window));
+        QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::regular);
+        settings.show();
+        QCOMPARE(settings.window(), window);
+        QCOMPARE(closeObserverCount(), observers + 1);
+        // Closing keeps the window, view and pointer for the next show.
+        SettingsView* view = settings.view();
+        window->close();
+        QVERIFY(!window->isVisible());
+        settings.show();
+        QCOMPARE(settings.window(), window);
+        QCOMPARE(settings.view(), view);
+        QVERIFY(window->isVisible());
+    }
+
+    void showingAMinimisedWindowRestoresIt()
+    {
+        WindowsFixture f;
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        settings.show();
+        settings.window()->showMinimized();
+        QVERIFY(settings.window()->isMinimized());
+        settings.show();
+        QVERIFY(!settings.window()->isMinimized());
+    }
+
+    void activationPolicyFollowsTheTitledWindows()
+    {
+        WindowsFixture f;
+        ApplicationObject& app = f.mac->application();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        // A borderless panel of ours never keeps the application regular.
+        QWidget panel(nullptr, Qt::Window | Qt::FramelessWindowHint);
+        panel.show();
+        QVERIFY(!isTitledWindow(&panel));
+
+        settings.show();
+        welcome.show();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::regular);
+        settings.window()->close();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::regular);  // the welcome window is still open
+        welcome.window()->close();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
+
+        settings.show();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::regular);
+        settings.window()->close();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
+        // Closing again while already an accessory changes nothing else.
+        settings.window()->close();
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
+        QVERIFY(f.mac->application().activationCount() >= 3);
+    }
+
+    void welcomeRules_data()
+    {
+        QTest::addColumn<QVariant>("showWelcome");
+        QTest::addColumn<QVariant>("welcomed");
+        QTest::addColumn<QVariant>("askedToHide");
+        QTest::addColumn<bool>("shows");
+        const QVariant none;
+        QTest::newRow("fresh") << none << none << none << true;
+        QTest::newRow("welcomed") << none << QVariant(true) << none << false;
+        QTest::newRow("welcomed false") << none << QVariant(false) << none << true;
+        QTest::newRow("show every start") << QVariant(true) << QVariant(true) << none << true;
+        QTest::newRow("show every start, asked to hide") << QVariant(true) << none << QVariant(true) << true;
+        QTest::newRow("asked to hide the Dock") << none << none << QVariant(true) << false;
+        QTest::newRow("welcomed and asked") << none << QVariant(true) << QVariant(true) << false;
+        QTest::newRow("showWelcome false") << QVariant(false) << none << none << true;
+    }
+    void welcomeRules()
+    {
+        QFETCH(QVariant, showWelcome);
+        QFETCH(QVariant, welcomed);
+        QFETCH(QVariant, askedToHide);
+        QFETCH(bool, shows);
+        WindowsFixture f;
+        PreferenceDomain& d = f.defaults();
+        for (const auto& [key, value] : {std::pair {QStringLiteral("showWelcome"), showWelcome},
+                                         std::pair {QStringLiteral("welcomed"), welcomed},
+                                         std::pair {QStringLiteral("askedToHideSystemDock"), askedToHide}})
+            if (value.isValid())
+                d.setValue(key, value);
+        QCOMPARE(WelcomeWindowController::shouldShow(d), shows);
+    }
+
+    void welcomeWindowShowsTheTextsAndClosesWithReturn()
+    {
+        WindowsFixture f;
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        welcome.show();
+        QWidget* window = welcome.window();
+        QCOMPARE(window->windowTitle(), QStringLiteral("Welcome to Varnet"));
+        QCOMPARE(window->width(), 520);
+        QVERIFY(window->height() > 200);
+        QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::regular);
+        QTest::keyClick(welcome.view(), Qt::Key_Return);
+        QVERIFY(!window->isVisible());
+        QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::accessory);
+        welcome.show();
+        QCOMPARE(welcome.window(), window);
+    }
+
+    void welcomeRowsFollowThePermissionsLive()
+    {
+        WindowsFixture f;
+        f.mac->accessibility().setTrusted(false);
+        f.mac->setFullDiskAccess(false);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        welcome.show();
+        WelcomeView* view = welcome.view();
+        auto* allow = view->findChild<QPushButton*>(QStringLiteral("allowAccessibility"));
+        auto* open = view->findChild<QPushButton*>(QStringLiteral("openFullDiskAccess"));
+        QVERIFY(allow->isVisible() && open->isVisible());
+        QCOMPARE(allow->text(), QStringLiteral("Allow…"));
+        QCOMPARE(open->text(), QStringLiteral("Open Settings…"));
+
+        allow->click();
+        QCOMPARE(f.mac->accessibility().promptCount(), 1);
+        open->click();
+        QCOMPARE(f.mac->fileOperations().openedSettingsPanes(),
+                 QStringList {QStringLiteral("com.apple.preference.security?Privacy_AllFiles")});
+
+        f.mac->accessibility().setTrusted(true);
+        f.clock.advance(1.01);
+        QVERIFY(view->hasAccessibility());
+        QVERIFY(!allow->isVisible());
+        f.mac->setFullDiskAccess(true);
+        f.clock.advance(1.01);
+        QVERIFY(!open->isVisible());
+        // It goes on while shown: a permission taken back shows too.
+        QVERIFY(view->isPolling());
+        f.mac->accessibility().setTrusted(false);
+        f.clock.advance(1.01);
+        QVERIFY(allow->isVisible());
+        welcome.window()->close();
+        QVERIFY(!view->isPolling());
+    }
+};
+
+QTEST_MAIN(TestWindows)
+#include "test_windows.moc"

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ui;
@@ -44,6 +45,20 @@ struct Flow {
         lava.particlesForTest().push_back(p);
     }
     Particle& only() { return lava.particlesForTest().front(); }
+    // As the layer's timeline: 60 Hz while flowing, 3 Hz while settling, paused otherwise.
+    void runLikeTheLayer(double seconds)
+    {
+        const double end = clock.now() + seconds;
+        while (clock.now() < end - 1e-9) {
+            if (!lava.isFlowing() && !lava.isSettling()) {
+                clock.advance(std::min(1.0 / 60, end - clock.now()));
+                continue;
+            }
+            clock.advance(lava.isFlowing() ? 1.0 / 60 : 1.0 / 3);
+            lava.tick(clock.now());
+            clock.drain();
+        }
+    }
 };
 
 // The dock in the lava theme, with the flow its views were given.
@@ -218,7 +233,12 @@ private Q_SLOTS:
         f.lava.tick(0);
         f.run(0.3);
         QVERIFY(f.lava.particles().empty());
-        QVERIFY(f.lava.heights()[50] > 0.48);
+        // Its bell of crust, spread out some while it is hot.
+        double total = 0;
+        for (qreal height : f.lava.heights())
+            total += height;
+        QVERIFY2(total > 1.8 && total < 2.1, qPrintable(QString::number(total)));
+        QVERIFY(f.lava.heights()[50] > 0.3);
         QVERIFY(f.lava.heat()[50] > 0.9);
     }
 
@@ -228,12 +248,12 @@ private Q_SLOTS:
         f.add({20, 48.2}, {70, 0});
         f.lava.tick(0);
         bool sliding = false;
-        for (int i = 0; i < 60 && !f.lava.particles().empty(); ++i) {
+        for (int i = 0; i < 100 && !f.lava.particles().empty(); ++i) {
             // Keep it sliding fast along the ground.
             f.only().velocity.setX(70);
             f.lava.tick((i + 1) / 120.0);
-            if (!f.lava.particles().empty() && f.only().grounded > 0.5)
-                sliding = true;
+            if (!f.lava.particles().empty() && f.only().grounded > 0.59)
+                sliding = f.only().velocity.x() > 12;
         }
         QVERIFY(sliding);
         QVERIFY(f.lava.particles().empty());
@@ -254,14 +274,24 @@ private Q_SLOTS:
             QCOMPARE(height, 0.0);
     }
 
-    void closeParticlesPushApartAndCoincidentOnesDoNot()
+    void sparseLavaHoldsTogetherAndCoincidentParticlesDoNotPush()
     {
+        // Below rest density the relaxation pulls neighbours together.
         Flow f;
         f.add({100, 20});
         f.add({101, 20});
         f.lava.step(0, 1.0 / 120);
         const auto& ps = f.lava.particles();
-        QVERIFY(ps[1].position.x() - ps[0].position.x() > 1);
+        QVERIFY(ps[1].position.x() - ps[0].position.x() < 1);
+        // A crowd pushes itself apart.
+        Flow c;
+        for (int i = 0; i < 9; ++i)
+            c.add({100 + 0.2 * (i % 3), 20 + 0.2 * (i / 3)});
+        c.lava.step(0, 1.0 / 120);
+        double spread = 0;
+        for (const auto& p : c.lava.particles())
+            spread = std::max(spread, std::abs(p.position.x() - 100.2));
+        QVERIFY(spread > 0.5);
         Flow g;
         g.add({100, 20});
         g.add({100.0005, 20});
@@ -341,12 +371,17 @@ private Q_SLOTS:
         heat[11] = 1;
         f.lava.settleGround(100, 1.0 / 60);
         QVERIFY(std::abs(hs[11] - 0.4 * 10 * (10.0 / 60)) < 1e-9);
-        QVERIFY(std::abs(hs[10] - (10 - 0.4 * 10 * (10.0 / 60))) < 1e-9);
+        // Half the heat on the left: a third of a point goes that way too.
+        // Cold and long untouched, column 9 sinks by 6 * dt at once.
+        QVERIFY(std::abs(hs[9] - (0.4 * 0.5 * 10 * (10.0 / 60) - 0.1)) < 1e-9);
+        QVERIFY(std::abs(hs[10] - (10 - 0.4 * 1.5 * 10 * (10.0 / 60))) < 1e-9);
 
         Flow g;
-        g.lava.heightsForTest()[4] = 8;
-        g.lava.heatForTest()[4] = 1;
-        g.lava.landedAtForTest()[4] = 0;
+        for (size_t k = 0; k < 9; ++k) {  // a level block, so nothing spreads
+            g.lava.heightsForTest()[k] = 8;
+            g.lava.heatForTest()[k] = 1;
+            g.lava.landedAtForTest()[k] = 0;
+        }
         g.lava.tick(0);
         g.run(6, 1.0 / 3);
         QCOMPARE(g.lava.heat()[4], 0.0);
@@ -370,15 +405,16 @@ private Q_SLOTS:
         Flow f;
         f.lava.erupt({150, 20}, 0.5, 40, 0);
         f.lava.tick(0);
+        f.clock.advance(0.05);
         f.lava.tick(0.05);
         QCOMPARE(int(f.lava.particles().size()), 2);
         for (const auto& p : f.lava.particles()) {
             QCOMPARE(p.velocity.y() == -12 || p.heat < 1, true);
             QVERIFY(p.crusting >= 0 && p.crusting <= 1);
         }
-        f.run(0.5);
+        f.run(0.46);
         QVERIFY(f.lava.vents().empty());
-        QCOMPARE(int(f.lava.particles().size()) + 0 >= 0, true);
+        QCOMPARE(int(f.lava.particles().size()), 20);
     }
 
     void theOldestBeyondTheCapBecomeCrust()
@@ -413,14 +449,12 @@ private Q_SLOTS:
     {
         Flow f;
         f.lava.erupt({150, 40}, 0.05, 40, f.clock.now());
-        f.lava.tick(f.clock.now());
-        f.run(3);
+        f.runLikeTheLayer(3);
         QVERIFY(f.lava.particles().empty());
         QVERIFY(!f.lava.isFlowing());
         QVERIFY(f.lava.isSettling());  // the crust is hot
-        f.run(7, 1.0 / 3);
-        // All crust cold, the last deposit over 3 s ago: it sinks, then it is gone.
-        f.run(3, 1.0 / 3);
+        // All crust cold after 6 s, the last deposit over 3 s ago: it sinks, then it is gone.
+        f.runLikeTheLayer(10);
         QVERIFY(!f.lava.isSettling());
         QVERIFY(!f.lava.lastStep());
         for (qreal height : f.lava.heights())
@@ -601,9 +635,9 @@ private Q_SLOTS:
         QImage img(80, 40, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         Lava::BlobScratch scratch;
-        std::vector<Particle> ps(2);
-        ps[0].position = {30, 20};
-        ps[1].position = {33, 20};
+        std::vector<Particle> ps(12);
+        for (int i = 0; i < 12; ++i)
+            ps[size_t(i)].position = {30 + 1.0 * (i % 4), 19 + 1.0 * (i / 4)};
         {
             QPainter p(&img);
             Lava::drawParticles(p, pal, {}, scratch);
@@ -671,7 +705,8 @@ private Q_SLOTS:
         d.h.step(0.3);
         QVERIFY(!lava.particles().empty());
         const QImage flowing = d.h.grab(1);
-        QCOMPARE(int(lava.vents().size()), 1);  // a release adds nothing
+        // A release adds nothing (the other vent is the resting pointer's).
+        QCOMPARE(std::count_if(lava.vents().begin(), lava.vents().end(), [](const auto& v) { return v.rate == 40; }), 1);
         d.h.move(QPointF(2, 2));
         d.settle(25);
         QVERIFY(lava.particles().empty());

@@ -50,7 +50,7 @@ std::int64_t cellOf(double v)
 
 double length(QPointF v)
 {
-    return std::hypot(v.x(), v.y());
+    return std::sqrt(v.x() * v.x() + v.y() * v.y());  // hypot is several times slower
 }
 
 }  // namespace
@@ -229,15 +229,15 @@ void LavaFlow::step(double now, double dt)
             const QPointF rel = p - o.rect.center();
             const double qx = std::abs(rel.x()) - o.rect.width() / 2 + o.radius;
             const double qy = std::abs(rel.y()) - o.rect.height() / 2 + o.radius;
-            const double distance =
-                std::hypot(std::max(qx, 0.0), std::max(qy, 0.0)) + std::min(std::max(qx, qy), 0.0) - o.radius;
+            const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+            const double distance = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - o.radius;
             if (distance >= particleRadius)
                 continue;
             const double sx = rel.x() < 0 ? -1 : 1;
             const double sy = rel.y() < 0 ? -1 : 1;
             QPointF normal;
             if (qx > 0 && qy > 0)
-                normal = QPointF(sx * qx, sy * qy) / std::hypot(qx, qy);
+                normal = QPointF(sx * qx, sy * qy) / std::sqrt(qx * qx + qy * qy);
             else if (qx > qy)
                 normal = QPointF(sx, 0);
             else
@@ -630,46 +630,60 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         top = std::min(top, q.position.y());
         bottom = std::max(bottom, q.position.y());
     }
-    const qreal margin = 2.6 + blurReach(2.2) + blurReach(4);
-    const QRect box = QRectF(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin))
-                          .toAlignedRect();
-    if (box.width() <= 0 || box.height() <= 0 || box.width() > 8192 || box.height() > 8192)
+    // Masks at half a pixel per point: the blur hides the coarser grid, and
+    // a quarter of the pixels keeps a frame of 320 particles cheap.
+    constexpr double scale = 0.5;
+    const qreal margin = 2.6 + 3 * 2.2 + 3 * 4;
+    const QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
+    if (pixels.width() <= 0 || pixels.height() <= 0 || pixels.width() > 8192 || pixels.height() > 8192)
         return;
-    if (scratch.mask.size() != box.size() || scratch.mask.format() != QImage::Format_Alpha8)
-        scratch.mask = QImage(box.size(), QImage::Format_Alpha8);
+    if (scratch.mask.size() != pixels || scratch.mask.format() != QImage::Format_Alpha8)
+        scratch.mask = QImage(pixels, QImage::Format_Alpha8);
+    const QRectF shown(area.topLeft(), QSizeF(pixels.width() / scale, pixels.height() / scale));
 
     const auto list = passes(palette);
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int stride = int(scratch.mask.bytesPerLine());
     for (int pass = 0; pass < 4; ++pass) {
         scratch.mask.fill(0);
+        uchar* bits = scratch.mask.bits();
         bool any = false;
-        {
-            QPainter m(&scratch.mask);
-            m.setRenderHint(QPainter::Antialiasing);
-            m.setPen(Qt::NoPen);
-            m.setBrush(Qt::white);
-            m.translate(-box.topLeft());
-            for (const auto& q : particles) {
-                const double r = passRadii(q)[size_t(pass)];
-                if (r <= 0.3)
-                    continue;
-                m.drawEllipse(q.position, r, r);
-                any = true;
+        // Antialiased white discs, stamped by hand: overlaps keep the larger coverage.
+        for (const auto& q : particles) {
+            const double r = passRadii(q)[size_t(pass)];
+            if (r <= 0.3)
+                continue;
+            any = true;
+            const double cx = (q.position.x() - area.left()) * scale, cy = (q.position.y() - area.top()) * scale;
+            const double rp = r * scale;
+            const int x0 = std::max(0, int(std::floor(cx - rp - 1))), x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
+            const int y0 = std::max(0, int(std::floor(cy - rp - 1))), y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
+            for (int y = y0; y <= y1; ++y) {
+                uchar* row = bits + y * stride;
+                const double dy = y + 0.5 - cy;
+                for (int x = x0; x <= x1; ++x) {
+                    const double dx = x + 0.5 - cx;
+                    const double cover = std::clamp(rp + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+                    const auto v = uchar(cover * 255 + 0.5);
+                    if (v > row[x])
+                        row[x] = v;
+                }
             }
         }
         if (!any)
             continue;
-        blurAlpha(scratch.mask, blurSigma(2.2));
+        blurAlpha(scratch.mask, blurSigma(2.2) * scale);
         threshold(scratch.mask, list[size_t(pass)].threshold);
         scratch.blurs += 1;
         if (pass == 0) {
             scratch.shadow = scratch.mask.copy();
-            blurAlpha(scratch.shadow, blurSigma(4));
+            blurAlpha(scratch.shadow, blurSigma(4) * scale);
             scratch.blurs += 1;
-            p.drawImage(QRectF(box), tint(scratch.shadow, palette.molten.opacity(0.7)));
+            p.drawImage(shown, tint(scratch.shadow, palette.molten.opacity(0.7)));
         }
-        p.drawImage(QRectF(box), tint(scratch.mask, list[size_t(pass)].color));
+        p.drawImage(shown, tint(scratch.mask, list[size_t(pass)].color));
     }
     p.restore();
 }
@@ -811,7 +825,6 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
                                            Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY());
                                            Lava::drawParticles(p, palette, w->particles(), *scratch);
                                        })
-                                    .drawingGroup()
                                     .padding(Edges{-headroom, 0, 0, 0});
                             })
             .allowsHitTesting(false)

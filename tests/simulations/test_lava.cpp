@@ -644,8 +644,10 @@ private Q_SLOTS:
             QCOMPARE(scratch.blurs, 0);
             Lava::drawParticles(p, pal, ps, scratch);
         }
-        // Hot: a core of `hot` between the two, glow only around.
-        QVERIFY(test::near(img.pixelColor(31, 20), pal.hot.toQColor(), 12));
+        // Hot: a core of `hot` in the middle of the cluster, glow only around it.
+        const QColor core = img.pixelColor(31, 20);
+        QVERIFY2(core.green() > (pal.hot.toQColor().green() + pal.molten.toQColor().green()) / 2,
+                 qPrintable(core.name(QColor::HexArgb)));
         QCOMPARE(qAlpha(img.pixel(70, 20)), 0);
         QVERIFY(qAlpha(img.pixel(31, 24)) > 0);
         QCOMPARE(scratch.blurs, 4);  // three passes and the glow's shadow; no crust while hot

@@ -124,6 +124,40 @@ void lavaStep(benchmark::State& state)
 }
 BENCHMARK(lavaStep)->Unit(benchmark::kMicrosecond);
 
+// The layer's own drawing of that flow at 2x: crust and the four blob passes.
+void lavaDraw(benchmark::State& state)
+{
+    ui::ManualClock clock;
+    ui::SeededRandom random(5);
+    LavaFlow lava(random);
+    lava.setClock(clock);
+    lava.resize(1100, 70);
+    for (int i = 0; i < 20; ++i)
+        lava.setIcon(QString::number(i), QRectF(8 + 54 * i, 10, 48, 48), false);
+    double now = 0;
+    lava.tick(now);
+    for (int frame = 0; frame < 600; ++frame) {
+        if (frame % 30 == 0)
+            lava.erupt(Lava::ventPoint(QRectF(8 + 54 * ((frame / 30 * 7) % 20), 10, 48, 48)), 2.2, 40, now);
+        now += 1.0 / 60;
+        lava.tick(now);
+        clock.drain();
+    }
+    QImage img(QSize(1100, 150) * 2, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    Lava::BlobScratch scratch;
+    const auto& palette = LavaTheme::palettes()[0];
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.translate(0, 80);
+        Lava::drawGround(p, palette, lava.heights(), lava.heat(), lava.groundY());
+        Lava::drawParticles(p, palette, lava.particles(), scratch);
+    }
+    state.counters["particles"] = double(lava.particles().size());
+}
+BENCHMARK(lavaDraw)->Unit(benchmark::kMicrosecond);
+
 void lavaFrame(benchmark::State& state)
 {
     Dock dock;

@@ -646,10 +646,33 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     const int stride = int(scratch.mask.bytesPerLine());
+    if (scratch.group.size() != pixels)
+        scratch.group = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    scratch.group.fill(Qt::transparent);
+    // Source-over of a colour through a mask, in the group's own pixels.
+    auto composite = [&](const QImage& mask, const Color& color) {
+        const QColor c = color.toQColor();
+        const double a0 = c.alphaF();
+        const double cr = c.redF() * a0 * 255, cg = c.greenF() * a0 * 255, cb = c.blueF() * a0 * 255, ca = a0 * 255;
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* m = mask.constScanLine(y);
+            auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (m[x] == 0)
+                    continue;
+                const double k = m[x] / 255.0;
+                const double keep = 1 - k * a0;
+                const QRgb o = d[x];
+                d[x] = qRgba(int(cr * k + qRed(o) * keep + 0.5), int(cg * k + qGreen(o) * keep + 0.5),
+                             int(cb * k + qBlue(o) * keep + 0.5), int(ca * k + qAlpha(o) * keep + 0.5));
+            }
+        }
+    };
     for (int pass = 0; pass < 4; ++pass) {
         scratch.mask.fill(0);
         uchar* bits = scratch.mask.bits();
         bool any = false;
+        QRect touched;  // the pixels this pass's discs cover
         // Antialiased white discs, stamped by hand: overlaps keep the larger coverage.
         for (const auto& q : particles) {
             const double r = passRadii(q)[size_t(pass)];
@@ -660,6 +683,7 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
             const double rp = r * scale;
             const int x0 = std::max(0, int(std::floor(cx - rp - 1))), x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
             const int y0 = std::max(0, int(std::floor(cy - rp - 1))), y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
+            touched |= QRect(QPoint(x0, y0), QPoint(x1, y1));
             for (int y = y0; y <= y1; ++y) {
                 uchar* row = bits + y * stride;
                 const double dy = y + 0.5 - cy;
@@ -674,17 +698,22 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         }
         if (!any)
             continue;
-        blurAlpha(scratch.mask, blurSigma(2.2) * scale);
+        // Blur only around what this pass drew.
+        const QRect region = touched.adjusted(-blurReach(2.2 * scale), -blurReach(2.2 * scale),
+                                              blurReach(2.2 * scale), blurReach(2.2 * scale));
+        blurAlpha(scratch.mask, blurSigma(2.2) * scale, region);
         threshold(scratch.mask, list[size_t(pass)].threshold);
         scratch.blurs += 1;
         if (pass == 0) {
             scratch.shadow = scratch.mask.copy();
             blurAlpha(scratch.shadow, blurSigma(4) * scale);
             scratch.blurs += 1;
-            p.drawImage(shown, tint(scratch.shadow, palette.molten.opacity(0.7)));
+            composite(scratch.shadow, palette.molten.opacity(0.7));
         }
-        p.drawImage(shown, tint(scratch.mask, list[size_t(pass)].color));
+        composite(scratch.mask, list[size_t(pass)].color);
     }
+    // One scaled draw for all four passes.
+    p.drawImage(shown, scratch.group);
     p.restore();
 }
 

@@ -192,7 +192,7 @@ std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette);
 
 // Masks reused from frame to frame.
 struct BlobScratch {
-    QImage mask, shadow;
+    QImage mask, shadow, group;
     int blurs = 0;
 };
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,

@@ -1,6 +1,865 @@
 #include "simulations/LavaTheme.h"
 
-std::shared_ptr<const DockTheme> LavaTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "model/DockThemeID.h"
+#include "ui/Host.h"
+#include "ui/Paint.h"
+
+#include <QPainter>
+#include <QPointer>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+using namespace ui;
+
+namespace {
+
+constexpr double h = LavaFlow::cellSize;
+constexpr double restDensity = 2.2;
+constexpr double stiffness = 2600;
+constexpr double nearStiffness = 5200;
+constexpr double maxShift = 1.2;
+constexpr double particleRadius = 1.8;
+constexpr double sideMargin = 2;
+constexpr double speedLimit = 70;
+constexpr double upwardLimit = 30;
+constexpr double maxCrust = 12;
+constexpr double splatPeak = 0.4881355932203391;
+constexpr double splatSigma = 2.4;
+constexpr int bucketCount = 4093;  // prime, so neighbouring cells rarely share a bucket
+
+std::int64_t cellKey(std::int64_t cx, std::int64_t cy)
 {
-    return std::make_shared<LavaTheme>();
+    // Wrapping products, as signed 64-bit cell numbers.
+    const auto a = std::uint64_t(cx) * 73856093ULL;
+    const auto b = std::uint64_t(cy) * 19349663ULL;
+    return std::int64_t(a ^ b);
+}
+
+int bucketOf(std::int64_t key)
+{
+    return int(std::uint64_t(key) % bucketCount);
+}
+
+std::int64_t cellOf(double v)
+{
+    return std::int64_t(std::floor(v / h));
+}
+
+double length(QPointF v)
+{
+    return std::sqrt(v.x() * v.x() + v.y() * v.y());  // hypot is several times slower
+}
+
+}  // namespace
+
+// --- The fluid ---------------------------------------------------------------------
+
+LavaFlow::LavaFlow(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+
+double LavaFlow::clockNow() const
+{
+    return m_clock ? m_clock->now() : m_lastStep.value_or(0);
+}
+
+void LavaFlow::tick(double now)
+{
+    const double elapsed = m_lastStep ? now - *m_lastStep : 0;
+    m_lastStep = now;
+    const double dt = std::min(elapsed, 0.05);
+    if (dt <= 0)
+        return;
+    const int n = std::max(1, int(std::ceil(dt / (1.0 / 120) - 1e-9)));
+    for (int i = 0; i < n; ++i)
+        step(now, dt / n);
+    settleGround(now, std::min(elapsed, 1.0));
+    publish(now);
+}
+
+std::vector<LavaFlow::Obstacle> LavaFlow::obstacles() const
+{
+    std::vector<Obstacle> out;
+    out.reserve(size_t(m_icons.size()));
+    for (const Icon& icon : m_icons) {
+        const QRectF& f = icon.frame;
+        const QRectF r = f.adjusted(0.1 * f.width(), 0.1 * f.height(), -0.1 * f.width(), -0.1 * f.height());
+        out.push_back({r, 0.22 * r.width()});
+    }
+    return out;
+}
+
+void LavaFlow::step(double now, double dt)
+{
+    emitParticles(now, dt);
+    const int count = int(m_particles.size());
+    if (count == 0)
+        return;
+    const std::vector<Obstacle> obs = obstacles();
+
+    for (Particle& p : m_particles)
+        p.velocity.ry() += gravity * dt;
+
+    // Spatial hash: indices sorted into buckets in ascending order.
+    m_bucketStart.assign(bucketCount + 1, 0);
+    m_bucketItems.resize(size_t(count));
+    m_cursor.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        const QPointF& pos = m_particles[size_t(i)].position;
+        m_cursor[size_t(i)] = bucketOf(cellKey(cellOf(pos.x()), cellOf(pos.y())));
+        ++m_bucketStart[size_t(m_cursor[size_t(i)]) + 1];
+    }
+    for (int b = 0; b < bucketCount; ++b)
+        m_bucketStart[size_t(b) + 1] += m_bucketStart[size_t(b)];
+    {
+        std::vector<int> fill(m_bucketStart.begin(), m_bucketStart.end() - 1);
+        for (int i = 0; i < count; ++i)
+            m_bucketItems[size_t(fill[size_t(m_cursor[size_t(i)])]++)] = i;
+    }
+
+    // Pairs, each found once from its lower index.
+    m_pairStart.assign(size_t(count) + 1, 0);
+    m_pairs.clear();
+    for (int i = 0; i < count; ++i) {
+        const QPointF pi = m_particles[size_t(i)].position;
+        const std::int64_t cx = cellOf(pi.x()), cy = cellOf(pi.y());
+        int seen[9];
+        int seenCount = 0;
+        for (int a = -1; a <= 1; ++a) {
+            for (int b = -1; b <= 1; ++b) {
+                const int bucket = bucketOf(cellKey(cx + a, cy + b));
+                if (std::find(seen, seen + seenCount, bucket) != seen + seenCount)
+                    continue;
+                seen[seenCount++] = bucket;
+                for (int k = m_bucketStart[size_t(bucket)]; k < m_bucketStart[size_t(bucket) + 1]; ++k) {
+                    const int j = m_bucketItems[size_t(k)];
+                    if (j > i && length(m_particles[size_t(j)].position - pi) < h)
+                        m_pairs.push_back(j);
+                }
+            }
+        }
+        m_pairStart[size_t(i) + 1] = int(m_pairs.size());
+    }
+
+    // Viscosity: approaching pairs lose part of their closing speed; cool lava is thicker.
+    for (int i = 0; i < count; ++i) {
+        Particle& a = m_particles[size_t(i)];
+        for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k) {
+            Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
+            const QPointF r = b.position - a.position;
+            const double d = std::max(length(r), 0.01);
+            const QPointF n = r / d;
+            const QPointF dv = a.velocity - b.velocity;
+            const double u = dv.x() * n.x() + dv.y() * n.y();
+            if (u <= 0)
+                continue;
+            const double sigma = 90 + 120 * (2 - a.heat - b.heat);
+            const double impulse = (1 - d / h) * dt * sigma * u;
+            const double j = std::min(impulse, u) * 0.5;
+            a.velocity -= j * n;
+            b.velocity += j * n;
+        }
+    }
+
+    m_previous.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        Particle& p = m_particles[size_t(i)];
+        m_previous[size_t(i)] = p.position;
+        p.position += p.velocity * dt;
+    }
+
+    // Lower neighbours of each particle, in ascending order.
+    m_lowerStart.assign(size_t(count) + 1, 0);
+    for (int j : m_pairs)
+        ++m_lowerStart[size_t(j) + 1];
+    for (int i = 0; i < count; ++i)
+        m_lowerStart[size_t(i) + 1] += m_lowerStart[size_t(i)];
+    m_lower.resize(m_pairs.size());
+    std::copy(m_lowerStart.begin(), m_lowerStart.end() - 1, m_cursor.begin());
+    for (int k = 0; k < count; ++k)
+        for (int e = m_pairStart[size_t(k)]; e < m_pairStart[size_t(k) + 1]; ++e)
+            m_lower[size_t(m_cursor[size_t(m_pairs[size_t(e)])]++)] = k;
+
+    // Double-density relaxation on the current positions.
+    struct Near {
+        int j;
+        double q;
+        QPointF n;
+    };
+    std::vector<Near> near;
+    near.reserve(64);
+    const double dt2 = dt * dt;
+    for (int i = 0; i < count; ++i) {
+        near.clear();
+        double rho = 0, rhoNear = 0;
+        const QPointF pi = m_particles[size_t(i)].position;
+        auto consider = [&](int j) {
+            const QPointF r = m_particles[size_t(j)].position - pi;
+            const double d = length(r);
+            if (d <= 0.001 || d >= h)
+                return;
+            const double q = 1 - d / h;
+            rho += q * q;
+            rhoNear += q * q * q;
+            near.push_back({j, q, r / d});
+        };
+        for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
+            consider(m_pairs[size_t(k)]);
+        for (int k = m_lowerStart[size_t(i)]; k < m_lowerStart[size_t(i) + 1]; ++k)
+            consider(m_lower[size_t(k)]);
+        const double pressure = stiffness * (rho - restDensity);
+        const double pressureNear = nearStiffness * rhoNear;
+        QPointF shift;
+        for (const Near& nb : near) {
+            const double d = std::min(dt2 * (pressure * nb.q + pressureNear * nb.q * nb.q), maxShift) * 0.5;
+            m_particles[size_t(nb.j)].position += d * nb.n;
+            shift -= d * nb.n;
+        }
+        m_particles[size_t(i)].position += shift;
+    }
+
+    // Collisions with the icons, the ground and the sides.
+    m_touched.assign(size_t(count), 0);
+    m_onGround.assign(size_t(count), 0);
+    const int columns = int(m_heights.size());
+    for (int i = 0; i < count; ++i) {
+        QPointF& p = m_particles[size_t(i)].position;
+        for (const Obstacle& o : obs) {
+            const QPointF rel = p - o.rect.center();
+            const double qx = std::abs(rel.x()) - o.rect.width() / 2 + o.radius;
+            const double qy = std::abs(rel.y()) - o.rect.height() / 2 + o.radius;
+            const double ox = std::max(qx, 0.0), oy = std::max(qy, 0.0);
+            const double distance = std::sqrt(ox * ox + oy * oy) + std::min(std::max(qx, qy), 0.0) - o.radius;
+            if (distance >= particleRadius)
+                continue;
+            const double sx = rel.x() < 0 ? -1 : 1;
+            const double sy = rel.y() < 0 ? -1 : 1;
+            QPointF normal;
+            if (qx > 0 && qy > 0)
+                normal = QPointF(sx * qx, sy * qy) / std::sqrt(qx * qx + qy * qy);
+            else if (qx > qy)
+                normal = QPointF(sx, 0);
+            else
+                normal = QPointF(0, sy);
+            p += (particleRadius - distance) * normal;
+            m_touched[size_t(i)] = 1;
+        }
+        qreal crust = 0;
+        if (columns > 0) {
+            const double c = std::trunc(p.x() * 0.5);
+            const int column = int(std::clamp(c, 0.0, double(columns - 1)));
+            crust = m_heights[size_t(column)];
+        }
+        const qreal floor = m_groundY - crust - particleRadius;
+        if (p.y() > floor) {
+            p.setY(floor);
+            m_touched[size_t(i)] = 1;
+            m_onGround[size_t(i)] = 1;
+        }
+        p.setX(std::min(std::max(p.x(), sideMargin), std::max(sideMargin, m_width - sideMargin)));
+    }
+
+    // Velocity from the move, cooling and what becomes of each particle.
+    m_deposits.clear();
+    for (int i = 0; i < count; ++i) {
+        Particle& p = m_particles[size_t(i)];
+        p.velocity = (p.position - m_previous[size_t(i)]) / dt;
+        double speed = length(p.velocity);
+        if (speed > speedLimit)
+            p.velocity *= speedLimit / speed;
+        if (p.velocity.y() < -upwardLimit)
+            p.velocity.setY(-upwardLimit);
+        if (m_touched[size_t(i)])
+            p.velocity *= 1 - 0.12 * (2 - p.heat);
+        speed = length(p.velocity);
+        p.heat = std::max(p.heat - dt / 7, 0.2);
+        p.grounded = m_onGround[size_t(i)] ? p.grounded + dt : 0;
+        if (p.grounded > 0.6 || (p.grounded > 0.15 && speed < 12)) {
+            m_deposits.push_back(p);
+            p.size = 0;
+        } else if (p.heat < 0.45 && speed < 4) {
+            p.size -= dt / 2.5;
+        }
+    }
+    std::erase_if(m_particles, [](const Particle& p) { return p.size <= 0; });
+    for (const Particle& p : m_deposits)
+        deposit(p, now);
+}
+
+// --- Ground, vents and flags -------------------------------------------------------
+
+void LavaFlow::resize(qreal width, qreal groundY)
+{
+    m_width = width;
+    m_groundY = groundY;
+    const size_t columns = size_t(std::max(1.0, std::trunc(std::max(0.0, double(width)) * 0.5) + 1));
+    m_heights.resize(columns, 0);
+    m_heat.resize(columns, 0);
+    m_landedAt.resize(columns, distantPast);
+}
+
+void LavaFlow::erupt(QPointF at, double duration, double rate, double now)
+{
+    m_vents.push_back({at, now + duration, rate, 0});
+    if (!m_isFlowing) {
+        m_lastStep.reset();
+        m_isFlowing = true;
+        Q_EMIT isFlowingChanged();
+    }
+}
+
+void LavaFlow::setIcon(const QString& id, const QRectF& frame, bool isRunning, const void* owner)
+{
+    m_icons.insert(id, {frame, isRunning, owner});
+}
+
+void LavaFlow::removeIcon(const QString& id, const void* owner)
+{
+    const auto it = m_icons.find(id);
+    if (it != m_icons.end() && it->owner == owner)
+        m_icons.erase(it);
+}
+
+void LavaFlow::emitParticles(double now, double dt)
+{
+    for (Vent& v : m_vents) {
+        v.owed += v.rate * dt;
+        while (v.owed >= 1) {
+            v.owed -= 1;
+            Particle p;
+            p.position = v.origin + QPointF(m_random->uniform(-2, 2), -1.8);
+            p.velocity = QPointF(m_random->integer(-4, 4), -12);
+            p.crusting = m_random->uniform(0, 1);
+            m_particles.push_back(p);
+        }
+    }
+    std::erase_if(m_vents, [now](const Vent& v) { return v.until <= now; });
+    if (m_particles.size() > size_t(maxParticles)) {
+        const size_t extra = m_particles.size() - size_t(maxParticles);
+        for (size_t i = 0; i < extra; ++i)
+            deposit(m_particles[i], now);
+        m_particles.erase(m_particles.begin(), m_particles.begin() + qsizetype(extra));
+    }
+}
+
+void LavaFlow::deposit(const Particle& particle, double now)
+{
+    const int count = int(m_heights.size());
+    if (count == 0)
+        return;
+    const double c = particle.position.x() * 0.5;
+    const double reach = 3 * splatSigma;
+    const int first = std::max(0, int(std::trunc(c - reach)));
+    const int last = std::min(count - 1, int(std::trunc(c + reach)));
+    for (int k = first; k <= last; ++k) {
+        const double x = (k - c) / splatSigma;
+        const double w = splatPeak * std::exp(-x * x);
+        if (w <= 0.02)
+            continue;
+        const size_t i = size_t(k);
+        m_heat[i] = (w * particle.heat + m_heat[i] * m_heights[i]) / (w + m_heights[i]);
+        m_heights[i] = std::min(maxCrust, m_heights[i] + w);
+        m_landedAt[i] = now;
+    }
+}
+
+void LavaFlow::settleGround(double now, double dt)
+{
+    const size_t count = m_heights.size();
+    if (count < 2)
+        return;
+    std::vector<double> flow(count, 0);
+    const double rate = std::min(10 * dt, 1.0) * 0.4;
+    for (size_t k = 0; k + 1 < count; ++k) {
+        const double e = (m_heat[k] + m_heat[k + 1]) / 2;
+        if (e <= 0.05)
+            continue;
+        const double f = e * (m_heights[k] - m_heights[k + 1]) * rate;
+        flow[k] -= f;
+        flow[k + 1] += f;
+    }
+    for (size_t k = 0; k < count; ++k) {
+        m_heights[k] = std::max(0.0, m_heights[k] + flow[k]);
+        m_heat[k] = std::max(0.0, m_heat[k] - dt / 6);
+        if (m_heights[k] > 0 && m_heat[k] == 0 && now - m_landedAt[k] > 3)
+            m_heights[k] = std::max(0.0, m_heights[k] - 6 * dt);
+        if (m_heights[k] < 0.05)
+            m_heights[k] = 0;
+    }
+}
+
+LavaFlow::Flags LavaFlow::computeFlags(double now) const
+{
+    Flags f;
+    f.flowing = !m_particles.empty() || !m_vents.empty();
+    for (size_t k = 0; k < m_heights.size() && !f.settling; ++k)
+        f.settling = m_heat[k] > 0 || (m_heights[k] > 0 && m_heat[k] == 0 && now - m_landedAt[k] > 3);
+    return f;
+}
+
+void LavaFlow::applyFlags()
+{
+    // Computed when the task runs, not when it was posted, so input that came
+    // in between (an eruption, a deposit) is not overwritten by older flags.
+    const Flags f = computeFlags(clockNow());
+    if (f.flowing != m_isFlowing) {
+        m_isFlowing = f.flowing;
+        Q_EMIT isFlowingChanged();
+    }
+    if (f.settling != m_isSettling) {
+        m_isSettling = f.settling;
+        Q_EMIT isSettlingChanged();
+    }
+    if (!f.flowing && !f.settling)
+        m_lastStep.reset();
+}
+
+void LavaFlow::publish(double now)
+{
+    const Flags f = computeFlags(now);
+    if ((f.flowing != m_isFlowing || f.settling != m_isSettling) && !m_flagTask.isPending()) {
+        if (m_clock)
+            m_flagTask = Task::post(*m_clock, [this] { applyFlags(); });
+        else
+            applyFlags();
+    }
+    m_wakeTask.cancel();
+    if (f.flowing || f.settling)
+        return;
+    double earliest = std::numeric_limits<double>::infinity();
+    for (size_t k = 0; k < m_heights.size(); ++k)
+        if (m_heights[k] > 0)
+            earliest = std::min(earliest, m_landedAt[k]);
+    if (!std::isfinite(earliest) || !m_clock)
+        return;
+    const double delay = earliest + 3.1 - now;
+    m_wakeTask = Task::sleep(*m_clock, std::max(0.1, delay), [this] {
+        m_lastStep.reset();
+        if (!m_isSettling) {
+            m_isSettling = true;
+            Q_EMIT isSettlingChanged();
+        }
+    });
+}
+
+void LavaFlow::setRandomFlows(bool on)
+{
+    if (on == m_randomFlows)
+        return;
+    m_randomTask.cancel();
+    ++m_randomGeneration;
+    m_randomFlows = on;
+    Q_EMIT randomFlowsChanged();
+    if (on)
+        startRandomFlows();
+}
+
+void LavaFlow::startRandomFlows()
+{
+    scheduleRandomFlow(m_randomGeneration);
+}
+
+void LavaFlow::scheduleRandomFlow(quint64 generation)
+{
+    if (!m_clock)
+        return;
+    const double wait = m_random->uniform(30, 60);
+    m_randomTask = Task::sleep(*m_clock, wait, [this, generation] { randomFlow(generation); });
+}
+
+void LavaFlow::randomFlow(quint64 generation)
+{
+    // Cancelled (the option changed) before this turn came: act no more.
+    if (generation != m_randomGeneration || !m_randomFlows)
+        return;
+    std::vector<QRectF> running;
+    for (const Icon& icon : std::as_const(m_icons))
+        if (icon.isRunning)
+            running.push_back(icon.frame);
+    if (!running.empty()) {
+        const QRectF& frame = running[size_t(m_random->integer(0, int(running.size()) - 1))];
+        erupt(Lava::ventPoint(frame), m_random->uniform(1.0, 1.6), 25, clockNow());
+    }
+    scheduleRandomFlow(generation);
+}
+
+// --- The theme -------------------------------------------------------------------------
+
+const std::vector<LavaTheme::Palette>& LavaTheme::palettes()
+{
+    static const std::vector<Palette> list = [] {
+        auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
+        const QStringList& n = ThemeColorSets::lava;
+        return std::vector<Palette>{
+            {n[0], {c(0.17, 0.10, 0.09), c(0.08, 0.05, 0.05)}, c(0.13, 0.11, 0.11), c(1.0, 0.88, 0.35),
+             c(1.0, 0.42, 0.06), c(0.62, 0.10, 0.04), c(0.25, 0.22, 0.21)},
+            {n[1], {c(0.08, 0.10, 0.16), c(0.03, 0.04, 0.08)}, c(0.10, 0.11, 0.14), c(0.85, 0.97, 1.0),
+             c(0.25, 0.65, 1.0), c(0.10, 0.25, 0.60), c(0.20, 0.22, 0.27)},
+        };
+    }();
+    return list;
+}
+
+QStringList LavaTheme::colorSetNames()
+{
+    return ThemeColorSets::lava;
+}
+
+std::shared_ptr<const DockTheme> LavaTheme::make(const ThemeInputs& in)
+{
+    return std::make_shared<LavaTheme>(in.entry(palettes()), in.option(QStringLiteral("randomFlows")) != 0);
+}
+
+View LavaTheme::background(double s) const
+{
+    const qreal radius = 0.31 * s;
+    const Shape shape = RoundedRectangle(radius, true);
+    const View glow = Rectangle()
+                          .fill(LinearGradient::unit({{0, palette.molten.opacity(0.3)}, {1, Color::clear}}, unit::top,
+                                                     unit::bottom))
+                          .frame(std::nullopt, 4);
+    const View ground = ZStack(align::top, {Rectangle().fill(palette.ground), glow}).frame(std::nullopt, 0.1 * s);
+    StrokeStyle rim;
+    rim.width = 1;
+    return ZStack(align::center,
+                  {BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3),
+                   ZStack(align::bottom,
+                          {shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)), ground})
+                       .clipShape(shape),
+                   shape.strokeBorder(palette.molten.opacity(0.35), rim)})
+        .allowsHitTesting(false)
+        .contentShape(shape);
+}
+
+View LavaTheme::icon(const DockItem& item, bool isHovered) const
+{
+    return VolcanoIcon(item, isHovered, palette.molten);
+}
+
+View LavaTheme::separator(double s) const
+{
+    return Capsule().fill(palette.molten.opacity(0.4)).frame(1.5, 0.7 * s);
+}
+
+View LavaTheme::label(const QString& text) const
+{
+    StrokeStyle border;
+    border.width = 1.2;
+    return Text(text)
+        .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
+        .foregroundStyle(palette.hot)
+        .padding(Edges{5, 12, 5, 12})
+        .background(Capsule().fill(palette.bar[1]))
+        .overlay(Capsule().strokeBorder(palette.molten, border))
+        .shadow(palette.molten.opacity(0.5), 6)
+        .fixedSize();
+}
+
+View LavaTheme::overlay(double s) const
+{
+    return LavaLayer(palette, 0.1 * s, std::max(80.0, s), randomFlows);
+}
+
+// --- Drawing -------------------------------------------------------------------------
+
+namespace Lava {
+
+Color heatColor(const LavaTheme::Palette& palette, double f)
+{
+    if (f >= 0.66)
+        return palette.molten.mix(palette.hot, std::min(1.0, (f - 0.66) / 0.34));
+    if (f >= 0.3)
+        return palette.cooling.mix(palette.molten, (f - 0.3) / 0.36);
+    return palette.rock.mix(palette.cooling, std::max(0.0, f) / 0.3);
+}
+
+QPointF ventPoint(const QRectF& frame)
+{
+    return QPointF(frame.center().x(), frame.top() + 0.1 * frame.height());
+}
+
+std::array<double, 4> passRadii(const LavaFlow::Particle& p)
+{
+    const double crust = std::clamp(5 * (0.6 + 0.3 * p.crusting - p.heat), 0.0, 1.0);
+    return {2.6 * p.size, 2.3 * p.size * std::min(1.4 * p.heat, 1.0),
+            1.9 * p.size * std::max(p.heat - 0.35, 0.0) / 0.65, 2.1 * p.size * crust};
+}
+
+std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette)
+{
+    return {BlobPass{palette.cooling.mix(palette.molten, 0.25), 0.4, 0}, BlobPass{palette.molten, 0.5, 0},
+            BlobPass{palette.hot, 0.6, 0}, BlobPass{palette.rock.mix(palette.cooling, 0.35), 0.55, 0}};
+}
+
+void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
+                const std::vector<double>& heat, qreal groundY)
+{
+    const size_t count = heights.size();
+    if (count == 0)
+        return;
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    for (size_t i = 0; i < count; ++i) {
+        const qreal a = heights[i];
+        const qreal b = i + 1 < count ? heights[i + 1] : 0;
+        if (a <= 0 && b <= 0)
+            continue;
+        const double f = i + 1 < count ? std::max(heat[i], heat[i + 1]) : heat[i];
+        const qreal x = 2 * qreal(i);
+        const QPointF quad[4] = {{x + 1, groundY + 2}, {x + 1, groundY - a}, {x + 3.5, groundY - b},
+                                 {x + 3.5, groundY + 2}};
+        p.setBrush((f <= 0 ? palette.rock : heatColor(palette, f)).toQColor());
+        p.drawPolygon(quad, 4, Qt::WindingFill);
+    }
+    p.restore();
+}
+
+void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::vector<LavaFlow::Particle>& particles,
+                   BlobScratch& scratch)
+{
+    if (particles.empty())
+        return;
+    // Only the box the particles span is blurred; the margin holds the widest
+    // disc, the blur's reach and the glow's shadow.
+    qreal left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+    for (const auto& q : particles) {
+        left = std::min(left, q.position.x());
+        right = std::max(right, q.position.x());
+        top = std::min(top, q.position.y());
+        bottom = std::max(bottom, q.position.y());
+    }
+    // Masks at half a pixel per point: the blur hides the coarser grid, and
+    // a quarter of the pixels keeps a frame of 320 particles cheap.
+    constexpr double scale = 0.5;
+    const qreal margin = 2.6 + 3 * 2.2 + 3 * 4;
+    const QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
+    if (pixels.width() <= 0 || pixels.height() <= 0 || pixels.width() > 8192 || pixels.height() > 8192)
+        return;
+    if (scratch.mask.size() != pixels || scratch.mask.format() != QImage::Format_Alpha8)
+        scratch.mask = QImage(pixels, QImage::Format_Alpha8);
+    const QRectF shown(area.topLeft(), QSizeF(pixels.width() / scale, pixels.height() / scale));
+
+    const auto list = passes(palette);
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    const int stride = int(scratch.mask.bytesPerLine());
+    if (scratch.group.size() != pixels)
+        scratch.group = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    scratch.group.fill(Qt::transparent);
+    // Source-over of a colour through a mask, in the group's own pixels.
+    auto composite = [&](const QImage& mask, const Color& color) {
+        const QColor c = color.toQColor();
+        const double a0 = c.alphaF();
+        const double cr = c.redF() * a0 * 255, cg = c.greenF() * a0 * 255, cb = c.blueF() * a0 * 255, ca = a0 * 255;
+        for (int y = 0; y < pixels.height(); ++y) {
+            const uchar* m = mask.constScanLine(y);
+            auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y));
+            for (int x = 0; x < pixels.width(); ++x) {
+                if (m[x] == 0)
+                    continue;
+                const double k = m[x] / 255.0;
+                const double keep = 1 - k * a0;
+                const QRgb o = d[x];
+                d[x] = qRgba(int(cr * k + qRed(o) * keep + 0.5), int(cg * k + qGreen(o) * keep + 0.5),
+                             int(cb * k + qBlue(o) * keep + 0.5), int(ca * k + qAlpha(o) * keep + 0.5));
+            }
+        }
+    };
+    for (int pass = 0; pass < 4; ++pass) {
+        scratch.mask.fill(0);
+        uchar* bits = scratch.mask.bits();
+        bool any = false;
+        QRect touched;  // the pixels this pass's discs cover
+        // Antialiased white discs, stamped by hand: overlaps keep the larger coverage.
+        for (const auto& q : particles) {
+            const double r = passRadii(q)[size_t(pass)];
+            if (r <= 0.3)
+                continue;
+            any = true;
+            const double cx = (q.position.x() - area.left()) * scale, cy = (q.position.y() - area.top()) * scale;
+            const double rp = r * scale;
+            const int x0 = std::max(0, int(std::floor(cx - rp - 1))), x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
+            const int y0 = std::max(0, int(std::floor(cy - rp - 1))), y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
+            touched |= QRect(QPoint(x0, y0), QPoint(x1, y1));
+            for (int y = y0; y <= y1; ++y) {
+                uchar* row = bits + y * stride;
+                const double dy = y + 0.5 - cy;
+                for (int x = x0; x <= x1; ++x) {
+                    const double dx = x + 0.5 - cx;
+                    const double cover = std::clamp(rp + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
+                    const auto v = uchar(cover * 255 + 0.5);
+                    if (v > row[x])
+                        row[x] = v;
+                }
+            }
+        }
+        if (!any)
+            continue;
+        // Blur only around what this pass drew.
+        const QRect region = touched.adjusted(-blurReach(2.2 * scale), -blurReach(2.2 * scale),
+                                              blurReach(2.2 * scale), blurReach(2.2 * scale));
+        blurAlpha(scratch.mask, blurSigma(2.2) * scale, region);
+        threshold(scratch.mask, list[size_t(pass)].threshold);
+        scratch.blurs += 1;
+        if (pass == 0) {
+            scratch.shadow = scratch.mask.copy();
+            blurAlpha(scratch.shadow, blurSigma(4) * scale);
+            scratch.blurs += 1;
+            composite(scratch.shadow, palette.molten.opacity(0.7));
+        }
+        composite(scratch.mask, list[size_t(pass)].color);
+    }
+    // One scaled draw for all four passes.
+    p.drawImage(shown, scratch.group);
+    p.restore();
+}
+
+}  // namespace Lava
+
+// --- Views -----------------------------------------------------------------------------
+
+namespace {
+
+// Rebuilds the layer when one of the flow's flags changes.
+struct FlagWatch {
+    LavaFlow* lava = nullptr;
+    QMetaObject::Connection flowing, settling;
+    FlagWatch() = default;
+    FlagWatch(const FlagWatch&) = delete;
+    FlagWatch& operator=(const FlagWatch&) = delete;
+    ~FlagWatch() { disconnect(); }
+    void disconnect()
+    {
+        QObject::disconnect(flowing);
+        QObject::disconnect(settling);
+    }
+    void watch(LavaFlow* l, Host& host)
+    {
+        if (l == lava)
+            return;
+        disconnect();
+        lava = l;
+        if (!l)
+            return;
+        flowing = QObject::connect(l, &LavaFlow::isFlowingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+        settling = QObject::connect(l, &LavaFlow::isSettlingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+    }
+};
+
+struct IconState {
+    QPointer<LavaFlow> lava;
+    QString id;
+    QRectF frame;
+    bool seen = false;
+    bool wasPressed = false;
+    bool wasRunning = false;
+    bool wasHovered = false;
+    Task hoverTask;
+    // A tile that left the dock must not block the lava or be picked for a flow.
+    ~IconState()
+    {
+        if (lava)
+            lava->removeIcon(id, this);
+    }
+};
+
+struct LayerState {
+    FlagWatch flags;
+    QPointer<LavaFlow> lava;
+    std::shared_ptr<Lava::BlobScratch> scratch = std::make_shared<Lava::BlobScratch>();
+    ~LayerState()
+    {
+        if (lava)
+            lava->setRandomFlows(false);
+    }
+};
+
+}  // namespace
+
+View VolcanoIcon(const DockItem& item, bool isHovered, const Color& glow)
+{
+    return Component([item, isHovered, glow](Context& ctx) -> View {
+        const View icon = SystemIcon(item).shadow(glow.opacity(isHovered ? 0.9 : 0), 8);
+        LavaFlow* lava = ctx.object<LavaFlow>();
+        if (!lava)
+            return icon;
+        Clock& clock = ctx.host().clock();
+        lava->setClock(clock);
+        auto& box = ctx.state<std::shared_ptr<IconState>>();
+        if (!box)
+            box = std::make_shared<IconState>();
+        IconState& st = *box;
+        st.lava = lava;
+        st.id = item.id;
+        const bool isPressed = ctx.value<IsDockIconPressed>();
+        if (st.seen) {
+            if (item.isRunning != st.wasRunning)
+                lava->setIcon(item.id, st.frame, item.isRunning, &st);
+            if (isPressed != st.wasPressed && isPressed)
+                lava->erupt(Lava::ventPoint(st.frame), 2.2, 40, clock.now());
+        }
+        if (!st.seen || isHovered != st.wasHovered) {
+            st.hoverTask.cancel();
+            if (isHovered) {
+                const std::weak_ptr<IconState> weak = box;
+                st.hoverTask = Task::sleep(clock, 0.5, [weak, c = &clock] {
+                    const auto s = weak.lock();
+                    if (s && s->lava)
+                        s->lava->erupt(Lava::ventPoint(s->frame), 0.4, 25, c->now());
+                });
+            }
+        }
+        st.seen = true;
+        st.wasPressed = isPressed;
+        st.wasRunning = item.isRunning;
+        st.wasHovered = isHovered;
+        const std::weak_ptr<IconState> weak = box;
+        return icon.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+            const auto s = weak.lock();
+            if (!s)
+                return;
+            s->frame = r;
+            if (s->lava)
+                s->lava->setIcon(s->id, r, s->wasRunning, s.get());
+        });
+    });
+}
+
+View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headroom, bool randomFlows)
+{
+    return Component([palette, groundInset, headroom, randomFlows](Context& ctx) -> View {
+        LavaFlow* lava = ctx.object<LavaFlow>();
+        if (!lava)
+            return {};
+        lava->setClock(ctx.host().clock());
+        LayerState& st = ctx.state<LayerState>();
+        st.lava = lava;
+        st.flags.watch(lava, ctx.host());
+        lava->setRandomFlows(randomFlows);
+        QPointer<LavaFlow> w(lava);
+        const auto scratch = st.scratch;
+        const bool flowing = lava->isFlowing();
+        const bool paused = !flowing && !lava->isSettling();
+        return TimelineView(TimelineSchedule::animation(flowing ? 1.0 / 60 : 1.0 / 3, paused),
+                            [w, palette, headroom, scratch](const TimelineContext& tc) -> View {
+                                if (w)
+                                    w->tick(tc.time);
+                                return Canvas([w, palette, headroom, scratch](QPainter& p, QSizeF) {
+                                           if (!w)
+                                               return;
+                                           p.translate(0, headroom);
+                                           Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY());
+                                           Lava::drawParticles(p, palette, w->particles(), *scratch);
+                                       })
+                                    .padding(Edges{-headroom, 0, 0, 0});
+                            })
+            .allowsHitTesting(false)
+            .onGeometryChange(CoordinateSpace::local(), [w, groundInset](const QRectF& r) {
+                if (w)
+                    w->resize(r.width(), r.height() - groundInset + 2);
+            });
+    });
 }

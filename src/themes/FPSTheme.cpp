@@ -174,8 +174,20 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
         line.cap = Qt::FlatCap;
         line.join = Qt::MiterJoin;
         line.miterLimit = 10;
-        const View brackets = PathShape([](const QRectF& r) { return FPS::targetBrackets(r); })
-                                  .stroke(isHovered ? a : Color::white(1, 0.2), line)
+        // Drawn once per size and look, so a resting icon is a cached picture; the
+        // picture reaches past the frame by the line's width, as the stroke does.
+        const Color ink = isHovered ? a : Color::white(1, 0.2);
+        const qreal lw = line.width;
+        quint64 key = 0xb7ac;
+        for (const double v : {ink.r, ink.g, ink.b, ink.a, lw})
+            key = key * 1099511628211ULL ^ qHash(v);
+        const View brackets = DrawnImage(key,
+                                         [ink, line, lw](QPainter& p, const QRectF& r) {
+                                             p.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)),
+                                                          line.pen(QBrush(ink.toQColor())));
+                                         })
+                                  .padding(-lw)
+                                  .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
         return SystemIcon(item)
             .saturation(isHovered ? 1 : 0.8)

@@ -108,15 +108,23 @@ void ripplesStep(benchmark::State& state)
 }
 BENCHMARK(ripplesStep)->Unit(benchmark::kMicrosecond);
 
-// A frame of the dock while the pointer sweeps the bar, with a launch every half second.
+// A frame of the dock with a launch every half second, while the pointer sweeps
+// the bar (0) or lies off it (1).
 void animatingFrame(benchmark::State& state)
 {
+    const bool sweeping = state.range(0) == 0;
+    state.SetLabel(sweeping ? "sweep" : "launches");
     Dock dock(DockThemeID::ascii, false);
     QImage img = dock.target();
     double x = dock.interactive.left() + 10;
     int frame = 0;
     for (auto _ : state) {
-        dock.sweepStep(x);
+        if (sweeping) {
+            dock.sweepStep(x);
+        } else {
+            dock.clock.drain();
+            dock.clock.advance(ui::FrameClock::interval);
+        }
         if (frame++ % 30 == 0) {
             // A launch from elsewhere: the tile sends out its rings.
             QList<DockItem> a = dock.model.apps();
@@ -129,7 +137,7 @@ void animatingFrame(benchmark::State& state)
         dock.host.paintTree(p);
     }
 }
-BENCHMARK(animatingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(animatingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -168,30 +168,56 @@ AsciiGlyphs::AsciiGlyphs(const Color& phosphor, qreal scale) : m_phosphor(phosph
 
 AsciiGlyphs::~AsciiGlyphs() = default;
 
-GlyphSprites& AsciiGlyphs::sprites(qreal deviceScale)
+AsciiGlyphs::Device& AsciiGlyphs::device(qreal deviceScale)
 {
-    auto it = m_sprites.find(deviceScale);
-    if (it == m_sprites.end())
-        it = m_sprites.emplace(deviceScale, std::make_unique<GlyphSprites>(Font::custom(QStringLiteral("Menlo"), 9 * m_scale),
-                                                                          deviceScale))
-                 .first;
-    return *it->second;
+    Device& d = m_devices[deviceScale];
+    if (!d.sprites)
+        d.sprites = std::make_unique<GlyphSprites>(Font::custom(QStringLiteral("Menlo"), 9 * m_scale), deviceScale);
+    return d;
 }
 
 void AsciiGlyphs::draw(QPainter& p, QPointF center, char32_t glyph, int level)
 {
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    GlyphSprites& s = sprites(dpr);
+    GlyphSprites& s = *device(dpr).sprites;
     const QSizeF cell = s.cellSize();
     s.draw(p, QRectF(center.x() - cell.width() / 2, center.y() - cell.height() / 2, cell.width(), cell.height()), glyph,
            m_levels[size_t(std::clamp(level, 0, 4))]);
 }
 
+void AsciiGlyphs::drawShadow(QPainter& p, QPointF center, char32_t glyph, int level)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    Device& d = device(dpr);
+    level = std::clamp(level, 0, 4);
+    const quint64 k = key(glyph, level);
+    auto it = d.shadows.find(k);
+    if (it == d.shadows.end()) {
+        const QImage& sprite = d.sprites->sprite(glyph, m_levels[size_t(level)]);
+        const double sigma = blurSigma(1.5 * m_scale) * dpr;
+        const int reach = blurReach(sigma);
+        QImage mask(sprite.width() + 2 * reach, sprite.height() + 2 * reach, QImage::Format_Alpha8);
+        mask.fill(0);
+        {
+            QPainter mp(&mask);
+            QImage plain = sprite;
+            plain.setDevicePixelRatio(1);
+            mp.drawImage(reach, reach, plain);
+        }
+        blurAlpha(mask, sigma);
+        QImage shadow = tint(mask, Color::rgb(0, 0, 0, 0.9));
+        shadow.setDevicePixelRatio(dpr);
+        it = d.shadows.insert(k, shadow);
+    }
+    const QSizeF size(it->width() / dpr, it->height() / dpr);
+    p.drawImage(QPointF(center.x() - size.width() / 2, center.y() - size.height() / 2), *it);
+}
+
 int AsciiGlyphs::resolvedCount() const
 {
     int n = 0;
-    for (const auto& [dpr, s] : m_sprites)
-        n += s->cachedCount();
+    for (const auto& [dpr, d] : m_devices)
+        n += d.sprites->cachedCount() + int(d.shadows.size());
     return n;
 }
 
@@ -513,15 +539,28 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
     const double spark = interior ? 0.95 : 0.35;
     const int r0 = interior ? 1 : 0, r1 = interior ? g->rows - 2 : g->rows - 1;
     const int c0 = interior ? 1 : 0, c1 = interior ? g->columns - 2 : g->columns - 1;
+    struct Cell {
+        QPointF at;
+        char32_t glyph;
+        int level;
+    };
+    thread_local std::vector<Cell> cells;
+    cells.clear();
     for (int r = r0; r <= r1; ++r) {
         for (int c = c0; c <= c1; ++c) {
             const size_t i = size_t(r) * size_t(g->columns) + size_t(c);
             const double v = heat ? (*heat)[i] - (ring.empty() ? 0.0 : ring[i]) : ring[i];
             if (!(v > 0.08))
                 continue;
-            glyphs.draw(p, g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v));
+            cells.push_back({g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v)});
         }
     }
+    // The ring layer's shadow lies under all of its glyphs, as a shadow of the whole layer would.
+    if (layer == Layer::around)
+        for (const Cell& cell : cells)
+            glyphs.drawShadow(p, cell.at, cell.glyph, cell.level);
+    for (const Cell& cell : cells)
+        glyphs.draw(p, cell.at, cell.glyph, cell.level);
 }
 
 }  // namespace Ascii
@@ -680,7 +719,7 @@ View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
             return {};
         ctx.state<LayerState>().active.watch(sim, ctx.host());
         QPointer<AsciiRipples> w(sim);
-        View timeline = TimelineView(TimelineSchedule::animation(1.0 / 45, !sim->isActive()),
+        const View timeline = TimelineView(TimelineSchedule::animation(1.0 / 45, !sim->isActive()),
                                      [w, phosphor, scale, layer](const TimelineContext& tc) -> View {
                                          const double now = tc.time;
                                          const QDateTime date = tc.date;
@@ -689,8 +728,6 @@ View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
                                                  Ascii::drawLayer(p, size, layer, *w, phosphor, scale, now, date);
                                          });
                                      });
-        if (layer == Ascii::Layer::around)
-            timeline = timeline.shadow(Color::rgb(0, 0, 0, 0.9), 1.5 * scale);
         return timeline.allowsHitTesting(false);
     });
 }

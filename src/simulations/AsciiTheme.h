@@ -6,6 +6,8 @@
 #include "ui/Random.h"
 
 #include <QDateTime>
+#include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
@@ -86,15 +88,22 @@ public:
     qreal scale() const { return m_scale; }
     // Draws a glyph at a level centred on a point, rasterising it on first use.
     void draw(QPainter& p, QPointF center, char32_t glyph, int level);
+    // The glyph's soft black shadow (radius 1.5 x scale), drawn the same way; a
+    // sprite too, so a layer with a shadow never blurs per frame.
+    void drawShadow(QPainter& p, QPointF center, char32_t glyph, int level);
     int resolvedCount() const;
 
 private:
-    ui::GlyphSprites& sprites(qreal deviceScale);
+    struct Device {
+        std::unique_ptr<ui::GlyphSprites> sprites;
+        QHash<quint64, QImage> shadows;
+    };
+    Device& device(qreal deviceScale);
 
     ui::Color m_phosphor;
     qreal m_scale;
     std::array<QColor, 5> m_levels;
-    std::map<qreal, std::unique_ptr<ui::GlyphSprites>> m_sprites;
+    std::map<qreal, Device> m_devices;
 };
 
 // Short-lived heat sources on the ASCII screen: embers on the pointer's path,

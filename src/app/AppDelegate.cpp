@@ -1,5 +1,7 @@
 #include "app/AppDelegate.h"
 
+#include <QApplication>
+
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
 #include "app/RectangleGap.h"
@@ -65,6 +67,10 @@ AppDelegate::AppDelegate(const Platform& platform, PointerMonitor& pointerMonito
                   [this] { return fullScreenWatcher.edgeRule(); },
                   [this] { return SystemDockPreferences::autohideTiming(m_platform.preferences); },
                   [this] { updateReservedArea(); },
+                  [] {
+                      auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+                      return app && QApplication::activePopupWidget() != nullptr;
+                  },
               })
     , windowArranger(platform.keyTap, platform.windowServer, platform.accessibility, ownPID(platform))
     , fullScreenWatcher(FullScreenWatcher::Services {platform.workspace, platform.spaces, platform.windowServer,

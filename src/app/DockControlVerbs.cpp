@@ -9,12 +9,16 @@
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
+#include "menus/DockItemMenu.h"
+#include "menus/MenuItems.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Toolkit.h"
 
+#include <QAction>
 #include <QJsonArray>
+#include <QMenu>
 
 #include <cmath>
 
@@ -168,6 +172,107 @@ Reply pointer(SimPointer& pointer, const QStringList& args)
     return Reply::success();
 }
 
+// Whether the entry can be chosen: a hidden alternate reads as disabled, so
+// it is asked while shown.
+bool entryEnabled(QAction& action)
+{
+    if (action.isVisible())
+        return action.isEnabled();
+    action.setVisible(true);
+    const bool enabled = action.isEnabled();
+    action.setVisible(false);
+    return enabled;
+}
+
+QJsonArray menuJson(const QMenu& menu)
+{
+    QJsonArray entries;
+    for (QAction* action : menu.actions()) {
+        const bool header = isSectionHeader(*action);
+        QJsonObject entry{
+            {QStringLiteral("title"), action->isSeparator() && !header ? QString() : itemTitle(*action)},
+            {QStringLiteral("enabled"), entryEnabled(*action)},
+            {QStringLiteral("checked"), action->isCheckable() && action->isChecked()},
+            {QStringLiteral("separator"), action->isSeparator() && !header},
+            {QStringLiteral("header"), header},
+            {QStringLiteral("alternate"), isAlternate(*action)},
+        };
+        if (action->menu())
+            entry.insert(QStringLiteral("children"), menuJson(*action->menu()));
+        entries.append(entry);
+    }
+    return entries;
+}
+
+std::optional<DockItem> tileNamed(const DockModel& model, const QString& key)
+{
+    for (const auto* list : {&model.apps(), &model.recents(), &model.others()})
+        for (const DockItem& item : *list)
+            if (item.id == key)
+                return item;
+    for (const auto* list : {&model.apps(), &model.recents(), &model.others()})
+        for (const DockItem& item : *list)
+            if (item.name == key)
+                return item;
+    return std::nullopt;
+}
+
+Reply menu(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
+{
+    const QString usage = QStringLiteral("usage: menu TILE [--pick PATH] [--answer BUTTON...]");
+    if (args.isEmpty() || args[0].isEmpty())
+        return Reply::failure(usage);
+    std::optional<QString> pick;
+    QStringList answers;
+    for (int i = 1; i < args.size(); ++i) {
+        if (args[i] == QLatin1String("--pick") && i + 1 < args.size() && !pick)
+            pick = args[++i];
+        else if (args[i] == QLatin1String("--answer") && i + 1 < args.size())
+            answers.append(args[++i]);
+        else
+            return Reply::failure(usage);
+    }
+    if (!answers.isEmpty() && !pick)
+        return Reply::failure(QStringLiteral("--answer needs --pick"));
+    const std::optional<DockItem> item = tileNamed(delegate.model, args[0]);
+    if (!item)
+        return Reply::failure(QStringLiteral("no tile %1").arg(args[0]));
+    if (item->kind == DockItem::Kind::spacer())
+        return Reply::failure(QStringLiteral("a spacer has no menu"));
+    const std::unique_ptr<QMenu> built = tileMenu(*item, delegate.model);
+    if (!pick)
+        return Reply::success(menuJson(*built));
+
+    // Walk the path as a user would: by the titles shown, level by level.
+    const QStringList steps = pick->split(u'/');
+    QMenu* level = built.get();
+    QAction* chosen = nullptr;
+    for (qsizetype i = 0; i < steps.size(); ++i) {
+        chosen = nullptr;
+        for (QAction* action : level->actions())
+            if ((!action->isSeparator()) && itemTitle(*action) == steps[i]) {
+                chosen = action;
+                break;
+            }
+        if (!chosen)
+            return Reply::failure(QStringLiteral("no entry %1 in the menu of %2").arg(steps.mid(0, i + 1).join(u'/'), item->name));
+        if (!entryEnabled(*chosen))
+            return Reply::failure(QStringLiteral("%1 is disabled").arg(steps.mid(0, i + 1).join(u'/')));
+        if (i + 1 < steps.size()) {
+            if (!chosen->menu())
+                return Reply::failure(QStringLiteral("%1 has no submenu").arg(steps.mid(0, i + 1).join(u'/')));
+            level = chosen->menu();
+        }
+    }
+    if (chosen->menu())
+        return Reply::failure(QStringLiteral("%1 opens a submenu").arg(*pick));
+    for (const QString& answer : std::as_const(answers))
+        mac.alerts().answerNext(answer);
+    if (!runMenuItem(*chosen))
+        return Reply::failure(QStringLiteral("%1 does nothing").arg(*pick));
+    return Reply::success(QJsonObject{{QStringLiteral("picked"), *pick}});
+}
+
 }  // namespace
 
 QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
@@ -248,6 +353,8 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointe
     control.registerVerb(QStringLiteral("badge"),
                          [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
     control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
+    control.registerVerb(QStringLiteral("menu"),
+                         [&mac, &delegate](const QStringList& a) { return menu(mac, delegate, a); });
     // The divider's menu as a user picks from it: the entries, or one chosen by
     // its title (with "..." for the ellipsis).
     control.registerVerb(QStringLiteral("divider-menu"), [&delegate](const QStringList& a) {

@@ -17,6 +17,9 @@ class SimulatedMac;
 //   state                    (the panel, its rectangles, isShown, the pointer on the
 //                            screen and in the dock, the tiles, our own windows and
 //                            the activation policy)
+//   menu TILE [--pick PATH] [--answer BUTTON...]
+//                            (the tile's menu as JSON entries; a pick chooses
+//                            one, answering the alerts it raises in order)
 namespace DockControlVerbs {
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);

@@ -88,7 +88,7 @@ void PointerTracker::autoHide(bool over, bool pushing, QPointF mouse, QPointF lo
 
     const bool pressed = m_desktop.mouseButtonsDown();
     if (m_model.isShown()) {
-        if (over || canReveal || (pressed && pressBeganOnDock)) {
+        if (over || canReveal || (pressed && pressBeganOnDock) || menuIsOpen()) {
             cancelHide();
             return;
         }
@@ -124,6 +124,8 @@ void PointerTracker::reveal(double delay)
 void PointerTracker::hideSoon()
 {
     m_hideTask = ui::Task::sleep(m_clock, AutoHide::hideDelay, [this] {
+        if (menuIsOpen())
+            return;
         m_model.setIsShown(false);
         m_desktop.updateReservedArea();
     });

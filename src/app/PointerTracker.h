@@ -46,6 +46,8 @@ public:
         std::function<FullScreenWatcher::EdgeRule()> edgeRule;
         std::function<AutoHide::Timing()> timing;
         std::function<void()> updateReservedArea;
+        // A menu of the dock is on screen: the dock does not slide away under it.
+        std::function<bool()> isMenuOpen;
     };
 
     PointerTracker(DockModel& model, DockPointer& pointer, ui::Clock& clock, Desktop desktop);
@@ -66,6 +68,7 @@ public:
 private:
     void reveal(double delay);
     void hideSoon();
+    bool menuIsOpen() const { return m_desktop.isMenuOpen && m_desktop.isMenuOpen(); }
     void cancelReveal() { m_revealTask.cancel(); }
     void cancelHide() { m_hideTask.cancel(); }
 

@@ -1,6 +1,7 @@
 #include "dock/DockDivider.h"
 
 #include "dock/AppNotifications.h"
+#include "menus/MenuStyle.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
 #include "ui/Host.h"
@@ -94,6 +95,7 @@ struct DividerState {
 void showMenu(DockModel* model, QPoint screenPoint)
 {
     auto* menu = new QMenu;
+    styleMenu(*menu);
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const DividerMenuItem& entry : DockDivider::menuItems(*model)) {
         if (entry.value == DividerMenuItem::Case::separator) {

@@ -1,8 +1,8 @@
-#include <QRegularExpression>
 #include "dock/DockItemView.h"
 
 #include "dock/Magnifier.h"
 #include "dock/TilePress.h"
+#include "menus/DockItemMenu.h"
 #include "menus/FolderStackMenu.h"
 #include "menus/MenuItems.h"
 #include "menus/RightClickMenu.h"
@@ -10,6 +10,7 @@
 #include "ui/Host.h"
 
 #include <QMenu>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -44,16 +45,10 @@ struct TileState {
     std::shared_ptr<TilePress> press;
 };
 
-// What the model offers a tile's menu for now.
-MakeMenu tileMenu(const DockItem& item, DockModel* model)
+// The tile's menu, built anew at each opening from what is true then.
+MakeMenu tileMenuMaker(const DockItem& item, DockModel* model)
 {
-    if (item.kind != DockItem::Kind::window())
-        return {};
-    return [item, model] {
-        auto menu = std::make_unique<QMenu>();
-        addMenuItem(*menu, QStringLiteral("Open"), [item, model] { openItem(item, *model); });
-        return menu;
-    };
+    return [item, model] { return tileMenu(item, *model); };
 }
 
 }  // namespace
@@ -165,7 +160,7 @@ View DockItemView::view() const
         RightClickMenu menuHost;
         menuHost.anchor = state.anchor;
         menuHost.rise = (scale - 1) * size;
-        menuHost.makeMenu = tileMenu(item, modelRef);
+        menuHost.makeMenu = tileMenuMaker(item, modelRef);
         menuHost.isOpen = [press](bool open) {
             if (const auto p = press.lock())
                 p->setMenuOpen(open);

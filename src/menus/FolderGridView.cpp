@@ -110,6 +110,8 @@ FolderGridView::FolderGridView(const QList<QUrl>& urls, ChooseEntry choose, cons
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_scroll->setVerticalScrollBarPolicy(n > scrollerThreshold ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
     m_scroll->setWidget(m_content);
+    // setWidget makes the content fill its background; the menu's shows instead.
+    m_content->setAutoFillBackground(false);
 }
 
 QSize FolderGridView::sizeHint() const { return size(); }
@@ -118,8 +120,10 @@ QSize FolderGridView::sizeHint() const { return size(); }
 
 QFont FolderGridCell::nameFont()
 {
+    // Points are our pixels: at the display's own point size two lines of
+    // names would not fit the 30-point label.
     QFont font = QApplication::font("QMenu");
-    font.setPointSizeF(11);
+    font.setPixelSize(11);
     return font;
 }
 

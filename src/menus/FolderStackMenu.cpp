@@ -2,6 +2,7 @@
 
 #include "menus/FolderGridView.h"
 #include "menus/MenuItems.h"
+#include "menus/MenuStyle.h"
 #include "platform/FileOperations.h"
 #include "platform/IconSource.h"
 #include "platform/Platform.h"
@@ -24,7 +25,7 @@ namespace {
 class LazyFolder : public QObject {
 public:
     LazyFolder(const QUrl& folder, FolderSort sort, Platform& platform, QAction* item)
-        : QObject(item), m_folder(folder), m_sort(sort), m_platform(platform), m_menu(std::make_unique<QMenu>())
+        : QObject(item), m_folder(folder), m_sort(sort), m_platform(platform), m_menu(newMenu())
     {
         QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(*m_menu); });
         item->setMenu(m_menu.get());
@@ -38,14 +39,6 @@ private:
     Platform& m_platform;
     std::unique_ptr<QMenu> m_menu;
 };
-
-// A menu item's title is read for mnemonics; a file name's "&" is literal.
-QString itemTitle(const QString& name)
-{
-    QString title = name;
-    title.replace(u'&', QStringLiteral("&&"));
-    return title;
-}
 
 QIcon smallIcon(const QImage& image)
 {
@@ -87,7 +80,7 @@ void fillFolderMenu(QMenu& menu, const QUrl& folder, FolderSort sort, Platform& 
     const QList<QUrl> entries = folderContents(folder, sort, folderMenuLimit);
     for (const QUrl& entry : entries) {
         const QString path = entry.toLocalFile();
-        QAction* item = menuItem(itemTitle(files.displayName(path)), [&files, entry] { files.open(entry); }, &menu);
+        QAction* item = menuItem(files.displayName(path), [&files, entry] { files.open(entry); }, &menu);
         item->setIcon(smallIcon(platform.icons.iconForFile(path)));
         if (isSubFolder(path, files))
             new LazyFolder(entry, sort, platform, item);
@@ -100,7 +93,7 @@ void fillFolderMenu(QMenu& menu, const QUrl& folder, FolderSort sort, Platform& 
 
 std::unique_ptr<QMenu> folderStackMenu(const QUrl& url, FolderSort sort, FolderView view, Platform& platform)
 {
-    auto menu = std::make_unique<QMenu>();
+    std::unique_ptr<QMenu> menu = newMenu();
     if (view == FolderView::list) {
         fillFolderMenu(*menu, url, sort, platform);
         return menu;

@@ -3,6 +3,7 @@
 #include "menus/MenuItems.h"
 #include "ui/Host.h"
 
+#include <QGuiApplication>
 #include <QMenu>
 #include <QTimer>
 
@@ -47,9 +48,19 @@ void RightClickMenu::MenuView::popUp(QMenu& menu)
     // Copies: the menu's commands may rebuild the view that set them.
     const auto open = isOpen;
     open(true);
+    // Without a screen nobody could close the menu: it is over at once, as
+    // an unanswered alert is.
+    if (!shownHook() && QGuiApplication::platformName() == QLatin1String("offscreen")) {
+        open(false);
+        return;
+    }
     if (const auto& hook = shownHook())
         QTimer::singleShot(0, &menu, [&menu, position, hook] { hook(menu, position); });
-    menu.exec(position);
+    {
+        // What is chosen runs once the menu and its callers are done.
+        const DeferredMenuCommands deferred;
+        menu.exec(position);
+    }
     open(false);
 }
 

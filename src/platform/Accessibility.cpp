@@ -26,6 +26,20 @@ std::optional<bool> AXResult::boolean() const
     return value.toBool();
 }
 
+std::optional<qint64> AXResult::integer() const
+{
+    if (!ok())
+        return std::nullopt;
+    switch (value.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+        return value.toLongLong();
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<QUrl> AXResult::url() const
 {
     if (!ok())

@@ -16,7 +16,7 @@
 // stand for the same thing, and hash() is stable for the element's life.
 class AXElement {
 public:
-    enum class Kind { none, application, window, dockList, dockTile };
+    enum class Kind { none, application, window, dockList, dockTile, menu, menuItem };
 
     AXElement() = default;
     AXElement(Kind kind, qint32 pid, quint64 id)
@@ -63,8 +63,8 @@ enum class AXError {
     apiDisabled, // this process is not trusted for accessibility
 };
 
-// The answer to an attribute read. Values are QString, bool, QUrl, QPointF,
-// QSizeF, AXElement or AXElementList.
+// The answer to an attribute read. Values are QString, bool, qint64, QUrl,
+// QPointF, QSizeF, AXElement or AXElementList.
 struct AXResult {
     AXError error = AXError::success;
     QVariant value;
@@ -73,6 +73,7 @@ struct AXResult {
     // The value when the read succeeded and it has that type.
     std::optional<QString> string() const;
     std::optional<bool> boolean() const;
+    std::optional<qint64> integer() const;
     // A URL value, given as a URL or as its absolute string.
     std::optional<QUrl> url() const;
     // The absolute string of a URL value exactly as the element gives it.
@@ -100,6 +101,12 @@ inline constexpr char statusLabel[] = "AXStatusLabel";
 inline constexpr char url[] = "AXURL";
 inline constexpr char fullScreen[] = "AXFullScreen";
 inline constexpr char focusedWindow[] = "AXFocusedWindow";
+inline constexpr char menuBar[] = "AXMenuBar";
+inline constexpr char enabled[] = "AXEnabled";
+inline constexpr char identifier[] = "AXIdentifier";
+inline constexpr char menuItemMarkChar[] = "AXMenuItemMarkChar";
+// Bits: 1 Shift, 2 Option, 4 Control, 8 no Command.
+inline constexpr char menuItemCmdModifiers[] = "AXMenuItemCmdModifiers";
 } // namespace AXAttribute
 
 namespace AXNotification {
@@ -117,6 +124,8 @@ using AXObserverCallback = std::function<void(const AXElement& element, const QS
 namespace AXAction {
 inline constexpr char raise[] = "AXRaise";
 inline constexpr char press[] = "AXPress";
+inline constexpr char showMenu[] = "AXShowMenu";
+inline constexpr char cancel[] = "AXCancel";
 } // namespace AXAction
 
 // The accessibility interface: reading and changing other applications'

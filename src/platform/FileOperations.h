@@ -4,7 +4,9 @@
 
 #include <QDir>
 #include <QHash>
+#include <QByteArray>
 #include <QList>
+#include <QStringList>
 #include <QString>
 #include <QUrl>
 
@@ -68,6 +70,12 @@ public:
     virtual std::optional<bool> isVolume(const QUrl& url) const = 0;
     // The path of the volume that holds the URL; nothing when unknown.
     virtual std::optional<QString> volumePath(const QUrl& url) const = 0;
+
+    // A file's bytes; nothing when it cannot be read.
+    virtual std::optional<QByteArray> contents(const QString& path) const = 0;
+    // The file URL a bookmark stands for, resolved without asking the user
+    // and without mounting anything; nothing when it does not resolve.
+    virtual std::optional<QUrl> resolveBookmark(const QByteArray& bookmark) const = 0;
 
     // Watches a directory for changes to its list of entries (an entry added,
     // removed or renamed). onChange runs on the main thread; events that come

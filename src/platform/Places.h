@@ -22,3 +22,8 @@ public:
     virtual QString hostPath(const QString& macPath) const = 0;
     virtual QString macPath(const QString& hostPath) const = 0;
 };
+
+// Where macOS keeps each application's list of recent documents, relative
+// to the user's home folder; one file per bundle identifier.
+inline constexpr char recentDocumentListsPath[] =
+    "Library/Application Support/com.apple.sharedfilelist/com.apple.LSSharedFileList.ApplicationRecentDocuments";

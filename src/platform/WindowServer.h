@@ -1,10 +1,12 @@
 #pragma once
 
 #include <QRectF>
+#include <QString>
 #include <QVariant>
 #include <QVariantList>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 // The window server's list of windows, as dictionaries keyed like the Mac's
@@ -49,4 +51,9 @@ public:
     // cannot be had. relativeToWindow is the window number the "above" and
     // "below" options refer to (0: none).
     virtual std::optional<QVariantList> windowList(quint32 options, quint32 relativeToWindow = 0) const = 0;
+
+    // The Dock's private CoreDockSendNotification (a notification name and an
+    // argument), looked up by name; none where the Dock does not offer it.
+    using DockNotification = std::function<void(const QString& name, int argument)>;
+    virtual DockNotification lookUpDockNotification() const { return {}; }
 };

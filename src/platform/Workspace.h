@@ -63,6 +63,8 @@ public:
     virtual bool unhide() = 0;
     virtual bool activate(ActivationOptions options = {}) = 0;
     virtual bool terminate() = 0;
+    // Ends the process without asking it, as Force Quit does.
+    virtual bool forceTerminate() { return terminate(); }
 };
 
 using RunningApplicationPtr = std::shared_ptr<RunningApplication>;

@@ -27,6 +27,7 @@ struct Desk {
     int ignoreWrites = 0;
     QPointF mouse;
     bool buttons = false;
+    bool menuOpen = false;
     EdgeRule rule;
     AutoHide::Timing timing;
     int reserved = 0;
@@ -51,6 +52,7 @@ struct Desk {
                 [this] { return rule; },
                 [this] { return timing; },
                 [this] { ++reserved; },
+                [this] { return menuOpen; },
             });
         tracker->interactiveRect = QRectF(400, 0, 640, 130);
         tracker->barRect = QRectF(400, 50, 640, 76);
@@ -171,6 +173,29 @@ private Q_SLOTS:
         d.clock.advance(0.02);
         QVERIFY(!d.model.isShown());
         QCOMPARE(d.reserved, 1);
+    }
+
+    void anOpenMenuKeepsTheDockUp()
+    {
+        Desk d(true, true);
+        d.move(overBar);
+        d.menuOpen = true;
+        d.move(away);  // the pointer goes over the menu, above the dock
+        d.clock.advance(2);
+        QVERIFY(d.model.isShown());
+
+        // A hide already on its way when the menu opens waits for it too.
+        d.menuOpen = false;
+        d.move(away);
+        d.clock.advance(0.3);
+        d.menuOpen = true;
+        d.clock.advance(0.5);
+        QVERIFY(d.model.isShown());
+
+        d.menuOpen = false;
+        d.move(away);
+        d.clock.advance(0.6);
+        QVERIFY(!d.model.isShown());
     }
 
     void aHeldPressFromTheDockKeepsItUpAndTakingTheMouse()

@@ -17,6 +17,7 @@
 #include <QFile>
 #include <QMenu>
 #include <QMimeData>
+#include <QScopeGuard>
 #include <QTest>
 
 namespace {
@@ -249,6 +250,9 @@ private Q_SLOTS:
         QFETCH(Qt::KeyboardModifiers, keys);
         QFETCH(bool, fitsScreen);
         QFETCH(bool, marks);
+        // A right or Control press opens the tile's menu; close it at once.
+        RightClickMenu::MenuView::shownHook() = [](QMenu& menu, QPoint) { menu.close(); };
+        const auto unhook = qScopeGuard([] { RightClickMenu::MenuView::shownHook() = {}; });
         DockViewFixture f;
         f.tiles(3, 1);
         auto theme = std::make_shared<ProbeTheme>();

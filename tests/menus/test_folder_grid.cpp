@@ -10,6 +10,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 
 namespace {
 
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void layout_data();
     void layout();
     void cellShowsPathAndCutName();
+    void namesWrapAtWords_data();
+    void namesWrapAtWords();
     void middleElisionKeepsBothEnds_data();
     void middleElisionKeepsBothEnds();
     void highlightFollowsThePointer();
@@ -130,7 +133,41 @@ void TestFolderGrid::cellShowsPathAndCutName()
     QVERIFY(cut->shownName().contains(QChar(0x2026)));
     QVERIFY(cut->shownName().startsWith(QStringLiteral("A very")));
     QVERIFY(cut->shownName().endsWith(QStringLiteral(".txt")));
-    QCOMPARE(FolderGridCell::nameFont().pointSizeF(), 11.0);
+    QCOMPARE(FolderGridCell::nameFont().pixelSize(), 11);
+}
+
+// Names wrap at word boundaries and keep both lines inside the label.
+void TestFolderGrid::namesWrapAtWords_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("one word fits") << QStringLiteral("Welcome.txt") << QStringList{QStringLiteral("Welcome.txt")};
+    QTest::newRow("wraps between words")
+        << QStringLiteral("Budget 2026.csv") << QStringList{QStringLiteral("Budget "), QStringLiteral("2026.csv")};
+}
+
+void TestFolderGrid::namesWrapAtWords()
+{
+    QFETCH(QString, name);
+    QFETCH(QStringList, lines);
+    const QFont font = FolderGridCell::nameFont();
+    const QRect box = FolderGridCell::labelRect(92);
+    QCOMPARE(middleElided(name, font, box.width(), 2), name);
+    QTextLayout layout(name, font);
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    QStringList shown;
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(box.width());
+        shown << name.mid(line.textStart(), line.textLength());
+        height += line.height();
+    }
+    layout.endLayout();
+    QCOMPARE(shown, lines);
+    QVERIFY(height <= box.height());
 }
 
 void TestFolderGrid::middleElisionKeepsBothEnds_data()

@@ -2,6 +2,7 @@
 // open/closed reports around it, the anchor, and closure-carrying items.
 
 #include "menus/MenuItems.h"
+#include "menus/MenuStyle.h"
 #include "menus/RightClickMenu.h"
 #include "model/SeededMac.h"
 #include "ui/TestKit.h"
@@ -205,6 +206,81 @@ private Q_SLOTS:
         QCOMPARE(view->popUpPosition(withAlternates).x(), view->popUpPosition(plain).x());
     }
 
+    // Option going down and up while the menu is open swaps the alternates
+    // in and out; the menu keeps the place its plain width gave it.
+    void optionSwapsTheAlternatesWhileOpen()
+    {
+        std::unique_ptr<QMenu> menu = newMenu();
+        QAction* hide = addMenuItem(*menu, QStringLiteral("Hide"), [] {});
+        QAction* others = addMenuItem(*menu, QStringLiteral("Hide Others"), [] {});
+        QAction* quit = addMenuItem(*menu, QStringLiteral("Quit"), [] {});
+        QAction* force = addMenuItem(*menu, QStringLiteral("Force Quit and Lose Everything Unsaved"), [] {});
+        for (QAction* a : {others, force}) {
+            setAlternate(*a, true);
+            a->setVisible(false);
+        }
+        const QSize plain = menuSizeWithoutAlternates(*menu);
+        menu->popup(QPoint(200, 200));
+        QTRY_VERIFY(menu->isVisible());
+        const QPoint at = menu->pos();
+        QTest::keyPress(menu.get(), Qt::Key_Alt, Qt::AltModifier);
+        QVERIFY(others->isVisible() && force->isVisible());
+        QVERIFY(!hide->isVisible() && !quit->isVisible());
+        QCOMPARE(menuSizeWithoutAlternates(*menu), plain);
+        QCOMPARE(menu->pos(), at);
+        QTest::keyRelease(menu.get(), Qt::Key_Alt);
+        QVERIFY(hide->isVisible() && quit->isVisible());
+        QVERIFY(!others->isVisible() && !force->isVisible());
+        menu->close();
+    }
+
+    // The one look of every menu: a rounded panel (its corners clear), rows
+    // highlighted in the accent colour, check marks drawn, headers and inset
+    // separators.
+    void menusLookLikeTheMacs()
+    {
+        std::unique_ptr<QMenu> menu = newMenu();
+        menu->addAction(sectionHeader(QStringLiteral("Sort by"), menu.get()));
+        QAction* name = addMenuItem(*menu, QStringLiteral("Name"), [] {});
+        name->setCheckable(true);
+        name->setChecked(true);
+        menu->addSeparator();
+        QAction* quit = addMenuItem(*menu, QStringLiteral("Quit"), [] {});
+        menu->popup(QPoint(100, 100));
+        QTRY_VERIFY(menu->isVisible());
+        menu->setActiveAction(quit);
+        const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const qreal dpr = image.devicePixelRatio();
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);  // outside the rounded corner
+        const QPoint middle(menu->width() / 2, menu->height() / 2);
+        QVERIFY(qAlpha(image.pixel(middle * dpr)) > 200);
+        const QRect quitRow = menu->actionGeometry(quit);
+        const QColor row = image.pixelColor(QPoint(quitRow.right() - 30, quitRow.center().y()) * dpr);
+        QCOMPARE(row, MenuStyle::accentColor());
+        // The header is shorter than a row; the separator thinner still.
+        QCOMPARE(menu->actionGeometry(menu->actions().at(0)).height(), MenuStyle::headerHeight);
+        QCOMPARE(menu->actionGeometry(menu->actions().at(2)).height(), MenuStyle::separatorHeight);
+        // The check mark is ink in the check column of its row.
+        const QRect nameRow = menu->actionGeometry(name);
+        int ink = 0;
+        for (int x = nameRow.left(); x < nameRow.left() + MenuStyle::checkColumn; ++x)
+            for (int y = nameRow.top(); y <= nameRow.bottom(); ++y)
+                ink += qGray(image.pixel(QPoint(x, y) * dpr)) < 100 ? 1 : 0;
+        QVERIFY(ink > 4);
+        menu->close();
+    }
+
+    // With no screen and nobody to choose, a menu closes at once instead of
+    // holding the dock in its loop.
+    void aHeadlessMenuIsOverAtOnce()
+    {
+        MenuFixture f;
+        RightClickMenu::MenuView::shownHook() = nullptr;
+        const auto view = f.anchor->view.lock();
+        QVERIFY(view->press());
+        QCOMPARE(f.opens, (QList<bool>{true, false}));
+    }
+
     void closureItems()
     {
         int runs = 0;
@@ -239,6 +315,9 @@ private Q_SLOTS:
         };
         f.choose = [](QMenu& menu) { menu.actions().first()->trigger(); };
         view->press();
+        // The choice runs once the menu has closed and its caller returned.
+        QCOMPARE(chosen, 0);
+        QCoreApplication::processEvents();
         QCOMPARE(chosen, 1);
         QCOMPARE(f.opens, (QList<bool>{true, false}));
     }

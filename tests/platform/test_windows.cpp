@@ -259,7 +259,8 @@ private Q_SLOTS:
         Accessibility& ax = m.ax();
         const AXElement app = ax.applicationElement(m.ws().systemDock()->processIdentifier());
         const AXElementList lists = ax.attributeValue(app, AXAttribute::children).elements();
-        QCOMPARE(lists.size(), 2);
+        // One list, as the Dock has: applications, a separator, then the rest.
+        QCOMPARE(lists.size(), 1);
         const auto read = [&](const AXElement& list) {
             QStringList out;
             for (const AXElement& tile : ax.attributeValue(list, AXAttribute::children).elements()) {
@@ -272,8 +273,9 @@ private Q_SLOTS:
             }
             return out;
         };
-        QCOMPARE(read(lists[0]), (QStringList { "Finder|-|", "Safari|3|", "Notes|-|", "Terminal|1|" }));
-        QCOMPARE(read(lists[1]), (QStringList { "Documents|-|", "Example|-|example.com", "Trash|-|" }));
+        QCOMPARE(read(lists[0]),
+            (QStringList { "Finder|-|", "Safari|3|", "Notes|-|", "Terminal|1|", "|-|no url", "Documents|-|",
+                "Example|-|example.com", "Trash|-|" }));
         const AXElement safariTile = ax.attributeValue(lists[0], AXAttribute::children).elements().at(1);
         QCOMPARE(ax.attributeValue(safariTile, AXAttribute::title).string(), QStringLiteral("Safari"));
         QCOMPARE(ax.attributeValue(safariTile, AXAttribute::url).url()->toLocalFile(), m.safari + u'/');
@@ -281,7 +283,9 @@ private Q_SLOTS:
         // The Dock follows its preferences and the running applications.
         dock.setValue(QStringLiteral("persistent-apps"), QVariantList { fileTile(m.notes) });
         m.ws().quit(m.ws().runningApplications(QStringLiteral("com.apple.Terminal")).first()->processIdentifier());
-        QCOMPARE(read(lists[0]), (QStringList { "Finder|-|", "Notes|-|", "Safari|3|" }));
+        QCOMPARE(read(lists[0]),
+            (QStringList { "Finder|-|", "Notes|-|", "Safari|3|", "|-|no url", "Documents|-|", "Example|-|example.com",
+                "Trash|-|" }));
 
         // An empty text takes the badge away.
         m.ax().setBadge(QStringLiteral("com.apple.Safari"), QString());

@@ -3,12 +3,15 @@
 
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
+#include "menus/RightClickMenu.h"
 #include "themes/AuroraTheme.h"
 #include "themes/BrutalTheme.h"
 #include "themes/ClotheslineTheme.h"
 #include "themes/RPGTheme.h"
 #include "themes/Y2KTheme.h"
 
+#include <QMenu>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <cmath>
@@ -432,6 +435,9 @@ private Q_SLOTS:
 
     void pressDropsTheIconOffTheLine()
     {
+        // Held half a second the press opens the tile's menu; it closes at once.
+        RightClickMenu::MenuView::shownHook() = [](QMenu& menu, QPoint) { menu.close(); };
+        const auto unhook = qScopeGuard([] { RightClickMenu::MenuView::shownHook() = {}; });
         ThemedDock d(DockThemeID::clothesline);
         const QRectF tile = d.tile(0);
         const QRectF icon(tile.left() + 8, tile.top() + 12, tile.width() - 16, tile.height() / 3);

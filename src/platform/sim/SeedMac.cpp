@@ -1,5 +1,8 @@
 #include "platform/sim/SeedMac.h"
 
+#include "platform/Bookmark.h"
+#include "platform/KeyedArchive.h"
+
 #include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
@@ -603,6 +606,32 @@ bool isEmpty(const QString& root)
     return true;
 }
 
+QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths)
+{
+    QVariantList items;
+    int n = 0;
+    for (const QString& path : hostPaths) {
+        items.append(QVariantMap{
+            {QStringLiteral("Bookmark"), Bookmark::make(places.macPath(path))},
+            {QStringLiteral("uuid"), QStringLiteral("5E1D%1-0000-4000-8000-000000000000").arg(++n, 4, 10, QLatin1Char('0'))},
+            {QStringLiteral("visibility"), qint64(0)},
+            {QStringLiteral("CustomItemProperties"), QVariantMap{}},
+        });
+    }
+    return KeyedArchive::archive(QVariantMap{
+        {QStringLiteral("items"), items},
+        {QStringLiteral("properties"), QVariantMap{{QStringLiteral("com.apple.LSSharedFileList.MaxAmount"), qint64(10)}}},
+    });
+}
+
+bool writeRecentDocuments(const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths,
+                          const QString& extension)
+{
+    const QString folder = places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath);
+    return QDir().mkpath(folder)
+        && writeFile(folder + u'/' + bundleIdentifier.toLower() + u'.' + extension, recentDocumentList(places, hostPaths));
+}
+
 bool seedIfEmpty(const Places& places, Preferences& preferences)
 {
     const QString root = places.rootFolder();
@@ -616,6 +645,18 @@ bool seedIfEmpty(const Places& places, Preferences& preferences)
     writeBundle(places.applicationsFolder() + QStringLiteral("/Varnet.app"), ownApplication());
     writeSystemVersion(places);
     writeUserFiles(places);
+    {
+        // What a few applications opened last, newest first.
+        const QString home = places.homeFolder();
+        QDir().mkpath(home + u'/' + QLatin1String(recentDocumentListsPath));
+        writeRecentDocuments(places, QStringLiteral("com.apple.TextEdit"),
+                             {home + QStringLiteral("/Documents/Trip Notes.md"), home + QStringLiteral("/Documents/Welcome.txt"),
+                              home + QStringLiteral("/Documents/Projects/Garden Plan.txt")});
+        writeRecentDocuments(places, QStringLiteral("com.apple.Preview"),
+                             {home + QStringLiteral("/Downloads/Quarterly Report.pdf"), home + QStringLiteral("/Downloads/Beach.jpg")});
+        writeRecentDocuments(places, QStringLiteral("com.apple.Safari"),
+                             {home + QStringLiteral("/Downloads/Meeting Agenda.txt")});
+    }
     writeDockPreferences(places, preferences);
     return true;
 }

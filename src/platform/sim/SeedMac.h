@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QList>
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class Places;
 class Preferences;
@@ -40,6 +42,11 @@ bool seedIfEmpty(const Places& places, Preferences& preferences);
 // Writes one bundle: Info.plist, an icon at Contents/Resources/AppIcon.png
 // and an executable placeholder. False when a file could not be written.
 bool writeBundle(const QString& bundlePath, const Application& app);
+// An application's list of recent documents (keyed archive of bookmarks),
+// in the order given, as <lowercased id>.<extension>.
+QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths);
+bool writeRecentDocuments(const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths,
+                          const QString& extension = QStringLiteral("sfl3"));
 // System/Library/CoreServices/SystemVersion.plist.
 bool writeSystemVersion(const Places& places);
 

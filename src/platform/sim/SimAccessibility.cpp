@@ -14,8 +14,7 @@
 
 namespace {
 
-constexpr quint64 appsListID = 1;
-constexpr quint64 othersListID = 2;
+constexpr quint64 tileListID = 1;
 
 AXResult value(const QVariant& v)
 {
@@ -290,6 +289,25 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         t.bundleIdentifier = app->bundleIdentifier();
         tiles.append(t);
     }
+    // Then the recently used ones, when the Dock shows them.
+    if (dock.value(QStringLiteral("show-recents")).toBool()) {
+        for (const QVariant& entry : dock.arrayValue(QStringLiteral("recent-apps")).value_or(QVariantList())) {
+            const QVariantMap data = PreferenceValue::asDictionary(PreferenceValue::asDictionary(entry)
+                                                                       .value_or(QVariantMap())
+                                                                       .value(QStringLiteral("tile-data")))
+                                         .value_or(QVariantMap());
+            const QUrl url = urlOfTileData(data, "file-data");
+            if (!url.isValid() || !url.isLocalFile() || shownBundles.contains(pathKey(url)))
+                continue;
+            shownBundles.insert(pathKey(url));
+            DockTile t;
+            t.url = url;
+            t.title = PreferenceValue::asString(data.value(QStringLiteral("file-label"))).value_or(displayName(url));
+            t.subrole = QStringLiteral("AXApplicationDockItem");
+            t.bundleIdentifier = identifierOf(url, data);
+            tiles.append(t);
+        }
+    }
     for (const QVariant& entry : dock.arrayValue(QStringLiteral("persistent-others")).value_or(QVariantList())) {
         const auto tile = PreferenceValue::asDictionary(entry);
         if (!tile)
@@ -313,6 +331,14 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
     }
     DockTile trash;
     trash.section = 1;
+    {
+        // Between applications and the rest.
+        DockTile separator;
+        separator.section = -1;
+        separator.subrole = QStringLiteral("AXSeparatorDockItem");
+        const auto first = std::find_if(tiles.begin(), tiles.end(), [](const DockTile& t) { return t.section == 1; });
+        tiles.insert(first, separator);
+    }
     trash.title = QStringLiteral("Trash");
     trash.url = QUrl::fromLocalFile(m_places.trashFolder() + u'/');
     trash.subrole = QStringLiteral("AXTrashDockItem");
@@ -349,6 +375,9 @@ AXResult SimAccessibility::attributeValue(const AXElement& element, const QStrin
     case AXElement::Kind::dockList:
     case AXElement::Kind::dockTile:
         return dockAttribute(element, attribute);
+    case AXElement::Kind::menu:
+    case AXElement::Kind::menuItem:
+        return menuAttribute(element, attribute);
     case AXElement::Kind::none:
         break;
     }
@@ -368,8 +397,13 @@ AXResult SimAccessibility::applicationAttribute(qint32 pid, const QString& attri
     if (attribute == QLatin1String(AXAttribute::hidden))
         return value(app->isHidden());
     if (isDock && attribute == QLatin1String(AXAttribute::children)) {
-        return value(QVariant::fromValue(AXElementList { AXElement(AXElement::Kind::dockList, pid, appsListID),
-            AXElement(AXElement::Kind::dockList, pid, othersListID) }));
+        // One list holds every tile, the Trash last, as the Dock shows them.
+        return value(QVariant::fromValue(AXElementList { AXElement(AXElement::Kind::dockList, pid, tileListID) }));
+    }
+    if (!isDock && attribute == QLatin1String(AXAttribute::menuBar)) {
+        if (app->activationPolicy() != ActivationPolicy::regular)
+            return error(AXError::noValue);
+        return value(QVariant::fromValue(AXElement(AXElement::Kind::menu, pid, menuElementID(menuBarSerial, 0))));
     }
     if (attribute == QLatin1String(AXAttribute::focusedWindow)) {
         for (const SimWindow& w : m_workspace.windows(pid))
@@ -421,16 +455,14 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
         = element.kind() == AXElement::Kind::dockList && attribute == QLatin1String(AXAttribute::children);
     const QList<DockTile>& tiles = cachedTiles(listing);
     if (element.kind() == AXElement::Kind::dockList) {
-        if (element.id() != appsListID && element.id() != othersListID)
+        if (element.id() != tileListID)
             return error(AXError::invalidElement);
         if (attribute == QLatin1String(AXAttribute::role))
             return value(QStringLiteral("AXList"));
         if (attribute == QLatin1String(AXAttribute::children)) {
-            const int section = element.id() == appsListID ? 0 : 1;
             AXElementList children;
             for (const DockTile& t : tiles)
-                if (t.section == section)
-                    children.append(AXElement(AXElement::Kind::dockTile, element.processID(), t.id));
+                children.append(AXElement(AXElement::Kind::dockTile, element.processID(), t.id));
             return value(QVariant::fromValue(children));
         }
         return error(AXError::attributeUnsupported);
@@ -445,9 +477,15 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
         if (attribute == QLatin1String(AXAttribute::title))
             return value(t.title);
         if (attribute == QLatin1String(AXAttribute::url))
-            return value(t.url);
-        if (attribute == QLatin1String(AXAttribute::children))
-            return value(QVariant::fromValue(AXElementList()));
+            return t.url.isEmpty() ? error(AXError::noValue) : value(t.url);
+        if (attribute == QLatin1String(AXAttribute::children)) {
+            // An open menu is the tile's only child.
+            AXElementList children;
+            if (m_dockMenu && m_dockMenu->tile == t.id)
+                children.append(
+                    AXElement(AXElement::Kind::menu, element.processID(), menuElementID(m_dockMenu->serial, 0)));
+            return value(QVariant::fromValue(children));
+        }
         if (attribute == QLatin1String(AXAttribute::statusLabel)) {
             const QString text = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(bundleKey(t.bundleIdentifier));
             return text.isEmpty() ? error(AXError::noValue) : value(text);
@@ -522,12 +560,32 @@ AXError SimAccessibility::performAction(const AXElement& element, const QString&
         m_workspace.raiseWindow(window->number);
         return AXError::success;
     }
+    if (element.kind() == AXElement::Kind::menu || element.kind() == AXElement::Kind::menuItem)
+        return menuAction(element, action);
+    if (element.kind() == AXElement::Kind::dockTile && action == QLatin1String(AXAction::showMenu)) {
+        const auto dock = m_workspace.systemDock();
+        if (!dock || dock->truePid() != element.processID())
+            return AXError::invalidElement;
+        for (const DockTile& t : cachedTiles(false)) {
+            if (t.id != element.id())
+                continue;
+            if (t.section < 0)
+                return AXError::actionUnsupported;
+            // The Dock takes the request; a Dock whose menus do not open shows nothing.
+            if (m_dockMenusOpen)
+                m_dockMenu = dockMenuFor(t);
+            return AXError::success;
+        }
+        return AXError::invalidElement;
+    }
     if (element.kind() == AXElement::Kind::dockTile && action == QLatin1String(AXAction::press)) {
         for (const DockTile& t : cachedTiles(false)) {
             if (t.id != element.id())
                 continue;
             if (t.section == 0)
                 return m_workspace.launch(t.url) ? AXError::success : AXError::cannotComplete;
+            if (t.section < 0)
+                return AXError::actionUnsupported;
             return AXError::actionUnsupported;
         }
         return AXError::invalidElement;

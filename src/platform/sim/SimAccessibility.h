@@ -6,6 +6,7 @@
 #include <QSet>
 #include <QUrl>
 
+#include <functional>
 #include <optional>
 
 class Places;
@@ -51,7 +52,7 @@ public:
     double messagingTimeout(const AXElement& element) const;
 
     struct DockTile {
-        int section = 0; // 0: applications, 1: documents, folders and the Trash
+        int section = 0; // 0: applications, 1: documents, folders and the Trash; -1 the separator
         QString title;
         QUrl url;
         QString subrole;
@@ -61,7 +62,49 @@ public:
     // The macOS Dock's tiles as it shows them now.
     QList<DockTile> dockTiles() const;
 
+    // One entry of a menu the simulated programs show through accessibility:
+    // a tile's menu in the macOS Dock, or an application's menu bar.
+    struct MenuNode {
+        QString role; // AXMenu, AXMenuBar, AXMenuItem, AXMenuBarItem
+        QString title;
+        bool enabled = true;
+        QString mark; // "✓" for a check mark
+        qint64 modifiers = 8; // no key equivalent
+        QString identifier; // empty: none (a section header)
+        std::function<bool()> press;
+        QList<int> children; // a menu's items; an item's submenu (one menu)
+    };
+    struct MenuTree {
+        quint64 serial = 0;
+        qint32 pid = 0;
+        quint64 tile = 0; // the Dock tile the menu belongs to
+        QList<MenuNode> nodes; // nodes[0] is the top menu
+    };
+    // Menu elements: a tree's serial and the node's index.
+    static constexpr quint64 menuBarSerial = 0xfffff;
+    static quint64 menuElementID(quint64 serial, int index) { return (serial << 20) | quint64(index); }
+
+    // The Dock's open menu, when one is.
+    const std::optional<MenuTree>& openDockMenu() const { return m_dockMenu; }
+    // The entries pressed in the Dock's menus, as title paths ("Options/Open at Login").
+    QStringList dockMenuPresses() const { return m_dockPresses; }
+    int dockMenuCancels() const { return m_dockCancels; }
+    // Applications kept open at login by the Dock's "Open at Login".
+    QSet<QString> openAtLogin() const { return m_openAtLogin; }
+    // A menu-bar item that the application shows disabled.
+    void setMenuBarItemEnabled(const QString& bundleIdentifier, const QString& title, bool enabled);
+    // A Dock whose menus never open (AXShowMenu does nothing).
+    void setDockMenusOpen(bool open) { m_dockMenusOpen = open; }
+
 private:
+    MenuTree dockMenuFor(const DockTile& tile);
+    MenuTree menuBarOf(qint32 pid) const;
+    const MenuTree* menuTreeOf(const AXElement& element, MenuTree& scratch) const;
+    AXResult menuAttribute(const AXElement& element, const QString& attribute) const;
+    AXError menuAction(const AXElement& element, const QString& action);
+    void addAppMenuEntries(MenuTree& tree, const DockTile& tile) const;
+    QStringList recentDocumentTitles(const QString& bundleIdentifier, QList<QString>* paths) const;
+    bool keepInDock(const DockTile& tile, bool keep) const;
     static QString bundleKey(const QString& bundleIdentifier);
     AXResult applicationAttribute(qint32 pid, const QString& attribute) const;
     AXResult windowAttribute(qint32 pid, quint32 number, const QString& attribute) const;
@@ -92,5 +135,12 @@ private:
     QSet<qint32> m_silent;
     QHash<AXElement, double> m_timeouts;
     mutable QList<DockTile> m_tiles;
+    std::optional<MenuTree> m_dockMenu;
+    quint64 m_nextMenuSerial = 1;
+    QStringList m_dockPresses;
+    int m_dockCancels = 0;
+    QSet<QString> m_openAtLogin;
+    QHash<QString, bool> m_menuBarEnabled;
+    bool m_dockMenusOpen = true;
     mutable std::optional<quint64> m_tilesGeneration;
 };

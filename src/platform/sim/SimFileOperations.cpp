@@ -1,10 +1,13 @@
 #include "platform/sim/SimFileOperations.h"
 
+#include "platform/Bookmark.h"
+
 #include "platform/Places.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>
 #include <QDirIterator>
+#include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
@@ -411,4 +414,33 @@ std::optional<QStringList> SimFileOperations::contentsOfDirectory(const QString&
     if (!m_fullDiskAccess && isProtected(path))
         return std::nullopt;
     return FileOperations::contentsOfDirectory(path);
+}
+
+std::optional<QByteArray> SimFileOperations::contents(const QString& path) const
+{
+    if (!m_fullDiskAccess && isProtected(path))
+        return std::nullopt;
+    QFile file(path);
+    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
+}
+
+std::optional<QUrl> SimFileOperations::resolveBookmark(const QByteArray& bookmark) const
+{
+    const auto target = Bookmark::read(bookmark);
+    if (!target)
+        return std::nullopt;
+    // Never mounts: an item on a volume that is not there does not resolve.
+    if (target->volumePath != QLatin1String("/")) {
+        const QString volume = m_places.hostPath(target->volumePath);
+        if (!QFileInfo(volume).isDir())
+            return std::nullopt;
+    }
+    const QString host = m_places.hostPath(target->path);
+    // Bookmarks from other programs' files never lead out of the Mac.
+    const QString root = QDir::cleanPath(m_places.rootFolder());
+    if (!QDir::cleanPath(host).startsWith(root + u'/'))
+        return std::nullopt;
+    return QUrl::fromLocalFile(host);
 }

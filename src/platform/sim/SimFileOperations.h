@@ -34,6 +34,8 @@ public:
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
+    std::optional<QByteArray> contents(const QString& path) const override;
+    std::optional<QUrl> resolveBookmark(const QByteArray& bookmark) const override;
     std::unique_ptr<DirectoryWatch> watchDirectory(
         const QString& path, std::function<void()> onChange, std::function<void()> onCancel = {}) override;
 

@@ -119,3 +119,18 @@ std::optional<QVariantList> SimWindowServer::listOnMainThread(quint32 options, q
     }
     return result;
 }
+
+WindowServer::DockNotification SimWindowServer::lookUpDockNotification() const
+{
+    if (!m_dockNotification)
+        return {};
+    const SimWorkspace* workspace = &m_workspace;
+    const std::weak_ptr<QList<SentNotification>> sent = m_sent;
+    return [workspace, sent](const QString& name, int argument) {
+        const auto list = sent.lock();
+        if (!list)
+            return;
+        const RunningApplicationPtr front = workspace->frontmostApplication();
+        list->append({name, argument, front ? front->bundleIdentifier() : QString()});
+    };
+}

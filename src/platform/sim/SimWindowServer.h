@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "platform/WindowServer.h"
 
 class Screens;
@@ -19,6 +21,17 @@ public:
 
     std::optional<QVariantList> windowList(quint32 options, quint32 relativeToWindow = 0) const override;
 
+    DockNotification lookUpDockNotification() const override;
+    struct SentNotification {
+        QString name;
+        int argument = 0;
+        QString frontmost; // bundle identifier of the frontmost application then
+    };
+    // What was sent to the Dock, oldest first.
+    QList<SentNotification> dockNotifications() const { return *m_sent; }
+    // A Dock without the function.
+    void setDockNotificationAvailable(bool available) { m_dockNotification = available; }
+
     // A failing server, for the callers' fallbacks.
     void setAvailable(bool available) { m_available = available; }
 
@@ -33,6 +46,8 @@ public:
 private:
     const SimWorkspace& m_workspace;
     bool m_available = true;
+    bool m_dockNotification = true;
+    std::shared_ptr<QList<SentNotification>> m_sent = std::make_shared<QList<SentNotification>>();
     const SimSpaces* m_spaces = nullptr;
     const Screens* m_screens = nullptr;
 

@@ -493,11 +493,39 @@ bool SimWorkspace::unhideApp(const SimRunningApplicationPtr& app)
     return true;
 }
 
+bool SimRunningApplication::forceTerminate()
+{
+    const auto self = m_workspace ? m_workspace->shared(this) : nullptr;
+    return self && m_workspace->forceTerminateApp(self);
+}
+
+void SimWorkspace::setIgnoresQuit(qint32 pid, bool ignores)
+{
+    if (ignores)
+        m_ignoresQuit.insert(pid);
+    else
+        m_ignoresQuit.remove(pid);
+}
+
 bool SimWorkspace::terminateApp(const SimRunningApplicationPtr& app)
+{
+    // A hung application takes the request and goes on running.
+    if (m_ignoresQuit.contains(app->m_pid) && !app->m_terminated)
+        return true;
+    return endApp(app);
+}
+
+bool SimWorkspace::forceTerminateApp(const SimRunningApplicationPtr& app)
+{
+    return endApp(app);
+}
+
+bool SimWorkspace::endApp(const SimRunningApplicationPtr& app)
 {
     // The dock does not end itself through the simulated world.
     if (app->m_terminated || app == m_own)
         return false;
+    m_ignoresQuit.remove(app->m_pid);
     app->m_terminated = true;
     ++m_generation;
     m_apps.removeAll(app);

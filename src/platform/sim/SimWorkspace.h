@@ -3,6 +3,7 @@
 #include "platform/Workspace.h"
 
 #include <QHash>
+#include <QSet>
 #include <QPointer>
 #include <QRectF>
 
@@ -62,6 +63,7 @@ public:
     bool unhide() override;
     bool activate(ActivationOptions options = {}) override;
     bool terminate() override;
+    bool forceTerminate() override;
 
     // The id in the process table, also when the application tells -1.
     qint32 truePid() const { return m_pid; }
@@ -132,6 +134,10 @@ public:
     bool hide(qint32 pid) { return withApp(pid, &SimWorkspace::hideApp); }
     bool unhide(qint32 pid) { return withApp(pid, &SimWorkspace::unhideApp); }
     bool quit(qint32 pid) { return withApp(pid, &SimWorkspace::terminateApp); }
+    bool forceQuit(qint32 pid) { return withApp(pid, &SimWorkspace::forceTerminateApp); }
+    // An application that hangs: it ignores a request to quit, and only
+    // Force Quit ends it.
+    void setIgnoresQuit(qint32 pid, bool ignores);
 
     // Windows, front to back across all applications.
     QList<SimWindow> windows() const { return m_windows; }
@@ -177,6 +183,8 @@ private:
     bool hideApp(const SimRunningApplicationPtr& app);
     bool unhideApp(const SimRunningApplicationPtr& app);
     bool terminateApp(const SimRunningApplicationPtr& app);
+    bool forceTerminateApp(const SimRunningApplicationPtr& app);
+    bool endApp(const SimRunningApplicationPtr& app);
     SimRunningApplicationPtr startProcess(const QUrl& bundleURL, const QString& identifier, const QString& name,
         const QUrl& executable, ActivationPolicy policy, const LaunchOptions& options);
     void passFrontmost(const SimRunningApplicationPtr& leaving);
@@ -197,4 +205,5 @@ private:
     quint64 m_launchCount = 0;
     bool m_starting = false;
     quint64 m_generation = 0;
+    QSet<qint32> m_ignoresQuit;
 };

@@ -1,4 +1,4 @@
-#include "app/TestRun.h"
+#include "model/TestRun.h"
 
 #include <QtGlobal>
 

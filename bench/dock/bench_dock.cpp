@@ -1,5 +1,6 @@
-// One frame of the live glass dock with 20 tiles: at rest, and while the
-// pointer sweeps over it with magnification on.
+// One frame of the live glass dock with 20 tiles (or 80): at rest, and while
+// the pointer sweeps over it with magnification on, with each background
+// pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds.
 
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
@@ -28,7 +29,7 @@ struct Dock {
     ui::Host host{clock};
     QRectF interactive;
 
-    explicit Dock(bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault)
+    explicit Dock(bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault, int tiles = 20)
     {
         model.setTheme(DockThemeID::glass);
         model.setBackgroundPattern(pattern);
@@ -43,11 +44,11 @@ struct Dock {
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
             apps.append(item);
-            if (apps.size() == 16)
+            if (apps.size() == std::min(16, tiles))
                 break;
         }
         QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < 20) {
+        while (apps.size() + others.size() < tiles) {
             const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
             others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
         }
@@ -95,29 +96,38 @@ void restingFrame(benchmark::State& state)
 }
 BENCHMARK(restingFrame)->Unit(benchmark::kMicrosecond);
 
+// Paints what the frame damaged into a picture kept from frame to frame, as
+// the widget does.
 void magnifyingFrame(benchmark::State& state)
 {
-    Dock dock(true, BackgroundPattern::Value(state.range(0)));
+    Dock dock(true, BackgroundPattern::Value(state.range(0)), int(state.range(1)));
     QImage img = dock.target();
+    img.fill(Qt::transparent);
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
     const int rescalesBefore = ui::rescaleCount();
     const int refreshesBefore = dock.host.refreshCount();
+    const int bodiesBefore = dock.host.bodyEvaluationCount();
     for (auto _ : state) {
         dock.sweepStep(x);
-        img.fill(Qt::transparent);
         QPainter p(&img);
-        dock.host.paintTree(p);
+        dock.host.paintDamage(p);
     }
     const double frames = double(state.iterations());
     state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
 }
-// Without, then with a pattern printed over the bar.
-BENCHMARK(magnifyingFrame)->Arg(BackgroundPattern::themeDefault)->Arg(BackgroundPattern::dots)->Unit(benchmark::kMicrosecond);
+// Each pattern over the bar with 20 tiles, then 80 tiles without one.
+BENCHMARK(magnifyingFrame)
+    ->ArgsProduct({{BackgroundPattern::themeDefault, BackgroundPattern::grid, BackgroundPattern::dots,
+                    BackgroundPattern::stripes, BackgroundPattern::checker, BackgroundPattern::halftone},
+                   {20}})
+    ->Args({BackgroundPattern::themeDefault, 80})
+    ->Unit(benchmark::kMicrosecond);
 
-// The same sweep without painting: what of a magnifying frame is rebuilding and layout.
-void magnifyingRebuild(benchmark::State& state)
+// The same sweep without painting: what of a magnifying frame is layout.
+void magnifyingLayout(benchmark::State& state)
 {
     Dock dock(true);
     const QRectF area = dock.interactive;
@@ -126,7 +136,7 @@ void magnifyingRebuild(benchmark::State& state)
         dock.sweepStep(x);
     }
 }
-BENCHMARK(magnifyingRebuild)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingLayout)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

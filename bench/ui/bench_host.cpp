@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QPainter>
 
+#include <cmath>
+
 #include <benchmark/benchmark.h>
 
 using namespace ui;
@@ -83,6 +85,51 @@ void animatedFrame(benchmark::State& state)
     }
 }
 BENCHMARK(animatedFrame)->Unit(benchmark::kMicrosecond);
+
+void timelineTick(benchmark::State& state)
+{
+    // One 52-point canvas on a timeline beside the row: a tick makes its content,
+    // lays out and paints its own damage.
+    test::Harness h{QSize(1200, 140)};
+    std::vector<QImage> icons;
+    for (int i = 0; i < 20; ++i)
+        icons.push_back(makeIcon(i));
+    h.show([&] {
+        Views tiles;
+        for (int i = 0; i < 20; ++i)
+            tiles.push_back(Image(icons[size_t(i)]).frame(48, 48).id(QString::number(i)));
+        tiles.push_back(TimelineView(TimelineSchedule::animation(), [](const TimelineContext& t) {
+                            return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                                p.setRenderHint(QPainter::Antialiasing);
+                                p.setBrush(QColor(255, 120, 0));
+                                p.setPen(Qt::NoPen);
+                                const qreal r = s.width() / 4 * (1.5 + std::sin(time * 6));
+                                p.drawEllipse(QPointF(s.width() / 2, s.height() / 2), r, r);
+                            });
+                        }).frame(52, 52));
+        return HStack(4.8, VAlign::bottom, tiles)
+            .padding(10)
+            .background(RoundedRectangle(15).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4));
+    });
+    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    {
+        QPainter p(&target);
+        h.host.paintDamage(p);
+    }
+    const int bodiesBefore = h.host.bodyEvaluationCount();
+    double area = 0;
+    for (auto _ : state) {
+        h.step(FrameClock::interval);
+        QPainter p(&target);
+        const QRectF d = h.host.paintDamage(p);
+        area += d.width() * d.height();
+    }
+    state.counters["bodies"] = double(h.host.bodyEvaluationCount() - bodiesBefore) / double(state.iterations());
+    state.counters["damage"] = area / double(state.iterations());
+}
+BENCHMARK(timelineTick)->Unit(benchmark::kMicrosecond);
 
 void rebuildAndLayout(benchmark::State& state)
 {

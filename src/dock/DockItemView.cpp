@@ -38,6 +38,24 @@ View DockBadge(const QString& text, double iconSize)
 
 namespace {
 
+// DockBadge for an icon whose scale is read at each layout, so that magnifying
+// runs no body.
+View liveBadge(const QString& text, double iconSize, const std::function<double()>& scale)
+{
+    const auto d = [scale, iconSize] { return badgeSide(scale() * iconSize); };
+    return Text(text)
+        .font(Font::system(0.62 * badgeSide(iconSize), FontWeight::semibold))
+        .liveFontSize([d] { return 0.62 * d(); })
+        .foregroundStyle(Color::white(1))
+        .livePadding([d] { return 0.28 * d(); }, 0)
+        .liveMinimumFrame(d, d)
+        .background(Capsule().fill(Color::rgb(1, 0.23, 0.19, 1)))
+        .shadow(Color::black.opacity(0.25), 1, 0, 0.5)
+        .fixedSize()
+        .liveOffset([d] { return 0.3 * d(); }, [d] { return -0.15 * d(); })
+        .allowsHitTesting(false);
+}
+
 struct TileState {
     std::shared_ptr<bool> isHovered = std::make_shared<bool>(false);
     std::shared_ptr<MenuAnchor> anchor = std::make_shared<MenuAnchor>();
@@ -99,7 +117,9 @@ View DockItemView::view() const
             v->popUp(*menu);
         };
         actions.endPress = [host] { host->cancelPress(); };
-        actions.changed = [host] { host->setNeedsUpdate(); };
+        // What the press changes shows in this tile alone.
+        const std::function<void()> invalidate = ctx.invalidator();
+        actions.changed = invalidate;
         actions.onDrag = self.onDrag;
         actions.onDrop = self.onDrop;
         if (!state.press)
@@ -110,9 +130,15 @@ View DockItemView::view() const
         const bool justClicked = state.press->justClicked();
         const bool isHovered = *hovered;
         // Made whether or not magnification is on, so that switching it on
-        // under a still pointer finds every tile to scale.
-        IconScale& iconScale = self.magnifier->scale(item.id);
-        const double scale = model.magnification() ? iconScale.value() : 1.0;
+        // under a still pointer finds every tile to scale. It is read while
+        // laying out: the pointer moves it without running this body.
+        self.magnifier->scale(item.id);
+        const std::shared_ptr<Magnifier> magnifier = self.magnifier;
+        const QString id = item.id;
+        const std::function<double()> scaleNow = [modelRef, magnifier, id] {
+            return modelRef->magnification() ? magnifier->scale(id).value() : 1.0;
+        };
+        const double scale = scaleNow();
         const bool lifted = isHovered && model.hoverEffect();
 
         // The icon, framed at its scaled size and growing upwards out of the tile.
@@ -121,13 +147,14 @@ View DockItemView::view() const
         icon = icon.brightness(self.isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), self.isDropTarget);
         View badge;
         if (const auto found = model.badges().constFind(item.id); found != model.badges().constEnd())
-            badge = DockBadge(*found, scale * size);
-        icon = icon.frame(scale * size, scale * size)
+            badge = liveBadge(*found, size, scaleNow);
+        const auto scaledSide = [scaleNow, size] { return scaleNow() * size; };
+        icon = icon.liveFrame(scaledSide, scaledSide)
                    .overlay(badge, align::topTrailing)
                    .rotationEffect(isHovered ? 0 : theme.iconTilt(item))
                    .scaleEffect(lifted ? 1 + (theme.hoverScale() - 1) * 0.7 : 1, unit::bottom)
                    .offset(0, lifted ? -theme.hoverLift() * size * 0.4 : 0)
-                   .frame(scale * size, size, align::bottom);
+                   .liveFrame(scaledSide, size, align::bottom);
 
         // Markers keep their row whether shown or not, so a launch never changes the height.
         const bool markersShown = item.isRunning && model.showsIndicators();
@@ -142,11 +169,9 @@ View DockItemView::view() const
         if (isHovered && !state.press->isMenuOpen())
             label = theme.label(item.name)
                         .frame(std::nullopt, 0, align::bottom)
-                        .offset(0, -(scale + 0.3 - 1) * size)
+                        .liveOffset(0, [scaleNow, size] { return -(scaleNow() + 0.3 - 1) * size; })
                         .transition(Transition::fade());
 
-        auto magnifier = self.magnifier;
-        const QString id = item.id;
         auto onFrame = self.onFrame;
         ButtonStyle style{[](View body, bool pressed) {
                               return body.scaleEffect(pressed ? 0.88 : 1)
@@ -189,14 +214,14 @@ View DockItemView::view() const
             .gesture(drag)
             .overlay(label, align::top)
             .animation(theme.hoverAnimation(), isHovered)
-            .animation(Animation::interactiveSpring(0.2, 0.86, 0.25), scale)
+            .liveAnimation(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow)
             .onGeometryChange(CoordinateSpace::global(),
                               [magnifier, id](const QRectF& r) { magnifier->recordCenter(id, r.center().x()); })
-            .onHover([hovered, host](bool on) {
+            .onHover([hovered, invalidate](bool on) {
                 if (*hovered == on)
                     return;
                 *hovered = on;
-                host->setNeedsUpdate();
+                invalidate();
             })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")), [onFrame](const QRectF& r) {
                 if (onFrame)

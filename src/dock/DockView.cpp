@@ -116,6 +116,50 @@ void ThemedDockView::measureWidth(const std::shared_ptr<ThemedDockState>& st, Ho
     });
 }
 
+bool ThemedDockView::trackPointer(ThemedDockState& st, Host& host, std::optional<QPointF> location,
+                                  const std::shared_ptr<ThemedDockState>& shared) const
+{
+    st.pointerX = DockGeometry::pointerX(location, st.interactiveRect.rect, st.isDragging);
+    bool changed = false;
+    // The magnification driver: scales follow the pointer before the tiles read them.
+    if (m_model->magnification()) {
+        const auto x = st.isDragging ? std::nullopt : st.pointerX;
+        changed = st.driver.react(x, tileSize(), m_model->magnificationAmount(), *st.magnifier);
+    } else {
+        st.driver.reset();
+    }
+    if (st.skippedMeasurement && !st.pointerX && !st.isDragging && st.size) {
+        const ThemedDockView self = *this;
+        Host* h = &host;
+        st.widthTask = Task::post(host.clock(), [self, shared, h] {
+            if (shared->size)
+                self.measureWidth(shared, *h, shared->size->width());
+        });
+    }
+    return changed;
+}
+
+void ThemedDockView::followPointer(const std::shared_ptr<ThemedDockState>& st, Host& host, DockPointer* pointer) const
+{
+    if (st->watchedPointer == pointer && st->pointerWatch)
+        return;
+    st->watchedPointer = pointer;
+    st->pointerWatch = std::make_unique<QObject>();
+    if (!pointer)
+        return;
+    const ThemedDockView self = *this;
+    const std::weak_ptr<ThemedDockState> weak = st;
+    Host* h = &host;
+    QObject::connect(pointer, &DockPointer::locationChanged, st->pointerWatch.get(), [self, weak, h, pointer] {
+        const auto s = weak.lock();
+        if (!s)
+            return;
+        // Coalesced by the host: one layout on the next frame however many moves came.
+        if (self.trackPointer(*s, *h, pointer->location(), s))
+            h->setNeedsLayout();
+    });
+}
+
 View ThemedDockView::body(Context& ctx) const
 {
     const std::shared_ptr<ThemedDockState> shared = ctx.state<StateBox>().state;
@@ -162,25 +206,10 @@ View ThemedDockView::body(Context& ctx) const
         st.simulations = catalogOf(ctx).makeSimulations(themeRandom(ctx.environment()));
     st.isDragging = st.dragging->drag() || st.dragging->settling();
 
-    const std::optional<QPointF> location = pointer ? pointer->location() : std::nullopt;
-    st.pointerX = DockGeometry::pointerX(location, st.interactiveRect.rect, st.isDragging);
-
-    // The magnification driver: scales follow the pointer before the tiles read them.
-    if (model.magnification()) {
-        const auto x = st.isDragging ? std::nullopt : st.pointerX;
-        st.driver.react(x, t, model.magnificationAmount(), *st.magnifier);
-    } else {
-        st.driver.reset();
-    }
-
-    if (st.skippedMeasurement && !st.pointerX && !st.isDragging && st.size) {
-        const ThemedDockView self = *this;
-        Host* h = &host;
-        st.widthTask = Task::post(host.clock(), [self, shared, h] {
-            if (shared->size)
-                self.measureWidth(shared, *h, shared->size->width());
-        });
-    }
+    // Read, not observed: the pointer's moves reach the magnifier through
+    // followPointer and lay the bar out again without running this body.
+    followPointer(shared, host, pointer);
+    trackPointer(st, host, pointer ? pointer->location() : std::nullopt, shared);
 
     const std::weak_ptr<DockDropping> dropping = st.dropping;
     DropDelegate delegate;
@@ -451,9 +480,8 @@ void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::fun
                         &DockModel::hoverEffectChanged, &DockModel::themeChanged, &DockModel::themeOptionsChanged,
                         &DockModel::colorSetsChanged, &DockModel::widthPerPointChanged})
         QObject::connect(&model, signal, &host, update);
-    // Pointer moves are coalesced: one rebuild on the next frame however many came.
-    QObject::connect(&pointer, &DockPointer::locationChanged, &host,
-                     [h = &host] { h->needsFramesUntil(h->clock().now()); });
+    // Pointer moves rebuild nothing here: the views that follow the pointer
+    // read it while laying out, or watch it themselves.
     QObject::connect(&pointer, &DockPointer::isOverControlChanged, &host, update);
     QObject::connect(&model.platform().screens, &Screens::parametersChanged, &host, update);
     host.refresh();

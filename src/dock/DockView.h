@@ -10,6 +10,7 @@
 #include "ui/View.h"
 
 #include <QHash>
+#include <QObject>
 #include <QRectF>
 #include <QSizeF>
 
@@ -54,6 +55,9 @@ struct ThemedDockState {
     std::shared_ptr<DockDragging> dragging;  // made on the first build
     std::shared_ptr<DockDropping> dropping;  // likewise
     std::shared_ptr<ThemeSimulations> simulations;  // likewise, from the environment's catalogue
+    // Pointer moves drive the magnifier and a new layout, never this body.
+    DockPointer* watchedPointer = nullptr;
+    std::unique_ptr<QObject> pointerWatch;
 };
 
 // The dock view for one theme: the bar with its sections, dividers, chrome and
@@ -77,6 +81,11 @@ private:
     ui::View floatingIcon(const ThemedDockState& st, double t) const;
     DockSections sections(const ThemedDockState& st, double t) const;
     void measureWidth(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, double width) const;
+    void followPointer(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, DockPointer* pointer) const;
+    // Takes the pointer's place into the state and the magnifier; true when the
+    // magnified scales changed.
+    bool trackPointer(ThemedDockState& st, ui::Host& host, std::optional<QPointF> location,
+                      const std::shared_ptr<ThemedDockState>& shared) const;
 
     DockModel* m_model;
     std::shared_ptr<const DockTheme> m_theme;

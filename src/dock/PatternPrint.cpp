@@ -71,6 +71,17 @@ Drawing shapes(BackgroundPattern pattern, QSizeF size)
     return d;
 }
 
+qreal repeat(BackgroundPattern pattern)
+{
+    switch (pattern) {
+    case BackgroundPattern::grid: return 12;
+    case BackgroundPattern::dots: return 10;
+    case BackgroundPattern::stripes: return 14;
+    case BackgroundPattern::checker: return 20;
+    default: return 0;  // halftone grows along the width; the rest draw nothing
+    }
+}
+
 void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF size)
 {
     const Drawing d = shapes(pattern, size);
@@ -102,14 +113,17 @@ ui::View view(BackgroundPattern pattern, const ui::Color& ink)
     quint64 key = qHash(pattern.rawValue(), 0x9a77);
     for (double v : {ink.r, ink.g, ink.b, ink.a})
         key = key * 1099511628211ULL ^ qHash(v);
-    return ui::DrawnImage(key,
-                          [pattern, ink](QPainter& p, const QRectF& r) {
-                              p.save();
-                              p.setClipRect(r, Qt::IntersectClip);
-                              draw(p, pattern, ink, r.size());
-                              p.restore();
-                          })
-        .allowsHitTesting(false);
+    const auto paint = [pattern, ink](QPainter& p, const QRectF& r) {
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        draw(p, pattern, ink, r.size());
+        p.restore();
+    };
+    // The patterns that repeat along the bar from its left edge are drawn once
+    // for a few periods, so a bar changing width draws nothing anew.
+    if (const qreal period = repeat(pattern); period > 0)
+        return ui::RepeatingImage(key, period, paint).allowsHitTesting(false);
+    return ui::DrawnImage(key, paint).allowsHitTesting(false);
 }
 
 }  // namespace PatternPrint

@@ -32,6 +32,9 @@ std::vector<qreal> run(qreal from, qreal through, qreal by);
 Drawing shapes(BackgroundPattern pattern, QSizeF size);
 // Draws over (0, 0, width, height) of the painter, y growing downwards.
 void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF size);
+// The distance in points after which the pattern repeats along its width from
+// its left edge; 0 for one that does not.
+qreal repeat(BackgroundPattern pattern);
 ui::View view(BackgroundPattern pattern, const ui::Color& ink);
 
 }  // namespace PatternPrint

@@ -41,7 +41,7 @@ double solveT(const UnitCurve& c, double x)
     return t;
 }
 constexpr double settleEpsilon = 5e-4;
-}  // namespace
+} // namespace
 
 double UnitCurve::value(double p) const
 {
@@ -50,7 +50,7 @@ double UnitCurve::value(double p) const
     if (p >= 1)
         return 1;
     if (x1 == y1 && x2 == y2)
-        return p;  // a straight line
+        return p; // a straight line
     return bez(y1, y2, solveT(*this, p));
 }
 
@@ -65,7 +65,7 @@ double UnitCurve::slope(double p) const
 Spring Spring::fromDuration(double duration, double bounce)
 {
     const double damping = bounce >= 0 ? 1 - bounce : 1 / (1 + bounce);
-    return {duration, damping, 0};
+    return { duration, damping, 0 };
 }
 
 double Spring::omega() const
@@ -95,7 +95,9 @@ double Spring::velocity(double x0, double v0, double t) const
         const double wd = w * std::sqrt(1 - z * z);
         const double a = x0, b = (v0 + z * w * x0) / wd;
         const double e = std::exp(-z * w * t);
-        return e * (-z * w * (a * std::cos(wd * t) + b * std::sin(wd * t)) + (-a * wd * std::sin(wd * t) + b * wd * std::cos(wd * t)));
+        return e
+            * (-z * w * (a * std::cos(wd * t) + b * std::sin(wd * t))
+                + (-a * wd * std::sin(wd * t) + b * wd * std::cos(wd * t)));
     }
     if (z == 1) {
         const double b = v0 + w * x0;
@@ -158,10 +160,11 @@ void integrateBlend(const Spring& s, double r0, double t, double& x, double& v)
         u += h;
     }
 }
-}  // namespace
+} // namespace
 
 void AnimatedValue::set(double target, const Animation* animation, double now)
 {
+    m_valueAt = -1e300;
     if (!animation) {
         m_target = m_from = target;
         m_v0 = 0;
@@ -224,7 +227,11 @@ double AnimatedValue::value(double now) const
     if (m_animation->asSpring()) {
         if (now >= m_end)
             return m_target;
-        return m_target + displacementAt(t, nullptr);
+        if (now != m_valueAt) {
+            m_valueThen = m_target + displacementAt(t, nullptr);
+            m_valueAt = now;
+        }
+        return m_valueThen;
     }
     const auto* tm = m_animation->asTiming();
     if (tm->duration <= 0 || t >= tm->duration)
@@ -256,6 +263,7 @@ bool AnimatedValue::isAnimating(double now) const
 bool AnimatedValue::settle(double now)
 {
     if (m_animation && now >= m_end) {
+        m_valueAt = -1e300;
         m_animation.reset();
         m_from = m_target;
         m_v0 = 0;
@@ -276,7 +284,7 @@ double KeyframeTrack::value(double initial, double t) const
     if (m_frames.empty())
         return initial;
     // Points of the track: the start value at 0, then each keyframe's value at its end time.
-    std::vector<double> times{0}, values{initial};
+    std::vector<double> times { 0 }, values { initial };
     for (const auto& f : m_frames) {
         times.push_back(times.back() + f.duration);
         values.push_back(f.value);
@@ -311,13 +319,21 @@ double KeyframeTrack::value(double initial, double t) const
             }
         }
         switch (f.kind) {
-        case Keyframe::Kind::linear: startVelocity = d > 0 ? (p1 - p0) / d : 0; break;
-        case Keyframe::Kind::cubic: startVelocity = tangent(i + 1); break;
-        case Keyframe::Kind::spring: startVelocity = f.spring.velocity(p0 - p1, startVelocity, d); break;
-        case Keyframe::Kind::move: startVelocity = 0; break;
+        case Keyframe::Kind::linear:
+            startVelocity = d > 0 ? (p1 - p0) / d : 0;
+            break;
+        case Keyframe::Kind::cubic:
+            startVelocity = tangent(i + 1);
+            break;
+        case Keyframe::Kind::spring:
+            startVelocity = f.spring.velocity(p0 - p1, startVelocity, d);
+            break;
+        case Keyframe::Kind::move:
+            startVelocity = 0;
+            break;
         }
     }
     return values.back();
 }
 
-}  // namespace ui
+} // namespace ui

@@ -15,10 +15,10 @@ struct UnitCurve {
     double value(double progress) const;
     // d(value)/d(progress)
     double slope(double progress) const;
-    static UnitCurve linear() { return {0, 0, 1, 1}; }
-    static UnitCurve easeIn() { return {0.42, 0, 1, 1}; }
-    static UnitCurve easeOut() { return {0, 0, 0.58, 1}; }
-    static UnitCurve easeInOut() { return {0.42, 0, 0.58, 1}; }
+    static UnitCurve linear() { return { 0, 0, 1, 1 }; }
+    static UnitCurve easeIn() { return { 0.42, 0, 1, 1 }; }
+    static UnitCurve easeOut() { return { 0, 0, 0.58, 1 }; }
+    static UnitCurve easeInOut() { return { 0.42, 0, 0.58, 1 }; }
     bool operator==(const UnitCurve&) const = default;
 };
 
@@ -50,24 +50,37 @@ struct TimingAnimation {
 
 class Animation {
 public:
-    Animation() : m_kind(Spring{}) {}
-    Animation(Spring s) : m_kind(s) {}
-    Animation(TimingAnimation t) : m_kind(t) {}
+    Animation()
+        : m_kind(Spring {})
+    {
+    }
+    Animation(Spring s)
+        : m_kind(s)
+    {
+    }
+    Animation(TimingAnimation t)
+        : m_kind(t)
+    {
+    }
 
     static Animation spring(double response = 0.5, double dampingFraction = 0.825, double blendDuration = 0)
     {
-        return Spring{response, dampingFraction, blendDuration};
+        return Spring { response, dampingFraction, blendDuration };
     }
-    static Animation interactiveSpring(double response = 0.15, double dampingFraction = 0.86, double blendDuration = 0.25)
+    static Animation interactiveSpring(
+        double response = 0.15, double dampingFraction = 0.86, double blendDuration = 0.25)
     {
-        return Spring{response, dampingFraction, blendDuration};
+        return Spring { response, dampingFraction, blendDuration };
     }
-    static Animation springDuration(double duration, double bounce = 0) { return Spring::fromDuration(duration, bounce); }
-    static Animation easeIn(double d = 0.35) { return TimingAnimation{UnitCurve::easeIn(), d}; }
-    static Animation easeOut(double d = 0.35) { return TimingAnimation{UnitCurve::easeOut(), d}; }
-    static Animation easeInOut(double d = 0.35) { return TimingAnimation{UnitCurve::easeInOut(), d}; }
-    static Animation linear(double d = 0.35) { return TimingAnimation{UnitCurve::linear(), d}; }
-    static Animation timing(UnitCurve c, double d) { return TimingAnimation{c, d}; }
+    static Animation springDuration(double duration, double bounce = 0)
+    {
+        return Spring::fromDuration(duration, bounce);
+    }
+    static Animation easeIn(double d = 0.35) { return TimingAnimation { UnitCurve::easeIn(), d }; }
+    static Animation easeOut(double d = 0.35) { return TimingAnimation { UnitCurve::easeOut(), d }; }
+    static Animation easeInOut(double d = 0.35) { return TimingAnimation { UnitCurve::easeInOut(), d }; }
+    static Animation linear(double d = 0.35) { return TimingAnimation { UnitCurve::linear(), d }; }
+    static Animation timing(UnitCurve c, double d) { return TimingAnimation { c, d }; }
 
     const Spring* asSpring() const { return std::get_if<Spring>(&m_kind); }
     const TimingAnimation* asTiming() const { return std::get_if<TimingAnimation>(&m_kind); }
@@ -83,7 +96,11 @@ private:
 class AnimatedValue {
 public:
     AnimatedValue() = default;
-    explicit AnimatedValue(double v) : m_target(v), m_from(v) {}
+    explicit AnimatedValue(double v)
+        : m_target(v)
+        , m_from(v)
+    {
+    }
 
     // A new target. Without an animation the value jumps; with one it moves from the
     // current value, keeping the current velocity when the animation is a spring.
@@ -106,6 +123,9 @@ private:
     // the blend starts from, and where the value stands when the blend is over.
     double m_blendFrom = 0;
     double m_blendX = 0, m_blendV = 0;
+    // The latest value asked for: layout and paint ask many times a frame.
+    mutable double m_valueAt = -1e300;
+    mutable double m_valueThen = 0;
     double displacementAt(double t, double* velocity) const;
 };
 
@@ -115,19 +135,25 @@ struct Keyframe {
     Kind kind = Kind::linear;
     double value = 0;
     double duration = 0;
-    Spring spring{};
+    Spring spring {};
 
-    static Keyframe cubic(double v, double d) { return {Kind::cubic, v, d, {}}; }
-    static Keyframe linear(double v, double d) { return {Kind::linear, v, d, {}}; }
-    static Keyframe move(double v) { return {Kind::move, v, 0, {}}; }
-    static Keyframe moveHold(double v, double d) { return {Kind::move, v, d, {}}; }
-    static Keyframe springTo(double v, double d, Spring s = Spring::fromDuration(0.5)) { return {Kind::spring, v, d, s}; }
+    static Keyframe cubic(double v, double d) { return { Kind::cubic, v, d, {} }; }
+    static Keyframe linear(double v, double d) { return { Kind::linear, v, d, {} }; }
+    static Keyframe move(double v) { return { Kind::move, v, 0, {} }; }
+    static Keyframe moveHold(double v, double d) { return { Kind::move, v, d, {} }; }
+    static Keyframe springTo(double v, double d, Spring s = Spring::fromDuration(0.5))
+    {
+        return { Kind::spring, v, d, s };
+    }
 };
 
 class KeyframeTrack {
 public:
     KeyframeTrack() = default;
-    explicit KeyframeTrack(std::vector<Keyframe> frames) : m_frames(std::move(frames)) {}
+    explicit KeyframeTrack(std::vector<Keyframe> frames)
+        : m_frames(std::move(frames))
+    {
+    }
     double duration() const;
     // The value at time t after the start, starting from `initial`; after the last
     // keyframe the track holds the last value.
@@ -140,11 +166,15 @@ private:
 
 // A keyframe animation over a value type V with one track per member, started by
 // a change of a trigger value and restarting from the value it shows at that moment.
-template <class V>
-class KeyframeAnimator {
+template <class V> class KeyframeAnimator {
 public:
     using Track = std::pair<double V::*, KeyframeTrack>;
-    KeyframeAnimator(V initial, std::vector<Track> tracks) : m_initial(initial), m_start(initial), m_tracks(std::move(tracks)) {}
+    KeyframeAnimator(V initial, std::vector<Track> tracks)
+        : m_initial(initial)
+        , m_start(initial)
+        , m_tracks(std::move(tracks))
+    {
+    }
 
     double duration() const
     {
@@ -197,4 +227,4 @@ private:
     double m_started = 0;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -16,7 +16,8 @@ struct SystemClock::Impl {
     std::unordered_map<TimerId, QTimer*> timers;
 };
 
-SystemClock::SystemClock() : d(std::make_unique<Impl>())
+SystemClock::SystemClock()
+    : d(std::make_unique<Impl>())
 {
     d->elapsed.start();
     d->startDate = QDateTime::currentDateTimeUtc();
@@ -78,7 +79,10 @@ SystemClock& SystemClock::shared()
     return clock;
 }
 
-ManualClock::ManualClock(QDateTime start) : m_start(std::move(start)) {}
+ManualClock::ManualClock(QDateTime start)
+    : m_start(std::move(start))
+{
+}
 
 QDateTime ManualClock::date() const
 {
@@ -210,4 +214,4 @@ void FrameClock::fire()
         m_callback(m_last);
 }
 
-}  // namespace ui
+} // namespace ui

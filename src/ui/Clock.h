@@ -74,8 +74,18 @@ private:
 class Task {
 public:
     Task() = default;
-    Task(Clock* clock, Clock::TimerId id) : m_clock(clock), m_id(id) {}
-    Task(Task&& o) noexcept : m_clock(o.m_clock), m_id(o.m_id), m_alive(std::move(o.m_alive)) { o.m_clock = nullptr; }
+    Task(Clock* clock, Clock::TimerId id)
+        : m_clock(clock)
+        , m_id(id)
+    {
+    }
+    Task(Task&& o) noexcept
+        : m_clock(o.m_clock)
+        , m_id(o.m_id)
+        , m_alive(std::move(o.m_alive))
+    {
+        o.m_clock = nullptr;
+    }
     Task& operator=(Task&& o) noexcept;
     Task(const Task&) = delete;
     Task& operator=(const Task&) = delete;
@@ -99,7 +109,10 @@ private:
 class FrameClock {
 public:
     static constexpr double interval = 1.0 / 60.0;
-    explicit FrameClock(Clock& clock) : m_clock(clock) {}
+    explicit FrameClock(Clock& clock)
+        : m_clock(clock)
+    {
+    }
     ~FrameClock() { stop(); }
     void setCallback(std::function<void(double now)> fn) { m_callback = std::move(fn); }
     // Asks for one more frame; the callback decides whether to ask again.
@@ -117,4 +130,4 @@ private:
     int m_frames = 0;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -14,8 +14,7 @@ namespace ui {
 //   env.value<IsDockPreview>();  env.object<DockPointer>();
 class Environment {
 public:
-    template <class Key>
-    typename Key::Value value() const
+    template <class Key> typename Key::Value value() const
     {
         if (m_values) {
             auto it = m_values->find(std::type_index(typeid(Key)));
@@ -25,16 +24,14 @@ public:
         return Key::defaultValue();
     }
 
-    template <class Key>
-    Environment with(typename Key::Value v) const
+    template <class Key> Environment with(typename Key::Value v) const
     {
         Environment e = copy();
         (*e.m_values)[std::type_index(typeid(Key))] = std::move(v);
         return e;
     }
 
-    template <class T>
-    T* object() const
+    template <class T> T* object() const
     {
         if (m_values) {
             auto it = m_values->find(std::type_index(typeid(ObjectSlot<T>)));
@@ -44,8 +41,7 @@ public:
         return nullptr;
     }
 
-    template <class T>
-    Environment withObject(T* object) const
+    template <class T> Environment withObject(T* object) const
     {
         Environment e = copy();
         (*e.m_values)[std::type_index(typeid(ObjectSlot<T>))] = object;
@@ -53,8 +49,8 @@ public:
     }
 
 private:
-    template <class T>
-    struct ObjectSlot {};
+    template <class T> struct ObjectSlot {
+    };
     using Map = std::unordered_map<std::type_index, std::any>;
 
     Environment copy() const
@@ -63,7 +59,7 @@ private:
         e.m_values = m_values ? std::make_shared<Map>(*m_values) : std::make_shared<Map>();
         return e;
     }
-    std::shared_ptr<Map> m_values;  // shared, copied on write
+    std::shared_ptr<Map> m_values; // shared, copied on write
 };
 
-}  // namespace ui
+} // namespace ui

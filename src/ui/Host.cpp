@@ -1,6 +1,6 @@
 #include "ui/Host.h"
 
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QAccessible>
 #include <QDragEnterEvent>
@@ -17,22 +17,35 @@ namespace ui {
 QCursor Cursor::qcursor() const
 {
     switch (shape) {
-    case Shape::arrow: return Qt::ArrowCursor;
-    case Shape::pointingHand: return Qt::PointingHandCursor;
-    case Shape::openHand: return Qt::OpenHandCursor;
-    case Shape::closedHand: return Qt::ClosedHandCursor;
-    case Shape::crosshair: return Qt::CrossCursor;
-    case Shape::iBeam: return Qt::IBeamCursor;
+    case Shape::arrow:
+        return Qt::ArrowCursor;
+    case Shape::pointingHand:
+        return Qt::PointingHandCursor;
+    case Shape::openHand:
+        return Qt::OpenHandCursor;
+    case Shape::closedHand:
+        return Qt::ClosedHandCursor;
+    case Shape::crosshair:
+        return Qt::CrossCursor;
+    case Shape::iBeam:
+        return Qt::IBeamCursor;
     case Shape::resizeUpDown:
-    case Shape::frameResizeTop: return Qt::SizeVerCursor;
-    case Shape::resizeLeftRight: return Qt::SizeHorCursor;
-    case Shape::operationNotAllowed: return Qt::ForbiddenCursor;
-    case Shape::image: return QCursor(QPixmap::fromImage(image), int(hotSpot.x()), int(hotSpot.y()));
+    case Shape::frameResizeTop:
+        return Qt::SizeVerCursor;
+    case Shape::resizeLeftRight:
+        return Qt::SizeHorCursor;
+    case Shape::operationNotAllowed:
+        return Qt::ForbiddenCursor;
+    case Shape::image:
+        return QCursor(QPixmap::fromImage(image), int(hotSpot.x()), int(hotSpot.y()));
     }
     return Qt::ArrowCursor;
 }
 
-Host::Host(Clock& clock, QWidget* parent) : QWidget(parent), m_clock(clock), m_frames(clock)
+Host::Host(Clock& clock, QWidget* parent)
+    : QWidget(parent)
+    , m_clock(clock)
+    , m_frames(clock)
 {
     setMouseTracking(true);
     setAcceptDrops(true);
@@ -73,7 +86,7 @@ double Host::now() const
 
 std::shared_ptr<Record> Host::recordFor(const QString& path, size_t hash, const std::type_info& kind)
 {
-    auto& r = m_records[PathKey{path, hash}];
+    auto& r = m_records[PathKey { path, hash }];
     // Another kind of view in the same place is another identity.
     if (!r || (r->kind && *r->kind != kind)) {
         if (r)
@@ -96,7 +109,6 @@ void Host::startedAnimation(const std::shared_ptr<Record>& rec, const Animation&
 
 void Host::registerTimeline(Node* node, const TimelineSchedule& s)
 {
-    m_timelines.push_back({node, s});
     if (s.kind == TimelineSchedule::Kind::animation)
         return;
     auto& task = m_timelineTimers[node->path];
@@ -112,14 +124,16 @@ void Host::registerTimeline(Node* node, const TimelineSchedule& s)
         next = m_clock.now() + (60 - intoMinute);
     }
     std::weak_ptr<Record> weak = node->record;
-    task = Task::sleep(m_clock, std::max(0.0, next - m_clock.now()), [this, weak, alive = m_alive]() {
+    const QString path = node->path;
+    task = Task::sleep(m_clock, std::max(0.0, next - m_clock.now()), [this, weak, path, alive = m_alive]() {
         if (!*alive)
             return;
         if (auto r = weak.lock()) {
             r->timelineTime = m_clock.now();
             m_frameTime = m_clock.now();
-            refresh();
-            requestRepaint();
+            // Only the timeline's own content is made again.
+            invalidate(path);
+            flushUpdates();
         }
     });
 }
@@ -136,10 +150,99 @@ void Host::setNeedsUpdate()
     if (m_updatePending)
         return;
     m_updatePending = true;
+    postFlush();
+}
+
+void Host::invalidate(const QString& path)
+{
+    if (std::find(m_dirty.begin(), m_dirty.end(), path) == m_dirty.end())
+        m_dirty.push_back(path);
+    postFlush();
+}
+
+std::function<void()> Host::invalidator(const QString& path) const
+{
+    return [host = const_cast<Host*>(this), alive = m_alive, path] {
+        if (*alive)
+            host->invalidate(path);
+    };
+}
+
+void Host::setNeedsLayout()
+{
+    m_layoutPending = true;
+    if (!m_frames.isRunning())
+        m_frames.requestFrame();
+}
+
+void Host::runAgainNextFrame(const QString& path)
+{
+    if (std::find(m_frameRequests.begin(), m_frameRequests.end(), path) == m_frameRequests.end())
+        m_frameRequests.push_back(path);
+    if (!m_frames.isRunning())
+        m_frames.requestFrame();
+}
+
+void Host::postFlush()
+{
+    if (m_flushPosted)
+        return;
+    m_flushPosted = true;
     m_clock.post([this, alive = m_alive]() {
-        if (*alive && m_updatePending)
-            refresh();
+        if (!*alive)
+            return;
+        m_flushPosted = false;
+        flushUpdates();
     });
+}
+
+bool Host::beginDamage()
+{
+    if (m_fullDamage || m_damageDepth > 0)
+        return false;
+    ++m_damageDepth;
+    return true;
+}
+
+void Host::addDamage(const Node* node, QRectF rect)
+{
+    if (m_fullDamage || !node || rect.isEmpty())
+        return;
+    for (const Node* p = node->parent; p; p = p->parent)
+        rect = p->paintedInParent(rect);
+    m_damage = m_damage.united(rect);
+    if (m_damage.width() * m_damage.height() * 2 > qreal(width()) * height())
+        m_fullDamage = true;
+}
+
+void Host::damageNode(const Node* node)
+{
+    if (m_fullDamage || !node)
+        return;
+    // A node covering much of the window repaints it all: cheaper than
+    // working out what of it moved.
+    const QRectF t = node->target;
+    if (t.width() * t.height() * 4 > qreal(width()) * height()) {
+        m_fullDamage = true;
+        return;
+    }
+    addDamage(node, node->paintBounds());
+}
+
+bool Host::isResizing(const Node& node, QSize pixels)
+{
+    Record& r = *node.record;
+    // Changed from one frame to the next, not two paints of one frame at two sizes.
+    const double since = m_frameTime - r.drawnAt;
+    const bool resizing = r.drawnAt >= 0 && r.drawnPixels != pixels && since > 0 && since < 2.5 * FrameClock::interval;
+    r.drawnPixels = pixels;
+    r.drawnAt = m_frameTime;
+    if (resizing) {
+        m_sharpen.push_back(node.path);
+        if (!m_frames.isRunning())
+            m_frames.requestFrame();
+    }
+    return resizing;
 }
 
 void Host::refresh()
@@ -166,35 +269,22 @@ void Host::refresh()
         }
         ++m_pass;
         ++m_refreshes;
+        // Everything is made afresh: what was asked of single views is done too.
+        m_dirty.clear();
+        m_frameRequests.clear();
+        m_fullDamage = true;
         NodePtr old = m_root;
-        m_spaces.clear();
-        m_timelines.clear();
-        m_framesUntil = -1;
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
         m_root->parent = nullptr;
         static const QString rootPath = QStringLiteral("r");
         m_root->pathHash = hashOfPath(rootPath);
         m_root->resolve(*this, rootPath, m_env);
-
-        const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal{} : Proposal::of(QSizeF(size())));
-        QRectF frame(QPointF(0, 0), ideal);
-        if (m_sizing == Sizing::fill)
-            frame.moveTopLeft(QPointF((width() - ideal.width()) / 2, (height() - ideal.height()) / 2));
-        m_root->place(frame);
+        indexTree();
 
         // Forget identities that are gone, letting their removal transitions play.
-        m_nodes.clear();
-        auto index = [this](auto& self, Node* n) -> void {
-            m_nodes.push_back(n);
-            n->record->node = n;
-            n->record->nodePass = m_pass;
-            for (auto& c : n->children)
-                self(self, c.get());
-        };
-        index(index, m_root.get());
         if (old)
-            collectGhosts(old.get(), m_txn);
+            collectGhosts(old->children, old.get(), m_txn);
         for (auto it = m_records.begin(); it != m_records.end();) {
             if (it->second->visited != m_pass) {
                 m_animating.erase(it->second);
@@ -204,13 +294,7 @@ void Host::refresh()
                 ++it;
             }
         }
-        if (m_sizing == Sizing::ideal && ideal != m_contentSize) {
-            m_contentSize = ideal;
-            resize(std::max(1, int(std::ceil(ideal.width()))), std::max(1, int(std::ceil(ideal.height()))));
-            Q_EMIT contentSizeChanged(ideal);
-        }
-        m_contentSize = ideal;
-        reportGeometry();
+        layoutTree();
         m_txn = saved;
         if (deferredGroup)
             finishCompletionGroup(deferredGroup);
@@ -219,16 +303,136 @@ void Host::refresh()
         m_updatePending = false;
     }
     m_inRefresh = false;
+    finishUpdate(true);
+}
+
+void Host::indexTree()
+{
+    m_nodes.clear();
+    m_spaces.clear();
+    m_timelines.clear();
+    m_liveNodes.clear();
+    auto index = [this](auto& self, Node* n) -> void {
+        m_nodes.push_back(n);
+        n->record->node = n;
+        n->record->nodePass = m_pass;
+        if (n->spaceName)
+            m_spaces[*n->spaceName] = n;
+        if (n->readsLive)
+            m_liveNodes.push_back(n);
+        if (auto* t = dynamic_cast<TimelineNode*>(n))
+            m_timelines.push_back({ n, t->schedule });
+        for (auto& c : n->children)
+            self(self, c.get());
+    };
+    index(index, m_root.get());
+}
+
+void Host::layoutTree()
+{
+    ++m_layoutPass;
+    ++m_layouts;
+    // Only what reads a live value that changed is measured and placed again.
+    for (Node* n : m_liveNodes)
+        if (n->liveChanged())
+            n->invalidateLayout();
+    const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal {} : Proposal::of(QSizeF(size())));
+    QRectF frame(QPointF(0, 0), ideal);
+    if (m_sizing == Sizing::fill)
+        frame.moveTopLeft(QPointF((width() - ideal.width()) / 2, (height() - ideal.height()) / 2));
+    m_root->place(frame);
+    if (m_sizing == Sizing::ideal && ideal != m_contentSize) {
+        m_contentSize = ideal;
+        m_fullDamage = true;
+        resize(std::max(1, int(std::ceil(ideal.width()))), std::max(1, int(std::ceil(ideal.height()))));
+        Q_EMIT contentSizeChanged(ideal);
+    }
+    m_contentSize = ideal;
+    reportGeometry();
+}
+
+void Host::forgetRecordsUnder(const QString& prefix)
+{
+    for (auto it = m_records.begin(); it != m_records.end();) {
+        if (it->second->visited != m_pass && it->first.path.startsWith(prefix)) {
+            m_animating.erase(it->second);
+            m_timelineTimers.erase(it->first.path);
+            it = m_records.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Host::flushUpdates()
+{
+    if (m_inRefresh) {
+        if (!m_dirty.empty())
+            m_refreshAgain = true;
+        return;
+    }
+    if (m_updatePending) {
+        refresh();
+        return;
+    }
+    if (!m_root || (m_dirty.empty() && !m_layoutPending))
+        return;
+    m_inRefresh = true;
+    m_frameTime = std::max(m_frameTime, m_clock.now());
+    const bool structural = !m_dirty.empty();
+    std::vector<QString> changed;
+    if (structural) {
+        std::vector<QString> dirty;
+        dirty.swap(m_dirty);
+        // Outer views first: an inner one made again with its outer one is done.
+        std::stable_sort(
+            dirty.begin(), dirty.end(), [](const QString& a, const QString& b) { return a.size() < b.size(); });
+        const quint64 first = m_pass + 1;
+        for (const QString& path : dirty) {
+            Node* n = nodeAt(path);
+            if (!n || n->record->visited >= first)
+                continue;
+            ++m_pass;
+            const std::vector<NodePtr> old = n->children;
+            if (n->record->placed)
+                damageNode(n);
+            if (!n->reevaluate())
+                continue;
+            n->invalidateLayout();
+            indexTree();
+            collectGhosts(old, n, m_txn);
+            forgetRecordsUnder(n->path + u'/');
+            changed.push_back(n->path);
+        }
+    }
+    m_layoutPending = false;
+    layoutTree();
+    for (const QString& path : changed)
+        damageNode(nodeAt(path));
+    m_inRefresh = false;
+    // A geometry report asked for a whole rebuild or an animated round.
+    if (m_refreshAgain || !m_deferred.empty() || m_updatePending) {
+        m_refreshAgain = false;
+        refresh();
+        return;
+    }
+    finishUpdate(structural);
+}
+
+void Host::finishUpdate(bool structural)
+{
     // Only a listening client costs a walk of the tree.
-    if (QAccessible::isActive())
-        announceAccessibility(*this, m_announced);
-    else
-        m_announced.clear();
+    if (structural) {
+        if (QAccessible::isActive())
+            announceAccessibility(*this, m_announced);
+        else
+            m_announced.clear();
+    }
     requestRepaint();
     if (wantsFrames())
         m_frames.requestFrame();
     // Views may have moved under a still pointer.
-    if (m_pointer && !m_press && !m_hoverRecheck) {
+    if (m_pointer && !m_press && !m_hoverRecheck && !m_pointerPending) {
         m_hoverRecheck = true;
         m_clock.post([this, alive = m_alive]() {
             if (!*alive)
@@ -242,7 +446,7 @@ void Host::refresh()
     }
 }
 
-void Host::collectGhosts(Node* old, const Transaction& txn)
+void Host::collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent, const Transaction& txn)
 {
     if (!txn.animation)
         return;
@@ -258,7 +462,7 @@ void Host::collectGhosts(Node* old, const Transaction& txn)
             while (p && gone(p))
                 p = p->parent;
             Ghost g;
-            g.node = n;  // keeps the old subtree and its records alive while it fades
+            g.node = n; // keeps the old subtree and its records alive while it fades
             g.parentPath = p ? p->path : QStringLiteral("r");
             g.presence = AnimatedValue(1);
             g.presence.set(0, &*txn.animation, m_frameTime);
@@ -268,8 +472,8 @@ void Host::collectGhosts(Node* old, const Transaction& txn)
         for (auto& c : n->children)
             walk(c, n.get());
     };
-    for (auto& c : old->children)
-        walk(c, old);
+    for (auto& c : oldChildren)
+        walk(c, oldParent);
 }
 
 void Host::paintGhosts(QPainter& p, const QString& parentPath)
@@ -305,8 +509,10 @@ void Host::paintGhosts(QPainter& p, const QString& parentPath)
 QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local) const
 {
     switch (space.kind) {
-    case CoordinateSpace::Kind::global: return w;
-    case CoordinateSpace::Kind::local: return local ? w - local->target.topLeft() : w;
+    case CoordinateSpace::Kind::global:
+        return w;
+    case CoordinateSpace::Kind::local:
+        return local ? w - local->target.topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
             if (n->spaceName && *n->spaceName == space.name)
@@ -345,7 +551,8 @@ void Host::reportGeometry()
             fn(r);
 }
 
-void Host::withAnimation(std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
+void Host::withAnimation(
+    std::optional<Animation> animation, const std::function<void()>& changes, std::function<void()> completion)
 {
     if (m_inRefresh) {
         // From a geometry report: the changes join another round of this layout.
@@ -402,7 +609,8 @@ void Host::finishCompletionGroup(int id)
 
 bool Host::wantsFrames() const
 {
-    if (!m_animating.empty() || !m_ghosts.empty() || m_pointerPending || m_framesUntil >= 0)
+    if (!m_animating.empty() || !m_ghosts.empty() || m_pointerPending || m_layoutPending || !m_frameRequests.empty()
+        || !m_sharpen.empty() || m_framesUntil > m_frameTime)
         return true;
     for (const auto& t : m_timelines)
         if (t.schedule.kind == TimelineSchedule::Kind::animation && !t.schedule.paused)
@@ -412,22 +620,33 @@ bool Host::wantsFrames() const
 
 void Host::onFrame(double now)
 {
+    // What animates covers its old place and its new one; many things
+    // animating at once repaint everything.
+    if (m_animating.size() > 32)
+        m_fullDamage = true;
+    for (const auto& rec : m_animating)
+        if (rec->node && rec->nodePass == m_pass)
+            damageNode(rec->node);
     m_frameTime = now;
-    bool repaint = false;
-    bool rebuild = m_framesUntil >= 0;
     for (const auto& t : m_timelines) {
         if (t.schedule.kind != TimelineSchedule::Kind::animation || t.schedule.paused)
             continue;
         Record& r = *t.node->record;
         if (now - r.timelineTime >= t.schedule.minimumInterval - 1e-4) {
             r.timelineTime = now;
-            rebuild = true;
+            invalidate(t.node->path);
         }
     }
+    if (!m_frameRequests.empty()) {
+        std::vector<QString> asked;
+        asked.swap(m_frameRequests);
+        for (const QString& path : asked)
+            invalidate(path);
+    }
+    // Laid out first, so that hover is found where the views now are.
+    flushUpdates();
     if (m_pointerPending)
         flushPointer();
-    if (rebuild)
-        refresh();
     for (auto it = m_animating.begin(); it != m_animating.end();) {
         Record& r = **it;
         bool running = false;
@@ -437,23 +656,47 @@ void Host::onFrame(double now)
         running |= r.h.settle(now);
         for (auto& [k, v] : r.values)
             running |= v.settle(now);
-        repaint = true;
+        if (r.node && r.nodePass == m_pass)
+            damageNode(r.node);
+        else
+            m_fullDamage = true;
         it = running ? std::next(it) : m_animating.erase(it);
     }
     if (!m_ghosts.empty()) {
-        repaint = true;
-        m_ghosts.erase(std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }), m_ghosts.end());
+        m_fullDamage = true;
+        m_ghosts.erase(
+            std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }),
+            m_ghosts.end());
     }
-    if (repaint || rebuild)
-        requestRepaint();
+    if (!m_sharpen.empty()) {
+        std::vector<QString> sharpen;
+        sharpen.swap(m_sharpen);
+        for (const QString& path : sharpen)
+            damageNode(nodeAt(path));
+    }
+    requestRepaint();
     if (wantsFrames())
         m_frames.requestFrame();
 }
 
 void Host::requestRepaint()
 {
+    QRectF damage;
+    if (m_fullDamage)
+        damage = QRectF(rect());
+    else if (!m_damage.isEmpty())
+        damage = m_damage.adjusted(-1, -1, 1, 1).intersected(QRectF(rect()));
+    m_fullDamage = false;
+    m_damage = QRectF();
+    if (damage.isEmpty())
+        return;
     ++m_repaints;
-    QWidget::update();
+    m_lastDamage = damage;
+    if (damage == QRectF(rect()))
+        m_unpaintedAll = true;
+    else
+        m_unpainted = m_unpainted.united(damage);
+    QWidget::update(damage.toAlignedRect());
 }
 
 void Host::paintTree(QPainter& p)
@@ -471,7 +714,8 @@ QImage Host::renderImage(QSize s, qreal scale)
         resize(s);
         refresh();
     }
-    QImage img(QSize(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale))), QImage::Format_ARGB32_Premultiplied);
+    QImage img(QSize(int(std::ceil(s.width() * scale)), int(std::ceil(s.height() * scale))),
+        QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(scale);
     img.fill(Qt::transparent);
     QPainter p(&img);
@@ -479,13 +723,46 @@ QImage Host::renderImage(QSize s, qreal scale)
     return img;
 }
 
-void Host::paintEvent(QPaintEvent*)
+namespace {
+// In bands: the raster engine hands a tall fill to other threads, and waking
+// them costs more than the fill.
+void clearArea(QPainter& p, const QRect& area)
+{
+    p.setCompositionMode(QPainter::CompositionMode_Source);
+    for (int y = area.top(); y <= area.bottom(); y += 64)
+        p.fillRect(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)), Qt::transparent);
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+}
+} // namespace
+
+QRectF Host::paintDamage(QPainter& p)
+{
+    const QRectF area = m_unpaintedAll ? QRectF(rect()) : m_unpainted.toAlignedRect();
+    m_unpaintedAll = false;
+    m_unpainted = QRectF();
+    if (area.isEmpty())
+        return area;
+    p.save();
+    p.setClipRect(area);
+    clearArea(p, area.toAlignedRect());
+    m_paintingPart = area != QRectF(rect());
+    paintTree(p);
+    m_paintingPart = false;
+    p.restore();
+    return area;
+}
+
+void Host::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.fillRect(rect(), Qt::transparent);
-    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    const QRect area = e->rect();
+    p.setClipRect(area);
+    clearArea(p, area);
+    m_paintingPart = area != rect();
     paintTree(p);
+    m_paintingPart = false;
+    m_unpaintedAll = false;
+    m_unpainted = QRectF();
 }
 
 void Host::resizeEvent(QResizeEvent*)
@@ -516,9 +793,9 @@ std::optional<QRectF> Host::frameOf(const QString& key) const
 
 const std::vector<AccessibleElement>& Host::accessibleElements() const
 {
-    if (m_accessPass != m_pass || !m_root) {
+    if (m_accessPass != m_layoutPass || !m_root) {
         m_access = ui::accessibleElements(m_root.get());
-        m_accessPass = m_pass;
+        m_accessPass = m_layoutPass;
     }
     return m_access;
 }
@@ -527,7 +804,8 @@ bool Host::pressAccessible(const QString& path)
 {
     const NodePtr keep = m_root;
     const auto& elements = accessibleElements();
-    const auto it = std::find_if(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == path; });
+    const auto it
+        = std::find_if(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == path; });
     if (it == elements.end() || it->role != AccessibleRole::button || !it->enabled)
         return false;
     Node* n = nodeAt(path);
@@ -542,7 +820,7 @@ bool Host::pressAccessible(const QString& path)
 
 Node* Host::nodeAt(const QString& path) const
 {
-    auto it = m_records.find(PathKey{path, hashOfPath(path)});
+    auto it = m_records.find(PathKey { path, hashOfPath(path) });
     if (it == m_records.end() || it->second->nodePass != m_pass)
         return nullptr;
     return it->second->node;
@@ -568,8 +846,8 @@ std::vector<Node*> Host::hitChain(QPointF p) const
 
 void Host::afterInput()
 {
-    if (m_updatePending)
-        refresh();
+    if (m_updatePending || !m_dirty.empty())
+        flushUpdates();
 }
 
 void Host::mouseMoveEvent(QMouseEvent* e)
@@ -607,11 +885,11 @@ void Host::processPointer(QPointF p, bool moved)
         if (std::find(now.begin(), now.end(), was) != now.end())
             continue;
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
             if (h.hover)
                 h.hover(false);
             if (h.continuousHover)
-                h.continuousHover({false, {}});
+                h.continuousHover({ false, {} });
         }
     }
     const std::vector<QString> before = m_hovered;
@@ -625,7 +903,7 @@ void Host::processPointer(QPointF p, bool moved)
         if (entered && hover)
             hover(true);
         if (continuous && (moved || entered))
-            continuous({true, local});
+            continuous({ true, local });
     }
     // Drags of the press under way.
     if (m_press && moved) {
@@ -639,7 +917,7 @@ void Host::processPointer(QPointF p, bool moved)
                 continue;
             d.recognized = true;
             if (g.onChanged)
-                g.onChanged({toSpace(p, g.space, n), d.start});
+                g.onChanged({ toSpace(p, g.space, n), d.start });
         }
     }
 }
@@ -652,11 +930,11 @@ void Host::leaveEvent(QEvent*)
     m_pointerPending = false;
     for (const QString& was : m_hovered) {
         if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny();  // copied: a handler may rebuild the tree
+            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
             if (h.hover)
                 h.hover(false);
             if (h.continuousHover)
-                h.continuousHover({false, {}});
+                h.continuousHover({ false, {} });
         }
     }
     m_hovered.clear();
@@ -672,7 +950,8 @@ void Host::mousePressEvent(QMouseEvent* e)
     const QPointF p = e->position();
     // Keys are named as Qt names them on a Mac: Control is MetaModifier,
     // Command is ControlModifier, so a Command-click stays a click.
-    const bool secondary = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
+    const bool secondary
+        = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
     m_secondaryHit = secondary;
     const auto chain = hitChain(p);
     m_secondaryHit = false;
@@ -680,7 +959,7 @@ void Host::mousePressEvent(QMouseEvent* e)
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {
                 const auto fn = h->secondary;
-                fn({p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers()});
+                fn({ p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
                 break;
             }
         }
@@ -698,15 +977,16 @@ void Host::mousePressEvent(QMouseEvent* e)
             if (h->tap && s.button.isEmpty() && s.tap.isEmpty())
                 s.tap = n->path;
             for (int i = 0; i < int(h->drags.size()); ++i)
-                s.drags.push_back({n->path, i, toSpace(p, h->drags[i].space, n), false});
+                s.drags.push_back({ n->path, i, toSpace(p, h->drags[i].space, n), false });
         }
     }
     m_press = s;
     if (Node* b = nodeAt(s.button); b && b->isButton()) {
         b->record->pressed = true;
+        const QString path = b->path;
         if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
             fn(true);
-        setNeedsUpdate();
+        invalidate(path);
     }
     // Gestures that need no movement start at the press.
     processPointer(p);
@@ -732,7 +1012,7 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
             continue;
         const DragGesture g = n->handlersIfAny()->drags[d.index];
         if (g.onEnded)
-            g.onEnded({toSpace(p, g.space, n), d.start});
+            g.onEnded({ toSpace(p, g.space, n), d.start });
     }
     const auto chain = hitChain(p);
     auto inChain = [&](const QString& path) {
@@ -747,7 +1027,7 @@ void Host::mouseReleaseEvent(QMouseEvent* e)
         const bool inside = inChain(s.button);
         if (onPress)
             onPress(false);
-        setNeedsUpdate();
+        invalidate(s.button);
         if (inside && action)
             action();
     }
@@ -772,7 +1052,7 @@ void Host::cancelPress()
         b->record->pressed = false;
         if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
             fn(false);
-        setNeedsUpdate();
+        invalidate(s.button);
     }
 }
 
@@ -794,7 +1074,7 @@ bool accepts(const QStringList& types, const QMimeData* mime)
     }
     return false;
 }
-}  // namespace
+} // namespace
 
 Node* Host::dropTarget(QPointF pos, const QMimeData* mime) const
 {
@@ -907,4 +1187,4 @@ bool Host::handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers 
     return done;
 }
 
-}  // namespace ui
+} // namespace ui

@@ -2,6 +2,7 @@
 
 #include "ui/Clock.h"
 #include "ui/View.h"
+#include "ui/detail/Node.h"
 
 #include <QCursor>
 #include <QMimeData>
@@ -14,13 +15,25 @@ namespace ui {
 
 // Pointer shapes: the system's, or an image with a hot spot.
 struct Cursor {
-    enum class Shape { arrow, pointingHand, openHand, closedHand, crosshair, iBeam, resizeUpDown, resizeLeftRight, frameResizeTop, operationNotAllowed, image };
+    enum class Shape {
+        arrow,
+        pointingHand,
+        openHand,
+        closedHand,
+        crosshair,
+        iBeam,
+        resizeUpDown,
+        resizeLeftRight,
+        frameResizeTop,
+        operationNotAllowed,
+        image
+    };
     Shape shape = Shape::arrow;
     QImage image;
     QPointF hotSpot;
     static Cursor arrow() { return {}; }
-    static Cursor system(Shape s) { return {s, {}, {}}; }
-    static Cursor fromImage(const QImage& img, QPointF hot) { return {Shape::image, img, hot}; }
+    static Cursor system(Shape s) { return { s, {}, {} }; }
+    static Cursor fromImage(const QImage& img, QPointF hot) { return { Shape::image, img, hot }; }
     QCursor qcursor() const;
 };
 
@@ -51,20 +64,43 @@ public:
     void refresh();
     // Asks for a rebuild on the next turn (several asks make one rebuild).
     void setNeedsUpdate();
+    // Asks for the body of the view at `path` to run again on the next turn;
+    // the rest of the tree keeps its nodes. Several asks make one update.
+    void invalidate(const QString& path);
+    // The same, for later: safe to call once the host is gone.
+    std::function<void()> invalidator(const QString& path) const;
+    // Lays out and paints again on the next frame, running no body: for what
+    // reads live values (the pointer) while laying out.
+    void setNeedsLayout();
+    // Runs the body of the view at `path` again on the next frame.
+    void runAgainNextFrame(const QString& path);
     // Runs `changes` and rebuilds at once, animating every change they cause; the
     // completion is called when those animations are logically complete.
     void withAnimation(std::optional<Animation> animation, const std::function<void()>& changes,
-                       std::function<void()> completion = {});
+        std::function<void()> completion = {});
     void withoutAnimation(const std::function<void()>& changes) { withAnimation(std::nullopt, changes); }
 
     Clock& clock() const { return m_clock; }
     FrameClock& frameClock() { return m_frames; }
-    double now() const;  // the current frame's time
+    double now() const; // the current frame's time
     int repaintCount() const { return m_repaints; }
+    // Whole rebuilds from the content builder.
     int refreshCount() const { return m_refreshes; }
+    // Component bodies run, timeline contents made and layout passes, all
+    // since the host was made.
+    int bodyEvaluationCount() const { return m_bodies; }
+    int timelineUpdateCount() const { return m_timelineUpdates; }
+    int layoutCount() const { return m_layouts; }
+    // The window area of the latest repaint asked for.
+    QRectF lastDamage() const { return m_lastDamage; }
+    // Paints what changed since the last paint, clipped to it, and returns that
+    // area (empty when nothing changed); how the widget paints, for tools.
+    QRectF paintDamage(QPainter& p);
     bool isAnimating() const { return !m_animating.empty() || !m_ghosts.empty(); }
 
     void paintTree(QPainter& p);
+    // Whether the paint under way covers only part of the window.
+    bool isPaintingPart() const { return m_paintingPart; }
     QImage renderImage(QSize size, qreal scale = 1);
 
     Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
@@ -100,6 +136,18 @@ public:
     void setTransaction(const Transaction& t) { m_txn = t; }
     void startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a);
     quint64 pass() const { return m_pass; }
+    quint64 layoutPass() const { return m_layoutPass; }
+    void countBody() { ++m_bodies; }
+    void countTimelineUpdate() { ++m_timelineUpdates; }
+    // Damage from layout: the first node of a subtree that moves marks it.
+    bool beginDamage();
+    void endDamage() { --m_damageDepth; }
+    void addDamage(const Node* node, QRectF rect);
+    // Damages what the node paints; nothing to work out when all is damaged.
+    void damageNode(const Node* node);
+    // Records the pixel size an image is drawn at; true while it is changing
+    // from frame to frame, when a cheap draw will do and a sharp one follows.
+    bool isResizing(const Node& node, QSize pixels);
     void registerSpace(const QString& name, Node* node) { m_spaces[name] = node; }
     void registerTimeline(Node* node, const TimelineSchedule& s);
     void needsFramesUntil(double t);
@@ -110,7 +158,7 @@ public:
     bool isSecondaryHitTest() const { return m_secondaryHit; }
 
 protected:
-    void paintEvent(QPaintEvent*) override;
+    void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent*) override;
     void mouseMoveEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
@@ -150,8 +198,14 @@ private:
 
     void onFrame(double now);
     void requestRepaint();
+    void flushUpdates();
+    void layoutTree();
+    void indexTree();
+    void finishUpdate(bool structural);
+    void postFlush();
+    void forgetRecordsUnder(const QString& prefix);
     void reportGeometry();
-    void collectGhosts(Node* old, const Transaction& txn);
+    void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent, const Transaction& txn);
     void processPointer(QPointF p, bool moved = true);
     void flushPointer();
     std::vector<Node*> hitChain(QPointF p) const;
@@ -170,7 +224,7 @@ private:
     NodePtr m_root;
     QSizeF m_contentSize;
     std::unordered_map<PathKey, std::shared_ptr<Record>, PathKeyHash> m_records;
-    std::vector<Node*> m_nodes;  // the tree in preorder; a record's `node` is the last at its path
+    std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
     std::map<QString, Node*> m_spaces;
     std::unordered_set<std::shared_ptr<Record>> m_animating;
     std::vector<Ghost> m_ghosts;
@@ -179,6 +233,23 @@ private:
         TimelineSchedule schedule;
     };
     std::vector<TimelineEntry> m_timelines;
+    std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder
+    std::vector<QString> m_dirty; // views whose bodies run again
+    std::vector<QString> m_frameRequests; // views whose bodies run again next frame
+    std::vector<QString> m_sharpen; // images drawn cheaply while resizing
+    bool m_flushPosted = false;
+    bool m_layoutPending = false;
+    bool m_fullDamage = true;
+    QRectF m_damage;
+    bool m_unpaintedAll = true; // since the latest paint
+    QRectF m_unpainted;
+    QRectF m_lastDamage;
+    int m_damageDepth = 0;
+    bool m_paintingPart = false;
+    quint64 m_layoutPass = 0;
+    int m_bodies = 0;
+    int m_timelineUpdates = 0;
+    int m_layouts = 0;
     std::unordered_map<QString, Task> m_timelineTimers;
     std::map<int, CompletionGroup> m_completions;
     Transaction m_txn;
@@ -211,4 +282,4 @@ private:
     std::vector<AccessibleElement> m_announced;
 };
 
-}  // namespace ui
+} // namespace ui

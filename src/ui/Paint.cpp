@@ -572,6 +572,12 @@ ImageLevels::ImageLevels(const QImage& source) : m_source(source)
 
 QImage ImageLevels::scaled(QSize size)
 {
+    const QImage level = atLeast(size);
+    return level.isNull() || level.size() == size ? level : areaScaled(level, size);
+}
+
+QImage ImageLevels::atLeast(QSize size)
+{
     if (m_levels.empty() || size.isEmpty())
         return {};
     if (m_levels.front().size() == size)
@@ -592,7 +598,7 @@ QImage ImageLevels::scaled(QSize size)
             m_levels.push_back(areaScaled(m_levels[i >= 1 ? i - 1 : 0], next));
         ++i;
     }
-    return m_levels[i].size() == size ? m_levels[i] : areaScaled(m_levels[i], size);
+    return m_levels[i];
 }
 
 }  // namespace ui

@@ -36,12 +36,18 @@ std::vector<GradientStop> evenStops(const std::vector<Color>& colors);
 // own coordinates when `absolute` is set (for canvases).
 struct LinearGradient {
     std::vector<GradientStop> stops;
-    QPointF start{0.5, 0};
-    QPointF end{0.5, 1};
+    QPointF start { 0.5, 0 };
+    QPointF end { 0.5, 1 };
     bool absolute = false;
 
-    static LinearGradient unit(std::vector<GradientStop> s, UnitPoint a, UnitPoint b) { return {std::move(s), {a.x, a.y}, {b.x, b.y}, false}; }
-    static LinearGradient points(std::vector<GradientStop> s, QPointF a, QPointF b) { return {std::move(s), a, b, true}; }
+    static LinearGradient unit(std::vector<GradientStop> s, UnitPoint a, UnitPoint b)
+    {
+        return { std::move(s), { a.x, a.y }, { b.x, b.y }, false };
+    }
+    static LinearGradient points(std::vector<GradientStop> s, QPointF a, QPointF b)
+    {
+        return { std::move(s), a, b, true };
+    }
 };
 
 struct RadialGradient {
@@ -60,11 +66,26 @@ struct ConicGradient {
 
 class Paint {
 public:
-    Paint() : m_kind(Color::clear) {}
-    Paint(Color c) : m_kind(c) {}
-    Paint(LinearGradient g) : m_kind(std::move(g)) {}
-    Paint(RadialGradient g) : m_kind(std::move(g)) {}
-    Paint(ConicGradient g) : m_kind(std::move(g)) {}
+    Paint()
+        : m_kind(Color::clear)
+    {
+    }
+    Paint(Color c)
+        : m_kind(c)
+    {
+    }
+    Paint(LinearGradient g)
+        : m_kind(std::move(g))
+    {
+    }
+    Paint(RadialGradient g)
+        : m_kind(std::move(g))
+    {
+    }
+    Paint(ConicGradient g)
+        : m_kind(std::move(g))
+    {
+    }
 
     QBrush brush(const QRectF& bounds) const;
     quint64 key() const;
@@ -81,7 +102,7 @@ struct StrokeStyle {
     Qt::PenCapStyle cap = Qt::FlatCap;
     Qt::PenJoinStyle join = Qt::MiterJoin;
     qreal miterLimit = 10;
-    std::vector<qreal> dash;  // lengths in points
+    std::vector<qreal> dash; // lengths in points
     qreal dashPhase = 0;
 
     QPen pen(const QBrush& brush) const;
@@ -105,18 +126,24 @@ struct MeshGradient {
 struct Material {
     Color tint;
     Color hairline;
-    static Material ultraThin() { return {Color::white(1, 0.28), Color::white(1, 0.35)}; }
-    static Material thin() { return {Color::white(1, 0.4), Color::white(1, 0.35)}; }
-    static Material regular() { return {Color::white(0.97, 0.6), Color::white(1, 0.3)}; }
-    static Material thick() { return {Color::white(0.95, 0.78), Color::white(1, 0.25)}; }
+    static Material ultraThin() { return { Color::white(1, 0.28), Color::white(1, 0.35) }; }
+    static Material thin() { return { Color::white(1, 0.4), Color::white(1, 0.35) }; }
+    static Material regular() { return { Color::white(0.97, 0.6), Color::white(1, 0.3) }; }
+    static Material thick() { return { Color::white(0.95, 0.78), Color::white(1, 0.25) }; }
 };
 
 // --- Pixel effects ---------------------------------------------------------
 
 // The one convention for blur radii: a radius of r points is a Gaussian with a
 // standard deviation of r points, whose visible reach is 3r.
-inline double blurSigma(double radius) { return radius; }
-inline int blurReach(double sigmaPixels) { return int(std::ceil(3 * sigmaPixels)); }
+inline double blurSigma(double radius)
+{
+    return radius;
+}
+inline int blurReach(double sigmaPixels)
+{
+    return int(std::ceil(3 * sigmaPixels));
+}
 
 // How many blurs have been computed in this process (cached layers must not add any).
 int blurCount();
@@ -156,10 +183,13 @@ public:
     const QImage& source() const { return m_source; }
     // The image at exactly `size` pixels.
     QImage scaled(QSize size);
+    // The smallest level at least `size` (the source when none is), for a
+    // cheap scaled draw while the size keeps changing.
+    QImage atLeast(QSize size);
 
 private:
     QImage m_source;
-    std::vector<QImage> m_levels;  // [0] the source in premultiplied ARGB
+    std::vector<QImage> m_levels; // [0] the source in premultiplied ARGB
 };
 
-}  // namespace ui
+} // namespace ui

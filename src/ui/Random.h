@@ -19,7 +19,10 @@ public:
 
 class SystemRandom : public Random {
 public:
-    SystemRandom() : m_engine(std::random_device{}()) {}
+    SystemRandom()
+        : m_engine(std::random_device {}())
+    {
+    }
     double next() override { return std::uniform_real_distribution<double>(0, 1)(m_engine); }
 
 private:
@@ -29,7 +32,10 @@ private:
 // A fixed seed gives the same sequence on every run and machine (splitmix64).
 class SeededRandom : public Random {
 public:
-    explicit SeededRandom(std::uint64_t seed = 1) : m_state(seed) {}
+    explicit SeededRandom(std::uint64_t seed = 1)
+        : m_state(seed)
+    {
+    }
     double next() override
     {
         std::uint64_t z = (m_state += 0x9e3779b97f4a7c15ULL);
@@ -46,7 +52,10 @@ private:
 // Gives the listed values in turn, then repeats them.
 class ScriptedRandom : public Random {
 public:
-    explicit ScriptedRandom(std::initializer_list<double> values) : m_values(values) {}
+    explicit ScriptedRandom(std::initializer_list<double> values)
+        : m_values(values)
+    {
+    }
     double next() override { return m_values.empty() ? 0 : m_values[m_index++ % m_values.size()]; }
 
 private:
@@ -54,4 +63,4 @@ private:
     size_t m_index = 0;
 };
 
-}  // namespace ui
+} // namespace ui

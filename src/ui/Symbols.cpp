@@ -55,7 +55,8 @@ QPainterPath symbolPath(const QString& name, const QRectF& box)
 
 bool symbolHasHoles(const QString& name)
 {
-    return name == QLatin1String("diamond") || name == QLatin1String("checkmark.circle.fill") || name == QLatin1String("dock.rectangle");
+    return name == QLatin1String("diamond") || name == QLatin1String("checkmark.circle.fill")
+        || name == QLatin1String("dock.rectangle");
 }
 
-}  // namespace ui
+} // namespace ui

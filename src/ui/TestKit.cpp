@@ -9,7 +9,8 @@
 
 namespace ui::test {
 
-Harness::Harness(QSize size) : host(clock)
+Harness::Harness(QSize size)
+    : host(clock)
 {
     host.resize(size);
 }
@@ -31,7 +32,7 @@ void sendMouse(Host& h, QEvent::Type type, QPointF p, Qt::MouseButton b, Qt::Mou
     QMouseEvent e(type, p, h.mapToGlobal(p), b, held, m);
     QCoreApplication::sendEvent(&h, &e);
 }
-}  // namespace
+} // namespace
 
 void Harness::move(QPointF p, Qt::KeyboardModifiers m)
 {
@@ -119,8 +120,8 @@ QColor probe(const QImage& image, QPointF point)
 
 bool near(const QColor& a, const QColor& e, int t)
 {
-    return std::abs(a.red() - e.red()) <= t && std::abs(a.green() - e.green()) <= t && std::abs(a.blue() - e.blue()) <= t &&
-           std::abs(a.alpha() - e.alpha()) <= t;
+    return std::abs(a.red() - e.red()) <= t && std::abs(a.green() - e.green()) <= t
+        && std::abs(a.blue() - e.blue()) <= t && std::abs(a.alpha() - e.alpha()) <= t;
 }
 
-}  // namespace ui::test
+} // namespace ui::test

@@ -12,7 +12,7 @@ namespace ui::test {
 
 class Harness {
 public:
-    explicit Harness(QSize size = {400, 200});
+    explicit Harness(QSize size = { 400, 200 });
     void show(std::function<View()> content);
     // Moves time forward; frames run on the way, at most 60 a second.
     void step(double seconds);
@@ -22,7 +22,8 @@ public:
     void click(QPointF p, Qt::KeyboardModifiers m = {});
     void leave();
     // A drag of files from outside moving to p; returns whether the host accepted it.
-    bool dragFilesTo(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m = {}, Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction);
+    bool dragFilesTo(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m = {},
+        Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction);
     bool dropFilesAt(QPointF p, const QList<QUrl>& urls, Qt::KeyboardModifiers m = {});
     void dragLeave();
     QImage grab(qreal scale = 1);
@@ -40,4 +41,4 @@ QColor probe(const QImage& image, QPointF point);
 // Every channel (alpha included) within `tolerance` of the expected value.
 bool near(const QColor& actual, const QColor& expected, int tolerance = 3);
 
-}  // namespace ui::test
+} // namespace ui::test

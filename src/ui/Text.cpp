@@ -12,15 +12,24 @@ namespace {
 QFont::Weight qtWeight(FontWeight w)
 {
     switch (w) {
-    case FontWeight::ultraLight: return QFont::ExtraLight;
-    case FontWeight::thin: return QFont::Thin;
-    case FontWeight::light: return QFont::Light;
-    case FontWeight::regular: return QFont::Normal;
-    case FontWeight::medium: return QFont::Medium;
-    case FontWeight::semibold: return QFont::DemiBold;
-    case FontWeight::bold: return QFont::Bold;
-    case FontWeight::heavy: return QFont::ExtraBold;
-    case FontWeight::black: return QFont::Black;
+    case FontWeight::ultraLight:
+        return QFont::ExtraLight;
+    case FontWeight::thin:
+        return QFont::Thin;
+    case FontWeight::light:
+        return QFont::Light;
+    case FontWeight::regular:
+        return QFont::Normal;
+    case FontWeight::medium:
+        return QFont::Medium;
+    case FontWeight::semibold:
+        return QFont::DemiBold;
+    case FontWeight::bold:
+        return QFont::Bold;
+    case FontWeight::heavy:
+        return QFont::ExtraBold;
+    case FontWeight::black:
+        return QFont::Black;
     }
     return QFont::Normal;
 }
@@ -34,41 +43,49 @@ struct NamedFace {
 // Free faces standing in for the named ones of the original platform.
 NamedFace namedFace(const QString& name)
 {
-    static const QHash<QString, NamedFace> faces{
-        {QStringLiteral("Menlo"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::regular}},
-        {QStringLiteral("Menlo-Regular"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::regular}},
-        {QStringLiteral("Menlo-Bold"), {{QStringLiteral("DejaVu Sans Mono")}, FontWeight::bold}},
-        {QStringLiteral("DINCondensed-Bold"), {{QStringLiteral("Bebas Neue"), QStringLiteral("DejaVu Sans Condensed")}, FontWeight::bold, true}},
-        {QStringLiteral("ChalkboardSE-Bold"), {{QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")}, FontWeight::bold}},
-        {QStringLiteral("ChalkboardSE-Regular"), {{QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans")}, FontWeight::regular}},
-        {QStringLiteral("Luminari-Regular"), {{QStringLiteral("Kaushan Script"), QStringLiteral("DejaVu Serif")}, FontWeight::regular}},
+    static const QHash<QString, NamedFace> faces {
+        { QStringLiteral("Menlo"), { { QStringLiteral("DejaVu Sans Mono") }, FontWeight::regular } },
+        { QStringLiteral("Menlo-Regular"), { { QStringLiteral("DejaVu Sans Mono") }, FontWeight::regular } },
+        { QStringLiteral("Menlo-Bold"), { { QStringLiteral("DejaVu Sans Mono") }, FontWeight::bold } },
+        { QStringLiteral("DINCondensed-Bold"),
+            { { QStringLiteral("Bebas Neue"), QStringLiteral("DejaVu Sans Condensed") }, FontWeight::bold, true } },
+        { QStringLiteral("ChalkboardSE-Bold"),
+            { { QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans") }, FontWeight::bold } },
+        { QStringLiteral("ChalkboardSE-Regular"),
+            { { QStringLiteral("Comic Neue"), QStringLiteral("DejaVu Sans") }, FontWeight::regular } },
+        { QStringLiteral("Luminari-Regular"),
+            { { QStringLiteral("Kaushan Script"), QStringLiteral("DejaVu Serif") }, FontWeight::regular } },
     };
     auto it = faces.find(name);
     if (it != faces.end())
         return *it;
-    return {{name, QStringLiteral("DejaVu Sans")}, FontWeight::regular};
+    return { { name, QStringLiteral("DejaVu Sans") }, FontWeight::regular };
 }
 
-}  // namespace
+} // namespace
 
 QStringList Font::families() const
 {
     if (!name.isEmpty())
         return namedFace(name).families;
     switch (design) {
-    case FontDesign::rounded: return {QStringLiteral("Quicksand"), QStringLiteral("DejaVu Sans")};
-    case FontDesign::monospaced: return {QStringLiteral("DejaVu Sans Mono")};
-    case FontDesign::serif: return {QStringLiteral("DejaVu Serif")};
-    case FontDesign::standard: break;
+    case FontDesign::rounded:
+        return { QStringLiteral("Quicksand"), QStringLiteral("DejaVu Sans") };
+    case FontDesign::monospaced:
+        return { QStringLiteral("DejaVu Sans Mono") };
+    case FontDesign::serif:
+        return { QStringLiteral("DejaVu Serif") };
+    case FontDesign::standard:
+        break;
     }
-    return {QStringLiteral("DejaVu Sans")};
+    return { QStringLiteral("DejaVu Sans") };
 }
 
 QFont Font::qfont() const
 {
     QFont f;
     f.setFamilies(families());
-    f.setPointSizeF(std::max<qreal>(0.5, size) * 72.0 / 96.0);  // tests and the dock run at 96 DPI
+    f.setPointSizeF(std::max<qreal>(0.5, size) * 72.0 / 96.0); // tests and the dock run at 96 DPI
     FontWeight w = weight;
     if (!name.isEmpty()) {
         const NamedFace face = namedFace(name);
@@ -90,13 +107,13 @@ QFont styledFont(const TextStyle& s)
         f.setLetterSpacing(QFont::AbsoluteSpacing, s.tracking);
     return f;
 }
-}  // namespace
+} // namespace
 
 QSizeF textSize(const QString& text, const TextStyle& style)
 {
     const QFontMetricsF m(styledFont(style));
     const QString t = style.uppercase ? text.toUpper() : text;
-    return {std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100};
+    return { std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100 };
 }
 
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, const QBrush& brush)
@@ -106,15 +123,18 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     p.setPen(QPen(brush, 0));
     const QFontMetricsF m(p.font());
     const QString t = style.uppercase ? text.toUpper() : text;
-    const QString shown = m.horizontalAdvance(t) > rect.width() + 0.5 ? m.elidedText(t, Qt::ElideRight, rect.width()) : t;
+    const QString shown
+        = m.horizontalAdvance(t) > rect.width() + 0.5 ? m.elidedText(t, Qt::ElideRight, rect.width()) : t;
     p.drawText(QPointF(rect.left(), rect.top() + m.ascent()), shown);
     p.restore();
 }
 
-GlyphSprites::GlyphSprites(const Font& font, qreal deviceScale) : m_font(font), m_scale(deviceScale)
+GlyphSprites::GlyphSprites(const Font& font, qreal deviceScale)
+    : m_font(font)
+    , m_scale(deviceScale)
 {
     const QFontMetricsF m(font.qfont());
-    m_cell = {m.horizontalAdvance(QLatin1Char('M')), m.height()};
+    m_cell = { m.horizontalAdvance(QLatin1Char('M')), m.height() };
 }
 
 const QImage& GlyphSprites::sprite(char32_t ch, const QColor& color)
@@ -147,4 +167,4 @@ void GlyphSprites::draw(QPainter& p, const QRectF& cell, char32_t ch, const QCol
     p.drawImage(QPointF(cell.center().x() - size.width() / 2, cell.center().y() - size.height() / 2), img);
 }
 
-}  // namespace ui
+} // namespace ui

@@ -20,11 +20,22 @@ struct Font {
     qreal size = 13;
     FontWeight weight = FontWeight::regular;
     FontDesign design = FontDesign::standard;
-    QString name;  // a named face ("Menlo", "DINCondensed-Bold", ...); empty for the system face
+    QString name; // a named face ("Menlo", "DINCondensed-Bold", ...); empty for the system face
 
-    static Font system(qreal size, FontWeight w = FontWeight::regular, FontDesign d = FontDesign::standard) { return {size, w, d, {}}; }
-    static Font custom(const QString& name, qreal size) { return {size, FontWeight::regular, FontDesign::standard, name}; }
-    Font weighted(FontWeight w) const { Font f = *this; f.weight = w; return f; }
+    static Font system(qreal size, FontWeight w = FontWeight::regular, FontDesign d = FontDesign::standard)
+    {
+        return { size, w, d, {} };
+    }
+    static Font custom(const QString& name, qreal size)
+    {
+        return { size, FontWeight::regular, FontDesign::standard, name };
+    }
+    Font weighted(FontWeight w) const
+    {
+        Font f = *this;
+        f.weight = w;
+        return f;
+    }
     bool operator==(const Font&) const = default;
 
     // The Qt font, sized in pixels so that one point is one device-independent pixel.
@@ -35,7 +46,7 @@ struct Font {
 
 struct TextStyle {
     Font font;
-    qreal tracking = 0;  // extra points between characters
+    qreal tracking = 0; // extra points between characters
     bool uppercase = false;
 };
 
@@ -65,4 +76,4 @@ private:
     QHash<quint64, QImage> m_sprites;
 };
 
-}  // namespace ui
+} // namespace ui

@@ -1,11 +1,11 @@
 #include "ui/View.h"
 
 #include "ui/Host.h"
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QHash>
-#include <QPainter>
 #include <QPaintDevice>
+#include <QPainter>
 
 #include <algorithm>
 #include <cmath>
@@ -57,15 +57,35 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
         c->pathHash = extendPathHash(pathHash, part);
         c->resolve(h, childPath, env);
     }
+    bool live = readsLive;
+    for (const auto& c : children)
+        live = live || c->liveBelow;
+    liveBelow = live;
 }
+
+void Node::invalidateLayout()
+{
+    for (Node* n = this; n; n = n->parent) {
+        n->m_memoCount = 0;
+        n->m_memo.clear();
+        n->m_layoutDirty = true;
+    }
+}
+
+namespace {
+// Whether `v` is new since `last`, taking it as the latest either way.
+bool changedFrom(double& last, double v)
+{
+    const bool changed = !(last == v);
+    last = v;
+    return changed;
+}
+} // namespace
 
 QSizeF Node::sizeThatFits(const Proposal& p)
 {
-    if (host && m_memoPass != host->pass()) {
-        m_memoCount = 0;
-        m_memo.clear();
-        m_memoPass = host->pass();
-    }
+    // Kept until the subtree changes: a new body below, or a live value read
+    // below that is not what it was (the host checks those before each layout).
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
             return m_memoInline[size_t(i)].second;
@@ -73,10 +93,15 @@ QSizeF Node::sizeThatFits(const Proposal& p)
         if (q == p)
             return s;
     const QSizeF s = measure(p);
-    if (m_memoCount < inlineMemo)
-        m_memoInline[size_t(m_memoCount++)] = {p, s};
-    else
+    if (m_memoCount < inlineMemo) {
+        m_memoInline[size_t(m_memoCount++)] = { p, s };
+    } else {
+        // Kept across layouts, so proposals that change every frame (a share of
+        // a stack) must not pile up: past a few, the oldest extra ones go.
+        if (m_memo.size() >= 5)
+            m_memo.erase(m_memo.begin());
         m_memo.emplace_back(p, s);
+    }
     return s;
 }
 
@@ -93,22 +118,33 @@ void Node::placeChildren(const QRectF& frame)
 
 void Node::place(const QRectF& frame)
 {
+    Record& r = *record;
+    // A settled subtree at the same frame would be placed exactly as before.
+    if (!m_layoutDirty && r.placed && frame == target)
+        return;
+    m_layoutDirty = false;
     const Transaction saved = host->transaction();
-    if (animationBinding) {
-        const auto& [anim, value] = *animationBinding;
-        if (record->hasBoundValue && record->boundValue != value) {
+    auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
+        if (r.hasBoundValue && r.boundValue != value) {
             Transaction t = saved;
             t.animation = anim;
             host->setTransaction(t);
         }
-        record->boundValue = value;
-        record->hasBoundValue = true;
-    }
+        r.boundValue = value;
+        r.hasBoundValue = true;
+    };
+    if (animationBinding)
+        bind(animationBinding->first, animationBinding->second);
+    else if (liveBinding)
+        bind(liveBinding->first, QVariant(liveBinding->second()));
+    // The first node whose frame changes marks what it covers, before and after.
+    const bool moved = r.placed && frame != target && drawsFromFrame() && host->beginDamage();
+    if (moved)
+        host->damageNode(this);
     target = frame;
     const Transaction& txn = host->transaction();
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
     const double now = host->now();
-    Record& r = *record;
     if (!r.placed) {
         r.x = AnimatedValue(frame.x());
         r.y = AnimatedValue(frame.y());
@@ -136,9 +172,11 @@ void Node::place(const QRectF& frame)
         if (changed && a)
             host->startedAnimation(record, *a);
     }
-    if (spaceName)
-        host->registerSpace(*spaceName, this);
     placeChildren(frame);
+    if (moved) {
+        host->damageNode(this);
+        host->endDamage();
+    }
     host->setTransaction(saved);
 }
 
@@ -172,7 +210,7 @@ QRectF Node::shown() const
     if (!record || !host)
         return target;
     const double t = host->now();
-    return {record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t)};
+    return { record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t) };
 }
 
 Handlers& Node::handlers()
@@ -212,8 +250,19 @@ std::vector<Node*> Node::paintOrder() const
 
 void Node::paintChildren(QPainter& p)
 {
-    for (Node* c : paintOrder())
-        c->paint(p);
+    // Painting only a damaged part: what lies wholly outside it is skipped.
+    const bool cull = host && host->isPaintingPart() && p.hasClipping();
+    const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
+    auto draw = [&](Node* c) {
+        if (!cull || c->paintBounds().intersects(clip))
+            c->paint(p);
+    };
+    if (hasPlainOrder())
+        for (const auto& c : children)
+            draw(c.get());
+    else
+        for (Node* c : paintOrder())
+            draw(c);
     if (host)
         host->paintGhosts(p, path);
 }
@@ -244,14 +293,30 @@ void Node::paint(QPainter& p)
     paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
 }
 
+bool Node::hasPlainOrder() const
+{
+    if (reordersChildren())
+        return false;
+    for (const auto& c : children)
+        if (c->zIndex != 0)
+            return false;
+    return true;
+}
+
 Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
-    auto order = paintOrder();
-    for (auto it = order.rbegin(); it != order.rend(); ++it)
-        if (Node* hit = (*it)->hitTest(pt))
-            return hit;
+    if (hasPlainOrder()) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    } else {
+        auto order = paintOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    }
     if (contentShape)
         return contentShape->path(shown()).contains(pt) ? this : nullptr;
     return nullptr;
@@ -273,7 +338,7 @@ quint64 Node::subtreeKey(QPointF origin) const
     const QRectF r = shown().translated(-origin);
     quint64 h = own ^ quint64(typeid(*this).hash_code());
     // Rounded, so that the noise of an animated position does not count as a change.
-    for (double v : {r.x(), r.y(), r.width(), r.height(), zIndex})
+    for (double v : { r.x(), r.y(), r.width(), r.height(), zIndex })
         h = h * 1099511628211ULL ^ qHash(std::round(v * 256));
     if (record)
         for (const auto& [slot, value] : record->values)
@@ -299,19 +364,25 @@ quint64 pathKey(const QPainterPath& p)
     return h;
 }
 
-qreal along(QSizeF s, Axis a) { return a == Axis::horizontal ? s.width() : s.height(); }
-qreal across(QSizeF s, Axis a) { return a == Axis::horizontal ? s.height() : s.width(); }
+qreal along(QSizeF s, Axis a)
+{
+    return a == Axis::horizontal ? s.width() : s.height();
+}
+qreal across(QSizeF s, Axis a)
+{
+    return a == Axis::horizontal ? s.height() : s.width();
+}
 
 Proposal make(Axis a, std::optional<qreal> al, std::optional<qreal> ac)
 {
-    return a == Axis::horizontal ? Proposal{al, ac} : Proposal{ac, al};
+    return a == Axis::horizontal ? Proposal { al, ac } : Proposal { ac, al };
 }
 
 QPointF alignIn(const Node* child, QSizeF childSize, QSizeF container, Alignment a)
 {
     const qreal cx = a.h == HAlign::leading ? 0 : a.h == HAlign::center ? container.width() / 2 : container.width();
     const qreal cy = a.v == VAlign::top ? 0 : a.v == VAlign::center ? container.height() / 2 : container.height();
-    return {cx - child->guide(a.h, childSize), cy - child->guide(a.v, childSize)};
+    return { cx - child->guide(a.h, childSize), cy - child->guide(a.v, childSize) };
 }
 
 qreal deviceScale(QPainter& p)
@@ -319,6 +390,48 @@ qreal deviceScale(QPainter& p)
     const QTransform t = p.worldTransform();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     return dpr * std::sqrt(std::abs(t.m11() * t.m22() - t.m12() * t.m21()));
+}
+
+// Copies rows of `img` (from `source`) to `target` in a painter working in device
+// pixels, a few dozen rows at a time: the raster engine hands a taller draw to
+// other threads, and waking them costs more than the small copies a dock makes.
+void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source)
+{
+    constexpr int band = 64;
+    if (target.height() <= band) {
+        p.drawImage(target, img, source);
+        return;
+    }
+    const qreal ky = source.height() / target.height();
+    for (qreal y = 0; y < target.height(); y += band) {
+        const qreal h = std::min<qreal>(band, target.height() - y);
+        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+    }
+}
+
+// Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
+// the painter only scales and moves.
+void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img)
+{
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale) {
+        p.save();
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.drawImage(bounds, img);
+        p.restore();
+        return;
+    }
+    const QRectF d = t.mapRect(bounds);
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const QRectF snapped(
+        QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    drawRows(p, snapped, img, QRectF(img.rect()));
+    p.restore();
 }
 
 // Draws an image made at device resolution for `bounds`. When the painter only
@@ -337,7 +450,8 @@ void blit(QPainter& p, const QRectF& bounds, const QImage& img)
             p.save();
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            p.drawImage(QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img);
+            drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img,
+                QRectF(img.rect()));
             p.restore();
             return;
         }
@@ -357,8 +471,9 @@ Layer renderLayer(QPainter& p, Node* n, qreal extra)
     l.scale = std::max<qreal>(0.01, deviceScale(p));
     const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
     const qreal s = l.scale;
-        // Rounding noise in an animated frame must not change the layer's size.
-    const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192), std::clamp(int(std::ceil(b.height() * s - 1e-4)), 1, 8192));
+    // Rounding noise in an animated frame must not change the layer's size.
+    const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192),
+        std::clamp(int(std::ceil(b.height() * s - 1e-4)), 1, 8192));
     l.bounds = QRectF(b.topLeft(), QSizeF(px.width() / s, px.height() / s));
     l.image = QImage(px, QImage::Format_ARGB32_Premultiplied);
     l.image.fill(Qt::transparent);
@@ -385,7 +500,7 @@ CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extra)
     const QRectF b = child->paintBounds().adjusted(-extra, -extra, extra, extra);
     quint64 key = child->subtreeKey(b.topLeft());
     if (key != Node::uncacheable) {
-        for (double v : {s, b.width(), b.height(), extra})
+        for (double v : { s, b.width(), b.height(), extra })
             key = key * 1099511628211ULL ^ qHash(std::round(v * 256));
         if (key == Node::uncacheable)
             --key;
@@ -425,7 +540,7 @@ quint64 mixHash(quint64 h, double v)
 
 class EmptyNode : public Node {
 public:
-    QSizeF measure(const Proposal&) override { return {0, 0}; }
+    QSizeF measure(const Proposal&) override { return { 0, 0 }; }
 };
 
 class ShapeNode : public Node {
@@ -437,7 +552,10 @@ public:
     bool useForeground = false;
     std::optional<Material> material;
 
-    explicit ShapeNode(Shape s) : shape(std::move(s)) {}
+    explicit ShapeNode(Shape s)
+        : shape(std::move(s))
+    {
+    }
     bool isLeaf() const override { return true; }
     quint64 paintKey() const override
     {
@@ -448,7 +566,8 @@ public:
             h = h * 31 ^ fill->key();
         if (stroke) {
             h = h * 31 ^ stroke->first.key();
-            for (double v : {stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase, double(stroke->second.cap), double(stroke->second.join), double(inner)})
+            for (double v : { stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase,
+                     double(stroke->second.cap), double(stroke->second.join), double(inner) })
                 h = h * 1099511628211ULL ^ qHash(v);
             for (double d : stroke->second.dash)
                 h = h * 1099511628211ULL ^ qHash(d);
@@ -537,25 +656,36 @@ public:
     QString text;
     TextStyle style;
     Paint paintWith;
-    explicit TextNode(QString t) : text(std::move(t)) {}
+    explicit TextNode(QString t)
+        : text(std::move(t))
+    {
+    }
     AccessibleRole accessibleRole() const override { return AccessibleRole::staticText; }
     quint64 paintKey() const override
     {
         quint64 h = qHash(text) ^ qHash(style.font.name) ^ paintWith.key();
-        for (double v : {style.font.size, double(style.font.weight), double(style.font.design), style.tracking, double(style.uppercase)})
+        for (double v : { style.font.size, double(style.font.weight), double(style.font.design), style.tracking,
+                 double(style.uppercase) })
             h = h * 1099511628211ULL ^ qHash(v);
         return h | 1;
     }
+    std::optional<LiveValue> liveSize;
+    double lastSize = qQNaN();
+    bool liveChanged() override { return liveSize && changedFrom(lastSize, (*liveSize)()); }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         Node::resolve(h, p, e);
-        style = {env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>()};
+        liveSize = env.value<LiveFontSizeKey>();
+        readsLive = liveBelow = liveSize.has_value();
+        style = { env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>() };
         paintWith = env.value<ForegroundKey>();
     }
     QSizeF measure(const Proposal& p) override
     {
+        if (liveSize)
+            style.font.size = (*liveSize)();
         const QSizeF ideal = textSize(text, style);
-        return {std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height()};
+        return { std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height() };
     }
     void paint(QPainter& p) override
     {
@@ -571,7 +701,11 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     QImage image;
     bool resizable;
-    ImageNode(QImage img, bool r) : image(std::move(img)), resizable(r) {}
+    ImageNode(QImage img, bool r)
+        : image(std::move(img))
+        , resizable(r)
+    {
+    }
     quint64 paintKey() const override { return quint64(image.cacheKey()) | 1; }
     QSizeF logical() const { return image.deviceIndependentSize(); }
     QSizeF measure(const Proposal& p) override
@@ -597,11 +731,19 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
                 if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
                     slot = std::make_shared<ImageLevels>(image);
-                record->cache = static_cast<ImageLevels*>(slot.get())->scaled(px);
+                auto* levels = static_cast<ImageLevels*>(slot.get());
+                if (resizing) {
+                    // Between sizes: one plain scaled draw of the nearest reduction;
+                    // the smooth one waits until the size holds.
+                    drawScaled(q, r, levels->atLeast(px));
+                    return;
+                }
+                record->cache = levels->scaled(px);
                 record->cacheKey = key;
             }
             blit(q, r, record->cache);
@@ -614,7 +756,11 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     quint64 key;
     std::function<void(QPainter&, const QRectF&)> draw;
-    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d) : key(k), draw(std::move(d)) {}
+    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
@@ -626,11 +772,23 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
             if (record->cacheKey != k || record->cache.isNull()) {
+                // Between sizes of the same shape, the last picture is drawn scaled
+                // until the size holds; a change of shape draws anew.
+                const QSize was = record->cache.size();
+                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0
+                    && ((record->cacheKey ^ k) & 0xffffffffull) == 0
+                    && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width())
+                        < 0.01 * double(was.height()) * px.height()) {
+                    drawScaled(q, r, record->cache);
+                    return;
+                }
                 QImage img(px, QImage::Format_ARGB32_Premultiplied);
                 img.fill(Qt::transparent);
                 QPainter ip(&img);
-                ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                ip.setRenderHints(
+                    QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
                 ip.scale(px.width() / r.width(), px.height() / r.height());
                 draw(ip, QRectF(QPointF(0, 0), r.size()));
                 ip.end();
@@ -648,7 +806,11 @@ public:
     qreal ends;
     std::function<void(QPainter&, const QRectF&)> draw;
     StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d)
-        : key(k), ends(std::max<qreal>(0, e)), draw(std::move(d)) {}
+        : key(k)
+        , ends(std::max<qreal>(0, e))
+        , draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     QImage render(const QSize& px, const QSizeF& logical) const
@@ -700,12 +862,81 @@ public:
             q.save();
             q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            q.drawImage(QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
+            drawRows(q, QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
             for (int x = x0 + cap; x < x1 - cap; x += middle) {
                 const int w = std::min(middle, x1 - cap - x);
-                q.drawImage(QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
+                drawRows(q, QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
             }
-            q.drawImage(QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            drawRows(q, QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            q.restore();
+        });
+    }
+};
+
+class RepeatingImageNode : public LeafNode {
+public:
+    quint64 key;
+    qreal period;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    RepeatingImageNode(quint64 k, qreal p, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , period(p)
+        , draw(std::move(d))
+    {
+    }
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    QImage render(const QSize& px, const QSizeF& logical) const
+    {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(px.width() / logical.width(), px.height() / logical.height());
+        draw(ip, QRectF(QPointF(0, 0), logical));
+        return img;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const QTransform t = q.deviceTransform();
+            const qreal periodPx = period * s;
+            const int height = std::max(1, int(std::lround(r.height() * s)));
+            if (t.type() > QTransform::TxScale || !(period > 0) || std::abs(periodPx - std::round(periodPx)) > 1e-3
+                || std::round(periodPx) < 1) {
+                // No whole number of pixels to a period: drawn at its own size.
+                const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
+                const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32) ^ 1;
+                if (record->cacheKey != k || record->cache.isNull()) {
+                    record->cache = render(px, r.size());
+                    record->cacheKey = k;
+                }
+                blit(q, r, record->cache);
+                return;
+            }
+            // A piece of whole periods at least 256 pixels wide, laid side by side.
+            const int step = int(std::round(periodPx));
+            const int width = step * std::max(1, (256 + step - 1) / step);
+            const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), period);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cacheKey = k;
+            }
+            const QRectF d = t.mapRect(r);
+            const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            const int y0 = int(std::lround(d.top()));
+            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.save();
+            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            for (int x = x0; x < x1; x += width) {
+                const int w = std::min(width, x1 - x);
+                drawRows(q, QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
+            }
             q.restore();
         });
     }
@@ -714,7 +945,10 @@ public:
 class MeshNode : public LeafNode {
 public:
     MeshGradient mesh;
-    explicit MeshNode(MeshGradient m) : mesh(std::move(m)) {}
+    explicit MeshNode(MeshGradient m)
+        : mesh(std::move(m))
+    {
+    }
     quint64 paintKey() const override
     {
         quint64 h = 17;
@@ -748,7 +982,10 @@ public:
 class CanvasNode : public LeafNode {
 public:
     std::function<void(QPainter&, QSizeF)> draw;
-    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d) : draw(std::move(d)) {}
+    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d)
+        : draw(std::move(d))
+    {
+    }
     quint64 paintKey() const override { return uncacheable; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
@@ -769,7 +1006,10 @@ public:
     QString name;
     Paint paintWith;
     qreal side = 13;
-    explicit SymbolNode(QString n) : name(std::move(n)) {}
+    explicit SymbolNode(QString n)
+        : name(std::move(n))
+    {
+    }
     quint64 paintKey() const override { return (qHash(name) ^ paintWith.key()) | 1; }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
@@ -777,7 +1017,7 @@ public:
         paintWith = env.value<ForegroundKey>();
         side = env.value<FontKey>().size * 1.1;
     }
-    QSizeF measure(const Proposal&) override { return {side, side}; }
+    QSizeF measure(const Proposal&) override { return { side, side }; }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
@@ -792,7 +1032,7 @@ public:
 class SecondaryAreaNode : public LeafNode {
 public:
     QSizeF measure(const Proposal& p) override { return p.orDefault(0); }
-    void paint(QPainter&) override {}
+    void paint(QPainter&) override { }
     Node* hitTest(QPointF pt) override
     {
         if (!hitTesting || !host || !host->isSecondaryHitTest())
@@ -806,13 +1046,17 @@ public:
     qreal minLength;
     Axis axis = Axis::horizontal;
     bool inStack = false;
-    explicit SpacerNode(qreal m) : minLength(m) {}
+    explicit SpacerNode(qreal m)
+        : minLength(m)
+    {
+    }
     bool isSpacer() const override { return true; }
     qreal spacerMinLength() const override { return minLength; }
     QSizeF measure(const Proposal& p) override
     {
         if (!inStack)
-            return {std::max(minLength, p.width.value_or(minLength)), std::max(minLength, p.height.value_or(minLength))};
+            return { std::max(minLength, p.width.value_or(minLength)),
+                std::max(minLength, p.height.value_or(minLength)) };
         const qreal a = std::max(minLength, (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
         return axis == Axis::horizontal ? QSizeF(a, 0) : QSizeF(0, a);
     }
@@ -824,8 +1068,13 @@ class StackNode : public Node {
 public:
     Axis axis;
     qreal spacing;
-    int crossAlign;  // HAlign or VAlign of the cross axis
-    StackNode(Axis a, qreal s, int c) : axis(a), spacing(s), crossAlign(c) {}
+    int crossAlign; // HAlign or VAlign of the cross axis
+    StackNode(Axis a, qreal s, int c)
+        : axis(a)
+        , spacing(s)
+        , crossAlign(c)
+    {
+    }
 
     qreal crossGuide(const Node* c, QSizeF s) const
     {
@@ -898,7 +1147,7 @@ public:
     QSizeF measure(const Proposal& p) override
     {
         if (children.empty())
-            return {0, 0};
+            return { 0, 0 };
         const auto s = sizes(p);
         qreal total = spacing * qreal(s.size() - 1);
         for (const auto& x : s)
@@ -930,7 +1179,10 @@ public:
 class ZStackNode : public Node {
 public:
     Alignment alignment;
-    explicit ZStackNode(Alignment a) : alignment(a) {}
+    explicit ZStackNode(Alignment a)
+        : alignment(a)
+    {
+    }
     QSizeF measure(const Proposal& p) override
     {
         qreal w = 0, h = 0;
@@ -939,7 +1191,7 @@ public:
             w = std::max(w, s.width());
             h = std::max(h, s.height());
         }
-        return {w, h};
+        return { w, h };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -955,7 +1207,12 @@ public:
     std::vector<size_t> rowLengths;
     qreal hs, vs;
     Alignment alignment;
-    GridNode(qreal h, qreal v, Alignment a) : hs(h), vs(v), alignment(a) {}
+    GridNode(qreal h, qreal v, Alignment a)
+        : hs(h)
+        , vs(v)
+        , alignment(a)
+    {
+    }
     void metrics(std::vector<qreal>& cols, std::vector<qreal>& rows, std::vector<QSizeF>& cells)
     {
         cols.clear();
@@ -983,7 +1240,7 @@ public:
             w += c;
         for (qreal r : rows)
             h += r;
-        return {std::max<qreal>(0, w), std::max<qreal>(0, h)};
+        return { std::max<qreal>(0, w), std::max<qreal>(0, h) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1003,7 +1260,8 @@ public:
             qreal x = f.left() + alignedOffset(alignment.h, gridW, rowW);
             for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
                 const QSizeF slot(cols[c], rows[r]);
-                children[k]->place(QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
+                children[k]->place(
+                    QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
                 x += cols[c] + hs;
             }
             y += rows[r] + vs;
@@ -1015,12 +1273,17 @@ class FrameNode : public Node {
 public:
     std::optional<qreal> w, h;
     Alignment alignment;
-    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a) : w(w), h(h), alignment(a) {}
-    Proposal inner(const Proposal& p) const { return {w ? w : p.width, h ? h : p.height}; }
+    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a)
+        : w(w)
+        , h(h)
+        , alignment(a)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { w ? w : p.width, h ? h : p.height }; }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {w.value_or(c.width()), h.value_or(c.height())};
+        return { w.value_or(c.width()), h.value_or(c.height()) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1030,11 +1293,81 @@ public:
     }
 };
 
+class LiveFrameNode : public FrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a)
+        : FrameNode(0, 0, a)
+        , liveW(std::move(lw))
+        , liveH(std::move(lh))
+    {
+        readsLive = true;
+    }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
+    void read()
+    {
+        w = liveW();
+        h = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FrameNode::placeChildren(f);
+    }
+};
+
+class LivePaddingNode : public Node {
+public:
+    LiveValue horizontal, vertical;
+    LivePaddingNode(LiveValue h, LiveValue v)
+        : horizontal(std::move(h))
+        , vertical(std::move(v))
+    {
+        readsLive = true;
+    }
+    double lastH = qQNaN(), lastV = qQNaN();
+    bool liveChanged() override { return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical()); }
+    Edges edges() const
+    {
+        const qreal h = horizontal(), v = vertical();
+        return { v, h, v, h };
+    }
+    static Proposal inner(const Proposal& p, const Edges& e)
+    {
+        auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
+            if (!v)
+                return v;
+            return std::max<qreal>(0, *v - by);
+        };
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const Edges e = edges();
+        const QSizeF c = children.front()->sizeThatFits(inner(p, e));
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const Edges e = edges();
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size()), e));
+        children.front()->place(QRectF(f.left() + e.leading, f.top() + e.top, s.width(), s.height()));
+    }
+};
+
 class FlexFrameNode : public Node {
 public:
     std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
     Alignment alignment;
-    static std::optional<qreal> clampP(std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    static std::optional<qreal> clampP(
+        std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
     {
         if (!p)
             return ideal;
@@ -1046,7 +1379,8 @@ public:
         return v;
     }
     // Missing bounds stand for the child's own length.
-    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi,
+        std::optional<qreal> ideal)
     {
         if (!lo && !hi)
             return child;
@@ -1055,11 +1389,14 @@ public:
         const qreal loV = lo.value_or(std::min(child, hiV));
         return std::max(std::min(base, hiV), loV);
     }
-    Proposal inner(const Proposal& p) const { return {clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH)}; }
+    Proposal inner(const Proposal& p) const
+    {
+        return { clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH) };
+    }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH)};
+        return { result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1069,10 +1406,42 @@ public:
     }
 };
 
+class LiveMinimumFrameNode : public FlexFrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a)
+        : liveW(std::move(w))
+        , liveH(std::move(h))
+    {
+        alignment = a;
+        readsLive = true;
+    }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
+    void read()
+    {
+        minW = liveW();
+        minH = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FlexFrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FlexFrameNode::placeChildren(f);
+    }
+};
+
 class PaddingNode : public Node {
 public:
     Edges e;
-    explicit PaddingNode(Edges e) : e(e) {}
+    explicit PaddingNode(Edges e)
+        : e(e)
+    {
+    }
     Proposal inner(const Proposal& p) const
     {
         auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
@@ -1080,12 +1449,13 @@ public:
                 return v;
             return std::max<qreal>(0, *v - by);
         };
-        return {shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom)};
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
     }
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
-        return {std::max<qreal>(0, c.width() + e.leading + e.trailing), std::max<qreal>(0, c.height() + e.top + e.bottom)};
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
     }
     void placeChildren(const QRectF& f) override
     {
@@ -1098,7 +1468,11 @@ class DecorationNode : public Node {
 public:
     bool isOverlay;
     Alignment alignment;
-    DecorationNode(bool o, Alignment a) : isOverlay(o), alignment(a) {}
+    DecorationNode(bool o, Alignment a)
+        : isOverlay(o)
+        , alignment(a)
+    {
+    }
     Node* describedChild() const override { return children.front().get(); }
     QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
     void placeChildren(const QRectF& f) override
@@ -1108,42 +1482,82 @@ public:
         const QSizeF s = d->sizeThatFits(Proposal::of(f.size()));
         d->place(QRectF(f.topLeft() + alignIn(d, s, f.size(), alignment), s));
     }
+    bool reordersChildren() const override { return true; }
     std::vector<Node*> paintOrder() const override
     {
         if (isOverlay)
-            return {children[0].get(), children[1].get()};
-        return {children[1].get(), children[0].get()};
+            return { children[0].get(), children[1].get() };
+        return { children[1].get(), children[0].get() };
     }
 };
 
 class OffsetNode : public Node {
 public:
     qreal dx, dy;
-    OffsetNode(qreal x, qreal y) : dx(x), dy(y) {}
+    OffsetNode(qreal x, qreal y)
+        : dx(x)
+        , dy(y)
+    {
+    }
     void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
+};
+
+class LiveBindingNode : public Node {
+public:
+    double last = qQNaN();
+    bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
+};
+
+class LiveOffsetNode : public OffsetNode {
+public:
+    LiveValue liveX, liveY;
+    LiveOffsetNode(LiveValue x, LiveValue y)
+        : OffsetNode(0, 0)
+        , liveX(std::move(x))
+        , liveY(std::move(y))
+    {
+        readsLive = true;
+    }
+    double lastX = qQNaN(), lastY = qQNaN();
+    bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
+    void placeChildren(const QRectF& f) override
+    {
+        dx = liveX();
+        dy = liveY();
+        OffsetNode::placeChildren(f);
+    }
 };
 
 class PositionNode : public Node {
 public:
     qreal x, y;
-    PositionNode(qreal x, qreal y) : x(x), y(y) {}
+    PositionNode(qreal x, qreal y)
+        : x(x)
+        , y(y)
+    {
+    }
     QSizeF measure(const Proposal& p) override
     {
         auto v = [](std::optional<qreal> d) { return d && std::isfinite(*d) ? *d : 10.0; };
-        return {v(p.width), v(p.height)};
+        return { v(p.width), v(p.height) };
     }
     void placeChildren(const QRectF& f) override
     {
         const QSizeF s = children.front()->sizeThatFits(Proposal::of(f.size()));
-        children.front()->place(QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
+        children.front()->place(
+            QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
     }
 };
 
 class FixedSizeNode : public Node {
 public:
     bool fh, fv;
-    FixedSizeNode(bool h, bool v) : fh(h), fv(v) {}
-    Proposal inner(const Proposal& p) const { return {fh ? std::nullopt : p.width, fv ? std::nullopt : p.height}; }
+    FixedSizeNode(bool h, bool v)
+        : fh(h)
+        , fv(v)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { fh ? std::nullopt : p.width, fv ? std::nullopt : p.height }; }
     QSizeF measure(const Proposal& p) override { return children.front()->sizeThatFits(inner(p)); }
     void placeChildren(const QRectF& f) override
     {
@@ -1155,18 +1569,37 @@ public:
 class ComponentNode : public Node {
 public:
     std::function<View(Context&)> body;
-    explicit ComponentNode(std::function<View(Context&)> b) : body(std::move(b)) {}
+    Environment inherited;
+    explicit ComponentNode(std::function<View(Context&)> b)
+        : body(std::move(b))
+    {
+    }
     void resolve(Host& h, const QString& p, const Environment& e) override
     {
         host = &h;
+        path = p;
+        inherited = e;
         record = h.recordFor(p, pathHash, typeid(*this));
-        Environment mine = e;
+        evaluate();
+        Node::resolve(h, p, e);
+    }
+    bool reevaluate() override
+    {
+        evaluate();
+        Node::resolve(*host, QString(path), inherited);
+        return true;
+    }
+    void evaluate()
+    {
+        Environment mine = inherited;
         for (const auto& change : envChanges)
             mine = change(mine);
-        Context ctx(h, mine, *record);
+        record->node = this;
+        record->bodyPass = host->pass();
+        host->countBody();
+        Context ctx(*host, mine, *record);
         View v = body(ctx);
-        children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
-        Node::resolve(h, p, e);
+        children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
     }
 };
 
@@ -1175,7 +1608,10 @@ public:
 class OpacityNode : public Node {
 public:
     double o;
-    explicit OpacityNode(double o) : o(o) {}
+    explicit OpacityNode(double o)
+        : o(o)
+    {
+    }
     void placeChildren(const QRectF& f) override
     {
         animated(Slot::opacity, o);
@@ -1212,9 +1648,21 @@ public:
     double sx = 1, sy = 1, degrees = 0;
     UnitPoint anchor;
     bool rotation;
-    TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot) : sx(sx), sy(sy), degrees(deg), anchor(a), rotation(rot) {}
+    TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot)
+        : sx(sx)
+        , sy(sy)
+        , degrees(deg)
+        , anchor(a)
+        , rotation(rot)
+    {
+    }
+    std::optional<LiveValue> liveScale;
+    double lastScale = qQNaN();
+    bool liveChanged() override { return liveScale && changedFrom(lastScale, (*liveScale)()); }
     void placeChildren(const QRectF& f) override
     {
+        if (liveScale)
+            sx = sy = (*liveScale)();
         if (rotation) {
             animated(Slot::rotation, degrees);
         } else {
@@ -1235,6 +1683,8 @@ public:
         t.translate(-a.x(), -a.y());
         return t;
     }
+    QRectF paintedInParent(const QRectF& r) const override { return transform().mapRect(r); }
+    bool drawsFromFrame() const override { return true; }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1264,7 +1714,13 @@ class ShadowNode : public Node {
 public:
     Color color;
     qreal radius, dx, dy;
-    ShadowNode(Color c, qreal r, qreal x, qreal y) : color(c), radius(r), dx(x), dy(y) {}
+    ShadowNode(Color c, qreal r, qreal x, qreal y)
+        : color(c)
+        , radius(r)
+        , dx(x)
+        , dy(y)
+    {
+    }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1278,7 +1734,8 @@ public:
             if (cl.fresh || record->cache.isNull()) {
                 QImage alpha = alphaOf(l.image);
                 quint64 key = cl.key != uncacheable ? cl.key : imageHash(alpha, 7);
-                key = mixHash(mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
+                key = mixHash(
+                    mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
                 if (record->cacheKey != key || record->cache.isNull()) {
                     QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
                     padded.fill(0);
@@ -1294,10 +1751,10 @@ public:
             blit(q, l.bounds, l.image);
         });
     }
-    QRectF paintBounds() const override
+    QRectF paintBounds() const override { return paintedInParent(Node::paintBounds()); }
+    QRectF paintedInParent(const QRectF& b) const override
     {
-        const QRectF b = Node::paintBounds();
-        const qreal r = 3 * radius;
+        const qreal r = 3 * radius + 1;
         return b.united(b.adjusted(-r, -r, r, r).translated(dx, dy));
     }
 };
@@ -1306,7 +1763,10 @@ class BlurNode : public Node {
 public:
     qreal radius;
     std::optional<std::pair<double, Color>> thresholdTo;
-    explicit BlurNode(qreal r) : radius(r) {}
+    explicit BlurNode(qreal r)
+        : radius(r)
+    {
+    }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -1330,21 +1790,26 @@ public:
             threshold(sub, thresholdTo->first);
             const QImage solid = tint(sub, thresholdTo->second);
             const QRectF target(l.bounds.left() + region.left() / l.scale, l.bounds.top() + region.top() / l.scale,
-                                region.width() / l.scale, region.height() / l.scale);
+                region.width() / l.scale, region.height() / l.scale);
             blit(q, target, solid);
         });
     }
-    QRectF paintBounds() const override
+    QRectF paintBounds() const override { return paintedInParent(Node::paintBounds()); }
+    QRectF paintedInParent(const QRectF& b) const override
     {
-        const qreal r = 3 * blurSigma(radius);
-        return Node::paintBounds().adjusted(-r, -r, r, r);
+        const qreal r = 3 * blurSigma(radius) + 1;
+        return b.adjusted(-r, -r, r, r);
     }
 };
 
 class AdjustNode : public Node {
 public:
     double brightness = 0, saturation = 1;
-    AdjustNode(double b, double s) : brightness(b), saturation(s) {}
+    AdjustNode(double b, double s)
+        : brightness(b)
+        , saturation(s)
+    {
+    }
     void placeChildren(const QRectF& f) override
     {
         animated(Slot::brightness, brightness);
@@ -1375,8 +1840,11 @@ public:
 
 class ClipNode : public Node {
 public:
-    std::optional<Shape> shape;  // absent: the frame
-    explicit ClipNode(std::optional<Shape> s) : shape(std::move(s)) {}
+    std::optional<Shape> shape; // absent: the frame
+    explicit ClipNode(std::optional<Shape> s)
+        : shape(std::move(s))
+    {
+    }
     QPainterPath clip() const
     {
         if (shape)
@@ -1395,6 +1863,7 @@ public:
         });
     }
     Node* hitTest(QPointF pt) override { return clip().contains(pt) ? Node::hitTest(pt) : nullptr; }
+    bool drawsFromFrame() const override { return true; }
     QRectF paintBounds() const override { return Node::paintBounds().intersected(clip().boundingRect()); }
 };
 
@@ -1406,11 +1875,20 @@ public:
         Node* only = children.front().get();
         while (typeid(*only) == typeid(Node) && only->children.size() == 1)
             only = only->children.front().get();
-        if (dynamic_cast<ImageNode*>(only) || dynamic_cast<DrawnImageNode*>(only) || dynamic_cast<StretchedImageNode*>(only)) {
+        if (dynamic_cast<ImageNode*>(only) || dynamic_cast<DrawnImageNode*>(only)
+            || dynamic_cast<StretchedImageNode*>(only)) {
             paintTransitioned(p, [&](QPainter& q) { paintChildren(q); });
             return;
         }
         paintTransitioned(p, [&](QPainter& q) {
+            // While its size changes from frame to frame a layer would be drawn
+            // anew each time: painted straight through until the size holds.
+            const QRectF b = only->paintBounds();
+            const qreal s = deviceScale(q);
+            if (host->isResizing(*this, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))))) {
+                paintChildren(q);
+                return;
+            }
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
             blit(q, cl.layer.bounds, cl.layer.image);
         });
@@ -1425,7 +1903,7 @@ View wrap(const View& inner, std::shared_ptr<Node> outer)
         outer->key = child->key;
         child->key.reset();
     }
-    outer->children = {child};
+    outer->children = { child };
     return View(std::move(outer));
 }
 
@@ -1437,22 +1915,55 @@ View modified(const View& v, const std::function<void(Node&)>& change)
     return v;
 }
 
-}  // namespace
+} // namespace
 
 // ---------------------------------------------------------------- Button / Timeline
 
 void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
 {
+    host = &h;
+    inherited = e;
     record = h.recordFor(p, pathHash, typeid(*this));
+    makeBody();
+    Node::resolve(h, p, e);
+}
+
+void ButtonNode::makeBody()
+{
     const bool pressed = record->pressed;
     View body = style.makeBody ? style.makeBody(label, pressed) : label;
-    children = {body.isEmpty() ? std::make_shared<EmptyNode>() : body.node()};
-    Node::resolve(h, p, e);
+    children = { body.isEmpty() ? std::make_shared<EmptyNode>() : body.node() };
+}
+
+bool ButtonNode::reevaluate()
+{
+    makeBody();
+    Node::resolve(*host, QString(path), inherited);
+    return true;
 }
 
 void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
 {
+    host = &h;
+    path = p;
+    inherited = e;
     record = h.recordFor(p, pathHash, typeid(*this));
+    makeContent();
+    Node::resolve(h, p, e);
+    h.registerTimeline(this, schedule);
+}
+
+bool TimelineNode::reevaluate()
+{
+    makeContent();
+    Node::resolve(*host, QString(path), inherited);
+    host->registerTimeline(this, schedule);
+    return true;
+}
+
+void TimelineNode::makeContent()
+{
+    Host& h = *host;
     if (record->timelineTime < 0) {
         double t = h.now();
         if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)
@@ -1462,10 +1973,9 @@ void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
     TimelineContext ctx;
     ctx.time = record->timelineTime;
     ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
+    h.countTimelineUpdate();
     View v = content(ctx);
-    children = {v.isEmpty() ? std::make_shared<EmptyNode>() : v.node()};
-    Node::resolve(h, p, e);
-    h.registerTimeline(this, schedule);
+    children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
 }
 
 // ---------------------------------------------------------------- Shapes
@@ -1537,7 +2047,9 @@ Shape Rectangle()
 
 Shape RoundedRectangle(qreal radius, bool continuous)
 {
-    return Shape([radius, continuous](const QRectF& r) { return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius); });
+    return Shape([radius, continuous](const QRectF& r) {
+        return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius);
+    });
 }
 
 Shape Capsule()
@@ -1583,15 +2095,19 @@ View View::frame(std::optional<qreal> w, std::optional<qreal> h, Alignment a) co
     return wrap(*this, std::make_shared<FrameNode>(w, h, a));
 }
 
-View View::frame(std::optional<qreal> minW, std::optional<qreal> idealW, std::optional<qreal> maxW, std::optional<qreal> minH,
-                 std::optional<qreal> idealH, std::optional<qreal> maxH, Alignment a) const
+View View::frame(std::optional<qreal> minW, std::optional<qreal> idealW, std::optional<qreal> maxW,
+    std::optional<qreal> minH, std::optional<qreal> idealH, std::optional<qreal> maxH, Alignment a) const
 {
     auto n = std::make_shared<FlexFrameNode>();
-    n->minW = minW, n->idealW = idealW, n->maxW = maxW, n->minH = minH, n->idealH = idealH, n->maxH = maxH, n->alignment = a;
+    n->minW = minW, n->idealW = idealW, n->maxW = maxW, n->minH = minH, n->idealH = idealH, n->maxH = maxH,
+    n->alignment = a;
     return wrap(*this, n);
 }
 
-View View::padding(const Edges& e) const { return wrap(*this, std::make_shared<PaddingNode>(e)); }
+View View::padding(const Edges& e) const
+{
+    return wrap(*this, std::make_shared<PaddingNode>(e));
+}
 
 View View::background(View v, Alignment a) const
 {
@@ -1607,11 +2123,49 @@ View View::overlay(View v, Alignment a) const
     return out;
 }
 
-View View::offset(qreal dx, qreal dy) const { return wrap(*this, std::make_shared<OffsetNode>(dx, dy)); }
-View View::position(qreal x, qreal y) const { return wrap(*this, std::make_shared<PositionNode>(x, y)); }
-View View::fixedSize(bool h, bool v) const { return wrap(*this, std::make_shared<FixedSizeNode>(h, v)); }
-View View::zIndex(double z) const { return modified(*this, [z](Node& n) { n.zIndex = z; }); }
-View View::layoutPriority(double p) const { return modified(*this, [p](Node& n) { n.priority = p; }); }
+View View::offset(qreal dx, qreal dy) const
+{
+    return wrap(*this, std::make_shared<OffsetNode>(dx, dy));
+}
+View View::position(qreal x, qreal y) const
+{
+    return wrap(*this, std::make_shared<PositionNode>(x, y));
+}
+View View::liveFrame(LiveValue w, LiveValue h, Alignment a) const
+{
+    return wrap(*this, std::make_shared<LiveFrameNode>(std::move(w), std::move(h), a));
+}
+View View::liveOffset(LiveValue dx, LiveValue dy) const
+{
+    return wrap(*this, std::make_shared<LiveOffsetNode>(std::move(dx), std::move(dy)));
+}
+View View::liveScaleEffect(LiveValue s, UnitPoint a) const
+{
+    auto n = std::make_shared<TransformNode>(1, 1, 0, a, false);
+    n->liveScale = std::move(s);
+    n->readsLive = true;
+    return wrap(*this, n);
+}
+View View::livePadding(LiveValue h, LiveValue v) const
+{
+    return wrap(*this, std::make_shared<LivePaddingNode>(std::move(h), std::move(v)));
+}
+View View::liveMinimumFrame(LiveValue w, LiveValue h, Alignment a) const
+{
+    return wrap(*this, std::make_shared<LiveMinimumFrameNode>(std::move(w), std::move(h), a));
+}
+View View::fixedSize(bool h, bool v) const
+{
+    return wrap(*this, std::make_shared<FixedSizeNode>(h, v));
+}
+View View::zIndex(double z) const
+{
+    return modified(*this, [z](Node& n) { n.zIndex = z; });
+}
+View View::layoutPriority(double p) const
+{
+    return modified(*this, [p](Node& n) { n.priority = p; });
+}
 
 View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
 {
@@ -1641,15 +2195,30 @@ View View::coordinateSpace(const QString& name) const
 View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->observers.push_back({std::move(space), std::move(fn)});
+    v.node()->observers.push_back({ std::move(space), std::move(fn) });
     return v;
 }
 
-View View::opacity(double o) const { return wrap(*this, std::make_shared<OpacityNode>(o)); }
-View View::scaleEffect(double sx, double sy, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(sx, sy, 0, a, false)); }
-View View::rotationEffect(double d, UnitPoint a) const { return wrap(*this, std::make_shared<TransformNode>(1, 1, d, a, true)); }
-View View::shadow(const Color& c, qreal r, qreal dx, qreal dy) const { return wrap(*this, std::make_shared<ShadowNode>(c, r, dx, dy)); }
-View View::blur(qreal r) const { return wrap(*this, std::make_shared<BlurNode>(r)); }
+View View::opacity(double o) const
+{
+    return wrap(*this, std::make_shared<OpacityNode>(o));
+}
+View View::scaleEffect(double sx, double sy, UnitPoint a) const
+{
+    return wrap(*this, std::make_shared<TransformNode>(sx, sy, 0, a, false));
+}
+View View::rotationEffect(double d, UnitPoint a) const
+{
+    return wrap(*this, std::make_shared<TransformNode>(1, 1, d, a, true));
+}
+View View::shadow(const Color& c, qreal r, qreal dx, qreal dy) const
+{
+    return wrap(*this, std::make_shared<ShadowNode>(c, r, dx, dy));
+}
+View View::blur(qreal r) const
+{
+    return wrap(*this, std::make_shared<BlurNode>(r));
+}
 
 View View::alphaThreshold(qreal r, double t, const Color& c) const
 {
@@ -1658,11 +2227,26 @@ View View::alphaThreshold(qreal r, double t, const Color& c) const
     return wrap(*this, n);
 }
 
-View View::brightness(double a) const { return wrap(*this, std::make_shared<AdjustNode>(a, 1)); }
-View View::saturation(double a) const { return wrap(*this, std::make_shared<AdjustNode>(0, a)); }
-View View::clipShape(const Shape& s) const { return wrap(*this, std::make_shared<ClipNode>(s)); }
-View View::clipped() const { return wrap(*this, std::make_shared<ClipNode>(std::nullopt)); }
-View View::compositingGroup() const { return wrap(*this, std::make_shared<GroupNode>()); }
+View View::brightness(double a) const
+{
+    return wrap(*this, std::make_shared<AdjustNode>(a, 1));
+}
+View View::saturation(double a) const
+{
+    return wrap(*this, std::make_shared<AdjustNode>(0, a));
+}
+View View::clipShape(const Shape& s) const
+{
+    return wrap(*this, std::make_shared<ClipNode>(s));
+}
+View View::clipped() const
+{
+    return wrap(*this, std::make_shared<ClipNode>(std::nullopt));
+}
+View View::compositingGroup() const
+{
+    return wrap(*this, std::make_shared<GroupNode>());
+}
 
 View View::allowsHitTesting(bool on) const
 {
@@ -1685,15 +2269,39 @@ View View::withEnvironment(std::function<Environment(const Environment&)> fn) co
     return v;
 }
 
-View View::font(const Font& f) const { return environment<FontKey>(f); }
-View View::foregroundStyle(const Paint& p) const { return environment<ForegroundKey>(p); }
-View View::tracking(qreal t) const { return environment<TrackingKey>(t); }
-View View::uppercased(bool on) const { return environment<UppercaseKey>(on); }
+View View::font(const Font& f) const
+{
+    return environment<FontKey>(f);
+}
+View View::foregroundStyle(const Paint& p) const
+{
+    return environment<ForegroundKey>(p);
+}
+View View::tracking(qreal t) const
+{
+    return environment<TrackingKey>(t);
+}
+View View::uppercased(bool on) const
+{
+    return environment<UppercaseKey>(on);
+}
+View View::liveFontSize(LiveValue points) const
+{
+    return environment<LiveFontSizeKey>(std::optional<LiveValue>(std::move(points)));
+}
 
 View View::animation(std::optional<Animation> a, const QVariant& value) const
 {
     View v = wrap(*this, std::make_shared<Node>());
     v.node()->animationBinding = std::make_pair(std::move(a), value);
+    return v;
+}
+
+View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
+{
+    View v = wrap(*this, std::make_shared<LiveBindingNode>());
+    v.node()->liveBinding = std::make_pair(std::move(a), std::move(value));
+    v.node()->readsLive = true;
     return v;
 }
 
@@ -1711,7 +2319,7 @@ View withHandler(const View& self, const std::function<void(Handlers&)>& set)
     set(v.node()->handlers());
     return v;
 }
-}  // namespace
+} // namespace
 
 View View::onHover(std::function<void(bool)> fn) const
 {
@@ -1764,15 +2372,14 @@ View View::accessibilityValue(const QString& value) const
 // ---------------------------------------------------------------- builders
 
 namespace {
-template <class T>
-std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
+template <class T> std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
 {
     for (const auto& v : vs)
         if (!v.isEmpty())
             n->children.push_back(v.node());
     return n;
 }
-}  // namespace
+} // namespace
 
 View HStack(qreal spacing, VAlign a, Views children)
 {
@@ -1792,7 +2399,10 @@ View VStack(qreal spacing, HAlign a, Views children)
     return View(n);
 }
 
-View ZStack(Alignment a, Views children) { return View(withChildren(std::make_shared<ZStackNode>(a), children)); }
+View ZStack(Alignment a, Views children)
+{
+    return View(withChildren(std::make_shared<ZStackNode>(a), children));
+}
 
 View Grid(std::vector<Views> rows, qreal hs, qreal vs, Alignment a)
 {
@@ -1809,32 +2419,111 @@ View Grid(std::vector<Views> rows, qreal hs, qreal vs, Alignment a)
     return View(n);
 }
 
-View Spacer(qreal minLength) { return View(std::make_shared<SpacerNode>(minLength)); }
-View ColorView(const Color& c) { return Rectangle().fill(c); }
-View Text(const QString& text) { return View(std::make_shared<TextNode>(text)); }
-View Image(const QImage& image, bool resizable) { return View(std::make_shared<ImageNode>(image, resizable)); }
-View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw) { return View(std::make_shared<DrawnImageNode>(key, std::move(draw))); }
+View Spacer(qreal minLength)
+{
+    return View(std::make_shared<SpacerNode>(minLength));
+}
+View ColorView(const Color& c)
+{
+    return Rectangle().fill(c);
+}
+View Text(const QString& text)
+{
+    return View(std::make_shared<TextNode>(text));
+}
+View Image(const QImage& image, bool resizable)
+{
+    return View(std::make_shared<ImageNode>(image, resizable));
+}
+View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return View(std::make_shared<DrawnImageNode>(key, std::move(draw)));
+}
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
 {
     return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw)));
 }
-View Symbol(const QString& name) { return View(std::make_shared<SymbolNode>(name)); }
-View MeshGradientView(MeshGradient mesh) { return View(std::make_shared<MeshNode>(std::move(mesh))); }
-View Canvas(std::function<void(QPainter&, QSizeF)> draw) { return View(std::make_shared<CanvasNode>(std::move(draw))); }
-View Button(std::function<void()> action, View label, ButtonStyle style) { return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style))); }
+View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return View(std::make_shared<RepeatingImageNode>(key, period, std::move(draw)));
+}
+View Symbol(const QString& name)
+{
+    return View(std::make_shared<SymbolNode>(name));
+}
+View MeshGradientView(MeshGradient mesh)
+{
+    return View(std::make_shared<MeshNode>(std::move(mesh)));
+}
+View Canvas(std::function<void(QPainter&, QSizeF)> draw)
+{
+    return View(std::make_shared<CanvasNode>(std::move(draw)));
+}
+View Button(std::function<void()> action, View label, ButtonStyle style)
+{
+    return View(std::make_shared<ButtonNode>(std::move(action), std::move(label), std::move(style)));
+}
 View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn)
 {
     auto n = std::make_shared<SecondaryAreaNode>();
     n->handlers().secondary = std::move(fn);
     return View(n);
 }
-View Component(std::function<View(Context&)> body) { return View(std::make_shared<ComponentNode>(std::move(body))); }
-View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c) { return View(std::make_shared<TimelineNode>(s, std::move(c))); }
+View Component(std::function<View(Context&)> body)
+{
+    return View(std::make_shared<ComponentNode>(std::move(body)));
+}
+View TimelineView(TimelineSchedule s, std::function<View(const TimelineContext&)> c)
+{
+    return View(std::make_shared<TimelineNode>(s, std::move(c)));
+}
 
 // ---------------------------------------------------------------- Context
 
-double Context::now() const { return m_host.now(); }
-void Context::needsFramesUntil(double t) const { m_host.needsFramesUntil(t); }
-void Context::invalidate() const { m_host.setNeedsUpdate(); }
+double Context::now() const
+{
+    return m_host.now();
+}
+void Context::needsFramesUntil(double t) const
+{
+    if (m_record.node && t >= m_host.now())
+        m_host.runAgainNextFrame(m_record.node->path);
+}
+void Context::invalidate() const
+{
+    if (m_record.node)
+        m_host.invalidate(m_record.node->path);
+}
 
-}  // namespace ui
+std::function<void()> Context::invalidator() const
+{
+    if (!m_record.node)
+        return [] {};
+    return m_host.invalidator(m_record.node->path);
+}
+
+void Context::keepConnection(const void* sender, const void* signal, size_t signalSize,
+    const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
+{
+    QByteArray key(reinterpret_cast<const char*>(&sender), sizeof(sender));
+    key.append(reinterpret_cast<const char*>(signal), qsizetype(signalSize));
+    for (const auto& [k, c] : m_record.observed)
+        if (k == key)
+            return;
+    if (!m_record.node)
+        return;
+    m_record.observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
+}
+
+std::shared_ptr<void>& Context::stateSlot(std::type_index type) const
+{
+    return m_record.states[type];
+}
+
+Record::~Record()
+{
+    for (auto& [k, c] : observed)
+        QObject::disconnect(c);
+}
+
+} // namespace ui

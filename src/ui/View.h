@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ui/Accessibility.h"
+#include "ui/AccessibleElements.h"
 #include "ui/Animation.h"
 #include "ui/Environment.h"
 #include "ui/Geometry.h"
@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QList>
+#include <QObject>
 #include <QPainterPath>
 #include <QString>
 #include <QUrl>
@@ -19,6 +20,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <typeindex>
 #include <unordered_map>
 #include <vector>
@@ -39,7 +41,10 @@ using PathFunction = std::function<QPainterPath(const QRectF&)>;
 
 class Shape {
 public:
-    explicit Shape(PathFunction fn) : m_fn(std::move(fn)) {}
+    explicit Shape(PathFunction fn)
+        : m_fn(std::move(fn))
+    {
+    }
     QPainterPath path(const QRectF& r) const { return m_fn(r); }
     Shape inset(qreal amount) const;
     Shape offset(qreal dx, qreal dy) const;
@@ -50,7 +55,7 @@ public:
     View strokeBorder(const Paint& paint, const StrokeStyle& style = {}) const;
     View fillAndStroke(const Paint& fill, const Paint& stroke, const StrokeStyle& style = {}) const;
     View material(const Material& m) const;
-    operator View() const;  // filled with the environment's foreground
+    operator View() const; // filled with the environment's foreground
 
 private:
     PathFunction m_fn;
@@ -59,7 +64,7 @@ private:
 Shape Rectangle();
 Shape RoundedRectangle(qreal radius, bool continuous = true);
 Shape Capsule();
-Shape Circle();   // the largest centred circle
+Shape Circle(); // the largest centred circle
 Shape Ellipse();
 Shape PathShape(PathFunction fn);
 
@@ -70,13 +75,13 @@ struct CoordinateSpace {
     Kind kind = Kind::local;
     QString name;
     static CoordinateSpace local() { return {}; }
-    static CoordinateSpace global() { return {Kind::global, {}}; }
-    static CoordinateSpace named(const QString& n) { return {Kind::named, n}; }
+    static CoordinateSpace global() { return { Kind::global, {} }; }
+    static CoordinateSpace named(const QString& n) { return { Kind::named, n }; }
 };
 
 struct HoverPhase {
     bool active = false;
-    QPointF location;  // local coordinates, while active
+    QPointF location; // local coordinates, while active
 };
 
 struct DragValue {
@@ -93,8 +98,8 @@ struct DragGesture {
 };
 
 struct SecondaryClick {
-    QPointF location;       // local coordinates
-    QPointF windowLocation;  // host coordinates
+    QPointF location; // local coordinates
+    QPointF windowLocation; // host coordinates
     QPoint screenLocation;
     Qt::KeyboardModifiers modifiers;
 };
@@ -102,7 +107,7 @@ struct SecondaryClick {
 enum class DropOperation { cancel, forbidden, copy, move };
 
 struct DropInfo {
-    QPointF location;  // local coordinates of the drop target
+    QPointF location; // local coordinates of the drop target
     QList<QUrl> urls;
     Qt::KeyboardModifiers modifiers;
 };
@@ -119,12 +124,12 @@ struct DropDelegate {
 inline const QString fileURLType = QStringLiteral("public.file-url");
 
 struct Transition {
-    double opacity = 1;  // opacity while absent
-    double scale = 1;    // scale while absent
+    double opacity = 1; // opacity while absent
+    double scale = 1; // scale while absent
     static Transition identity() { return {}; }
-    static Transition fade() { return {0, 1}; }
-    static Transition scaled(double s = 0) { return {1, s}; }
-    static Transition fadeAndScale(double s) { return {0, s}; }
+    static Transition fade() { return { 0, 1 }; }
+    static Transition scaled(double s = 0) { return { 1, s }; }
+    static Transition fadeAndScale(double s) { return { 0, s }; }
 };
 
 struct TimelineSchedule {
@@ -132,16 +137,22 @@ struct TimelineSchedule {
     Kind kind = Kind::animation;
     double minimumInterval = 1.0 / 60;
     bool paused = false;
-    double start = 0;     // periodic: continuous time of the first update
-    double interval = 1;  // periodic
-    static TimelineSchedule animation(double minimumInterval = 1.0 / 60, bool paused = false) { return {Kind::animation, minimumInterval, paused, 0, 1}; }
-    static TimelineSchedule periodic(double start, double interval) { return {Kind::periodic, 0, false, start, interval}; }
-    static TimelineSchedule everyMinute() { return {Kind::everyMinute, 0, false, 0, 60}; }
+    double start = 0; // periodic: continuous time of the first update
+    double interval = 1; // periodic
+    static TimelineSchedule animation(double minimumInterval = 1.0 / 60, bool paused = false)
+    {
+        return { Kind::animation, minimumInterval, paused, 0, 1 };
+    }
+    static TimelineSchedule periodic(double start, double interval)
+    {
+        return { Kind::periodic, 0, false, start, interval };
+    }
+    static TimelineSchedule everyMinute() { return { Kind::everyMinute, 0, false, 0, 60 }; }
 };
 
 struct TimelineContext {
-    double time = 0;  // the frame's continuous time
-    QDateTime date;   // the frame's wall-clock date
+    double time = 0; // the frame's continuous time
+    QDateTime date; // the frame's wall-clock date
 };
 
 struct ButtonStyle {
@@ -152,10 +163,49 @@ struct ButtonStyle {
 };
 
 // Environment keys of the text views.
-struct FontKey { using Value = Font; static Font defaultValue() { return Font::system(13); } };
-struct ForegroundKey { using Value = Paint; static Paint defaultValue() { return Color::black; } };
-struct TrackingKey { using Value = qreal; static qreal defaultValue() { return 0; } };
-struct UppercaseKey { using Value = bool; static bool defaultValue() { return false; } };
+struct FontKey {
+    using Value = Font;
+    static Font defaultValue() { return Font::system(13); }
+};
+struct ForegroundKey {
+    using Value = Paint;
+    static Paint defaultValue() { return Color::black; }
+};
+struct TrackingKey {
+    using Value = qreal;
+    static qreal defaultValue() { return 0; }
+};
+struct UppercaseKey {
+    using Value = bool;
+    static bool defaultValue() { return false; }
+};
+
+// A number read while laying out and painting rather than while building. A
+// view that follows the pointer (magnification, a hover lift) reads its value
+// through one, so a move lays out and paints again without running any body.
+class LiveValue {
+public:
+    LiveValue(double v)
+        : m_value(v)
+    {
+    }
+    template <class F>
+    requires(std::is_invocable_r_v<double, F&> && !std::is_arithmetic_v<F>) LiveValue(F f)
+        : m_read(std::move(f))
+    {
+    }
+    double operator()() const { return m_read ? m_read() : m_value; }
+    bool isLive() const { return bool(m_read); }
+
+private:
+    double m_value = 0;
+    std::function<double()> m_read;
+};
+
+struct LiveFontSizeKey {
+    using Value = std::optional<LiveValue>;
+    static Value defaultValue() { return std::nullopt; }
+};
 
 // --- Building views --------------------------------------------------------
 
@@ -164,16 +214,19 @@ class Context;
 // A value handle on a node; modifiers wrap it and return the wrapped view.
 class View {
 public:
-    View();  // nothing: takes no space and no spacing in stacks
-    explicit View(NodePtr node) : m_node(std::move(node)) {}
+    View(); // nothing: takes no space and no spacing in stacks
+    explicit View(NodePtr node)
+        : m_node(std::move(node))
+    {
+    }
     bool isEmpty() const;
     const NodePtr& node() const { return m_node; }
 
     // layout
     View frame(std::optional<qreal> width, std::optional<qreal> height, Alignment a = align::center) const;
     View frame(std::optional<qreal> minWidth, std::optional<qreal> idealWidth, std::optional<qreal> maxWidth,
-               std::optional<qreal> minHeight, std::optional<qreal> idealHeight, std::optional<qreal> maxHeight,
-               Alignment a = align::center) const;
+        std::optional<qreal> minHeight, std::optional<qreal> idealHeight, std::optional<qreal> maxHeight,
+        Alignment a = align::center) const;
     View padding(qreal all) const { return padding(Edges::all(all)); }
     View padding(const Edges& e) const;
     View background(View v, Alignment a = align::center) const;
@@ -185,6 +238,12 @@ public:
     View alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const;
     View alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const;
     View layoutPriority(double p) const;
+    // The same, with lengths read at each layout.
+    View liveFrame(LiveValue width, LiveValue height, Alignment a = align::center) const;
+    View liveOffset(LiveValue dx, LiveValue dy) const;
+    // Padding of `horizontal` at either side and `vertical` above and below.
+    View livePadding(LiveValue horizontal, LiveValue vertical) const;
+    View liveMinimumFrame(LiveValue minWidth, LiveValue minHeight, Alignment a = align::center) const;
 
     // identity and geometry
     View id(const QString& key) const;
@@ -196,6 +255,7 @@ public:
     View scaleEffect(double s, UnitPoint anchor = unit::center) const { return scaleEffect(s, s, anchor); }
     View scaleEffect(double sx, double sy, UnitPoint anchor = unit::center) const;
     View rotationEffect(double degrees, UnitPoint anchor = unit::center) const;
+    View liveScaleEffect(LiveValue s, UnitPoint anchor = unit::center) const;
     View shadow(const Color& color, qreal radius, qreal dx = 0, qreal dy = 0) const;
     View blur(qreal radius) const;
     // Blurs what was drawn, then turns coverage at or above `threshold` solid in `color`.
@@ -216,13 +276,13 @@ public:
     View foregroundStyle(const Paint& p) const;
     View tracking(qreal t) const;
     View uppercased(bool on = true) const;
-    template <class Key>
-    View environment(typename Key::Value v) const
+    // Text below in the environment's font at a size read at each layout.
+    View liveFontSize(LiveValue points) const;
+    template <class Key> View environment(typename Key::Value v) const
     {
         return withEnvironment([v](const Environment& e) { return e.template with<Key>(v); });
     }
-    template <class T>
-    View environmentObject(T* o) const
+    template <class T> View environmentObject(T* o) const
     {
         return withEnvironment([o](const Environment& e) { return e.template withObject<T>(o); });
     }
@@ -232,6 +292,8 @@ public:
     // Changes below that come with a change of `value` animate with `animation`
     // (no animation when it is absent).
     View animation(std::optional<Animation> animation, const QVariant& value) const;
+    // The same for a value read at each layout: a change animates.
+    View liveAnimation(std::optional<Animation> animation, LiveValue value) const;
     View transition(const Transition& t) const;
 
     // input
@@ -271,7 +333,11 @@ View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
 // by repeating its middle, so a change of width draws nothing anew. `ends` is how
 // far in from either side the drawing may differ from its middle.
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
-View Symbol(const QString& name);  // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
+// A DrawnImage whose drawing repeats every `period` points along its width from
+// its left edge, like a printed pattern: rasterised once per drawn height over a
+// few periods and laid side by side, so a change of width draws nothing anew.
+View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw);
+View Symbol(const QString& name); // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);
 // Immediate-mode drawing in local coordinates.
 View Canvas(std::function<void(QPainter&, QSizeF)> draw);
@@ -283,8 +349,7 @@ View SecondaryClickArea(std::function<void(const SecondaryClick&)> fn);
 View Component(std::function<View(Context&)> body);
 View TimelineView(TimelineSchedule schedule, std::function<View(const TimelineContext&)> content);
 
-template <class Range, class KeyFn, class MakeFn>
-Views ForEach(const Range& range, KeyFn key, MakeFn make)
+template <class Range, class KeyFn, class MakeFn> Views ForEach(const Range& range, KeyFn key, MakeFn make)
 {
     Views out;
     for (const auto& item : range)
@@ -300,173 +365,45 @@ bool symbolHasHoles(const QString& name);
 
 class Context {
 public:
-    Context(Host& host, const Environment& env, Record& record) : m_host(host), m_env(env), m_record(record) {}
+    Context(Host& host, const Environment& env, Record& record)
+        : m_host(host)
+        , m_env(env)
+        , m_record(record)
+    {
+    }
     Host& host() const { return m_host; }
     const Environment& environment() const { return m_env; }
-    template <class Key>
-    typename Key::Value value() const { return m_env.value<Key>(); }
-    template <class T>
-    T* object() const { return m_env.object<T>(); }
+    template <class Key> typename Key::Value value() const { return m_env.value<Key>(); }
+    template <class T> T* object() const { return m_env.object<T>(); }
     // State of type T, made on first use, kept while this view keeps its identity.
-    template <class T>
-    T& state();
+    template <class T> T& state();
     double now() const;
-    // Keeps frames coming (and this view rebuilt each frame) until continuous time t.
+    // Keeps frames coming (and this view's body run again each frame) until continuous time t.
     void needsFramesUntil(double t) const;
+    // Runs this view's body again on the next turn; the rest of the tree stays.
     void invalidate() const;
+    // The same, for later: safe to call after the view or its host is gone.
+    std::function<void()> invalidator() const;
+    // Runs this view's body again whenever `sender` emits `signal`, for as long
+    // as the view keeps its identity. What a body reads from an observed object
+    // it should observe this way, so that only the views reading a value change.
+    template <class Sender, class Signal> void observe(Sender* sender, Signal signal) const;
 
 private:
+    std::shared_ptr<void>& stateSlot(std::type_index type) const;
+    void keepConnection(const void* sender, const void* signal, size_t signalSize,
+        const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const;
     Host& m_host;
     const Environment& m_env;
     Record& m_record;
 };
 
-// --- Nodes -----------------------------------------------------------------------
-
-struct GeometryObserver {
-    CoordinateSpace space;
-    std::function<void(const QRectF&)> fn;
-};
-
-struct Handlers {
-    std::function<void(bool)> hover;
-    std::function<void(const HoverPhase&)> continuousHover;
-    std::function<void(QPointF)> tap;
-    CoordinateSpace tapSpace;
-    std::vector<DragGesture> drags;
-    std::function<void(const SecondaryClick&)> secondary;
-    std::optional<DropDelegate> drop;
-    QStringList dropTypes;
-};
-
-// What the host remembers for one identity between rebuilds.
-struct Record {
-    AnimatedValue x, y, w, h;
-    bool placed = false;
-    std::unordered_map<int, AnimatedValue> values;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
-    QVariant boundValue;
-    bool hasBoundValue = false;
-    std::vector<std::optional<QRectF>> reported;
-    bool pressed = false;
-    double timelineTime = -1;
-    quint64 cacheKey = 0;
-    QImage cache;
-    QImage layer;  // a flattened child, kept while its subtree key holds
-    quint64 layerKey = 0;
-    quint64 visited = 0;
-    const std::type_info* kind = nullptr;
-    Node* node = nullptr;  // the node at this place in the tree of pass `nodePass`
-    quint64 nodePass = 0;
-};
-
-// A hash of a node path that extends as the path grows, so a child's hash
-// costs only its own part.
-inline size_t extendPathHash(size_t h, QStringView part)
+template <class T> T& Context::state()
 {
-    for (const QChar c : part)
-        h = (h ^ c.unicode()) * 0x100000001b3ull;
-    return h;
-}
-inline size_t hashOfPath(QStringView path)
-{
-    return extendPathHash(0xcbf29ce484222325ull, path);
-}
-// A path with its hash, as the host's stores key it.
-struct PathKey {
-    QString path;
-    size_t hash;
-    bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
-};
-struct PathKeyHash {
-    size_t operator()(const PathKey& k) const { return k.hash; }
-};
-
-enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
-
-class Node {
-public:
-    virtual ~Node() = default;
-
-    // Builds what the node stands for (components, timelines, buttons) and hands
-    // identity and environment down.
-    virtual void resolve(Host& host, const QString& path, const Environment& env);
-    QSizeF sizeThatFits(const Proposal& p);
-    void place(const QRectF& frame);
-    virtual void paint(QPainter& p);
-    virtual Node* hitTest(QPointF point);
-    virtual QRectF paintBounds() const;
-    virtual bool isLeaf() const { return false; }
-    // What this node draws, apart from its frame; 0 for nothing of its own, and
-    // `uncacheable` when it cannot tell (a canvas).
-    virtual quint64 paintKey() const { return 0; }
-    static constexpr quint64 uncacheable = ~quint64(0);
-    // A key of everything drawn by this subtree, placed relative to `origin`;
-    // `uncacheable` when some part cannot tell.
-    quint64 subtreeKey(QPointF origin) const;
-    virtual bool isSpacer() const { return false; }
-    virtual bool isButton() const { return false; }
-    virtual qreal spacerMinLength() const { return 0; }
-    virtual AccessibleRole accessibleRole() const { return AccessibleRole::group; }
-    // The child that accessibility modifiers above this node describe, if one.
-    virtual Node* describedChild() const { return children.size() == 1 ? children.front().get() : nullptr; }
-
-    qreal guide(HAlign a, QSizeF size) const;
-    qreal guide(VAlign a, QSizeF size) const;
-    // The frame being drawn: the layout's target, or where an animation has it now.
-    QRectF shown() const;
-    double animated(Slot slot, double target);  // sets and reads a painted value during placement
-    double current(Slot slot, double fallback) const;
-    Handlers& handlers();
-    bool hasHandlers() const { return m_handlers != nullptr; }
-    const Handlers* handlersIfAny() const { return m_handlers.get(); }
-
-    std::vector<NodePtr> children;
-    Node* parent = nullptr;
-    Host* host = nullptr;
-    QString path;
-    size_t pathHash = 0;  // of `path`, set by whoever resolves the node
-    std::optional<QString> key;
-    std::shared_ptr<Record> record;
-    Environment env;
-    QRectF target;
-    double zIndex = 0;
-    double priority = 0;
-    bool hitTesting = true;
-    std::optional<Shape> contentShape;
-    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
-    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
-    std::optional<QString> spaceName;
-    std::vector<GeometryObserver> observers;
-    std::vector<std::function<Environment(const Environment&)>> envChanges;
-    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
-    std::optional<Transition> transition;
-    std::optional<QString> accessLabel;
-    std::optional<QString> accessValue;
-
-protected:
-    virtual QSizeF measure(const Proposal& p);
-    virtual void placeChildren(const QRectF& frame);
-    virtual std::vector<Node*> paintOrder() const;
-    void paintChildren(QPainter& p);
-    void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
-    std::unique_ptr<Handlers> m_handlers;
-    // Sizes measured this pass: the first few inline, since most nodes are
-    // asked two or three proposals and every rebuild makes fresh nodes.
-    static constexpr int inlineMemo = 3;
-    std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
-    int m_memoCount = 0;
-    std::vector<std::pair<Proposal, QSizeF>> m_memo;  // past the inline ones
-    quint64 m_memoPass = 0;
-};
-
-template <class T>
-T& Context::state()
-{
-    auto& slot = m_record.states[std::type_index(typeid(T))];
+    auto& slot = stateSlot(std::type_index(typeid(T)));
     if (!slot)
         slot = std::make_shared<T>();
     return *static_cast<T*>(slot.get());
 }
 
-}  // namespace ui
+} // namespace ui

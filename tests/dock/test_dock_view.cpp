@@ -310,14 +310,19 @@ private Q_SLOTS:
         const QRectF rest = *f.frameOf(appID(2));
         const QRectF neighbourRest = *f.frameOf(appID(3));
 
-        // Moves between two frames make one rebuild, on the next frame.
+        // Moves between two frames make one layout, on the next frame, and
+        // run no body.
         const int refreshes = f.h.host.refreshCount();
+        const int layouts = f.h.host.layoutCount();
+        const int bodies = f.h.host.bodyEvaluationCount();
         f.pointer.setLocation(QPointF(rest.center().x() - 3, f.bar.center().y()));
         f.pointer.setLocation(QPointF(rest.center().x(), f.bar.center().y()));
         f.h.clock.drain();
-        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        QCOMPARE(f.h.host.layoutCount(), layouts);
         f.h.step(FrameClock::interval);
-        QCOMPARE(f.h.host.refreshCount(), refreshes + 1);
+        QCOMPARE(f.h.host.layoutCount(), layouts + 1);
+        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        QCOMPARE(f.h.host.bodyEvaluationCount(), bodies);
         QVERIFY(f.h.host.isAnimating());
         const int framesBefore = f.h.host.frameClock().frameCount();
         f.h.step(0.05);

@@ -1,6 +1,6 @@
 // What assistive clients read of a laid-out tree: elements, their changes, and
 // the interface Qt's accessibility gets for the host widget.
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 #include "ui/TestKit.h"
 
 #include <QAccessible>

@@ -1,32 +1,46 @@
 #pragma once
 
-// Node kinds the host needs to see; the others live in View.cpp.
+// The two node kinds the host handles itself (presses, timeline ticks); the
+// others live in View.cpp.
 
-#include "ui/View.h"
+#include "ui/detail/Node.h"
 
 namespace ui {
 
 class ButtonNode : public Node {
 public:
     ButtonNode(std::function<void()> action, View label, ButtonStyle style)
-        : action(std::move(action)), label(std::move(label)), style(std::move(style)) {}
+        : action(std::move(action))
+        , label(std::move(label))
+        , style(std::move(style))
+    {
+    }
     void resolve(Host& host, const QString& path, const Environment& env) override;
+    bool reevaluate() override;
+    void makeBody();
     bool isButton() const override { return true; }
     AccessibleRole accessibleRole() const override { return AccessibleRole::button; }
 
     std::function<void()> action;
     View label;
     ButtonStyle style;
+    Environment inherited;
 };
 
 class TimelineNode : public Node {
 public:
     TimelineNode(TimelineSchedule s, std::function<View(const TimelineContext&)> content)
-        : schedule(s), content(std::move(content)) {}
+        : schedule(s)
+        , content(std::move(content))
+    {
+    }
     void resolve(Host& host, const QString& path, const Environment& env) override;
+    bool reevaluate() override;
+    void makeContent();
 
     TimelineSchedule schedule;
     std::function<View(const TimelineContext&)> content;
+    Environment inherited;
 };
 
-}  // namespace ui
+} // namespace ui

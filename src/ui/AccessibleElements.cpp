@@ -1,7 +1,7 @@
-#include "ui/Accessibility.h"
+#include "ui/AccessibleElements.h"
 
 #include "ui/Host.h"
-#include "ui/Nodes.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QAccessible>
 #include <QAccessibleWidget>
@@ -15,7 +15,8 @@ namespace ui {
 
 namespace {
 
-void collect(Node* n, std::optional<QString> label, std::optional<QString> value, bool hits, std::vector<AccessibleElement>& out)
+void collect(
+    Node* n, std::optional<QString> label, std::optional<QString> value, bool hits, std::vector<AccessibleElement>& out)
 {
     hits = hits && n->hitTesting;
     // A modifier further out has the last word.
@@ -25,11 +26,11 @@ void collect(Node* n, std::optional<QString> label, std::optional<QString> value
         value = n->accessValue;
     const bool labelled = label && !label->isEmpty();
     auto add = [&](AccessibleRole role, bool enabled) {
-        out.push_back({role, label.value_or(QString()), value.value_or(QString()), n->target, n->path, enabled});
+        out.push_back({ role, label.value_or(QString()), value.value_or(QString()), n->target, n->path, enabled });
     };
     if (n->isButton() && (hits || labelled)) {
         add(AccessibleRole::button, hits);
-        return;  // what it shows is its label, not elements of its own
+        return; // what it shows is its label, not elements of its own
     }
     if (!n->isButton() && (label || value)) {
         if (Node* described = n->describedChild()) {
@@ -51,10 +52,14 @@ void collect(Node* n, std::optional<QString> label, std::optional<QString> value
 QAccessible::Role qtRole(AccessibleRole r)
 {
     switch (r) {
-    case AccessibleRole::button: return QAccessible::Button;
-    case AccessibleRole::staticText: return QAccessible::StaticText;
-    case AccessibleRole::image: return QAccessible::Graphic;
-    case AccessibleRole::group: return QAccessible::Grouping;
+    case AccessibleRole::button:
+        return QAccessible::Button;
+    case AccessibleRole::staticText:
+        return QAccessible::StaticText;
+    case AccessibleRole::image:
+        return QAccessible::Graphic;
+    case AccessibleRole::group:
+        return QAccessible::Grouping;
     }
     return QAccessible::Grouping;
 }
@@ -63,7 +68,11 @@ QAccessible::Role qtRole(AccessibleRole r)
 // the latest layout and goes invalid when its view is gone.
 class ElementAccessible : public QAccessibleInterface, public QAccessibleActionInterface {
 public:
-    ElementAccessible(Host* host, QString path) : m_host(host), m_path(std::move(path)) {}
+    ElementAccessible(Host* host, QString path)
+        : m_host(host)
+        , m_path(std::move(path))
+    {
+    }
 
     Host* host() const { return m_host; }
     const QString& path() const { return m_path; }
@@ -81,7 +90,10 @@ public:
     // No object of its own: the cache keys the host's interface by the host.
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return m_host ? m_host->window()->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return m_host ? QAccessible::queryAccessibleInterface(m_host.data()) : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return m_host ? QAccessible::queryAccessibleInterface(m_host.data()) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -93,12 +105,15 @@ public:
         if (!e)
             return {};
         switch (t) {
-        case QAccessible::Name: return e->label;
-        case QAccessible::Value: return e->value;
-        default: return {};
+        case QAccessible::Name:
+            return e->label;
+        case QAccessible::Value:
+            return e->value;
+        default:
+            return {};
         }
     }
-    void setText(QAccessible::Text, const QString&) override {}
+    void setText(QAccessible::Text, const QString&) override { }
     QRect rect() const override
     {
         const AccessibleElement* e = element();
@@ -132,7 +147,7 @@ public:
     {
         const AccessibleElement* e = element();
         if (e && e->role == AccessibleRole::button && e->enabled)
-            return {pressAction()};
+            return { pressAction() };
         return {};
     }
     void doAction(const QString& name) override
@@ -150,7 +165,10 @@ private:
 // The host widget, whose children are its child widgets and then its elements.
 class HostAccessible : public QAccessibleWidget {
 public:
-    explicit HostAccessible(Host* host) : QAccessibleWidget(host, QAccessible::Grouping) {}
+    explicit HostAccessible(Host* host)
+        : QAccessibleWidget(host, QAccessible::Grouping)
+    {
+    }
     ~HostAccessible() override
     {
         for (const QAccessible::Id id : std::as_const(m_ids))
@@ -222,7 +240,8 @@ private:
         m_pass = host()->pass();
         const auto& elements = host()->accessibleElements();
         for (auto it = m_ids.begin(); it != m_ids.end();) {
-            const bool present = std::any_of(elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == it.key(); });
+            const bool present = std::any_of(
+                elements.begin(), elements.end(), [&](const AccessibleElement& e) { return e.path == it.key(); });
             if (present) {
                 ++it;
             } else {
@@ -245,7 +264,7 @@ QAccessibleInterface* hostFactory(const QString& className, QObject* object)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 std::vector<AccessibleElement> accessibleElements(Node* root)
 {
@@ -255,21 +274,22 @@ std::vector<AccessibleElement> accessibleElements(Node* root)
     return out;
 }
 
-std::vector<AccessibilityChange> accessibilityChanges(const std::vector<AccessibleElement>& before,
-                                                      const std::vector<AccessibleElement>& after)
+std::vector<AccessibilityChange> accessibilityChanges(
+    const std::vector<AccessibleElement>& before, const std::vector<AccessibleElement>& after)
 {
     using Kind = AccessibilityChange::Kind;
     bool sameShape = before.size() == after.size();
     for (size_t i = 0; sameShape && i < after.size(); ++i)
-        sameShape = before[i].path == after[i].path && before[i].role == after[i].role && before[i].enabled == after[i].enabled;
+        sameShape = before[i].path == after[i].path && before[i].role == after[i].role
+            && before[i].enabled == after[i].enabled;
     if (!sameShape)
-        return {{Kind::reset, -1}};
+        return { { Kind::reset, -1 } };
     std::vector<AccessibilityChange> out;
     for (size_t i = 0; i < after.size(); ++i) {
         if (before[i].label != after[i].label)
-            out.push_back({Kind::name, int(i)});
+            out.push_back({ Kind::name, int(i) });
         if (before[i].value != after[i].value)
-            out.push_back({Kind::value, int(i)});
+            out.push_back({ Kind::value, int(i) });
     }
     return out;
 }
@@ -283,7 +303,8 @@ void installAccessibility()
     Q_UNUSED(installed);
 }
 
-void announceAccessibility(Host& host, std::vector<AccessibleElement>& announced, const std::function<void(QAccessibleEvent*)>& send)
+void announceAccessibility(
+    Host& host, std::vector<AccessibleElement>& announced, const std::function<void(QAccessibleEvent*)>& send)
 {
     auto post = [&send](QAccessibleEvent* e) {
         if (send)
@@ -316,4 +337,4 @@ void announceAccessibility(Host& host, std::vector<AccessibleElement>& announced
     }
 }
 
-}  // namespace ui
+} // namespace ui

@@ -22,9 +22,9 @@ struct AccessibleElement {
     AccessibleRole role = AccessibleRole::group;
     QString label;
     QString value;
-    QRectF frame;          // host coordinates, the layout's target
-    QString path;          // the node's identity; stable across rebuilds
-    bool enabled = true;   // false for a button that takes no input
+    QRectF frame; // host coordinates, the layout's target
+    QString path; // the node's identity; stable across rebuilds
+    bool enabled = true; // false for a button that takes no input
     bool operator==(const AccessibleElement&) const = default;
 };
 
@@ -38,17 +38,17 @@ std::vector<AccessibleElement> accessibleElements(Node* root);
 struct AccessibilityChange {
     enum class Kind { reset, name, value };
     Kind kind = Kind::reset;
-    int index = -1;  // into `after`; -1 for a reset
+    int index = -1; // into `after`; -1 for a reset
     bool operator==(const AccessibilityChange&) const = default;
 };
-std::vector<AccessibilityChange> accessibilityChanges(const std::vector<AccessibleElement>& before,
-                                                      const std::vector<AccessibleElement>& after);
+std::vector<AccessibilityChange> accessibilityChanges(
+    const std::vector<AccessibleElement>& before, const std::vector<AccessibleElement>& after);
 
 // Makes Qt's accessibility build the host's interface from its elements. Idempotent.
 void installAccessibility();
 // Sends the changes since `announced` to the clients (through `send` when given)
 // and remembers what was sent.
-void announceAccessibility(Host& host, std::vector<AccessibleElement>& announced,
-                           const std::function<void(QAccessibleEvent*)>& send = {});
+void announceAccessibility(
+    Host& host, std::vector<AccessibleElement>& announced, const std::function<void(QAccessibleEvent*)>& send = {});
 
-}  // namespace ui
+} // namespace ui

@@ -1,0 +1,188 @@
+#pragma once
+
+// The toolkit's own side of a view tree: nodes, what the host keeps per
+// identity between updates, and the keys it keeps them by.
+
+#include "ui/View.h"
+
+#include <QMetaObject>
+
+namespace ui {
+
+struct GeometryObserver {
+    CoordinateSpace space;
+    std::function<void(const QRectF&)> fn;
+};
+
+struct Handlers {
+    std::function<void(bool)> hover;
+    std::function<void(const HoverPhase&)> continuousHover;
+    std::function<void(QPointF)> tap;
+    CoordinateSpace tapSpace;
+    std::vector<DragGesture> drags;
+    std::function<void(const SecondaryClick&)> secondary;
+    std::optional<DropDelegate> drop;
+    QStringList dropTypes;
+};
+
+// What the host remembers for one identity between rebuilds.
+struct Record {
+    Record() = default;
+    Record(const Record&) = delete;
+    Record& operator=(const Record&) = delete;
+    ~Record();
+    AnimatedValue x, y, w, h;
+    bool placed = false;
+    std::unordered_map<int, AnimatedValue> values;
+    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
+    QVariant boundValue;
+    bool hasBoundValue = false;
+    std::vector<std::optional<QRectF>> reported;
+    bool pressed = false;
+    double timelineTime = -1;
+    quint64 cacheKey = 0;
+    QImage cache;
+    QSize drawnPixels; // an image's drawn size at its latest paint
+    double drawnAt = -1; // and the frame time of that paint
+    quint64 bodyPass = 0; // the pass that last ran this view's body
+    // Signals this view's body observes, by sender and signal.
+    std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
+    QImage layer; // a flattened child, kept while its subtree key holds
+    quint64 layerKey = 0;
+    quint64 visited = 0;
+    const std::type_info* kind = nullptr;
+    Node* node = nullptr; // the node at this place in the tree of pass `nodePass`
+    quint64 nodePass = 0;
+};
+
+// A hash of a node path that extends as the path grows, so a child's hash
+// costs only its own part.
+inline size_t extendPathHash(size_t h, QStringView part)
+{
+    for (const QChar c : part)
+        h = (h ^ c.unicode()) * 0x100000001b3ull;
+    return h;
+}
+inline size_t hashOfPath(QStringView path)
+{
+    return extendPathHash(0xcbf29ce484222325ull, path);
+}
+// A path with its hash, as the host's stores key it.
+struct PathKey {
+    QString path;
+    size_t hash;
+    bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
+};
+struct PathKeyHash {
+    size_t operator()(const PathKey& k) const { return k.hash; }
+};
+
+enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
+
+class Node {
+public:
+    virtual ~Node() = default;
+
+    // Builds what the node stands for (components, timelines, buttons) and hands
+    // identity and environment down.
+    virtual void resolve(Host& host, const QString& path, const Environment& env);
+    // Runs the node's own builder again (a component's body, a timeline's
+    // content) and resolves what it makes in place; false for other kinds.
+    virtual bool reevaluate() { return false; }
+    // Measured sizes and placement of this node and its ancestors are stale.
+    void invalidateLayout();
+    // For a node that reads live values: reads them again, true when any
+    // differs from what the latest layout used.
+    virtual bool liveChanged() { return false; }
+    // A rect of this node's paint coordinates as its parent paints it.
+    virtual QRectF paintedInParent(const QRectF& r) const { return r; }
+    QSizeF sizeThatFits(const Proposal& p);
+    void place(const QRectF& frame);
+    virtual void paint(QPainter& p);
+    virtual Node* hitTest(QPointF point);
+    virtual QRectF paintBounds() const;
+    virtual bool isLeaf() const { return false; }
+    // Whether its frame shapes what it draws beyond its children's frames (a
+    // leaf, a transform about an anchor, a clip); a moved node that does not
+    // leaves the repaint to its children.
+    virtual bool drawsFromFrame() const { return isLeaf(); }
+    // What this node draws, apart from its frame; 0 for nothing of its own, and
+    // `uncacheable` when it cannot tell (a canvas).
+    virtual quint64 paintKey() const { return 0; }
+    static constexpr quint64 uncacheable = ~quint64(0);
+    // A key of everything drawn by this subtree, placed relative to `origin`;
+    // `uncacheable` when some part cannot tell.
+    quint64 subtreeKey(QPointF origin) const;
+    virtual bool isSpacer() const { return false; }
+    virtual bool isButton() const { return false; }
+    virtual qreal spacerMinLength() const { return 0; }
+    virtual AccessibleRole accessibleRole() const { return AccessibleRole::group; }
+    // The child that accessibility modifiers above this node describe, if one.
+    virtual Node* describedChild() const { return children.size() == 1 ? children.front().get() : nullptr; }
+
+    qreal guide(HAlign a, QSizeF size) const;
+    qreal guide(VAlign a, QSizeF size) const;
+    // The frame being drawn: the layout's target, or where an animation has it now.
+    QRectF shown() const;
+    double animated(Slot slot, double target); // sets and reads a painted value during placement
+    double current(Slot slot, double fallback) const;
+    Handlers& handlers();
+    bool hasHandlers() const { return m_handlers != nullptr; }
+    const Handlers* handlersIfAny() const { return m_handlers.get(); }
+
+    std::vector<NodePtr> children;
+    Node* parent = nullptr;
+    Host* host = nullptr;
+    QString path;
+    size_t pathHash = 0; // of `path`, set by whoever resolves the node
+    std::optional<QString> key;
+    std::shared_ptr<Record> record;
+    Environment env;
+    QRectF target;
+    double zIndex = 0;
+    double priority = 0;
+    bool hitTesting = true;
+    std::optional<Shape> contentShape;
+    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
+    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
+    std::optional<QString> spaceName;
+    std::vector<GeometryObserver> observers;
+    std::vector<std::function<Environment(const Environment&)>> envChanges;
+    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
+    bool readsLive = false; // reads a LiveValue while laying out
+    bool liveBelow = false; // it or a descendant does
+    std::optional<Transition> transition;
+    std::optional<QString> accessLabel;
+    std::optional<QString> accessValue;
+
+protected:
+    virtual QSizeF measure(const Proposal& p);
+    virtual void placeChildren(const QRectF& frame);
+    virtual std::vector<Node*> paintOrder() const;
+    // Whether paintOrder differs from the children's order for a reason other than z.
+    virtual bool reordersChildren() const { return false; }
+    // Children painted (and hit) in their own order: no list to make.
+    bool hasPlainOrder() const;
+    void paintChildren(QPainter& p);
+    void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
+    std::unique_ptr<Handlers> m_handlers;
+    // Sizes measured this pass: the first few inline, since most nodes are
+    // asked two or three proposals and every rebuild makes fresh nodes.
+    static constexpr int inlineMemo = 3;
+    std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
+    int m_memoCount = 0;
+    std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
+    quint64 m_memoPass = 0;
+    bool m_layoutDirty = true; // place again even at the same frame
+};
+
+template <class Sender, class Signal> void Context::observe(Sender* sender, Signal signal) const
+{
+    if (!sender)
+        return;
+    keepConnection(sender, &signal, sizeof(signal),
+        [sender, signal](std::function<void()> fn) { return QObject::connect(sender, signal, sender, std::move(fn)); });
+}
+
+} // namespace ui

@@ -1,0 +1,319 @@
+// What a frame costs: which bodies run again, what is laid out and what is
+// repainted, under stepped time.
+
+#include "ui/TestKit.h"
+
+#include <QPainter>
+#include <QTest>
+
+#include <map>
+
+using namespace ui;
+
+namespace {
+
+class Source : public QObject {
+    Q_OBJECT
+public:
+    int a = 0, b = 0;
+    void setA(int v)
+    {
+        a = v;
+        Q_EMIT aChanged();
+    }
+    void setB(int v)
+    {
+        b = v;
+        Q_EMIT bChanged();
+    }
+
+Q_SIGNALS:
+    void aChanged();
+    void bChanged();
+};
+
+struct HoverState {
+    bool hovered = false;
+};
+
+// Five 40 x 40 tiles from x = 0, each counting its body runs; a hovered tile
+// turns red. Tile `grown` takes the width `grow` reads at each layout.
+struct Row {
+    std::map<int, int> bodies;
+    double grow = 40;
+    int grown = 2;
+
+    View view()
+    {
+        Views tiles;
+        for (int i = 0; i < 5; ++i) {
+            tiles.push_back(Component([this, i](Context& c) {
+                                ++bodies[i];
+                                auto& s = c.state<HoverState>();
+                                const auto invalidate = c.invalidator();
+                                View tile = Rectangle().fill(s.hovered ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1));
+                                tile = i == grown ? tile.liveFrame([this] { return grow; }, 40) : tile.frame(40, 40);
+                                return tile.onHover([&s, invalidate](bool on) {
+                                    s.hovered = on;
+                                    invalidate();
+                                });
+                            }).id(QString::number(i)));
+        }
+        return HStack(0, VAlign::center, tiles).frame(400, 40, align::leading);
+    }
+    int total() const
+    {
+        int n = 0;
+        for (const auto& [k, v] : bodies)
+            n += v;
+        return n;
+    }
+};
+
+}  // namespace
+
+class TestPipeline : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void hoverRunsOnlyTheTileWhoseHoverChanged()
+    {
+        test::Harness h({400, 40});
+        Row row;
+        h.show([&] { return row.view(); });
+        h.move({50, 20});  // into tile 1
+        h.step(0.1);
+        row.bodies.clear();
+        const int refreshes = h.host.refreshCount();
+
+        // Within tile 1: no hover changes, nothing runs and nothing repaints.
+        const int repaints = h.host.repaintCount();
+        h.move({60, 20});
+        h.move({70, 25});
+        h.step(0.1);
+        QCOMPARE(row.total(), 0);
+        QCOMPARE(h.host.repaintCount(), repaints);
+
+        // Into tile 3: tiles 1 and 3 run again, no other, and the repaint
+        // covers just them.
+        h.move({130, 20});
+        h.step(0.1);
+        QCOMPARE(row.bodies[1], 1);
+        QCOMPARE(row.bodies[3], 1);
+        QCOMPARE(row.total(), 2);
+        QCOMPARE(h.host.refreshCount(), refreshes);
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY2(damage.intersects(QRectF(120, 0, 40, 40)) && !damage.intersects(QRectF(0, 0, 38, 40)) &&
+                     !damage.intersects(QRectF(162, 0, 200, 40)),
+                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(damage.x()).arg(damage.y()).arg(damage.width()).arg(damage.height())));
+        QVERIFY(test::near(test::probe(h.grab(), {140, 20}), QColor(255, 0, 0)));
+        QVERIFY(test::near(test::probe(h.grab(), {60, 20}), QColor(0, 0, 255)));
+    }
+
+    void liveValuesLayOutAgainWithoutBodies()
+    {
+        test::Harness h({400, 40});
+        Row row;
+        h.show([&] { return row.view(); });
+        h.step(0.1);
+        row.bodies.clear();
+        const int layouts = h.host.layoutCount();
+        row.grow = 70;
+        h.host.setNeedsLayout();
+        h.host.setNeedsLayout();  // one layout for both
+        QCOMPARE(h.host.layoutCount(), layouts);
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.layoutCount(), layouts + 1);
+        QCOMPARE(row.total(), 0);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("2")), QRectF(80, 0, 70, 40));
+        QCOMPARE(*h.host.frameOf(QStringLiteral("3")), QRectF(150, 0, 40, 40));
+        // The tiles before the grown one neither moved nor repaint.
+        QVERIFY(!h.host.lastDamage().intersects(QRectF(0, 0, 78, 40)));
+        QVERIFY(h.host.lastDamage().contains(QRectF(80, 0, 150, 40)));
+        const QImage img = h.grab();
+        QVERIFY(test::near(test::probe(img, {145, 20}), QColor(0, 0, 255)));
+        QVERIFY(test::near(test::probe(img, {225, 20}), QColor(0, 0, 255)));
+        QCOMPARE(test::probe(img, {235, 20}).alpha(), 0);
+        // Idle again: no frame runs.
+        h.step(0.2);
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
+
+    void anObservedChangeRunsOnlyTheViewsThatReadIt()
+    {
+        test::Harness h({200, 40});
+        Source source;
+        int aRuns = 0, bRuns = 0, rootRuns = 0;
+        int shownA = -1;
+        h.show([&] {
+            ++rootRuns;
+            return HStack(0, VAlign::center,
+                          {Component([&](Context& c) {
+                               ++aRuns;
+                               c.observe(&source, &Source::aChanged);
+                               shownA = source.a;
+                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                           }),
+                           Component([&](Context& c) {
+                               ++bRuns;
+                               c.observe(&source, &Source::bChanged);
+                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                           })});
+        });
+        aRuns = bRuns = rootRuns = 0;
+        source.setA(1);
+        source.setA(2);  // both before the next turn: one run
+        h.step(0);
+        QCOMPARE(aRuns, 1);
+        QCOMPARE(bRuns, 0);
+        QCOMPARE(rootRuns, 0);
+        QCOMPARE(shownA, 2);
+        source.setB(1);
+        h.step(0);
+        QCOMPARE(aRuns, 1);
+        QCOMPARE(bRuns, 1);
+        // A whole rebuild observes again, once.
+        h.host.refresh();
+        aRuns = 0;
+        source.setA(3);
+        h.step(0);
+        QCOMPARE(aRuns, 1);
+    }
+
+    void aViewGoneStopsObserving()
+    {
+        test::Harness h({200, 40});
+        Source source;
+        bool shown = true;
+        int runs = 0;
+        h.show([&] {
+            return shown ? Component([&](Context& c) {
+                               ++runs;
+                               c.observe(&source, &Source::aChanged);
+                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                           })
+                         : Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+        });
+        shown = false;
+        h.host.refresh();
+        runs = 0;
+        source.setA(1);
+        h.step(0.1);
+        QCOMPARE(runs, 0);
+        QCOMPARE(h.clock.pendingTimers(), 0);
+    }
+
+    void anInnerViewMadeAgainWithItsOuterOneRunsOnce()
+    {
+        test::Harness h({200, 40});
+        int outer = 0, inner = 0;
+        std::function<void()> invalidateOuter, invalidateInner;
+        h.show([&] {
+            return Component([&](Context& c) {
+                ++outer;
+                invalidateOuter = c.invalidator();
+                return Component([&](Context& d) {
+                    ++inner;
+                    invalidateInner = d.invalidator();
+                    return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                });
+            });
+        });
+        outer = inner = 0;
+        invalidateInner();
+        invalidateOuter();
+        h.step(0);
+        QCOMPARE(outer, 1);
+        QCOMPARE(inner, 1);
+        invalidateInner();
+        h.step(0);
+        QCOMPARE(outer, 1);
+        QCOMPARE(inner, 2);
+    }
+
+    void timelinesTickOnlyTheirOwnContent_data()
+    {
+        QTest::addColumn<bool>("paused");
+        QTest::newRow("running") << false;
+        QTest::newRow("paused") << true;
+    }
+    void timelinesTickOnlyTheirOwnContent()
+    {
+        QFETCH(bool, paused);
+        test::Harness h({300, 60});
+        int updates = 0, bodies = 0;
+        h.show([&] {
+            return HStack(0, VAlign::center,
+                          {Component([&](Context&) {
+                               ++bodies;
+                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 52);
+                           }),
+                           TimelineView(TimelineSchedule::animation(1.0 / 60, paused), [&](const TimelineContext& t) {
+                               ++updates;
+                               return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                                   p.fillRect(QRectF(QPointF(0, 0), s), QColor(0, 255 * (std::fmod(time, 1.0) > 0.5), 0));
+                               });
+                           }).frame(52, 52)})
+                .frame(300, 60, align::leading);
+        });
+        updates = bodies = 0;
+        const int refreshes = h.host.refreshCount();
+        const int frames = h.host.frameClock().frameCount();
+        h.step(1);
+        QCOMPARE(bodies, 0);
+        QCOMPARE(h.host.refreshCount(), refreshes);
+        if (paused) {
+            QCOMPARE(updates, 0);
+            QCOMPARE(h.host.frameClock().frameCount(), frames);
+            QVERIFY(!h.host.frameClock().isRunning());
+            QCOMPARE(h.clock.pendingTimers(), 0);
+            return;
+        }
+        QVERIFY2(updates >= 55 && updates <= 61, qPrintable(QString::number(updates)));
+        // A tick repaints the canvas, nothing beside it.
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY(damage.contains(QRectF(100, 4, 52, 52)));
+        QVERIFY2(!damage.intersects(QRectF(0, 0, 97, 60)) && damage.width() < 60,
+                 qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
+    }
+
+    void anImageChangingSizeEveryFrameRescalesOnlyOnceItHolds()
+    {
+        test::Harness h({200, 100});
+        QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+        icon.fill(QColor(0, 0, 255));
+        double side = 60;
+        h.show([&] { return Image(icon).liveFrame([&] { return side; }, [&] { return side; }); });
+        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+        target.fill(Qt::transparent);
+        auto frame = [&] {
+            h.step(FrameClock::interval);
+            QPainter p(&target);
+            h.host.paintDamage(p);
+        };
+        frame();
+        // Growing a little each frame: drawn from a reduction, none made anew.
+        for (int i = 0; i < 3; ++i) {
+            side += 1.5;
+            h.host.setNeedsLayout();
+            frame();
+        }
+        const int before = rescaleCount();
+        for (int i = 0; i < 10; ++i) {
+            side += 1.5;
+            h.host.setNeedsLayout();
+            frame();
+        }
+        QCOMPARE(rescaleCount(), before);
+        QVERIFY(test::near(test::probe(target, {100, 50}), QColor(0, 0, 255)));
+        // Held: one smooth reduction on the next frame, then none.
+        frame();
+        QCOMPARE(rescaleCount(), before + 1);
+        h.step(0.5);
+        frame();
+        QCOMPARE(rescaleCount(), before + 1);
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
+};
+
+QTEST_MAIN(TestPipeline)
+#include "test_pipeline.moc"

@@ -38,7 +38,7 @@ struct Dock {
         model.setHoverEffect(!magnify);
         // Twenty tiles: the seeded applications, then documents.
         QList<DockItem> apps;
-        const QDir folder(mac.places().applicationsFolder());
+        const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
         for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));

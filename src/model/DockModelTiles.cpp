@@ -64,6 +64,28 @@ QString plainPath(const QUrl& url)
     return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
+// The Dock's files name Mac paths ("/Applications/Safari.app"); each is
+// found where this Mac keeps it. A path that leaves the Mac loses its tile.
+void placeTiles(QList<Tile>& tiles, const Places& places)
+{
+    for (Tile& tile : tiles) {
+        if (!tile.url || !tile.url->isLocalFile())
+            continue;
+        const QString path = tile.url->toLocalFile();
+        QString placed = places.hostPath(path);
+        if (placed.isEmpty()) {
+            tile.url.reset();
+            continue;
+        }
+        if (placed == QDir::cleanPath(path))
+            continue;  // already in its place
+
+        if (path.endsWith(u'/') && !placed.endsWith(u'/'))
+            placed += u'/';
+        tile.url = QUrl::fromLocalFile(placed);
+    }
+}
+
 }  // namespace
 
 QString DockModel::withoutAppExtension(const QString& name)
@@ -175,7 +197,10 @@ void DockModel::rebuildItems()
 {
     Preferences& preferences = m_platform.preferences;
     preferences.domain(Preferences::systemDockDomain).synchronize();
-    const SystemDockPreferences dock = SystemDockPreferences::load(preferences);
+    SystemDockPreferences dock = SystemDockPreferences::load(preferences);
+    placeTiles(dock.persistentApps, m_platform.places);
+    placeTiles(dock.recentApps, m_platform.places);
+    placeTiles(dock.persistentOthers, m_platform.places);
 
     // Regular applications, and which of them are separate instances (one
     // environment read each).

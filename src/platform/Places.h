@@ -18,7 +18,9 @@ public:
     virtual QString userName() const = 0;
 
     // A path as the Mac spells it ("/Applications/Safari.app") to where it is
-    // here, and back. Paths outside the Mac's root come back unchanged.
+    // here, and back. A path already in its place here is kept; a relative
+    // one comes back unchanged. hostPath gives nothing for a path that would
+    // leave the Mac's "/" (through "..", or a link that leads out).
     virtual QString hostPath(const QString& macPath) const = 0;
     virtual QString macPath(const QString& hostPath) const = 0;
 };

@@ -1,6 +1,549 @@
 #include "simulations/WaterTheme.h"
 
-std::shared_ptr<const DockTheme> WaterTheme::make(const ThemeInputs&)
+#include "dock/GlassTheme.h"
+#include "dock/PointerWatcher.h"
+#include "model/DockPointer.h"
+#include "simulations/WaterAmbient.h"
+#include "simulations/WaterSimulation.h"
+#include "ui/Host.h"
+#include "ui/Paint.h"
+#include "ui/Text.h"
+
+#include <QPainter>
+#include <QTimeZone>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+using namespace ui;
+
+// --- Styles ------------------------------------------------------------------------
+
+QString WaterTheme::Style::id() const
 {
-    return std::make_shared<WaterTheme>();
+    const auto flag = [](bool on) { return on ? QStringLiteral("true") : QStringLiteral("false"); };
+    return name + u'-' + flag(showsCreatures) + u'-' + flag(showsSeaweed);
+}
+
+const QList<WaterTheme::Style>& WaterTheme::styles()
+{
+    static const QList<Style> list = [] {
+        const QStringList& names = ThemeColorSets::water;
+        return QList<Style>{
+            {names[0], 0.32, Color::rgb(0.04, 0.33, 0.75), Color::rgb(0.3, 0.85, 1), Color::rgb(0.05, 0.25, 0.5), false, true},
+            {names[1], 0.38, Color::rgb(0, 0.48, 0.68), Color::rgb(0.3, 0.95, 0.86), Color::rgb(0, 0.3, 0.36), false, true},
+            {names[2], 0.35, Color::rgb(0.02, 0.06, 0.28), Color::rgb(0.2, 0.45, 0.9), Color::rgb(0.05, 0.12, 0.4), false, true},
+        };
+    }();
+    return list;
+}
+
+const QStringList& WaterTheme::colorSetNames()
+{
+    return ThemeColorSets::water;
+}
+
+std::shared_ptr<const DockTheme> WaterTheme::make(const ThemeInputs& in)
+{
+    Style style = in.entry(styles());
+    style.showsSeaweed = in.option(QStringLiteral("seaweed")) != 0;
+    return std::make_shared<WaterTheme>(std::move(style));
+}
+
+double waterSwellPhase(const QDateTime& date)
+{
+    // Seconds since the start of 2001 (UTC), the reference every layer shares.
+    static const qint64 reference = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC).toMSecsSinceEpoch();
+    const qint64 ms = (date.toMSecsSinceEpoch() - reference) % 12000;
+    return double(ms < 0 ? ms + 12000 : ms) / 1000;
+}
+
+// --- Watching the simulation ---------------------------------------------------
+
+namespace {
+
+// Rebuilds the host when the water calms, wakes or splashes; nothing else of the
+// simulation is observed.
+struct WaterWatch {
+    WaterSimulation* water = nullptr;
+    QMetaObject::Connection calm, splash;
+
+    WaterWatch() = default;
+    WaterWatch(const WaterWatch&) = delete;
+    WaterWatch& operator=(const WaterWatch&) = delete;
+    ~WaterWatch() { disconnect(); }
+    void disconnect()
+    {
+        QObject::disconnect(calm);
+        QObject::disconnect(splash);
+    }
+    void watch(WaterSimulation* w, Host& host, bool splashes)
+    {
+        if (w == water)
+            return;
+        disconnect();
+        water = w;
+        if (!w)
+            return;
+        Host* h = &host;
+        calm = QObject::connect(w, &WaterSimulation::isCalmChanged, h, [h] { h->setNeedsUpdate(); });
+        if (splashes)
+            splash = QObject::connect(w, &WaterSimulation::splashesChanged, h, [h] { h->setNeedsUpdate(); });
+    }
+};
+
+// The simulation of this view, with its host's clock and the host watching it.
+WaterSimulation* waterOf(Context& ctx, WaterWatch& watch, bool splashes = false)
+{
+    WaterSimulation* water = ctx.object<WaterSimulation>();
+    if (water)
+        water->setClock(ctx.host().clock());
+    watch.watch(water, ctx.host(), splashes);
+    return water;
+}
+
+QColor qc(const Color& c)
+{
+    return c.toQColor();
+}
+
+}  // namespace
+
+// --- Tank --------------------------------------------------------------------------
+
+void WaterWake::pointerMoved(std::optional<QPointF> location, const ViewPlacement& placement, WaterSimulation& water)
+{
+    const QRectF& frame = placement.frame;
+    if (!location || location->x() < frame.left() || location->x() > frame.right() || location->y() < frame.top() ||
+        location->y() > frame.bottom()) {
+        lastPointerX.reset();
+        return;
+    }
+    double x = location->x();
+    if (frame.width() > 0 && frame.height() > 0)
+        x = (location->x() - frame.left()) / frame.width() * placement.size.width();
+    if (lastPointerX && std::abs(x - *lastPointerX) > 2)
+        water.disturb(x, std::min(1.4, 0.08 * std::abs(x - *lastPointerX)), 12);
+    lastPointerX = x;
+}
+
+View WaterTank(double cornerRadius)
+{
+    return Component([cornerRadius](Context& ctx) -> View {
+        struct TankState {
+            ViewPlacement placement;
+            WaterWake wake;
+            WaterWatch watch;
+        };
+        TankState& st = ctx.state<TankState>();
+        WaterSimulation* water = waterOf(ctx, st.watch);
+        const WaterTheme::Style style = ctx.value<WaterStyleKey>();
+        // A new style's level applies at once, not only when the tank next changes size.
+        if (water)
+            water->setLevel(style.level);
+
+        const Shape shape = RoundedRectangle(cornerRadius, true);
+        const View shell =
+            StretchedImage(qHash(cornerRadius, 0x7a4c),
+                           2 * cornerRadius,
+                           [shape](QPainter& p, const QRectF& r) {
+                               const Material glass = Material::ultraThin();
+                               const QPainterPath path = shape.path(r);
+                               p.fillPath(path, qc(glass.tint));
+                               p.fillPath(path, qc(Color::white(1, 0.18)));
+                           })
+                .shadow(style.deep.opacity(0.3), 14, 0, 6);
+        // Both cut themselves to the tank's outline.
+        const View water_ = ZStack(align::center, {WaterAmbientLayer(WaterLayer::back, cornerRadius),
+                                                   WaterSurface(WaterLayer::back, cornerRadius)});
+        // Kept as pixels: stroking the outline anew costs more than the water inside it.
+        const View rim = StretchedImage(qHash(cornerRadius, 0x7a4d), 2 * cornerRadius, [cornerRadius](QPainter& p, const QRectF& r) {
+            QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+            gradient.setColorAt(0, qc(Color::white(1, 0.95)));
+            gradient.setColorAt(1, qc(Color::white(1, 0.35)));
+            p.setRenderHint(QPainter::Antialiasing);
+            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), std::max(0.0, cornerRadius - 0.6)),
+                         QPen(QBrush(gradient), 1.2));
+        });
+        View tank = shell.overlay(water_).overlay(rim).contentShape(shape);
+        if (!water)
+            return tank;
+        TankState* state = &st;
+        tank = tank.onGeometryChange(CoordinateSpace::global(),
+                                     [state, water, style](const QRectF& frame) {
+                                         const ViewPlacement placement{frame, frame.size()};
+                                         if (placement == state->placement)
+                                             return;
+                                         state->placement = placement;
+                                         water->setWidth(frame.width());
+                                         water->setTankHeight(frame.height());
+                                         water->setLevel(style.level);
+                                     })
+                   .onTapGesture([water](QPointF at) { water->splash(at.x(), 1); });
+        return onPointerChange(tank, [state, water](std::optional<QPointF> location) {
+            state->wake.pointerMoved(location, state->placement, *water);
+        });
+    });
+}
+
+// --- Surface -------------------------------------------------------------------------
+
+namespace {
+
+void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimulation& water,
+                 const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
+{
+    constexpr double pi = std::numbers::pi;
+    const double W = size.width();
+    const double H = size.height();
+    if (!(W > 0 && H > 0))
+        return;
+    const double s = (1 - style.level) * H;
+    const auto& heights = water.heights();
+    constexpr int n = WaterSimulation::columnCount;
+    const double c = phase;
+    const double k = 0.25 * std::sin(2 * pi * c / 12) + 0.75;
+
+    std::array<double, n> ys;
+    const double dx = W / (n - 1);
+    for (int i = 0; i < n; ++i) {
+        const double x = i * dx;
+        const double g = std::sin(2 * pi * (x - 20 * c) / 240);
+        const double l = std::sin(2 * pi * (x + 20 * c) / 120 + 1.3);
+        const double m = std::sin(2 * pi * (x - c * 80 / 3) / 80 + 2.1);
+        ys[size_t(i)] = s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l));
+    }
+    // Rows above the highest point stay clear; the curve never leaves its points' range.
+    const double highest = *std::min_element(ys.begin(), ys.end()) - 2;
+    const double ratio = WaterRaster::pixelRatio(p);
+    raster.begin(p, size, std::clamp(std::floor(highest * ratio) / ratio, 0.0, H), H);
+    // The curve through the columns: straight from the first point to the first
+    // midpoint, then quadratic segments from midpoint to midpoint with each column as
+    // control, then straight to the last point. Each segment's x runs evenly, so a
+    // pixel column's y is the segment's value at its share of the way.
+    float* columns = raster.columns();
+    for (int col = 0; col < raster.columnCount(); ++col) {
+        const double u = std::clamp(raster.columnX(col) / dx, 0.0, double(n - 1));
+        double y;
+        if (u <= 0.5) {
+            y = ys[0] + (0.5 * (ys[0] + ys[1]) - ys[0]) * (u / 0.5);
+        } else if (u >= n - 1.5) {
+            const double m = 0.5 * (ys[n - 2] + ys[n - 1]);
+            y = m + (ys[n - 1] - m) * ((u - (n - 1.5)) / 0.5);
+        } else {
+            const int i = int(std::floor(u + 0.5));  // the control column
+            const double t = u - (i - 0.5);
+            const double m0 = 0.5 * (ys[size_t(i - 1)] + ys[size_t(i)]);
+            const double m1 = 0.5 * (ys[size_t(i)] + ys[size_t(i + 1)]);
+            y = (1 - t) * (1 - t) * m0 + 2 * t * (1 - t) * ys[size_t(i)] + t * t * m1;
+        }
+        columns[col] = float(y);
+    }
+    const bool front = layer == WaterLayer::front;
+    raster.fillBody(s - 6, style.shallow.opacity(front ? 0.28 : 0.35), style.deep.opacity(front ? 0.5 : 0.45));
+    if (front) {
+        raster.strokeLine(0, 1.5, Color::white(1, 0.9));
+        raster.strokeLine(3, 1, Color::white(1, 0.22));
+    }
+    // Cut here rather than clipped by a path around the view, which costs a mask every frame.
+    raster.clipCorners(cornerRadius);
+    raster.finish(p);
+    if (!front || water.bubbles().empty())
+        return;
+    p.save();
+    p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(qc(Color::white(1, 0.85)), 0.8));
+    p.setBrush(qc(Color::white(1, 0.25)));
+    for (const WaterSimulation::Bubble& b : water.bubbles()) {
+        const double y = H - (H - (s - water.height(b.x))) * b.rise;
+        const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
+        p.drawEllipse(QPointF(x, y), b.radius, b.radius);
+    }
+    p.restore();
+}
+
+}  // namespace
+
+View WaterSurface(WaterLayer layer, double cornerRadius)
+{
+    return Component([layer, cornerRadius](Context& ctx) -> View {
+        struct SurfaceState {
+            WaterWatch watch;
+            std::shared_ptr<WaterRaster> raster = std::make_shared<WaterRaster>();
+        };
+        SurfaceState& st = ctx.state<SurfaceState>();
+        WaterSimulation* water = waterOf(ctx, st.watch);
+        const std::shared_ptr<WaterRaster> raster = st.raster;
+        if (!water)
+            return View();
+        const WaterTheme::Style style = ctx.value<WaterStyleKey>();
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
+                            [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
+                                water->step(tc.time);
+                                // The ambient swell stands in for calm water.
+                                if (water->isCalm())
+                                    return View();
+                                const double phase = waterSwellPhase(tc.date);
+                                return Canvas([water, style, layer, cornerRadius, phase, raster](QPainter& p, QSizeF size) {
+                                    drawSurface(p, size, *raster, *water, style, layer, cornerRadius, phase);
+                                });
+                            })
+            .allowsHitTesting(false);
+    });
+}
+
+// --- Ambient host -------------------------------------------------------------------
+
+View WaterAmbientLayer(WaterLayer layer, double cornerRadius)
+{
+    return Component([layer, cornerRadius](Context& ctx) -> View {
+        struct HostState {
+            WaterWatch watch;
+        };
+        WaterSimulation* water = waterOf(ctx, ctx.state<HostState>().watch, true);
+        WaterAmbient ambient;
+        ambient.layer = layer;
+        ambient.style = ctx.value<WaterStyleKey>();
+        ambient.cornerRadius = cornerRadius;
+        ambient.isCalm = !water || water->isCalm();
+        ambient.splashCount = water ? water->splashes() : 0;
+        ambient.splashX = water ? water->lastSplashX() : 0;
+        return ambient.view().allowsHitTesting(false);
+    });
+}
+
+// --- Floating icons ------------------------------------------------------------------
+
+double waterPressSide(std::optional<QPointF> pointer, const QRectF& windowFrame)
+{
+    if (!pointer || !(windowFrame.width() > 0))
+        return 0;
+    return std::clamp((pointer->x() - windowFrame.center().x()) / (0.5 * windowFrame.width()), -1.0, 1.0);
+}
+
+View FloatingWaterIcon(const DockItem& item, bool isHovered)
+{
+    return Component([item, isHovered](Context& ctx) -> View {
+        struct Dunk {
+            double depth = 0;  // points down
+            double tilt = 0;   // degrees clockwise
+        };
+        struct IconState {
+            double midX = 0;
+            QRectF windowFrame;
+            int presses = 0;
+            double pressSide = 0;
+            std::optional<bool> wasHovered, wasPressed, wasRunning;
+            // The running dunk: from where it started, when, and its tracks.
+            Dunk dunkFrom;
+            double dunkStart = -1;
+            KeyframeTrack depth, tilt;
+            WaterWatch watch;
+
+            Dunk dunk(double now) const
+            {
+                if (dunkStart < 0)
+                    return {};
+                return {depth.value(dunkFrom.depth, now - dunkStart), tilt.value(dunkFrom.tilt, now - dunkStart)};
+            }
+        };
+        IconState& st = ctx.state<IconState>();
+        WaterSimulation* water = waterOf(ctx, st.watch);
+        const bool pressed = ctx.value<IsDockIconPressed>();
+        const bool justClicked = ctx.value<WasDockIconJustClicked>();
+        const double now = ctx.now();
+
+        // Reactions to changes only, never to the values found when first shown.
+        if (st.wasHovered && !*st.wasHovered && isHovered && water)
+            water->disturb(st.midX, 1.8, 14);
+        if (st.wasPressed && !*st.wasPressed && pressed) {
+            const DockPointer* pointer = ctx.object<DockPointer>();
+            const double side = waterPressSide(pointer ? pointer->location() : std::nullopt, st.windowFrame);
+            st.dunkFrom = st.dunk(now);
+            st.pressSide = side;
+            st.presses += 1;
+            st.dunkStart = now;
+            st.depth = KeyframeTrack({Keyframe::cubic(7, 0.12), Keyframe::springTo(0, 0.9, Spring::fromDuration(0.9, 0.45))});
+            st.tilt = KeyframeTrack(
+                {Keyframe::cubic(14 * side, 0.12), Keyframe::springTo(0, 1.1, Spring::fromDuration(1.1, 0.5))});
+            if (water)
+                water->splash(st.midX + st.windowFrame.width() * side * 0.3, 1.2);
+        }
+        if (st.wasRunning && !*st.wasRunning && item.isRunning && !justClicked && water) {
+            water->disturb(st.midX, 3, 14);
+            water->addBubbles(4, st.midX);
+        }
+        st.wasHovered = isHovered;
+        st.wasPressed = pressed;
+        st.wasRunning = item.isRunning;
+
+        IconState* state = &st;
+        View floating;
+        if (water) {
+            floating = TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
+                                    [item, water, state](const TimelineContext& tc) {
+                                        water->step(tc.time);
+                                        const double x = state->midX;
+                                        const double h = water->height(x);
+                                        const double slope = water->height(x + 8) - water->height(x - 8);
+                                        double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
+                                        // Turning an icon redraws its picture; a tilt that moves
+                                        // its corners by less than a fifth of a point is not drawn.
+                                        if (std::abs(degrees) < 0.25)
+                                            degrees = 0;
+                                        return SystemIcon(item).rotationEffect(degrees).offset(0, -0.5 * h);
+                                    });
+        } else {
+            floating = SystemIcon(item);
+        }
+        // The dunk plays on, also while the water's timelines are paused.
+        const Dunk dunk = st.dunk(now);
+        if (st.dunkStart >= 0 && now < st.dunkStart + 1.1)
+            ctx.needsFramesUntil(st.dunkStart + 1.1);
+        return floating.rotationEffect(dunk.tilt, unit::bottom)
+            .offset(0, dunk.depth)
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
+                              [state](const QRectF& r) { state->midX = r.center().x(); })
+            .onGeometryChange(CoordinateSpace::global(), [state](const QRectF& r) { state->windowFrame = r; });
+    });
+}
+
+// --- Droplets ------------------------------------------------------------------------
+
+namespace {
+
+void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const Color& tint)
+{
+    const double t = crown.age / WaterSimulation::crownLife;
+    const double d = 20 * crown.strength * std::sin(std::min(1.15 * t, 1.0) * std::numbers::pi);
+    const double f = 3 + 15 * t;
+    const double x = crown.x;
+    const Color white = Color::white(1, 0.55 * (1 - t));
+    const Color tinted = tint.opacity(0.25 * (1 - t));
+    QPen rim(qc(Color::white(1, 0.7 * (1 - t))), 0.8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    rim.setMiterLimit(10);
+    for (const double side : {-1.0, 1.0}) {
+        const QPointF tip(x + side * (5 + f), g - d);
+        QPainterPath petal(QPointF(x + side * 3, g));
+        petal.quadTo(QPointF(x + side * 2, g - 0.75 * d), tip);
+        petal.quadTo(QPointF(x + side * (f + 1), g - 0.45 * d), QPointF(x + side * (f + 2), g));
+        petal.closeSubpath();
+        petal.setFillRule(Qt::WindingFill);
+        QLinearGradient gradient(tip, QPointF(x + side * 3, g));
+        gradient.setColorAt(0, qc(white));
+        gradient.setColorAt(1, qc(tinted));
+        p.fillPath(petal, gradient);
+        QPainterPath edge(QPointF(x + side * 2, g - 0.6 * d));
+        edge.quadTo(QPointF(x + side * 3, g - d), tip);
+        p.strokePath(edge, rim);
+    }
+}
+
+void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headroom, const Color& tint)
+{
+    using Kind = WaterSimulation::Droplet::Kind;
+    const double x = drop.position.x();
+    const double y = drop.position.y() + headroom;
+    const double r = drop.radius;
+    if (drop.kind == Kind::mist) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(qc(Color::white(1, 0.35 * std::max(0.0, 1 - drop.age / WaterSimulation::mistLife))));
+        p.drawEllipse(QPointF(x, y), r, r);
+        return;
+    }
+    const QPointF head(x, y);
+    const QPointF tail(x - 0.022 * drop.velocity.x(), y - 0.022 * drop.velocity.y());
+    QLinearGradient streak(tail, head);
+    streak.setColorAt(0, qc(tint.opacity(0)));
+    streak.setColorAt(1, qc(tint.opacity(drop.kind == Kind::drop ? 0.75 : 0.6)));
+    QPen pen(QBrush(streak), 1.6 * r, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    p.setPen(pen);
+    p.drawLine(tail, head);
+    if (drop.kind == Kind::drop) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(qc(tint.opacity(0.7)));
+        p.drawEllipse(head, r, r);
+        p.setBrush(qc(Color::white(1, 0.9)));
+        p.drawEllipse(QRectF(x - 0.55 * r, y - 0.6 * r, 0.6 * r, 0.6 * r));
+    }
+}
+
+}  // namespace
+
+View DropletLayer(double headroom)
+{
+    return Component([headroom](Context& ctx) -> View {
+        struct DropletState {
+            WaterWatch watch;
+        };
+        WaterSimulation* water = waterOf(ctx, ctx.state<DropletState>().watch);
+        if (!water)
+            return View();
+        const WaterTheme::Style style = ctx.value<WaterStyleKey>();
+        const Color tint = style.shallow.mix(Color::white_, 0.35);
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
+                            [water, headroom, tint](const TimelineContext& tc) -> View {
+                                water->step(tc.time);
+                                return Canvas([water, headroom, tint](QPainter& p, QSizeF) {
+                                    if (water->crowns().empty() && water->droplets().empty())
+                                        return;
+                                    p.save();
+                                    p.setRenderHint(QPainter::Antialiasing);
+                                    for (const auto& crown : water->crowns()) {
+                                        const double g = headroom + (1 - water->level()) * water->tankHeight() -
+                                                         water->height(crown.x);
+                                        drawCrown(p, crown, g, tint);
+                                    }
+                                    for (const auto& drop : water->droplets())
+                                        drawDroplet(p, drop, headroom, tint);
+                                    p.restore();
+                                });
+                            })
+            .padding(Edges{-headroom, 0, 0, 0})
+            .allowsHitTesting(false);
+    });
+}
+
+// --- The theme -----------------------------------------------------------------------
+
+View WaterTheme::background(double iconSize) const
+{
+    return WaterTank(0.31 * iconSize).environment<WaterStyleKey>(m_style);
+}
+
+View WaterTheme::icon(const DockItem& item, bool isHovered) const
+{
+    return FloatingWaterIcon(item, isHovered).environment<WaterStyleKey>(m_style);
+}
+
+View WaterTheme::separator(double iconSize) const
+{
+    return Capsule().fill(Color::white(1, 0.65)).frame(1.5, 0.7 * iconSize);
+}
+
+View WaterTheme::label(const QString& text) const
+{
+    StrokeStyle border;
+    border.width = 1;
+    return Text(text)
+        .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
+        .foregroundStyle(m_style.text)
+        .padding(Edges{0, 12, 0, 12})
+        .padding(Edges{5, 0, 5, 0})
+        .background(Capsule().fill(Color::white(1, 0.9)))
+        .overlay(Capsule().strokeBorder(m_style.shallow.opacity(0.8), border))
+        .shadow(m_style.deep.opacity(0.25), 6, 0, 2)
+        .fixedSize();
+}
+
+View WaterTheme::overlay(double iconSize) const
+{
+    const double r = 0.31 * iconSize;
+    return ZStack(align::center, {WaterAmbientLayer(WaterLayer::front, r),
+                                  WaterSurface(WaterLayer::front, r),
+                                  DropletLayer(std::max(80.0, overlayHeadroom() * iconSize))})
+        .environment<WaterStyleKey>(m_style);
 }

@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
+#include "platform/sim/SeedMac.h"
+
 #include <QTest>
 
 namespace {
@@ -25,7 +27,9 @@ namespace {
 struct ShownDock : SeededDock {
     QString appID(const QString& name) const
     {
-        return DockItem::idFor(QUrl::fromLocalFile(mac->places().applicationsFolder() + u'/' + name + u".app"));
+        const SeedMac::Application* app = SeedMac::applicationNamed(name);
+        return DockItem::idFor(QUrl::fromLocalFile(app ? mac->places().hostPath(SeedMac::bundleMacPath(*app))
+                                                       : mac->places().applicationsFolder() + u'/' + name + u".app"));
     }
     QPointF centreOf(const QString& id) const
     {
@@ -38,7 +42,7 @@ struct ShownDock : SeededDock {
         LaunchOptions quiet;
         quiet.activates = false;
         const auto notes = mac->workspace().launch(
-            QUrl::fromLocalFile(mac->places().applicationsFolder() + QStringLiteral("/Notes.app")), quiet);
+            QUrl::fromLocalFile(mac->places().hostPath(QStringLiteral("/System/Applications/Notes.app"))), quiet);
         if (!notes)
             return {};
         window = mac->workspace().openWindow(notes->processIdentifier(), QStringLiteral("Shopping"));

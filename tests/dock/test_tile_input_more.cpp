@@ -153,7 +153,7 @@ private Q_SLOTS:
         QFETCH(QString, right);
         SeededDock d;
         const QUrl url = application
-            ? QUrl::fromLocalFile(d.mac->places().applicationsFolder() + QStringLiteral("/Calculator.app"))
+            ? QUrl::fromLocalFile(d.mac->places().hostPath(QStringLiteral("/System/Applications/Calculator.app")))
             : d.newFile(QStringLiteral("note.txt"));
         const QString added = DockItem::idFor(url);
         auto list = [&]() -> const QList<DockItem>& { return application ? d.model->apps() : d.model->others(); };

@@ -3,6 +3,7 @@
 #include "ModelFixture.h"
 
 #include "model/DockModel.h"
+#include "platform/sim/SeedMac.h"
 
 #include <QDir>
 #include <QFile>
@@ -17,7 +18,12 @@ struct SeededMac : ModelFixture {
     }
 
     SimWorkspace& ws() { return mac->workspace(); }
-    QString appPath(const QString& name) const { return mac->places().applicationsFolder() + u'/' + name + QStringLiteral(".app"); }
+    QString appPath(const QString& name) const
+    {
+        const SeedMac::Application* app = SeedMac::applicationNamed(name);
+        return app ? mac->places().hostPath(SeedMac::bundleMacPath(*app))
+                   : mac->places().applicationsFolder() + u'/' + name + QStringLiteral(".app");
+    }
     QUrl appURL(const QString& name) const { return QUrl::fromLocalFile(appPath(name)); }
     QString appID(const QString& name) const { return DockItem::idFor(appURL(name)); }
     QString home() const { return mac->places().homeFolder(); }

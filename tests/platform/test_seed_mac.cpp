@@ -50,7 +50,7 @@ void TestSeedMac::bundlesAreComplete()
     QVERIFY(mac.seedIfEmpty());
     QList<QPair<QString, SeedMac::Application>> bundles{{mac.places().finderBundle(), SeedMac::finder()}};
     for (const SeedMac::Application& app : SeedMac::applications())
-        bundles.append({mac.places().applicationsFolder() + u'/' + app.name + QStringLiteral(".app"), app});
+        bundles.append({mac.places().hostPath(SeedMac::bundleMacPath(app)), app});
     QVERIFY(bundles.size() >= 12);
     for (const auto& [path, app] : bundles) {
         const QVariantMap info = infoOf(path);
@@ -76,7 +76,7 @@ void TestSeedMac::iconsAreDistinct()
     QVERIFY(mac.seedIfEmpty());
     QSet<QByteArray> seen;
     for (const SeedMac::Application& app : SeedMac::applications()) {
-        QFile png(mac.places().applicationsFolder() + u'/' + app.name + QStringLiteral(".app/Contents/Resources/AppIcon.png"));
+        QFile png(mac.places().hostPath(SeedMac::bundleMacPath(app)) + QStringLiteral("/Contents/Resources/AppIcon.png"));
         QVERIFY(png.open(QIODevice::ReadOnly));
         seen.insert(png.readAll());
     }

@@ -26,14 +26,17 @@ namespace SeedMac {
 
 const QList<Application>& applications()
 {
+    const QString utilities = systemApplicationsFolder() + QStringLiteral("/Utilities");
     static const QList<Application> apps{
-        {QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("18.6"), QStringLiteral("Safari")},
+        {QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("18.6"), QStringLiteral("Safari"),
+         safariCryptexFolder()},
         {QStringLiteral("Mail"), QStringLiteral("com.apple.mail"), QStringLiteral("16.0"), QStringLiteral("Mail")},
         {QStringLiteral("Calendar"), QStringLiteral("com.apple.iCal"), QStringLiteral("15.0"), QStringLiteral("Calendar")},
         {QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), QStringLiteral("4.12"), QStringLiteral("Notes")},
         {QStringLiteral("Music"), QStringLiteral("com.apple.Music"), QStringLiteral("1.5"), QStringLiteral("Music")},
         {QStringLiteral("Photos"), QStringLiteral("com.apple.Photos"), QStringLiteral("10.0"), QStringLiteral("Photos")},
-        {QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("2.14"), QStringLiteral("Terminal")},
+        {QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("2.14"), QStringLiteral("Terminal"),
+         utilities},
         {QStringLiteral("System Settings"), QStringLiteral("com.apple.systempreferences"), QStringLiteral("15.6"),
          QStringLiteral("System Settings")},
         {QStringLiteral("TextEdit"), QStringLiteral("com.apple.TextEdit"), QStringLiteral("1.20"), QStringLiteral("TextEdit")},
@@ -42,6 +45,7 @@ const QList<Application>& applications()
         {QStringLiteral("Preview"), QStringLiteral("com.apple.Preview"), QStringLiteral("11.0"), QStringLiteral("Preview")},
         {QStringLiteral("Calculator"), QStringLiteral("com.apple.calculator"), QStringLiteral("10.16"),
          QStringLiteral("Calculator")},
+        {QStringLiteral("App Store"), QStringLiteral("com.apple.AppStore"), QStringLiteral("3.0"), QStringLiteral("App Store")},
     };
     return apps;
 }
@@ -49,14 +53,14 @@ const QList<Application>& applications()
 const Application& finder()
 {
     static const Application app{QStringLiteral("Finder"), QStringLiteral("com.apple.finder"), QStringLiteral("15.6"),
-                                 QStringLiteral("Finder")};
+                                 QStringLiteral("Finder"), QStringLiteral("/System/Library/CoreServices")};
     return app;
 }
 
 const Application& ownApplication()
 {
     static const Application app{QStringLiteral("Varnet"), QStringLiteral("com.corvane.varnet"),
-                                 QStringLiteral(VARNET_VERSION), QStringLiteral("varnet")};
+                                 QStringLiteral(VARNET_VERSION), QStringLiteral("varnet"), QStringLiteral("/Applications")};
     return app;
 }
 
@@ -72,6 +76,20 @@ const QStringList& recentApps()
 {
     static const QStringList names{QStringLiteral("TextEdit"), QStringLiteral("Preview")};
     return names;
+}
+
+const Application* applicationNamed(const QString& name)
+{
+    for (const Application& app : applications())
+        if (app.name == name)
+            return &app;
+    return nullptr;
+}
+
+QString bundleMacPath(const Application& app)
+{
+    const QString folder = app.folder == safariCryptexFolder() ? QStringLiteral("/Applications") : app.folder;
+    return folder + u'/' + app.name + QStringLiteral(".app");
 }
 
 namespace {
@@ -349,6 +367,15 @@ void drawCalculator(QPainter& p)
         }
 }
 
+void drawAppStore(QPainter& p)
+{
+    fillTile(p, QColor(0x3c, 0xc8, 0xff), QColor(0x0a, 0x6c, 0xf0));
+    p.setPen(roundPen(Qt::white, 16));
+    p.drawLine(QPointF(128, 64), QPointF(80, 176));
+    p.drawLine(QPointF(128, 64), QPointF(176, 176));
+    p.drawLine(QPointF(70, 146), QPointF(186, 146));
+}
+
 void drawGeneric(QPainter& p)
 {
     fillTile(p, QColor(0xd0, 0xd4, 0xdc), QColor(0x90, 0x96, 0xa4));
@@ -394,6 +421,8 @@ QImage drawIcon(const Application& app)
         drawPreview(p);
     else if (n == u"Calculator")
         drawCalculator(p);
+    else if (n == u"App Store")
+        drawAppStore(p);
     else
         drawGeneric(p);
     // A hairline keeps light icons apart from a light bar.
@@ -458,14 +487,6 @@ QVariantMap linkTile(const QString& url, const QString& label, qint64 guid)
             {QStringLiteral("tile-data"), data}};
 }
 
-const Application* applicationNamed(const QString& name)
-{
-    for (const Application& app : applications())
-        if (app.name == name)
-            return &app;
-    return nullptr;
-}
-
 QByteArray sampleImage(const QColor& sky, const QColor& ground)
 {
     QImage image(320, 200, QImage::Format_RGB32);
@@ -522,17 +543,16 @@ bool writeUserFiles(const Places& places)
 void writeDockPreferences(const Places& places, Preferences& preferences)
 {
     PreferenceDomain& dock = preferences.domain(Preferences::systemDockDomain);
-    const QString apps = places.applicationsFolder();
     qint64 guid = 1000;
 
     QVariantList persistent;
     for (const QString& name : persistentApps())
         if (const Application* app = applicationNamed(name))
-            persistent.append(appTile(apps + u'/' + name + QStringLiteral(".app"), *app, ++guid));
+            persistent.append(appTile(places.hostPath(bundleMacPath(*app)), *app, ++guid));
     QVariantList recent;
     for (const QString& name : recentApps())
         if (const Application* app = applicationNamed(name))
-            recent.append(appTile(apps + u'/' + name + QStringLiteral(".app"), *app, ++guid));
+            recent.append(appTile(places.hostPath(bundleMacPath(*app)), *app, ++guid));
     const QString home = places.homeFolder();
     const QVariantList others{
         folderTile(home + QStringLiteral("/Documents"), QStringLiteral("Documents"), 1, 2, ++guid),
@@ -641,8 +661,12 @@ bool seedIfEmpty(const Places& places, Preferences& preferences)
     // bundles that are not there.
     writeBundle(places.finderBundle(), finder());
     for (const Application& app : applications())
-        writeBundle(places.applicationsFolder() + u'/' + app.name + QStringLiteral(".app"), app);
+        writeBundle(places.hostPath(app.folder + u'/' + app.name + QStringLiteral(".app")), app);
     writeBundle(places.applicationsFolder() + QStringLiteral("/Varnet.app"), ownApplication());
+    // As on the Mac: a relative link, so it stays inside the root.
+    QDir().mkpath(places.applicationsFolder());
+    QFile::link(QStringLiteral("..") + safariCryptexFolder() + QStringLiteral("/Safari.app"),
+                places.applicationsFolder() + QStringLiteral("/Safari.app"));
     writeSystemVersion(places);
     writeUserFiles(places);
     {

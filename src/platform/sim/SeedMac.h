@@ -18,13 +18,27 @@ struct Application {
     QString identifier;    // CFBundleIdentifier
     QString version;       // CFBundleShortVersionString
     QString executable;    // CFBundleExecutable
+    QString folder = QStringLiteral("/System/Applications"); // where the Mac keeps it
 };
 
-// The applications seeded into /Applications; the Finder comes separately.
+// Safari lives in the App cryptex; /Applications/Safari.app is a link to it.
+inline QString safariCryptexFolder()
+{
+    return QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications");
+}
+// Where the system's own applications are.
+inline QString systemApplicationsFolder() { return QStringLiteral("/System/Applications"); }
+
+// The applications seeded, each in its folder; the Finder comes separately.
 const QList<Application>& applications();
 const Application& finder();
 // Varnet itself, at the version being built.
 const Application& ownApplication();
+// The seeded application of that name (bundle name without ".app").
+const Application* applicationNamed(const QString& name);
+// Where a seeded application's bundle is, as the Mac spells it: the path the
+// Dock keeps (/Applications/Safari.app for Safari, the link to its cryptex).
+QString bundleMacPath(const Application& app);
 // The macOS version the simulated Mac reports.
 inline QString systemVersion() { return QStringLiteral("15.6"); }
 

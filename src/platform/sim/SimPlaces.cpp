@@ -1,6 +1,7 @@
 #include "platform/sim/SimPlaces.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 SimPlaces::SimPlaces(QString root, QString userName) : m_root(QDir::cleanPath(root)), m_user(std::move(userName)) {}
 
@@ -34,13 +35,52 @@ QString SimPlaces::volumesFolder() const
     return m_root + QStringLiteral("/Volumes");
 }
 
+namespace {
+
+bool isWithin(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
+}
+
+}  // namespace
+
+bool SimPlaces::staysInside(const QString& hostPath) const
+{
+    // Every link on the way must lead to somewhere inside the root, the
+    // dangling ones too: something written through one would land outside.
+    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+    const auto inside = [&](const QString& path) { return isWithin(path, m_root) || isWithin(path, canonicalRoot); };
+    const QStringList parts = hostPath.mid(m_root.size()).split(u'/', Qt::SkipEmptyParts);
+    QString path = m_root;
+    for (const QString& part : parts) {
+        path += u'/' + part;
+        const QFileInfo info(path);
+        if (info.isSymLink()) {
+            const QString canonical = info.canonicalFilePath();
+            if (!inside(canonical.isEmpty() ? QDir::cleanPath(info.symLinkTarget()) : canonical))
+                return false;
+        } else if (!info.exists()) {
+            break;
+        }
+    }
+    return true;
+}
+
 QString SimPlaces::hostPath(const QString& macPath) const
 {
     if (!macPath.startsWith(u'/'))
         return macPath;
-    if (macPath == m_root || macPath.startsWith(m_root + u'/'))
-        return macPath;
-    return QDir::cleanPath(m_root + macPath);
+    const QString clean = QDir::cleanPath(macPath);
+    QString host;
+    if (isWithin(clean, m_root))
+        host = clean;
+    else if (clean == u"/..")
+        return {};
+    else if (clean.startsWith(QStringLiteral("/../")))
+        return {};  // above the Mac's "/"
+    else
+        host = clean == u"/" ? m_root : m_root + clean;
+    return staysInside(host) ? host : QString();
 }
 
 QString SimPlaces::macPath(const QString& hostPath) const

@@ -20,6 +20,8 @@ public:
     QString macPath(const QString& hostPath) const override;
 
 private:
+    bool staysInside(const QString& hostPath) const;
+
     QString m_root;
     QString m_user;
 };

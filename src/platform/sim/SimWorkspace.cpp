@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QTimer>
 #include <QUuid>
 
@@ -165,20 +166,30 @@ QList<InstalledApplication> SimWorkspace::installedApplications() const
 {
     QList<InstalledApplication> result;
     QStringList bundles { m_places.finderBundle() };
-    // Applications and one level of subfolders (Utilities), never inside a bundle.
-    const QString apps = m_places.applicationsFolder();
-    const QFileInfoList top = QDir(apps).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    for (const QFileInfo& entry : top) {
-        if (entry.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
-            bundles.append(entry.filePath());
-            continue;
+    // The user's applications, then the system's, and one level of subfolders
+    // (Utilities) in each, never inside a bundle.
+    const QStringList folders{m_places.applicationsFolder(), m_places.hostPath(QStringLiteral("/System/Applications"))};
+    for (const QString& apps : folders) {
+        const QFileInfoList top = QDir(apps).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QFileInfo& entry : top) {
+            if (entry.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
+                bundles.append(entry.filePath());
+                continue;
+            }
+            const QFileInfoList inner
+                = QDir(entry.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QFileInfo& sub : inner)
+                if (sub.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
+                    bundles.append(sub.filePath());
         }
-        const QFileInfoList inner = QDir(entry.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& sub : inner)
-            if (sub.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
-                bundles.append(sub.filePath());
     }
+    QSet<QString> seen;
     for (const QString& path : std::as_const(bundles)) {
+        // A bundle reached twice (through a link) is listed once.
+        const QString canonical = QFileInfo(path).canonicalFilePath();
+        if (seen.contains(canonical))
+            continue;
+        seen.insert(canonical);
         const QVariantMap info = infoPlist(path);
         if (info.isEmpty())
             continue;

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "simulations/WaterTheme.h"
+
+#include <QImage>
+#include <QRegion>
+#include <QSizeF>
+
+#include <array>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QPainter;
+
+// Water bodies and their surface lines drawn a pixel column at a time into an
+// image of their own: the surface is nearly level, so a column's span is as good
+// as the outline and costs a small part of rasterising it.
+class WaterRaster {
+public:
+    // Starts a picture of `size` points at the painter's pixel density, or only
+    // of its rows from `top` to `bottom` (points, whole pixels); the caller then
+    // gives each pixel column's surface y, in points.
+    void begin(QPainter& p, QSizeF size);
+    void begin(QPainter& p, QSizeF size, double top, double bottom);
+    // The painter's pixels per point.
+    static double pixelRatio(const QPainter& p);
+    int columnCount() const { return int(m_ys.size()); }
+    double pixelRatio() const { return m_dpr; }
+    // Point x at the middle of pixel column c.
+    double columnX(int c) const { return (c + 0.5) / m_dpr; }
+    float* columns() { return m_ys.data(); }
+    // Fills below the surface with a vertical gradient from `gradientTop` (points) to the bottom.
+    void fillBody(double gradientTop, const ui::Color& top, const ui::Color& bottom);
+    // A line along the surface moved down by `offset`.
+    void strokeLine(double offset, double width, const ui::Color& color);
+    // Cuts the picture to a continuous rounded rectangle over its whole size.
+    void clipCorners(double radius);
+    void finish(QPainter& p);
+
+private:
+    QImage m_image;
+    std::vector<float> m_ys;
+    double m_dpr = 1;
+    QSizeF m_size;
+    double m_top = 0;
+    QImage m_mask;
+    double m_maskRadius = -1;
+};
+
+// The calm water's slow swell, with the front layer's highlight lines, seaweed
+// and (behind the style flag) fish and a snail. The swell is computed once per
+// size as frames and played back; nothing of it is worked out per frame.
+struct WaterAmbient {
+    // The 12-second swell as 289 frames of surface heights, one every 3 points.
+    class Swell {
+    public:
+        static constexpr int frameCount = 289;
+        static constexpr double period = 12;
+        static constexpr double spacing = 3;
+
+        Swell(double width, double height, double level);
+        double width() const { return m_width; }
+        double surfaceY() const { return m_surfaceY; }
+        int pointCount() const { return m_points; }
+        // The surface y of each point of frame i.
+        const float* frame(int i) const { return m_ys.data() + size_t(i) * size_t(m_points); }
+        // The frame shown at `phase` seconds into the loop.
+        static int frameAt(double phase);
+        // The highest and lowest surface y over all frames.
+        double minY() const { return m_minY; }
+        double maxY() const { return m_maxY; }
+        // The line's height above the rest line at x and time v (seconds into the loop).
+        static double wave(double x, double v);
+        static double amplitude(double v);
+
+    private:
+        double m_width;
+        double m_surfaceY;
+        int m_points;
+        std::vector<float> m_ys;
+        double m_minY = 0, m_maxY = 0;
+    };
+
+    // What the layer keeps between updates: the built frames and the creatures'
+    // running animations.
+    class AmbientView {
+    public:
+        AmbientView(WaterLayer kind, WaterTheme::Style style, double cornerRadius);
+
+        // The wrapper's current values; `now` is the clock's continuous time.
+        void update(const WaterTheme::Style& style, double cornerRadius, bool isCalm, int splashCount, double splashX,
+                    double now);
+        // Builds the frames when the bounds outgrow them or change height.
+        void layout(QSizeF bounds, double now);
+        // `phase` is the swell's place in its loop, `now` the continuous time.
+        void draw(QPainter& p, QSizeF bounds, double phase, double now) const;
+
+        // What changes from one calm frame to the next, in the view's coordinates:
+        // the band the surface and its lines sweep, and the swaying blades.
+        QRegion calmDamage() const;
+        // Whether anything of this layer moves while the water is not calm.
+        bool animatesWhileMoving() const;
+        bool showsSwell() const { return m_showsSwell; }
+        QSizeF builtSize() const { return m_builtSize; }
+        int rebuilds() const { return m_rebuilds; }
+        // Swell body and lines: 1 at the back, 3 at the front.
+        int swellLayerCount() const;
+        int bladeCount() const;
+        int fishCount() const;
+        bool hasSnail() const;
+
+        // The creatures' on-screen places, in the view's coordinates.
+        QPointF fishPosition(int i, double now) const;
+        double fishFacing(int i, double now) const;  // 1 right, -1 left
+        QPointF snailPosition(double now) const;
+        double snailFootOpacity(double now) const;
+
+    private:
+        struct Fish {
+            double size, y, halfLap;
+            // The running flee: started at, direction, distance; mirrored until.
+            double fleeStart = -1, fleeDirection = 0, fleeDistance = 0;
+            double mirroredUntil = -1;
+        };
+        void rebuild(double now);
+        void splashAt(double x, double now);
+        double fishBaseX(const Fish& f, double now) const;
+        double fishFleeX(const Fish& f, double now) const;
+
+        WaterLayer m_kind;
+        WaterTheme::Style m_style;
+        double m_cornerRadius;
+        QSizeF m_builtSize{0, 0};
+        QSizeF m_bounds{0, 0};
+        std::shared_ptr<const Swell> m_swell;
+        std::vector<Fish> m_fish;
+        bool m_hasSnail = false;
+        double m_snailHideStart = -1;
+        int m_splashesSeen = -1;
+        bool m_showsSwell = true;
+        bool m_needsRebuild = true;
+        double m_builtAt = 0;
+        int m_rebuilds = 0;
+        // The moving band around the surface, and the still water below it, drawn
+        // once per size and pixel density.
+        mutable WaterRaster m_raster;
+        mutable WaterRaster m_still;
+        mutable QSizeF m_stillSize;
+        mutable double m_stillRatio = 0;
+        mutable int m_stillBuild = -1;
+    };
+
+    WaterLayer layer = WaterLayer::back;
+    WaterTheme::Style style;
+    double cornerRadius = 0;
+    bool isCalm = true;
+    int splashCount = 0;
+    double splashX = 0;
+
+    // How often the calm swell is drawn; the recorded frames are played at this rate.
+    static constexpr double calmFrameInterval = 1.0 / 5;
+
+    ui::View view() const;
+};

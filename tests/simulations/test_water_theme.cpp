@@ -1,0 +1,324 @@
+// The water theme's views in a real dock: the tank, the floating icons, the
+// droplets and the calm swell, on stepped time.
+
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
+#include "simulations/WaterAmbient.h"
+#include "simulations/WaterSimulation.h"
+#include "simulations/WaterTheme.h"
+
+#include <QTest>
+
+Q_DECLARE_METATYPE(ui::Color)
+
+using namespace ui;
+
+namespace {
+
+// The real catalogue, keeping hold of the simulation objects it makes.
+struct WaterCatalog {
+    std::shared_ptr<std::shared_ptr<ThemeSimulations>> made = std::make_shared<std::shared_ptr<ThemeSimulations>>();
+    ThemeCatalog catalog;
+    WaterCatalog()
+    {
+        auto slot = made;
+        catalog.makeTheme = themeCatalog().makeTheme;
+        catalog.makeSimulations = [slot](Random& r) {
+            *slot = themeCatalog().makeSimulations(r);
+            return *slot;
+        };
+    }
+    WaterSimulation* water() const { return *made ? (*made)->provide(Environment()).object<WaterSimulation>() : nullptr; }
+};
+
+struct WaterDock : DockViewFixture {
+    WaterCatalog catalog;
+    SeededRandom random{7};
+    explicit WaterDock(int apps = 4)
+    {
+        tiles(apps, 1);
+        model->setTheme(DockThemeID::water);
+        h.host.setEnvironment(h.host.environment()
+                                  .withObject<const ThemeCatalog>(&catalog.catalog)
+                                  .withObject<Random>(&random));
+        show();
+    }
+    WaterSimulation& water() { return *catalog.water(); }
+    // Steps until the water settles; false when it never does within `seconds`.
+    bool calmWithin(double seconds)
+    {
+        for (double t = 0; t < seconds; t += 0.1) {
+            h.step(0.1);
+            h.clock.drain();
+            if (water().isCalm())
+                return true;
+        }
+        return false;
+    }
+    QRectF tank() const { return bar; }
+};
+
+}  // namespace
+
+class TestWaterTheme : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void stylesAreTheColourSets_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<double>("level");
+        QTest::addColumn<Color>("deep");
+        QTest::newRow("Lagoon") << 0 << "Lagoon-false-true" << 0.32 << Color::rgb(0.04, 0.33, 0.75);
+        QTest::newRow("Tropical") << 1 << "Tropical-false-true" << 0.38 << Color::rgb(0, 0.48, 0.68);
+        QTest::newRow("Night") << 2 << "Night-false-true" << 0.35 << Color::rgb(0.02, 0.06, 0.28);
+    }
+    void stylesAreTheColourSets()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, id);
+        QFETCH(double, level);
+        QFETCH(Color, deep);
+        const auto& styles = WaterTheme::styles();
+        QCOMPARE(styles.size(), ThemeColorSets::water.size());
+        QCOMPARE(styles[index].name, ThemeColorSets::water[index]);
+        QCOMPARE(styles[index].id(), id);
+        QCOMPARE(styles[index].level, level);
+        QVERIFY(styles[index].deep == deep);
+        QVERIFY(!styles[index].showsCreatures);
+    }
+
+    void themeTakesItsStyleAndSeaweed_data()
+    {
+        QTest::addColumn<qint64>("colorSet");
+        QTest::addColumn<int>("seaweed");  // -1: nothing stored
+        QTest::addColumn<QString>("id");
+        QTest::newRow("Tropical, nothing stored") << qint64(1) << -1 << "Tropical-false-true";
+        QTest::newRow("Night without seaweed") << qint64(2) << 0 << "Night-false-false";
+        QTest::newRow("any other value is on") << qint64(0) << 5 << "Lagoon-false-true";
+        QTest::newRow("past the end") << qint64(7) << -1 << "Lagoon-false-true";
+        QTest::newRow("negative") << qint64(-1) << -1 << "Lagoon-false-true";
+    }
+    void themeTakesItsStyleAndSeaweed()
+    {
+        QFETCH(qint64, colorSet);
+        QFETCH(int, seaweed);
+        QFETCH(QString, id);
+        QTemporaryDir dir;
+        SimulatedMac mac(dir.path());
+        Platform platform = mac.platform();
+        DockModel model(platform);
+        ThemeInputs in;
+        in.id = DockThemeID::water;
+        in.colorSet = colorSet;
+        if (seaweed >= 0)
+            in.stored.insert(QStringLiteral("seaweed"), seaweed);
+        in.stored.insert(QStringLiteral("embers"), 0);  // another theme's option changes nothing
+        in.options = model.options(DockThemeID::water).second;
+        const auto theme = std::dynamic_pointer_cast<const WaterTheme>(WaterTheme::make(in));
+        QVERIFY(theme);
+        QCOMPARE(theme->style().id(), id);
+    }
+
+    void theOverlayBandFollowsTheIconSize_data()
+    {
+        QTest::addColumn<double>("iconSize");
+        QTest::addColumn<double>("band");
+        QTest::newRow("48: the least band") << 48.0 << 80.0;
+        QTest::newRow("64") << 64.0 << 102.4;
+    }
+    void theOverlayBandFollowsTheIconSize()
+    {
+        QFETCH(double, iconSize);
+        QFETCH(double, band);
+        const WaterTheme theme(WaterTheme::styles().front());
+        QVERIFY(std::abs(theme.overlayHeight(iconSize) - band) < 1e-9);
+    }
+
+    void viewsOutsideTheThemeSeeLagoon()
+    {
+        QCOMPARE(WaterStyleKey::defaultValue().id(), QStringLiteral("Lagoon-false-true"));
+        QCOMPARE(Environment().value<WaterStyleKey>().name, QStringLiteral("Lagoon"));
+    }
+
+    void pointerWakesTheTank_data()
+    {
+        QTest::addColumn<double>("from");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<double>("strength");  // 0: no disturbance
+        QTest::newRow("ten points") << 100.0 << 110.0 << 0.8;
+        QTest::newRow("fast, capped") << 100.0 << 150.0 << 1.4;
+        QTest::newRow("under two points") << 100.0 << 101.5 << 0.0;
+        QTest::newRow("backwards") << 150.0 << 110.0 << 1.4;
+    }
+    void pointerWakesTheTank()
+    {
+        QFETCH(double, from);
+        QFETCH(double, to);
+        QFETCH(double, strength);
+        ManualClock clock;
+        SeededRandom random;
+        WaterSimulation water(random);
+        water.setClock(clock);
+        water.setWidth(475);  // a column every 5 points
+        water.setTankHeight(60);
+        // The tank drawn at twice its size in the window.
+        const ViewPlacement placement{QRectF(100, 200, 950, 120), QSizeF(475, 60)};
+        WaterWake wake;
+        wake.pointerMoved(QPointF(100 + 2 * from, 230), placement, water);
+        QVERIFY2(water.isCalm(), "the first event over the tank never stirs it");
+        QCOMPARE(*wake.lastPointerX, from);
+        wake.pointerMoved(QPointF(100 + 2 * to, 230), placement, water);
+        QCOMPARE(*wake.lastPointerX, to);
+        QCOMPARE(water.isCalm(), strength == 0);
+        if (strength > 0)
+            QVERIFY(std::abs(water.velocities()[size_t(std::lround(to / 5))] + strength) < 1e-12);
+        // Leaving forgets where it was, so coming back does not stir.
+        wake.pointerMoved(std::nullopt, placement, water);
+        QVERIFY(!wake.lastPointerX);
+        wake.pointerMoved(QPointF(100, 400), placement, water);  // below the tank
+        QVERIFY(!wake.lastPointerX);
+    }
+
+    void pressSideFromThePointer_data()
+    {
+        QTest::addColumn<QPointF>("pointer");
+        QTest::addColumn<bool>("known");
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("side");
+        QTest::newRow("centre") << QPointF(124, 0) << true << 48.0 << 0.0;
+        QTest::newRow("right edge") << QPointF(148, 0) << true << 48.0 << 1.0;
+        QTest::newRow("beyond the right") << QPointF(190, 0) << true << 48.0 << 1.0;
+        QTest::newRow("left edge") << QPointF(100, 0) << true << 48.0 << -1.0;
+        QTest::newRow("quarter") << QPointF(136, 0) << true << 48.0 << 0.5;
+        QTest::newRow("no pointer") << QPointF() << false << 48.0 << 0.0;
+        QTest::newRow("not measured") << QPointF(148, 0) << true << 0.0 << 0.0;
+    }
+    void pressSideFromThePointer()
+    {
+        QFETCH(QPointF, pointer);
+        QFETCH(bool, known);
+        QFETCH(double, width);
+        QFETCH(double, side);
+        const QRectF frame(100, 10, width, 48);
+        QCOMPARE(waterPressSide(known ? std::optional(pointer) : std::nullopt, frame), side);
+    }
+
+    void restingDockIsCalmAndRebuildsNothing()
+    {
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        d.h.step(0.5);
+        QVERIFY(!d.h.host.frameClock().isRunning());
+        const int before = d.h.host.refreshCount();
+        d.h.step(2);
+        QCOMPARE(d.h.host.refreshCount(), before);
+    }
+
+    void theTankMeasuresTheWater()
+    {
+        WaterDock d;
+        QVERIFY(d.water().width() > 100);
+        QCOMPARE(d.water().tankHeight(), d.tank().height());
+        QCOMPARE(d.water().level(), 0.32);
+    }
+
+    // The level used to change only with the tank's size.
+    void anotherStyleTakesItsLevelAtOnce()
+    {
+        WaterDock d;
+        const double width = d.water().width();
+        d.model->setColorSet(1, DockThemeID::water);
+        d.settle();
+        QCOMPARE(d.water().width(), width);
+        QCOMPARE(d.water().level(), 0.38);
+        d.model->setColorSet(2, DockThemeID::water);
+        d.settle();
+        QCOMPARE(d.water().level(), 0.35);
+    }
+
+    void aTapOnTheWaterSplashes()
+    {
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        // Just inside the bar's top padding, above every tile.
+        const QPointF at(d.tank().left() + 0.5 * d.tank().width(), d.tank().top() + 1.5);
+        d.h.click(at);
+        QCOMPARE(d.water().splashes(), 1);
+        QVERIFY(std::abs(d.water().lastSplashX() - 0.5 * d.tank().width()) < 1);
+        QCOMPARE(d.water().crowns().front().strength, 1.0);
+        QVERIFY(!d.water().isCalm());
+        QVERIFY(d.calmWithin(30));
+    }
+
+    void aPressDunksTheIconAndSplashesUnderIt()
+    {
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        const QRectF icon = *d.frameOf(d.model->apps()[1].id);
+        d.h.press(icon.center());
+        d.h.step(0.05);
+        QCOMPARE(d.water().splashes(), 1);
+        QCOMPARE(d.water().crowns().front().strength, 1.2);
+        // No pointer location known: straight down at the icon's middle.
+        QVERIFY(std::abs(d.water().lastSplashX() - (icon.center().x() - d.tank().left())) < 1);
+        d.h.release(icon.center());
+        d.h.step(0.05);
+        QCOMPARE(d.water().splashes(), 1);  // the release does nothing
+    }
+
+    void aLaunchFromElsewhereStirsAndBubbles_data()
+    {
+        QTest::addColumn<bool>("clickedFirst");
+        QTest::newRow("from elsewhere") << false;
+        QTest::newRow("clicked in the dock") << true;
+    }
+    void aLaunchFromElsewhereStirsAndBubbles()
+    {
+        QFETCH(bool, clickedFirst);
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        if (clickedFirst) {
+            const QRectF icon = *d.frameOf(d.model->apps()[2].id);
+            d.h.press(icon.center());
+            d.h.release(icon.center());
+            d.h.step(0.02);
+        }
+        const int bubbles = int(d.water().bubbles().size());
+        QList<DockItem> apps = d.model->apps();
+        apps[2].isRunning = true;
+        d.model->setApps(apps);
+        d.h.step(0.02);
+        QCOMPARE(int(d.water().bubbles().size()) - bubbles, clickedFirst ? 0 : 4);
+        QVERIFY(!d.water().isCalm());
+    }
+
+    void calmWaterShowsTheSwellAndSplashesThrowDroplets()
+    {
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        d.h.step(0.5);
+        const QRectF tank = d.tank();
+        QImage calm = d.h.grab();
+        // The water below the rest line, drawn by the swell, in the style's blue.
+        const QColor water = ui::test::probe(calm, QPointF(tank.left() + 5, tank.bottom() - 10));
+        const QColor air = ui::test::probe(calm, QPointF(tank.left() + 5, tank.top() + 10));
+        QVERIFY2(water.blue() - water.red() > air.blue() - air.red() + 40,
+                 qPrintable(water.name(QColor::HexArgb) + u' ' + air.name(QColor::HexArgb)));
+        // Above the tank, the overlay band is empty.
+        const QPointF above(tank.left() + 0.5 * tank.width(), tank.top() - 30);
+        QCOMPARE(ui::test::probe(calm, above).alpha(), 0);
+
+        d.h.click(QPointF(above.x(), tank.top() + 1.5));
+        d.h.step(0.1);
+        QImage splashing = d.h.grab();
+        int drawnAbove = 0;
+        for (int y = int(tank.top() - 60); y < int(tank.top()); ++y)
+            for (int x = int(above.x() - 30); x < int(above.x() + 30); ++x)
+                drawnAbove += ui::test::probe(splashing, QPointF(x, y)).alpha() > 0;
+        QVERIFY2(drawnAbove > 10, "droplets fly in the band above the tank");
+    }
+};
+
+QTEST_MAIN(TestWaterTheme)
+#include "test_water_theme.moc"

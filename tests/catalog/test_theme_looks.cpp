@@ -52,7 +52,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("id");
         for (DockThemeID id : {DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps,
-                               DockThemeID::liveFire, DockThemeID::rocks, DockThemeID::popcorn})
+                               DockThemeID::liveFire, DockThemeID::rocks, DockThemeID::popcorn,
+                               DockThemeID::ascii})
             QTest::newRow(qPrintable(id.rawValue())) << int(id);
     }
     void everyColourSetHasItsOwnLook()

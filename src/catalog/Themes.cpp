@@ -1,5 +1,6 @@
 #include "catalog/Themes.h"
 
+#include "dock/GlassTheme.h"
 #include "simulations/AsciiTheme.h"
 #include "simulations/LavaTheme.h"
 #include "simulations/PetsTheme.h"

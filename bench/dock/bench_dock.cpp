@@ -2,6 +2,8 @@
 // the pointer sweeps over it with magnification on, with each background
 // pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds.
 
+#include "BenchDock.h"
+
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
 #include "model/DockModel.h"
@@ -19,73 +21,11 @@
 
 namespace {
 
-struct Dock {
-    QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
-    Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
-    DockPointer pointer;
-    ui::ManualClock clock;
-    ui::Host host{clock};
-    QRectF interactive;
-
-    explicit Dock(bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault, int tiles = 20)
-    {
-        model.setTheme(DockThemeID::glass);
-        model.setBackgroundPattern(pattern);
-        model.setIconSize(48);
-        model.setMagnification(magnify);
-        model.setHoverEffect(!magnify);
-        // Twenty tiles: the seeded applications, then documents.
-        QList<DockItem> apps;
-        const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
-            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
-            item.isRunning = apps.size() % 3 == 0;
-            apps.append(item);
-            if (apps.size() == std::min(16, tiles))
-                break;
-        }
-        QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < tiles) {
-            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
-            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
-        }
-        model.setApps(apps);
-        model.setRecents({});
-        model.setOthers(others);
-        model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
-        host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
-        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
-        view.show(host, pointer);
-        clock.drain();
-        clock.advance(2);
-    }
-
-    // Moves the pointer 7 points along the bar, wrapping at its ends, and runs one frame.
-    void sweepStep(double& x)
-    {
-        x += 7;
-        if (x > interactive.right() - 10)
-            x = interactive.left() + 10;
-        pointer.setLocation(QPointF(x, interactive.center().y()));
-        clock.drain();
-        clock.advance(ui::FrameClock::interval);
-    }
-
-    QImage target() const
-    {
-        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(2);
-        return img;
-    }
-};
+using Dock = BenchDock;
 
 void restingFrame(benchmark::State& state)
 {
-    Dock dock(false);
+    Dock dock(DockThemeID::glass, false);
     QImage img = dock.target();
     for (auto _ : state) {
         img.fill(Qt::transparent);
@@ -100,7 +40,7 @@ BENCHMARK(restingFrame)->Unit(benchmark::kMicrosecond);
 // the widget does.
 void magnifyingFrame(benchmark::State& state)
 {
-    Dock dock(true, BackgroundPattern::Value(state.range(0)), int(state.range(1)));
+    Dock dock(DockThemeID::glass, true, BackgroundPattern::Value(state.range(0)), int(state.range(1)));
     QImage img = dock.target();
     img.fill(Qt::transparent);
     const QRectF area = dock.interactive;
@@ -129,7 +69,7 @@ BENCHMARK(magnifyingFrame)
 // The same sweep without painting: what of a magnifying frame is layout.
 void magnifyingLayout(benchmark::State& state)
 {
-    Dock dock(true);
+    Dock dock(DockThemeID::glass, true);
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
     for (auto _ : state) {
@@ -142,11 +82,5 @@ BENCHMARK(magnifyingLayout)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -1,6 +1,8 @@
 // The ASCII theme: one step of its ripples (prune and the heat field) and one
 // frame of the live dock with 20 tiles under a pointer sweep.
 
+#include "BenchDock.h"
+
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
 #include "model/DockModel.h"
@@ -18,68 +20,7 @@
 
 namespace {
 
-struct Dock {
-    QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
-    Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
-    DockPointer pointer;
-    ui::ManualClock clock;
-    ui::Host host{clock};
-    QRectF interactive;
-
-    Dock(DockThemeID theme, bool magnify)
-    {
-        model.setTheme(theme);
-        model.setIconSize(48);
-        model.setMagnification(magnify);
-        model.setHoverEffect(!magnify);
-        // Twenty tiles: the seeded applications, then documents.
-        QList<DockItem> apps;
-        const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
-            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
-            item.isRunning = apps.size() % 3 == 0;
-            apps.append(item);
-            if (apps.size() == 16)
-                break;
-        }
-        QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < 20) {
-            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
-            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
-        }
-        model.setApps(apps);
-        model.setRecents({});
-        model.setOthers(others);
-        model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
-        host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
-        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
-        view.show(host, pointer);
-        clock.drain();
-        clock.advance(2);
-    }
-
-    // Moves the pointer 7 points along the bar, wrapping at its ends, and runs one frame.
-    void sweepStep(double& x)
-    {
-        x += 7;
-        if (x > interactive.right() - 10)
-            x = interactive.left() + 10;
-        pointer.setLocation(QPointF(x, interactive.center().y()));
-        clock.drain();
-        clock.advance(ui::FrameClock::interval);
-    }
-
-    QImage target() const
-    {
-        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(2);
-        return img;
-    }
-};
+using Dock = BenchDock;
 
 // A pointer sweeping along a 1100 x 66 bar at 48 pt icons, a click every half
 // second: what one 45-fps frame asks of the ripples.
@@ -143,11 +84,5 @@ BENCHMARK(animatingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

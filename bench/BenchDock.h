@@ -1,0 +1,98 @@
+#pragma once
+
+// The live dock as the benchmarks time it: a seeded simulated Mac, 20 tiles
+// (16 applications, then documents), one badge, stepped time, and a picture
+// at twice the points to paint into.
+
+#include "catalog/Themes.h"
+#include "dock/DockView.h"
+#include "model/DockModel.h"
+#include "model/DockPointer.h"
+#include "platform/Places.h"
+#include "platform/sim/SimulatedMac.h"
+#include "ui/Host.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+
+struct BenchDock {
+    QTemporaryDir dir;
+    SimulatedMac mac{dir.path()};
+    Platform platform = (mac.seedIfEmpty(), mac.platform());
+    DockModel model{platform};
+    DockPointer pointer;
+    ui::ManualClock clock;
+    ui::Host host{clock};
+    QRectF interactive;
+
+    BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
+              int tiles = 20)
+    {
+        model.setTheme(theme);
+        model.setBackgroundPattern(pattern);
+        model.setIconSize(48);
+        model.setMagnification(magnify);
+        model.setHoverEffect(!magnify);
+        QList<DockItem> apps;
+        const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
+        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+            const QString path = folder.filePath(name);
+            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
+            item.isRunning = apps.size() % 3 == 0;
+            apps.append(item);
+            if (apps.size() == std::min(16, tiles))
+                break;
+        }
+        QList<DockItem> others = model.others();
+        while (apps.size() + others.size() < tiles) {
+            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
+            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
+        }
+        model.setApps(apps);
+        model.setRecents({});
+        model.setOthers(others);
+        model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
+        host.setSizing(ui::Host::Sizing::ideal);
+        const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
+        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        view.show(host, pointer);
+        clock.drain();
+        clock.advance(2);
+    }
+
+    // Moves the pointer 7 points along the bar, wrapping at its ends, and runs one frame.
+    void sweepStep(double& x)
+    {
+        x += 7;
+        if (x > interactive.right() - 10)
+            x = interactive.left() + 10;
+        pointer.setLocation(QPointF(x, interactive.center().y()));
+        clock.drain();
+        clock.advance(ui::FrameClock::interval);
+    }
+
+    QImage target() const
+    {
+        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
+        img.setDevicePixelRatio(2);
+        return img;
+    }
+};
+
+// The benchmarks' main: offscreen unless a platform is asked for.
+inline int runBenchmarks(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -23,16 +23,16 @@
 
 struct BenchDock {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    ui::Host host{clock};
+    ui::Host host { clock };
     QRectF interactive;
 
-    BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
-              int tiles = 20)
+    BenchDock(
+        DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault, int tiles = 20)
     {
         model.setTheme(theme);
         model.setBackgroundPattern(pattern);
@@ -41,7 +41,7 @@ struct BenchDock {
         model.setHoverEffect(!magnify);
         QList<DockItem> apps;
         const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
@@ -57,9 +57,10 @@ struct BenchDock {
         model.setApps(apps);
         model.setRecents({});
         model.setOthers(others);
-        model.setBadges({{apps.value(1).id, QStringLiteral("4")}});
+        model.setBadges({ { apps.value(1).id, QStringLiteral("4") } });
         host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
+        const DockView view(
+            model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
         host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
         view.show(host, pointer);
         clock.drain();

@@ -2,6 +2,7 @@
 # Installs what is missing, builds, and runs every test. Non-zero on any failure.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages
+bash "$REPO/scripts/check-format.sh"
 build_all
 cd "$BUILD"
 export QT_QPA_PLATFORM=offscreen QT_FONT_DPI=96

@@ -24,7 +24,7 @@ int answerWithoutDisplay(int argc, char** argv)
                        "  --settings  open the settings window after start\n"
                        "  --help      show this text\n"
                        "  --version   show the version\n",
-                       stdout);
+                stdout);
             return 0;
         }
         if (std::strcmp(argv[i], "--version") == 0) {
@@ -35,7 +35,7 @@ int answerWithoutDisplay(int argc, char** argv)
     return -1;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -60,10 +60,10 @@ void magnifyingFrame(benchmark::State& state)
 }
 // Each pattern over the bar with 20 tiles, then 80 tiles without one.
 BENCHMARK(magnifyingFrame)
-    ->ArgsProduct({{BackgroundPattern::themeDefault, BackgroundPattern::grid, BackgroundPattern::dots,
-                    BackgroundPattern::stripes, BackgroundPattern::checker, BackgroundPattern::halftone},
-                   {20}})
-    ->Args({BackgroundPattern::themeDefault, 80})
+    ->ArgsProduct({ { BackgroundPattern::themeDefault, BackgroundPattern::grid, BackgroundPattern::dots,
+                        BackgroundPattern::stripes, BackgroundPattern::checker, BackgroundPattern::halftone },
+        { 20 } })
+    ->Args({ BackgroundPattern::themeDefault, 80 })
     ->Unit(benchmark::kMicrosecond);
 
 // The same sweep without painting: what of a magnifying frame is layout.
@@ -78,7 +78,7 @@ void magnifyingLayout(benchmark::State& state)
 }
 BENCHMARK(magnifyingLayout)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -16,7 +16,7 @@ namespace {
 
 struct World {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = mac.platform();
     std::unique_ptr<DockModel> model;
 
@@ -28,7 +28,7 @@ struct World {
         for (int i = 0; i < 7; ++i) {
             const QString name = QStringLiteral("Tool %1").arg(i);
             SeedMac::writeBundle(apps + u'/' + name + QStringLiteral(".app"),
-                                 {name, QStringLiteral("com.example.tool%1").arg(i), QStringLiteral("1.0"), name});
+                { name, QStringLiteral("com.example.tool%1").arg(i), QStringLiteral("1.0"), name });
         }
         model = std::make_unique<DockModel>(platform);
 
@@ -50,7 +50,7 @@ struct World {
         model->addOthers(others, {});
 
         int running = 0;
-        for (const QString& bundle : QDir(apps).entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& bundle : QDir(apps).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             if (running == 18)
                 break;
             if (mac.workspace().launch(QUrl::fromLocalFile(apps + u'/' + bundle)))
@@ -75,7 +75,7 @@ void BM_RebuildTiles(benchmark::State& state)
 }
 BENCHMARK(BM_RebuildTiles)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -21,34 +21,38 @@ namespace {
 // Finds the flow the dock's views were handed.
 struct Trap : LavaTheme {
     LavaFlow** seen;
-    Trap(Palette p, LavaFlow** s) : LavaTheme(std::move(p), false), seen(s) {}
+    Trap(Palette p, LavaFlow** s)
+        : LavaTheme(std::move(p), false)
+        , seen(s)
+    {
+    }
     ui::View overlay(double s) const override
     {
         LavaFlow** out = seen;
-        return ui::ZStack(ui::align::center, {ui::Component([out](ui::Context& ctx) {
-                                                  *out = ctx.object<LavaFlow>();
-                                                  return ui::View();
-                                              }),
-                                              LavaTheme::overlay(s)});
+        return ui::ZStack(ui::align::center,
+            { ui::Component([out](ui::Context& ctx) {
+                 *out = ctx.object<LavaFlow>();
+                 return ui::View();
+             }),
+                LavaTheme::overlay(s) });
     }
 };
 
 struct Dock {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    ui::Host host{clock};
+    ui::Host host { clock };
     ThemeCatalog catalog;
     LavaFlow* lava = nullptr;
 
     Dock()
     {
-        catalog.makeTheme = [this](const ThemeInputs& in) {
-            return std::make_shared<Trap>(in.entry(LavaTheme::palettes()), &lava);
-        };
+        catalog.makeTheme
+            = [this](const ThemeInputs& in) { return std::make_shared<Trap>(in.entry(LavaTheme::palettes()), &lava); };
         catalog.makeSimulations = themeCatalog().makeSimulations;
         model.setTheme(DockThemeID::lava);
         model.setIconSize(48);
@@ -56,7 +60,7 @@ struct Dock {
         model.setHoverEffect(true);
         QList<DockItem> apps;
         const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             apps.append(item);
@@ -176,7 +180,7 @@ void lavaFrame(benchmark::State& state)
 }
 BENCHMARK(lavaFrame)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -88,27 +88,28 @@ struct PackCatalog {
         }
     };
     PetPack* pack = nullptr;
-    ThemeCatalog catalog{themeCatalog().makeTheme, [this](ui::Random& r) -> std::shared_ptr<ThemeSimulations> {
-                             auto rec = std::make_shared<Recording>();
-                             rec->inner = themeCatalog().makeSimulations(r);
-                             rec->seen = &pack;
-                             return rec;
-                         }};
+    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random& r) -> std::shared_ptr<ThemeSimulations> {
+                              auto rec = std::make_shared<Recording>();
+                              rec->inner = themeCatalog().makeSimulations(r);
+                              rec->seen = &pack;
+                              return rec;
+                          } };
 };
 
 struct Dock {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    ui::SeededRandom random{5};
+    ui::SeededRandom random { 5 };
     ui::Host host;
     PackCatalog packs;
 
     // On the system clock for a live window, else on stepped time.
-    Dock(DockThemeID theme, bool naps, bool live = false) : host(live ? static_cast<ui::Clock&>(ui::SystemClock::shared()) : clock)
+    Dock(DockThemeID theme, bool naps, bool live = false)
+        : host(live ? static_cast<ui::Clock&>(ui::SystemClock::shared()) : clock)
     {
         model.setTheme(theme);
         model.setOption(QStringLiteral("naps"), naps ? 1 : 0, theme);
@@ -119,7 +120,7 @@ struct Dock {
         // Twenty tiles: the seeded applications, then documents.
         QList<DockItem> apps;
         const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
@@ -229,7 +230,7 @@ void calmSecond(benchmark::State& state)
     Dock dock(DockThemeID::Value(state.range(0)), false);
     QImage img = dock.target();
     sitStill(dock.pack(), dock.clock.now());
-    dock.run(1, img);  // the rate drops a turn after the last walk
+    dock.run(1, img); // the rate drops a turn after the last walk
     const int repaints = dock.host.repaintCount();
     const int refreshes = dock.host.refreshCount();
     const int frames = dock.host.frameClock().frameCount();
@@ -253,13 +254,13 @@ int live(QApplication& app, const QStringList& args)
     const double seconds = args.value(args.indexOf(QStringLiteral("--live")) + 1).toDouble();
     const bool calm = args.contains(QStringLiteral("--calm"));
     const int warmup = args.contains(QStringLiteral("--warmup"))
-                           ? int(1000 * args.value(args.indexOf(QStringLiteral("--warmup")) + 1).toDouble())
-                           : 3000;
+        ? int(1000 * args.value(args.indexOf(QStringLiteral("--warmup")) + 1).toDouble())
+        : 3000;
     const DockThemeID theme = args.contains(QStringLiteral("--cats")) ? DockThemeID::cats : DockThemeID::dogs;
     Dock dock(theme, args.contains(QStringLiteral("--naps")), true);
     dock.host.show();
     const auto cpu = [] {
-        rusage u{};
+        rusage u {};
         getrusage(RUSAGE_SELF, &u);
         return u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
     };
@@ -275,12 +276,13 @@ int live(QApplication& app, const QStringList& args)
             rebuilds0 = dock.host.refreshCount();
             QTimer::singleShot(int(seconds * 1000), &app, [&] {
                 const double wall = ui::SystemClock::shared().now() - wall0;
-                std::printf("%s, %s%s: %.2f %% of a core over %.1f s; %.1f frames/s, %.1f rebuilds/s; awake %d busy %d\n",
-                            qPrintable(DockThemeID(theme).rawValue()), calm ? "held at rest" : "free",
-                            args.contains(QStringLiteral("--naps")) ? ", naps on" : ", naps off",
-                            100 * (cpu() - cpu0) / wall, wall, (dock.host.frameClock().frameCount() - frames0) / wall,
-                            (dock.host.refreshCount() - rebuilds0) / wall, dock.hasPack() && dock.pack().isAwake(),
-                            dock.hasPack() && dock.pack().isBusy());
+                std::printf(
+                    "%s, %s%s: %.2f %% of a core over %.1f s; %.1f frames/s, %.1f rebuilds/s; awake %d busy %d\n",
+                    qPrintable(DockThemeID(theme).rawValue()), calm ? "held at rest" : "free",
+                    args.contains(QStringLiteral("--naps")) ? ", naps on" : ", naps off", 100 * (cpu() - cpu0) / wall,
+                    wall, (dock.host.frameClock().frameCount() - frames0) / wall,
+                    (dock.host.refreshCount() - rebuilds0) / wall, dock.hasPack() && dock.pack().isAwake(),
+                    dock.hasPack() && dock.pack().isBusy());
                 app.quit();
             });
         });
@@ -288,7 +290,7 @@ int live(QApplication& app, const QStringList& args)
     return app.exec();
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

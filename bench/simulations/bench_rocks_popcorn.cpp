@@ -93,7 +93,7 @@ void animatingFrame(benchmark::State& state)
 }
 BENCHMARK(animatingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

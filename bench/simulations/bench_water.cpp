@@ -36,13 +36,13 @@ struct Catalog {
 
 struct Dock {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    ui::Host host{clock};
-    ui::SeededRandom random{3};
+    ui::Host host { clock };
+    ui::SeededRandom random { 3 };
     Catalog catalog;
     QRectF bar;
 
@@ -50,13 +50,13 @@ struct Dock {
     {
         model.setTheme(DockThemeID::water);
         if (!seaweed)
-            model.setThemeOptions({{DockThemeID::water, {{QStringLiteral("seaweed"), 0}}}});
+            model.setThemeOptions({ { DockThemeID::water, { { QStringLiteral("seaweed"), 0 } } } });
         model.setIconSize(48);
         model.setMagnification(false);
         model.setHoverEffect(true);
         QList<DockItem> apps;
         const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
@@ -73,8 +73,10 @@ struct Dock {
         model.setRecents({});
         model.setOthers(others);
         host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, {}, [this](const QRectF& r) { bar = r; }, true);
-        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&catalog.catalog).withObject<ui::Random>(&random));
+        const DockView view(
+            model, {}, {}, [this](const QRectF& r) { bar = r; }, true);
+        host.setEnvironment(
+            host.environment().withObject<const ThemeCatalog>(&catalog.catalog).withObject<ui::Random>(&random));
         view.show(host, pointer);
         clock.drain();
         clock.advance(2);
@@ -145,14 +147,16 @@ BENCHMARK(movingFrame)->Unit(benchmark::kMicrosecond);
 void movingLayers(benchmark::State& state)
 {
     ui::ManualClock clock;
-    ui::Host host{clock};
+    ui::Host host { clock };
     ui::SeededRandom random(2);
     WaterSimulation water(random);
     const WaterTheme theme(WaterTheme::styles().front());
     host.resize(1100, 62 + 80);
     host.setEnvironment(host.environment().withObject<WaterSimulation>(&water));
     host.setContent([&theme] {
-        return ui::ZStack(ui::align::center, {theme.background(48), theme.overlay(48)}).frame(1100, 62).padding(ui::Edges{80, 0, 0, 0});
+        return ui::ZStack(ui::align::center, { theme.background(48), theme.overlay(48) })
+            .frame(1100, 62)
+            .padding(ui::Edges { 80, 0, 0, 0 });
     });
     clock.advance(0.1);
     QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
@@ -210,7 +214,7 @@ void calmAmbientDraw(benchmark::State& state)
 }
 BENCHMARK(calmAmbientDraw)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -24,7 +24,11 @@ namespace {
 // The real theme, with icons that hand the bench the field they found.
 struct Watched : GlitterTheme {
     std::shared_ptr<QPointer<ParticleField>> field;
-    Watched(Palette p, std::shared_ptr<QPointer<ParticleField>> f) : GlitterTheme(std::move(p)), field(std::move(f)) {}
+    Watched(Palette p, std::shared_ptr<QPointer<ParticleField>> f)
+        : GlitterTheme(std::move(p))
+        , field(std::move(f))
+    {
+    }
     ui::View icon(const DockItem& item, bool isHovered) const override
     {
         auto f = field;
@@ -38,13 +42,13 @@ struct Watched : GlitterTheme {
 
 struct Dock {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model{platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    ui::Host host{clock};
-    ui::SeededRandom random{1};
+    ui::Host host { clock };
+    ui::SeededRandom random { 1 };
     std::shared_ptr<QPointer<ParticleField>> field = std::make_shared<QPointer<ParticleField>>();
     ThemeCatalog catalog = themeCatalog();
 
@@ -56,7 +60,7 @@ struct Dock {
         model.setHoverEffect(true);
         QList<DockItem> apps;
         const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
-        for (const QString& name : folder.entryList({QStringLiteral("*.app")}, QDir::Dirs)) {
+        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             const QString path = folder.filePath(name);
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
@@ -73,9 +77,8 @@ struct Dock {
         model.setRecents({});
         model.setOthers(others);
         auto f = field;
-        catalog.makeTheme = [f](const ThemeInputs& in) {
-            return std::make_shared<Watched>(in.entry(GlitterTheme::palettes()), f);
-        };
+        catalog.makeTheme
+            = [f](const ThemeInputs& in) { return std::make_shared<Watched>(in.entry(GlitterTheme::palettes()), f); };
         host.setSizing(ui::Host::Sizing::ideal);
         host.setEnvironment(
             host.environment().withObject<const ThemeCatalog>(&catalog).withObject<ui::Random>(&random));
@@ -192,7 +195,7 @@ void particleFieldStep(benchmark::State& state)
     const QRectF icon(100, 6, 48, 48);
     for (int i = 0; i < 8; ++i)
         field.add(glitterBurst(random, 5, icon));
-    for (const QString& key : {QStringLiteral("a"), QStringLiteral("b")})
+    for (const QString& key : { QStringLiteral("a"), QStringLiteral("b") })
         field.emit(key, 28, std::nullopt, [&random, icon] { return glitterGlint(random, 5, icon); });
     double now = 0;
     field.step(now);
@@ -206,7 +209,7 @@ void particleFieldStep(benchmark::State& state)
 }
 BENCHMARK(particleFieldStep)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -22,8 +22,8 @@ namespace {
 
 using Dock = BenchDock;
 
-const DockThemeID themes[] = {DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline,
-                              DockThemeID::rpg, DockThemeID::y2k};
+const DockThemeID themes[]
+    = { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline, DockThemeID::rpg, DockThemeID::y2k };
 
 void restingFrame(benchmark::State& state)
 {
@@ -56,7 +56,7 @@ void magnifyingFrame(benchmark::State& state)
 }
 BENCHMARK(magnifyingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -13,8 +13,8 @@
 
 #include <QApplication>
 #include <QDir>
-#include <QPainter>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -23,7 +23,7 @@ namespace {
 
 using Dock = BenchDock;
 
-const DockThemeID themes[] = {DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps, DockThemeID::liveFire};
+const DockThemeID themes[] = { DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps, DockThemeID::liveFire };
 
 void restingFrame(benchmark::State& state)
 {
@@ -55,7 +55,7 @@ void animatingFrame(benchmark::State& state)
             if (tile) {
                 const QPointF c = tile->center();
                 QMouseEvent e(down ? QEvent::MouseButtonRelease : QEvent::MouseButtonPress, c, dock.host.mapToGlobal(c),
-                              Qt::LeftButton, down ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+                    Qt::LeftButton, down ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
                 QCoreApplication::sendEvent(&dock.host, &e);
                 down = !down;
             }
@@ -69,7 +69,7 @@ void animatingFrame(benchmark::State& state)
 }
 BENCHMARK(animatingFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -28,7 +28,7 @@ QImage makeIcon(int i)
 }
 
 struct Dock {
-    test::Harness h{QSize(1200, 140)};
+    test::Harness h { QSize(1200, 140) };
     std::vector<QImage> icons;
     qreal lift = 0;
 
@@ -42,8 +42,9 @@ struct Dock {
             for (int i = 0; i < 20; ++i)
                 tiles.push_back(Image(icons[i]).frame(t, t).offset(0, i == 5 ? -lift : 0).id(QString::number(i)));
             return HStack(0.1 * t, VAlign::bottom, tiles)
-                .padding(Edges{0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t})
-                .background(RoundedRectangle(0.31 * t).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4))
+                .padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t })
+                .background(
+                    RoundedRectangle(0.31 * t).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4))
                 .padding(20);
         });
     }
@@ -90,7 +91,7 @@ void timelineTick(benchmark::State& state)
 {
     // One 52-point canvas on a timeline beside the row: a tick makes its content,
     // lays out and paints its own damage.
-    test::Harness h{QSize(1200, 140)};
+    test::Harness h { QSize(1200, 140) };
     std::vector<QImage> icons;
     for (int i = 0; i < 20; ++i)
         icons.push_back(makeIcon(i));
@@ -99,14 +100,14 @@ void timelineTick(benchmark::State& state)
         for (int i = 0; i < 20; ++i)
             tiles.push_back(Image(icons[size_t(i)]).frame(48, 48).id(QString::number(i)));
         tiles.push_back(TimelineView(TimelineSchedule::animation(), [](const TimelineContext& t) {
-                            return Canvas([time = t.time](QPainter& p, QSizeF s) {
-                                p.setRenderHint(QPainter::Antialiasing);
-                                p.setBrush(QColor(255, 120, 0));
-                                p.setPen(Qt::NoPen);
-                                const qreal r = s.width() / 4 * (1.5 + std::sin(time * 6));
-                                p.drawEllipse(QPointF(s.width() / 2, s.height() / 2), r, r);
-                            });
-                        }).frame(52, 52));
+            return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.setBrush(QColor(255, 120, 0));
+                p.setPen(Qt::NoPen);
+                const qreal r = s.width() / 4 * (1.5 + std::sin(time * 6));
+                p.drawEllipse(QPointF(s.width() / 2, s.height() / 2), r, r);
+            });
+        }).frame(52, 52));
         return HStack(4.8, VAlign::bottom, tiles)
             .padding(10)
             .background(RoundedRectangle(15).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4));
@@ -139,11 +140,12 @@ void rebuildAndLayout(benchmark::State& state)
 }
 BENCHMARK(rebuildAndLayout)->Unit(benchmark::kMicrosecond);
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    qputenv(
+        "QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -32,7 +32,8 @@
 
 bool isDownloadLocation(const QString& bundlePath)
 {
-    return bundlePath.startsWith(QLatin1String("/Volumes/")) || bundlePath.contains(QLatin1String("/AppTranslocation/"));
+    return bundlePath.startsWith(QLatin1String("/Volumes/"))
+        || bundlePath.contains(QLatin1String("/AppTranslocation/"));
 }
 
 namespace {
@@ -42,40 +43,39 @@ qint32 ownPID(const Platform& platform)
     return qint32(platform.processes.currentProcessID());
 }
 
-}  // namespace
+} // namespace
 
-AppDelegate::AppDelegate(const Platform& platform, PointerMonitor& pointerMonitor, ui::Clock& clock,
-                         QStringList arguments, QObject* parent)
+AppDelegate::AppDelegate(
+    const Platform& platform, PointerMonitor& pointerMonitor, ui::Clock& clock, QStringList arguments, QObject* parent)
     : QObject(parent)
     , m_platform(platform)
     , model(m_platform)
     , tracker(model, pointer, clock,
-              PointerTracker::Desktop {
-                  [this]() -> std::optional<QRectF> {
-                      if (!panel)
-                          return std::nullopt;
-                      return QRectF(panel->geometry());
-                  },
-                  [this] { return panel ? panel->ignoresMouseEvents() : true; },
-                  [this](bool ignores) {
-                      if (panel)
-                          panel->setIgnoresMouseEvents(ignores);
-                  },
-                  [this] { return m_pointerMonitor.location(); },
-                  [this] { return m_pointerMonitor.pressedButtons() != Qt::NoButton; },
-                  [this] { return m_platform.screens.primaryScreen(); },
-                  [this] { return fullScreenWatcher.edgeRule(); },
-                  [this] { return SystemDockPreferences::autohideTiming(m_platform.preferences); },
-                  [this] { updateReservedArea(); },
-                  [] {
-                      auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-                      return app && QApplication::activePopupWidget() != nullptr;
-                  },
-              })
+          PointerTracker::Desktop {
+              [this]() -> std::optional<QRectF> {
+                  if (!panel)
+                      return std::nullopt;
+                  return QRectF(panel->geometry());
+              },
+              [this] { return panel ? panel->ignoresMouseEvents() : true; },
+              [this](bool ignores) {
+                  if (panel)
+                      panel->setIgnoresMouseEvents(ignores);
+              },
+              [this] { return m_pointerMonitor.location(); },
+              [this] { return m_pointerMonitor.pressedButtons() != Qt::NoButton; },
+              [this] { return m_platform.screens.primaryScreen(); },
+              [this] { return fullScreenWatcher.edgeRule(); },
+              [this] { return SystemDockPreferences::autohideTiming(m_platform.preferences); },
+              [this] { updateReservedArea(); },
+              [] {
+                  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+                  return app && QApplication::activePopupWidget() != nullptr;
+              },
+          })
     , windowArranger(platform.keyTap, platform.windowServer, platform.accessibility, ownPID(platform))
-    , fullScreenWatcher(FullScreenWatcher::Services {platform.workspace, platform.spaces, platform.windowServer,
-                                                     platform.accessibility, platform.screens, clock,
-                                                     ownPID(platform)})
+    , fullScreenWatcher(FullScreenWatcher::Services { platform.workspace, platform.spaces, platform.windowServer,
+          platform.accessibility, platform.screens, clock, ownPID(platform) })
     , m_pointerMonitor(pointerMonitor)
     , m_clock(clock)
     , m_arguments(std::move(arguments))
@@ -92,7 +92,7 @@ WindowFitter& AppDelegate::fitter()
 {
     if (!windowFitter) {
         windowFitter = std::make_unique<WindowFitter>(WindowFitter::Services {
-            m_platform.accessibility, m_platform.workspace, m_platform.screens, m_platform.processTable, m_clock});
+            m_platform.accessibility, m_platform.workspace, m_platform.screens, m_platform.processTable, m_clock });
         windowFitter->resolveProcessID = [this](const RunningApplication& app) { return model.resolvedProcessID(app); };
         windowFitter->onWindowsChanged = [this](qint32 pid) { model.refreshMinimizedWindows(pid); };
         windowFitter->onWindowResized = [this](qint32 pid) {
@@ -116,21 +116,41 @@ void AppDelegate::launch()
     FirstMouseHostingView& host = panel->hostingView();
     QPointer<AppDelegate> self(this);
     const DockView view(
-        model, [self](const QSizeF& s) { if (self) self->setContentSize(s); },
-        [self](const QRectF& r) { if (self) self->setInteractiveRect(r); },
-        [self](const QRectF& r) { if (self) self->setBarRect(r); }, true);
+        model,
+        [self](const QSizeF& s) {
+            if (self)
+                self->setContentSize(s);
+        },
+        [self](const QRectF& r) {
+            if (self)
+                self->setInteractiveRect(r);
+        },
+        [self](const QRectF& r) {
+            if (self)
+                self->setBarRect(r);
+        },
+        true);
     host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
     // Fills the panel and sits on its bottom edge.
     DockView::show(host, pointer, model, [view] {
-        return view.view().frame(std::nullopt, std::nullopt, ui::infinity, std::nullopt, std::nullopt, ui::infinity,
-                                 ui::align::bottom);
+        return view.view().frame(
+            std::nullopt, std::nullopt, ui::infinity, std::nullopt, std::nullopt, ui::infinity, ui::align::bottom);
     });
-    host.onMouseMoved = [self] { if (self) self->trackPointer(false); };
-    host.onLeftButton = [self](bool down) { if (self) self->tracker.mousePressed(down); };
+    host.onMouseMoved = [self] {
+        if (self)
+            self->trackPointer(false);
+    };
+    host.onLeftButton = [self](bool down) {
+        if (self)
+            self->tracker.mousePressed(down);
+    };
 
-    placement = std::make_unique<PanelPlacement>(panel.get(), [self] { return self ? self->panelFrame() : std::nullopt; },
-                                                 m_clock);
-    placement->onPlace = [self] { if (self) self->updateReservedArea(); };
+    placement = std::make_unique<PanelPlacement>(
+        panel.get(), [self] { return self ? self->panelFrame() : std::nullopt; }, m_clock);
+    placement->onPlace = [self] {
+        if (self)
+            self->updateReservedArea();
+    };
     placePanel();
     panel->orderFrontRegardless();
     // The window server knows the panel, at the Dock's level; other programs
@@ -153,13 +173,19 @@ void AppDelegate::launch()
         showSettings();
 
     observeStartUpEffects();
-    m_warning = ui::Task::post(m_clock, [self] { if (self) self->warnIfNotInApplications(); });
+    m_warning = ui::Task::post(m_clock, [self] {
+        if (self)
+            self->warnIfNotInApplications();
+    });
 
     if (startUpdater)
         startUpdater(m_platform);
     fitter().start();
     windowArranger.start();
-    fullScreenWatcher.onChange = [self](bool over) { if (self) self->model.setOverFullScreenApp(over); };
+    fullScreenWatcher.onChange = [self](bool over) {
+        if (self)
+            self->model.setOverFullScreenApp(over);
+    };
     fullScreenWatcher.start(panel->watcherPanel());
     model.refreshAllMinimizedWindows();
     connect(&m_platform.screens, &Screens::parametersChanged, this, [this] { placePanel(); });
@@ -210,8 +236,8 @@ void AppDelegate::showSettings()
 
 std::optional<QRectF> AppDelegate::panelFrame() const
 {
-    return PanelGeometry::panelFrame(m_platform.screens.screens(), contentSize,
-                                     SystemDock::isManaged(m_platform.preferences));
+    return PanelGeometry::panelFrame(
+        m_platform.screens.screens(), contentSize, SystemDock::isManaged(m_platform.preferences));
 }
 
 void AppDelegate::placePanel()
@@ -254,7 +280,10 @@ void AppDelegate::applyStartUpEffects()
     m_effectsReadFullScreen = !model.autoHides();
     placePanel();
     QPointer<AppDelegate> self(this);
-    m_welcome = ui::Task::post(m_clock, [self] { if (self) self->showWelcomeIfNeeded(); });
+    m_welcome = ui::Task::post(m_clock, [self] {
+        if (self)
+            self->showWelcomeIfNeeded();
+    });
 }
 
 void AppDelegate::observeStartUpEffects()
@@ -265,7 +294,10 @@ void AppDelegate::observeStartUpEffects()
         if ((fullScreen && !m_effectsReadFullScreen) || m_reapply.isPending())
             return;
         QPointer<AppDelegate> self(this);
-        m_reapply = ui::Task::post(m_clock, [self] { if (self) self->applyStartUpEffects(); });
+        m_reapply = ui::Task::post(m_clock, [self] {
+            if (self)
+                self->applyStartUpEffects();
+        });
     };
     connect(&model, &DockModel::autoHidesChanged, this, [rerun] { rerun(false); });
     connect(&model, &DockModel::isOverFullScreenAppChanged, this, [rerun] { rerun(true); });
@@ -275,8 +307,8 @@ void AppDelegate::observeStartUpEffects()
 void AppDelegate::showWelcomeIfNeeded()
 {
     PreferenceDomain& defaults = m_platform.preferences.standard();
-    LoginItem::setUpIfNeeded(defaults, m_platform.application.bundleURL().toLocalFile(), isRunningTests(),
-                             m_platform.loginItems);
+    LoginItem::setUpIfNeeded(
+        defaults, m_platform.application.bundleURL().toLocalFile(), isRunningTests(), m_platform.loginItems);
     if (!WelcomeWindowController::shouldShow(defaults))
         return;
     defaults.setValue(WelcomeWindowController::welcomedKey, true);
@@ -294,7 +326,7 @@ void AppDelegate::warnIfNotInApplications()
     alert.informativeText = QStringLiteral(
         "Varnet is running from where it was downloaded, so it can't update from here. Quit, drag Varnet to your "
         "Applications folder, and open it from there.");
-    alert.buttons = {QStringLiteral("Quit"), QStringLiteral("Keep Using It Here")};
+    alert.buttons = { QStringLiteral("Quit"), QStringLiteral("Keep Using It Here") };
     m_platform.application.activate();
     if (m_platform.alerts.runModal(alert) == 0)
         Q_EMIT terminateRequested();

@@ -30,12 +30,12 @@ bool isDownloadLocation(const QString& bundlePath);
 class AppDelegate : public QObject {
     Q_OBJECT
 public:
-    AppDelegate(const Platform& platform, PointerMonitor& pointerMonitor, ui::Clock& clock,
-                QStringList arguments = {}, QObject* parent = nullptr);
+    AppDelegate(const Platform& platform, PointerMonitor& pointerMonitor, ui::Clock& clock, QStringList arguments = {},
+        QObject* parent = nullptr);
     ~AppDelegate() override;
 
 private:
-    Platform m_platform;  // first: the model keeps a reference to it
+    Platform m_platform; // first: the model keeps a reference to it
 
 public:
     DockModel model;
@@ -43,7 +43,7 @@ public:
     std::unique_ptr<DockPanel> panel;
     std::unique_ptr<PanelPlacement> placement;
     QSizeF contentSize;
-    PointerTracker tracker;  // holds interactiveRect, barRect and the auto-hide state
+    PointerTracker tracker; // holds interactiveRect, barRect and the auto-hide state
     std::unique_ptr<WindowFitter> windowFitter;
     WindowArranger windowArranger;
     FullScreenWatcher fullScreenWatcher;

@@ -18,7 +18,7 @@
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
+int g_signalPipe[2] = { -1, -1 };
 
 void onStopSignal(int)
 {
@@ -37,11 +37,11 @@ void quitOnStopSignals(QCoreApplication& app)
         [[maybe_unused]] ssize_t r = ::read(g_signalPipe[0], buffer, sizeof buffer);
         app.quit();
     });
-    struct sigaction action {};
+    struct sigaction action { };
     action.sa_handler = onStopSignal;
     ::sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+    for (int sig : { SIGTERM, SIGINT, SIGHUP })
         ::sigaction(sig, &action, nullptr);
 }
 
@@ -53,21 +53,24 @@ void followQtScreen(SimScreens& screens)
         return;
     auto apply = [&screens] {
         if (QScreen* primary = QGuiApplication::primaryScreen())
-            screens.setScreens({SimScreens::screen(QRectF(primary->geometry()))});
+            screens.setScreens({ SimScreens::screen(QRectF(primary->geometry())) });
     };
     apply();
     if (QScreen* primary = QGuiApplication::primaryScreen())
         QObject::connect(primary, &QScreen::geometryChanged, &screens, apply);
 }
 
-}  // namespace
+} // namespace
 
 struct DockApp::Impl {
     QApplication app;
-    SimulatedMac mac {SimulatedMac::defaultRoot()};
+    SimulatedMac mac { SimulatedMac::defaultRoot() };
     std::unique_ptr<SimPointer> pointer;
 
-    Impl(int& argc, char** argv) : app(argc, argv) {}
+    Impl(int& argc, char** argv)
+        : app(argc, argv)
+    {
+    }
 };
 
 DockApp::DockApp(int& argc, char** argv)
@@ -77,11 +80,11 @@ DockApp::DockApp(int& argc, char** argv)
     d->mac.seedIfEmpty();
     followQtScreen(d->mac.screens());
     d->pointer = SimPointer::forDesktop();
-    appDelegate = std::make_unique<AppDelegate>(d->mac.platform(), *d->pointer, ui::SystemClock::shared(),
-                                                d->app.arguments());
+    appDelegate
+        = std::make_unique<AppDelegate>(d->mac.platform(), *d->pointer, ui::SystemClock::shared(), d->app.arguments());
     QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);
     QObject::connect(&d->app, &QCoreApplication::aboutToQuit, appDelegate.get(),
-                     [delegate = appDelegate.get()] { delegate->applicationWillTerminate(); });
+        [delegate = appDelegate.get()] { delegate->applicationWillTerminate(); });
 }
 
 DockApp::~DockApp()

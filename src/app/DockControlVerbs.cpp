@@ -30,19 +30,26 @@ using Reply = SimControl::Reply;
 
 QJsonArray rectJson(const QRectF& r)
 {
-    return QJsonArray {r.x(), r.y(), r.width(), r.height()};
+    return QJsonArray { r.x(), r.y(), r.width(), r.height() };
 }
 
 QString kindName(const DockItem::Kind& kind)
 {
     switch (kind.value()) {
-    case DockItem::Kind::Case::trash: return QStringLiteral("trash");
-    case DockItem::Kind::Case::app: return QStringLiteral("app");
-    case DockItem::Kind::Case::folder: return QStringLiteral("folder");
-    case DockItem::Kind::Case::file: return QStringLiteral("file");
-    case DockItem::Kind::Case::link: return QStringLiteral("link");
-    case DockItem::Kind::Case::spacer: return QStringLiteral("spacer");
-    case DockItem::Kind::Case::window: return QStringLiteral("window");
+    case DockItem::Kind::Case::trash:
+        return QStringLiteral("trash");
+    case DockItem::Kind::Case::app:
+        return QStringLiteral("app");
+    case DockItem::Kind::Case::folder:
+        return QStringLiteral("folder");
+    case DockItem::Kind::Case::file:
+        return QStringLiteral("file");
+    case DockItem::Kind::Case::link:
+        return QStringLiteral("link");
+    case DockItem::Kind::Case::spacer:
+        return QStringLiteral("spacer");
+    case DockItem::Kind::Case::window:
+        return QStringLiteral("window");
     }
     return {};
 }
@@ -86,14 +93,15 @@ SimRunningApplicationPtr runningApp(SimulatedMac& mac, const QString& id)
 Reply launch(SimulatedMac& mac, const QStringList& args, bool separate)
 {
     if (args.size() != 1 || args[0].isEmpty())
-        return Reply::failure(separate ? QStringLiteral("usage: launch-separate ID") : QStringLiteral("usage: launch ID"));
+        return Reply::failure(
+            separate ? QStringLiteral("usage: launch-separate ID") : QStringLiteral("usage: launch ID"));
     LaunchOptions options;
     options.separateInstance = separate;
     QString error;
     const SimRunningApplicationPtr app = mac.workspace().launch(args[0], options, &error);
     if (!app)
         return Reply::failure(error.isEmpty() ? QStringLiteral("no application %1").arg(args[0]) : error);
-    return Reply::success(QJsonObject {{QStringLiteral("pid"), double(app->truePid())}});
+    return Reply::success(QJsonObject { { QStringLiteral("pid"), double(app->truePid()) } });
 }
 
 Reply quit(SimulatedMac& mac, const QStringList& args)
@@ -108,7 +116,7 @@ Reply quit(SimulatedMac& mac, const QStringList& args)
     }
     if (ended == 0)
         return Reply::failure(QStringLiteral("%1 is not running").arg(args[0]));
-    return Reply::success(QJsonObject {{QStringLiteral("ended"), ended}});
+    return Reply::success(QJsonObject { { QStringLiteral("ended"), ended } });
 }
 
 Reply activate(SimulatedMac& mac, const QStringList& args)
@@ -148,7 +156,7 @@ Reply window(SimulatedMac& mac, const QStringList& args)
         return Reply::failure(QStringLiteral("%1 opened no window").arg(args[0]));
     if (minimized)
         mac.workspace().setWindowMinimized(number, true);
-    return Reply::success(QJsonObject {{QStringLiteral("window"), double(number)}});
+    return Reply::success(QJsonObject { { QStringLiteral("window"), double(number) } });
 }
 
 Reply badge(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
@@ -189,13 +197,13 @@ QJsonArray menuJson(const QMenu& menu)
     QJsonArray entries;
     for (QAction* action : menu.actions()) {
         const bool header = isSectionHeader(*action);
-        QJsonObject entry{
-            {QStringLiteral("title"), action->isSeparator() && !header ? QString() : itemTitle(*action)},
-            {QStringLiteral("enabled"), entryEnabled(*action)},
-            {QStringLiteral("checked"), action->isCheckable() && action->isChecked()},
-            {QStringLiteral("separator"), action->isSeparator() && !header},
-            {QStringLiteral("header"), header},
-            {QStringLiteral("alternate"), isAlternate(*action)},
+        QJsonObject entry {
+            { QStringLiteral("title"), action->isSeparator() && !header ? QString() : itemTitle(*action) },
+            { QStringLiteral("enabled"), entryEnabled(*action) },
+            { QStringLiteral("checked"), action->isCheckable() && action->isChecked() },
+            { QStringLiteral("separator"), action->isSeparator() && !header },
+            { QStringLiteral("header"), header },
+            { QStringLiteral("alternate"), isAlternate(*action) },
         };
         if (action->menu())
             entry.insert(QStringLiteral("children"), menuJson(*action->menu()));
@@ -206,11 +214,11 @@ QJsonArray menuJson(const QMenu& menu)
 
 std::optional<DockItem> tileNamed(const DockModel& model, const QString& key)
 {
-    for (const auto* list : {&model.apps(), &model.recents(), &model.others()})
+    for (const auto* list : { &model.apps(), &model.recents(), &model.others() })
         for (const DockItem& item : *list)
             if (item.id == key)
                 return item;
-    for (const auto* list : {&model.apps(), &model.recents(), &model.others()})
+    for (const auto* list : { &model.apps(), &model.recents(), &model.others() })
         for (const DockItem& item : *list)
             if (item.name == key)
                 return item;
@@ -255,7 +263,8 @@ Reply menu(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
                 break;
             }
         if (!chosen)
-            return Reply::failure(QStringLiteral("no entry %1 in the menu of %2").arg(steps.mid(0, i + 1).join(u'/'), item->name));
+            return Reply::failure(
+                QStringLiteral("no entry %1 in the menu of %2").arg(steps.mid(0, i + 1).join(u'/'), item->name));
         if (!entryEnabled(*chosen))
             return Reply::failure(QStringLiteral("%1 is disabled").arg(steps.mid(0, i + 1).join(u'/')));
         if (i + 1 < steps.size()) {
@@ -270,10 +279,10 @@ Reply menu(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
         mac.alerts().answerNext(answer);
     if (!runMenuItem(*chosen))
         return Reply::failure(QStringLiteral("%1 does nothing").arg(*pick));
-    return Reply::success(QJsonObject{{QStringLiteral("picked"), *pick}});
+    return Reply::success(QJsonObject { { QStringLiteral("picked"), *pick } });
 }
 
-}  // namespace
+} // namespace
 
 QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
 {
@@ -286,27 +295,28 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
     out.insert(QStringLiteral("ignoresMouseEvents"), panel ? panel->ignoresMouseEvents() : true);
     // Where `pointer X Y` put it, and where the dock sees it (its own space, none when not over it).
     const QPointF screen = screenPointer.location();
-    out.insert(QStringLiteral("pointer"), QJsonArray {screen.x(), screen.y()});
+    out.insert(QStringLiteral("pointer"), QJsonArray { screen.x(), screen.y() });
     const std::optional<QPointF> at = delegate.pointer.location();
-    out.insert(QStringLiteral("pointerInDock"), at ? QJsonValue(QJsonArray {at->x(), at->y()}) : QJsonValue());
+    out.insert(QStringLiteral("pointerInDock"), at ? QJsonValue(QJsonArray { at->x(), at->y() }) : QJsonValue());
 
     const QHash<QString, QString>& badges = delegate.model.badges();
     auto section = [&](const QList<DockItem>& items) {
         QJsonArray list;
         for (const DockItem& item : items) {
             QJsonObject tile {
-                {QStringLiteral("id"), item.id},
-                {QStringLiteral("name"), item.name},
-                {QStringLiteral("kind"), kindName(item.kind)},
-                {QStringLiteral("running"), item.isRunning},
-                {QStringLiteral("badge"), badges.contains(item.id) ? QJsonValue(badges.value(item.id)) : QJsonValue()},
+                { QStringLiteral("id"), item.id },
+                { QStringLiteral("name"), item.name },
+                { QStringLiteral("kind"), kindName(item.kind) },
+                { QStringLiteral("running"), item.isRunning },
+                { QStringLiteral("badge"),
+                    badges.contains(item.id) ? QJsonValue(badges.value(item.id)) : QJsonValue() },
             };
             QJsonValue frame;
             if (panel) {
                 ui::Host& host = panel->hostingView();
                 if (ui::Node* node = host.findKey(item.id))
-                    frame = rectJson(host.rectInSpace(node->target, ui::CoordinateSpace::named(QStringLiteral("dockDrag")),
-                                                      node->parent));
+                    frame = rectJson(host.rectInSpace(
+                        node->target, ui::CoordinateSpace::named(QStringLiteral("dockDrag")), node->parent));
             }
             tile.insert(QStringLiteral("frame"), frame);
             list.append(tile);
@@ -321,17 +331,17 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
     // preview shows) and the welcome window.
     QJsonArray windows;
     const auto describe = [](QWidget* window) {
-        return QJsonObject {{QStringLiteral("title"), window->windowTitle()},
-                            {QStringLiteral("frame"), rectJson(QRectF(window->geometry()))},
-                            {QStringLiteral("visible"), window->isVisible()}};
+        return QJsonObject { { QStringLiteral("title"), window->windowTitle() },
+            { QStringLiteral("frame"), rectJson(QRectF(window->geometry())) },
+            { QStringLiteral("visible"), window->isVisible() } };
     };
     if (delegate.settings && delegate.settings->window()) {
         QJsonObject settings = describe(delegate.settings->window());
         if (const DockPreview* preview = delegate.settings->view()->preview()) {
             settings.insert(QStringLiteral("preview"),
-                            QJsonObject {{QStringLiteral("dock"), rectJson(preview->dockFrame())},
-                                         {QStringLiteral("scale"), preview->scale()},
-                                         {QStringLiteral("picture"), preview->showsPicture()}});
+                QJsonObject { { QStringLiteral("dock"), rectJson(preview->dockFrame()) },
+                    { QStringLiteral("scale"), preview->scale() },
+                    { QStringLiteral("picture"), preview->showsPicture() } });
         }
         windows.append(settings);
     }
@@ -339,22 +349,24 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
         windows.append(describe(delegate.welcome->window()));
     out.insert(QStringLiteral("windows"), windows);
     out.insert(QStringLiteral("regular"),
-               delegate.model.platform().application.activationPolicy() == ActivationPolicy::regular);
+        delegate.model.platform().application.activationPolicy() == ActivationPolicy::regular);
     return out;
 }
 
 void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointer, AppDelegate& delegate)
 {
     control.registerVerb(QStringLiteral("launch"), [&mac](const QStringList& a) { return launch(mac, a, false); });
-    control.registerVerb(QStringLiteral("launch-separate"), [&mac](const QStringList& a) { return launch(mac, a, true); });
+    control.registerVerb(
+        QStringLiteral("launch-separate"), [&mac](const QStringList& a) { return launch(mac, a, true); });
     control.registerVerb(QStringLiteral("quit"), [&mac](const QStringList& a) { return quit(mac, a); });
     control.registerVerb(QStringLiteral("activate"), [&mac](const QStringList& a) { return activate(mac, a); });
     control.registerVerb(QStringLiteral("window"), [&mac](const QStringList& a) { return window(mac, a); });
-    control.registerVerb(QStringLiteral("badge"),
-                         [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
-    control.registerVerb(QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
-    control.registerVerb(QStringLiteral("menu"),
-                         [&mac, &delegate](const QStringList& a) { return menu(mac, delegate, a); });
+    control.registerVerb(
+        QStringLiteral("badge"), [&mac, &delegate](const QStringList& a) { return badge(mac, delegate, a); });
+    control.registerVerb(
+        QStringLiteral("pointer"), [&simPointer](const QStringList& a) { return pointer(simPointer, a); });
+    control.registerVerb(
+        QStringLiteral("menu"), [&mac, &delegate](const QStringList& a) { return menu(mac, delegate, a); });
     // The divider's menu as a user picks from it: the entries, or one chosen by
     // its title (with "..." for the ellipsis).
     control.registerVerb(QStringLiteral("divider-menu"), [&delegate](const QStringList& a) {
@@ -384,4 +396,4 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointe
     });
 }
 
-}  // namespace DockControlVerbs
+} // namespace DockControlVerbs

@@ -27,4 +27,4 @@ void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, 
 // What `state` answers.
 QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer);
 
-}  // namespace DockControlVerbs
+} // namespace DockControlVerbs

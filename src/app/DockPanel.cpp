@@ -8,8 +8,9 @@
 #include <QWindow>
 
 DockPanel::DockPanel(ui::Clock& clock)
-    : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
-                           | Qt::NoDropShadowWindowHint)
+    : QWidget(nullptr,
+        Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
+            | Qt::NoDropShadowWindowHint)
     , m_host(new FirstMouseHostingView(clock, this))
 {
     setAttribute(Qt::WA_X11NetWmWindowTypeDock);
@@ -74,7 +75,10 @@ namespace {
 
 class WatchedPanel : public FullScreenWatcher::Panel {
 public:
-    explicit WatchedPanel(DockPanel* panel) : m_panel(panel) {}
+    explicit WatchedPanel(DockPanel* panel)
+        : m_panel(panel)
+    {
+    }
     quint32 windowNumber() const override { return m_panel ? m_panel->windowNumber() : 0; }
     QRectF frame() const override { return m_panel ? QRectF(m_panel->geometry()) : QRectF(); }
     void setAlphaValue(double alpha) override
@@ -87,7 +91,7 @@ private:
     QPointer<DockPanel> m_panel;
 };
 
-}  // namespace
+} // namespace
 
 std::shared_ptr<FullScreenWatcher::Panel> DockPanel::watcherPanel()
 {

@@ -193,8 +193,8 @@ bool FullScreenWatcher::screenTakenOver() const
     const qint32 pid = processID(*front);
     if (pid == m_services.ownPID)
         return false;
-    const auto list = m_services.windowServer.windowList(
-        WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements);
+    const auto list
+        = m_services.windowServer.windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements);
     if (!list)
         return false;
     return coversScreen(*list, pid, m_services.ownPID, screen->frame.size());

@@ -19,11 +19,11 @@ std::optional<QRectF> panelFrame(const QList<ScreenGeometry>& screens, QSizeF co
 }
 
 ReservedArea reservedArea(const QList<ScreenGeometry>& screens, std::optional<QRectF> panel, const QRectF& barRect,
-                          bool autoHides, bool overFullScreenApp)
+    bool autoHides, bool overFullScreenApp)
 {
     ReservedArea out;
     const bool hasBar = panel && barRect != QRectF();
-    std::optional<double> barTopDown;  // window-server y of the bar's top
+    std::optional<double> barTopDown; // window-server y of the bar's top
     if (panel)
         barTopDown = panel->top() + barRect.top();
     // Without a screen there is no edge to measure from: the fitter gets
@@ -47,7 +47,7 @@ ReservedArea reservedArea(const QList<ScreenGeometry>& screens, std::optional<QR
     return out;
 }
 
-}  // namespace PanelGeometry
+} // namespace PanelGeometry
 
 PanelPlacement::PanelPlacement(QWidget* panel, Target target, ui::Clock& clock, QObject* parent)
     : QObject(parent)

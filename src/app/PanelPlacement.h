@@ -6,9 +6,9 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
-#include <QWidget>
 #include <QRectF>
 #include <QSizeF>
+#include <QWidget>
 
 #include <functional>
 #include <optional>
@@ -29,18 +29,18 @@ namespace PanelGeometry {
 std::optional<QRectF> panelFrame(const QList<ScreenGeometry>& screens, QSizeF contentSize, bool systemDockManaged);
 
 struct ReservedArea {
-    std::optional<double> dockTop;  // for the window fitter
-    ShortcutTap::Place place;       // for the shortcut's record
-    bool schedulesGap = false;      // whether Rectangle is told at all
+    std::optional<double> dockTop; // for the window fitter
+    ShortcutTap::Place place; // for the shortcut's record
+    bool schedulesGap = false; // whether Rectangle is told at all
     std::optional<double> gapHeight;
     double gapReserved = 0;
 };
 
 // panel: the panel's frame, none when there is no panel.
 ReservedArea reservedArea(const QList<ScreenGeometry>& screens, std::optional<QRectF> panel, const QRectF& barRect,
-                          bool autoHides, bool overFullScreenApp);
+    bool autoHides, bool overFullScreenApp);
 
-}  // namespace PanelGeometry
+} // namespace PanelGeometry
 
 // Keeps a window at the frame its owner wants: every move or resize that
 // leaves that frame is undone on a later turn.

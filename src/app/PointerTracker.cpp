@@ -12,7 +12,7 @@ bool containsPoint(const QRectF& r, QPointF p)
         && p.y() < r.bottom();
 }
 
-}  // namespace
+} // namespace
 
 PointerTracker::PointerTracker(DockModel& model, DockPointer& pointer, ui::Clock& clock, Desktop desktop)
     : m_model(model)
@@ -75,7 +75,7 @@ void PointerTracker::autoHide(bool over, bool pushing, QPointF mouse, QPointF lo
             const double now = m_clock.now();
             if (m_edgePush.last && now - *m_edgePush.last > AutoHide::pushGap)
                 m_edgePush.start.reset();
-            m_edgePush = {m_edgePush.start.value_or(now), now};
+            m_edgePush = { m_edgePush.start.value_or(now), now };
             if (now - *m_edgePush.start >= *rule.pushToReveal && !m_model.isShown()) {
                 cancelReveal();
                 m_model.setSlideDuration(m_desktop.timing().slideDuration);

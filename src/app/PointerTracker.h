@@ -27,7 +27,7 @@ inline constexpr double edgeBand = 2.0;
 inline constexpr double pushGap = 0.25;
 inline constexpr double hideDelay = 0.5;
 
-}  // namespace AutoHide
+} // namespace AutoHide
 
 // The pointer step of the live dock: on every move anywhere on the desktop,
 // whether the panel takes the mouse, where the pointer is in the dock's
@@ -37,7 +37,7 @@ inline constexpr double hideDelay = 0.5;
 class PointerTracker {
 public:
     struct Desktop {
-        std::function<std::optional<QRectF>()> panelFrame;  // none: no panel yet
+        std::function<std::optional<QRectF>()> panelFrame; // none: no panel yet
         std::function<bool()> ignoresMouseEvents;
         std::function<void(bool)> setIgnoresMouseEvents;
         std::function<QPointF()> mouseLocation;

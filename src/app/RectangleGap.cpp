@@ -56,7 +56,7 @@ void cancelPending()
     g_pending.reset();
 }
 
-}  // namespace
+} // namespace
 
 bool isManaged(Preferences& preferences)
 {
@@ -93,7 +93,7 @@ void schedule(const Platform& platform, std::optional<double> height, double res
     if (!isManaged(platform.preferences))
         return;
     cancelPending();
-    g_pending.emplace(PendingApply{platform, height, reserved});
+    g_pending.emplace(PendingApply { platform, height, reserved });
     if (!g_timer) {
         g_timer = new QTimer;
         g_timer->setSingleShot(true);
@@ -238,16 +238,21 @@ std::optional<QString> restoreCommand(const QVariantMap& saved, qint64 pid, cons
                 return std::nullopt;
             commands.append(QStringLiteral("defaults write com.knollsoft.Rectangle ") + key + u' ' + *argument);
         } else {
-            commands.append(QStringLiteral("defaults delete com.knollsoft.Rectangle ") + key + QStringLiteral(" 2>/dev/null"));
+            commands.append(
+                QStringLiteral("defaults delete com.knollsoft.Rectangle ") + key + QStringLiteral(" 2>/dev/null"));
         }
     }
     const auto ownDomain = shellQuote(bundleID);
     if (!ownDomain)
         return std::nullopt;
-    commands.append(QStringLiteral("defaults delete ") + *ownDomain + u' ' + originalKey + QStringLiteral(" 2>/dev/null"));
-    commands.append(QStringLiteral("defaults delete ") + *ownDomain + u' ' + appliedKey + QStringLiteral(" 2>/dev/null"));
-    commands.append(QStringLiteral("p=$(pgrep -x Rectangle) && { kill $p; sleep 0.5; open -g -b com.knollsoft.Rectangle; }"));
-    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; ").arg(pid) + commands.join(QStringLiteral("; "));
+    commands.append(
+        QStringLiteral("defaults delete ") + *ownDomain + u' ' + originalKey + QStringLiteral(" 2>/dev/null"));
+    commands.append(
+        QStringLiteral("defaults delete ") + *ownDomain + u' ' + appliedKey + QStringLiteral(" 2>/dev/null"));
+    commands.append(
+        QStringLiteral("p=$(pgrep -x Rectangle) && { kill $p; sleep 0.5; open -g -b com.knollsoft.Rectangle; }"));
+    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; ").arg(pid)
+        + commands.join(QStringLiteral("; "));
 }
 
 bool startWatchdog(const Platform& platform, const QVariantMap& saved)
@@ -285,4 +290,4 @@ std::optional<qint64> watchdogProcessID()
     return g_watchdog;
 }
 
-}  // namespace RectangleGap
+} // namespace RectangleGap

@@ -20,7 +20,7 @@ namespace RectangleGap {
 inline const QString bundleIdentifier = QStringLiteral("com.knollsoft.Rectangle");
 inline const QString gapKey = QStringLiteral("screenEdgeGapBottom");
 inline const QString mainScreenOnlyKey = QStringLiteral("screenEdgeGapsOnMainScreenOnly");
-inline const QStringList managedKeys = {gapKey, mainScreenOnlyKey};
+inline const QStringList managedKeys = { gapKey, mainScreenOnlyKey };
 
 // Own user defaults.
 inline const QString manageKey = QStringLiteral("manageRectangle");
@@ -70,4 +70,4 @@ bool startWatchdog(const Platform& platform, const QVariantMap& saved);
 void stopWatchdog(const Platform& platform);
 std::optional<qint64> watchdogProcessID();
 
-}  // namespace RectangleGap
+} // namespace RectangleGap

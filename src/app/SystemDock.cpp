@@ -66,8 +66,8 @@ QString describe(const QVariant& value, int indent = 0)
         QStringList parts;
         for (const QVariant& element : value.toList())
             parts.append(inner + describe(element, indent + 4));
-        return QStringLiteral("(\n") + parts.join(QStringLiteral(",\n")) + (parts.isEmpty() ? QString() : QStringLiteral("\n"))
-            + pad + u')';
+        return QStringLiteral("(\n") + parts.join(QStringLiteral(",\n"))
+            + (parts.isEmpty() ? QString() : QStringLiteral("\n")) + pad + u')';
     }
     case Type::dictionary: {
         const QVariantMap map = PreferenceValue::normalized(value).toMap();
@@ -127,7 +127,7 @@ QVariantMap recordOfCurrentValues(PreferenceDomain& dock)
     return record;
 }
 
-}  // namespace
+} // namespace
 
 bool isHidden(const State& state)
 {
@@ -185,7 +185,7 @@ void hide(Preferences& preferences, Processes& processes)
             const QVariant liveDelay = dock.value(delayKey);
             if (!original->contains(delayKey) && liveDelay.isValid() && !isHiddenValue(delayKey, liveDelay)) {
                 original->insert(delayKey, liveDelay);
-                        own.setValue(originalKey, *original);
+                own.setValue(originalKey, *original);
             }
             applyHiddenState(preferences, processes);
         }
@@ -286,7 +286,8 @@ std::optional<QString> restoreCommand(const QVariantMap& original, qint64 pid)
         }
     }
     commands.append(QStringLiteral("killall Dock"));
-    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; ").arg(pid) + commands.join(QStringLiteral("; "));
+    return QStringLiteral("while kill -0 %1 2>/dev/null; do sleep 1; done; ").arg(pid)
+        + commands.join(QStringLiteral("; "));
 }
 
 void stopWatchdog(Processes& processes)
@@ -333,9 +334,9 @@ void relaunchDock(Preferences& preferences, Processes& processes)
     dockDomain(preferences).synchronize();
     // The Mac's own killall; in the simulated Mac the shim of that name comes
     // first on the commands' search path.
-    static const QString command = *shellCommand({QStringLiteral("killall"), QStringLiteral("Dock")});
+    static const QString command = *shellCommand({ QStringLiteral("killall"), QStringLiteral("Dock") });
     if (!processes.startDetached(command))
         qWarning("SystemDock: could not restart the Dock");
 }
 
-}  // namespace SystemDock
+} // namespace SystemDock

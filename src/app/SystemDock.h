@@ -25,7 +25,7 @@ inline const QString autohideKey = QStringLiteral("autohide");
 inline const QString orientationKey = QStringLiteral("orientation");
 inline const QString delayKey = QStringLiteral("autohide-delay");
 // Also the order of restoring.
-inline const QStringList managedKeys = {autohideKey, orientationKey, delayKey};
+inline const QStringList managedKeys = { autohideKey, orientationKey, delayKey };
 
 inline const QString hiddenOrientation = QStringLiteral("bottom");
 inline constexpr double hiddenDelay = 1000.0;
@@ -84,4 +84,4 @@ std::optional<qint64> watchdogProcessID();
 void applyHiddenState(Preferences& preferences, Processes& processes);
 void relaunchDock(Preferences& preferences, Processes& processes);
 
-}  // namespace SystemDock
+} // namespace SystemDock

@@ -65,7 +65,8 @@ bool Updater::meansUpToDate(const QVariant& reason)
     if (type != PreferenceValue::Type::integer && type != PreferenceValue::Type::real)
         return false;
     const double value = reason.toDouble();
-    return value == double(NoUpdateReason::onLatestVersion) || value == double(NoUpdateReason::onNewerThanLatestVersion);
+    return value == double(NoUpdateReason::onLatestVersion)
+        || value == double(NoUpdateReason::onNewerThanLatestVersion);
 }
 
 void Updater::noUpdateFound(const UpdateError& error)

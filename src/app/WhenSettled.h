@@ -11,8 +11,7 @@
 // Runs a key's action once the key has been quiet for the delay: each
 // schedule replaces the key's pending task. Main thread only; the tasks die
 // with the debouncer.
-template <typename Key>
-class WhenSettled {
+template <typename Key> class WhenSettled {
 public:
     WhenSettled(ui::Clock& clock, double delaySeconds)
         : m_clock(clock)

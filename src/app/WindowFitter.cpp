@@ -63,13 +63,13 @@ void WindowFitter::start()
         observe(app);
     if (!m_workspaceObservers.isEmpty())
         return;
-    m_workspaceObservers.append(connect(&m_services.workspace, &Workspace::applicationLaunched, this,
-        [this](const RunningApplicationPtr& app) {
+    m_workspaceObservers.append(
+        connect(&m_services.workspace, &Workspace::applicationLaunched, this, [this](const RunningApplicationPtr& app) {
             if (app)
                 observe(app);
         }));
-    m_workspaceObservers.append(connect(&m_services.workspace, &Workspace::applicationTerminated, this,
-        [this](const RunningApplicationPtr& app) {
+    m_workspaceObservers.append(connect(
+        &m_services.workspace, &Workspace::applicationTerminated, this, [this](const RunningApplicationPtr& app) {
             if (app)
                 appTerminated(app);
         }));
@@ -86,11 +86,11 @@ void WindowFitter::observe(const RunningApplicationPtr& app)
     if (pid <= 0 || (own && own->processIdentifier() == pid) || m_observers.contains(pid))
         return;
     QPointer<WindowFitter> self(this);
-    const quint64 observer = m_services.accessibility.createObserver(
-        pid, [self](const AXElement& element, const QString& notification) {
-            if (self)
-                self->handle(element, notification);
-        });
+    const quint64 observer
+        = m_services.accessibility.createObserver(pid, [self](const AXElement& element, const QString& notification) {
+              if (self)
+                  self->handle(element, notification);
+          });
     if (observer == 0)
         return;
     const AXElement element = m_services.accessibility.applicationElement(pid);

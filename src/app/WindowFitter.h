@@ -53,7 +53,8 @@ public:
     void appTerminated(const RunningApplicationPtr& app);
     void handle(const AXElement& window, const QString& notification);
     void fit(const AXElement& window, bool immediately);
-    std::optional<std::pair<double, double>> readValue(const QString& attribute, const AXElement& element, int type) const;
+    std::optional<std::pair<double, double>> readValue(
+        const QString& attribute, const AXElement& element, int type) const;
 
     bool isObserving(qint32 pid) const { return m_observers.contains(pid); }
     bool isStarted() const { return !m_workspaceObservers.isEmpty(); }

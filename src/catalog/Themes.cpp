@@ -25,24 +25,41 @@ namespace {
 std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& in)
 {
     switch (in.id) {
-    case DockThemeID::glitter: return GlitterTheme::make(in);
-    case DockThemeID::water: return WaterTheme::make(in);
-    case DockThemeID::rocks: return RocksTheme::make(in);
-    case DockThemeID::ascii: return AsciiTheme::make(in);
-    case DockThemeID::aurora: return AuroraTheme::make(in);
-    case DockThemeID::brutal: return BrutalTheme::make(in);
-    case DockThemeID::y2k: return Y2KTheme::make(in);
-    case DockThemeID::rpg: return RPGTheme::make(in);
+    case DockThemeID::glitter:
+        return GlitterTheme::make(in);
+    case DockThemeID::water:
+        return WaterTheme::make(in);
+    case DockThemeID::rocks:
+        return RocksTheme::make(in);
+    case DockThemeID::ascii:
+        return AsciiTheme::make(in);
+    case DockThemeID::aurora:
+        return AuroraTheme::make(in);
+    case DockThemeID::brutal:
+        return BrutalTheme::make(in);
+    case DockThemeID::y2k:
+        return Y2KTheme::make(in);
+    case DockThemeID::rpg:
+        return RPGTheme::make(in);
     case DockThemeID::fps:
-    case DockThemeID::liveFire: return FPSTheme::make(in);  // liveFire is the armed one
-    case DockThemeID::popcorn: return PopcornTheme::make(in);
-    case DockThemeID::dogs: return DogsTheme::make(in);
-    case DockThemeID::cats: return CatsTheme::make(in);
-    case DockThemeID::balloon: return BalloonTheme::make(in);
-    case DockThemeID::clothesline: return ClotheslineTheme::make(in);
-    case DockThemeID::lava: return LavaTheme::make(in);
-    case DockThemeID::fart: return FartTheme::make(in);
-    case DockThemeID::glass: break;
+    case DockThemeID::liveFire:
+        return FPSTheme::make(in); // liveFire is the armed one
+    case DockThemeID::popcorn:
+        return PopcornTheme::make(in);
+    case DockThemeID::dogs:
+        return DogsTheme::make(in);
+    case DockThemeID::cats:
+        return CatsTheme::make(in);
+    case DockThemeID::balloon:
+        return BalloonTheme::make(in);
+    case DockThemeID::clothesline:
+        return ClotheslineTheme::make(in);
+    case DockThemeID::lava:
+        return LavaTheme::make(in);
+    case DockThemeID::fart:
+        return FartTheme::make(in);
+    case DockThemeID::glass:
+        break;
     }
     return std::make_shared<GlassTheme>();
 }
@@ -52,8 +69,14 @@ std::shared_ptr<const DockTheme> makeTheme(const ThemeInputs& in)
 class SimulationObjects final : public ThemeSimulations {
 public:
     explicit SimulationObjects(ui::Random& random)
-        : water(random), ascii(random), physics(random), shots(random), popcorn(random), dogs(random),
-          particles(random), lava(random)
+        : water(random)
+        , ascii(random)
+        , physics(random)
+        , shots(random)
+        , popcorn(random)
+        , dogs(random)
+        , particles(random)
+        , lava(random)
     {
     }
 
@@ -79,13 +102,12 @@ public:
     mutable LavaFlow lava;
 };
 
-}  // namespace
+} // namespace
 
 const ThemeCatalog& themeCatalog()
 {
-    static const ThemeCatalog catalog{
-        makeTheme, [](ui::Random& random) -> std::shared_ptr<ThemeSimulations> {
-            return std::make_shared<SimulationObjects>(random);
-        }};
+    static const ThemeCatalog catalog { makeTheme, [](ui::Random& random) -> std::shared_ptr<ThemeSimulations> {
+                                           return std::make_shared<SimulationObjects>(random);
+                                       } };
     return catalog;
 }

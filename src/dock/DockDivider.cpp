@@ -17,10 +17,14 @@ using namespace ui;
 QString DividerMenuItem::title() const
 {
     switch (value) {
-    case Case::hiding: return isOn ? QStringLiteral("Turn Hiding Off") : QStringLiteral("Turn Hiding On");
-    case Case::separator: return {};
-    case Case::settings: return QStringLiteral("Dock Settings\u2026");
-    case Case::quit: return QStringLiteral("Quit");
+    case Case::hiding:
+        return isOn ? QStringLiteral("Turn Hiding Off") : QStringLiteral("Turn Hiding On");
+    case Case::separator:
+        return {};
+    case Case::settings:
+        return QStringLiteral("Dock Settings\u2026");
+    case Case::quit:
+        return QStringLiteral("Quit");
     }
     return {};
 }
@@ -44,10 +48,11 @@ double DockDivider::candidate(double raw, bool option)
     return std::round(c);
 }
 
-std::optional<double> DockDivider::resizeStep(std::optional<DragStart>& start, double y, bool option, const DockModel& model)
+std::optional<double> DockDivider::resizeStep(
+    std::optional<DragStart>& start, double y, bool option, const DockModel& model)
 {
     if (!start)
-        start = DragStart{y, shownSize(model), false};
+        start = DragStart { y, shownSize(model), false };
     // A click, or a Control-click for the menu, never changes the user's size.
     if (y != start->mouseY)
         start->moved = true;
@@ -61,8 +66,8 @@ std::optional<double> DockDivider::resizeStep(std::optional<DragStart>& start, d
 
 QList<DividerMenuItem> DockDivider::menuItems(const DockModel& model)
 {
-    return {DividerMenuItem::hiding(model.autoHides()), DividerMenuItem::separator(), DividerMenuItem::settings(),
-            DividerMenuItem::quit()};
+    return { DividerMenuItem::hiding(model.autoHides()), DividerMenuItem::separator(), DividerMenuItem::settings(),
+        DividerMenuItem::quit() };
 }
 
 void DockDivider::perform(const DividerMenuItem& item, DockModel& model, const std::function<void()>& terminate)
@@ -88,8 +93,8 @@ void DockDivider::perform(const DividerMenuItem& item, DockModel& model, const s
 namespace {
 
 struct DividerState {
-    std::shared_ptr<std::optional<DockDivider::DragStart>> dragStart =
-        std::make_shared<std::optional<DockDivider::DragStart>>();
+    std::shared_ptr<std::optional<DockDivider::DragStart>> dragStart
+        = std::make_shared<std::optional<DockDivider::DragStart>>();
 };
 
 void showMenu(DockModel* model, QPoint screenPoint)
@@ -103,12 +108,12 @@ void showMenu(DockModel* model, QPoint screenPoint)
             continue;
         }
         QObject::connect(menu->addAction(entry.title()), &QAction::triggered, menu,
-                         [model, entry] { DockDivider::perform(entry, *model); });
+            [model, entry] { DockDivider::perform(entry, *model); });
     }
     menu->popup(screenPoint);
 }
 
-}  // namespace
+} // namespace
 
 View DockDivider::view(DockModel& model, std::shared_ptr<const DockTheme> theme)
 {
@@ -123,8 +128,8 @@ View DockDivider::view(DockModel& model, std::shared_ptr<const DockTheme> theme)
 
         return theme->separator(s)
             .frame(1, std::nullopt)
-            .padding(Edges{0, 0.1 * s, 0, 0.1 * s})
-            .padding(Edges{0, 0, 0.15 * s, 0})
+            .padding(Edges { 0, 0.1 * s, 0, 0.1 * s })
+            .padding(Edges { 0, 0, 0.15 * s, 0 })
             .contentShape(Rectangle())
             .onContinuousHover([pointer, host, dragStart, resizeCursor](const HoverPhase& phase) {
                 if (phase.active) {
@@ -138,16 +143,16 @@ View DockDivider::view(DockModel& model, std::shared_ptr<const DockTheme> theme)
                         host->setCurrentCursor(Cursor::arrow());
                 }
             })
-            .gesture(DragGesture{0, CoordinateSpace::global(),
-                                 [m, host, dragStart, resizeCursor](const DragValue& v) {
-                                     // Screen coordinates: the panel itself moves as the dock resizes.
-                                     const double y = -host->mapToGlobal(v.location).y();
-                                     const bool option = host->modifiers() & Qt::AltModifier;
-                                     host->setCurrentCursor(resizeCursor);
-                                     if (const auto size = resizeStep(*dragStart, y, option, *m))
-                                         m->setIconSize(*size);
-                                 },
-                                 [dragStart](const DragValue&) { dragStart->reset(); }})
+            .gesture(DragGesture { 0, CoordinateSpace::global(),
+                [m, host, dragStart, resizeCursor](const DragValue& v) {
+                    // Screen coordinates: the panel itself moves as the dock resizes.
+                    const double y = -host->mapToGlobal(v.location).y();
+                    const bool option = host->modifiers() & Qt::AltModifier;
+                    host->setCurrentCursor(resizeCursor);
+                    if (const auto size = resizeStep(*dragStart, y, option, *m))
+                        m->setIconSize(*size);
+                },
+                [dragStart](const DragValue&) { dragStart->reset(); } })
             .onSecondaryClick([m](const SecondaryClick& click) { showMenu(m, click.screenLocation); })
             .allowsHitTesting(!isPreview);
     });

@@ -16,12 +16,12 @@ class DockModel;
 struct DividerMenuItem {
     enum class Case : quint8 { hiding, separator, settings, quit };
     Case value = Case::separator;
-    bool isOn = false;  // hiding: auto-hide is on now
+    bool isOn = false; // hiding: auto-hide is on now
 
-    static DividerMenuItem hiding(bool isOn) { return {Case::hiding, isOn}; }
-    static DividerMenuItem separator() { return {Case::separator, false}; }
-    static DividerMenuItem settings() { return {Case::settings, false}; }
-    static DividerMenuItem quit() { return {Case::quit, false}; }
+    static DividerMenuItem hiding(bool isOn) { return { Case::hiding, isOn }; }
+    static DividerMenuItem separator() { return { Case::separator, false }; }
+    static DividerMenuItem settings() { return { Case::settings, false }; }
+    static DividerMenuItem quit() { return { Case::quit, false }; }
     QString title() const;
     bool operator==(const DividerMenuItem&) const = default;
 };
@@ -31,11 +31,11 @@ struct DividerMenuItem {
 // hiding, the settings and quitting. Inert in the settings preview.
 class DockDivider {
 public:
-    static constexpr double standardSizes[] = {20, 32, 48, 64, 96, 128};
+    static constexpr double standardSizes[] = { 20, 32, 48, 64, 96, 128 };
 
     struct DragStart {
-        double mouseY = 0;    // screen height, growing upwards
-        double iconSize = 0;  // the size shown when the drag began
+        double mouseY = 0; // screen height, growing upwards
+        double iconSize = 0; // the size shown when the drag began
         bool moved = false;
     };
 
@@ -46,7 +46,8 @@ public:
     static double candidate(double raw, bool option);
     // One change of a resize drag at screen height y: the size to store, if any.
     // A press that has not moved stores nothing.
-    static std::optional<double> resizeStep(std::optional<DragStart>& start, double y, bool option, const DockModel& model);
+    static std::optional<double> resizeStep(
+        std::optional<DragStart>& start, double y, bool option, const DockModel& model);
 
     static QList<DividerMenuItem> menuItems(const DockModel& model);
     // `terminate` stands for asking the application to quit; by default it does.

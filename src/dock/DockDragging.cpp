@@ -3,7 +3,10 @@
 #include "model/DockModel.h"
 
 DockDragging::DockDragging(DockModel& model, bool fitsScreen, std::function<DockSections()> snapshot, Animate animate)
-    : m_model(&model), m_fitsScreen(fitsScreen), m_snapshot(std::move(snapshot)), m_animate(std::move(animate))
+    : m_model(&model)
+    , m_fitsScreen(fitsScreen)
+    , m_snapshot(std::move(snapshot))
+    , m_animate(std::move(animate))
 {
 }
 
@@ -46,13 +49,14 @@ void DockDragging::dragEnded(const DockItem& item)
         // The icon is whole again at once; only the vanish is animated.
         m_animate(std::nullopt, [this] { m_drag.reset(); }, {});
         const quint64 generation = m_generation;
-        m_animate(vanish(), [this] { m_point.setVanishing(true); },
-                  [this, alive = std::weak_ptr<bool>(m_alive), generation] {
-                      if (alive.expired() || generation != m_generation)
-                          return;  // a newer drag owns the icon now
-                      m_settling.reset();
-                      m_point.setVanishing(false);
-                  });
+        m_animate(
+            vanish(), [this] { m_point.setVanishing(true); },
+            [this, alive = std::weak_ptr<bool>(m_alive), generation] {
+                if (alive.expired() || generation != m_generation)
+                    return; // a newer drag owns the icon now
+                m_settling.reset();
+                m_point.setVanishing(false);
+            });
         return;
     }
 
@@ -78,18 +82,21 @@ void DockDragging::dragEnded(const DockItem& item)
             break;
         }
     }
-    m_animate(std::nullopt, [this, &item] {
-        m_settling = item;
-        m_drag.reset();
-    }, {});
+    m_animate(std::nullopt,
+        [this, &item] {
+            m_settling = item;
+            m_drag.reset();
+        },
+        {});
     if (!landing) {
         m_animate(std::nullopt, [this] { m_settling.reset(); }, {});
         return;
     }
     const QString id = item.id;
-    m_animate(settle(), [this, centre = landing->center()] { m_point.setLocation(centre); },
-              [this, alive = std::weak_ptr<bool>(m_alive), id] {
-                  if (!alive.expired() && m_settling && TileText::equal(m_settling->id, id))
-                      m_settling.reset();
-              });
+    m_animate(
+        settle(), [this, centre = landing->center()] { m_point.setLocation(centre); },
+        [this, alive = std::weak_ptr<bool>(m_alive), id] {
+            if (!alive.expired() && m_settling && TileText::equal(m_settling->id, id))
+                m_settling.reset();
+        });
 }

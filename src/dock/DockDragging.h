@@ -17,8 +17,8 @@ class DockDragging {
 public:
     // Runs `changes` animated and calls `completion` when the animation is
     // logically complete (a host's withAnimation).
-    using Animate = std::function<void(std::optional<ui::Animation>, const std::function<void()>& changes,
-                                       std::function<void()> completion)>;
+    using Animate = std::function<void(
+        std::optional<ui::Animation>, const std::function<void()>& changes, std::function<void()> completion)>;
 
     DockDragging(DockModel& model, bool fitsScreen, std::function<DockSections()> snapshot, Animate animate);
 

@@ -3,10 +3,14 @@
 #include "model/DockModel.h"
 
 DockDropping::DockDropping(DockModel& model, ui::Clock& clock, std::function<DockSections()> snapshot,
-                           DockDragging::Animate animate, std::function<std::optional<DockDrag>()> currentDrag,
-                           std::function<void(const QUrl&)> openFolder)
-    : m_model(&model), m_clock(&clock), m_snapshot(std::move(snapshot)), m_animate(std::move(animate)),
-      m_currentDrag(std::move(currentDrag)), m_openFolder(std::move(openFolder))
+    DockDragging::Animate animate, std::function<std::optional<DockDrag>()> currentDrag,
+    std::function<void(const QUrl&)> openFolder)
+    : m_model(&model)
+    , m_clock(&clock)
+    , m_snapshot(std::move(snapshot))
+    , m_animate(std::move(animate))
+    , m_currentDrag(std::move(currentDrag))
+    , m_openFolder(std::move(openFolder))
 {
 }
 
@@ -34,7 +38,7 @@ void DockDropping::springLoad(const DockSections::SpringLoad& spring)
     case Kind::keep:
         return;
     case Kind::stop:
-        m_springTask.reset();  // cancels a pending one
+        m_springTask.reset(); // cancels a pending one
         return;
     case Kind::start:
         break;
@@ -66,7 +70,8 @@ bool DockDropping::performDrop(const QList<QUrl>& urls)
         dropExited();
         return false;
     }
-    const DockSections::DropOutcome outcome = m_snapshot().outcome(*m_drop, urls, m_currentDrag ? m_currentDrag() : std::nullopt);
+    const DockSections::DropOutcome outcome
+        = m_snapshot().outcome(*m_drop, urls, m_currentDrag ? m_currentDrag() : std::nullopt);
     using Kind = DockSections::DropOutcome::Kind;
     switch (outcome.kind) {
     case Kind::receive:

@@ -18,8 +18,8 @@ class DockModel;
 class DockDropping {
 public:
     DockDropping(DockModel& model, ui::Clock& clock, std::function<DockSections()> snapshot,
-                 DockDragging::Animate animate, std::function<std::optional<DockDrag>()> currentDrag,
-                 std::function<void(const QUrl&)> openFolder);
+        DockDragging::Animate animate, std::function<std::optional<DockDrag>()> currentDrag,
+        std::function<void(const QUrl&)> openFolder);
 
     static constexpr double springDelay = 1;
 

@@ -26,7 +26,7 @@ double growRoom(bool magnification, bool hoverEffect, double magnificationAmount
 
 double labelRoom(double overlayHeight, double t)
 {
-    return std::max({overlayHeight, 0.75 * t, 0.3 * t + 36});
+    return std::max({ overlayHeight, 0.75 * t, 0.3 * t + 36 });
 }
 
 QRectF interactiveRect(const QRectF& bar, double growRoom)
@@ -76,7 +76,7 @@ bool acceptsWidth(double stored, double ratio)
 ShownTiles shownTiles(const DockModel& model, bool fitsScreen)
 {
     if (fitsScreen)
-        return {model.apps(), model.recents(), model.others()};
+        return { model.apps(), model.recents(), model.others() };
     ShownTiles s;
     s.apps = model.apps().mid(0, 6);
     const QList<DockItem>& others = model.others();
@@ -84,4 +84,4 @@ ShownTiles shownTiles(const DockModel& model, bool fitsScreen)
     return s;
 }
 
-}  // namespace DockGeometry
+} // namespace DockGeometry

@@ -42,4 +42,4 @@ struct ShownTiles {
 };
 ShownTiles shownTiles(const DockModel& model, bool fitsScreen);
 
-}  // namespace DockGeometry
+} // namespace DockGeometry

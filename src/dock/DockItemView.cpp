@@ -27,7 +27,7 @@ View DockBadge(const QString& text, double iconSize)
     return Text(text)
         .font(Font::system(0.62 * d, FontWeight::semibold))
         .foregroundStyle(Color::white(1))
-        .padding(Edges{0, 0.28 * d, 0, 0.28 * d})
+        .padding(Edges { 0, 0.28 * d, 0, 0.28 * d })
         .frame(d, std::nullopt, std::nullopt, d, std::nullopt, std::nullopt)
         .background(Capsule().fill(Color::rgb(1, 0.23, 0.19, 1)))
         .shadow(Color::black.opacity(0.25), 1, 0, 0.5)
@@ -69,7 +69,7 @@ MakeMenu tileMenuMaker(const DockItem& item, DockModel* model)
     return [item, model] { return tileMenu(item, *model); };
 }
 
-}  // namespace
+} // namespace
 
 View DockItemView::view() const
 {
@@ -112,8 +112,8 @@ View DockItemView::view() const
             const auto v = a ? a->view.lock() : nullptr;
             if (!v || !item.url)
                 return;
-            const std::unique_ptr<QMenu> menu =
-                folderStackMenu(*item.url, item.stackSort, item.stackView, modelRef->platform());
+            const std::unique_ptr<QMenu> menu
+                = folderStackMenu(*item.url, item.stackSort, item.stackView, modelRef->platform());
             v->popUp(*menu);
         };
         actions.endPress = [host] { host->cancelPress(); };
@@ -135,9 +135,8 @@ View DockItemView::view() const
         self.magnifier->scale(item.id);
         const std::shared_ptr<Magnifier> magnifier = self.magnifier;
         const QString id = item.id;
-        const std::function<double()> scaleNow = [modelRef, magnifier, id] {
-            return modelRef->magnification() ? magnifier->scale(id).value() : 1.0;
-        };
+        const std::function<double()> scaleNow
+            = [modelRef, magnifier, id] { return modelRef->magnification() ? magnifier->scale(id).value() : 1.0; };
         const double scale = scaleNow();
         const bool lifted = isHovered && model.hoverEffect();
 
@@ -173,15 +172,15 @@ View DockItemView::view() const
                         .transition(Transition::fade());
 
         auto onFrame = self.onFrame;
-        ButtonStyle style{[](View body, bool pressed) {
-                              return body.scaleEffect(pressed ? 0.88 : 1)
-                                  .animation(Animation::spring(0.25, 0.5, 0), pressed)
-                                  .environment<IsDockIconPressed>(pressed);
-                          },
-                          [press](bool pressed) {
-                              if (const auto p = press.lock())
-                                  p->pressChanged(pressed);
-                          }};
+        ButtonStyle style { [](View body, bool pressed) {
+                               return body.scaleEffect(pressed ? 0.88 : 1)
+                                   .animation(Animation::spring(0.25, 0.5, 0), pressed)
+                                   .environment<IsDockIconPressed>(pressed);
+                           },
+            [press](bool pressed) {
+                if (const auto p = press.lock())
+                    p->pressChanged(pressed);
+            } };
         RightClickMenu menuHost;
         menuHost.anchor = state.anchor;
         menuHost.rise = (scale - 1) * size;
@@ -190,14 +189,15 @@ View DockItemView::view() const
             if (const auto p = press.lock())
                 p->setMenuOpen(open);
         };
-        const View tile = Button(
-            [press] {
-                if (const auto p = press.lock())
-                    p->tap();
-            },
-            VStack(0.04 * size, HAlign::center, {icon, markerRow}), style)
-            .accessibilityLabel(item.name)
-            .accessibilityValue(DockItemView::accessibilityStatus(item.isRunning, model.badges().value(item.id)));
+        const View tile
+            = Button(
+                [press] {
+                    if (const auto p = press.lock())
+                        p->tap();
+                },
+                VStack(0.04 * size, HAlign::center, { icon, markerRow }), style)
+                  .accessibilityLabel(item.name)
+                  .accessibilityValue(DockItemView::accessibilityStatus(item.isRunning, model.badges().value(item.id)));
         DragGesture drag;
         drag.minimumDistance = 5;
         drag.space = CoordinateSpace::named(QStringLiteral("dockDrag"));
@@ -216,17 +216,18 @@ View DockItemView::view() const
             .animation(theme.hoverAnimation(), isHovered)
             .liveAnimation(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow)
             .onGeometryChange(CoordinateSpace::global(),
-                              [magnifier, id](const QRectF& r) { magnifier->recordCenter(id, r.center().x()); })
+                [magnifier, id](const QRectF& r) { magnifier->recordCenter(id, r.center().x()); })
             .onHover([hovered, invalidate](bool on) {
                 if (*hovered == on)
                     return;
                 *hovered = on;
                 invalidate();
             })
-            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")), [onFrame](const QRectF& r) {
-                if (onFrame)
-                    onFrame(r);
-            })
+            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")),
+                [onFrame](const QRectF& r) {
+                    if (onFrame)
+                        onFrame(r);
+                })
             .zIndex(isHovered ? 1 : 0);
     });
 }

@@ -18,7 +18,10 @@ int indexOf(const QList<DockItem>& items, const QString& id)
     return -1;
 }
 
-bool contains(const QList<DockItem>& items, const QString& id) { return indexOf(items, id) >= 0; }
+bool contains(const QList<DockItem>& items, const QString& id)
+{
+    return indexOf(items, id) >= 0;
+}
 
 QList<DockItem> without(const QList<DockItem>& items, const QString& id)
 {
@@ -55,7 +58,7 @@ bool allApplications(const QList<QUrl>& urls)
     });
 }
 
-}  // namespace
+} // namespace
 
 bool ExternalDrop::operator==(const ExternalDrop& other) const
 {
@@ -97,17 +100,17 @@ DockSection DockSections::section(const QString& id) const
     return DockSection::apps;
 }
 
-std::optional<DockSections::Gap> DockSections::gapIn(DockSection section, const QString& id,
-                                                     const std::optional<DockDrag>& drag) const
+std::optional<DockSections::Gap> DockSections::gapIn(
+    DockSection section, const QString& id, const std::optional<DockDrag>& drag) const
 {
     const int own = indexOf(items(section), id);
     if (!drag)
-        return own >= 0 ? std::optional<Gap>(Gap{own, slotWidth()}) : std::nullopt;
+        return own >= 0 ? std::optional<Gap>(Gap { own, slotWidth() }) : std::nullopt;
     if (drag->target == section && !drag->isRemoving)
-        return Gap{drag->index, slotWidth()};
+        return Gap { drag->index, slotWidth() };
     // The collapsed slot of the dragged tile still takes one spacing.
     if (own >= 0 && section == drag->origin)
-        return Gap{own, gap};
+        return Gap { own, gap };
     return std::nullopt;
 }
 
@@ -132,8 +135,7 @@ DockDrag DockSections::dragTarget(const DockItem& item, QPointF point, const std
                 reach = std::max(reach, f->right());
         // A gap open after the last app tile belongs to the apps' reach, or a
         // recent could never be kept at the very end of the row.
-        if (current && current->target == DockSection::apps && !current->isRemoving
-            && current->index >= apps.size())
+        if (current && current->target == DockSection::apps && !current->isRemoving && current->index >= apps.size())
             reach += slotWidth();
         target = point.x() < reach + gap / 2 ? DockSection::apps : DockSection::recents;
     }
@@ -165,11 +167,11 @@ DockDrag DockSections::dragTarget(const DockItem& item, QPointF point, const std
     }
 
     const bool removing = point.y() < rowTop() - 0.6 * size && origin != DockSection::recents;
-    return DockDrag{item, origin, target, index, removing};
+    return DockDrag { item, origin, target, index, removing };
 }
 
-QList<DockSlot> DockSections::slots(DockSection section, const std::optional<DockDrag>& drag,
-                                    const std::optional<ExternalDrop>& drop) const
+QList<DockSlot> DockSections::slots(
+    DockSection section, const std::optional<DockDrag>& drag, const std::optional<ExternalDrop>& drop) const
 {
     const QList<DockItem>& tiles = items(section);
     QList<DockSlot> result;
@@ -179,15 +181,15 @@ QList<DockSlot> DockSections::slots(DockSection section, const std::optional<Doc
 
     if (!drag) {
         for (const DockItem& tile : tiles)
-            result.append(DockSlot{tile, false, false});
+            result.append(DockSlot { tile, false, false });
         if (drop && drop->isInsertionGap() && *drop->section == section)
-            insertAt(drop->index, DockSlot{});
+            insertAt(drop->index, DockSlot {});
         return result;
     }
 
     for (const DockItem& tile : tiles)
         if (!TileText::equal(tile.id, drag->item.id))
-            result.append(DockSlot{tile, false, false});
+            result.append(DockSlot { tile, false, false });
     const int before = indexOf(tiles, drag->item.id);
     const int home = before >= 0 ? before : int(result.size());
 
@@ -195,14 +197,14 @@ QList<DockSlot> DockSections::slots(DockSection section, const std::optional<Doc
     const bool isOrigin = section == drag->origin;
     if (isTarget && !isOrigin) {
         if (!drag->isRemoving)
-            insertAt(drag->index, DockSlot{});
+            insertAt(drag->index, DockSlot {});
     } else if (isTarget && isOrigin) {
         if (drag->isRemoving)
-            insertAt(home, DockSlot{drag->item, true, true});
+            insertAt(home, DockSlot { drag->item, true, true });
         else
-            insertAt(drag->index, DockSlot{drag->item, true, false});
+            insertAt(drag->index, DockSlot { drag->item, true, false });
     } else if (isOrigin) {
-        insertAt(home, DockSlot{drag->item, true, true});
+        insertAt(home, DockSlot { drag->item, true, true });
     }
     return result;
 }
@@ -217,11 +219,11 @@ std::optional<std::pair<DockSection, QStringList>> DockSections::order(const Doc
 
     using S = DockSection;
     if (drag.origin == S::apps && drag.target == S::apps)
-        return std::pair{S::apps, ids};
+        return std::pair { S::apps, ids };
     if (drag.origin == S::recents && drag.target == S::apps)
-        return std::pair{S::recents, ids};
+        return std::pair { S::recents, ids };
     if (drag.origin == S::others && drag.target == S::others)
-        return std::pair{S::others, withoutTrash(ids)};
+        return std::pair { S::others, withoutTrash(ids) };
     return std::nullopt;
 }
 
@@ -258,9 +260,8 @@ double DockSections::pointerX(double x, const std::optional<ExternalDrop>& curre
     return *gapLeft;
 }
 
-DockSections::DropHover DockSections::hover(const QList<QUrl>& urls, QPointF point,
-                                            const std::optional<ExternalDrop>& current, bool springing,
-                                            bool copy) const
+DockSections::DropHover DockSections::hover(
+    const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current, bool springing, bool copy) const
 {
     DropHover answer = hoverAt(urls, point, current, springing, copy);
     // Opening or closing a gap moves tiles under a still pointer. An answer
@@ -277,18 +278,17 @@ DockSections::DropHover DockSections::hover(const QList<QUrl>& urls, QPointF poi
     return answer;
 }
 
-DockSections DockSections::relaidFor(const std::optional<ExternalDrop>& shown,
-                                     const std::optional<ExternalDrop>& next) const
+DockSections DockSections::relaidFor(
+    const std::optional<ExternalDrop>& shown, const std::optional<ExternalDrop>& next) const
 {
     DockSections row = *this;
     const double w = slotWidth();
-    const auto gapAt = [&](const ExternalDrop& drop) {
-        return std::clamp(drop.index, 0, int(items(*drop.section).size()));
-    };
+    const auto gapAt
+        = [&](const ExternalDrop& drop) { return std::clamp(drop.index, 0, int(items(*drop.section).size())); };
     // Every tile from the gap on, in its section and the later ones, moves by dx.
     const auto shift = [&](const ExternalDrop& drop, double dx) {
         const int at = gapAt(drop);
-        for (const DockSection section : {DockSection::apps, DockSection::recents, DockSection::others}) {
+        for (const DockSection section : { DockSection::apps, DockSection::recents, DockSection::others }) {
             if (section < *drop.section)
                 continue;
             const QList<DockItem>& tiles = items(section);
@@ -316,9 +316,8 @@ DockSections DockSections::relaidFor(const std::optional<ExternalDrop>& shown,
     return row;
 }
 
-DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF point,
-                                              const std::optional<ExternalDrop>& current, bool springing,
-                                              bool copy) const
+DockSections::DropHover DockSections::hoverAt(
+    const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current, bool springing, bool copy) const
 {
     using ui::DropOperation;
     const double w = slotWidth();
@@ -334,7 +333,7 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
         return frame;
     };
 
-    for (const DockSection section : {DockSection::apps, DockSection::recents, DockSection::others}) {
+    for (const DockSection section : { DockSection::apps, DockSection::recents, DockSection::others }) {
         const QList<DockItem>& tiles = items(section);
         for (int i = 0; i < tiles.size(); ++i) {
             const DockItem& tile = tiles[i];
@@ -370,7 +369,7 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
             }
 
             DropHover result;
-            result.drop = ExternalDrop{tile.id, std::nullopt, 0};
+            result.drop = ExternalDrop { tile.id, std::nullopt, 0 };
             switch (kind) {
             case DockItem::Kind::Case::app:
                 result.operation = DropOperation::copy;
@@ -395,7 +394,7 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
     }
 
     double end = 0;
-    for (const DockSection section : {DockSection::apps, DockSection::recents}) {
+    for (const DockSection section : { DockSection::apps, DockSection::recents }) {
         const QList<DockItem>& tiles = items(section);
         for (int i = 0; i < tiles.size(); ++i)
             if (const auto frame = frameOf(tiles[i].id))
@@ -410,7 +409,7 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
             already = true;
     }
     if (already || !inRange)
-        return DropHover{std::nullopt, DropOperation::forbidden, SpringLoad::stop()};
+        return DropHover { std::nullopt, DropOperation::forbidden, SpringLoad::stop() };
 
     const QList<DockItem>& tiles = items(insertion);
     int index = 0;
@@ -421,14 +420,14 @@ DockSections::DropHover DockSections::hoverAt(const QList<QUrl>& urls, QPointF p
         index = std::max(index, 1);
     else
         index = tiles.isEmpty() ? 0 : std::min(index, int(tiles.size()) - 1);
-    return DropHover{ExternalDrop{std::nullopt, insertion, index}, DropOperation::copy, SpringLoad::stop()};
+    return DropHover { ExternalDrop { std::nullopt, insertion, index }, DropOperation::copy, SpringLoad::stop() };
 }
 
-DockSections::DropOutcome DockSections::outcome(const ExternalDrop& drop, const QList<QUrl>& urls,
-                                                const std::optional<DockDrag>& drag) const
+DockSections::DropOutcome DockSections::outcome(
+    const ExternalDrop& drop, const QList<QUrl>& urls, const std::optional<DockDrag>& drag) const
 {
     if (drop.target) {
-        for (const DockSection section : {DockSection::apps, DockSection::recents, DockSection::others})
+        for (const DockSection section : { DockSection::apps, DockSection::recents, DockSection::others })
             for (const DockItem& tile : items(section))
                 if (TileText::equal(tile.id, *drop.target))
                     return DropOutcome::receive(tile);

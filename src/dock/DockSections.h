@@ -23,9 +23,9 @@ inline const QString dragGapID = QStringLiteral("drag-gap");
 
 // One place in a section's row.
 struct DockSlot {
-    std::optional<DockItem> item;  // absent for the open gap slot
-    bool isHidden = false;         // holds the dragged tile, drawn invisible
-    bool isCollapsed = false;      // takes no width
+    std::optional<DockItem> item; // absent for the open gap slot
+    bool isHidden = false; // holds the dragged tile, drawn invisible
+    bool isCollapsed = false; // takes no width
 
     QString id() const { return item ? item->id : dragGapID; }
     bool operator==(const DockSlot& other) const = default;
@@ -36,7 +36,7 @@ struct DockDrag {
     DockItem item;
     DockSection origin = DockSection::apps;
     DockSection target = DockSection::apps;
-    int index = 0;  // in the target's list without the dragged tile
+    int index = 0; // in the target's list without the dragged tile
     bool isRemoving = false;
 
     bool operator==(const DockDrag& other) const = default;
@@ -65,16 +65,16 @@ struct DockSections {
     struct SpringLoad {
         enum class Kind { start, keep, stop };
         Kind kind = Kind::stop;
-        std::optional<DockItem> item;  // the folder, for start
+        std::optional<DockItem> item; // the folder, for start
 
-        static SpringLoad start(DockItem folder) { return {Kind::start, std::move(folder)}; }
-        static SpringLoad keep() { return {Kind::keep, std::nullopt}; }
-        static SpringLoad stop() { return {Kind::stop, std::nullopt}; }
+        static SpringLoad start(DockItem folder) { return { Kind::start, std::move(folder) }; }
+        static SpringLoad keep() { return { Kind::keep, std::nullopt }; }
+        static SpringLoad stop() { return { Kind::stop, std::nullopt }; }
         bool operator==(const SpringLoad& other) const = default;
     };
 
     struct DropHover {
-        std::optional<ExternalDrop> drop;  // absent: the items can go nowhere
+        std::optional<ExternalDrop> drop; // absent: the items can go nowhere
         ui::DropOperation operation = ui::DropOperation::forbidden;
         SpringLoad spring;
         bool operator==(const DropHover& other) const = default;
@@ -83,12 +83,12 @@ struct DockSections {
     struct DropOutcome {
         enum class Kind { receive, keepApps, addOthers, none };
         Kind kind = Kind::none;
-        std::optional<DockItem> item;  // for receive
-        QStringList ids;               // for keepApps and addOthers
+        std::optional<DockItem> item; // for receive
+        QStringList ids; // for keepApps and addOthers
 
-        static DropOutcome receive(DockItem tile) { return {Kind::receive, std::move(tile), {}}; }
-        static DropOutcome keepApps(QStringList order) { return {Kind::keepApps, std::nullopt, std::move(order)}; }
-        static DropOutcome addOthers(QStringList order) { return {Kind::addOthers, std::nullopt, std::move(order)}; }
+        static DropOutcome receive(DockItem tile) { return { Kind::receive, std::move(tile), {} }; }
+        static DropOutcome keepApps(QStringList order) { return { Kind::keepApps, std::nullopt, std::move(order) }; }
+        static DropOutcome addOthers(QStringList order) { return { Kind::addOthers, std::nullopt, std::move(order) }; }
         static DropOutcome none() { return {}; }
         bool operator==(const DropOutcome& other) const;
     };
@@ -105,16 +105,16 @@ struct DockSections {
     DockSection section(const QString& id) const;
     std::optional<Gap> gapIn(DockSection section, const QString& id, const std::optional<DockDrag>& drag) const;
     DockDrag dragTarget(const DockItem& item, QPointF point, const std::optional<DockDrag>& current) const;
-    QList<DockSlot> slots(DockSection section, const std::optional<DockDrag>& drag,
-                          const std::optional<ExternalDrop>& drop) const;
-    DropHover hover(const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current,
-                    bool springing, bool copy) const;
+    QList<DockSlot> slots(
+        DockSection section, const std::optional<DockDrag>& drag, const std::optional<ExternalDrop>& drop) const;
+    DropHover hover(const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current, bool springing,
+        bool copy) const;
     DropOutcome outcome(const ExternalDrop& drop, const QList<QUrl>& urls, const std::optional<DockDrag>& drag) const;
     std::optional<std::pair<DockSection, QStringList>> order(const DockDrag& drag) const;
 
 private:
     DropHover hoverAt(const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current,
-                      bool springing, bool copy) const;
+        bool springing, bool copy) const;
     // The snapshot as the row reports it once `next` shows in place of `shown`.
     DockSections relaidFor(const std::optional<ExternalDrop>& shown, const std::optional<ExternalDrop>& next) const;
     std::optional<QRectF> frameOf(const QString& id) const;

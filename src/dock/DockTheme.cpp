@@ -37,45 +37,45 @@ std::optional<QPointF> ViewPlacement::local(QPointF p) const
         return std::nullopt;
     if (p.x() < frame.left() || p.x() > frame.right() || p.y() < frame.top() || p.y() > frame.bottom())
         return std::nullopt;
-    return QPointF((p.x() - frame.left()) * size.width() / frame.width(),
-                   (p.y() - frame.top()) * size.height() / frame.height());
+    return QPointF(
+        (p.x() - frame.left()) * size.width() / frame.width(), (p.y() - frame.top()) * size.height() / frame.height());
 }
 
 ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy)
 {
-    return BarShadow(qHash(cornerRadius, 0x5ad0), ui::RoundedRectangle(cornerRadius, true), cornerRadius, color, radius,
-                     dx, dy);
+    return BarShadow(
+        qHash(cornerRadius, 0x5ad0), ui::RoundedRectangle(cornerRadius, true), cornerRadius, color, radius, dx, dy);
 }
 
-ui::View BarShadow(quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius,
-                   qreal dx, qreal dy)
+ui::View BarShadow(
+    quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius, qreal dx, qreal dy)
 {
     const qreal reach = 3 * ui::blurSigma(std::max<qreal>(0, radius));
     const qreal margin = std::ceil(reach + std::max(std::abs(dx), std::abs(dy)) + 1);
     quint64 key = shapeKey;
-    for (const double v : {color.r, color.g, color.b, color.a, radius, dx, dy})
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
         key = key * 1099511628211ULL ^ qHash(v);
     return ui::StretchedImage(key, ends + 2 * margin,
-                              [=](QPainter& p, const QRectF& r) {
-                                  const qreal scale = p.transform().m22();
-                                  const QSize px(std::max(1, int(std::lround(r.width() * scale))),
-                                                 std::max(1, int(std::lround(r.height() * scale))));
-                                  QImage alpha(px, QImage::Format_Alpha8);
-                                  alpha.fill(0);
-                                  {
-                                      QPainter ap(&alpha);
-                                      ap.setRenderHint(QPainter::Antialiasing);
-                                      ap.scale(scale, scale);
-                                      const QRectF bar = r.adjusted(margin, margin, -margin, -margin).translated(dx, dy);
-                                      ap.fillPath(shape.path(bar), Qt::black);
-                                  }
-                                  if (radius > 0)
-                                      ui::blurAlpha(alpha, ui::blurSigma(radius) * scale);
-                                  p.save();
-                                  p.resetTransform();
-                                  p.drawImage(QPointF(0, 0), ui::tint(alpha, color));
-                                  p.restore();
-                              })
+        [=](QPainter& p, const QRectF& r) {
+            const qreal scale = p.transform().m22();
+            const QSize px(
+                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+            QImage alpha(px, QImage::Format_Alpha8);
+            alpha.fill(0);
+            {
+                QPainter ap(&alpha);
+                ap.setRenderHint(QPainter::Antialiasing);
+                ap.scale(scale, scale);
+                const QRectF bar = r.adjusted(margin, margin, -margin, -margin).translated(dx, dy);
+                ap.fillPath(shape.path(bar), Qt::black);
+            }
+            if (radius > 0)
+                ui::blurAlpha(alpha, ui::blurSigma(radius) * scale);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), ui::tint(alpha, color));
+            p.restore();
+        })
         .padding(-margin)
         .allowsHitTesting(false);
 }

@@ -10,9 +10,9 @@
 
 // How the tile row sits in the bar.
 enum class BarLayout : quint8 {
-    bottom = 0,     // the sections with their dividers in one bottom-aligned row
-    center = 1,     // two two-row grids, vertically centred
-    fullWidth = 2,  // as wide as the screen, the others at the right end
+    bottom = 0, // the sections with their dividers in one bottom-aligned row
+    center = 1, // two two-row grids, vertically centred
+    fullWidth = 2, // as wide as the screen, the others at the right end
 };
 
 // What every theme tells the dock view. The size argument of the view-making
@@ -59,8 +59,8 @@ ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qre
 // The same for a bar of another outline, the same all along its middle;
 // `shapeKey` names the outline and `ends` is how far in from either side it
 // may differ from its middle.
-ui::View BarShadow(quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius,
-                   qreal dx, qreal dy);
+ui::View BarShadow(
+    quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius, qreal dx, qreal dy);
 
 // Where a theme's view sits: its frame in window coordinates and its own size.
 struct ViewPlacement {

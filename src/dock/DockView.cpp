@@ -22,7 +22,7 @@ using namespace ui;
 ThemeInputs themeInputs(const DockModel& model, DockThemeID id)
 {
     auto [stored, options] = model.options(id);
-    return {id, model.colorSet(id), stored, options, model.backgroundPattern()};
+    return { id, model.colorSet(id), stored, options, model.backgroundPattern() };
 }
 
 namespace {
@@ -33,7 +33,7 @@ const ThemeCatalog& catalogOf(const Context& ctx)
     return c ? *c : ThemeCatalog::glassOnly();
 }
 
-}  // namespace
+} // namespace
 
 // --- Themed view ---------------------------------------------------------------
 
@@ -55,10 +55,10 @@ std::optional<double> screenWidth(const DockModel& model)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 ThemedDockView::ThemedDockView(DockModel& model, std::shared_ptr<const DockTheme> theme, SizeCallback onSizeChange,
-                               RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen)
+    RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen)
     : m_model(&model)
     , m_theme(std::move(theme))
     , m_onSizeChange(std::move(onSizeChange))
@@ -75,8 +75,8 @@ double ThemedDockView::tileSize() const
 
 double ThemedDockView::growRoom() const
 {
-    return DockGeometry::growRoom(m_model->magnification(), m_model->hoverEffect(), m_model->magnificationAmount(),
-                                  tileSize());
+    return DockGeometry::growRoom(
+        m_model->magnification(), m_model->hoverEffect(), m_model->magnificationAmount(), tileSize());
 }
 
 double ThemedDockView::labelRoom() const
@@ -88,8 +88,7 @@ double ThemedDockView::labelRoom() const
 View ThemedDockView::view() const
 {
     const ThemedDockView self = *this;
-    return Component([self](Context& ctx) { return self.body(ctx); })
-        .environment<IsDockPreview>(!m_fitsScreen);
+    return Component([self](Context& ctx) { return self.body(ctx); }).environment<IsDockPreview>(!m_fitsScreen);
 }
 
 void ThemedDockView::measureWidth(const std::shared_ptr<ThemedDockState>& st, Host& host, double width) const
@@ -117,7 +116,7 @@ void ThemedDockView::measureWidth(const std::shared_ptr<ThemedDockState>& st, Ho
 }
 
 bool ThemedDockView::trackPointer(ThemedDockState& st, Host& host, std::optional<QPointF> location,
-                                  const std::shared_ptr<ThemedDockState>& shared) const
+    const std::shared_ptr<ThemedDockState>& shared) const
 {
     st.pointerX = DockGeometry::pointerX(location, st.interactiveRect.rect, st.isDragging);
     bool changed = false;
@@ -179,7 +178,7 @@ View ThemedDockView::body(Context& ctx) const
             model, m_fitsScreen,
             [self, weak] {
                 const auto s = weak.lock();
-                return s ? self.sections(*s, self.tileSize()) : DockSections{};
+                return s ? self.sections(*s, self.tileSize()) : DockSections {};
             },
             [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
                 h->withAnimation(std::move(a), changes, std::move(done));
@@ -191,7 +190,7 @@ View ThemedDockView::body(Context& ctx) const
             model, host.clock(),
             [self, weak] {
                 const auto s = weak.lock();
-                return s ? self.sections(*s, self.tileSize()) : DockSections{};
+                return s ? self.sections(*s, self.tileSize()) : DockSections {};
             },
             [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
                 h->withAnimation(std::move(a), changes, std::move(done));
@@ -231,35 +230,35 @@ View ThemedDockView::body(Context& ctx) const
                  .overlay(floatingIcon(st, t), align::topLeading)
                  .coordinateSpace(QStringLiteral("dockDrag"))
                  // The settings preview takes no drops.
-                 .onDrop(m_fitsScreen ? QStringList{fileURLType} : QStringList{}, delegate);
+                 .onDrop(m_fitsScreen ? QStringList { fileURLType } : QStringList {}, delegate);
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
     if (const std::shared_ptr<ThemeSimulations> sims = st.simulations)
         v = v.withEnvironment([sims](const Environment& e) { return sims->provide(e); });
 
-    const double slide = DockGeometry::slideOffset(!m_fitsScreen, model.autoHides(), model.isOverFullScreenApp(),
-                                                   model.isShown(), st.barHeight);
+    const double slide = DockGeometry::slideOffset(
+        !m_fitsScreen, model.autoHides(), model.isOverFullScreenApp(), model.isShown(), st.barHeight);
     const RectCallback onInteractive = m_onInteractiveRectChange;
     const RectCallback onBar = m_onBarRectChange;
     Host* h = &host;
     const ThemedDockView self = *this;
     return v
         .onGeometryChange(CoordinateSpace::global(),
-                          [shared, grow, onInteractive, onBar, h](const QRectF& rect) {
-                              ThemedDockState& s = *shared;
-                              if (s.barHeight != rect.height()) {
-                                  s.barHeight = rect.height();
-                                  h->setNeedsUpdate();  // the slide reads it
-                              }
-                              const QRectF i = DockGeometry::interactiveRect(rect, grow);
-                              s.interactiveRect.rect = i;
-                              if (onInteractive)
-                                  onInteractive(i);
-                              if (onBar)
-                                  onBar(rect);
-                          })
-        .padding(Edges{grow + labels, 0.4 * t, 5, 0.4 * t})
+            [shared, grow, onInteractive, onBar, h](const QRectF& rect) {
+                ThemedDockState& s = *shared;
+                if (s.barHeight != rect.height()) {
+                    s.barHeight = rect.height();
+                    h->setNeedsUpdate(); // the slide reads it
+                }
+                const QRectF i = DockGeometry::interactiveRect(rect, grow);
+                s.interactiveRect.rect = i;
+                if (onInteractive)
+                    onInteractive(i);
+                if (onBar)
+                    onBar(rect);
+            })
+        .padding(Edges { grow + labels, 0.4 * t, 5, 0.4 * t })
         .fixedSize()
         .offset(0, slide)
         .animation(Animation::easeInOut(model.slideDuration()), model.isShown())
@@ -287,7 +286,7 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
                                   .frame(t, t)
                                   .allowsHitTesting(false)
                                   .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")),
-                                                    [shared](const QRectF& r) { shared->frames.rects[dragGapID] = r; })
+                                      [shared](const QRectF& r) { shared->frames.rects[dragGapID] = r; })
                                   .id(dragGapID));
                 continue;
             }
@@ -346,13 +345,13 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
             const size_t first = (all.size() + 1) / 2;
             Views a(all.begin(), all.begin() + qsizetype(first));
             Views b(all.begin() + qsizetype(first), all.end());
-            return VStack(0.08 * t, HAlign::center, {HStack(gap, VAlign::center, a), HStack(gap, VAlign::center, b)});
+            return VStack(0.08 * t, HAlign::center, { HStack(gap, VAlign::center, a), HStack(gap, VAlign::center, b) });
         };
         Views kept = slots(DockSection::apps);
         append(kept, slots(DockSection::recents));
         content = HStack(gap, VAlign::center,
-                         {grid(std::move(kept)), divider().id(QStringLiteral("divider-others")),
-                          grid(slots(DockSection::others))});
+            { grid(std::move(kept)), divider().id(QStringLiteral("divider-others")),
+                grid(slots(DockSection::others)) });
         break;
     }
     case BarLayout::fullWidth: {
@@ -419,10 +418,10 @@ View ThemedDockView::barChrome(View content, double t) const
     const BackgroundPattern pattern = m_model->backgroundPattern();
     View background = m_theme->background(t);
     if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
-        background = ZStack(align::center, {background, PatternPrint::view(pattern, m_theme->patternColor())
-                                                            .clipShape(m_theme->barShape(t))});
+        background = ZStack(align::center,
+            { background, PatternPrint::view(pattern, m_theme->patternColor()).clipShape(m_theme->barShape(t)) });
     // Flattened once and kept while the bar keeps its size and look.
-    return content.padding(Edges{0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t})
+    return content.padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t })
         .coordinateSpace(QStringLiteral("dockPanel"))
         .background(background.drawingGroup())
         .overlay(m_theme->overlay(t).allowsHitTesting(false));
@@ -431,7 +430,7 @@ View ThemedDockView::barChrome(View content, double t) const
 // --- Root ----------------------------------------------------------------------
 
 DockView::DockView(DockModel& model, SizeCallback onSizeChange, RectCallback onInteractiveRectChange,
-                   RectCallback onBarRectChange, bool fitsScreen)
+    RectCallback onBarRectChange, bool fitsScreen)
     : m_model(&model)
     , m_onSizeChange(std::move(onSizeChange))
     , m_onInteractiveRectChange(std::move(onInteractiveRectChange))
@@ -447,11 +446,11 @@ View DockView::themed(DockThemeID id) const
     const DockView self = *this;
     return Component([self, id](Context& ctx) {
         const auto theme = catalogOf(ctx).makeTheme(themeInputs(*self.m_model, id));
-        return ZStack(align::center, {ThemedDockView(*self.m_model, theme, self.m_onSizeChange,
-                                                     self.m_onInteractiveRectChange, self.m_onBarRectChange,
-                                                     self.m_fitsScreen)
-                                          .view()
-                                          .id(id.rawValue())});
+        return ZStack(align::center,
+            { ThemedDockView(*self.m_model, theme, self.m_onSizeChange, self.m_onInteractiveRectChange,
+                self.m_onBarRectChange, self.m_fitsScreen)
+                    .view()
+                    .id(id.rawValue()) });
     });
 }
 
@@ -471,14 +470,14 @@ void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::fun
     host.setEnvironment(host.environment().withObject<DockPointer>(&pointer));
     host.setContent(std::move(content));
     auto update = [h = &host] { h->setNeedsUpdate(); };
-    for (auto signal : {&DockModel::appsChanged, &DockModel::badgesChanged, &DockModel::recentsChanged,
-                        &DockModel::othersChanged, &DockModel::iconSizeChanged, &DockModel::magnificationChanged,
-                        &DockModel::magnificationAmountChanged, &DockModel::backgroundPatternChanged,
-                        &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged, &DockModel::isShownChanged,
-                        &DockModel::isOverFullScreenAppChanged, &DockModel::slideDurationChanged,
-                        &DockModel::markerPerWindowChanged, &DockModel::windowCountsChanged,
-                        &DockModel::hoverEffectChanged, &DockModel::themeChanged, &DockModel::themeOptionsChanged,
-                        &DockModel::colorSetsChanged, &DockModel::widthPerPointChanged})
+    for (auto signal :
+        { &DockModel::appsChanged, &DockModel::badgesChanged, &DockModel::recentsChanged, &DockModel::othersChanged,
+            &DockModel::iconSizeChanged, &DockModel::magnificationChanged, &DockModel::magnificationAmountChanged,
+            &DockModel::backgroundPatternChanged, &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged,
+            &DockModel::isShownChanged, &DockModel::isOverFullScreenAppChanged, &DockModel::slideDurationChanged,
+            &DockModel::markerPerWindowChanged, &DockModel::windowCountsChanged, &DockModel::hoverEffectChanged,
+            &DockModel::themeChanged, &DockModel::themeOptionsChanged, &DockModel::colorSetsChanged,
+            &DockModel::widthPerPointChanged })
         QObject::connect(&model, signal, &host, update);
     // Pointer moves rebuild nothing here: the views that follow the pointer
     // read it while laying out, or watch it themselves.

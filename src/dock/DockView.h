@@ -47,14 +47,14 @@ struct ThemedDockState {
     std::shared_ptr<Magnifier> magnifier = std::make_shared<Magnifier>();
     MagnificationDriver driver;
     ItemFrames frames;
-    bool isDragging = false;  // an in-dock drag or a settling icon
-    std::optional<double> pointerX;  // as the last evaluation saw it
-    std::optional<QSizeF> size;      // as last reported
+    bool isDragging = false; // an in-dock drag or a settling icon
+    std::optional<double> pointerX; // as the last evaluation saw it
+    std::optional<QSizeF> size; // as last reported
     bool skippedMeasurement = false;
     ui::Task widthTask;
-    std::shared_ptr<DockDragging> dragging;  // made on the first build
-    std::shared_ptr<DockDropping> dropping;  // likewise
-    std::shared_ptr<ThemeSimulations> simulations;  // likewise, from the environment's catalogue
+    std::shared_ptr<DockDragging> dragging; // made on the first build
+    std::shared_ptr<DockDropping> dropping; // likewise
+    std::shared_ptr<ThemeSimulations> simulations; // likewise, from the environment's catalogue
     // Pointer moves drive the magnifier and a new layout, never this body.
     DockPointer* watchedPointer = nullptr;
     std::unique_ptr<QObject> pointerWatch;
@@ -66,7 +66,7 @@ struct ThemedDockState {
 class ThemedDockView {
 public:
     ThemedDockView(DockModel& model, std::shared_ptr<const DockTheme> theme, SizeCallback onSizeChange,
-                   RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen);
+        RectCallback onInteractiveRectChange, RectCallback onBarRectChange, bool fitsScreen);
 
     ui::View view() const;
 
@@ -85,7 +85,7 @@ private:
     // Takes the pointer's place into the state and the magnifier; true when the
     // magnified scales changed.
     bool trackPointer(ThemedDockState& st, ui::Host& host, std::optional<QPointF> location,
-                      const std::shared_ptr<ThemedDockState>& shared) const;
+        const std::shared_ptr<ThemedDockState>& shared) const;
 
     DockModel* m_model;
     std::shared_ptr<const DockTheme> m_theme;
@@ -100,7 +100,7 @@ private:
 class DockView {
 public:
     DockView(DockModel& model, SizeCallback onSizeChange, RectCallback onInteractiveRectChange,
-             RectCallback onBarRectChange, bool fitsScreen);
+        RectCallback onBarRectChange, bool fitsScreen);
 
     ui::View view() const;
     // The themed view of one theme id, as the root shows it for that id.

@@ -9,7 +9,10 @@
 class DragPoint : public QObject {
     Q_OBJECT
 public:
-    explicit DragPoint(QObject* parent = nullptr) : QObject(parent) {}
+    explicit DragPoint(QObject* parent = nullptr)
+        : QObject(parent)
+    {
+    }
 
     // The centre of the floating icon.
     QPointF location() const { return m_location; }
@@ -26,6 +29,6 @@ Q_SIGNALS:
 
 private:
     QPointF m_location;
-    QSizeF m_grabOffset{0, 0};
+    QSizeF m_grabOffset { 0, 0 };
     bool m_isVanishing = false;
 };

@@ -39,7 +39,7 @@ ui::View GlassTheme::label(const QString& text) const
 {
     return ui::Text(text)
         .font(ui::Font::system(13, ui::FontWeight::medium))
-        .padding(ui::Edges{4, 10, 4, 10})
+        .padding(ui::Edges { 4, 10, 4, 10 })
         .background(ui::Capsule().material(ui::Material::regular()))
         .fixedSize();
 }
@@ -49,17 +49,16 @@ ui::View GlassBackground(double cornerRadius)
     const ui::Shape shape = ui::RoundedRectangle(cornerRadius, true);
     // One picture widened along its middle: while magnification changes the bar's
     // width on every frame, nothing is drawn anew.
-    return ui::StretchedImage(qHash(cornerRadius, 0x61a55),
-                              2 * cornerRadius,
-                              [shape](QPainter& p, const QRectF& r) {
-                                  const ui::Material material = ui::Material::ultraThin();
-                                  const QRectF inset = r.adjusted(0.25, 0.25, -0.25, -0.25);
-                                  p.fillPath(shape.path(r), material.tint.toQColor());
-                                  p.strokePath(shape.path(inset), QPen(material.hairline.toQColor(), 0.5));
-                                  ui::StrokeStyle hairline;
-                                  hairline.width = 0.5;
-                                  p.strokePath(shape.path(inset), hairline.pen(QBrush(ui::Color::white(1, 0.2).toQColor())));
-                              })
+    return ui::StretchedImage(qHash(cornerRadius, 0x61a55), 2 * cornerRadius,
+        [shape](QPainter& p, const QRectF& r) {
+            const ui::Material material = ui::Material::ultraThin();
+            const QRectF inset = r.adjusted(0.25, 0.25, -0.25, -0.25);
+            p.fillPath(shape.path(r), material.tint.toQColor());
+            p.strokePath(shape.path(inset), QPen(material.hairline.toQColor(), 0.5));
+            ui::StrokeStyle hairline;
+            hairline.width = 0.5;
+            p.strokePath(shape.path(inset), hairline.pen(QBrush(ui::Color::white(1, 0.2).toQColor())));
+        })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -89,7 +88,7 @@ ui::View SystemIcon(const DockItem& item)
             picture = ui::Image(bitmap);
         else
             picture = ui::DrawnImage(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0),
-                                     [image](QPainter& p, const QRectF& r) { image.draw(p, r); });
+                [image](QPainter& p, const QRectF& r) { image.draw(p, r); });
         if (showsCalendarFace(item))
             picture = picture.overlay(CalendarIconFace());
         return picture;
@@ -109,17 +108,17 @@ void drawCalendarFace(QPainter& p, QSizeF space, const QDateTime& date)
 
     const QString weekday = QLocale().dayName(date.date().dayOfWeek(), QLocale::ShortFormat);
     const QString day = QString::number(date.date().day());
-    const ui::TextStyle top{ui::Font::system(0.2 * s, ui::FontWeight::semibold)};
-    const ui::TextStyle bottom{ui::Font::system(0.56 * s, ui::FontWeight::regular)};
+    const ui::TextStyle top { ui::Font::system(0.2 * s, ui::FontWeight::semibold) };
+    const ui::TextStyle bottom { ui::Font::system(0.56 * s, ui::FontWeight::regular) };
     const QSizeF a = ui::textSize(weekday, top);
     const QSizeF b = ui::textSize(day, bottom);
     const qreal spacing = -0.06 * s;
     const qreal height = a.height() + spacing + b.height();
     const qreal y0 = square.center().y() - height / 2;
     ui::drawText(p, QRectF(square.center().x() - a.width() / 2, y0, a.width(), a.height()), weekday, top,
-                 ui::Color::rgb(1.0, 0.23, 0.19).toQColor());
+        ui::Color::rgb(1.0, 0.23, 0.19).toQColor());
     ui::drawText(p, QRectF(square.center().x() - b.width() / 2, y0 + a.height() + spacing, b.width(), b.height()), day,
-                 bottom, ui::Color::black.opacity(0.85).toQColor());
+        bottom, ui::Color::black.opacity(0.85).toQColor());
     p.restore();
 }
 

@@ -74,11 +74,16 @@ Drawing shapes(BackgroundPattern pattern, QSizeF size)
 qreal repeat(BackgroundPattern pattern)
 {
     switch (pattern) {
-    case BackgroundPattern::grid: return 12;
-    case BackgroundPattern::dots: return 10;
-    case BackgroundPattern::stripes: return 14;
-    case BackgroundPattern::checker: return 20;
-    default: return 0;  // halftone grows along the width; the rest draw nothing
+    case BackgroundPattern::grid:
+        return 12;
+    case BackgroundPattern::dots:
+        return 10;
+    case BackgroundPattern::stripes:
+        return 14;
+    case BackgroundPattern::checker:
+        return 20;
+    default:
+        return 0; // halftone grows along the width; the rest draw nothing
     }
 }
 
@@ -111,7 +116,7 @@ ui::View view(BackgroundPattern pattern, const ui::Color& ink)
 {
     // Drawn once per size and ink, not on every frame.
     quint64 key = qHash(pattern.rawValue(), 0x9a77);
-    for (double v : {ink.r, ink.g, ink.b, ink.a})
+    for (double v : { ink.r, ink.g, ink.b, ink.a })
         key = key * 1099511628211ULL ^ qHash(v);
     const auto paint = [pattern, ink](QPainter& p, const QRectF& r) {
         p.save();
@@ -126,4 +131,4 @@ ui::View view(BackgroundPattern pattern, const ui::Color& ink)
     return ui::DrawnImage(key, paint).allowsHitTesting(false);
 }
 
-}  // namespace PatternPrint
+} // namespace PatternPrint

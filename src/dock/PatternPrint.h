@@ -18,10 +18,10 @@ namespace PatternPrint {
 // What one pattern draws over a rectangle of a size: stroked lines (one path)
 // or filled shapes, each in the ink at the pattern's opacity.
 struct Drawing {
-    std::vector<QLineF> lines;  // stroked together with `lineWidth`
+    std::vector<QLineF> lines; // stroked together with `lineWidth`
     qreal lineWidth = 0;
-    std::vector<QRectF> circles;  // bounding squares of filled circles
-    std::vector<QRectF> squares;  // filled squares
+    std::vector<QRectF> circles; // bounding squares of filled circles
+    std::vector<QRectF> squares; // filled squares
     double opacity = 0;
     bool isEmpty() const { return lines.empty() && circles.empty() && squares.empty(); }
 };
@@ -37,4 +37,4 @@ void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF s
 qreal repeat(BackgroundPattern pattern);
 ui::View view(BackgroundPattern pattern, const ui::Color& ink);
 
-}  // namespace PatternPrint
+} // namespace PatternPrint

@@ -21,7 +21,7 @@ struct WatchState {
     ~WatchState() { QObject::disconnect(connection); }
 };
 
-}  // namespace
+} // namespace
 
 View PointerWatcher(PointerAction action)
 {

@@ -4,9 +4,10 @@
 
 const ThemeCatalog& ThemeCatalog::glassOnly()
 {
-    static const ThemeCatalog catalog{
-        [](const ThemeInputs&) -> std::shared_ptr<const DockTheme> { return std::make_shared<GlassTheme>(); },
-        [](ui::Random&) -> std::shared_ptr<ThemeSimulations> { return nullptr; }};
+    static const ThemeCatalog catalog { [](const ThemeInputs&) -> std::shared_ptr<const DockTheme> {
+                                           return std::make_shared<GlassTheme>();
+                                       },
+        [](ui::Random&) -> std::shared_ptr<ThemeSimulations> { return nullptr; } };
     return catalog;
 }
 

@@ -20,8 +20,7 @@ struct ThemeInputs {
     BackgroundPattern pattern;
 
     // Entry `colorSet` of a list, or its first entry when the index lies outside it.
-    template <class List>
-    const auto& entry(const List& list) const
+    template <class List> const auto& entry(const List& list) const
     {
         return colorSet >= 0 && colorSet < qint64(list.size()) ? list[qsizetype(colorSet)] : list[0];
     }

@@ -1,7 +1,10 @@
 #include "dock/TilePress.h"
 
 TilePress::TilePress(ui::Clock& clock, bool isPreview, bool canDrag, Actions actions)
-    : m_clock(&clock), m_isPreview(isPreview), m_canDrag(canDrag), m_actions(std::move(actions))
+    : m_clock(&clock)
+    , m_isPreview(isPreview)
+    , m_canDrag(canDrag)
+    , m_actions(std::move(actions))
 {
 }
 
@@ -40,7 +43,7 @@ void TilePress::hold()
     m_heldForMenu = true;
     notify();
     const std::weak_ptr<bool> alive = m_alive;
-    const Actions actions = m_actions;  // the menu may rebuild or remove this tile
+    const Actions actions = m_actions; // the menu may rebuild or remove this tile
     const bool shown = actions.popTileMenu && actions.popTileMenu();
     // The menu took the release, so the button would otherwise stay pressed.
     // Without a menu the button still holds the press.

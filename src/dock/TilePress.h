@@ -14,15 +14,15 @@
 class TilePress {
 public:
     struct Actions {
-        std::function<ModifierFlags()> modifiers;             // keys held now
-        std::function<bool(ModifierFlags)> opensFolderMenu;   // the click shows the folder's stack
-        std::function<void()> popFolderMenu;                  // returns when the menu closes
+        std::function<ModifierFlags()> modifiers; // keys held now
+        std::function<bool(ModifierFlags)> opensFolderMenu; // the click shows the folder's stack
+        std::function<void()> popFolderMenu; // returns when the menu closes
         std::function<void(ModifierFlags)> click;
-        std::function<bool()> popTileMenu;                    // through the anchor; returns when closed, true if shown
-        std::function<void(QPointF, QPointF)> onDrag;         // location, start ("dockDrag")
+        std::function<bool()> popTileMenu; // through the anchor; returns when closed, true if shown
+        std::function<void(QPointF, QPointF)> onDrag; // location, start ("dockDrag")
         std::function<void()> onDrop;
-        std::function<void()> endPress;                       // the menu took the release: unpress the button
-        std::function<void()> changed;                        // view state changed
+        std::function<void()> endPress; // the menu took the release: unpress the button
+        std::function<void()> changed; // view state changed
     };
 
     static constexpr double holdDelay = 0.5;

@@ -7,7 +7,10 @@
 // following period's, so no period ever beats twice.
 class WallClockBeat {
 public:
-    explicit WallClockBeat(double period = 30) : m_period(period) {}
+    explicit WallClockBeat(double period = 30)
+        : m_period(period)
+    {
+    }
     // Seconds from `wallNow` (seconds since 1970) to the next beat of an offset.
     double secondsTo(double wallNow, double offset) const;
     // How long to wait from `wallNow` for the beat (never under 0.05 s).

@@ -21,13 +21,13 @@ QIcon minimizedIcon()
 {
     static const QIcon icon = [] {
         QIcon out;
-        for (int scale : {1, 2}) {
+        for (int scale : { 1, 2 }) {
             QPixmap pixmap(16 * scale, 16 * scale);
             pixmap.fill(Qt::transparent);
             QPainter p(&pixmap);
             p.setRenderHint(QPainter::Antialiasing);
             p.scale(scale, scale);
-            QPolygonF diamond{{8, 3.5}, {12.5, 8}, {8, 12.5}, {3.5, 8}};
+            QPolygonF diamond { { 8, 3.5 }, { 12.5, 8 }, { 8, 12.5 }, { 3.5, 8 } };
             p.setPen(Qt::NoPen);
             p.setBrush(QColor(40, 40, 44));
             p.drawPolygon(diamond);
@@ -40,7 +40,7 @@ QIcon minimizedIcon()
     return icon;
 }
 
-}  // namespace
+} // namespace
 
 namespace AppWindows {
 
@@ -83,7 +83,7 @@ void focus(const Window& window, const RunningApplicationPtr& app, Accessibility
         app->activate();
 }
 
-}  // namespace AppWindows
+} // namespace AppWindows
 
 QList<QAction*> windowItems(const QList<RunningApplicationPtr>& running, DockModel& model, QObject* parent)
 {
@@ -100,7 +100,7 @@ QList<QAction*> windowItems(const QList<RunningApplicationPtr>& running, DockMod
         if (pid == -1)
             continue;
         for (const AppWindows::Window& w : AppWindows::list(pid, ax))
-            pairs.append({app, w});
+            pairs.append({ app, w });
     }
     // The main window, else the first one on screen; by accessibility order.
     qsizetype marked = -1;
@@ -120,16 +120,15 @@ QList<QAction*> windowItems(const QList<RunningApplicationPtr>& running, DockMod
     QCollator collator(locale);
     collator.setNumericMode(true);
     collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(order.begin(), order.end(), [&](qsizetype a, qsizetype b) {
-        return collator.compare(pairs[a].window.title, pairs[b].window.title) < 0;
-    });
+    std::stable_sort(order.begin(), order.end(),
+        [&](qsizetype a, qsizetype b) { return collator.compare(pairs[a].window.title, pairs[b].window.title) < 0; });
 
     QList<QAction*> items;
     for (qsizetype i : order) {
         const Pair pair = pairs[i];
         Accessibility* axp = &ax;
-        QAction* item = menuItem(pair.window.title, [pair, axp] { AppWindows::focus(pair.window, pair.app, *axp); },
-                                 parent);
+        QAction* item = menuItem(
+            pair.window.title, [pair, axp] { AppWindows::focus(pair.window, pair.app, *axp); }, parent);
         if (pair.window.isMinimized) {
             item->setIcon(minimizedIcon());
             item->setIconText(QStringLiteral("Minimized"));

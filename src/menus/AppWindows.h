@@ -16,7 +16,7 @@ class QObject;
 namespace AppWindows {
 
 struct Window {
-    QString title;  // never empty
+    QString title; // never empty
     AXElement element;
     bool isMinimized = false;
     bool isMain = false;
@@ -30,7 +30,7 @@ std::optional<Window> window(const AXElement& element, Accessibility& ax);
 // Brings the window to the front, restoring it first when it was minimised.
 void focus(const Window& window, const RunningApplicationPtr& app, Accessibility& ax);
 
-}  // namespace AppWindows
+} // namespace AppWindows
 
 // One item per window of the instances, sorted by title the Finder's way,
 // the main window checked; the parent owns them.

@@ -57,18 +57,21 @@ QAction* keepToggle(const DockItem& item, DockModel& model, bool running, QObjec
     const bool kept = model.keptIDs().contains(item.id);
     const QString title = kept && !running ? QStringLiteral("Remove from Dock") : QStringLiteral("Keep in Dock");
     DockModel* m = &model;
-    QAction* toggle = menuItem(title, [item, m, kept] {
-        if (kept)
-            m->remove(item);
-        else
-            m->keep(item);
-    }, parent);
+    QAction* toggle = menuItem(
+        title,
+        [item, m, kept] {
+            if (kept)
+                m->remove(item);
+            else
+                m->keep(item);
+        },
+        parent);
     toggle->setCheckable(kept && running);
     toggle->setChecked(kept && running);
     return toggle;
 }
 
-}  // namespace
+} // namespace
 
 QHash<QString, QAction*> itemsByTitle(const QList<QAction*>& items)
 {
@@ -104,42 +107,52 @@ std::optional<AXElement> newWindowElement(qint32 pid, Accessibility& ax)
     return std::nullopt;
 }
 
-QList<QAction*> appControlItems(const DockItem& item, const QList<RunningApplicationPtr>& running, DockModel& model,
-                                QObject* parent)
+QList<QAction*> appControlItems(
+    const DockItem& item, const QList<RunningApplicationPtr>& running, DockModel& model, QObject* parent)
 {
     DockModel* m = &model;
     if (running.isEmpty())
-        return {menuItem(QStringLiteral("Open"), [item, m] { openItem(item, *m); }, parent)};
+        return { menuItem(
+            QStringLiteral("Open"), [item, m] { openItem(item, *m); }, parent) };
     QList<QAction*> out;
     const RunningApplicationPtr first = running.first();
     if (const WindowServer::DockNotification send = model.platform().windowServer.lookUpDockNotification()) {
         QObject* context = &model;
-        out.append(menuItem(QStringLiteral("Show All Windows"), [first, send, context] {
-            showAllWindows(first, send, context);
-        }, parent));
+        out.append(menuItem(
+            QStringLiteral("Show All Windows"), [first, send, context] { showAllWindows(first, send, context); },
+            parent));
     }
     const bool allHidden = std::all_of(running.begin(), running.end(), [](const auto& app) { return app->isHidden(); });
-    out.append(menuItem(allHidden ? QStringLiteral("Show") : QStringLiteral("Hide"), [running, allHidden] {
-        for (const RunningApplicationPtr& app : running)
-            allHidden ? app->unhide() : app->hide();
-    }, parent));
-    out.append(alternate(menuItem(QStringLiteral("Hide Others"), [running, m] { m->hideOtherApplications(running); },
-                                  parent)));
+    out.append(menuItem(
+        allHidden ? QStringLiteral("Show") : QStringLiteral("Hide"),
+        [running, allHidden] {
+            for (const RunningApplicationPtr& app : running)
+                allHidden ? app->unhide() : app->hide();
+        },
+        parent));
+    out.append(alternate(menuItem(
+        QStringLiteral("Hide Others"), [running, m] { m->hideOtherApplications(running); }, parent)));
     if (first->bundleIdentifier() == finderIdentifier)
         return out;
-    out.append(menuItem(QStringLiteral("Quit"), [running] {
-        for (const RunningApplicationPtr& app : running)
-            app->terminate();
-    }, parent));
-    out.append(alternate(menuItem(QStringLiteral("Force Quit"), [running] {
-        for (const RunningApplicationPtr& app : running)
-            app->forceTerminate();
-    }, parent)));
+    out.append(menuItem(
+        QStringLiteral("Quit"),
+        [running] {
+            for (const RunningApplicationPtr& app : running)
+                app->terminate();
+        },
+        parent));
+    out.append(alternate(menuItem(
+        QStringLiteral("Force Quit"),
+        [running] {
+            for (const RunningApplicationPtr& app : running)
+                app->forceTerminate();
+        },
+        parent)));
     return out;
 }
 
-void addAppItems(const DockItem& item, DockModel& model, const std::optional<SystemDockMenu::Split>& dockMenu,
-                 QMenu& menu)
+void addAppItems(
+    const DockItem& item, DockModel& model, const std::optional<SystemDockMenu::Split>& dockMenu, QMenu& menu)
 {
     using SystemDockMenu::Entry;
     Platform& platform = model.platform();
@@ -192,7 +205,8 @@ void addAppItems(const DockItem& item, DockModel& model, const std::optional<Sys
     if (QAction* toggle = keepToggle(item, model, !running.isEmpty(), options))
         options->addAction(toggle);
     DockModel* m = &model;
-    QAction* finder = menuItem(QStringLiteral("Show in Finder"), [item, m] { showInFinder(item, *m); }, options);
+    QAction* finder = menuItem(
+        QStringLiteral("Show in Finder"), [item, m] { showInFinder(item, *m); }, options);
     if (dockMenu) {
         bool shown = false;
         for (const Entry& entry : dockMenu->options) {
@@ -205,7 +219,7 @@ void addAppItems(const DockItem& item, DockModel& model, const std::optional<Sys
                 options->addAction(finder);
                 shown = true;
             } else {
-                options->addAction(menuItem(entry, {{SystemDockMenu::optionsTitle, 0}}, item, platform, options));
+                options->addAction(menuItem(entry, { { SystemDockMenu::optionsTitle, 0 } }, item, platform, options));
             }
         }
         if (!shown)
@@ -259,12 +273,12 @@ void addTileItems(const DockItem& item, DockModel& model, QMenu& menu)
             a->setChecked(on);
         };
         menu.addAction(sectionHeader(QStringLiteral("Sort by"), &menu));
-        const QList<std::pair<FolderSort, QString>> sorts{
-            {FolderSort::name, QStringLiteral("Name")},
-            {FolderSort::dateAdded, QStringLiteral("Date Added")},
-            {FolderSort::dateModified, QStringLiteral("Date Modified")},
-            {FolderSort::dateCreated, QStringLiteral("Date Created")},
-            {FolderSort::kind, QStringLiteral("Kind")},
+        const QList<std::pair<FolderSort, QString>> sorts {
+            { FolderSort::name, QStringLiteral("Name") },
+            { FolderSort::dateAdded, QStringLiteral("Date Added") },
+            { FolderSort::dateModified, QStringLiteral("Date Modified") },
+            { FolderSort::dateCreated, QStringLiteral("Date Created") },
+            { FolderSort::kind, QStringLiteral("Kind") },
         };
         for (const auto& [sort, title] : sorts) {
             const FolderSort s = sort;
@@ -276,10 +290,10 @@ void addTileItems(const DockItem& item, DockModel& model, QMenu& menu)
         choice(QStringLiteral("Stack"), item.showsAsStack, [item, m] { m->setShowsAsStack(true, item); });
         menu.addSeparator();
         menu.addAction(sectionHeader(QStringLiteral("View content as"), &menu));
-        const QList<std::pair<FolderView, QString>> views{
-            {FolderView::grid, QStringLiteral("Grid")},
-            {FolderView::list, QStringLiteral("List")},
-            {FolderView::automatic, QStringLiteral("Automatic")},
+        const QList<std::pair<FolderView, QString>> views {
+            { FolderView::grid, QStringLiteral("Grid") },
+            { FolderView::list, QStringLiteral("List") },
+            { FolderView::automatic, QStringLiteral("Automatic") },
         };
         for (const auto& [view, title] : views) {
             const FolderView v = view;
@@ -302,7 +316,8 @@ void addTileItems(const DockItem& item, DockModel& model, QMenu& menu)
         setItemTitle(*entry, SystemDockMenu::optionsTitle);
     }
     menu.addSeparator();
-    addMenuItem(menu, QStringLiteral("Open \u201C") + item.name + QStringLiteral("\u201D"), [item, m] { openItem(item, *m); });
+    addMenuItem(
+        menu, QStringLiteral("Open \u201C") + item.name + QStringLiteral("\u201D"), [item, m] { openItem(item, *m); });
 }
 
 std::unique_ptr<QMenu> tileMenu(const DockItem& item, DockModel& model)

@@ -22,12 +22,12 @@ class QObject;
 // submenu, and the application's controls. The macOS Dock's own menu for the
 // application, when there is one, is the skeleton: its entries in its order,
 // each shown by our item of the same title or copied to press the Dock's.
-void addAppItems(const DockItem& item, DockModel& model, const std::optional<SystemDockMenu::Split>& dockMenu,
-                 QMenu& menu);
+void addAppItems(
+    const DockItem& item, DockModel& model, const std::optional<SystemDockMenu::Split>& dockMenu, QMenu& menu);
 // Show All Windows, Hide or Show, Hide Others, Quit, Force Quit for running
 // instances; "Open" when there are none. The parent owns them.
-QList<QAction*> appControlItems(const DockItem& item, const QList<RunningApplicationPtr>& running, DockModel& model,
-                                QObject* parent);
+QList<QAction*> appControlItems(
+    const DockItem& item, const QList<RunningApplicationPtr>& running, DockModel& model, QObject* parent);
 // Each title to the first item bearing it.
 QHash<QString, QAction*> itemsByTitle(const QList<QAction*>& items);
 // The enabled "New Window" of the process's menu bar, searched after the

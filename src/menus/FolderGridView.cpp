@@ -47,7 +47,7 @@ int tailStart(const QString& text, int n)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 QString middleElided(const QString& text, const QFont& font, qreal width, int lines)
 {
@@ -84,8 +84,8 @@ QSize FolderGridView::contentSize(int n)
     return QSize(used * cellSize + 2 * margin, rows * cellSize + 2 * margin);
 }
 
-FolderGridView::FolderGridView(const QList<QUrl>& urls, ChooseEntry choose, const FileOperations& files,
-                               const IconSource& icons, QWidget* parent)
+FolderGridView::FolderGridView(
+    const QList<QUrl>& urls, ChooseEntry choose, const FileOperations& files, const IconSource& icons, QWidget* parent)
     : QWidget(parent)
 {
     const int n = int(urls.size());
@@ -114,7 +114,10 @@ FolderGridView::FolderGridView(const QList<QUrl>& urls, ChooseEntry choose, cons
     m_content->setAutoFillBackground(false);
 }
 
-QSize FolderGridView::sizeHint() const { return size(); }
+QSize FolderGridView::sizeHint() const
+{
+    return size();
+}
 
 // --- Cell -----------------------------------------------------------------------
 
@@ -128,8 +131,10 @@ QFont FolderGridCell::nameFont()
 }
 
 FolderGridCell::FolderGridCell(const QUrl& url, ChooseEntry choose, const QRect& frame, const FileOperations& files,
-                               const IconSource& icons, QWidget* parent)
-    : QWidget(parent), m_url(url), m_choose(std::move(choose))
+    const IconSource& icons, QWidget* parent)
+    : QWidget(parent)
+    , m_url(url)
+    , m_choose(std::move(choose))
 {
     setGeometry(frame);
     const QString path = url.toLocalFile();
@@ -140,7 +145,10 @@ FolderGridCell::FolderGridCell(const QUrl& url, ChooseEntry choose, const QRect&
     setMouseTracking(false);
 }
 
-QString FolderGridCell::shownName() const { return m_shownName; }
+QString FolderGridCell::shownName() const
+{
+    return m_shownName;
+}
 
 void FolderGridCell::setHovered(bool hovered)
 {
@@ -150,9 +158,15 @@ void FolderGridCell::setHovered(bool hovered)
     update();
 }
 
-void FolderGridCell::enterEvent(QEnterEvent*) { setHovered(true); }
+void FolderGridCell::enterEvent(QEnterEvent*)
+{
+    setHovered(true);
+}
 
-void FolderGridCell::leaveEvent(QEvent*) { setHovered(false); }
+void FolderGridCell::leaveEvent(QEvent*)
+{
+    setHovered(false);
+}
 
 void FolderGridCell::mousePressEvent(QMouseEvent* event)
 {

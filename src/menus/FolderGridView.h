@@ -2,8 +2,8 @@
 
 #include <QFont>
 #include <QImage>
-#include <QPixmap>
 #include <QList>
+#include <QPixmap>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -26,10 +26,10 @@ public:
     static constexpr int columns = 5;
     static constexpr int margin = 8;
     static constexpr int maxVisibleHeight = 384;
-    static constexpr int scrollerThreshold = 20;  // more entries than this scroll
+    static constexpr int scrollerThreshold = 20; // more entries than this scroll
 
     FolderGridView(const QList<QUrl>& urls, ChooseEntry choose, const FileOperations& files, const IconSource& icons,
-                   QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
 
     QSize sizeHint() const override;
     QScrollArea* scrollArea() const { return m_scroll; }
@@ -52,7 +52,7 @@ public:
     static constexpr int iconTop = 6;
 
     FolderGridCell(const QUrl& url, ChooseEntry choose, const QRect& frame, const FileOperations& files,
-                   const IconSource& icons, QWidget* parent);
+        const IconSource& icons, QWidget* parent);
 
     QUrl url() const { return m_url; }
     bool isHovered() const { return m_isHovered; }
@@ -79,7 +79,7 @@ private:
     QString m_name;
     QString m_shownName;
     QImage m_icon;
-    QPixmap m_iconPixmap;  // m_icon at its drawn size, made on first paint
+    QPixmap m_iconPixmap; // m_icon at its drawn size, made on first paint
 };
 
 // The text cut in the middle with an ellipsis so that it wraps into at most

@@ -25,7 +25,11 @@ namespace {
 class LazyFolder : public QObject {
 public:
     LazyFolder(const QUrl& folder, FolderSort sort, Platform& platform, QAction* item)
-        : QObject(item), m_folder(folder), m_sort(sort), m_platform(platform), m_menu(newMenu())
+        : QObject(item)
+        , m_folder(folder)
+        , m_sort(sort)
+        , m_platform(platform)
+        , m_menu(newMenu())
     {
         QObject::connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { menuNeedsUpdate(*m_menu); });
         item->setMenu(m_menu.get());
@@ -45,7 +49,7 @@ QIcon smallIcon(const QImage& image)
     QIcon icon;
     if (image.isNull())
         return icon;
-    for (int side : {16, 32}) {
+    for (int side : { 16, 32 }) {
         QPixmap pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(side / 16.0);
         icon.addPixmap(pixmap);
@@ -66,7 +70,7 @@ void addOpenInFinder(QMenu& menu, const QUrl& folder, FileOperations& files)
     addMenuItem(menu, QStringLiteral("Open in Finder"), [&files, folder] { files.open(folder); });
 }
 
-}  // namespace
+} // namespace
 
 bool usesGrid(FolderView view, qsizetype count)
 {
@@ -80,7 +84,8 @@ void fillFolderMenu(QMenu& menu, const QUrl& folder, FolderSort sort, Platform& 
     const QList<QUrl> entries = folderContents(folder, sort, folderMenuLimit);
     for (const QUrl& entry : entries) {
         const QString path = entry.toLocalFile();
-        QAction* item = menuItem(files.displayName(path), [&files, entry] { files.open(entry); }, &menu);
+        QAction* item = menuItem(
+            files.displayName(path), [&files, entry] { files.open(entry); }, &menu);
         item->setIcon(smallIcon(platform.icons.iconForFile(path)));
         if (isSubFolder(path, files))
             new LazyFolder(entry, sort, platform, item);

@@ -17,9 +17,13 @@ const char* const alternateProperty = "varnetAlternate";
 const char* const titleProperty = "varnetTitle";
 const char* const headerProperty = "varnetHeader";
 int deferring = 0;
-}  // namespace
+} // namespace
 
-MenuAction::MenuAction(std::function<void()> handler, QObject* parent) : QObject(parent), m_handler(std::move(handler)) {}
+MenuAction::MenuAction(std::function<void()> handler, QObject* parent)
+    : QObject(parent)
+    , m_handler(std::move(handler))
+{
+}
 
 void MenuAction::runNow()
 {
@@ -39,8 +43,14 @@ void MenuAction::run()
     m_handler();
 }
 
-DeferredMenuCommands::DeferredMenuCommands() { ++deferring; }
-DeferredMenuCommands::~DeferredMenuCommands() { --deferring; }
+DeferredMenuCommands::DeferredMenuCommands()
+{
+    ++deferring;
+}
+DeferredMenuCommands::~DeferredMenuCommands()
+{
+    --deferring;
+}
 
 QString menuText(const QString& title)
 {
@@ -105,9 +115,15 @@ bool runMenuItem(QAction& action)
     return true;
 }
 
-void setAlternate(QAction& action, bool alternate) { action.setProperty(alternateProperty, alternate); }
+void setAlternate(QAction& action, bool alternate)
+{
+    action.setProperty(alternateProperty, alternate);
+}
 
-bool isAlternate(const QAction& action) { return action.property(alternateProperty).toBool(); }
+bool isAlternate(const QAction& action)
+{
+    return action.property(alternateProperty).toBool();
+}
 
 void showAlternates(QMenu& menu, bool option)
 {
@@ -130,7 +146,7 @@ QSize menuSizeWithoutAlternates(QMenu& menu)
 {
     QList<std::pair<QAction*, bool>> was;
     for (QAction* action : menu.actions())
-        was.append({action, action->isVisible()});
+        was.append({ action, action->isVisible() });
     showAlternates(menu, false);
     const QSize size = menu.sizeHint();
     for (const auto& [action, visible] : was)
@@ -165,5 +181,5 @@ void openItem(const DockItem& item, DockModel& model)
 void showInFinder(const DockItem& item, DockModel& model)
 {
     if (item.url)
-        model.platform().fileOperations.reveal({*item.url});
+        model.platform().fileOperations.reveal({ *item.url });
 }

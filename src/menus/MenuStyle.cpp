@@ -20,7 +20,7 @@ namespace {
 QFont menuFont()
 {
     QFont font(QStringLiteral("Helvetica Neue"));
-    font.setFamilies({QStringLiteral("Helvetica Neue"), QStringLiteral("DejaVu Sans")});
+    font.setFamilies({ QStringLiteral("Helvetica Neue"), QStringLiteral("DejaVu Sans") });
     font.setPixelSize(13);
     return font;
 }
@@ -38,10 +38,13 @@ QFont headerFont()
 // is also looked at a few times a second, and only while it is shown.
 class AlternateKeys : public QObject {
 public:
-    explicit AlternateKeys(QMenu* menu) : QObject(menu), m_menu(menu)
+    explicit AlternateKeys(QMenu* menu)
+        : QObject(menu)
+        , m_menu(menu)
     {
         m_poll.setInterval(50);
-        connect(&m_poll, &QTimer::timeout, this, [this] { apply(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
+        connect(&m_poll, &QTimer::timeout, this,
+            [this] { apply(QGuiApplication::queryKeyboardModifiers() & Qt::AltModifier); });
     }
 
 protected:
@@ -61,7 +64,7 @@ protected:
             if (key->key() != Qt::Key_Alt)
                 break;
             apply(event->type() == QEvent::KeyPress);
-            return true;  // Option only swaps entries; it never closes the menu
+            return true; // Option only swaps entries; it never closes the menu
         }
         default:
             break;
@@ -83,9 +86,12 @@ private:
     std::optional<bool> m_option;
 };
 
-}  // namespace
+} // namespace
 
-MenuStyle::MenuStyle() : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion"))) {}
+MenuStyle::MenuStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+}
 
 MenuStyle& MenuStyle::instance()
 {
@@ -133,8 +139,8 @@ int MenuStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const
     }
 }
 
-int MenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                         QStyleHintReturn* returnData) const
+int MenuStyle::styleHint(
+    StyleHint hint, const QStyleOption* option, const QWidget* widget, QStyleHintReturn* returnData) const
 {
     switch (hint) {
     case SH_Menu_SupportsSections:
@@ -152,8 +158,8 @@ int MenuStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidg
     }
 }
 
-QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                                  const QWidget* widget) const
+QSize MenuStyle::sizeFromContents(
+    ContentsType type, const QStyleOption* option, const QSize& size, const QWidget* widget) const
 {
     const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option);
     if (type != CT_MenuItem || !item)
@@ -170,15 +176,15 @@ QSize MenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option,
     if (tab >= 0)
         text.truncate(tab);
     int width = checkColumn + fm.horizontalAdvance(QString(text).replace(QStringLiteral("&&"), QStringLiteral("&")))
-                + arrowColumn;
+        + arrowColumn;
     if (!item->icon.isNull() || item->maxIconWidth > 0)
         width += 16 + 6;
     // A little air after the longest title, as the Mac leaves.
     return QSize(std::max(width + 12, 120), rowHeight);
 }
 
-void MenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                              const QWidget* widget) const
+void MenuStyle::drawPrimitive(
+    PrimitiveElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     if (element == PE_PanelMenu || element == PE_FrameMenu) {
         if (element == PE_FrameMenu)
@@ -202,8 +208,8 @@ void MenuStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* opti
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
-void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                            const QWidget* widget) const
+void MenuStyle::drawControl(
+    ControlElement element, const QStyleOption* option, QPainter* painter, const QWidget* widget) const
 {
     if (element == CE_MenuEmptyArea || element == CE_MenuTearoff || element == CE_MenuScroller)
         return;
@@ -258,8 +264,8 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
 
     int x = r.left() + checkColumn;
     if (!item->icon.isNull()) {
-        const QPixmap pixmap = item->icon.pixmap(QSize(16, 16), painter->device()->devicePixelRatioF(),
-                                                 enabled ? QIcon::Normal : QIcon::Disabled);
+        const QPixmap pixmap = item->icon.pixmap(
+            QSize(16, 16), painter->device()->devicePixelRatioF(), enabled ? QIcon::Normal : QIcon::Disabled);
         painter->drawPixmap(QRect(x, r.center().y() - 7, 16, 16), pixmap);
         x += 16 + 6;
     }
@@ -272,7 +278,7 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
     painter->setPen(ink);
     const QRect textRect(x, r.top(), r.right() - arrowColumn - x, r.height());
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft | Qt::TextSingleLine,
-                      QFontMetrics(menuFont()).elidedText(title, Qt::ElideMiddle, textRect.width()));
+        QFontMetrics(menuFont()).elidedText(title, Qt::ElideMiddle, textRect.width()));
 
     if (item->menuItemType == QStyleOptionMenuItem::SubMenu) {
         const QPointF c(r.right() - 11, r.center().y() + 0.5);
@@ -280,8 +286,8 @@ void MenuStyle::drawControl(ControlElement element, const QStyleOption* option, 
         chevron.moveTo(c + QPointF(-2, -4));
         chevron.lineTo(c + QPointF(2, 0));
         chevron.lineTo(c + QPointF(-2, 4));
-        painter->setPen(QPen(selected ? ink : QColor(0, 0, 0, enabled ? 150 : 60), 1.6, Qt::SolidLine, Qt::RoundCap,
-                             Qt::RoundJoin));
+        painter->setPen(QPen(
+            selected ? ink : QColor(0, 0, 0, enabled ? 150 : 60), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         painter->setBrush(Qt::NoBrush);
         painter->drawPath(chevron);
     }

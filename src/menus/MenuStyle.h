@@ -17,23 +17,24 @@ public:
     static constexpr int rowHeight = 22;
     static constexpr int separatorHeight = 11;
     static constexpr int headerHeight = 22;
-    static constexpr int padding = 5;        // panel edge to the rows
-    static constexpr int checkColumn = 22;   // the check mark before the titles
-    static constexpr int arrowColumn = 22;   // the chevron after them
+    static constexpr int padding = 5; // panel edge to the rows
+    static constexpr int checkColumn = 22; // the check mark before the titles
+    static constexpr int arrowColumn = 22; // the chevron after them
 
     static MenuStyle& instance();
     static QColor accentColor();
 
     void polish(QWidget* widget) override;
-    int pixelMetric(PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
+    int pixelMetric(
+        PixelMetric metric, const QStyleOption* option = nullptr, const QWidget* widget = nullptr) const override;
     int styleHint(StyleHint hint, const QStyleOption* option = nullptr, const QWidget* widget = nullptr,
-                  QStyleHintReturn* returnData = nullptr) const override;
+        QStyleHintReturn* returnData = nullptr) const override;
     QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
-                           const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
-                       const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
     void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
-                     const QWidget* widget = nullptr) const override;
+        const QWidget* widget = nullptr) const override;
 
 private:
     MenuStyle();

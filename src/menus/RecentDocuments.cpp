@@ -23,7 +23,7 @@ QIcon smallIcon(const QImage& image)
     QIcon icon;
     if (image.isNull())
         return icon;
-    for (int side : {16, 32}) {
+    for (int side : { 16, 32 }) {
         QPixmap pixmap = QPixmap::fromImage(image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         pixmap.setDevicePixelRatio(side / 16.0);
         icon.addPixmap(pixmap);
@@ -31,7 +31,7 @@ QIcon smallIcon(const QImage& image)
     return icon;
 }
 
-}  // namespace
+} // namespace
 
 QString recentDocumentsFolder(const Places& places)
 {
@@ -48,8 +48,8 @@ QList<QUrl> recentDocumentURLs(const DockItem& item, Platform& platform)
     FileOperations& files = platform.fileOperations;
     const QString folder = recentDocumentsFolder(platform.places);
     std::optional<QByteArray> data;
-    for (const QString& id : {bundle->bundleIdentifier.toLower(), bundle->bundleIdentifier}) {
-        for (const char* extension : {"sfl4", "sfl3", "sfl2"}) {
+    for (const QString& id : { bundle->bundleIdentifier.toLower(), bundle->bundleIdentifier }) {
+        for (const char* extension : { "sfl4", "sfl3", "sfl2" }) {
             if (!data)
                 data = files.contents(folder + u'/' + id + u'.' + QLatin1String(extension));
         }
@@ -91,9 +91,9 @@ QList<QAction*> recentDocumentItems(const DockItem& item, DockModel& model, QObj
     for (auto it = urls.crbegin(); it != urls.crend(); ++it) {
         const QUrl document = *it;
         const QString path = document.toLocalFile();
-        QAction* action =
-            menuItem(files->displayName(path), [files, document, application] { files->open({document}, application); },
-                     parent);
+        QAction* action = menuItem(
+            files->displayName(path), [files, document, application] { files->open({ document }, application); },
+            parent);
         action->setIcon(smallIcon(platform.icons.iconForFile(path)));
         action->setToolTip(path);
         out.append(action);

@@ -15,7 +15,7 @@ struct MenuHostState {
     std::shared_ptr<RightClickMenu::MenuView> view = std::make_shared<RightClickMenu::MenuView>();
 };
 
-}  // namespace
+} // namespace
 
 std::function<void(QMenu&, QPoint)>& RightClickMenu::MenuView::shownHook()
 {
@@ -77,12 +77,11 @@ View RightClickMenu::view() const
             self.anchor->view = view;
         const std::weak_ptr<MenuView> weak = view;
         return SecondaryClickArea([weak](const SecondaryClick&) {
-                   if (const auto v = weak.lock())
-                       v->press();
-               })
-            .onGeometryChange(CoordinateSpace::global(), [weak](const QRectF& frame) {
-                if (const auto v = weak.lock())
-                    v->bounds = frame;
-            });
+            if (const auto v = weak.lock())
+                v->press();
+        }).onGeometryChange(CoordinateSpace::global(), [weak](const QRectF& frame) {
+            if (const auto v = weak.lock())
+                v->bounds = frame;
+        });
     });
 }

@@ -20,7 +20,7 @@ using MakeMenu = std::function<std::unique_ptr<QMenu>()>;
 struct RightClickMenu {
     class MenuView {
     public:
-        MakeMenu makeMenu;  // empty: no menu
+        MakeMenu makeMenu; // empty: no menu
         double rise = 0;
         std::function<void(bool)> isOpen = [](bool) {};
 
@@ -32,7 +32,7 @@ struct RightClickMenu {
         // Where popUp puts the menu's top-left corner, in screen coordinates.
         QPoint popUpPosition(QMenu& menu) const;
 
-        QRectF bounds;           // in the host's coordinates, as last laid out
+        QRectF bounds; // in the host's coordinates, as last laid out
         QPointer<QWidget> host;
 
         // Tests look at each menu while it is on screen (and close it) here.

@@ -48,7 +48,7 @@ std::optional<AXElement> child(const AXElement& menu, const Step& step, Accessib
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 bool operator==(const Entry& a, const Entry& b)
 {
@@ -195,7 +195,7 @@ std::optional<QString> trashTitle(Platform& platform)
     return ax.attributeValue(*tile, attr(AXAttribute::title)).string();
 }
 
-}  // namespace SystemDockMenu
+} // namespace SystemDockMenu
 
 std::optional<SystemDockMenu::Split> systemDockMenu(const DockItem& item, Platform& platform)
 {
@@ -216,21 +216,22 @@ std::optional<SystemDockMenu::Split> systemDockMenu(const DockItem& item, Platfo
 }
 
 QAction* menuItem(const SystemDockMenu::Entry& entry, const SystemDockMenu::Path& path, const DockItem& item,
-                  Platform& platform, QObject* parent)
+    Platform& platform, QObject* parent)
 {
     using namespace SystemDockMenu;
     if (entry.isHeader)
         return sectionHeader(entry.title, parent);
     Path p = path;
-    p.append({entry.title, entry.occurrence});
+    p.append({ entry.title, entry.occurrence });
     Platform* platformRef = &platform;
-    QAction* action = ::menuItem(entry.title, [p, item, platformRef] { press(p, item, *platformRef); }, parent);
+    QAction* action = ::menuItem(
+        entry.title, [p, item, platformRef] { press(p, item, *platformRef); }, parent);
     action->setEnabled(entry.isEnabled);
     action->setCheckable(entry.isOn);
     action->setChecked(entry.isOn);
     setAlternate(*action, entry.isAlternate);
     if (entry.isAlternate)
-        action->setVisible(false);  // until Option is held
+        action->setVisible(false); // until Option is held
     if (!entry.children.isEmpty()) {
         auto* owner = qobject_cast<QMenu*>(parent);
         auto* submenu = new QMenu(owner);

@@ -68,7 +68,7 @@ std::optional<Split> split(const QList<Entry>& entries);
 void press(const Path& path, const DockItem& item, Platform& platform);
 std::optional<QString> trashTitle(Platform& platform);
 
-}  // namespace SystemDockMenu
+} // namespace SystemDockMenu
 
 // The Dock's menu of an application tile; nothing for a separate instance,
 // a tile without a URL, during a test run, or when it cannot be read.
@@ -76,4 +76,4 @@ std::optional<SystemDockMenu::Split> systemDockMenu(const DockItem& item, Platfo
 // An item that presses the entry in the Dock (a header line for a header),
 // with submenus for the entry's children. The parent owns it.
 QAction* menuItem(const SystemDockMenu::Entry& entry, const SystemDockMenu::Path& path, const DockItem& item,
-                  Platform& platform, QObject* parent);
+    Platform& platform, QObject* parent);

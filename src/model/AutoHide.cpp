@@ -17,4 +17,4 @@ Timing timing(std::optional<double> delay, std::optional<double> modifier)
     return t;
 }
 
-}  // namespace AutoHide
+} // namespace AutoHide

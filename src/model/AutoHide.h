@@ -5,8 +5,8 @@
 namespace AutoHide {
 
 struct Timing {
-    double revealDelay = 0.24;    // seconds the pointer rests at the edge
-    double slideDuration = 0.5;   // seconds the slide takes
+    double revealDelay = 0.24; // seconds the pointer rests at the edge
+    double slideDuration = 0.5; // seconds the slide takes
     bool operator==(const Timing&) const = default;
 };
 
@@ -16,4 +16,4 @@ struct Timing {
 // counting as 0.
 Timing timing(std::optional<double> delay, std::optional<double> modifier);
 
-}  // namespace AutoHide
+} // namespace AutoHide

@@ -56,11 +56,11 @@ QJsonObject objectOf(const QMap<QString, QString>& map)
     return object;
 }
 
-}  // namespace
+} // namespace
 
 std::optional<DockArrangement> DockArrangement::decode(const QByteArray& json)
 {
-    QJsonParseError error{};
+    QJsonParseError error {};
     const QJsonDocument document = QJsonDocument::fromJson(json, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         return std::nullopt;
@@ -95,7 +95,7 @@ DockArrangement DockArrangement::load(PreferenceDomain& defaults)
     const auto data = defaults.dataValue(defaultsKey);
     if (!data)
         return {};
-    return decode(*data).value_or(DockArrangement{});
+    return decode(*data).value_or(DockArrangement {});
 }
 
 void DockArrangement::save(PreferenceDomain& defaults) const

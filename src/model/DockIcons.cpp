@@ -22,14 +22,14 @@ IconImage IconImage::fromImage(const QImage& image)
     IconImage out;
     if (image.isNull())
         return out;
-    out.m_shared = std::make_shared<const Shared>(Shared{image, QSizeF(image.size()), {}});
+    out.m_shared = std::make_shared<const Shared>(Shared { image, QSizeF(image.size()), {} });
     return out;
 }
 
 IconImage IconImage::drawn(QSizeF size, Handler handler)
 {
     IconImage out;
-    out.m_shared = std::make_shared<const Shared>(Shared{QImage(), size, std::move(handler)});
+    out.m_shared = std::make_shared<const Shared>(Shared { QImage(), size, std::move(handler) });
     return out;
 }
 
@@ -81,7 +81,7 @@ namespace {
 
 struct CacheEntry {
     IconImage image;
-    QUrl owner;  // the bundle of a separate instance's icon
+    QUrl owner; // the bundle of a separate instance's icon
 };
 
 QHash<QString, CacheEntry>& cache()
@@ -98,14 +98,14 @@ QString plainPath(const QUrl& url)
 // The system colours the letter tiles take, in index order.
 const QList<QColor>& letterColors()
 {
-    static const QList<QColor> colors{
-        QColor(0, 122, 255),   // blue
-        QColor(88, 86, 214),   // indigo
-        QColor(175, 82, 222),  // purple
-        QColor(255, 45, 85),   // pink
-        QColor(255, 149, 0),   // orange
-        QColor(48, 176, 199),  // teal
-        QColor(52, 199, 89),   // green
+    static const QList<QColor> colors {
+        QColor(0, 122, 255), // blue
+        QColor(88, 86, 214), // indigo
+        QColor(175, 82, 222), // purple
+        QColor(255, 45, 85), // pink
+        QColor(255, 149, 0), // orange
+        QColor(48, 176, 199), // teal
+        QColor(52, 199, 89), // green
     };
     return colors;
 }
@@ -115,12 +115,12 @@ QColor grey(double white)
     return QColor::fromRgbF(float(white), float(white), float(white), 1.0f);
 }
 
-}  // namespace
+} // namespace
 
 Sources sources(const Platform& platform)
 {
-    return Sources{platform.icons, platform.places.homeFolder() + QStringLiteral("/Library/Application Support/Steam"),
-                   platform.fileOperations};
+    return Sources { platform.icons,
+        platform.places.homeFolder() + QStringLiteral("/Library/Application Support/Steam"), platform.fileOperations };
 }
 
 std::optional<QString> cacheKey(const DockItem& item)
@@ -169,7 +169,7 @@ IconImage icon(const DockItem& item, const Sources& sources)
         made = appIcon(*item.url, sources);
     else
         made = IconImage::fromImage(icons.iconForFile(plainPath(*item.url)));
-    entries.insert(*key, CacheEntry{made, item.processID ? *item.url : QUrl()});
+    entries.insert(*key, CacheEntry { made, item.processID ? *item.url : QUrl() });
     return made;
 }
 
@@ -202,9 +202,9 @@ QColor letterColor(const QString& name)
 IconImage letterIcon(const QString& name)
 {
     const QColor color = letterColor(name);
-    const QString letter = name.isEmpty() ? QString() : QString(name.at(0).isHighSurrogate() && name.size() > 1
-                                                                    ? name.left(2)
-                                                                    : name.left(1)).toUpper();
+    const QString letter = name.isEmpty()
+        ? QString()
+        : QString(name.at(0).isHighSurrogate() && name.size() > 1 ? name.left(2) : name.left(1)).toUpper();
     return IconImage::drawn(QSizeF(canvas, canvas), [color, letter](QPainter& painter, const QRectF& rect) {
         drawTile(
             [&](QPainter& p, const QRectF& r) {
@@ -219,7 +219,7 @@ IconImage letterIcon(const QString& name)
                 const QFontMetricsF metrics(font);
                 const QRectF bounds = metrics.tightBoundingRect(letter);
                 const QPointF origin(r.center().x() - bounds.width() / 2 - bounds.left(),
-                                     r.center().y() - bounds.height() / 2 - bounds.top());
+                    r.center().y() - bounds.height() / 2 - bounds.top());
                 p.drawText(origin, letter);
             },
             painter, rect);
@@ -231,12 +231,12 @@ QPainterPath continuousSquare(const QRectF& r, double radius)
     // Corners that run into the sides with continuous curvature: each starts
     // 1.528 radii from the corner, in three cubic pieces.
     static const double lead = 1.52866483;
-    static const double curves[3][6] = {{1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600},
-                                        {0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427},
-                                        {0, 0.86840689, 0, 1.08849323, 0, 1.52866483}};
+    static const double curves[3][6] = { { 1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600 },
+        { 0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427 },
+        { 0, 0.86840689, 0, 1.08849323, 0, 1.52866483 } };
     radius = std::min(radius, std::min(r.width(), r.height()) / (2 * lead));
-    const QPointF corners[4] = {r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
-    const QPointF along[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const QPointF corners[4] = { r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft() };
+    const QPointF along[4] = { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, -1 } };
     auto at = [&](int i, double a, double b) {
         return corners[i] - a * radius * along[i] + b * radius * along[(i + 1) % 4];
     };
@@ -272,7 +272,7 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
     for (const QUrl& entry : entries)
         images.append(icons.iconForFile(plainPath(entry)));
     return IconImage::drawn(QSizeF(canvas, canvas), [images](QPainter& painter, const QRectF&) {
-        static const double angles[3] = {0, 5, -4};
+        static const double angles[3] = { 0, 5, -4 };
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         for (int i = int(images.size()) - 1; i >= 0; --i) {
             const double s = (0.86 - 0.04 * i) * canvas;
@@ -282,7 +282,7 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
             const QRectF square(x, canvas - yUp - s, s, s);
             painter.save();
             painter.translate(square.center());
-            painter.rotate(-angles[i]);  // counter-clockwise on screen
+            painter.rotate(-angles[i]); // counter-clockwise on screen
             painter.drawImage(QRectF(-s / 2, -s / 2, s, s), images.at(i));
             painter.restore();
         }
@@ -304,8 +304,8 @@ void drawWindow(const IconImage& appIcon, QPainter& painter, double side)
     painter.fillRect(QRectF(window.left(), window.top(), window.width(), 0.1 * S), grey(0.88));
     painter.restore();
 
-    static const QColor lights[3] = {QColor(255, 59, 48), QColor(255, 204, 0), QColor(40, 205, 65)};
-    const double offsets[3] = {0.04, 0.095, 0.15};
+    static const QColor lights[3] = { QColor(255, 59, 48), QColor(255, 204, 0), QColor(40, 205, 65) };
+    const double offsets[3] = { 0.04, 0.095, 0.15 };
     painter.setPen(Qt::NoPen);
     for (int i = 0; i < 3; ++i) {
         painter.setBrush(lights[i]);
@@ -324,8 +324,8 @@ void drawWindow(const IconImage& appIcon, QPainter& painter, double side)
 
 IconImage windowIcon(const IconImage& appIcon)
 {
-    return IconImage::drawn(QSizeF(canvas, canvas),
-                            [appIcon](QPainter& painter, const QRectF&) { drawWindow(appIcon, painter, canvas); });
+    return IconImage::drawn(
+        QSizeF(canvas, canvas), [appIcon](QPainter& painter, const QRectF&) { drawWindow(appIcon, painter, canvas); });
 }
 
 std::optional<QByteArray> fingerprint(const QImage& icon)
@@ -414,4 +414,4 @@ void clearCache()
     cache().clear();
 }
 
-}  // namespace DockIcons
+} // namespace DockIcons

@@ -92,4 +92,4 @@ void forgetProcessesExcept(const QSet<qint32>& running);
 int cacheSize();
 void clearCache();
 
-}  // namespace DockIcons
+} // namespace DockIcons

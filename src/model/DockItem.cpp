@@ -19,7 +19,7 @@ bool equal(const QString& a, const QString& b)
     return a == b || canonical(a) == canonical(b);
 }
 
-}  // namespace TileText
+} // namespace TileText
 
 namespace {
 
@@ -52,7 +52,7 @@ QString resolvingSymlinks(const QString& cleanPath)
     return cleanPath;
 }
 
-}  // namespace
+} // namespace
 
 QString DockItem::idFor(const QUrl& url)
 {
@@ -74,8 +74,7 @@ QString DockItem::idFor(const QUrl& url, const QString& absoluteString)
 
 bool DockItem::operator==(const DockItem& other) const
 {
-    return TileText::equal(id, other.id) && kind == other.kind && TileText::equal(name, other.name)
-        && url == other.url && isRunning == other.isRunning && processID == other.processID
-        && showsAsStack == other.showsAsStack && stackSort == other.stackSort && stackView == other.stackView
-        && contentStamp == other.contentStamp;
+    return TileText::equal(id, other.id) && kind == other.kind && TileText::equal(name, other.name) && url == other.url
+        && isRunning == other.isRunning && processID == other.processID && showsAsStack == other.showsAsStack
+        && stackSort == other.stackSort && stackView == other.stackView && contentStamp == other.contentStamp;
 }

@@ -13,7 +13,7 @@
 namespace TileText {
 QString canonical(const QString& text);
 bool equal(const QString& a, const QString& b);
-}  // namespace TileText
+} // namespace TileText
 
 // One tile of the dock.
 struct DockItem {
@@ -35,7 +35,11 @@ struct DockItem {
         bool operator==(const Kind& other) const = default;
 
     private:
-        explicit Kind(Case c, bool isFull = false) : m_case(c), m_isFull(c == Case::trash && isFull) {}
+        explicit Kind(Case c, bool isFull = false)
+            : m_case(c)
+            , m_isFull(c == Case::trash && isFull)
+        {
+        }
         Case m_case;
         bool m_isFull;
     };
@@ -54,7 +58,10 @@ struct DockItem {
 
     DockItem() = default;
     DockItem(QString id, Kind kind, QString name, std::optional<QUrl> url)
-        : id(std::move(id)), kind(kind), name(std::move(name)), url(std::move(url))
+        : id(std::move(id))
+        , kind(kind)
+        , name(std::move(name))
+        , url(std::move(url))
     {
     }
 

@@ -39,8 +39,7 @@ bool differs(double a, double b)
     return !(a == b);
 }
 
-template <typename T>
-bool differs(const T& a, const T& b)
+template <typename T> bool differs(const T& a, const T& b)
 {
     return !(a == b);
 }
@@ -81,20 +80,22 @@ std::optional<QHash<QString, qint64>> integerMap(const QVariant& value)
     return out;
 }
 
-}  // namespace
+} // namespace
 
-#define DOCK_SET(field, value, signal)  \
-    do {                                \
-        if (differs(field, value)) {    \
-            field = value;              \
-            Q_EMIT signal();            \
-        } else {                        \
-            field = value;              \
-        }                               \
+#define DOCK_SET(field, value, signal)                                                                                 \
+    do {                                                                                                               \
+        if (differs(field, value)) {                                                                                   \
+            field = value;                                                                                             \
+            Q_EMIT signal();                                                                                           \
+        } else {                                                                                                       \
+            field = value;                                                                                             \
+        }                                                                                                              \
     } while (false)
 
 DockModel::DockModel(Platform& platform, QObject* parent)
-    : QObject(parent), m_platform(platform), m_defaults(platform.preferences.standard())
+    : QObject(parent)
+    , m_platform(platform)
+    , m_defaults(platform.preferences.standard())
 {
     m_arrangement = DockArrangement::load(m_defaults);
     const double width = m_defaults.doubleForKey(Keys::widthPerPoint);
@@ -365,20 +366,22 @@ double DockModel::maxFittingIconSize() const
 QList<ThemeOption> DockModel::optionList(DockThemeID theme)
 {
     auto onOff = [](const char* id, const char* title) {
-        return ThemeOption{QString::fromLatin1(id), QString::fromLatin1(title), std::nullopt, 1};
+        return ThemeOption { QString::fromLatin1(id), QString::fromLatin1(title), std::nullopt, 1 };
     };
-    const QStringList counts{QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6")};
+    const QStringList counts { QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6") };
     switch (theme) {
     case DockThemeID::water:
-        return {onOff("seaweed", "Seaweed")};
+        return { onOff("seaweed", "Seaweed") };
     case DockThemeID::ascii:
-        return {onOff("embers", "Ember Trail"), onOff("idleWaves", "Idle Waves")};
+        return { onOff("embers", "Ember Trail"), onOff("idleWaves", "Idle Waves") };
     case DockThemeID::dogs:
-        return {ThemeOption{QStringLiteral("dogs"), QStringLiteral("Number of Dogs"), counts, 1}, onOff("naps", "Naps")};
+        return { ThemeOption { QStringLiteral("dogs"), QStringLiteral("Number of Dogs"), counts, 1 },
+            onOff("naps", "Naps") };
     case DockThemeID::cats:
-        return {ThemeOption{QStringLiteral("cats"), QStringLiteral("Number of Cats"), counts, 1}, onOff("naps", "Naps")};
+        return { ThemeOption { QStringLiteral("cats"), QStringLiteral("Number of Cats"), counts, 1 },
+            onOff("naps", "Naps") };
     case DockThemeID::lava:
-        return {onOff("randomFlows", "Random Flows")};
+        return { onOff("randomFlows", "Random Flows") };
     default:
         return {};
     }
@@ -386,7 +389,7 @@ QList<ThemeOption> DockModel::optionList(DockThemeID theme)
 
 std::pair<ThemeOptionValues, QList<ThemeOption>> DockModel::options(DockThemeID theme) const
 {
-    return {m_themeOptions.value(theme), optionList(theme)};
+    return { m_themeOptions.value(theme), optionList(theme) };
 }
 
 void DockModel::setOption(const QString& id, qint64 value, DockThemeID theme)
@@ -500,7 +503,7 @@ QList<DockItem> DockModel::ordered(const QList<DockItem>& items, const QStringLi
     QList<std::pair<qsizetype, DockItem>> keyed;
     keyed.reserve(items.size());
     for (const DockItem& item : items)
-        keyed.append({position.value(TileText::canonical(item.id), std::numeric_limits<qsizetype>::max()), item});
+        keyed.append({ position.value(TileText::canonical(item.id), std::numeric_limits<qsizetype>::max()), item });
     std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<DockItem> out;
     out.reserve(keyed.size());
@@ -514,4 +517,3 @@ void DockModel::saveArrangementAndRebuild()
     m_arrangement.save(m_defaults);
     rebuildItems();
 }
-

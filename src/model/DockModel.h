@@ -39,7 +39,7 @@ inline constexpr ModifierFlags command = 0x100000;
 // Qt names the Mac's keys its own way: Command reads as Control, Option as
 // Alt, Control as Meta.
 ModifierFlags fromQt(Qt::KeyboardModifiers modifiers);
-}  // namespace Modifier
+} // namespace Modifier
 
 // The volume that holds a URL, as the file manager tells it.
 using VolumeLookup = std::function<std::optional<QString>(const QUrl&)>;
@@ -59,7 +59,7 @@ class DockModel : public QObject {
     Q_PROPERTY(double iconSize READ iconSize WRITE setIconSize NOTIFY iconSizeChanged)
     Q_PROPERTY(bool magnification READ magnification WRITE setMagnification NOTIFY magnificationChanged)
     Q_PROPERTY(double magnificationAmount READ magnificationAmount WRITE setMagnificationAmount NOTIFY
-                   magnificationAmountChanged)
+            magnificationAmountChanged)
     Q_PROPERTY(bool showsIndicators READ showsIndicators WRITE setShowsIndicators NOTIFY showsIndicatorsChanged)
     Q_PROPERTY(bool autoHides READ autoHides WRITE setAutoHides NOTIFY autoHidesChanged)
     Q_PROPERTY(bool isShown READ isShown WRITE setIsShown NOTIFY isShownChanged)
@@ -82,12 +82,17 @@ public:
         static DropAction ignore() { return DropAction(Case::ignore, {}, false); }
 
         Case value() const { return m_case; }
-        QUrl url() const { return m_url; }       // the application (open) or folder (file)
+        QUrl url() const { return m_url; } // the application (open) or folder (file)
         bool copying() const { return m_copying; }
         bool operator==(const DropAction& other) const = default;
 
     private:
-        DropAction(Case c, QUrl url, bool copying) : m_case(c), m_url(std::move(url)), m_copying(copying) {}
+        DropAction(Case c, QUrl url, bool copying)
+            : m_case(c)
+            , m_url(std::move(url))
+            , m_copying(copying)
+        {
+        }
         Case m_case;
         QUrl m_url;
         bool m_copying;
@@ -117,8 +122,8 @@ public:
         static inline const QString legacyMagnification = QStringLiteral("magnification");
     };
 
-    static constexpr double badgeInterval = 3.0;        // seconds
-    static constexpr double windowCountInterval = 2.0;  // seconds
+    static constexpr double badgeInterval = 3.0; // seconds
+    static constexpr double windowCountInterval = 2.0; // seconds
 
     explicit DockModel(Platform& platform, QObject* parent = nullptr);
     ~DockModel() override;
@@ -238,7 +243,7 @@ public:
     // One running regular application, as the window counts see it.
     struct AppRecord {
         qint32 processID = -1;
-        std::optional<QString> tileID;  // of the bundle URL; not for separate instances
+        std::optional<QString> tileID; // of the bundle URL; not for separate instances
         bool isSeparateInstance = false;
     };
 
@@ -247,8 +252,8 @@ public:
     void refreshWindowCounts();
     bool hasWindowCountTimer() const { return m_windowCountTimer != nullptr; }
     static QHash<qint32, qint64> onScreenWindowCounts(const QVariantList& windows);
-    static QHash<QString, qint64> windowCountsByTile(const QHash<qint32, qint64>& onScreen,
-        const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps);
+    static QHash<QString, qint64> windowCountsByTile(
+        const QHash<qint32, qint64>& onScreen, const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps);
     // Running markers under a tile, 1 to 3.
     int markerCount(const DockItem& item) const;
 

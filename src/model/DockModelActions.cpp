@@ -79,7 +79,7 @@ bool existsAt(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
-}  // namespace
+} // namespace
 
 ModifierFlags Modifier::fromQt(Qt::KeyboardModifiers modifiers)
 {
@@ -147,7 +147,7 @@ void DockModel::click(const DockItem& item, ModifierFlags modifiers)
     Workspace& workspace = m_platform.workspace;
 
     if (command && !option && hasFileURL(item)) {
-        m_platform.fileOperations.reveal({*item.url});
+        m_platform.fileOperations.reveal({ *item.url });
         return;
     }
     if (item.kind == DockItem::Kind::window()) {
@@ -232,7 +232,7 @@ QList<RunningApplicationPtr> DockModel::runningApplications(const DockItem& item
     if (item.processID) {
         const RunningApplicationPtr app = m_platform.workspace.runningApplication(*item.processID);
         if (app && !app->isTerminated())
-            return {app};
+            return { app };
         return {};
     }
     if (!item.url)
@@ -274,7 +274,8 @@ QUrl DockModel::resolvedApplicationURL(const QUrl& url) const
 
 // --- Drops -------------------------------------------------------------------------
 
-DockModel::DropAction DockModel::dropAction(const QList<QUrl>& urls, const DockItem& onto, ModifierFlags modifiers) const
+DockModel::DropAction DockModel::dropAction(
+    const QList<QUrl>& urls, const DockItem& onto, ModifierFlags modifiers) const
 {
     if (urls.isEmpty() || !onto.url)
         return DropAction::ignore();
@@ -315,8 +316,9 @@ void DockModel::perform(const DropAction& action, const QList<QUrl>& urls)
         files.open(urls, resolvedApplicationURL(action.url()));
         break;
     case DropAction::Case::file:
-        fileURLs(urls, action.url(), action.copying(),
-                 [&files](const QUrl& url) { return files.volumePath(url); }, m_platform.sound);
+        fileURLs(
+            urls, action.url(), action.copying(), [&files](const QUrl& url) { return files.volumePath(url); },
+            m_platform.sound);
         break;
     case DropAction::Case::eject:
         for (const QUrl& url : urls)
@@ -349,14 +351,15 @@ void DockModel::emptyTrash()
     Alert alert;
     alert.messageText = QStringLiteral("Are you sure you want to permanently erase the items in the Trash?");
     alert.informativeText = QStringLiteral("You can't undo this action.");
-    alert.buttons = {QStringLiteral("Empty Trash"), QStringLiteral("Cancel")};
+    alert.buttons = { QStringLiteral("Empty Trash"), QStringLiteral("Cancel") };
     if (const RunningApplicationPtr own = m_platform.workspace.currentApplication())
         own->activate();
     if (m_platform.alerts.runModal(alert) != 0)
         return;
 
     const QString folder = url->toLocalFile();
-    const QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    const QStringList names
+        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QString& name : names) {
         const QString path = folder + u'/' + name;
         const QFileInfo info(path);
@@ -377,9 +380,8 @@ void DockModel::setStackSort(FolderSort sort, const DockItem& item)
 {
     QVariantMap stored;
     if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderSorts))) {
-        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
-            return PreferenceValue::typeOf(v) == PreferenceValue::Type::string;
-        });
+        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(),
+            [](const QVariant& v) { return PreferenceValue::typeOf(v) == PreferenceValue::Type::string; });
         if (allStrings)
             stored = *dictionary;
     }
@@ -392,9 +394,8 @@ void DockModel::setShowsAsStack(bool shows, const DockItem& item)
 {
     QVariantMap stored;
     if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderDisplay))) {
-        const bool allBools = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
-            return PreferenceValue::typeOf(v) == PreferenceValue::Type::boolean;
-        });
+        const bool allBools = std::all_of(dictionary->begin(), dictionary->end(),
+            [](const QVariant& v) { return PreferenceValue::typeOf(v) == PreferenceValue::Type::boolean; });
         if (allBools)
             stored = *dictionary;
     }
@@ -407,9 +408,8 @@ void DockModel::setStackView(FolderView view, const DockItem& item)
 {
     QVariantMap stored;
     if (const auto dictionary = PreferenceValue::asDictionary(m_defaults.value(Keys::folderViews))) {
-        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(), [](const QVariant& v) {
-            return PreferenceValue::typeOf(v) == PreferenceValue::Type::string;
-        });
+        const bool allStrings = std::all_of(dictionary->begin(), dictionary->end(),
+            [](const QVariant& v) { return PreferenceValue::typeOf(v) == PreferenceValue::Type::string; });
         if (allStrings)
             stored = *dictionary;
     }

@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr double messagingTimeout = 0.25;  // seconds per accessibility call
+constexpr double messagingTimeout = 0.25; // seconds per accessibility call
 
 const QString dockIdentifier = QStringLiteral("com.apple.dock");
 
@@ -47,7 +47,7 @@ std::optional<double> doubleOf(const QVariant& value)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 qint32 DockModel::resolvedProcessID(const RunningApplication& app) const
 {
@@ -157,8 +157,8 @@ QHash<QString, qint64> DockModel::windowCountsByTile(
 
 void DockModel::refreshWindowCounts()
 {
-    const auto list = m_platform.windowServer.windowList(
-        WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements, 0);
+    const auto list
+        = m_platform.windowServer.windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements, 0);
     QList<AppRecord> records;
     for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
         if (!app || app->activationPolicy() != ActivationPolicy::regular)
@@ -190,8 +190,8 @@ DockItem DockModel::windowItem(
     qint32 pid, quint64 elementHash, const QString& title, const QString& appName, const QUrl& bundleURL)
 {
     const QString name = !title.isEmpty() ? title : !appName.isEmpty() ? appName : QStringLiteral("Window");
-    return DockItem(QStringLiteral("window-%1-%2").arg(pid).arg(elementHash), DockItem::Kind::window(), name,
-                    bundleURL);
+    return DockItem(
+        QStringLiteral("window-%1-%2").arg(pid).arg(elementHash), DockItem::Kind::window(), name, bundleURL);
 }
 
 QList<DockModel::MinimizedWindow> DockModel::mergeMinimizedWindows(
@@ -232,14 +232,15 @@ void DockModel::refreshMinimizedWindows(qint32 pid)
         const auto minimized = ax.attributeValue(window, QString::fromLatin1(AXAttribute::minimized)).boolean();
         if (!minimized || !*minimized)
             continue;
-        const auto earlier = std::find_if(previous.begin(), previous.end(),
-                                          [&](const MinimizedWindow& entry) { return entry.element == window; });
+        const auto earlier = std::find_if(
+            previous.begin(), previous.end(), [&](const MinimizedWindow& entry) { return entry.element == window; });
         if (earlier != previous.end()) {
             found.append(*earlier);
             continue;
         }
-        const QString title = ax.attributeValue(window, QString::fromLatin1(AXAttribute::title)).string().value_or(QString());
-        found.append({windowItem(pid, window.hash(), title, app->localizedName(), app->bundleURL()), window});
+        const QString title
+            = ax.attributeValue(window, QString::fromLatin1(AXAttribute::title)).string().value_or(QString());
+        found.append({ windowItem(pid, window.hash(), title, app->localizedName(), app->bundleURL()), window });
     }
     const QList<MinimizedWindow> merged = mergeMinimizedWindows(previous, found);
 

@@ -30,8 +30,7 @@ Tile appEntry(const QUrl& url, std::optional<QString> label = std::nullopt)
 
 // A dictionary of one kind of value, taken whole: one value that `read`
 // refuses, or no dictionary at all, gives an empty one.
-template <class T, class Read>
-QHash<QString, T> mapOf(const QVariant& value, Read read)
+template <class T, class Read> QHash<QString, T> mapOf(const QVariant& value, Read read)
 {
     QHash<QString, T> out;
     const auto dictionary = PreferenceValue::asDictionary(value);
@@ -78,7 +77,7 @@ void placeTiles(QList<Tile>& tiles, const Places& places)
             continue;
         }
         if (placed == QDir::cleanPath(path))
-            continue;  // already in its place
+            continue; // already in its place
 
         if (path.endsWith(u'/') && !placed.endsWith(u'/'))
             placed += u'/';
@@ -86,7 +85,7 @@ void placeTiles(QList<Tile>& tiles, const Places& places)
     }
 }
 
-}  // namespace
+} // namespace
 
 QString DockModel::withoutAppExtension(const QString& name)
 {
@@ -117,8 +116,8 @@ std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const
         item.isRunning = running.contains(id);
         return item;
     }
-    const QString name = tile.label ? *tile.label
-        : url.isLocalFile()           ? displayName(url)
+    const QString name = tile.label     ? *tile.label
+        : url.isLocalFile()             ? displayName(url)
         : tile.absoluteString.isEmpty() ? url.toString(QUrl::FullyEncoded)
                                         : tile.absoluteString;
     DockItem::Kind kind = tile.kind == Tile::Kind::folder ? DockItem::Kind::folder()
@@ -127,7 +126,9 @@ std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const
     DockItem item(id, kind, name, url);
     item.showsAsStack = tile.showsAsStack;
     item.stackSort = FolderSort::fromSortCode(tile.sortCode).value_or(FolderSort::dateAdded);
-    item.stackView = tile.viewCode == 2 ? FolderView::grid : tile.viewCode == 3 ? FolderView::list : FolderView::automatic;
+    item.stackView = tile.viewCode == 2 ? FolderView::grid
+        : tile.viewCode == 3            ? FolderView::list
+                                        : FolderView::automatic;
     return item;
 }
 
@@ -146,7 +147,8 @@ DockItem DockModel::trashItem() const
     bool full = false;
     if (url) {
         const QDir folder(url->toLocalFile());
-        const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        const QStringList names
+            = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         full = std::any_of(names.begin(), names.end(), [](const QString& name) { return name != u".DS_Store"; });
     }
     return DockItem(QStringLiteral("trash"), DockItem::Kind::trash(full), QStringLiteral("Trash"), url);
@@ -214,7 +216,7 @@ void DockModel::rebuildItems()
         if (!app || app->activationPolicy() != ActivationPolicy::regular)
             continue;
         const bool separate = isSeparateInstance(*app);
-        regular.append({app, separate});
+        regular.append({ app, separate });
         if (!separate && !app->bundleURL().isEmpty())
             running.insert(DockItem::idFor(app->bundleURL()));
     }
@@ -262,8 +264,9 @@ void DockModel::rebuildItems()
             continue;
         if (entry.separate) {
             const qint32 pid = app.processIdentifier();
-            const QString name = app.localizedName().isEmpty() ? QFileInfo(QDir::cleanPath(plainPath(bundle))).fileName()
-                                                               : app.localizedName();
+            const QString name = app.localizedName().isEmpty()
+                ? QFileInfo(QDir::cleanPath(plainPath(bundle))).fileName()
+                : app.localizedName();
             DockItem tile(QStringLiteral("pid-%1").arg(pid), DockItem::Kind::app(), name, bundle);
             tile.isRunning = true;
             tile.processID = pid;
@@ -293,8 +296,8 @@ void DockModel::rebuildItems()
             if (shown.contains(id))
                 continue;
             shown.insert(id);
-            DockItem recent(id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(*tile.url))),
-                            *tile.url);
+            DockItem recent(
+                id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(*tile.url))), *tile.url);
             extra.append(recent);
         }
         setApps(apps);

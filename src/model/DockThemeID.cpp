@@ -9,24 +9,24 @@ struct ThemeRow {
 };
 
 constexpr ThemeRow themeRows[] = {
-    {DockThemeID::glitter, "glitter", "Glitter"},
-    {DockThemeID::water, "water", "Water"},
-    {DockThemeID::rocks, "rocks", "Rocks"},
-    {DockThemeID::ascii, "ascii", "ASCII"},
-    {DockThemeID::aurora, "aurora", "Aurora"},
-    {DockThemeID::brutal, "brutal", "Brutal"},
-    {DockThemeID::y2k, "y2k", "Y2K"},
-    {DockThemeID::rpg, "rpg", "RPG"},
-    {DockThemeID::fps, "fps", "FPS"},
-    {DockThemeID::liveFire, "liveFire", "Live Fire"},
-    {DockThemeID::popcorn, "popcorn", "Popcorn"},
-    {DockThemeID::dogs, "dogs", "Dogs"},
-    {DockThemeID::cats, "cats", "Cats"},
-    {DockThemeID::balloon, "balloon", "Balloon"},
-    {DockThemeID::clothesline, "clothesline", "Clothesline"},
-    {DockThemeID::lava, "lava", "Lava"},
-    {DockThemeID::fart, "fart", "Fart"},
-    {DockThemeID::glass, "glass", "Glass"},
+    { DockThemeID::glitter, "glitter", "Glitter" },
+    { DockThemeID::water, "water", "Water" },
+    { DockThemeID::rocks, "rocks", "Rocks" },
+    { DockThemeID::ascii, "ascii", "ASCII" },
+    { DockThemeID::aurora, "aurora", "Aurora" },
+    { DockThemeID::brutal, "brutal", "Brutal" },
+    { DockThemeID::y2k, "y2k", "Y2K" },
+    { DockThemeID::rpg, "rpg", "RPG" },
+    { DockThemeID::fps, "fps", "FPS" },
+    { DockThemeID::liveFire, "liveFire", "Live Fire" },
+    { DockThemeID::popcorn, "popcorn", "Popcorn" },
+    { DockThemeID::dogs, "dogs", "Dogs" },
+    { DockThemeID::cats, "cats", "Cats" },
+    { DockThemeID::balloon, "balloon", "Balloon" },
+    { DockThemeID::clothesline, "clothesline", "Clothesline" },
+    { DockThemeID::lava, "lava", "Lava" },
+    { DockThemeID::fart, "fart", "Fart" },
+    { DockThemeID::glass, "glass", "Glass" },
 };
 
 struct LegacyRow {
@@ -36,33 +36,33 @@ struct LegacyRow {
 };
 
 constexpr LegacyRow legacyRows[] = {
-    {"waterSplash", DockThemeID::water, 1},
-    {"asciiAmber", DockThemeID::ascii, 1},
-    {"asciiIce", DockThemeID::ascii, 2},
-    {"auroraSunset", DockThemeID::aurora, 1},
-    {"auroraOcean", DockThemeID::aurora, 2},
-    {"brutalBubblegum", DockThemeID::brutal, 1},
-    {"brutalMint", DockThemeID::brutal, 2},
-    {"brutalCobalt", DockThemeID::brutal, 3},
-    {"brutalTangerine", DockThemeID::brutal, 4},
-    {"brutalPaper", DockThemeID::brutal, 0},
-    {"fpsCrimson", DockThemeID::fps, 1},
-    {"fpsArctic", DockThemeID::fps, 2},
-    {"fpsLiveFire", DockThemeID::liveFire, 1},
+    { "waterSplash", DockThemeID::water, 1 },
+    { "asciiAmber", DockThemeID::ascii, 1 },
+    { "asciiIce", DockThemeID::ascii, 2 },
+    { "auroraSunset", DockThemeID::aurora, 1 },
+    { "auroraOcean", DockThemeID::aurora, 2 },
+    { "brutalBubblegum", DockThemeID::brutal, 1 },
+    { "brutalMint", DockThemeID::brutal, 2 },
+    { "brutalCobalt", DockThemeID::brutal, 3 },
+    { "brutalTangerine", DockThemeID::brutal, 4 },
+    { "brutalPaper", DockThemeID::brutal, 0 },
+    { "fpsCrimson", DockThemeID::fps, 1 },
+    { "fpsArctic", DockThemeID::fps, 2 },
+    { "fpsLiveFire", DockThemeID::liveFire, 1 },
     // Retired themes.
-    {"handheld", DockThemeID::glitter, 0},
-    {"blocky", DockThemeID::glitter, 0},
-    {"phantom", DockThemeID::glitter, 0},
-    {"console", DockThemeID::glitter, 0},
-    {"sketchbook", DockThemeID::glitter, 0},
-    {"watercolor", DockThemeID::glitter, 0},
-    {"stainedGlass", DockThemeID::glitter, 0},
-    {"ukiyoe", DockThemeID::glitter, 0},
-    {"artDeco", DockThemeID::glitter, 0},
-    {"popArt", DockThemeID::glitter, 0},
+    { "handheld", DockThemeID::glitter, 0 },
+    { "blocky", DockThemeID::glitter, 0 },
+    { "phantom", DockThemeID::glitter, 0 },
+    { "console", DockThemeID::glitter, 0 },
+    { "sketchbook", DockThemeID::glitter, 0 },
+    { "watercolor", DockThemeID::glitter, 0 },
+    { "stainedGlass", DockThemeID::glitter, 0 },
+    { "ukiyoe", DockThemeID::glitter, 0 },
+    { "artDeco", DockThemeID::glitter, 0 },
+    { "popArt", DockThemeID::glitter, 0 },
 };
 
-}  // namespace
+} // namespace
 
 QString DockThemeID::rawValue() const
 {
@@ -137,7 +137,7 @@ const QList<DockThemeID>& DockThemeID::allCases()
 
 const QSet<DockThemeID>& DockThemeID::hidden()
 {
-    static const QSet<DockThemeID> ids{dogs, cats};
+    static const QSet<DockThemeID> ids { dogs, cats };
     return ids;
 }
 
@@ -195,7 +195,7 @@ std::optional<HoverStyle> HoverStyle::fromRawValue(const QString& raw)
 
 const QList<HoverStyle>& HoverStyle::allCases()
 {
-    static const QList<HoverStyle> cases{off, lift, magnify};
+    static const QList<HoverStyle> cases { off, lift, magnify };
     return cases;
 }
 
@@ -230,6 +230,6 @@ std::optional<BackgroundPattern> BackgroundPattern::fromRawValue(const QString& 
 
 const QList<BackgroundPattern>& BackgroundPattern::allCases()
 {
-    static const QList<BackgroundPattern> cases{themeDefault, none, grid, dots, stripes, checker, halftone};
+    static const QList<BackgroundPattern> cases { themeDefault, none, grid, dots, stripes, checker, halftone };
     return cases;
 }

@@ -33,7 +33,10 @@ public:
         glass,
     };
 
-    constexpr DockThemeID(Value value = glitter) : m_value(value) {}
+    constexpr DockThemeID(Value value = glitter)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const;
@@ -63,26 +66,26 @@ inline size_t qHash(DockThemeID id, size_t seed = 0)
 // The colour-set names of each theme type, in index order. The theme types
 // above the model take theirs from here so the two never drift apart.
 namespace ThemeColorSets {
-inline const QStringList glitter{QStringLiteral("Party"), QStringLiteral("Gold"), QStringLiteral("Rose")};
-inline const QStringList aurora{QStringLiteral("Pastel"), QStringLiteral("Sunset"), QStringLiteral("Ocean")};
-inline const QStringList balloon{QStringLiteral("Sky"), QStringLiteral("Party"), QStringLiteral("Night")};
-inline const QStringList brutal{QStringLiteral("Lemon"), QStringLiteral("Bubblegum"), QStringLiteral("Mint"),
-                                QStringLiteral("Cobalt"), QStringLiteral("Tangerine")};
-inline const QStringList clothesline{QStringLiteral("Backyard"), QStringLiteral("Sunset"), QStringLiteral("Mint")};
-inline const QStringList fart{QStringLiteral("Swamp"), QStringLiteral("Mustard"), QStringLiteral("Toxic")};
-inline const QStringList fps{QStringLiteral("Amber"), QStringLiteral("Crimson"), QStringLiteral("Arctic"),
-                             QStringLiteral("Toxic")};
-inline const QStringList rpg{QStringLiteral("Gold"), QStringLiteral("Silver"), QStringLiteral("Crimson")};
-inline const QStringList y2k{QStringLiteral("Holo"), QStringLiteral("Bubblegum"), QStringLiteral("Lime")};
-inline const QStringList water{QStringLiteral("Lagoon"), QStringLiteral("Tropical"), QStringLiteral("Night")};
-inline const QStringList rocks{QStringLiteral("Granite")};
-inline const QStringList ascii{QStringLiteral("Green"), QStringLiteral("Amber"), QStringLiteral("Ice"),
-                               QStringLiteral("Rose")};
-inline const QStringList popcorn{QStringLiteral("Butter"), QStringLiteral("Caramel"), QStringLiteral("Kettle")};
-inline const QStringList dogs{QStringLiteral("Park"), QStringLiteral("Home"), QStringLiteral("Snow")};
-inline const QStringList cats{QStringLiteral("Garden"), QStringLiteral("Home"), QStringLiteral("Rooftop")};
-inline const QStringList lava{QStringLiteral("Magma"), QStringLiteral("Sulfur")};
-}  // namespace ThemeColorSets
+inline const QStringList glitter { QStringLiteral("Party"), QStringLiteral("Gold"), QStringLiteral("Rose") };
+inline const QStringList aurora { QStringLiteral("Pastel"), QStringLiteral("Sunset"), QStringLiteral("Ocean") };
+inline const QStringList balloon { QStringLiteral("Sky"), QStringLiteral("Party"), QStringLiteral("Night") };
+inline const QStringList brutal { QStringLiteral("Lemon"), QStringLiteral("Bubblegum"), QStringLiteral("Mint"),
+    QStringLiteral("Cobalt"), QStringLiteral("Tangerine") };
+inline const QStringList clothesline { QStringLiteral("Backyard"), QStringLiteral("Sunset"), QStringLiteral("Mint") };
+inline const QStringList fart { QStringLiteral("Swamp"), QStringLiteral("Mustard"), QStringLiteral("Toxic") };
+inline const QStringList fps { QStringLiteral("Amber"), QStringLiteral("Crimson"), QStringLiteral("Arctic"),
+    QStringLiteral("Toxic") };
+inline const QStringList rpg { QStringLiteral("Gold"), QStringLiteral("Silver"), QStringLiteral("Crimson") };
+inline const QStringList y2k { QStringLiteral("Holo"), QStringLiteral("Bubblegum"), QStringLiteral("Lime") };
+inline const QStringList water { QStringLiteral("Lagoon"), QStringLiteral("Tropical"), QStringLiteral("Night") };
+inline const QStringList rocks { QStringLiteral("Granite") };
+inline const QStringList ascii { QStringLiteral("Green"), QStringLiteral("Amber"), QStringLiteral("Ice"),
+    QStringLiteral("Rose") };
+inline const QStringList popcorn { QStringLiteral("Butter"), QStringLiteral("Caramel"), QStringLiteral("Kettle") };
+inline const QStringList dogs { QStringLiteral("Park"), QStringLiteral("Home"), QStringLiteral("Snow") };
+inline const QStringList cats { QStringLiteral("Garden"), QStringLiteral("Home"), QStringLiteral("Rooftop") };
+inline const QStringList lava { QStringLiteral("Magma"), QStringLiteral("Sulfur") };
+} // namespace ThemeColorSets
 
 // Stored option values of one theme, by option id.
 using ThemeOptionValues = QHash<QString, qint64>;
@@ -91,7 +94,7 @@ using ThemeOptionValues = QHash<QString, qint64>;
 struct ThemeOption {
     QString id;
     QString title;
-    std::optional<QStringList> choices;  // none for an on/off option
+    std::optional<QStringList> choices; // none for an on/off option
     qint64 defaultValue = 0;
 
     bool operator==(const ThemeOption&) const = default;
@@ -106,7 +109,10 @@ class HoverStyle {
 public:
     enum Value : quint8 { off, lift, magnify };
 
-    constexpr HoverStyle(Value value = off) : m_value(value) {}
+    constexpr HoverStyle(Value value = off)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const;
@@ -122,7 +128,10 @@ class BackgroundPattern {
 public:
     enum Value : quint8 { themeDefault, none, grid, dots, stripes, checker, halftone };
 
-    constexpr BackgroundPattern(Value value = themeDefault) : m_value(value) {}
+    constexpr BackgroundPattern(Value value = themeDefault)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const;

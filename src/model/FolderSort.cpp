@@ -42,7 +42,7 @@ std::optional<FolderSort> FolderSort::fromSortCode(std::optional<qint64> code)
 
 const QList<FolderSort>& FolderSort::allCases()
 {
-    static const QList<FolderSort> cases{name, dateAdded, dateModified, dateCreated, kind};
+    static const QList<FolderSort> cases { name, dateAdded, dateModified, dateCreated, kind };
     return cases;
 }
 
@@ -69,7 +69,7 @@ std::optional<FolderView> FolderView::fromRawValue(const QString& raw)
 
 const QList<FolderView>& FolderView::allCases()
 {
-    static const QList<FolderView> cases{grid, list, automatic};
+    static const QList<FolderView> cases { grid, list, automatic };
     return cases;
 }
 
@@ -78,8 +78,8 @@ namespace {
 struct Entry {
     QUrl url;
     QString fileName;
-    QDateTime date;       // the date the sort names; invalid when unreadable
-    QString description;  // localized type description
+    QDateTime date; // the date the sort names; invalid when unreadable
+    QString description; // localized type description
 };
 
 QString typeDescription(const QFileInfo& info)
@@ -121,7 +121,7 @@ QCollator& finderCollator()
     return collator;
 }
 
-}  // namespace
+} // namespace
 
 QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
 {
@@ -129,7 +129,7 @@ QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
     entries.reserve(urls.size());
     for (const QUrl& url : urls) {
         const QFileInfo info(url.toLocalFile());
-        Entry e{url, info.fileName(), {}, {}};
+        Entry e { url, info.fileName(), {}, {} };
         if (url.isLocalFile() && info.exists()) {
             if (sort == FolderSort::kind)
                 e.description = typeDescription(info).normalized(QString::NormalizationForm_C);
@@ -145,7 +145,7 @@ QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
     case FolderSort::name: {
         const QCollator& collator = finderCollator();
         std::stable_sort(entries.begin(), entries.end(),
-                         [&](const Entry& a, const Entry& b) { return collator.compare(a.fileName, b.fileName) < 0; });
+            [&](const Entry& a, const Entry& b) { return collator.compare(a.fileName, b.fileName) < 0; });
         break;
     }
     case FolderSort::kind:
@@ -183,7 +183,8 @@ QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit)
         return {};
     // Hidden entries stay out (QDir::Hidden is not asked for); broken links
     // are still entries, hence System.
-    const QFileInfoList infos = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const QFileInfoList infos
+        = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
     QList<QUrl> urls;
     urls.reserve(infos.size());
     for (const QFileInfo& info : infos)

@@ -11,7 +11,10 @@ class FolderSort {
 public:
     enum Value : quint8 { name, dateAdded, dateModified, dateCreated, kind };
 
-    constexpr FolderSort(Value value = dateAdded) : m_value(value) {}
+    constexpr FolderSort(Value value = dateAdded)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const;
@@ -29,7 +32,10 @@ class FolderView {
 public:
     enum Value : quint8 { grid, list, automatic };
 
-    constexpr FolderView(Value value = automatic) : m_value(value) {}
+    constexpr FolderView(Value value = automatic)
+        : m_value(value)
+    {
+    }
     constexpr operator Value() const { return m_value; }
 
     QString rawValue() const;

@@ -20,8 +20,7 @@ inline bool isMainThread()
     return !app || QThread::currentThread() == app->thread();
 }
 
-template <typename F>
-decltype(auto) run(const char* file, int line, F&& work)
+template <typename F> decltype(auto) run(const char* file, int line, F&& work)
 {
     if (!isMainThread())
         wrongThread(file, line);
@@ -29,12 +28,11 @@ decltype(auto) run(const char* file, int line, F&& work)
 }
 
 // The form that writes its result into storage the caller provides.
-template <typename F, typename R>
-void run(const char* file, int line, F&& work, R& result)
+template <typename F, typename R> void run(const char* file, int line, F&& work, R& result)
 {
     if (!isMainThread())
         wrongThread(file, line);
     result = std::forward<F>(work)();
 }
 
-}  // namespace MainActor
+} // namespace MainActor

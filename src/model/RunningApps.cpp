@@ -16,7 +16,7 @@ QHash<QString, qint32>& processIDCache()
     return cache;
 }
 
-}  // namespace
+} // namespace
 
 qint32 resolvedProcessID(const RunningApplication& app, const Workspace& workspace, const ProcessTable& table)
 {
@@ -68,8 +68,8 @@ bool isSeparateInstance(const ProcessInfo::Environment& environment)
     const QStringList pieces = service.value().split(u'.', Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return false;
-    static const QRegularExpression uuid(QStringLiteral(
-        "\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
+    static const QRegularExpression uuid(
+        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
     return uuid.match(pieces.last()).hasMatch();
 }
 
@@ -78,4 +78,4 @@ bool isSeparateInstance(const RunningApplication& app, const ProcessTable& table
     return isSeparateInstance(environment(app, table));
 }
 
-}  // namespace RunningApps
+} // namespace RunningApps

@@ -30,4 +30,4 @@ ProcessInfo::Environment environment(const RunningApplication& app, const Proces
 bool isSeparateInstance(const ProcessInfo::Environment& environment);
 bool isSeparateInstance(const RunningApplication& app, const ProcessTable& table);
 
-}  // namespace RunningApps
+} // namespace RunningApps

@@ -8,8 +8,8 @@ namespace SystemDock {
 
 QVariant originalValue(Preferences& preferences, const QString& key)
 {
-    static const QStringList overwritten{QStringLiteral("autohide"), QStringLiteral("orientation"),
-                                         QStringLiteral("autohide-delay")};
+    static const QStringList overwritten { QStringLiteral("autohide"), QStringLiteral("orientation"),
+        QStringLiteral("autohide-delay") };
     if (overwritten.contains(key)) {
         if (const auto saved = preferences.standard().dictionaryValue(QStringLiteral("systemDockOriginal")))
             return saved->value(key);
@@ -17,4 +17,4 @@ QVariant originalValue(Preferences& preferences, const QString& key)
     return preferences.domain(Preferences::systemDockDomain).value(key);
 }
 
-}  // namespace SystemDock
+} // namespace SystemDock

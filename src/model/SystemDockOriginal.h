@@ -13,4 +13,4 @@ namespace SystemDock {
 // current value. Invalid when absent.
 QVariant originalValue(Preferences& preferences, const QString& key);
 
-}  // namespace SystemDock
+} // namespace SystemDock

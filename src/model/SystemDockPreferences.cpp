@@ -31,7 +31,7 @@ bool readBool(PreferenceDomain& domain, const QString& key, bool fallback)
     return PreferenceValue::asBool(domain.value(key)).value_or(fallback);
 }
 
-}  // namespace
+} // namespace
 
 std::optional<QUrl> SystemDockPreferences::url(const QVariant& value)
 {
@@ -65,8 +65,8 @@ QString SystemDockPreferences::absoluteString(const QVariant& value)
 std::optional<SystemDockPreferences::Tile> SystemDockPreferences::Tile::parse(const QVariantMap& dictionary)
 {
     Tile tile;
-    const QVariantMap data =
-        PreferenceValue::asDictionary(dictionary.value(QStringLiteral("tile-data"))).value_or(QVariantMap{});
+    const QVariantMap data
+        = PreferenceValue::asDictionary(dictionary.value(QStringLiteral("tile-data"))).value_or(QVariantMap {});
     if (auto label = PreferenceValue::asString(data.value(QStringLiteral("file-label"))))
         tile.label = *label;
     else if (auto plain = PreferenceValue::asString(data.value(QStringLiteral("label"))))
@@ -150,7 +150,8 @@ AutoHide::Timing SystemDockPreferences::autohideTiming(Preferences& preferences)
 {
     dockDomain(preferences).synchronize();
     // While we hide the Dock its delay is ours; the user's is the saved one.
-    const auto delay = PreferenceValue::asNumber(SystemDock::originalValue(preferences, QStringLiteral("autohide-delay")));
+    const auto delay
+        = PreferenceValue::asNumber(SystemDock::originalValue(preferences, QStringLiteral("autohide-delay")));
     const auto modifier = dockDomain(preferences).numberValue(QStringLiteral("autohide-time-modifier"));
     return AutoHide::timing(delay, modifier);
 }

@@ -8,7 +8,7 @@ constexpr const char* kTestVariables[] = {
     "XCTestBundlePath",
     "XCTestSessionIdentifier",
 };
-}  // namespace
+} // namespace
 
 QStringList testEnvironmentVariables()
 {

@@ -26,5 +26,5 @@ public:
     // level, and gives the number it goes by there (0: none). A fixed window
     // cannot be moved or resized by other programs through accessibility.
     virtual quint32 registerWindow(const QRectF& /*frame*/, int /*level*/, bool /*fixed*/) { return 0; }
-    virtual void setWindowFrame(quint32 /*number*/, const QRectF& /*frame*/) {}
+    virtual void setWindowFrame(quint32 /*number*/, const QRectF& /*frame*/) { }
 };

@@ -40,7 +40,10 @@ quint32 item(QByteArray& area, quint32 type, const QByteArray& payload)
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& data) : m_data(data) {}
+    explicit Reader(const QByteArray& data)
+        : m_data(data)
+    {
+    }
 
     std::optional<Target> read()
     {
@@ -84,7 +87,7 @@ public:
             if (c.isEmpty() || c == QLatin1String(".") || c == QLatin1String("..") || c.contains(u'/')
                 || c.contains(QChar(0)))
                 return std::nullopt;
-        return Target{u'/' + components->join(u'/'), volume};
+        return Target { u'/' + components->join(u'/'), volume };
     }
 
 private:
@@ -116,7 +119,7 @@ private:
         const quint32 type = u32(m_start + offset + 4);
         if (!fits(quint64(offset) + 8, length))
             return std::nullopt;
-        return std::pair{type, std::pair{m_start + offset + 8, length}};
+        return std::pair { type, std::pair { m_start + offset + 8, length } };
     }
     std::optional<QString> string(quint32 offset) const
     {
@@ -145,12 +148,12 @@ private:
     quint32 m_end = 0;
 };
 
-}  // namespace
+} // namespace
 
 QByteArray make(const QString& macPath, const QString& volumePath)
 {
     QByteArray area;
-    put(area, 0);  // the first table's offset, filled in below
+    put(area, 0); // the first table's offset, filled in below
     QByteArray offsets;
     for (const QString& c : macPath.split(u'/', Qt::SkipEmptyParts))
         put(offsets, item(area, typeString, c.toUtf8()));
@@ -159,10 +162,10 @@ QByteArray make(const QString& macPath, const QString& volumePath)
     const quint32 toc = quint32(area.size());
     put(area, 20 + 2 * 12);
     put(area, tocMagic);
-    put(area, 1);  // identifier
-    put(area, 0);  // no next table
+    put(area, 1); // identifier
+    put(area, 0); // no next table
     put(area, 2);
-    for (const auto& [key, offset] : {std::pair{keyPath, path}, std::pair{keyVolumePath, volume}}) {
+    for (const auto& [key, offset] : { std::pair { keyPath, path }, std::pair { keyVolumePath, volume } }) {
         put(area, key);
         put(area, offset);
         put(area, 0);
@@ -184,4 +187,4 @@ std::optional<Target> read(const QByteArray& data)
     return Reader(data).read();
 }
 
-}  // namespace Bookmark
+} // namespace Bookmark

@@ -12,11 +12,11 @@
 namespace Bookmark {
 
 struct Target {
-    QString path;        // the item's path on the Mac
-    QString volumePath;  // the volume it is on, "/" for the startup volume
+    QString path; // the item's path on the Mac
+    QString volumePath; // the volume it is on, "/" for the startup volume
 };
 
 QByteArray make(const QString& macPath, const QString& volumePath = QStringLiteral("/"));
 std::optional<Target> read(const QByteArray& data);
 
-}  // namespace Bookmark
+} // namespace Bookmark

@@ -2,12 +2,12 @@
 
 #include "platform/Workspace.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QHash>
-#include <QByteArray>
 #include <QList>
-#include <QStringList>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <functional>

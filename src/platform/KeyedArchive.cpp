@@ -19,7 +19,10 @@ constexpr double referenceDateOffset = 978307200.0;
 
 class Reader {
 public:
-    explicit Reader(const QByteArray& data) : m_data(data) {}
+    explicit Reader(const QByteArray& data)
+        : m_data(data)
+    {
+    }
 
     std::optional<QVariant> read()
     {
@@ -84,7 +87,7 @@ private:
         if (const auto found = m_done.constFind(index); found != m_done.cend())
             return *found;
         if (m_reading.contains(index))
-            return std::nullopt;  // a container that holds itself
+            return std::nullopt; // a container that holds itself
         m_reading.insert(index);
         std::optional<QVariant> value = parse(index, depth);
         m_reading.remove(index);
@@ -132,8 +135,8 @@ private:
             const double seconds = real(at + 1, 8);
             if (!(seconds > -1e12 && seconds < 1e12))
                 return std::nullopt;
-            return QVariant(QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000),
-                                                          QTimeZone::utc()));
+            return QVariant(
+                QDateTime::fromMSecsSinceEpoch(qint64((seconds + referenceDateOffset) * 1000), QTimeZone::utc()));
         }
         case 0x4: {
             qsizetype start = 0;
@@ -163,7 +166,7 @@ private:
             const int size = low + 1;
             if (!inObjects(at + 1, size))
                 return std::nullopt;
-            return QVariant::fromValue(UID{uint(at + 1, size)});
+            return QVariant::fromValue(UID { uint(at + 1, size) });
         }
         case 0xa:
         case 0xc: {
@@ -191,8 +194,7 @@ private:
                 const auto key = object(uint(start + i * m_refSize, m_refSize), depth + 1);
                 if (!key || key->typeId() != QMetaType::QString)
                     return std::nullopt;
-                const auto value =
-                    object(uint(start + (qsizetype(*n) + i) * m_refSize, m_refSize), depth + 1);
+                const auto value = object(uint(start + (qsizetype(*n) + i) * m_refSize, m_refSize), depth + 1);
                 if (!value)
                     return std::nullopt;
                 map.insert(key->toString(), *value);
@@ -256,15 +258,15 @@ public:
 
 private:
     struct Object {
-        QVariant value;  // a scalar, or empty for a container
-        QList<int> refs;  // arrays: items; dictionaries: keys then values
+        QVariant value; // a scalar, or empty for a container
+        QList<int> refs; // arrays: items; dictionaries: keys then values
         enum class Kind { scalar, array, dictionary } kind = Kind::scalar;
     };
 
     int flatten(const QVariant& v)
     {
         const int index = int(m_objects.size());
-        m_objects.append(Object{});
+        m_objects.append(Object {});
         if (v.typeId() == QMetaType::QVariantMap) {
             const QVariantMap map = v.toMap();
             QList<int> keys, values;
@@ -380,12 +382,15 @@ private:
 
 class Unarchiver {
 public:
-    explicit Unarchiver(QVariantList objects) : m_objects(std::move(objects)) {}
+    explicit Unarchiver(QVariantList objects)
+        : m_objects(std::move(objects))
+    {
+    }
 
     std::optional<QVariant> decode(const QVariant& ref, int depth = 0)
     {
         if (ref.metaType() != QMetaType::fromType<UID>())
-            return ref;  // a value stored inline
+            return ref; // a value stored inline
         const quint64 index = ref.value<UID>().value;
         if (index >= quint64(m_objects.size()) || depth > maxDepth)
             return std::nullopt;
@@ -413,10 +418,10 @@ private:
         if (classRef.metaType() != QMetaType::fromType<UID>())
             return std::nullopt;
         const quint64 classIndex = classRef.value<UID>().value;
-        if (classIndex >= quint64(m_objects.size()) || m_objects.at(qsizetype(classIndex)).typeId() != QMetaType::QVariantMap)
+        if (classIndex >= quint64(m_objects.size())
+            || m_objects.at(qsizetype(classIndex)).typeId() != QMetaType::QVariantMap)
             return std::nullopt;
-        const QString name =
-            m_objects.at(qsizetype(classIndex)).toMap().value(QStringLiteral("$classname")).toString();
+        const QString name = m_objects.at(qsizetype(classIndex)).toMap().value(QStringLiteral("$classname")).toString();
 
         const auto list = [&](const QString& key) -> std::optional<QVariantList> {
             const QVariant refs = fields.value(key);
@@ -459,8 +464,8 @@ private:
             const QVariant time = fields.value(QStringLiteral("NS.time"));
             if (time.typeId() != QMetaType::Double && time.typeId() != QMetaType::LongLong)
                 return std::nullopt;
-            return QVariant(QDateTime::fromMSecsSinceEpoch(qint64((time.toDouble() + referenceDateOffset) * 1000),
-                                                          QTimeZone::utc()));
+            return QVariant(QDateTime::fromMSecsSinceEpoch(
+                qint64((time.toDouble() + referenceDateOffset) * 1000), QTimeZone::utc()));
         }
         // Another class: its fields, decoded.
         QVariantMap out;
@@ -486,25 +491,25 @@ public:
     {
         m_objects.append(QStringLiteral("$null"));
         const QVariant top = add(root);
-        const QVariantMap file{
-            {QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver")},
-            {QStringLiteral("$version"), qint64(100000)},
-            {QStringLiteral("$top"), QVariantMap{{QStringLiteral("root"), top}}},
-            {QStringLiteral("$objects"), m_objects},
+        const QVariantMap file {
+            { QStringLiteral("$archiver"), QStringLiteral("NSKeyedArchiver") },
+            { QStringLiteral("$version"), qint64(100000) },
+            { QStringLiteral("$top"), QVariantMap { { QStringLiteral("root"), top } } },
+            { QStringLiteral("$objects"), m_objects },
         };
         return writeBinaryPlist(file);
     }
 
 private:
-    QVariant uid(qsizetype index) { return QVariant::fromValue(UID{quint64(index)}); }
+    QVariant uid(qsizetype index) { return QVariant::fromValue(UID { quint64(index) }); }
 
     QVariant classRef(const QString& name, const QStringList& classes)
     {
         if (const auto found = m_classes.constFind(name); found != m_classes.cend())
             return uid(*found);
         const qsizetype index = m_objects.size();
-        m_objects.append(QVariantMap{{QStringLiteral("$classname"), name},
-                                     {QStringLiteral("$classes"), QVariant(classes)}});
+        m_objects.append(
+            QVariantMap { { QStringLiteral("$classname"), name }, { QStringLiteral("$classes"), QVariant(classes) } });
         m_classes.insert(name, index);
         return uid(index);
     }
@@ -522,18 +527,18 @@ private:
                 keys.append(add(it.key()));
                 objects.append(add(it.value()));
             }
-            const QVariant cls = classRef(QStringLiteral("NSDictionary"), {QStringLiteral("NSDictionary"),
-                                                                        QStringLiteral("NSObject")});
-            m_objects[index] = QVariantMap{{QStringLiteral("NS.keys"), keys},
-                                          {QStringLiteral("NS.objects"), objects},
-                                          {QStringLiteral("$class"), cls}};
+            const QVariant cls = classRef(
+                QStringLiteral("NSDictionary"), { QStringLiteral("NSDictionary"), QStringLiteral("NSObject") });
+            m_objects[index] = QVariantMap { { QStringLiteral("NS.keys"), keys },
+                { QStringLiteral("NS.objects"), objects }, { QStringLiteral("$class"), cls } };
         } else if (value.typeId() == QMetaType::QVariantList) {
             QVariantList objects;
             for (const QVariant& item : value.toList())
                 objects.append(add(item));
-            const QVariant cls =
-                classRef(QStringLiteral("NSArray"), {QStringLiteral("NSArray"), QStringLiteral("NSObject")});
-            m_objects[index] = QVariantMap{{QStringLiteral("NS.objects"), objects}, {QStringLiteral("$class"), cls}};
+            const QVariant cls
+                = classRef(QStringLiteral("NSArray"), { QStringLiteral("NSArray"), QStringLiteral("NSObject") });
+            m_objects[index]
+                = QVariantMap { { QStringLiteral("NS.objects"), objects }, { QStringLiteral("$class"), cls } };
         } else {
             m_objects[index] = value;
         }
@@ -544,7 +549,7 @@ private:
     QHash<QString, qsizetype> m_classes;
 };
 
-}  // namespace
+} // namespace
 
 std::optional<QVariant> parseBinaryPlist(const QByteArray& data)
 {
@@ -577,4 +582,4 @@ QByteArray archive(const QVariant& root)
     return Archiver().archive(root);
 }
 
-}  // namespace KeyedArchive
+} // namespace KeyedArchive

@@ -33,6 +33,6 @@ std::optional<QVariant> unarchive(const QByteArray& data);
 // lists arrays).
 QByteArray archive(const QVariant& root);
 
-}  // namespace KeyedArchive
+} // namespace KeyedArchive
 
 Q_DECLARE_METATYPE(KeyedArchive::UID)

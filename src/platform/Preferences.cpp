@@ -220,7 +220,7 @@ double leadingNumber(const QString& text)
     return ok && std::isfinite(d) ? d : 0;
 }
 
-}  // namespace
+} // namespace
 
 bool lenientBool(const QVariant& value)
 {
@@ -276,4 +276,4 @@ double lenientDouble(const QVariant& value)
     }
 }
 
-}  // namespace PreferenceValue
+} // namespace PreferenceValue

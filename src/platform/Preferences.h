@@ -43,7 +43,7 @@ bool lenientBool(const QVariant& value);
 qint64 lenientInteger(const QVariant& value);
 double lenientDouble(const QVariant& value);
 
-}  // namespace PreferenceValue
+} // namespace PreferenceValue
 
 // One preference domain ("com.corvane.varnet", "com.apple.dock", ...).
 // Reads come from the domain's cached contents; every write goes through to
@@ -74,7 +74,10 @@ public:
     std::optional<QByteArray> dataValue(const QString& key) const { return PreferenceValue::asData(value(key)); }
     std::optional<QDateTime> dateValue(const QString& key) const { return PreferenceValue::asDate(value(key)); }
     std::optional<QVariantList> arrayValue(const QString& key) const { return PreferenceValue::asArray(value(key)); }
-    std::optional<QVariantMap> dictionaryValue(const QString& key) const { return PreferenceValue::asDictionary(value(key)); }
+    std::optional<QVariantMap> dictionaryValue(const QString& key) const
+    {
+        return PreferenceValue::asDictionary(value(key));
+    }
 
     bool boolForKey(const QString& key) const { return PreferenceValue::lenientBool(value(key)); }
     qint64 integerForKey(const QString& key) const { return PreferenceValue::lenientInteger(value(key)); }

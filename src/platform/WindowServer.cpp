@@ -36,19 +36,32 @@ std::optional<QRectF> rectFromDictionary(const QVariant& value)
 int levelForKey(int key)
 {
     switch (key) {
-    case 0: return -2147483648; // base
-    case 1: return 0; // minimum
-    case 2: return -2147483623; // desktop
-    case 3: return 0; // backstop menu
-    case 4: return 0; // normal
-    case 5: return 3; // floating
-    case 6: return 3; // torn-off menu
-    case dockLevelKey: return 20;
-    case mainMenuLevelKey: return 24;
-    case 9: return 25; // status
-    case 10: return 8; // modal panel
-    case 11: return 101; // pop-up menu
-    default: return 0;
+    case 0:
+        return -2147483648; // base
+    case 1:
+        return 0; // minimum
+    case 2:
+        return -2147483623; // desktop
+    case 3:
+        return 0; // backstop menu
+    case 4:
+        return 0; // normal
+    case 5:
+        return 3; // floating
+    case 6:
+        return 3; // torn-off menu
+    case dockLevelKey:
+        return 20;
+    case mainMenuLevelKey:
+        return 24;
+    case 9:
+        return 25; // status
+    case 10:
+        return 8; // modal panel
+    case 11:
+        return 101; // pop-up menu
+    default:
+        return 0;
     }
 }
 

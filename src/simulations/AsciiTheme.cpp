@@ -61,11 +61,16 @@ std::optional<char32_t> dotGlyph(const AsciiGrid& grid, int row, int column)
 Color levelColor(const Color& phosphor, int level)
 {
     switch (level) {
-    case 0: return phosphor.opacity(0.28);
-    case 1: return phosphor.opacity(0.42);
-    case 2: return phosphor.opacity(0.6);
-    case 3: return phosphor.opacity(0.85);
-    default: return phosphor.mix(Color::white(1), 0.45);
+    case 0:
+        return phosphor.opacity(0.28);
+    case 1:
+        return phosphor.opacity(0.42);
+    case 2:
+        return phosphor.opacity(0.6);
+    case 3:
+        return phosphor.opacity(0.85);
+    default:
+        return phosphor.mix(Color::white(1), 0.45);
     }
 }
 
@@ -83,7 +88,7 @@ char32_t layerGlyph(double value, double sparkThreshold, quint64 hash, qint64 ti
 
 double referenceSeconds(const QDateTime& date)
 {
-    constexpr qint64 reference = 978307200000;  // 2001-01-01 00:00 UTC in ms since 1970
+    constexpr qint64 reference = 978307200000; // 2001-01-01 00:00 UTC in ms since 1970
     return double(date.toMSecsSinceEpoch() - reference) / 1000.0;
 }
 
@@ -113,13 +118,14 @@ double waveValue(QPointF c, double W)
     return std::exp(-u * u);
 }
 
-}  // namespace Ascii
+} // namespace Ascii
 
 bool AsciiGlyphs::Style::operator<(const Style& o) const
 {
     // -0.0 and 0.0 are one style.
     auto t = [](const Style& s) {
-        return std::tuple(s.phosphor.r + 0.0, s.phosphor.g + 0.0, s.phosphor.b + 0.0, s.phosphor.a + 0.0, s.scale + 0.0);
+        return std::tuple(
+            s.phosphor.r + 0.0, s.phosphor.g + 0.0, s.phosphor.b + 0.0, s.phosphor.a + 0.0, s.scale + 0.0);
     };
     return t(*this) < t(o);
 }
@@ -130,12 +136,12 @@ std::map<AsciiGlyphs::Style, std::unique_ptr<AsciiGlyphs>>& registry()
     static std::map<AsciiGlyphs::Style, std::unique_ptr<AsciiGlyphs>> r;
     return r;
 }
-}  // namespace
+} // namespace
 
 AsciiGlyphs& AsciiGlyphs::lookup(const Color& phosphor, qreal scale)
 {
     auto& r = registry();
-    const Style style{phosphor, scale};
+    const Style style { phosphor, scale };
     auto it = r.find(style);
     if (it == r.end())
         it = r.emplace(style, std::make_unique<AsciiGlyphs>(phosphor, scale)).first;
@@ -149,18 +155,20 @@ int AsciiGlyphs::registeredCount()
 
 const std::array<char32_t, 12>& AsciiGlyphs::ramp()
 {
-    static const std::array<char32_t, 12> r{U' ', U'.', U',', U':', U';', U'-', U'=', U'+', U'*', U'#', U'%', U'@'};
+    static const std::array<char32_t, 12> r { U' ', U'.', U',', U':', U';', U'-', U'=', U'+', U'*', U'#', U'%', U'@' };
     return r;
 }
 
 const std::array<char32_t, 20>& AsciiGlyphs::sparks()
 {
-    static const std::array<char32_t, 20> s{U'0', U'1', U'<', U'>', U'/', U'\\', U'{', U'}', U'[', U']',
-                                            U'#', U'$', U'%', U'&', U'@', U'*', U'+', U'=', U'?', U'!'};
+    static const std::array<char32_t, 20> s { U'0', U'1', U'<', U'>', U'/', U'\\', U'{', U'}', U'[', U']', U'#', U'$',
+        U'%', U'&', U'@', U'*', U'+', U'=', U'?', U'!' };
     return s;
 }
 
-AsciiGlyphs::AsciiGlyphs(const Color& phosphor, qreal scale) : m_phosphor(phosphor), m_scale(scale)
+AsciiGlyphs::AsciiGlyphs(const Color& phosphor, qreal scale)
+    : m_phosphor(phosphor)
+    , m_scale(scale)
 {
     for (int i = 0; i < 5; ++i)
         m_levels[size_t(i)] = Ascii::levelColor(phosphor, i).toQColor();
@@ -182,7 +190,7 @@ void AsciiGlyphs::draw(QPainter& p, QPointF center, char32_t glyph, int level)
     GlyphSprites& s = *device(dpr).sprites;
     const QSizeF cell = s.cellSize();
     s.draw(p, QRectF(center.x() - cell.width() / 2, center.y() - cell.height() / 2, cell.width(), cell.height()), glyph,
-           m_levels[size_t(std::clamp(level, 0, 4))]);
+        m_levels[size_t(std::clamp(level, 0, 4))]);
 }
 
 void AsciiGlyphs::drawShadow(QPainter& p, QPointF center, char32_t glyph, int level)
@@ -223,7 +231,11 @@ int AsciiGlyphs::resolvedCount() const
 
 // --- The simulation -----------------------------------------------------------------
 
-AsciiRipples::AsciiRipples(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+AsciiRipples::AsciiRipples(Random& random, QObject* parent)
+    : QObject(parent)
+    , m_random(&random)
+{
+}
 
 void AsciiRipples::wake()
 {
@@ -267,9 +279,9 @@ void AsciiRipples::pointerMoved(QPointF point, double now, bool embers)
 
 void AsciiRipples::ripple(QPointF point, double time)
 {
-    m_rings.push_back({point, time, 0.9, 150 * m_scale});
-    m_rings.push_back({point, time - 0.12, 0.45, 110 * m_scale});
-    m_flashes.push_back({point, time});
+    m_rings.push_back({ point, time, 0.9, 150 * m_scale });
+    m_rings.push_back({ point, time - 0.12, 0.45, 110 * m_scale });
+    m_flashes.push_back({ point, time });
     wake();
 }
 
@@ -282,8 +294,8 @@ void AsciiRipples::pointerLeft()
     wake();
 }
 
-void AsciiRipples::addGlow(std::vector<double>& out, const AsciiGrid& g, QPointF at, double amplitude,
-                           double radius) const
+void AsciiRipples::addGlow(
+    std::vector<double>& out, const AsciiGrid& g, QPointF at, double amplitude, double radius) const
 {
     const double q = 2.2 * radius;
     const double c0 = std::max(0.0, std::trunc((at.x() - q - g.originX) / g.cellWidth));
@@ -374,9 +386,9 @@ std::vector<double> AsciiRipples::ringHeat(const AsciiGrid& g, double now) const
 
 const std::vector<double>& AsciiRipples::sharedHeat(const AsciiGrid& g, double now)
 {
-    if (!m_cachedHeat || m_cachedHeat->columns != g.columns || m_cachedHeat->rows != g.rows ||
-        !(std::abs(now - m_cachedHeat->time) < 0.002))
-        m_cachedHeat = CachedHeat{now, g.columns, g.rows, heat(g, now)};
+    if (!m_cachedHeat || m_cachedHeat->columns != g.columns || m_cachedHeat->rows != g.rows
+        || !(std::abs(now - m_cachedHeat->time) < 0.002))
+        m_cachedHeat = CachedHeat { now, g.columns, g.rows, heat(g, now) };
     return m_cachedHeat->values;
 }
 
@@ -404,10 +416,8 @@ const std::vector<AsciiTheme::Phosphor>& AsciiTheme::phosphors()
 {
     static const std::vector<Phosphor> list = [] {
         const QStringList& n = ThemeColorSets::ascii;
-        return std::vector<Phosphor>{{n[0], Color::rgb(0.36, 0.82, 0.50)},
-                                     {n[1], Color::rgb(0.98, 0.70, 0.30)},
-                                     {n[2], Color::rgb(0.50, 0.82, 1.0)},
-                                     {n[3], Color::rgb(1.0, 0.48, 0.68)}};
+        return std::vector<Phosphor> { { n[0], Color::rgb(0.36, 0.82, 0.50) }, { n[1], Color::rgb(0.98, 0.70, 0.30) },
+            { n[2], Color::rgb(0.50, 0.82, 1.0) }, { n[3], Color::rgb(1.0, 0.48, 0.68) } };
     }();
     return list;
 }
@@ -426,7 +436,7 @@ const Color& AsciiTheme::screen()
 std::shared_ptr<const DockTheme> AsciiTheme::make(const ThemeInputs& in)
 {
     return std::make_shared<AsciiTheme>(in.entry(phosphors()).color, in.option(QStringLiteral("embers")) != 0,
-                                        in.option(QStringLiteral("idleWaves")) != 0);
+        in.option(QStringLiteral("idleWaves")) != 0);
 }
 
 View AsciiTheme::background(double iconSize) const
@@ -446,7 +456,7 @@ View AsciiTheme::separator(double iconSize) const
     dashed.cap = Qt::FlatCap;
     dashed.join = Qt::MiterJoin;
     dashed.miterLimit = 10;
-    dashed.dash = {2, 3};
+    dashed.dash = { 2, 3 };
     dashed.dashPhase = 0;
     return Line().stroke(phosphor.opacity(0.6), dashed).frame(1, 0.85 * iconSize);
 }
@@ -482,8 +492,8 @@ void drawDots(QPainter& p, QSizeF size, const Color& phosphor, qreal scale)
                 glyphs.draw(p, g->center(r, c), *dot, 0);
 }
 
-void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& phosphor, qreal scale,
-               bool showsIdleWaves, double now, std::optional<double> waveStart)
+void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& phosphor, qreal scale, bool showsIdleWaves,
+    double now, std::optional<double> waveStart)
 {
     const auto g = asciiGrid(size, scale);
     if (!g)
@@ -502,8 +512,9 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
             if (heat && (*heat)[size_t(r) * size_t(g->columns) + size_t(c)] > 0.08) {
                 // Hide the static dot under the layers' glyphs.
                 if (dot)
-                    p.fillRect(QRectF(at.x() - g->cellWidth / 2, at.y() - g->cellHeight / 2, g->cellWidth, g->cellHeight),
-                               screen);
+                    p.fillRect(
+                        QRectF(at.x() - g->cellWidth / 2, at.y() - g->cellHeight / 2, g->cellWidth, g->cellHeight),
+                        screen);
                 continue;
             }
             if (!waving)
@@ -520,7 +531,7 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
 }
 
 void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, const Color& phosphor, qreal scale,
-               double now, const QDateTime& date)
+    double now, const QDateTime& date)
 {
     if (!ripples.isActive() && !ripples.cursor())
         return;
@@ -552,7 +563,7 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
             const double v = heat ? (*heat)[i] - (ring.empty() ? 0.0 : ring[i]) : ring[i];
             if (!(v > 0.08))
                 continue;
-            cells.push_back({g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v)});
+            cells.push_back({ g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v) });
         }
     }
     // The ring layer's shadow lies under all of its glyphs, as a shadow of the whole layer would.
@@ -563,7 +574,7 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
         glyphs.draw(p, cell.at, cell.glyph, cell.level);
 }
 
-}  // namespace Ascii
+} // namespace Ascii
 
 // --- Views -----------------------------------------------------------------------
 
@@ -584,7 +595,8 @@ struct ActiveWatch {
         QObject::disconnect(connection);
         sim = s;
         if (s)
-            connection = QObject::connect(s, &AsciiRipples::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+            connection
+                = QObject::connect(s, &AsciiRipples::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
     }
 };
 
@@ -602,7 +614,8 @@ struct FieldState {
 quint64 styleKey(const Color& c, qreal scale)
 {
     auto q = [](double v) { return quint64(std::llround(std::clamp(v, 0.0, 1.0) * 4095)); };
-    return 0xa5c1000000000000ULL ^ (q(c.r) << 36) ^ (q(c.g) << 24) ^ (q(c.b) << 12) ^ quint64(std::llround(scale * 1000));
+    return 0xa5c1000000000000ULL ^ (q(c.r) << 36) ^ (q(c.g) << 24) ^ (q(c.b) << 12)
+        ^ quint64(std::llround(scale * 1000));
 }
 
 // Waits a random 10-20 s, runs a 4.5-s wave, and again.
@@ -629,7 +642,7 @@ void scheduleWave(const std::weak_ptr<FieldState>& weak, Clock& clock, Random& r
     });
 }
 
-}  // namespace
+} // namespace
 
 View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qreal scale, qreal cornerRadius)
 {
@@ -656,26 +669,26 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
 
         const Shape shape = RoundedRectangle(cornerRadius, true);
         const View dots = DrawnImage(styleKey(phosphor, scale), [phosphor, scale](QPainter& p, const QRectF& r) {
-                              Ascii::drawDots(p, r.size(), phosphor, scale);
-                          }).allowsHitTesting(false);
-        Views layers{BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.5), 8, 0, 4),
-                     BarShadow(cornerRadius, phosphor.opacity(0.15), 12, 0, 0),
-                     shape.fill(AsciiTheme::screen().opacity(0.94)), dots.clipShape(shape)};
+            Ascii::drawDots(p, r.size(), phosphor, scale);
+        }).allowsHitTesting(false);
+        Views layers { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.5), 8, 0, 4),
+            BarShadow(cornerRadius, phosphor.opacity(0.15), 12, 0, 0), shape.fill(AsciiTheme::screen().opacity(0.94)),
+            dots.clipShape(shape) };
         QPointer<AsciiRipples> w(sim);
         if (sim) {
             const bool active = sim->isActive();
             const std::optional<double> waveStart = st->waveStart;
             layers.push_back(
                 TimelineView(TimelineSchedule::animation(active ? 1.0 / 45 : 1.0 / 12, !active && !waveStart),
-                             [w, phosphor, scale, showsIdleWaves, waveStart](const TimelineContext& tc) -> View {
-                                 if (w)
-                                     w->prune(tc.time);
-                                 const double now = tc.time;
-                                 return Canvas([w, phosphor, scale, showsIdleWaves, waveStart, now](QPainter& p, QSizeF size) {
-                                     if (w)
-                                         Ascii::drawField(p, size, *w, phosphor, scale, showsIdleWaves, now, waveStart);
-                                 });
-                             })
+                    [w, phosphor, scale, showsIdleWaves, waveStart](const TimelineContext& tc) -> View {
+                        if (w)
+                            w->prune(tc.time);
+                        const double now = tc.time;
+                        return Canvas([w, phosphor, scale, showsIdleWaves, waveStart, now](QPainter& p, QSizeF size) {
+                            if (w)
+                                Ascii::drawField(p, size, *w, phosphor, scale, showsIdleWaves, now, waveStart);
+                        });
+                    })
                     .allowsHitTesting(false)
                     .clipShape(shape));
             layers.push_back(AsciiEmbers(phosphor, scale).clipShape(shape));
@@ -690,7 +703,7 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
                                })
                                .onGeometryChange(CoordinateSpace::global(), [weak](const QRectF& frame) {
                                    if (const auto s = weak.lock())
-                                       s->placement = ViewPlacement{frame, frame.size()};
+                                       s->placement = ViewPlacement { frame, frame.size() };
                                });
         return onPointerChange(field, [w, weak, host, showsEmbers](std::optional<QPointF> location) {
             const auto s = weak.lock();
@@ -720,19 +733,19 @@ View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
         ctx.state<LayerState>().active.watch(sim, ctx.host());
         QPointer<AsciiRipples> w(sim);
         const View timeline = TimelineView(TimelineSchedule::animation(1.0 / 45, !sim->isActive()),
-                                     [w, phosphor, scale, layer](const TimelineContext& tc) -> View {
-                                         const double now = tc.time;
-                                         const QDateTime date = tc.date;
-                                         return Canvas([w, phosphor, scale, layer, now, date](QPainter& p, QSizeF size) {
-                                             if (w)
-                                                 Ascii::drawLayer(p, size, layer, *w, phosphor, scale, now, date);
-                                         });
-                                     });
+            [w, phosphor, scale, layer](const TimelineContext& tc) -> View {
+                const double now = tc.time;
+                const QDateTime date = tc.date;
+                return Canvas([w, phosphor, scale, layer, now, date](QPainter& p, QSizeF size) {
+                    if (w)
+                        Ascii::drawLayer(p, size, layer, *w, phosphor, scale, now, date);
+                });
+            });
         return timeline.allowsHitTesting(false);
     });
 }
 
-}  // namespace
+} // namespace
 
 View AsciiEmbers(const Color& phosphor, qreal scale)
 {
@@ -753,7 +766,7 @@ struct IconState {
     QPointF center;
 };
 
-}  // namespace
+} // namespace
 
 View AsciiIcon(const DockItem& item, bool isHovered, const Color& phosphor)
 {
@@ -789,20 +802,21 @@ View TerminalLabel(const QString& text, const Color& phosphor)
 {
     return Component([text, phosphor](Context& ctx) -> View {
         const double start = ctx.now();
-        return TimelineView(TimelineSchedule::periodic(start, 0.5), [text, phosphor](const TimelineContext& tc) -> View {
-            const bool visible = Ascii::isCursorVisible(tc.date);
-            StrokeStyle border;
-            border.width = 1;
-            return HStack(0, VAlign::center,
-                          {Text(QStringLiteral("> ") + text), Text(QString(QChar(0x2588))).opacity(visible ? 1 : 0)})
-                .font(Font::custom(QStringLiteral("Menlo-Bold"), 12))
-                .foregroundStyle(phosphor)
-                .shadow(phosphor.opacity(0.35), 4)
-                .padding(Edges{0, 10, 0, 10})
-                .padding(Edges{5, 0, 5, 0})
-                .background(RoundedRectangle(3, true).fill(AsciiTheme::screen().opacity(0.95)))
-                .overlay(RoundedRectangle(3, true).strokeBorder(phosphor.opacity(0.7), border))
-                .fixedSize();
-        });
+        return TimelineView(
+            TimelineSchedule::periodic(start, 0.5), [text, phosphor](const TimelineContext& tc) -> View {
+                const bool visible = Ascii::isCursorVisible(tc.date);
+                StrokeStyle border;
+                border.width = 1;
+                return HStack(0, VAlign::center,
+                    { Text(QStringLiteral("> ") + text), Text(QString(QChar(0x2588))).opacity(visible ? 1 : 0) })
+                    .font(Font::custom(QStringLiteral("Menlo-Bold"), 12))
+                    .foregroundStyle(phosphor)
+                    .shadow(phosphor.opacity(0.35), 4)
+                    .padding(Edges { 0, 10, 0, 10 })
+                    .padding(Edges { 5, 0, 5, 0 })
+                    .background(RoundedRectangle(3, true).fill(AsciiTheme::screen().opacity(0.95)))
+                    .overlay(RoundedRectangle(3, true).strokeBorder(phosphor.opacity(0.7), border))
+                    .fixedSize();
+            });
     });
 }

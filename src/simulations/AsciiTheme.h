@@ -31,7 +31,7 @@ struct AsciiGrid {
 
     QPointF center(int row, int column) const
     {
-        return {(column + 0.5) * cellWidth + originX, (row + 0.5) * cellHeight + originY};
+        return { (column + 0.5) * cellWidth + originX, (row + 0.5) * cellHeight + originY };
     }
     bool isInterior(int row, int column) const
     {
@@ -61,7 +61,7 @@ qreal glyphScale(double iconSize);
 double wavePosition(qreal width, double age);
 // Brightness of the wave band at a cell centre.
 double waveValue(QPointF center, double wavePosition);
-}  // namespace Ascii
+} // namespace Ascii
 
 // Sprites of the ramp and spark glyphs in one phosphor and scale, drawn at any
 // device scale; shared by every renderer for the life of the process.
@@ -203,7 +203,11 @@ public:
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
     AsciiTheme(ui::Color phosphor, bool showsEmbers, bool showsIdleWaves)
-        : phosphor(phosphor), showsEmbers(showsEmbers), showsIdleWaves(showsIdleWaves) {}
+        : phosphor(phosphor)
+        , showsEmbers(showsEmbers)
+        , showsIdleWaves(showsIdleWaves)
+    {
+    }
 
     double hoverScale() const override { return 1.1; }
     double hoverLift() const override { return 0.08; }
@@ -229,9 +233,9 @@ ui::Shape Line();
 namespace Ascii {
 // One frame of the field's own canvas: erased hot dots and the wave.
 void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const ui::Color& phosphor, qreal scale,
-               bool showsIdleWaves, double now, std::optional<double> waveStart);
+    bool showsIdleWaves, double now, std::optional<double> waveStart);
 void drawDots(QPainter& p, QSizeF size, const ui::Color& phosphor, qreal scale);
 enum class Layer { embers, around };
 void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, const ui::Color& phosphor, qreal scale,
-               double now, const QDateTime& date);
-}  // namespace Ascii
+    double now, const QDateTime& date);
+} // namespace Ascii

@@ -28,7 +28,7 @@ constexpr double upwardLimit = 30;
 constexpr double maxCrust = 12;
 constexpr double splatPeak = 0.4881355932203391;
 constexpr double splatSigma = 2.4;
-constexpr int bucketCount = 4093;  // prime, so neighbouring cells rarely share a bucket
+constexpr int bucketCount = 4093; // prime, so neighbouring cells rarely share a bucket
 
 std::int64_t cellKey(std::int64_t cx, std::int64_t cy)
 {
@@ -50,14 +50,18 @@ std::int64_t cellOf(double v)
 
 double length(QPointF v)
 {
-    return std::sqrt(v.x() * v.x() + v.y() * v.y());  // hypot is several times slower
+    return std::sqrt(v.x() * v.x() + v.y() * v.y()); // hypot is several times slower
 }
 
-}  // namespace
+} // namespace
 
 // --- The fluid ---------------------------------------------------------------------
 
-LavaFlow::LavaFlow(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+LavaFlow::LavaFlow(Random& random, QObject* parent)
+    : QObject(parent)
+    , m_random(&random)
+{
+}
 
 double LavaFlow::clockNow() const
 {
@@ -85,7 +89,7 @@ std::vector<LavaFlow::Obstacle> LavaFlow::obstacles() const
     for (const Icon& icon : m_icons) {
         const QRectF& f = icon.frame;
         const QRectF r = f.adjusted(0.1 * f.width(), 0.1 * f.height(), -0.1 * f.width(), -0.1 * f.height());
-        out.push_back({r, 0.22 * r.width()});
+        out.push_back({ r, 0.22 * r.width() });
     }
     return out;
 }
@@ -202,7 +206,7 @@ void LavaFlow::step(double now, double dt)
             const double q = 1 - d / h;
             rho += q * q;
             rhoNear += q * q * q;
-            near.push_back({j, q, r / d});
+            near.push_back({ j, q, r / d });
         };
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
             consider(m_pairs[size_t(k)]);
@@ -301,7 +305,7 @@ void LavaFlow::resize(qreal width, qreal groundY)
 
 void LavaFlow::erupt(QPointF at, double duration, double rate, double now)
 {
-    m_vents.push_back({at, now + duration, rate, 0});
+    m_vents.push_back({ at, now + duration, rate, 0 });
     if (!m_isFlowing) {
         m_lastStep.reset();
         m_isFlowing = true;
@@ -311,7 +315,7 @@ void LavaFlow::erupt(QPointF at, double duration, double rate, double now)
 
 void LavaFlow::setIcon(const QString& id, const QRectF& frame, bool isRunning, const void* owner)
 {
-    m_icons.insert(id, {frame, isRunning, owner});
+    m_icons.insert(id, { frame, isRunning, owner });
 }
 
 void LavaFlow::removeIcon(const QString& id, const void* owner)
@@ -491,11 +495,11 @@ const std::vector<LavaTheme::Palette>& LavaTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& n = ThemeColorSets::lava;
-        return std::vector<Palette>{
-            {n[0], {c(0.17, 0.10, 0.09), c(0.08, 0.05, 0.05)}, c(0.13, 0.11, 0.11), c(1.0, 0.88, 0.35),
-             c(1.0, 0.42, 0.06), c(0.62, 0.10, 0.04), c(0.25, 0.22, 0.21)},
-            {n[1], {c(0.08, 0.10, 0.16), c(0.03, 0.04, 0.08)}, c(0.10, 0.11, 0.14), c(0.85, 0.97, 1.0),
-             c(0.25, 0.65, 1.0), c(0.10, 0.25, 0.60), c(0.20, 0.22, 0.27)},
+        return std::vector<Palette> {
+            { n[0], { c(0.17, 0.10, 0.09), c(0.08, 0.05, 0.05) }, c(0.13, 0.11, 0.11), c(1.0, 0.88, 0.35),
+                c(1.0, 0.42, 0.06), c(0.62, 0.10, 0.04), c(0.25, 0.22, 0.21) },
+            { n[1], { c(0.08, 0.10, 0.16), c(0.03, 0.04, 0.08) }, c(0.10, 0.11, 0.14), c(0.85, 0.97, 1.0),
+                c(0.25, 0.65, 1.0), c(0.10, 0.25, 0.60), c(0.20, 0.22, 0.27) },
         };
     }();
     return list;
@@ -516,18 +520,18 @@ View LavaTheme::background(double s) const
     const qreal radius = 0.31 * s;
     const Shape shape = RoundedRectangle(radius, true);
     const View glow = Rectangle()
-                          .fill(LinearGradient::unit({{0, palette.molten.opacity(0.3)}, {1, Color::clear}}, unit::top,
-                                                     unit::bottom))
+                          .fill(LinearGradient::unit(
+                              { { 0, palette.molten.opacity(0.3) }, { 1, Color::clear } }, unit::top, unit::bottom))
                           .frame(std::nullopt, 4);
-    const View ground = ZStack(align::top, {Rectangle().fill(palette.ground), glow}).frame(std::nullopt, 0.1 * s);
+    const View ground = ZStack(align::top, { Rectangle().fill(palette.ground), glow }).frame(std::nullopt, 0.1 * s);
     StrokeStyle rim;
     rim.width = 1;
     return ZStack(align::center,
-                  {BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3),
-                   ZStack(align::bottom,
-                          {shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)), ground})
-                       .clipShape(shape),
-                   shape.strokeBorder(palette.molten.opacity(0.35), rim)})
+        { BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3),
+            ZStack(align::bottom,
+                { shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)), ground })
+                .clipShape(shape),
+            shape.strokeBorder(palette.molten.opacity(0.35), rim) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -549,7 +553,7 @@ View LavaTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
         .foregroundStyle(palette.hot)
-        .padding(Edges{5, 12, 5, 12})
+        .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(palette.bar[1]))
         .overlay(Capsule().strokeBorder(palette.molten, border))
         .shadow(palette.molten.opacity(0.5), 6)
@@ -582,18 +586,18 @@ QPointF ventPoint(const QRectF& frame)
 std::array<double, 4> passRadii(const LavaFlow::Particle& p)
 {
     const double crust = std::clamp(5 * (0.6 + 0.3 * p.crusting - p.heat), 0.0, 1.0);
-    return {2.6 * p.size, 2.3 * p.size * std::min(1.4 * p.heat, 1.0),
-            1.9 * p.size * std::max(p.heat - 0.35, 0.0) / 0.65, 2.1 * p.size * crust};
+    return { 2.6 * p.size, 2.3 * p.size * std::min(1.4 * p.heat, 1.0),
+        1.9 * p.size * std::max(p.heat - 0.35, 0.0) / 0.65, 2.1 * p.size * crust };
 }
 
 std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette)
 {
-    return {BlobPass{palette.cooling.mix(palette.molten, 0.25), 0.4, 0}, BlobPass{palette.molten, 0.5, 0},
-            BlobPass{palette.hot, 0.6, 0}, BlobPass{palette.rock.mix(palette.cooling, 0.35), 0.55, 0}};
+    return { BlobPass { palette.cooling.mix(palette.molten, 0.25), 0.4, 0 }, BlobPass { palette.molten, 0.5, 0 },
+        BlobPass { palette.hot, 0.6, 0 }, BlobPass { palette.rock.mix(palette.cooling, 0.35), 0.55, 0 } };
 }
 
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
-                const std::vector<double>& heat, qreal groundY)
+    const std::vector<double>& heat, qreal groundY)
 {
     const size_t count = heights.size();
     if (count == 0)
@@ -608,8 +612,8 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
             continue;
         const double f = i + 1 < count ? std::max(heat[i], heat[i + 1]) : heat[i];
         const qreal x = 2 * qreal(i);
-        const QPointF quad[4] = {{x + 1, groundY + 2}, {x + 1, groundY - a}, {x + 3.5, groundY - b},
-                                 {x + 3.5, groundY + 2}};
+        const QPointF quad[4]
+            = { { x + 1, groundY + 2 }, { x + 1, groundY - a }, { x + 3.5, groundY - b }, { x + 3.5, groundY + 2 } };
         p.setBrush((f <= 0 ? palette.rock : heatColor(palette, f)).toQColor());
         p.drawPolygon(quad, 4, Qt::WindingFill);
     }
@@ -617,7 +621,7 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
 }
 
 void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::vector<LavaFlow::Particle>& particles,
-                   BlobScratch& scratch)
+    BlobScratch& scratch)
 {
     if (particles.empty())
         return;
@@ -664,7 +668,7 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
                 const double keep = 1 - k * a0;
                 const QRgb o = d[x];
                 d[x] = qRgba(int(cr * k + qRed(o) * keep + 0.5), int(cg * k + qGreen(o) * keep + 0.5),
-                             int(cb * k + qBlue(o) * keep + 0.5), int(ca * k + qAlpha(o) * keep + 0.5));
+                    int(cb * k + qBlue(o) * keep + 0.5), int(ca * k + qAlpha(o) * keep + 0.5));
             }
         }
     };
@@ -672,7 +676,7 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         scratch.mask.fill(0);
         uchar* bits = scratch.mask.bits();
         bool any = false;
-        QRect touched;  // the pixels this pass's discs cover
+        QRect touched; // the pixels this pass's discs cover
         // Antialiased white discs, stamped by hand: overlaps keep the larger coverage.
         for (const auto& q : particles) {
             const double r = passRadii(q)[size_t(pass)];
@@ -681,8 +685,10 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
             any = true;
             const double cx = (q.position.x() - area.left()) * scale, cy = (q.position.y() - area.top()) * scale;
             const double rp = r * scale;
-            const int x0 = std::max(0, int(std::floor(cx - rp - 1))), x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
-            const int y0 = std::max(0, int(std::floor(cy - rp - 1))), y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
+            const int x0 = std::max(0, int(std::floor(cx - rp - 1))),
+                      x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
+            const int y0 = std::max(0, int(std::floor(cy - rp - 1))),
+                      y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
             touched |= QRect(QPoint(x0, y0), QPoint(x1, y1));
             for (int y = y0; y <= y1; ++y) {
                 uchar* row = bits + y * stride;
@@ -699,8 +705,8 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         if (!any)
             continue;
         // Blur only around what this pass drew.
-        const QRect region = touched.adjusted(-blurReach(2.2 * scale), -blurReach(2.2 * scale),
-                                              blurReach(2.2 * scale), blurReach(2.2 * scale));
+        const QRect region = touched.adjusted(
+            -blurReach(2.2 * scale), -blurReach(2.2 * scale), blurReach(2.2 * scale), blurReach(2.2 * scale));
         blurAlpha(scratch.mask, blurSigma(2.2) * scale, region);
         threshold(scratch.mask, list[size_t(pass)].threshold);
         scratch.blurs += 1;
@@ -717,7 +723,7 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     p.restore();
 }
 
-}  // namespace Lava
+} // namespace Lava
 
 // --- Views -----------------------------------------------------------------------------
 
@@ -777,7 +783,7 @@ struct LayerState {
     }
 };
 
-}  // namespace
+} // namespace
 
 View VolcanoIcon(const DockItem& item, bool isHovered, const Color& glow)
 {
@@ -844,18 +850,17 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
         const bool flowing = lava->isFlowing();
         const bool paused = !flowing && !lava->isSettling();
         return TimelineView(TimelineSchedule::animation(flowing ? 1.0 / 60 : 1.0 / 3, paused),
-                            [w, palette, headroom, scratch](const TimelineContext& tc) -> View {
-                                if (w)
-                                    w->tick(tc.time);
-                                return Canvas([w, palette, headroom, scratch](QPainter& p, QSizeF) {
-                                           if (!w)
-                                               return;
-                                           p.translate(0, headroom);
-                                           Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY());
-                                           Lava::drawParticles(p, palette, w->particles(), *scratch);
-                                       })
-                                    .padding(Edges{-headroom, 0, 0, 0});
-                            })
+            [w, palette, headroom, scratch](const TimelineContext& tc) -> View {
+                if (w)
+                    w->tick(tc.time);
+                return Canvas([w, palette, headroom, scratch](QPainter& p, QSizeF) {
+                    if (!w)
+                        return;
+                    p.translate(0, headroom);
+                    Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY());
+                    Lava::drawParticles(p, palette, w->particles(), *scratch);
+                }).padding(Edges { -headroom, 0, 0, 0 });
+            })
             .allowsHitTesting(false)
             .onGeometryChange(CoordinateSpace::local(), [w, groundInset](const QRectF& r) {
                 if (w)

@@ -44,7 +44,7 @@ public:
     struct Icon {
         QRectF frame;
         bool isRunning = false;
-        const void* owner = nullptr;  // the view that wrote it, so only it removes it
+        const void* owner = nullptr; // the view that wrote it, so only it removes it
     };
     struct Obstacle {
         QRectF rect;
@@ -144,7 +144,7 @@ class LavaTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> bar;  // top, bottom
+        std::vector<ui::Color> bar; // top, bottom
         ui::Color ground;
         ui::Color hot;
         ui::Color molten;
@@ -155,7 +155,11 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    LavaTheme(Palette palette, bool randomFlows) : palette(std::move(palette)), randomFlows(randomFlows) {}
+    LavaTheme(Palette palette, bool randomFlows)
+        : palette(std::move(palette))
+        , randomFlows(randomFlows)
+    {
+    }
 
     double hoverScale() const override { return 1.06; }
     double hoverLift() const override { return 0.04; }
@@ -184,7 +188,7 @@ QPointF ventPoint(const QRectF& frame);
 struct BlobPass {
     ui::Color color;
     double threshold;
-    double radius;  // of the particle's disc
+    double radius; // of the particle's disc
 };
 // The four passes (glow, body, core, crust) for one particle.
 std::array<double, 4> passRadii(const LavaFlow::Particle& particle);
@@ -196,8 +200,8 @@ struct BlobScratch {
     int blurs = 0;
 };
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
-                const std::vector<double>& heat, qreal groundY);
+    const std::vector<double>& heat, qreal groundY);
 // Blurred and thresholded discs at one pixel per point inside the particles' bounds.
 void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::vector<LavaFlow::Particle>& particles,
-                   BlobScratch& scratch);
-}  // namespace Lava
+    BlobScratch& scratch);
+} // namespace Lava

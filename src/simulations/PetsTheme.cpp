@@ -20,7 +20,7 @@ using namespace ui;
 namespace {
 
 struct SpeciesTraits {
-    qreal baseSpeed;      // calls and startles
+    qreal baseSpeed; // calls and startles
     qreal wanderLow, wanderHigh;
     qreal acceleration;
     double calmWag, excitedWag;
@@ -30,8 +30,8 @@ struct SpeciesTraits {
 
 const SpeciesTraits& traits(PetPack::Species s)
 {
-    static const SpeciesTraits dog{110, 22, 38, 160, 9, 22, 11, 0};
-    static const SpeciesTraits cat{95, 14, 26, 130, 3, 7, 9, 0.4};
+    static const SpeciesTraits dog { 110, 22, 38, 160, 9, 22, 11, 0 };
+    static const SpeciesTraits cat { 95, 14, 26, 130, 3, 7, 9, 0.4 };
     return s == PetPack::Species::cat ? cat : dog;
 }
 
@@ -41,14 +41,16 @@ constexpr double stepCap = 0.1;
 
 bool isResting(PetPack::Activity a)
 {
-    return a == PetPack::Activity::standing || a == PetPack::Activity::sitting || a == PetPack::Activity::loafing ||
-           a == PetPack::Activity::grooming;
+    return a == PetPack::Activity::standing || a == PetPack::Activity::sitting || a == PetPack::Activity::loafing
+        || a == PetPack::Activity::grooming;
 }
 
-}  // namespace
+} // namespace
 
 PetPack::PetPack(ui::Random& random, QObject* parent)
-    : QObject(parent), m_random(&random), m_clock(&SystemClock::shared())
+    : QObject(parent)
+    , m_random(&random)
+    , m_clock(&SystemClock::shared())
 {
     lastInteraction = m_clock->now();
 }
@@ -97,7 +99,7 @@ PetPack::Dog PetPack::makeDog(int index, double t)
     d.activityUntil = t + draw(0.2, 3.0);
     d.stride = 0;
     d.wag = draw(0, 6);
-    d.coat = index % 5;  // both coat lists hold five
+    d.coat = index % 5; // both coat lists hold five
     d.scale = draw(0.85, 1.1);
     return d;
 }
@@ -126,7 +128,7 @@ void PetPack::gather(qreal x)
     std::vector<size_t> order(dogs.size());
     std::iota(order.begin(), order.end(), size_t(0));
     std::stable_sort(order.begin(), order.end(),
-                     [&](size_t a, size_t b) { return std::abs(dogs[a].x - x) < std::abs(dogs[b].x - x); });
+        [&](size_t a, size_t b) { return std::abs(dogs[a].x - x) < std::abs(dogs[b].x - x); });
     const SpeciesTraits& tr = traits(species);
     for (size_t k = 0; k < order.size(); ++k) {
         Dog& d = dogs[order[k]];
@@ -214,8 +216,8 @@ void PetPack::step(double t)
     for (Dog& d : dogs)
         update(d, t, dt);
 
-    const bool busy =
-        std::any_of(dogs.begin(), dogs.end(), [](const Dog& d) { return d.activity == Activity::walking || d.hop > 0; });
+    const bool busy = std::any_of(
+        dogs.begin(), dogs.end(), [](const Dog& d) { return d.activity == Activity::walking || d.hop > 0; });
     // The flags change a turn later, so the frame that found them out finishes first.
     if (busy != m_isBusy) {
         const QPointer<PetPack> self(this);
@@ -224,8 +226,8 @@ void PetPack::step(double t)
                 self->setIsBusy(busy);
         });
     }
-    const bool allAsleep =
-        std::all_of(dogs.begin(), dogs.end(), [](const Dog& d) { return d.activity == Activity::sleeping; });
+    const bool allAsleep
+        = std::all_of(dogs.begin(), dogs.end(), [](const Dog& d) { return d.activity == Activity::sleeping; });
     if (naps && !gatherPoint && allAsleep && !settling) {
         settling = true;
         const QPointer<PetPack> self(this);
@@ -352,27 +354,32 @@ const ui::Color& DogsTheme::brown()
 
 const std::vector<DogsTheme::Palette>& DogsTheme::palettes()
 {
-    static const std::vector<Palette> list{
-        {QStringLiteral("Park"), {Color::rgb(0.86, 0.94, 1.0), Color::rgb(0.95, 0.98, 0.93)}, Color::rgb(0.55, 0.78, 0.38),
-         Color::rgb(0.4, 0.63, 0.28), Color::rgb(0.36, 0.58, 0.24), Color::rgb(0.98, 0.96, 0.9)},
+    static const std::vector<Palette> list {
+        { QStringLiteral("Park"), { Color::rgb(0.86, 0.94, 1.0), Color::rgb(0.95, 0.98, 0.93) },
+            Color::rgb(0.55, 0.78, 0.38), Color::rgb(0.4, 0.63, 0.28), Color::rgb(0.36, 0.58, 0.24),
+            Color::rgb(0.98, 0.96, 0.9) },
         // Indoors: a floor without grass.
-        {QStringLiteral("Home"), {Color::rgb(0.98, 0.93, 0.84), Color::rgb(0.96, 0.88, 0.76)}, Color::rgb(0.72, 0.5, 0.3),
-         Color::rgb(0.56, 0.37, 0.2), Color::rgb(0.62, 0.42, 0.24, 0), Color::rgb(1.0, 0.97, 0.9)},
-        {QStringLiteral("Snow"), {Color::rgb(0.8, 0.86, 0.95), Color::rgb(0.92, 0.95, 1.0)}, Color::rgb(0.97, 0.98, 1.0),
-         Color::rgb(0.82, 0.87, 0.95), Color::rgb(0.75, 0.82, 0.92), Color::rgb(1, 1, 1)},
+        { QStringLiteral("Home"), { Color::rgb(0.98, 0.93, 0.84), Color::rgb(0.96, 0.88, 0.76) },
+            Color::rgb(0.72, 0.5, 0.3), Color::rgb(0.56, 0.37, 0.2), Color::rgb(0.62, 0.42, 0.24, 0),
+            Color::rgb(1.0, 0.97, 0.9) },
+        { QStringLiteral("Snow"), { Color::rgb(0.8, 0.86, 0.95), Color::rgb(0.92, 0.95, 1.0) },
+            Color::rgb(0.97, 0.98, 1.0), Color::rgb(0.82, 0.87, 0.95), Color::rgb(0.75, 0.82, 0.92),
+            Color::rgb(1, 1, 1) },
     };
     return list;
 }
 
 const std::vector<DogsTheme::Palette>& CatsTheme::palettes()
 {
-    static const std::vector<DogsTheme::Palette> list{
-        {QStringLiteral("Garden"), {Color::rgb(0.88, 0.94, 1.0), Color::rgb(0.96, 0.98, 0.94)}, Color::rgb(0.6, 0.8, 0.42),
-         Color::rgb(0.45, 0.66, 0.3), Color::rgb(0.38, 0.6, 0.26), Color::rgb(1.0, 0.97, 0.92)},
-        {QStringLiteral("Home"), {Color::rgb(0.97, 0.91, 0.86), Color::rgb(0.94, 0.85, 0.78)}, Color::rgb(0.62, 0.42, 0.3),
-         Color::rgb(0.48, 0.31, 0.21), Color::clear, Color::rgb(1.0, 0.97, 0.92)},
-        {QStringLiteral("Rooftop"), {Color::rgb(0.12, 0.14, 0.3), Color::rgb(0.28, 0.22, 0.42)}, Color::rgb(0.62, 0.3, 0.22),
-         Color::rgb(0.45, 0.2, 0.15), Color::rgb(0.5, 0.24, 0.18), Color::rgb(0.98, 0.95, 0.85)},
+    static const std::vector<DogsTheme::Palette> list {
+        { QStringLiteral("Garden"), { Color::rgb(0.88, 0.94, 1.0), Color::rgb(0.96, 0.98, 0.94) },
+            Color::rgb(0.6, 0.8, 0.42), Color::rgb(0.45, 0.66, 0.3), Color::rgb(0.38, 0.6, 0.26),
+            Color::rgb(1.0, 0.97, 0.92) },
+        { QStringLiteral("Home"), { Color::rgb(0.97, 0.91, 0.86), Color::rgb(0.94, 0.85, 0.78) },
+            Color::rgb(0.62, 0.42, 0.3), Color::rgb(0.48, 0.31, 0.21), Color::clear, Color::rgb(1.0, 0.97, 0.92) },
+        { QStringLiteral("Rooftop"), { Color::rgb(0.12, 0.14, 0.3), Color::rgb(0.28, 0.22, 0.42) },
+            Color::rgb(0.62, 0.3, 0.22), Color::rgb(0.45, 0.2, 0.15), Color::rgb(0.5, 0.24, 0.18),
+            Color::rgb(0.98, 0.95, 0.85) },
     };
     return list;
 }
@@ -387,7 +394,7 @@ QStringList namesOf(const std::vector<PetPalette>& list)
     return names;
 }
 
-}  // namespace
+} // namespace
 
 QStringList DogsTheme::colorSetNames()
 {
@@ -401,24 +408,24 @@ QStringList CatsTheme::colorSetNames()
 
 const std::vector<DogArt::Coat>& DogArt::coats()
 {
-    static const std::vector<Coat> list{
-        {Color::rgb(0.86, 0.62, 0.32), Color::rgb(0.65, 0.42, 0.18), std::nullopt},
-        {Color::rgb(0.95, 0.94, 0.9), Color::rgb(0.5, 0.33, 0.2), Color::rgb(0.5, 0.33, 0.2)},
-        {Color::rgb(0.2, 0.19, 0.2), Color::rgb(0.1, 0.1, 0.1), std::nullopt},
-        {Color::rgb(0.55, 0.36, 0.22), Color::rgb(0.36, 0.22, 0.12), std::nullopt},
-        {Color::rgb(0.66, 0.66, 0.68), Color::rgb(0.45, 0.45, 0.48), std::nullopt},
+    static const std::vector<Coat> list {
+        { Color::rgb(0.86, 0.62, 0.32), Color::rgb(0.65, 0.42, 0.18), std::nullopt },
+        { Color::rgb(0.95, 0.94, 0.9), Color::rgb(0.5, 0.33, 0.2), Color::rgb(0.5, 0.33, 0.2) },
+        { Color::rgb(0.2, 0.19, 0.2), Color::rgb(0.1, 0.1, 0.1), std::nullopt },
+        { Color::rgb(0.55, 0.36, 0.22), Color::rgb(0.36, 0.22, 0.12), std::nullopt },
+        { Color::rgb(0.66, 0.66, 0.68), Color::rgb(0.45, 0.45, 0.48), std::nullopt },
     };
     return list;
 }
 
 const std::vector<CatArt::Coat>& CatArt::coats()
 {
-    static const std::vector<Coat> list{
-        {Color::rgb(0.95, 0.62, 0.28), Color::rgb(0.78, 0.45, 0.16), {}},
-        {Color::rgb(0.16, 0.15, 0.17), std::nullopt, {}},
-        {Color::rgb(0.6, 0.62, 0.66), Color::rgb(0.45, 0.47, 0.52), {}},
-        {Color::rgb(0.97, 0.96, 0.93), std::nullopt, {}},
-        {Color::rgb(0.97, 0.95, 0.9), std::nullopt, {Color::rgb(0.92, 0.55, 0.22), Color::rgb(0.2, 0.18, 0.18)}},
+    static const std::vector<Coat> list {
+        { Color::rgb(0.95, 0.62, 0.28), Color::rgb(0.78, 0.45, 0.16), {} },
+        { Color::rgb(0.16, 0.15, 0.17), std::nullopt, {} },
+        { Color::rgb(0.6, 0.62, 0.66), Color::rgb(0.45, 0.47, 0.52), {} },
+        { Color::rgb(0.97, 0.96, 0.93), std::nullopt, {} },
+        { Color::rgb(0.97, 0.95, 0.9), std::nullopt, { Color::rgb(0.92, 0.55, 0.22), Color::rgb(0.2, 0.18, 0.18) } },
     };
     return list;
 }
@@ -427,12 +434,15 @@ const std::vector<CatArt::Coat>& CatArt::coats()
 
 int PetsTheme::countFor(qint64 choice)
 {
-    static const int counts[3] = {2, 4, 6};
+    static const int counts[3] = { 2, 4, 6 };
     return counts[std::clamp<qint64>(choice, 0, 2)];
 }
 
 PetsTheme::PetsTheme(PetPalette palette, PetPack::Species species, int count, bool naps)
-    : m_palette(std::move(palette)), m_species(species), m_count(count), m_naps(naps)
+    : m_palette(std::move(palette))
+    , m_species(species)
+    , m_count(count)
+    , m_naps(naps)
 {
 }
 
@@ -471,13 +481,14 @@ ui::View PetsTheme::label(const QString& text) const
                   .padding(Edges::vertical(5))
                   .background(BoneShape().fill(m_palette.tag))
                   // Around the whole bone, not around each knob.
-                  .overlay(PathShape([](const QRectF& r) { return bonePath(r).simplified(); })
-                               .stroke(ink.opacity(0.5), StrokeStyle{1}));
+                  .overlay(PathShape([](const QRectF& r) {
+                      return bonePath(r).simplified();
+                  }).stroke(ink.opacity(0.5), StrokeStyle { 1 }));
     else
         tag = words.padding(Edges::horizontal(14))
                   .padding(Edges::vertical(5))
                   .background(Capsule().fill(m_palette.tag))
-                  .overlay(Capsule().strokeBorder(ink.opacity(0.45), StrokeStyle{1}));
+                  .overlay(Capsule().strokeBorder(ink.opacity(0.45), StrokeStyle { 1 }));
     return tag.shadow(Color::black.opacity(0.25), 4, 0, 2).fixedSize();
 }
 
@@ -489,7 +500,7 @@ ui::View PetsTheme::overlay(double iconSize) const
 
 DogsTheme::DogsTheme(const ThemeInputs& in)
     : PetsTheme(in.entry(palettes()), PetPack::Species::dog, countFor(in.option(QStringLiteral("dogs"))),
-                in.option(QStringLiteral("naps")) != 0)
+        in.option(QStringLiteral("naps")) != 0)
 {
 }
 
@@ -500,7 +511,7 @@ std::shared_ptr<const DockTheme> DogsTheme::make(const ThemeInputs& in)
 
 CatsTheme::CatsTheme(const ThemeInputs& in)
     : PetsTheme(in.entry(palettes()), PetPack::Species::cat, countFor(in.option(QStringLiteral("cats"))),
-                in.option(QStringLiteral("naps")) != 0)
+        in.option(QStringLiteral("naps")) != 0)
 {
 }
 
@@ -538,11 +549,12 @@ QPainterPath tuftPath(qreal w)
 void drawGroundBand(QPainter& p, qreal w, qreal h, const PetPalette& palette)
 {
     p.fillRect(QRectF(0, 0, w, h),
-               Paint(LinearGradient::points({{0, palette.ground}, {1, palette.groundShade}}, QPointF(0, 0), QPointF(0, h)))
-                   .brush(QRectF(0, 0, w, h)));
+        Paint(
+            LinearGradient::points({ { 0, palette.ground }, { 1, palette.groundShade } }, QPointF(0, 0), QPointF(0, h)))
+            .brush(QRectF(0, 0, w, h)));
     if (palette.tuft.a <= 0)
         return;
-    const StrokeStyle line{1};
+    const StrokeStyle line { 1 };
     p.strokePath(tuftPath(w), line.pen(QBrush(palette.tuft.toQColor())));
 }
 
@@ -559,9 +571,9 @@ void drawPark(QPainter& p, const QRectF& r, const PetPalette& palette, qreal cor
     p.restore();
     p.setClipping(false);
     // A border just inside the edge.
-    StrokeStyle border{1};
+    StrokeStyle border { 1 };
     p.strokePath(continuousRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, cornerRadius - 0.5)),
-                 border.pen(QBrush(Color::white_.opacity(0.6).toQColor())));
+        border.pen(QBrush(Color::white_.opacity(0.6).toQColor())));
     p.restore();
 }
 
@@ -577,22 +589,23 @@ quint64 paletteKey(const PetPalette& palette)
     quint64 h = qHash(palette.name, 0x9a4c);
     for (const Color& c : palette.sky)
         h = mixKey(mixKey(mixKey(h, c.r), c.g), c.b);
-    for (const Color& c : {palette.ground, palette.groundShade, palette.tuft})
+    for (const Color& c : { palette.ground, palette.groundShade, palette.tuft })
         h = mixKey(mixKey(mixKey(mixKey(h, c.r), c.g), c.b), c.a);
     return h;
 }
 
-}  // namespace
+} // namespace
 
 ui::View Park(const PetPalette& palette, qreal cornerRadius, qreal groundHeight)
 {
     const quint64 key = mixKey(mixKey(paletteKey(palette), cornerRadius), groundHeight);
     // Drawn once per size and palette: the park never moves. The shadow is
     // blurred once per height, so a bar that magnifies never blurs again.
-    return ZStack(align::center, {BarShadow(cornerRadius, Color::black.opacity(0.25), 8, 0, 4),
-                                  DrawnImage(key, [palette, cornerRadius, groundHeight](QPainter& p, const QRectF& r) {
-                                      drawPark(p, r, palette, cornerRadius, groundHeight);
-                                  })})
+    return ZStack(align::center,
+        { BarShadow(cornerRadius, Color::black.opacity(0.25), 8, 0, 4),
+            DrawnImage(key,
+                [palette, cornerRadius, groundHeight](
+                    QPainter& p, const QRectF& r) { drawPark(p, r, palette, cornerRadius, groundHeight); }) })
         .allowsHitTesting(false);
 }
 
@@ -603,8 +616,8 @@ QPainterPath bonePath(const QRectF& r)
     const qreal h = r.height();
     const qreal k = 0.36 * h;
     QPainterPath path = continuousRoundedRect(r.adjusted(0.8 * k, 0.14 * h, -0.8 * k, -0.14 * h), 3);
-    for (const QPointF c : {QPointF(r.left() + k, r.top() + k), QPointF(r.left() + k, r.bottom() - k),
-                            QPointF(r.right() - k, r.top() + k), QPointF(r.right() - k, r.bottom() - k)})
+    for (const QPointF c : { QPointF(r.left() + k, r.top() + k), QPointF(r.left() + k, r.bottom() - k),
+             QPointF(r.right() - k, r.top() + k), QPointF(r.right() - k, r.bottom() - k) })
         path.addEllipse(c, k, k);
     path.setFillRule(Qt::WindingFill);
     return path;
@@ -638,7 +651,7 @@ struct CallingState {
     }
 };
 
-}  // namespace
+} // namespace
 
 ui::View DogCallingIcon(const DockItem& item, bool isHovered)
 {
@@ -662,8 +675,8 @@ ui::View DogCallingIcon(const DockItem& item, bool isHovered)
         st.hovered = isHovered;
         st.pressed = pressed;
         const std::shared_ptr<qreal> midX = st.midX;
-        return SystemIcon(item).onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
-                                                 [midX](const QRectF& f) { *midX = f.center().x(); });
+        return SystemIcon(item).onGeometryChange(
+            CoordinateSpace::named(QStringLiteral("dockPanel")), [midX](const QRectF& f) { *midX = f.center().x(); });
     });
 }
 
@@ -687,11 +700,13 @@ struct PackLayerState {
     }
 };
 
-}  // namespace
+} // namespace
 
-void drawPack(QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight)
+void drawPack(
+    QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight)
 {
-    std::stable_sort(dogs.begin(), dogs.end(), [](const PetPack::Dog& a, const PetPack::Dog& b) { return a.scale < b.scale; });
+    std::stable_sort(
+        dogs.begin(), dogs.end(), [](const PetPack::Dog& a, const PetPack::Dog& b) { return a.scale < b.scale; });
     const qreal groundY = canvasHeight - 3;
     for (const PetPack::Dog& d : dogs) {
         if (species == PetPack::Species::cat)
@@ -733,23 +748,24 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
 
         const QPointer<PetPack> weak(pack);
         const std::shared_ptr<ViewPlacement> placement = st.placement;
-        const TimelineSchedule schedule =
-            TimelineSchedule::animation(pack->isBusy() ? 0.05 : 1.0 / 6, !pack->isAwake());
-        View layer = TimelineView(schedule, [weak, species, dogHeight](const TimelineContext& tc) -> View {
-                         if (!weak)
-                             return {};
-                         weak->step(tc.time);
-                         // A copy: whatever the pack does next leaves this frame alone.
-                         std::vector<PetPack::Dog> dogs = weak->dogs;
-                         // One canvas draws every animal in one pass.
-                         return Canvas([dogs = std::move(dogs), species, dogHeight](QPainter& p, QSizeF size) {
-                             p.setRenderHint(QPainter::Antialiasing);
-                             drawPack(p, dogs, species, size.height(), dogHeight);
-                         });
-                     })
+        const TimelineSchedule schedule
+            = TimelineSchedule::animation(pack->isBusy() ? 0.05 : 1.0 / 6, !pack->isAwake());
+        View layer = TimelineView(schedule,
+            [weak, species, dogHeight](const TimelineContext& tc) -> View {
+                if (!weak)
+                    return {};
+                weak->step(tc.time);
+                // A copy: whatever the pack does next leaves this frame alone.
+                std::vector<PetPack::Dog> dogs = weak->dogs;
+                // One canvas draws every animal in one pass.
+                return Canvas([dogs = std::move(dogs), species, dogHeight](QPainter& p, QSizeF size) {
+                    p.setRenderHint(QPainter::Antialiasing);
+                    drawPack(p, dogs, species, size.height(), dogHeight);
+                });
+            })
                          .allowsHitTesting(false)
                          .onGeometryChange(CoordinateSpace::global(), [weak, placement](const QRectF& f) {
-                             *placement = ViewPlacement{f, f.size()};
+                             *placement = ViewPlacement { f, f.size() };
                              if (!weak)
                                  return;
                              weak->width = f.width();
@@ -757,10 +773,9 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
                                  weak->populate();
                          });
         return onPointerChange(layer, [weak, placement](std::optional<QPointF> location) {
-                   if (weak && location && placement->frame.contains(*location))
-                       weak->poke();
-               })
-            .allowsHitTesting(false);
+            if (weak && location && placement->frame.contains(*location))
+                weak->poke();
+        }).allowsHitTesting(false);
     });
 }
 
@@ -805,7 +820,7 @@ const Shades& dogShades(int coat)
     static const std::vector<Shades> list = [] {
         std::vector<Shades> out;
         for (const DogArt::Coat& c : DogArt::coats())
-            out.push_back({c.body.mix(Color::black, 0.15), c.body.mix(Color::black, 0.10), {}});
+            out.push_back({ c.body.mix(Color::black, 0.15), c.body.mix(Color::black, 0.10), {} });
         return out;
     }();
     return list[size_t(coat) % list.size()];
@@ -815,7 +830,7 @@ const Shades& catShades(int coat)
     static const std::vector<Shades> list = [] {
         std::vector<Shades> out;
         for (const CatArt::Coat& c : CatArt::coats())
-            out.push_back({{}, {}, c.body.mix(Color::black, 0.18)});
+            out.push_back({ {}, {}, c.body.mix(Color::black, 0.18) });
         return out;
     }();
     return list[size_t(coat) % list.size()];
@@ -841,7 +856,7 @@ QPainterPath catEars(QPointF centre, qreal size)
 {
     const qreal b = 0.22 * size;
     QPainterPath ears;
-    for (const qreal x0 : {centre.x() - 0.55 * b, centre.x() + 0.35 * b}) {
+    for (const qreal x0 : { centre.x() - 0.55 * b, centre.x() + 0.35 * b }) {
         const qreal cy = centre.y();
         ears.moveTo(x0, cy - 0.5 * b);
         ears.lineTo(x0 + 0.3 * b, cy - 1.45 * b);
@@ -852,7 +867,7 @@ QPainterPath catEars(QPointF centre, qreal size)
     return ears;
 }
 
-}  // namespace
+} // namespace
 
 void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height)
 {
@@ -871,7 +886,8 @@ void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         const qreal b = walking ? 0.05 * h * std::abs(std::sin(phi)) : 0;
         const qreal g = walking ? 0.03 * h * std::sin(2 * phi) : 0;
         const qreal leg = 0.42 * h;
-        const std::pair<qreal, double> legs[4] = {{0.42, phi}, {0.3, phi + pi}, {-0.38, phi + pi}, {-0.5, phi}};
+        const std::pair<qreal, double> legs[4]
+            = { { 0.42, phi }, { 0.3, phi + pi }, { -0.38, phi + pi }, { -0.5, phi } };
         // One stroke for all four: they share their pen.
         QVector<QLineF> lines;
         for (const auto& [lx, phase] : legs) {
@@ -884,8 +900,8 @@ void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         const double theta = 0.45 * std::sin(dog.wag) - 0.9;
         const QPointF tail(-0.58 * h, -0.66 * h - b);
         QPainterPath tailPath(tail);
-        tailPath.quadTo(tail + QPointF(-0.2 * h, -0.05 * h),
-                        tail + 0.4 * h * QPointF(std::cos(theta + pi), std::sin(theta + pi)));
+        tailPath.quadTo(
+            tail + QPointF(-0.2 * h, -0.05 * h), tail + 0.4 * h * QPointF(std::cos(theta + pi), std::sin(theta + pi)));
         p.strokePath(tailPath, roundPen(shades.tail, 0.1 * h));
         fillRounded(p, -0.62 * h, -0.84 * h - b, 1.2 * h, 0.48 * h, 0.22 * h, coat.body);
         if (coat.patch)
@@ -940,7 +956,7 @@ void CatArt::drawMarkings(const Coat& coat, QPainter& p, const QRectF& r)
 {
     const qreal x0 = r.left(), y0 = r.top(), w = r.width(), t = r.height();
     if (coat.stripes)
-        for (const qreal k : {0.25, 0.45, 0.65})
+        for (const qreal k : { 0.25, 0.45, 0.65 })
             fillRounded(p, x0 + k * w, y0, 0.07 * w, 0.55 * t, 1, *coat.stripes);
     for (size_t i = 0; i < coat.patches.size(); ++i)
         fillEllipse(p, x0 + (i == 0 ? 0.1 : 0.55) * w, y0, 0.35 * w, 0.6 * t, coat.patches[i]);
@@ -963,7 +979,8 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         const bool walking = dog.activity == A::walking;
         const double phi = 2 * pi * dog.stride;
         const qreal leg = 0.38 * h;
-        const std::pair<qreal, double> legs[4] = {{0.32, phi}, {0.22, phi + pi}, {-0.3, phi + pi}, {-0.4, phi}};
+        const std::pair<qreal, double> legs[4]
+            = { { 0.32, phi }, { 0.22, phi + pi }, { -0.3, phi + pi }, { -0.4, phi } };
         QVector<QLineF> lines;
         for (const auto& [lx, phase] : legs) {
             const double a = walking ? 0.45 * std::sin(phase) : 0;
@@ -974,7 +991,8 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         p.drawLines(lines);
         const qreal s = 0.12 * h * std::sin(dog.wag);
         QPainterPath tail(QPointF(-0.45 * h, -0.62 * h));
-        tail.cubicTo(QPointF(-0.75 * h, -0.75 * h), QPointF(-0.75 * h + s, -1.2 * h), QPointF(-0.55 * h + s, -1.25 * h));
+        tail.cubicTo(
+            QPointF(-0.75 * h, -0.75 * h), QPointF(-0.75 * h + s, -1.2 * h), QPointF(-0.55 * h + s, -1.25 * h));
         tail.quadTo(QPointF(-0.45 * h + s, -1.35 * h), QPointF(-0.4 * h + s, -1.18 * h));
         p.strokePath(tail, roundPen(dark, 0.09 * h));
         fillRounded(p, -0.5 * h, -0.72 * h, h, 0.36 * h, 0.18 * h, coat.body);

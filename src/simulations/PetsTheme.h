@@ -31,11 +31,11 @@ public:
         qreal x = 0;
         qreal velocity = 0;
         qreal facing = 1;
-        std::optional<qreal> target;  // set exactly while walking
+        std::optional<qreal> target; // set exactly while walking
         qreal topSpeed = 30;
         Activity activity = Activity::standing;
         double activityUntil = 0;
-        double stride = 0;  // one per 9 points walked
+        double stride = 0; // one per 9 points walked
         double wag = 0;
         bool excited = false;
         bool gathering = false;
@@ -102,7 +102,7 @@ private:
 // The park's colours, shared by both themes.
 struct PetPalette {
     QString name;
-    std::vector<ui::Color> sky;  // top, bottom
+    std::vector<ui::Color> sky; // top, bottom
     ui::Color ground;
     ui::Color groundShade;
     ui::Color tuft;
@@ -183,7 +183,8 @@ ui::View DogCallingIcon(const DockItem& item, bool isHovered);
 ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogHeight);
 // The animals in drawing order (smallest first) on a canvas `canvasHeight` high,
 // their ground line 3 points above its bottom.
-void drawPack(QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight);
+void drawPack(
+    QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight);
 
 // The outline of the dog name tag: a shaft with four round knobs.
 ui::Shape BoneShape();

@@ -14,22 +14,27 @@ using namespace ui;
 
 // --- The simulation ----------------------------------------------------------------
 
-PopcornSimulation::PopcornSimulation(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+PopcornSimulation::PopcornSimulation(Random& random, QObject* parent)
+    : QObject(parent)
+    , m_random(&random)
+{
+}
 
 std::vector<PopcornSimulation::Puff> PopcornSimulation::Piece::puffs() const
 {
     static const std::vector<Puff> tables[3] = {
-        {{-0.22, -0.10, 0.32}, {0.20, -0.16, 0.30}, {0.00, 0.18, 0.34}, {0.26, 0.16, 0.24}},
-        {{-0.25, 0.05, 0.30}, {0.05, -0.22, 0.33}, {0.25, 0.08, 0.30}, {-0.02, 0.22, 0.26}},
-        {{-0.18, -0.18, 0.28}, {0.18, -0.12, 0.32}, {-0.20, 0.16, 0.30}, {0.16, 0.20, 0.28}, {0.00, 0.00, 0.26}},
+        { { -0.22, -0.10, 0.32 }, { 0.20, -0.16, 0.30 }, { 0.00, 0.18, 0.34 }, { 0.26, 0.16, 0.24 } },
+        { { -0.25, 0.05, 0.30 }, { 0.05, -0.22, 0.33 }, { 0.25, 0.08, 0.30 }, { -0.02, 0.22, 0.26 } },
+        { { -0.18, -0.18, 0.28 }, { 0.18, -0.12, 0.32 }, { -0.20, 0.16, 0.30 }, { 0.16, 0.20, 0.28 },
+            { 0.00, 0.00, 0.26 } },
     };
     const std::vector<Puff>& table = tables[std::clamp(shape, 0, 2)];
     std::vector<Puff> out;
     const double s = seed;
     for (size_t k = 0; k < table.size(); ++k) {
         const double i = double(k);
-        out.push_back({table[k].dx + 0.05 * std::sin(1.7 * i + s), table[k].dy + 0.05 * std::cos(2.3 * i + 1.3 * s),
-                       table[k].r * (1 + 0.1 * std::sin(2.9 * i + 0.7 * s))});
+        out.push_back({ table[k].dx + 0.05 * std::sin(1.7 * i + s), table[k].dy + 0.05 * std::cos(2.3 * i + 1.3 * s),
+            table[k].r * (1 + 0.1 * std::sin(2.9 * i + 0.7 * s)) });
     }
     return out;
 }
@@ -37,7 +42,7 @@ std::vector<PopcornSimulation::Puff> PopcornSimulation::Piece::puffs() const
 void PopcornSimulation::pop(int count, QPointF origin, double now)
 {
     for (int i = 0; i < std::max(0, count); ++i)
-        m_pending.push_back({now + m_random->uniform(0, 0.45), origin});
+        m_pending.push_back({ now + m_random->uniform(0, 0.45), origin });
     m_settling = false;
     m_settleTask.cancel();
     if (!m_isActive) {
@@ -122,7 +127,7 @@ void PopcornSimulation::spawn(double now, QPointF origin)
     p.seed = m_random->uniform(0, 100);
     p.stretch = QSizeF(m_random->uniform(0.9, 1.1), m_random->uniform(0.9, 1.1));
     m_pieces.push_back(p);
-    m_flashes.push_back({p.position, now});
+    m_flashes.push_back({ p.position, now });
     if (m_pieces.size() > size_t(maxPieces))
         m_pieces.erase(m_pieces.begin(), m_pieces.begin() + qsizetype(m_pieces.size() - maxPieces));
 }
@@ -134,10 +139,13 @@ const std::vector<PopcornTheme::Palette>& PopcornTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& n = ThemeColorSets::popcorn;
-        return std::vector<Palette>{
-            {n[0], {c(1.0, 0.94, 0.72), c(0.98, 0.8, 0.42)}, c(0.88, 0.66, 0.3), c(0.82, 0.12, 0.14), c(0.5, 0.07, 0.08)},
-            {n[1], {c(0.94, 0.78, 0.55), c(0.78, 0.52, 0.27)}, c(0.62, 0.38, 0.17), c(0.52, 0.27, 0.1), c(0.27, 0.13, 0.05)},
-            {n[2], {c(1.0, 0.88, 0.87), c(0.95, 0.7, 0.72)}, c(0.84, 0.52, 0.56), c(0.75, 0.25, 0.4), c(0.45, 0.08, 0.22)},
+        return std::vector<Palette> {
+            { n[0], { c(1.0, 0.94, 0.72), c(0.98, 0.8, 0.42) }, c(0.88, 0.66, 0.3), c(0.82, 0.12, 0.14),
+                c(0.5, 0.07, 0.08) },
+            { n[1], { c(0.94, 0.78, 0.55), c(0.78, 0.52, 0.27) }, c(0.62, 0.38, 0.17), c(0.52, 0.27, 0.1),
+                c(0.27, 0.13, 0.05) },
+            { n[2], { c(1.0, 0.88, 0.87), c(0.95, 0.7, 0.72) }, c(0.84, 0.52, 0.56), c(0.75, 0.25, 0.4),
+                c(0.45, 0.08, 0.22) },
         };
     }();
     return list;
@@ -165,11 +173,11 @@ View ButterPanel(const PopcornTheme::Palette& palette, qreal cornerRadius)
     StrokeStyle rim;
     rim.width = 1.2;
     return ZStack(align::center,
-                  {BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4),
-                   shape.fill(LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom)),
-                   shape.fill(LinearGradient::unit({{0, Color::white(1, 0.35)}, {1, Color::clear}}, unit::top,
-                                                   unit::center)),
-                   shape.strokeBorder(palette.rim.opacity(0.7), rim)})
+        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4),
+            shape.fill(LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom)),
+            shape.fill(
+                LinearGradient::unit({ { 0, Color::white(1, 0.35) }, { 1, Color::clear } }, unit::top, unit::center)),
+            shape.strokeBorder(palette.rim.opacity(0.7), rim) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -196,12 +204,12 @@ View PopcornTheme::label(const QString& text) const
     perforation.cap = Qt::FlatCap;
     perforation.join = Qt::MiterJoin;
     perforation.miterLimit = 10;
-    perforation.dash = {3, 2};
+    perforation.dash = { 3, 2 };
     return Text(text)
         .font(Font::system(13, FontWeight::heavy, FontDesign::rounded))
         .foregroundStyle(Color::white(1))
-        .padding(Edges{0, 14, 0, 14})
-        .padding(Edges{5, 0, 5, 0})
+        .padding(Edges { 0, 14, 0, 14 })
+        .padding(Edges { 5, 0, 5, 0 })
         .background(RoundedRectangle(4, true).fill(palette.ticket))
         .overlay(RoundedRectangle(3, true).inset(2.5).strokeBorder(Color::white(1, 0.7), perforation))
         .shadow(Color::rgb(0, 0, 0, 0.3), 4, 0, 2)
@@ -231,8 +239,8 @@ struct ActiveWatch {
         QObject::disconnect(connection);
         sim = s;
         if (s)
-            connection =
-                QObject::connect(s, &PopcornSimulation::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+            connection
+                = QObject::connect(s, &PopcornSimulation::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
     }
 };
 
@@ -243,7 +251,7 @@ struct IconState {
     QPointF spout;
 };
 
-}  // namespace
+} // namespace
 
 View PoppingIcon(const DockItem& item)
 {
@@ -270,11 +278,11 @@ View PoppingIcon(const DockItem& item)
         st.wasPressed = isPressed;
         st.wasRunning = item.isRunning;
         const std::weak_ptr<IconState> weak = box;
-        return SystemIcon(item).onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
-                                                 [weak](const QRectF& r) {
-                                                     if (const auto s = weak.lock())
-                                                         s->spout = QPointF(r.center().x(), r.top() + 0.2 * r.height());
-                                                 });
+        return SystemIcon(item).onGeometryChange(
+            CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+                if (const auto s = weak.lock())
+                    s->spout = QPointF(r.center().x(), r.top() + 0.2 * r.height());
+            });
     });
 }
 
@@ -292,7 +300,7 @@ std::optional<FlashLook> flashLook(double age)
     const double t = age / 0.14;
     if (t >= 1)
         return std::nullopt;
-    return FlashLook{3 + 5 * t, 6 + 9 * t, 1 - t};
+    return FlashLook { 3 + 5 * t, 6 + 9 * t, 1 - t };
 }
 
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age)
@@ -335,7 +343,7 @@ void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade)
     p.restore();
 }
 
-}  // namespace Popcorn
+} // namespace Popcorn
 
 namespace {
 
@@ -343,7 +351,7 @@ struct LayerState {
     ActiveWatch active;
 };
 
-}  // namespace
+} // namespace
 
 View PopcornLayer(qreal headroom)
 {
@@ -355,22 +363,21 @@ View PopcornLayer(qreal headroom)
         ctx.state<LayerState>().active.watch(sim, ctx.host());
         QPointer<PopcornSimulation> w(sim);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !sim->isActive()),
-                            [w, headroom](const TimelineContext& tc) -> View {
-                                if (w)
-                                    w->step(tc.time);
-                                const double now = tc.time;
-                                return Canvas([w, headroom, now](QPainter& p, QSizeF) {
-                                           if (!w)
-                                               return;
-                                           p.setRenderHint(QPainter::Antialiasing);
-                                           p.translate(0, headroom);
-                                           for (const auto& f : w->flashes())
-                                               Popcorn::drawFlash(p, f, now - f.time);
-                                           for (const auto& piece : w->pieces())
-                                               Popcorn::drawPiece(p, piece, Popcorn::fade(piece, now));
-                                       })
-                                    .padding(Edges{-headroom, 0, 0, 0});
-                            })
+            [w, headroom](const TimelineContext& tc) -> View {
+                if (w)
+                    w->step(tc.time);
+                const double now = tc.time;
+                return Canvas([w, headroom, now](QPainter& p, QSizeF) {
+                    if (!w)
+                        return;
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.translate(0, headroom);
+                    for (const auto& f : w->flashes())
+                        Popcorn::drawFlash(p, f, now - f.time);
+                    for (const auto& piece : w->pieces())
+                        Popcorn::drawPiece(p, piece, Popcorn::fade(piece, now));
+                }).padding(Edges { -headroom, 0, 0, 0 });
+            })
             .allowsHitTesting(false)
             .onGeometryChange(CoordinateSpace::local(), [w](const QRectF& r) {
                 if (!w)

@@ -32,7 +32,7 @@ public:
         qreal size = 10;
         int shape = 0;
         double seed = 0;
-        QSizeF stretch{1, 1};
+        QSizeF stretch { 1, 1 };
         std::optional<double> restingSince;
 
         // The shape's puffs, jittered by the seed, in units of `size`.
@@ -95,7 +95,7 @@ class PopcornTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> panel;  // top, bottom
+        std::vector<ui::Color> panel; // top, bottom
         ui::Color rim;
         ui::Color ticket;
         ui::Color marker;
@@ -105,7 +105,10 @@ public:
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
     static ui::Color popcornYellow();
 
-    explicit PopcornTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit PopcornTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.1; }
     double hoverLift() const override { return 0.08; }
@@ -136,4 +139,4 @@ struct FlashLook {
 std::optional<FlashLook> flashLook(double age);
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age);
 void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade);
-}  // namespace Popcorn
+} // namespace Popcorn

@@ -24,11 +24,15 @@ double dot(QPointF a, QPointF b)
     return a.x() * b.x() + a.y() * b.y();
 }
 
-}  // namespace
+} // namespace
 
 // --- The world -----------------------------------------------------------------------
 
-PhysicsWorld::PhysicsWorld(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+PhysicsWorld::PhysicsWorld(Random& random, QObject* parent)
+    : QObject(parent)
+    , m_random(&random)
+{
+}
 
 void PhysicsWorld::setAwake(bool awake)
 {
@@ -53,7 +57,7 @@ void PhysicsWorld::place(const QString& id, QPointF home, qreal radius)
 {
     auto it = m_bodies.find(id);
     if (it == m_bodies.end())
-        it = m_bodies.insert(id, Body{});
+        it = m_bodies.insert(id, Body {});
     it->home = home;
     it->radius = radius;
     recomputeFloor();
@@ -90,8 +94,9 @@ PhysicsWorld::Pebble PhysicsWorld::makePebble(int index)
 {
     const int kind = index % 6;
     Pebble p;
-    p.radius = kind == 0 ? m_random->uniform(5.5, 7.5) : kind <= 2 ? m_random->uniform(3.2, 4.8)
-                                                                    : m_random->uniform(1.6, 3.0);
+    p.radius = kind == 0 ? m_random->uniform(5.5, 7.5)
+        : kind <= 2      ? m_random->uniform(3.2, 4.8)
+                         : m_random->uniform(1.6, 3.0);
     const qreal r = p.radius, w = m_size.width();
     // A ledge narrower than the pebble leaves no room either side: the middle.
     const qreal x = w - r >= r ? m_random->uniform(r, w - r) : w / 2;
@@ -368,9 +373,9 @@ void PhysicsWorld::collideBodyPebble(Body& body, Pebble& p)
 
 const std::vector<RocksTheme::Palette>& RocksTheme::palettes()
 {
-    static const std::vector<Palette> list{{ThemeColorSets::rocks[0], Color::rgb(0.42, 0.40, 0.38),
-                                            Color::rgb(0.26, 0.24, 0.23), Color::rgb(0.93, 0.90, 0.85),
-                                            Color::rgb(0.60, 0.78, 0.45), {1.0, 0.96, 0.90}}};
+    static const std::vector<Palette> list { { ThemeColorSets::rocks[0], Color::rgb(0.42, 0.40, 0.38),
+        Color::rgb(0.26, 0.24, 0.23), Color::rgb(0.93, 0.90, 0.85), Color::rgb(0.60, 0.78, 0.45),
+        { 1.0, 0.96, 0.90 } } };
     return list;
 }
 
@@ -406,7 +411,7 @@ View RocksTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
         .foregroundStyle(palette.text)
-        .padding(Edges{5, 12, 5, 12})
+        .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(palette.stoneDark))
         .overlay(Capsule().strokeBorder(Color::white(1, 0.15), border))
         .shadow(Color::rgb(0, 0, 0, 0.35), 4, 0, 2)
@@ -437,8 +442,8 @@ Speckle speckle(QSizeF size)
     return s;
 }
 
-std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(std::optional<QPointF> location,
-                                                                const ViewPlacement& placement, double now)
+std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(
+    std::optional<QPointF> location, const ViewPlacement& placement, double now)
 {
     if (!location || !placement.frame.contains(*location)) {
         m_last.reset();
@@ -447,7 +452,7 @@ std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(std::optional<Q
     QPointF local = *location;
     if (placement.frame.width() > 0 && placement.frame.height() > 0)
         local = QPointF((location->x() - placement.frame.left()) * placement.size.width() / placement.frame.width(),
-                        (location->y() - placement.frame.top()) * placement.size.height() / placement.frame.height());
+            (location->y() - placement.frame.top()) * placement.size.height() / placement.frame.height());
     std::optional<std::pair<QPointF, QPointF>> stroke;
     if (m_last) {
         const double dt = std::max(1.0 / 240, now - m_last->second);
@@ -462,7 +467,10 @@ namespace {
 // The pebbles' own generator: the same shade always draws the same stone.
 class PebbleRandom {
 public:
-    explicit PebbleRandom(double shade) : m_state(quint64(std::trunc(shade * 1'000'000)) + 1) {}
+    explicit PebbleRandom(double shade)
+        : m_state(quint64(std::trunc(shade * 1'000'000)) + 1)
+    {
+    }
     double next()
     {
         m_state = m_state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -473,7 +481,7 @@ private:
     quint64 m_state;
 };
 
-}  // namespace
+} // namespace
 
 PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint)
 {
@@ -493,14 +501,14 @@ PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Pale
     path.quadTo(pts[8], mid(pts[8], pts[0]));
     path.closeSubpath();
     look.outline = path;
-    static const double bases[6][3] = {{0.56, 0.54, 0.51}, {0.64, 0.59, 0.51}, {0.42, 0.43, 0.45},
-                                       {0.52, 0.44, 0.37}, {0.31, 0.30, 0.30}, {0.72, 0.70, 0.66}};
+    static const double bases[6][3] = { { 0.56, 0.54, 0.51 }, { 0.64, 0.59, 0.51 }, { 0.42, 0.43, 0.45 },
+        { 0.52, 0.44, 0.37 }, { 0.31, 0.30, 0.30 }, { 0.72, 0.70, 0.66 } };
     const int index = int(qint64(std::trunc(pebble.shade * 997)) % 6);
     look.base = Color::rgb(bases[index][0] * tint.red, bases[index][1] * tint.green, bases[index][2] * tint.blue);
     const int grains = r > 3.5 ? 4 : 2;
     for (int g = 0; g < grains; ++g) {
         const double u1 = random.next(), u2 = random.next(), u3 = random.next(), u4 = random.next();
-        look.grains.push_back({QPointF((1.6 * u1 - 0.8) * r, (1.2 * u2 - 0.6) * r), 0.35 + 0.5 * u3});
+        look.grains.push_back({ QPointF((1.6 * u1 - 0.8) * r, (1.2 * u2 - 0.6) * r), 0.35 + 0.5 * u3 });
         look.lightGrains.push_back(u4 > 0.5);
     }
     return look;
@@ -539,7 +547,7 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
     p.restore();
 }
 
-}  // namespace Rocks
+} // namespace Rocks
 
 namespace {
 
@@ -558,7 +566,8 @@ struct AwakeWatch {
         QObject::disconnect(connection);
         world = w;
         if (w)
-            connection = QObject::connect(w, &PhysicsWorld::isAwakeChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+            connection
+                = QObject::connect(w, &PhysicsWorld::isAwakeChanged, &host, [h = &host] { h->setNeedsUpdate(); });
     }
 };
 
@@ -568,7 +577,7 @@ struct LedgeState {
     bool counted = false;
 };
 
-}  // namespace
+} // namespace
 
 View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCount)
 {
@@ -588,27 +597,28 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
         }
         const Shape shape = RoundedRectangle(cornerRadius, true);
         const View speckle = DrawnImage(0x5ec1, [](QPainter& p, const QRectF& r) {
-                                 const Rocks::Speckle s = Rocks::speckle(r.size());
-                                 QPainterPath light, dark;
-                                 for (const QPointF& pt : s.light)
-                                     light.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
-                                 for (const QPointF& pt : s.dark)
-                                     dark.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
-                                 p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
-                                 p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
-                             }).allowsHitTesting(false);
+            const Rocks::Speckle s = Rocks::speckle(r.size());
+            QPainterPath light, dark;
+            for (const QPointF& pt : s.light)
+                light.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+            for (const QPointF& pt : s.dark)
+                dark.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+            p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
+            p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
+        }).allowsHitTesting(false);
         StrokeStyle rim;
         rim.width = 2;
-        const View slab =
-            ZStack(align::center,
-                   {BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5),
-                    shape.fill(LinearGradient::unit({{0, palette.stone}, {1, palette.stoneDark}}, unit::top, unit::bottom)),
-                    speckle.clipShape(shape),
-                    shape.strokeBorder(LinearGradient::unit({{0, Color::white(1, 0.35)}, {1, Color::rgb(0, 0, 0, 0.4)}},
-                                                            unit::top, unit::bottom),
-                                       rim)})
-                .allowsHitTesting(false)
-                .contentShape(shape);
+        const View slab = ZStack(align::center,
+            { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5),
+                shape.fill(
+                    LinearGradient::unit({ { 0, palette.stone }, { 1, palette.stoneDark } }, unit::top, unit::bottom)),
+                speckle.clipShape(shape),
+                shape.strokeBorder(
+                    LinearGradient::unit(
+                        { { 0, Color::white(1, 0.35) }, { 1, Color::rgb(0, 0, 0, 0.4) } }, unit::top, unit::bottom),
+                    rim) })
+                              .allowsHitTesting(false)
+                              .contentShape(shape);
         QPointer<PhysicsWorld> w(world);
         const std::weak_ptr<LedgeState> weak = st;
         View measured = slab.onGeometryChange(CoordinateSpace::global(), [w, weak](const QRectF& frame) {
@@ -616,7 +626,7 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
             if (!s || !w)
                 return;
             // The local size is the frame's: the ledge is not scaled.
-            const ViewPlacement placement{frame, frame.size()};
+            const ViewPlacement placement { frame, frame.size() };
             if (placement == s->placement)
                 return;
             s->placement = placement;
@@ -656,7 +666,7 @@ struct IconState {
     }
 };
 
-}  // namespace
+} // namespace
 
 View PhysicalIcon(const DockItem& item, bool isHovered)
 {
@@ -695,26 +705,25 @@ View PhysicalIcon(const DockItem& item, bool isHovered)
 
         QPointer<PhysicsWorld> w(world);
         const QString id = item.id;
-        const View moving = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake()),
-                                         [w, item](const TimelineContext& tc) -> View {
-                                             if (!w)
-                                                 return SystemIcon(item);
-                                             w->step(tc.time);
-                                             const auto b = w->body(item.id);
-                                             if (!b)
-                                                 return SystemIcon(item);
-                                             return SystemIcon(item)
-                                                 .rotationEffect(b->angle * 180 / M_PI)
-                                                 .offset(b->offset.x(), b->offset.y());
-                                         });
+        const View moving = TimelineView(
+            TimelineSchedule::animation(1.0 / 60, !world->isAwake()), [w, item](const TimelineContext& tc) -> View {
+                if (!w)
+                    return SystemIcon(item);
+                w->step(tc.time);
+                const auto b = w->body(item.id);
+                if (!b)
+                    return SystemIcon(item);
+                return SystemIcon(item).rotationEffect(b->angle * 180 / M_PI).offset(b->offset.x(), b->offset.y());
+            });
         const std::weak_ptr<IconState> weak = box;
-        return moving.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [w, weak, id](const QRectF& r) {
-            const auto s = weak.lock();
-            // A held tile keeps its home, so its body does not follow a drag.
-            if (!w || !s || s->isPressed)
-                return;
-            w->place(id, r.center(), 0.45 * r.width());
-        });
+        return moving.onGeometryChange(
+            CoordinateSpace::named(QStringLiteral("dockPanel")), [w, weak, id](const QRectF& r) {
+                const auto s = weak.lock();
+                // A held tile keeps its home, so its body does not follow a drag.
+                if (!w || !s || s->isPressed)
+                    return;
+                w->place(id, r.center(), 0.45 * r.width());
+            });
     });
 }
 
@@ -724,7 +733,7 @@ struct LayerState {
     AwakeWatch awake;
 };
 
-}  // namespace
+} // namespace
 
 View PebbleLayer(const RocksTheme::Palette::Tint& tint)
 {
@@ -736,17 +745,17 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
         ctx.state<LayerState>().awake.watch(world, ctx.host());
         QPointer<PhysicsWorld> w(world);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake()),
-                            [w, tint](const TimelineContext& tc) -> View {
-                                if (w)
-                                    w->step(tc.time);
-                                return Canvas([w, tint](QPainter& p, QSizeF) {
-                                    if (!w)
-                                        return;
-                                    p.setRenderHint(QPainter::Antialiasing);
-                                    for (const auto& pebble : w->pebbles())
-                                        Rocks::drawPebble(p, pebble, tint);
-                                });
-                            })
+            [w, tint](const TimelineContext& tc) -> View {
+                if (w)
+                    w->step(tc.time);
+                return Canvas([w, tint](QPainter& p, QSizeF) {
+                    if (!w)
+                        return;
+                    p.setRenderHint(QPainter::Antialiasing);
+                    for (const auto& pebble : w->pebbles())
+                        Rocks::drawPebble(p, pebble, tint);
+                });
+            })
             .allowsHitTesting(false);
     });
 }

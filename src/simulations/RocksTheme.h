@@ -119,7 +119,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit RocksTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit RocksTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.0; }
     double hoverLift() const override { return 0; }
@@ -152,8 +155,8 @@ Speckle speckle(QSizeF size);
 class StrokeTracker {
 public:
     // A stroke's point and velocity, or none (a first sample, or outside).
-    std::optional<std::pair<QPointF, QPointF>> sample(std::optional<QPointF> location, const ViewPlacement& placement,
-                                                      double now);
+    std::optional<std::pair<QPointF, QPointF>> sample(
+        std::optional<QPointF> location, const ViewPlacement& placement, double now);
 
 private:
     std::optional<std::pair<QPointF, double>> m_last;
@@ -161,12 +164,12 @@ private:
 
 // How one pebble is drawn, always the same for the same shade and radius.
 struct PebbleLook {
-    QPainterPath outline;  // about the pebble's centre, unrotated
+    QPainterPath outline; // about the pebble's centre, unrotated
     ui::Color base;
-    std::vector<std::pair<QPointF, qreal>> grains;  // centre (unrotated, about the centre) and radius
+    std::vector<std::pair<QPointF, qreal>> grains; // centre (unrotated, about the centre) and radius
     std::vector<bool> lightGrains;
 };
 PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
 void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
 
-}  // namespace Rocks
+} // namespace Rocks

@@ -24,7 +24,7 @@ const Color creatureInk = Color::black.opacity(0.32);
 struct Blade {
     double x, height, sway, duration;
 };
-constexpr Blade blades[] = {{0.03, 0.95, 0.12, 2.6}, {0.045, 0.7, 0.16, 2.1}, {0.955, 0.85, 0.1, 3.0}};
+constexpr Blade blades[] = { { 0.03, 0.95, 0.12, 2.6 }, { 0.045, 0.7, 0.16, 2.1 }, { 0.955, 0.85, 0.1, 3.0 } };
 
 // A basic animation from `from` to `to` that reverses and repeats, `t` seconds in.
 double autoReversing(double from, double to, double duration, double t, const UnitCurve& curve)
@@ -36,7 +36,7 @@ double autoReversing(double from, double to, double duration, double t, const Un
 
 // Keyframe values at key times, each segment with its own curve; t from 0 to 1.
 double keyframes(std::initializer_list<double> values, std::initializer_list<double> times,
-                 std::initializer_list<UnitCurve> curves, double t)
+    std::initializer_list<UnitCurve> curves, double t)
 {
     const auto v = std::data(values);
     const auto k = std::data(times);
@@ -59,23 +59,23 @@ double keyframes(std::initializer_list<double> values, std::initializer_list<dou
 std::shared_ptr<const WaterAmbient::Swell> sharedSwell(double width, double height, double level)
 {
     static std::map<std::tuple<double, double, double>, std::weak_ptr<const WaterAmbient::Swell>> cache;
-    auto& slot = cache[{width, height, level}];
+    auto& slot = cache[{ width, height, level }];
     if (auto s = slot.lock())
         return s;
     std::erase_if(cache, [](const auto& e) { return e.second.expired(); });
     auto made = std::make_shared<const WaterAmbient::Swell>(width, height, level);
-    cache[{width, height, level}] = made;
+    cache[{ width, height, level }] = made;
     return made;
 }
 
-}  // namespace
+} // namespace
 
 // --- Swell -----------------------------------------------------------------------
 
 double WaterAmbient::Swell::wave(double x, double v)
 {
-    return 1.3 * std::sin(2 * pi * (x - 20 * v) / 240) + 0.85 * std::sin(2 * pi * (x + 20 * v) / 120 + 1.3) +
-           0.45 * std::sin(2 * pi * (x - 26.666666666666668 * v) / 80 + 2.1);
+    return 1.3 * std::sin(2 * pi * (x - 20 * v) / 240) + 0.85 * std::sin(2 * pi * (x + 20 * v) / 120 + 1.3)
+        + 0.45 * std::sin(2 * pi * (x - 26.666666666666668 * v) / 80 + 2.1);
 }
 
 double WaterAmbient::Swell::amplitude(double v)
@@ -84,7 +84,9 @@ double WaterAmbient::Swell::amplitude(double v)
 }
 
 WaterAmbient::Swell::Swell(double width, double height, double level)
-    : m_width(width), m_surfaceY((1 - level) * height), m_points(int(std::floor(width / spacing)) + 1)
+    : m_width(width)
+    , m_surfaceY((1 - level) * height)
+    , m_points(int(std::floor(width / spacing)) + 1)
 {
     m_ys.resize(size_t(frameCount) * size_t(m_points));
     for (int i = 0; i < frameCount; ++i) {
@@ -116,8 +118,8 @@ struct Premul {
     static Premul of(const Color& c, double coverage)
     {
         const double a = std::clamp(c.a * coverage, 0.0, 1.0);
-        return {int(std::lround(a * 255)), int(std::lround(c.r * a * 255)), int(std::lround(c.g * a * 255)),
-                int(std::lround(c.b * a * 255))};
+        return { int(std::lround(a * 255)), int(std::lround(c.r * a * 255)), int(std::lround(c.g * a * 255)),
+            int(std::lround(c.b * a * 255)) };
     }
 };
 
@@ -136,10 +138,10 @@ inline void blend(QRgb& dst, const Premul& s)
 
 inline Premul scaled(const Premul& p, double coverage)
 {
-    return {int(p.a * coverage), int(p.r * coverage), int(p.g * coverage), int(p.b * coverage)};
+    return { int(p.a * coverage), int(p.r * coverage), int(p.g * coverage), int(p.b * coverage) };
 }
 
-}  // namespace
+} // namespace
 
 double WaterRaster::pixelRatio(const QPainter& p)
 {
@@ -178,8 +180,8 @@ void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bo
         surface[size_t(c)] = float((double(m_ys[size_t(c)]) - m_top) * m_dpr);
     for (int r = 0; r < h; ++r) {
         const double f = std::clamp((m_top + (r + 0.5) / m_dpr - gradientTop) / span, 0.0, 1.0);
-        const Color colour{top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
-                           top.b + (bottom.b - top.b) * f, top.a + (bottom.a - top.a) * f};
+        const Color colour { top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
+            top.b + (bottom.b - top.b) * f, top.a + (bottom.a - top.a) * f };
         const Premul row = Premul::of(colour, 1);
         const QRgb full = qRgba(row.r, row.g, row.b, row.a);
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
@@ -257,12 +259,14 @@ void WaterRaster::finish(QPainter& p)
 // --- AmbientView -----------------------------------------------------------------------
 
 WaterAmbient::AmbientView::AmbientView(WaterLayer kind, WaterTheme::Style style, double cornerRadius)
-    : m_kind(kind), m_style(std::move(style)), m_cornerRadius(cornerRadius)
+    : m_kind(kind)
+    , m_style(std::move(style))
+    , m_cornerRadius(cornerRadius)
 {
 }
 
-void WaterAmbient::AmbientView::update(const WaterTheme::Style& style, double cornerRadius, bool isCalm,
-                                       int splashCount, double splashX, double now)
+void WaterAmbient::AmbientView::update(
+    const WaterTheme::Style& style, double cornerRadius, bool isCalm, int splashCount, double splashX, double now)
 {
     if (style.id() != m_style.id() || cornerRadius != m_cornerRadius) {
         m_style = style;
@@ -303,9 +307,8 @@ void WaterAmbient::AmbientView::rebuild(double now)
     if (m_kind == WaterLayer::front && m_style.showsCreatures) {
         const double surfaceY = m_swell->surfaceY();
         const double depth = H - surfaceY;
-        m_fish = {{13, surfaceY + 0.32 * depth, (W - 36) / 11},
-                  {10, surfaceY + 0.58 * depth, (W - 36) / 8},
-                  {8.5, surfaceY + 0.45 * depth, (W - 36) / 13}};
+        m_fish = { { 13, surfaceY + 0.32 * depth, (W - 36) / 11 }, { 10, surfaceY + 0.58 * depth, (W - 36) / 8 },
+            { 8.5, surfaceY + 0.45 * depth, (W - 36) / 13 } };
         m_hasSnail = true;
     }
 }
@@ -366,7 +369,7 @@ double WaterAmbient::AmbientView::fishBaseX(const Fish& f, double now) const
         return 18;
     const double u = std::fmod(std::max(0.0, now - m_builtAt), lap) / lap;
     const double W = m_builtSize.width();
-    return keyframes({18, W - 18, 18}, {0, 0.5, 1}, {UnitCurve::easeInOut(), UnitCurve::easeInOut()}, u);
+    return keyframes({ 18, W - 18, 18 }, { 0, 0.5, 1 }, { UnitCurve::easeInOut(), UnitCurve::easeInOut() }, u);
 }
 
 double WaterAmbient::AmbientView::fishFleeX(const Fish& f, double now) const
@@ -374,8 +377,8 @@ double WaterAmbient::AmbientView::fishFleeX(const Fish& f, double now) const
     if (f.fleeStart < 0 || now - f.fleeStart >= 5)
         return 0;
     const double d = f.fleeDirection * f.fleeDistance;
-    return keyframes({0, 0.85 * d, d, 0}, {0, 0.06, 0.3, 1},
-                     {UnitCurve::easeOut(), UnitCurve::easeOut(), UnitCurve::easeInOut()}, (now - f.fleeStart) / 5);
+    return keyframes({ 0, 0.85 * d, d, 0 }, { 0, 0.06, 0.3, 1 },
+        { UnitCurve::easeOut(), UnitCurve::easeOut(), UnitCurve::easeInOut() }, (now - f.fleeStart) / 5);
 }
 
 QPointF WaterAmbient::AmbientView::fishPosition(int i, double now) const
@@ -385,7 +388,7 @@ QPointF WaterAmbient::AmbientView::fishPosition(int i, double now) const
     const Fish& f = m_fish[size_t(i)];
     double y = autoReversing(f.y - 2, f.y + 2, 6, now - m_builtAt, UnitCurve::easeInOut());
     if (f.fleeStart >= 0 && now - f.fleeStart < 5)
-        y += keyframes({0, 4, 0}, {0, 0.15, 1}, {}, (now - f.fleeStart) / 5);
+        y += keyframes({ 0, 4, 0 }, { 0, 0.15, 1 }, {}, (now - f.fleeStart) / 5);
     return QPointF(fishBaseX(f, now) + fishFleeX(f, now), y);
 }
 
@@ -403,14 +406,14 @@ QPointF WaterAmbient::AmbientView::snailPosition(double now) const
 {
     const double W = m_builtSize.width();
     const double u = std::fmod(std::max(0.0, now - m_builtAt), 400) / 400;
-    return QPointF(keyframes({30, W - 30, 30}, {0, 0.5, 1}, {}, u), m_builtSize.height() - 7.5);
+    return QPointF(keyframes({ 30, W - 30, 30 }, { 0, 0.5, 1 }, {}, u), m_builtSize.height() - 7.5);
 }
 
 double WaterAmbient::AmbientView::snailFootOpacity(double now) const
 {
     if (m_snailHideStart < 0 || now - m_snailHideStart >= 4)
         return 1;
-    return keyframes({1, 0, 0, 1}, {0, 0.08, 0.75, 1}, {}, (now - m_snailHideStart) / 4);
+    return keyframes({ 1, 0, 0, 1 }, { 0, 0.08, 0.75, 1 }, {}, (now - m_snailHideStart) / 4);
 }
 
 void WaterAmbient::AmbientView::splashAt(double x, double now)
@@ -522,7 +525,8 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
         const double wiggle = autoReversing(-0.12, 0.12, 0.9, now - m_builtAt, UnitCurve::linear());
         QPainterPath body;
         body.addEllipse(QRectF(0.28 * s, 0, 0.72 * s, 0.55 * s));
-        QPolygonF tail({QPointF(0.36 * s, 0.275 * s), QPointF(0, 0), QPointF(0.08 * s, 0.275 * s), QPointF(0, 0.55 * s)});
+        QPolygonF tail(
+            { QPointF(0.36 * s, 0.275 * s), QPointF(0, 0), QPointF(0.08 * s, 0.275 * s), QPointF(0, 0.55 * s) });
         body.addPolygon(tail);
         body.closeSubpath();
         body.setFillRule(Qt::WindingFill);
@@ -582,7 +586,7 @@ void armCalmTick(AmbientState* st, Host* host)
     });
 }
 
-}  // namespace
+} // namespace
 
 View WaterAmbient::view() const
 {
@@ -607,12 +611,12 @@ View WaterAmbient::view() const
         // frames repaint it; while calm, the tick above.
         const std::shared_ptr<AmbientView> view = st.view;
         return Canvas([view, host](QPainter& p, QSizeF size) {
-                   const Clock& clock = host->clock();
-                   const double now = clock.now();
-                   view->layout(size, now);
-                   view->draw(p, size, waterSwellPhase(clock.date()), now);
-               })
-            .onGeometryChange(CoordinateSpace::global(), [state](const QRectF& r) { state->windowFrame = r; })
-            .allowsHitTesting(false);
+            const Clock& clock = host->clock();
+            const double now = clock.now();
+            view->layout(size, now);
+            view->draw(p, size, waterSwellPhase(clock.date()), now);
+        }).onGeometryChange(CoordinateSpace::global(), [state](const QRectF& r) {
+              state->windowFrame = r;
+          }).allowsHitTesting(false);
     });
 }

@@ -90,7 +90,7 @@ struct WaterAmbient {
 
         // The wrapper's current values; `now` is the clock's continuous time.
         void update(const WaterTheme::Style& style, double cornerRadius, bool isCalm, int splashCount, double splashX,
-                    double now);
+            double now);
         // Builds the frames when the bounds outgrow them or change height.
         void layout(QSizeF bounds, double now);
         // `phase` is the swell's place in its loop, `now` the continuous time.
@@ -112,7 +112,7 @@ struct WaterAmbient {
 
         // The creatures' on-screen places, in the view's coordinates.
         QPointF fishPosition(int i, double now) const;
-        double fishFacing(int i, double now) const;  // 1 right, -1 left
+        double fishFacing(int i, double now) const; // 1 right, -1 left
         QPointF snailPosition(double now) const;
         double snailFootOpacity(double now) const;
 
@@ -131,8 +131,8 @@ struct WaterAmbient {
         WaterLayer m_kind;
         WaterTheme::Style m_style;
         double m_cornerRadius;
-        QSizeF m_builtSize{0, 0};
-        QSizeF m_bounds{0, 0};
+        QSizeF m_builtSize { 0, 0 };
+        QSizeF m_bounds { 0, 0 };
         std::shared_ptr<const Swell> m_swell;
         std::vector<Fish> m_fish;
         bool m_hasSnail = false;

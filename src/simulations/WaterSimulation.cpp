@@ -5,7 +5,9 @@
 #include <numbers>
 
 WaterSimulation::WaterSimulation(ui::Random& random, QObject* parent)
-    : QObject(parent), m_random(&random), m_clock(&ui::SystemClock::shared())
+    : QObject(parent)
+    , m_random(&random)
+    , m_clock(&ui::SystemClock::shared())
 {
 }
 
@@ -61,7 +63,7 @@ void WaterSimulation::splash(double x, double strength)
     ++m_splashes;
     Q_EMIT splashesChanged();
     const double y0 = surfaceY() - height(x);
-    m_crowns.push_back({x, strength, 0});
+    m_crowns.push_back({ x, strength, 0 });
 
     struct Batch {
         Droplet::Kind kind;
@@ -69,9 +71,9 @@ void WaterSimulation::splash(double x, double strength)
         double angle, speedLo, speedHi, radiusLo, radiusHi;
     };
     const Batch batches[] = {
-        {Droplet::Kind::drop, int(5 * strength), 0.5, 170, 290, 1.5, 2.3},
-        {Droplet::Kind::spray, int(22 * strength), 1.05, 120, 340, 0.5, 1.2},
-        {Droplet::Kind::mist, int(12 * strength), 1.3, 40, 130, 0.4, 0.9},
+        { Droplet::Kind::drop, int(5 * strength), 0.5, 170, 290, 1.5, 2.3 },
+        { Droplet::Kind::spray, int(22 * strength), 1.05, 120, 340, 0.5, 1.2 },
+        { Droplet::Kind::mist, int(12 * strength), 1.3, 40, 130, 0.4, 0.9 },
     };
     for (const Batch& batch : batches) {
         for (int i = 0; i < batch.count; ++i) {
@@ -80,8 +82,8 @@ void WaterSimulation::splash(double x, double strength)
             const double dx = m_random->uniform(-7, 7);
             const double dy = m_random->uniform(0, 3);
             const double r = m_random->uniform(batch.radiusLo, batch.radiusHi);
-            m_droplets.push_back({batch.kind, QPointF(x + dx, y0 - dy),
-                                  QPointF(v * strength * std::sin(a), -v * strength * std::cos(a)), r, 0});
+            m_droplets.push_back({ batch.kind, QPointF(x + dx, y0 - dy),
+                QPointF(v * strength * std::sin(a), -v * strength * std::cos(a)), r, 0 });
         }
     }
     if (m_droplets.size() > size_t(maxDroplets))
@@ -122,7 +124,7 @@ void WaterSimulation::step(double now)
 
     double m = 0;
     for (int i = 0; i < columnCount; ++i)
-        m = std::max({m, std::abs(m_heights[size_t(i)]), std::abs(m_velocities[size_t(i)])});
+        m = std::max({ m, std::abs(m_heights[size_t(i)]), std::abs(m_velocities[size_t(i)]) });
     if (m >= calmThreshold)
         return;
     if (!m_bubbles.empty() || !m_droplets.empty() || !m_crowns.empty() || m_settling)
@@ -153,7 +155,7 @@ void WaterSimulation::tick()
         m_heights[i] = std::clamp(m_heights[i] + m_velocities[i], -maxHeight, maxHeight);
     }
 
-    std::array<double, columnCount> left{}, right{};
+    std::array<double, columnCount> left {}, right {};
     for (int pass = 0; pass < spreadPasses; ++pass) {
         for (int j = 0; j <= last; ++j) {
             const size_t u = size_t(j);
@@ -186,7 +188,8 @@ void WaterSimulation::tick()
             d.velocity.ry() += 900.0 / 60;
         }
         d.position += d.velocity / frameRate;
-        if (d.kind != Droplet::Kind::mist && d.velocity.y() > 0 && d.position.y() >= surfaceY() - height(d.position.x()))
+        if (d.kind != Droplet::Kind::mist && d.velocity.y() > 0
+            && d.position.y() >= surfaceY() - height(d.position.x()))
             landings.emplace_back(d.position.x(), d.kind == Droplet::Kind::drop ? 0.6 : 0.2);
     }
     std::erase_if(m_droplets, [this](const Droplet& d) {

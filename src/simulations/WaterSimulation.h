@@ -20,7 +20,7 @@ public:
         enum class Kind { drop, spray, mist };
         Kind kind = Kind::drop;
         QPointF position;
-        QPointF velocity;  // points per second, y downward
+        QPointF velocity; // points per second, y downward
         double radius = 1;
         double age = 0;
     };
@@ -31,9 +31,9 @@ public:
     };
     struct Bubble {
         double x = 0;
-        double rise = 0;    // 0 at the tank bottom, 1 at the surface
+        double rise = 0; // 0 at the tank bottom, 1 at the surface
         double radius = 1;
-        double speed = 0;   // rise gained per tick
+        double speed = 0; // rise gained per tick
         double phase = 0;
     };
 
@@ -63,8 +63,8 @@ public:
     const std::array<double, columnCount>& heights() const { return m_heights; }
     const std::array<double, columnCount>& velocities() const { return m_velocities; }
     const std::vector<Bubble>& bubbles() const { return m_bubbles; }
-    const std::vector<Droplet>& droplets() const { return m_droplets; }  // oldest first
-    const std::vector<Crown>& crowns() const { return m_crowns; }        // oldest first
+    const std::vector<Droplet>& droplets() const { return m_droplets; } // oldest first
+    const std::vector<Crown>& crowns() const { return m_crowns; } // oldest first
     std::optional<double> lastStep() const { return m_lastStep; }
     bool isSettling() const { return m_settling; }
 
@@ -104,8 +104,8 @@ private:
     bool m_isCalm = true;
     int m_splashes = 0;
     double m_lastSplashX = 0;
-    std::array<double, columnCount> m_heights{};
-    std::array<double, columnCount> m_velocities{};
+    std::array<double, columnCount> m_heights {};
+    std::array<double, columnCount> m_velocities {};
     std::vector<Bubble> m_bubbles;
     std::vector<Droplet> m_droplets;
     std::vector<Crown> m_crowns;

@@ -30,10 +30,13 @@ const QList<WaterTheme::Style>& WaterTheme::styles()
 {
     static const QList<Style> list = [] {
         const QStringList& names = ThemeColorSets::water;
-        return QList<Style>{
-            {names[0], 0.32, Color::rgb(0.04, 0.33, 0.75), Color::rgb(0.3, 0.85, 1), Color::rgb(0.05, 0.25, 0.5), false, true},
-            {names[1], 0.38, Color::rgb(0, 0.48, 0.68), Color::rgb(0.3, 0.95, 0.86), Color::rgb(0, 0.3, 0.36), false, true},
-            {names[2], 0.35, Color::rgb(0.02, 0.06, 0.28), Color::rgb(0.2, 0.45, 0.9), Color::rgb(0.05, 0.12, 0.4), false, true},
+        return QList<Style> {
+            { names[0], 0.32, Color::rgb(0.04, 0.33, 0.75), Color::rgb(0.3, 0.85, 1), Color::rgb(0.05, 0.25, 0.5),
+                false, true },
+            { names[1], 0.38, Color::rgb(0, 0.48, 0.68), Color::rgb(0.3, 0.95, 0.86), Color::rgb(0, 0.3, 0.36), false,
+                true },
+            { names[2], 0.35, Color::rgb(0.02, 0.06, 0.28), Color::rgb(0.2, 0.45, 0.9), Color::rgb(0.05, 0.12, 0.4),
+                false, true },
         };
     }();
     return list;
@@ -108,15 +111,15 @@ QColor qc(const Color& c)
     return c.toQColor();
 }
 
-}  // namespace
+} // namespace
 
 // --- Tank --------------------------------------------------------------------------
 
 void WaterWake::pointerMoved(std::optional<QPointF> location, const ViewPlacement& placement, WaterSimulation& water)
 {
     const QRectF& frame = placement.frame;
-    if (!location || location->x() < frame.left() || location->x() > frame.right() || location->y() < frame.top() ||
-        location->y() > frame.bottom()) {
+    if (!location || location->x() < frame.left() || location->x() > frame.right() || location->y() < frame.top()
+        || location->y() > frame.bottom()) {
         lastPointerX.reset();
         return;
     }
@@ -144,42 +147,40 @@ View WaterTank(double cornerRadius)
             water->setLevel(style.level);
 
         const Shape shape = RoundedRectangle(cornerRadius, true);
-        const View shell =
-            StretchedImage(qHash(cornerRadius, 0x7a4c),
-                           2 * cornerRadius,
-                           [shape](QPainter& p, const QRectF& r) {
-                               const Material glass = Material::ultraThin();
-                               const QPainterPath path = shape.path(r);
-                               p.fillPath(path, qc(glass.tint));
-                               p.fillPath(path, qc(Color::white(1, 0.18)));
-                           })
-                .shadow(style.deep.opacity(0.3), 14, 0, 6);
+        const View shell
+            = StretchedImage(qHash(cornerRadius, 0x7a4c), 2 * cornerRadius, [shape](QPainter& p, const QRectF& r) {
+                  const Material glass = Material::ultraThin();
+                  const QPainterPath path = shape.path(r);
+                  p.fillPath(path, qc(glass.tint));
+                  p.fillPath(path, qc(Color::white(1, 0.18)));
+              }).shadow(style.deep.opacity(0.3), 14, 0, 6);
         // Both cut themselves to the tank's outline.
-        const View water_ = ZStack(align::center, {WaterAmbientLayer(WaterLayer::back, cornerRadius),
-                                                   WaterSurface(WaterLayer::back, cornerRadius)});
+        const View water_ = ZStack(align::center,
+            { WaterAmbientLayer(WaterLayer::back, cornerRadius), WaterSurface(WaterLayer::back, cornerRadius) });
         // Kept as pixels: stroking the outline anew costs more than the water inside it.
-        const View rim = StretchedImage(qHash(cornerRadius, 0x7a4d), 2 * cornerRadius, [cornerRadius](QPainter& p, const QRectF& r) {
-            QLinearGradient gradient(r.topLeft(), r.bottomLeft());
-            gradient.setColorAt(0, qc(Color::white(1, 0.95)));
-            gradient.setColorAt(1, qc(Color::white(1, 0.35)));
-            p.setRenderHint(QPainter::Antialiasing);
-            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), std::max(0.0, cornerRadius - 0.6)),
-                         QPen(QBrush(gradient), 1.2));
-        });
+        const View rim = StretchedImage(
+            qHash(cornerRadius, 0x7a4d), 2 * cornerRadius, [cornerRadius](QPainter& p, const QRectF& r) {
+                QLinearGradient gradient(r.topLeft(), r.bottomLeft());
+                gradient.setColorAt(0, qc(Color::white(1, 0.95)));
+                gradient.setColorAt(1, qc(Color::white(1, 0.35)));
+                p.setRenderHint(QPainter::Antialiasing);
+                p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), std::max(0.0, cornerRadius - 0.6)),
+                    QPen(QBrush(gradient), 1.2));
+            });
         View tank = shell.overlay(water_).overlay(rim).contentShape(shape);
         if (!water)
             return tank;
         TankState* state = &st;
         tank = tank.onGeometryChange(CoordinateSpace::global(),
-                                     [state, water, style](const QRectF& frame) {
-                                         const ViewPlacement placement{frame, frame.size()};
-                                         if (placement == state->placement)
-                                             return;
-                                         state->placement = placement;
-                                         water->setWidth(frame.width());
-                                         water->setTankHeight(frame.height());
-                                         water->setLevel(style.level);
-                                     })
+                       [state, water, style](const QRectF& frame) {
+                           const ViewPlacement placement { frame, frame.size() };
+                           if (placement == state->placement)
+                               return;
+                           state->placement = placement;
+                           water->setWidth(frame.width());
+                           water->setTankHeight(frame.height());
+                           water->setLevel(style.level);
+                       })
                    .onTapGesture([water](QPointF at) { water->splash(at.x(), 1); });
         return onPointerChange(tank, [state, water](std::optional<QPointF> location) {
             state->wake.pointerMoved(location, state->placement, *water);
@@ -192,7 +193,7 @@ View WaterTank(double cornerRadius)
 namespace {
 
 void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimulation& water,
-                 const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
+    const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
 {
     constexpr double pi = std::numbers::pi;
     const double W = size.width();
@@ -232,7 +233,7 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
             const double m = 0.5 * (ys[n - 2] + ys[n - 1]);
             y = m + (ys[n - 1] - m) * ((u - (n - 1.5)) / 0.5);
         } else {
-            const int i = int(std::floor(u + 0.5));  // the control column
+            const int i = int(std::floor(u + 0.5)); // the control column
             const double t = u - (i - 0.5);
             const double m0 = 0.5 * (ys[size_t(i - 1)] + ys[size_t(i)]);
             const double m1 = 0.5 * (ys[size_t(i)] + ys[size_t(i + 1)]);
@@ -264,7 +265,7 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
     p.restore();
 }
 
-}  // namespace
+} // namespace
 
 View WaterSurface(WaterLayer layer, double cornerRadius)
 {
@@ -280,16 +281,16 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                            [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
-                                water->step(tc.time);
-                                // The ambient swell stands in for calm water.
-                                if (water->isCalm())
-                                    return View();
-                                const double phase = waterSwellPhase(tc.date);
-                                return Canvas([water, style, layer, cornerRadius, phase, raster](QPainter& p, QSizeF size) {
-                                    drawSurface(p, size, *raster, *water, style, layer, cornerRadius, phase);
-                                });
-                            })
+            [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
+                water->step(tc.time);
+                // The ambient swell stands in for calm water.
+                if (water->isCalm())
+                    return View();
+                const double phase = waterSwellPhase(tc.date);
+                return Canvas([water, style, layer, cornerRadius, phase, raster](QPainter& p, QSizeF size) {
+                    drawSurface(p, size, *raster, *water, style, layer, cornerRadius, phase);
+                });
+            })
             .allowsHitTesting(false);
     });
 }
@@ -327,8 +328,8 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
 {
     return Component([item, isHovered](Context& ctx) -> View {
         struct Dunk {
-            double depth = 0;  // points down
-            double tilt = 0;   // degrees clockwise
+            double depth = 0; // points down
+            double tilt = 0; // degrees clockwise
         };
         struct IconState {
             double midX = 0;
@@ -346,7 +347,7 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             {
                 if (dunkStart < 0)
                     return {};
-                return {depth.value(dunkFrom.depth, now - dunkStart), tilt.value(dunkFrom.tilt, now - dunkStart)};
+                return { depth.value(dunkFrom.depth, now - dunkStart), tilt.value(dunkFrom.tilt, now - dunkStart) };
             }
         };
         IconState& st = ctx.state<IconState>();
@@ -365,9 +366,10 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             st.pressSide = side;
             st.presses += 1;
             st.dunkStart = now;
-            st.depth = KeyframeTrack({Keyframe::cubic(7, 0.12), Keyframe::springTo(0, 0.9, Spring::fromDuration(0.9, 0.45))});
+            st.depth = KeyframeTrack(
+                { Keyframe::cubic(7, 0.12), Keyframe::springTo(0, 0.9, Spring::fromDuration(0.9, 0.45)) });
             st.tilt = KeyframeTrack(
-                {Keyframe::cubic(14 * side, 0.12), Keyframe::springTo(0, 1.1, Spring::fromDuration(1.1, 0.5))});
+                { Keyframe::cubic(14 * side, 0.12), Keyframe::springTo(0, 1.1, Spring::fromDuration(1.1, 0.5)) });
             if (water)
                 water->splash(st.midX + st.windowFrame.width() * side * 0.3, 1.2);
         }
@@ -383,18 +385,18 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
         View floating;
         if (water) {
             floating = TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                                    [item, water, state](const TimelineContext& tc) {
-                                        water->step(tc.time);
-                                        const double x = state->midX;
-                                        const double h = water->height(x);
-                                        const double slope = water->height(x + 8) - water->height(x - 8);
-                                        double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
-                                        // Turning an icon redraws its picture; a tilt that moves
-                                        // its corners by less than a fifth of a point is not drawn.
-                                        if (std::abs(degrees) < 0.25)
-                                            degrees = 0;
-                                        return SystemIcon(item).rotationEffect(degrees).offset(0, -0.5 * h);
-                                    });
+                [item, water, state](const TimelineContext& tc) {
+                    water->step(tc.time);
+                    const double x = state->midX;
+                    const double h = water->height(x);
+                    const double slope = water->height(x + 8) - water->height(x - 8);
+                    double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
+                    // Turning an icon redraws its picture; a tilt that moves
+                    // its corners by less than a fifth of a point is not drawn.
+                    if (std::abs(degrees) < 0.25)
+                        degrees = 0;
+                    return SystemIcon(item).rotationEffect(degrees).offset(0, -0.5 * h);
+                });
         } else {
             floating = SystemIcon(item);
         }
@@ -405,7 +407,7 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
         return floating.rotationEffect(dunk.tilt, unit::bottom)
             .offset(0, dunk.depth)
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
-                              [state](const QRectF& r) { state->midX = r.center().x(); })
+                [state](const QRectF& r) { state->midX = r.center().x(); })
             .onGeometryChange(CoordinateSpace::global(), [state](const QRectF& r) { state->windowFrame = r; });
     });
 }
@@ -424,7 +426,7 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
     const Color tinted = tint.opacity(0.25 * (1 - t));
     QPen rim(qc(Color::white(1, 0.7 * (1 - t))), 0.8, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
     rim.setMiterLimit(10);
-    for (const double side : {-1.0, 1.0}) {
+    for (const double side : { -1.0, 1.0 }) {
         const QPointF tip(x + side * (5 + f), g - d);
         QPainterPath petal(QPointF(x + side * 3, g));
         petal.quadTo(QPointF(x + side * 2, g - 0.75 * d), tip);
@@ -471,7 +473,7 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
     }
 }
 
-}  // namespace
+} // namespace
 
 View DropletLayer(double headroom)
 {
@@ -485,24 +487,23 @@ View DropletLayer(double headroom)
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         const Color tint = style.shallow.mix(Color::white_, 0.35);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                            [water, headroom, tint](const TimelineContext& tc) -> View {
-                                water->step(tc.time);
-                                return Canvas([water, headroom, tint](QPainter& p, QSizeF) {
-                                    if (water->crowns().empty() && water->droplets().empty())
-                                        return;
-                                    p.save();
-                                    p.setRenderHint(QPainter::Antialiasing);
-                                    for (const auto& crown : water->crowns()) {
-                                        const double g = headroom + (1 - water->level()) * water->tankHeight() -
-                                                         water->height(crown.x);
-                                        drawCrown(p, crown, g, tint);
-                                    }
-                                    for (const auto& drop : water->droplets())
-                                        drawDroplet(p, drop, headroom, tint);
-                                    p.restore();
-                                });
-                            })
-            .padding(Edges{-headroom, 0, 0, 0})
+            [water, headroom, tint](const TimelineContext& tc) -> View {
+                water->step(tc.time);
+                return Canvas([water, headroom, tint](QPainter& p, QSizeF) {
+                    if (water->crowns().empty() && water->droplets().empty())
+                        return;
+                    p.save();
+                    p.setRenderHint(QPainter::Antialiasing);
+                    for (const auto& crown : water->crowns()) {
+                        const double g = headroom + (1 - water->level()) * water->tankHeight() - water->height(crown.x);
+                        drawCrown(p, crown, g, tint);
+                    }
+                    for (const auto& drop : water->droplets())
+                        drawDroplet(p, drop, headroom, tint);
+                    p.restore();
+                });
+            })
+            .padding(Edges { -headroom, 0, 0, 0 })
             .allowsHitTesting(false);
     });
 }
@@ -531,8 +532,8 @@ View WaterTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(m_style.text)
-        .padding(Edges{0, 12, 0, 12})
-        .padding(Edges{5, 0, 5, 0})
+        .padding(Edges { 0, 12, 0, 12 })
+        .padding(Edges { 5, 0, 5, 0 })
         .background(Capsule().fill(Color::white(1, 0.9)))
         .overlay(Capsule().strokeBorder(m_style.shallow.opacity(0.8), border))
         .shadow(m_style.deep.opacity(0.25), 6, 0, 2)
@@ -542,8 +543,8 @@ View WaterTheme::label(const QString& text) const
 View WaterTheme::overlay(double iconSize) const
 {
     const double r = 0.31 * iconSize;
-    return ZStack(align::center, {WaterAmbientLayer(WaterLayer::front, r),
-                                  WaterSurface(WaterLayer::front, r),
-                                  DropletLayer(std::max(80.0, overlayHeadroom() * iconSize))})
+    return ZStack(align::center,
+        { WaterAmbientLayer(WaterLayer::front, r), WaterSurface(WaterLayer::front, r),
+            DropletLayer(std::max(80.0, overlayHeadroom() * iconSize)) })
         .environment<WaterStyleKey>(m_style);
 }

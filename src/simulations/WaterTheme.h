@@ -18,7 +18,7 @@ public:
     // A colour set: the water's colours, its fill level and what the ambient layer adds.
     struct Style {
         QString name;
-        double level = 0.32;  // the rest line lies at (1 - level) x tank height from the top
+        double level = 0.32; // the rest line lies at (1 - level) x tank height from the top
         ui::Color deep;
         ui::Color shallow;
         ui::Color text;
@@ -33,7 +33,10 @@ public:
     static const QList<Style>& styles();
     static const QStringList& colorSetNames();
 
-    explicit WaterTheme(Style style) : m_style(std::move(style)) {}
+    explicit WaterTheme(Style style)
+        : m_style(std::move(style))
+    {
+    }
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
     const Style& style() const { return m_style; }
 

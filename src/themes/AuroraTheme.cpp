@@ -12,19 +12,19 @@ const std::vector<AuroraTheme::Palette>& AuroraTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& names = ThemeColorSets::aurora;
-        return std::vector<Palette>{
-            {names[0],
-             {c(1, 0.72, 0.85), c(0.78, 0.72, 1), c(0.62, 0.84, 1), c(1, 0.84, 0.7), c(0.98, 0.95, 1),
-              c(0.7, 0.95, 0.88), c(0.86, 0.7, 0.98), c(0.65, 0.75, 1), c(1, 0.78, 0.8)},
-             c(0.24, 0.17, 0.4), c(0.45, 0.3, 0.75)},
-            {names[1],
-             {c(1, 0.62, 0.4), c(1, 0.48, 0.55), c(0.75, 0.42, 0.85), c(1, 0.8, 0.5), c(1, 0.9, 0.82),
-              c(0.95, 0.55, 0.7), c(1, 0.7, 0.45), c(0.85, 0.5, 0.8), c(0.55, 0.4, 0.85)},
-             c(0.4, 0.13, 0.25), c(0.85, 0.35, 0.45)},
-            {names[2],
-             {c(0.4, 0.85, 0.9), c(0.45, 0.7, 1), c(0.35, 0.5, 0.95), c(0.55, 0.95, 0.85), c(0.88, 0.98, 1),
-              c(0.4, 0.75, 0.95), c(0.3, 0.6, 0.9), c(0.45, 0.9, 0.85), c(0.5, 0.6, 1)},
-             c(0.05, 0.25, 0.45), c(0.15, 0.45, 0.8)},
+        return std::vector<Palette> {
+            { names[0],
+                { c(1, 0.72, 0.85), c(0.78, 0.72, 1), c(0.62, 0.84, 1), c(1, 0.84, 0.7), c(0.98, 0.95, 1),
+                    c(0.7, 0.95, 0.88), c(0.86, 0.7, 0.98), c(0.65, 0.75, 1), c(1, 0.78, 0.8) },
+                c(0.24, 0.17, 0.4), c(0.45, 0.3, 0.75) },
+            { names[1],
+                { c(1, 0.62, 0.4), c(1, 0.48, 0.55), c(0.75, 0.42, 0.85), c(1, 0.8, 0.5), c(1, 0.9, 0.82),
+                    c(0.95, 0.55, 0.7), c(1, 0.7, 0.45), c(0.85, 0.5, 0.8), c(0.55, 0.4, 0.85) },
+                c(0.4, 0.13, 0.25), c(0.85, 0.35, 0.45) },
+            { names[2],
+                { c(0.4, 0.85, 0.9), c(0.45, 0.7, 1), c(0.35, 0.5, 0.95), c(0.55, 0.95, 0.85), c(0.88, 0.98, 1),
+                    c(0.4, 0.75, 0.95), c(0.3, 0.6, 0.9), c(0.45, 0.9, 0.85), c(0.5, 0.6, 1) },
+                c(0.05, 0.25, 0.45), c(0.15, 0.45, 0.8) },
         };
     }();
     return list;
@@ -42,8 +42,8 @@ std::shared_ptr<const DockTheme> AuroraTheme::make(const ThemeInputs& in)
 
 const std::vector<QPointF>& auroraMeshPoints()
 {
-    static const std::vector<QPointF> points{{0, 0},   {0.5, 0}, {1, 0},   {0, 0.5}, {0.4, 0.6},
-                                             {1, 0.5}, {0, 1},   {0.5, 1}, {1, 1}};
+    static const std::vector<QPointF> points { { 0, 0 }, { 0.5, 0 }, { 1, 0 }, { 0, 0.5 }, { 0.4, 0.6 }, { 1, 0.5 },
+        { 0, 1 }, { 0.5, 1 }, { 1, 1 } };
     return points;
 }
 
@@ -65,29 +65,27 @@ const QImage& meshPicture(const AuroraTheme::Palette& palette)
     return *it;
 }
 
-}  // namespace
+} // namespace
 
 View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
     const QImage picture = meshPicture(palette);
     View mesh = Canvas([picture, cornerRadius](QPainter& p, QSizeF size) {
-                    const QRectF r(QPointF(0, 0), size);
-                    QBrush brush(picture);
-                    brush.setTransform(QTransform::fromScale(size.width() / picture.width(),
-                                                             size.height() / picture.height()));
-                    p.setRenderHint(QPainter::SmoothPixmapTransform);
-                    const QPainterPath outline = continuousRoundedRect(r, cornerRadius);
-                    p.fillPath(outline, brush);
-                    p.fillPath(outline, Color::white(1, 0.22).toQColor());
-                })
-                    .allowsHitTesting(false);
-    const LinearGradient rim = LinearGradient::unit({{0, Color::white(1, 0.95)}, {1, Color::white(1, 0.25)}},
-                                                    unit::top, unit::bottom);
+        const QRectF r(QPointF(0, 0), size);
+        QBrush brush(picture);
+        brush.setTransform(QTransform::fromScale(size.width() / picture.width(), size.height() / picture.height()));
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QPainterPath outline = continuousRoundedRect(r, cornerRadius);
+        p.fillPath(outline, brush);
+        p.fillPath(outline, Color::white(1, 0.22).toQColor());
+    }).allowsHitTesting(false);
+    const LinearGradient rim
+        = LinearGradient::unit({ { 0, Color::white(1, 0.95) }, { 1, Color::white(1, 0.25) } }, unit::top, unit::bottom);
     StrokeStyle rimStroke;
     rimStroke.width = 1.2;
-    return ZStack(align::center, {BarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh,
-                                  shape.strokeBorder(rim, rimStroke)})
+    return ZStack(align::center,
+        { BarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh, shape.strokeBorder(rim, rimStroke) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -99,8 +97,8 @@ View AuroraTheme::background(double s) const
 
 View AuroraTheme::icon(const DockItem& item, bool isHovered) const
 {
-    return SystemIcon(item).shadow(palette.glow.opacity(isHovered ? 0.4 : 0.2), isHovered ? 9 : 4, 0,
-                                   isHovered ? 6 : 2);
+    return SystemIcon(item).shadow(
+        palette.glow.opacity(isHovered ? 0.4 : 0.2), isHovered ? 9 : 4, 0, isHovered ? 6 : 2);
 }
 
 View AuroraTheme::separator(double s) const
@@ -115,7 +113,7 @@ View AuroraTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(palette.text)
-        .padding(Edges{5, 12, 5, 12})
+        .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1, 0.88)).shadow(palette.glow.opacity(0.3), 8, 0, 3))
         .overlay(Capsule().strokeBorder(Color::white(1), border))
         .fixedSize();

@@ -14,7 +14,7 @@ class AuroraTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> mesh;  // nine vertex colours, row by row from the top left
+        std::vector<ui::Color> mesh; // nine vertex colours, row by row from the top left
         ui::Color text;
         ui::Color glow;
     };
@@ -22,7 +22,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit AuroraTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit AuroraTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.18; }
     double hoverLift() const override { return 0.12; }

@@ -20,15 +20,16 @@ const std::vector<BalloonTheme::Palette>& BalloonTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& n = ThemeColorSets::balloon;
-        return std::vector<Palette>{
-            {n[0], {c(0.7, 0.85, 1), c(0.92, 0.96, 1)},
-             {Color::red, Color::orange, Color::yellow, Color::green, Color::blue, Color::purple, Color::pink},
-             Color::white(0.45), Color::white(1)},
-            {n[1], {c(1, 0.85, 0.92), c(1, 0.95, 0.85)},
-             {c(1, 0.4, 0.6), c(1, 0.8, 0.3), c(0.5, 0.8, 1), c(0.6, 0.9, 0.5), c(0.8, 0.55, 1)}, Color::white(0.5),
-             Color::white(1)},
-            {n[2], {c(0.1, 0.12, 0.28), c(0.2, 0.18, 0.4)}, {c(1, 0.85, 0.4), Color::white(1), c(0.6, 0.8, 1), c(1, 0.6, 0.8)},
-             Color::white(0.75), c(0.85, 0.9, 1)},
+        return std::vector<Palette> {
+            { n[0], { c(0.7, 0.85, 1), c(0.92, 0.96, 1) },
+                { Color::red, Color::orange, Color::yellow, Color::green, Color::blue, Color::purple, Color::pink },
+                Color::white(0.45), Color::white(1) },
+            { n[1], { c(1, 0.85, 0.92), c(1, 0.95, 0.85) },
+                { c(1, 0.4, 0.6), c(1, 0.8, 0.3), c(0.5, 0.8, 1), c(0.6, 0.9, 0.5), c(0.8, 0.55, 1) },
+                Color::white(0.5), Color::white(1) },
+            { n[2], { c(0.1, 0.12, 0.28), c(0.2, 0.18, 0.4) },
+                { c(1, 0.85, 0.4), Color::white(1), c(0.6, 0.8, 1), c(1, 0.6, 0.8) }, Color::white(0.75),
+                c(0.85, 0.9, 1) },
         };
     }();
     return list;
@@ -49,9 +50,10 @@ View BalloonTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1;
-    return ZStack(align::center, {BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-                                  shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)),
-                                  shape.strokeBorder(Color::white(1, 0.6), edge)})
+    return ZStack(align::center,
+        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
+            shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)),
+            shape.strokeBorder(Color::white(1, 0.6), edge) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -66,7 +68,7 @@ View BalloonTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
         .foregroundStyle(Color::white(0.25))
-        .padding(Edges{5, 12, 5, 12})
+        .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1)))
         .shadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2)
         .fixedSize();
@@ -80,11 +82,10 @@ View BalloonTheme::icon(const DockItem& item, bool) const
 View BalloonTheme::overlay(double s) const
 {
     const Color air = palette.air;
-    return ParticleLayer{std::max(80.0, 2 * s),
-                         [air](QPainter& p, const ParticleField::Particle& particle) {
-                             drawBalloonAir(p, particle, air);
-                         }}
-        .view();
+    return ParticleLayer {
+        std::max(80.0, 2 * s),
+        [air](QPainter& p, const ParticleField::Particle& particle) { drawBalloonAir(p, particle, air); }
+    }.view();
 }
 
 std::vector<ParticleField::Particle> balloonPop(const QRectF& frame, Random& random)
@@ -169,31 +170,31 @@ double trackAt(const KeyframeTrack& track, double from, double t)
     return track.value(from, t);
 }
 
-}  // namespace
+} // namespace
 
 Inflation inflationAt(double t)
 {
-    static const KeyframeTrack scale({Keyframe::cubic(1.12, 0.3825), Keyframe::cubic(1.55, 0.4675),
-                                      Keyframe::linear(1.57, 0.08), Keyframe::move(0.86),
-                                      Keyframe::springTo(1.0, 0.5, Spring::fromDuration(0.5, 0.45))});
-    static const KeyframeTrack stretch({Keyframe::cubic(1.03, 0.255), Keyframe::cubic(0.98, 0.255),
-                                        Keyframe::cubic(1.02, 0.34), Keyframe::linear(1.03, 0.08), Keyframe::move(1.0)});
+    static const KeyframeTrack scale(
+        { Keyframe::cubic(1.12, 0.3825), Keyframe::cubic(1.55, 0.4675), Keyframe::linear(1.57, 0.08),
+            Keyframe::move(0.86), Keyframe::springTo(1.0, 0.5, Spring::fromDuration(0.5, 0.45)) });
+    static const KeyframeTrack stretch({ Keyframe::cubic(1.03, 0.255), Keyframe::cubic(0.98, 0.255),
+        Keyframe::cubic(1.02, 0.34), Keyframe::linear(1.03, 0.08), Keyframe::move(1.0) });
     if (t < 0)
         return {};
-    return {trackAt(scale, 1, t), trackAt(stretch, 1, t)};
+    return { trackAt(scale, 1, t), trackAt(stretch, 1, t) };
 }
 
 BreezeMotion breezeAt(double t)
 {
-    static const KeyframeTrack sway({Keyframe::cubic(3, 0.9), Keyframe::cubic(-2, 1.0), Keyframe::cubic(1, 0.9),
-                                     Keyframe::cubic(0, 0.8)});
-    static const KeyframeTrack bob({Keyframe::cubic(-2.5, 1.1), Keyframe::cubic(1, 1.2), Keyframe::cubic(0, 1.3)});
+    static const KeyframeTrack sway(
+        { Keyframe::cubic(3, 0.9), Keyframe::cubic(-2, 1.0), Keyframe::cubic(1, 0.9), Keyframe::cubic(0, 0.8) });
+    static const KeyframeTrack bob({ Keyframe::cubic(-2.5, 1.1), Keyframe::cubic(1, 1.2), Keyframe::cubic(0, 1.3) });
     if (t < 0)
         return {};
-    return {trackAt(sway, 0, t), trackAt(bob, 0, t)};
+    return { trackAt(sway, 0, t), trackAt(bob, 0, t) };
 }
 
-}  // namespace Balloon
+} // namespace Balloon
 
 namespace {
 
@@ -205,7 +206,7 @@ struct BalloonState {
     std::shared_ptr<QRectF> frame = std::make_shared<QRectF>();
     double inflationStart = -never;
     double breezeStart = -never;
-    WallClockBeat breeze{30};
+    WallClockBeat breeze { 30 };
     QString breezeKey;
     Task breezeTask;
     Task motionOver;
@@ -236,7 +237,7 @@ void scheduleBreeze(const std::shared_ptr<BalloonState>& st, Host* host)
     });
 }
 
-}  // namespace
+} // namespace
 
 View BalloonIcon(const DockItem& item)
 {
@@ -271,8 +272,8 @@ View BalloonIcon(const DockItem& item)
         st->seen = true;
         st->wasPressed = isPressed;
 
-        const double end = std::max(st->inflationStart + Balloon::inflationDuration,
-                                    st->breezeStart + Balloon::breezeDuration);
+        const double end
+            = std::max(st->inflationStart + Balloon::inflationDuration, st->breezeStart + Balloon::breezeDuration);
         const bool moving = now < end;
         if (moving && st->motionEnd != end) {
             st->motionEnd = end;
@@ -291,18 +292,18 @@ View BalloonIcon(const DockItem& item)
             return SystemIcon(item).overlay(shine, align::topLeading);
         };
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
-                            [weak, makeBalloon, moving](const TimelineContext& tc) -> View {
-                                const View balloon = makeBalloon();
-                                const auto s = weak.lock();
-                                if (!s)
-                                    return balloon;
-                                const double t = moving ? tc.time : never;
-                                const Balloon::Inflation inf = Balloon::inflationAt(t - s->inflationStart);
-                                const Balloon::BreezeMotion br = Balloon::breezeAt(t - s->breezeStart);
-                                return balloon.scaleEffect(inf.scale * inf.stretch, inf.scale / inf.stretch, unit::bottom)
-                                    .rotationEffect(br.sway, unit::bottom)
-                                    .offset(0, br.bob);
-                            })
+            [weak, makeBalloon, moving](const TimelineContext& tc) -> View {
+                const View balloon = makeBalloon();
+                const auto s = weak.lock();
+                if (!s)
+                    return balloon;
+                const double t = moving ? tc.time : never;
+                const Balloon::Inflation inf = Balloon::inflationAt(t - s->inflationStart);
+                const Balloon::BreezeMotion br = Balloon::breezeAt(t - s->breezeStart);
+                return balloon.scaleEffect(inf.scale * inf.stretch, inf.scale / inf.stretch, unit::bottom)
+                    .rotationEffect(br.sway, unit::bottom)
+                    .offset(0, br.bob);
+            })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())
                     *s->frame = r;

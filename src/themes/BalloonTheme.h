@@ -16,8 +16,8 @@ class BalloonTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> sky;  // top first
-        std::vector<ui::Color> confetti;  // the first is the accent
+        std::vector<ui::Color> sky; // top first
+        std::vector<ui::Color> confetti; // the first is the accent
         ui::Color divider;
         ui::Color air;
     };
@@ -25,7 +25,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit BalloonTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit BalloonTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.06; }
     double hoverLift() const override { return 0.12; }
@@ -55,9 +58,9 @@ struct BreezeMotion {
     double sway = 0;
     double bob = 0;
 };
-Inflation inflationAt(double t);  // t seconds into the inflation
+Inflation inflationAt(double t); // t seconds into the inflation
 BreezeMotion breezeAt(double t);
 constexpr double inflationDuration = 1.43;
 constexpr double breezeDuration = 3.6;
 constexpr double popDelay = 0.85;
-}  // namespace Balloon
+} // namespace Balloon

@@ -12,12 +12,12 @@ const std::vector<BrutalTheme::Palette>& BrutalTheme::palettes()
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const Color black = Color::rgb(0, 0, 0), white = Color::rgb(1, 1, 1);
         const QStringList& n = ThemeColorSets::brutal;
-        return std::vector<Palette>{
-            {n[0], c(1, 0.85, 0.3), c(0.55, 0.9, 1), black, BackgroundPattern::none, black},
-            {n[1], c(1, 0.56, 0.91), c(1, 0.9, 0.3), black, BackgroundPattern::grid, black},
-            {n[2], c(0.56, 0.95, 0.76), c(1, 0.62, 0.82), black, BackgroundPattern::dots, black},
-            {n[3], c(0.3, 0.49, 1), c(1, 0.88, 0.3), black, BackgroundPattern::stripes, white},
-            {n[4], c(1, 0.55, 0.26), c(0.63, 0.9, 1), black, BackgroundPattern::checker, black},
+        return std::vector<Palette> {
+            { n[0], c(1, 0.85, 0.3), c(0.55, 0.9, 1), black, BackgroundPattern::none, black },
+            { n[1], c(1, 0.56, 0.91), c(1, 0.9, 0.3), black, BackgroundPattern::grid, black },
+            { n[2], c(0.56, 0.95, 0.76), c(1, 0.62, 0.82), black, BackgroundPattern::dots, black },
+            { n[3], c(0.3, 0.49, 1), c(1, 0.88, 0.3), black, BackgroundPattern::stripes, white },
+            { n[4], c(1, 0.55, 0.26), c(0.63, 0.9, 1), black, BackgroundPattern::checker, black },
         };
     }();
     return list;
@@ -45,7 +45,7 @@ View BrutalBox(const Color& fill, qreal cornerRadius, qreal shadow, BackgroundPa
     const Shape shape = RoundedRectangle(cornerRadius, true);
     StrokeStyle border;
     border.width = 2.5;
-    Views layers{shape.fill(Color::rgb(0, 0, 0)).offset(shadow, shadow), shape.fill(fill)};
+    Views layers { shape.fill(Color::rgb(0, 0, 0)).offset(shadow, shadow), shape.fill(fill) };
     if (pattern != BackgroundPattern::none)
         layers.push_back(PatternPrint::view(pattern, patternInk).clipShape(shape));
     layers.push_back(shape.strokeBorder(Color::rgb(0, 0, 0), border));
@@ -54,8 +54,8 @@ View BrutalBox(const Color& fill, qreal cornerRadius, qreal shadow, BackgroundPa
 
 View BrutalTheme::background(double s) const
 {
-    return BrutalBox(palette.bar, 0.22 * s, 5, showsOwnPattern ? palette.pattern : BackgroundPattern(BackgroundPattern::none),
-                     palette.patternInk)
+    return BrutalBox(palette.bar, 0.22 * s, 5,
+        showsOwnPattern ? palette.pattern : BackgroundPattern(BackgroundPattern::none), palette.patternInk)
         .allowsHitTesting(false)
         .contentShape(barShape(s));
 }
@@ -85,7 +85,7 @@ View BrutalTheme::label(const QString& text) const
         .uppercased()
         .font(Font::system(12, FontWeight::black, FontDesign::monospaced))
         .foregroundStyle(Color::rgb(0, 0, 0))
-        .padding(Edges{5, 10, 5, 10})
+        .padding(Edges { 5, 10, 5, 10 })
         .background(BrutalBox(palette.label, 6, 3, BackgroundPattern::none, Color::rgb(0, 0, 0)))
         .fixedSize();
 }

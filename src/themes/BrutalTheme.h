@@ -16,8 +16,8 @@ public:
         QString name;
         ui::Color bar;
         ui::Color label;
-        ui::Color ink;  // icon tiles and shadows, separator, the user's pattern, running marker
-        BackgroundPattern pattern;  // the palette's own print
+        ui::Color ink; // icon tiles and shadows, separator, the user's pattern, running marker
+        BackgroundPattern pattern; // the palette's own print
         ui::Color patternInk;
     };
     static const std::vector<Palette>& palettes();
@@ -43,5 +43,5 @@ public:
 
 // A flat box with a hard shadow `shadow` points to the lower right, an optional
 // print clipped to it and a 2.5-point black border inside its edge.
-ui::View BrutalBox(const ui::Color& fill, qreal cornerRadius, qreal shadow, BackgroundPattern pattern,
-                   const ui::Color& patternInk);
+ui::View BrutalBox(
+    const ui::Color& fill, qreal cornerRadius, qreal shadow, BackgroundPattern pattern, const ui::Color& patternInk);

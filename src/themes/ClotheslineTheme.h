@@ -18,7 +18,7 @@ class ClotheslineTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> sky;  // top, bottom
+        std::vector<ui::Color> sky; // top, bottom
         ui::Color rope;
         ui::Color peg;
         ui::Color tag;
@@ -27,7 +27,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit ClotheslineTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit ClotheslineTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.0; }
     double hoverLift() const override { return 0; }
@@ -71,4 +74,4 @@ double swayAt(double from, double t);
 constexpr double swayDuration = 3.0;
 constexpr double dropDuration = 1.28;
 
-}  // namespace Clothesline
+} // namespace Clothesline

@@ -17,10 +17,8 @@ const std::vector<FPSTheme::Accent>& FPSTheme::accents()
 {
     static const std::vector<Accent> list = [] {
         const QStringList& n = ThemeColorSets::fps;
-        return std::vector<Accent>{{n[0], Color::rgb(1, 0.62, 0.12)},
-                                   {n[1], Color::rgb(1, 0.27, 0.33)},
-                                   {n[2], Color::rgb(0.25, 0.83, 1)},
-                                   {n[3], Color::rgb(0.55, 1, 0.3)}};
+        return std::vector<Accent> { { n[0], Color::rgb(1, 0.62, 0.12) }, { n[1], Color::rgb(1, 0.27, 0.33) },
+            { n[2], Color::rgb(0.25, 0.83, 1) }, { n[3], Color::rgb(0.55, 1, 0.3) } };
     }();
     return list;
 }
@@ -79,10 +77,10 @@ QPainterPath targetBrackets(const QRectF& r)
         p.lineTo(corner);
         p.lineTo(b);
     };
-    bracket({r.left() + L, r.top()}, r.topLeft(), {r.left(), r.top() + L});
-    bracket({r.right() - L, r.top()}, r.topRight(), {r.right(), r.top() + L});
-    bracket({r.left() + L, r.bottom()}, r.bottomLeft(), {r.left(), r.bottom() - L});
-    bracket({r.right() - L, r.bottom()}, r.bottomRight(), {r.right(), r.bottom() - L});
+    bracket({ r.left() + L, r.top() }, r.topLeft(), { r.left(), r.top() + L });
+    bracket({ r.right() - L, r.top() }, r.topRight(), { r.right(), r.top() + L });
+    bracket({ r.left() + L, r.bottom() }, r.bottomLeft(), { r.left(), r.bottom() - L });
+    bracket({ r.right() - L, r.bottom() }, r.bottomRight(), { r.right(), r.bottom() - L });
     return p;
 }
 
@@ -94,7 +92,7 @@ std::vector<std::pair<qreal, bool>> rangeTicks(qreal width)
     return out;
 }
 
-}  // namespace FPS
+} // namespace FPS
 
 Shape ChamferedRectangle(qreal cut)
 {
@@ -107,24 +105,22 @@ View Scanlines()
 {
     // Drawn once per size; a bar that only moves draws nothing anew.
     return DrawnImage(0x5ca7, [](QPainter& p, const QRectF& r) {
-               for (qreal y = 0; y < r.height(); y += 3)
-                   p.fillRect(QRectF(0, y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
-           })
-        .allowsHitTesting(false);
+        for (qreal y = 0; y < r.height(); y += 3)
+            p.fillRect(QRectF(0, y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
+    }).allowsHitTesting(false);
 }
 
 View RangeTicks()
 {
     return DrawnImage(0x7c1c, [](QPainter& p, const QRectF& r) {
-               for (const auto& [x, full] : FPS::rangeTicks(r.width())) {
-                   const qreal h = full ? r.height() : r.height() / 2;
-                   p.fillRect(QRectF(x, r.height() - h, 1, h), QColor::fromRgbF(1, 1, 1, 0.22f));
-               }
-           })
-        .allowsHitTesting(false);
+        for (const auto& [x, full] : FPS::rangeTicks(r.width())) {
+            const qreal h = full ? r.height() : r.height() / 2;
+            p.fillRect(QRectF(x, r.height() - h, 1, h), QColor::fromRgbF(1, 1, 1, 0.22f));
+        }
+    }).allowsHitTesting(false);
 }
 
-}  // namespace
+} // namespace
 
 View HUDPanel(qreal cut, const Color& accent, bool isArmed)
 {
@@ -137,13 +133,13 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
         corners.cap = Qt::SquareCap;
         corners.join = Qt::MiterJoin;
         corners.miterLimit = 10;
-        const View panel =
-            ZStack(align::center,
-                   {shape.fill(FPSTheme::hudPanelColor()), Scanlines().clipShape(shape),
+        const View panel
+            = ZStack(align::center,
+                { shape.fill(FPSTheme::hudPanelColor()), Scanlines().clipShape(shape),
                     shape.stroke(Color::white(1, 0.28), edge),
-                    PathShape([cut](const QRectF& r) { return FPS::chamferAccents(r, cut); }).stroke(accent, corners)})
-                .overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges{0, cut, 2, cut}), align::bottom)
-                .background(BarShadow(qHash(cut, 0xc4a3), shape, cut, Color::rgb(0, 0, 0, 0.5), 10, 0, 4));
+                    PathShape([cut](const QRectF& r) { return FPS::chamferAccents(r, cut); }).stroke(accent, corners) })
+                  .overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom)
+                  .background(BarShadow(qHash(cut, 0xc4a3), shape, cut, Color::rgb(0, 0, 0, 0.5), 10, 0, 4));
         if (!isArmed)
             return panel.allowsHitTesting(false).contentShape(shape);
         const QPointer<ShotEffects> shots = ctx.object<ShotEffects>();
@@ -179,13 +175,12 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
         const Color ink = isHovered ? a : Color::white(1, 0.2);
         const qreal lw = line.width;
         quint64 key = 0xb7ac;
-        for (const double v : {ink.r, ink.g, ink.b, ink.a, lw})
+        for (const double v : { ink.r, ink.g, ink.b, ink.a, lw })
             key = key * 1099511628211ULL ^ qHash(v);
         const View brackets = DrawnImage(key,
-                                         [ink, line, lw](QPainter& p, const QRectF& r) {
-                                             p.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)),
-                                                          line.pen(QBrush(ink.toQColor())));
-                                         })
+            [ink, line, lw](QPainter& p, const QRectF& r) {
+                p.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)), line.pen(QBrush(ink.toQColor())));
+            })
                                   .padding(-lw)
                                   .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
@@ -199,10 +194,7 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
 
 View FPSTheme::separator(double s) const
 {
-    return Rectangle()
-        .fill(Color::white(1, 0.3))
-        .frame(1, 0.85 * s)
-        .overlay(Rectangle().fill(accent).frame(7, 2));
+    return Rectangle().fill(Color::white(1, 0.3)).frame(1, 0.85 * s).overlay(Rectangle().fill(accent).frame(7, 2));
 }
 
 View FPSTheme::label(const QString& text) const
@@ -214,10 +206,10 @@ View FPSTheme::label(const QString& text) const
         .font(Font::custom(QStringLiteral("DINCondensed-Bold"), 16))
         .tracking(1.5)
         .foregroundStyle(Color::white(1))
-        .padding(Edges{5, 14, 2, 12})
+        .padding(Edges { 5, 14, 2, 12 })
         .background(ChamferedRectangle(7).fill(hudPanelColor()))
         .overlay(ChamferedRectangle(7).stroke(accent.opacity(0.8), edge))
-        .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges{4, 3, 4, 0}), align::leading)
+        .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges { 4, 3, 4, 0 }), align::leading)
         .fixedSize();
 }
 

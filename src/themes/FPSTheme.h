@@ -23,7 +23,11 @@ public:
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
     static ui::Color hudPanelColor();
 
-    FPSTheme(ui::Color accent, bool isArmed) : accent(accent), isArmed(isArmed) {}
+    FPSTheme(ui::Color accent, bool isArmed)
+        : accent(accent)
+        , isArmed(isArmed)
+    {
+    }
 
     double hoverScale() const override { return 1.06; }
     double hoverLift() const override { return 0; }
@@ -47,7 +51,7 @@ QPainterPath chamferAccents(const QRectF& r, qreal cut);
 QPainterPath targetBrackets(const QRectF& r);
 // The ticks along the panel's bottom: their x and whether each is a full one.
 std::vector<std::pair<qreal, bool>> rangeTicks(qreal width);
-}  // namespace FPS
+} // namespace FPS
 
 ui::Shape ChamferedRectangle(qreal cut);
 ui::View HUDPanel(qreal cut, const ui::Color& accent, bool isArmed);

@@ -18,10 +18,10 @@ const std::vector<FartTheme::Palette>& FartTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& n = ThemeColorSets::fart;
-        return std::vector<Palette>{
-            {n[0], {c(0.88, 0.95, 0.8), c(0.76, 0.88, 0.64)}, c(0.6, 0.78, 0.22), c(0.3, 0.42, 0.1)},
-            {n[1], {c(1, 0.95, 0.75), c(0.96, 0.86, 0.5)}, c(0.85, 0.72, 0.15), c(0.5, 0.38, 0.05)},
-            {n[2], {c(0.92, 0.86, 1), c(0.8, 0.7, 0.95)}, c(0.62, 0.35, 0.85), c(0.35, 0.15, 0.5)},
+        return std::vector<Palette> {
+            { n[0], { c(0.88, 0.95, 0.8), c(0.76, 0.88, 0.64) }, c(0.6, 0.78, 0.22), c(0.3, 0.42, 0.1) },
+            { n[1], { c(1, 0.95, 0.75), c(0.96, 0.86, 0.5) }, c(0.85, 0.72, 0.15), c(0.5, 0.38, 0.05) },
+            { n[2], { c(0.92, 0.86, 1), c(0.8, 0.7, 0.95) }, c(0.62, 0.35, 0.85), c(0.35, 0.15, 0.5) },
         };
     }();
     return list;
@@ -42,9 +42,10 @@ View FartTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1.5;
-    return ZStack(align::center, {BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
-                                  shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)),
-                                  shape.strokeBorder(palette.text.opacity(0.35), edge)})
+    return ZStack(align::center,
+        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
+            shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)),
+            shape.strokeBorder(palette.text.opacity(0.35), edge) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -61,7 +62,7 @@ View FartTheme::label(const QString& text) const
     return Text(text)
         .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
         .foregroundStyle(palette.text)
-        .padding(Edges{4, 12, 4, 12})
+        .padding(Edges { 4, 12, 4, 12 })
         .background(Capsule().fill(Color::white(1)).shadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
         .overlay(Capsule().strokeBorder(palette.gas, border))
         .fixedSize();
@@ -75,9 +76,10 @@ View FartTheme::icon(const DockItem& item, bool) const
 View FartTheme::overlay(double s) const
 {
     const Color gas = palette.gas;
-    return ParticleLayer{std::max(80.0, 1.8 * s),
-                         [gas](QPainter& p, const ParticleField::Particle& particle) { drawGas(p, particle, gas); }}
-        .view();
+    return ParticleLayer {
+        std::max(80.0, 1.8 * s),
+        [gas](QPainter& p, const ParticleField::Particle& particle) { drawGas(p, particle, gas); }
+    }.view();
 }
 
 void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, const Color& gas)
@@ -144,19 +146,21 @@ namespace Fart {
 
 QSizeF squashAt(double t)
 {
-    static const KeyframeTrack width({Keyframe::cubic(1.14, 0.08), Keyframe::springTo(0.92, 0.14, Spring::fromDuration(0.5, 0)),
-                                      Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3))});
-    static const KeyframeTrack height({Keyframe::cubic(0.82, 0.08), Keyframe::springTo(1.12, 0.14, Spring::fromDuration(0.5, 0)),
-                                       Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3))});
+    static const KeyframeTrack width(
+        { Keyframe::cubic(1.14, 0.08), Keyframe::springTo(0.92, 0.14, Spring::fromDuration(0.5, 0)),
+            Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3)) });
+    static const KeyframeTrack height(
+        { Keyframe::cubic(0.82, 0.08), Keyframe::springTo(1.12, 0.14, Spring::fromDuration(0.5, 0)),
+            Keyframe::springTo(1, 0.35, Spring::fromDuration(0.5, 0.3)) });
     if (t < 0)
-        return {1, 1};
+        return { 1, 1 };
     // The squash ends exactly where it began, whatever the springs did on the way.
     if (t >= squashDuration)
-        return {1, 1};
-    return {width.value(1, t), height.value(1, t)};
+        return { 1, 1 };
+    return { width.value(1, t), height.value(1, t) };
 }
 
-}  // namespace Fart
+} // namespace Fart
 
 namespace {
 
@@ -171,7 +175,7 @@ struct FartState {
     Task over;
 };
 
-}  // namespace
+} // namespace
 
 View FartingIcon(const DockItem& item)
 {
@@ -198,11 +202,11 @@ View FartingIcon(const DockItem& item)
         const bool moving = now < st->squashStart + Fart::squashDuration;
         const std::weak_ptr<FartState> weak = st;
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
-                            [weak, item, moving](const TimelineContext& tc) -> View {
-                                const auto s = weak.lock();
-                                const QSizeF f = s && moving ? Fart::squashAt(tc.time - s->squashStart) : QSizeF(1, 1);
-                                return SystemIcon(item).scaleEffect(f.width(), f.height(), unit::bottom);
-                            })
+            [weak, item, moving](const TimelineContext& tc) -> View {
+                const auto s = weak.lock();
+                const QSizeF f = s && moving ? Fart::squashAt(tc.time - s->squashStart) : QSizeF(1, 1);
+                return SystemIcon(item).scaleEffect(f.width(), f.height(), unit::bottom);
+            })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())
                     s->frame = r;

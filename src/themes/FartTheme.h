@@ -17,7 +17,7 @@ class FartTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> bar;  // top first
+        std::vector<ui::Color> bar; // top first
         ui::Color gas;
         ui::Color text;
     };
@@ -25,7 +25,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit FartTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit FartTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.08; }
     double hoverLift() const override { return 0.05; }
@@ -51,4 +54,4 @@ namespace Fart {
 // The squash and stretch, t seconds into it: width and height factors.
 QSizeF squashAt(double t);
 constexpr double squashDuration = 0.57;
-}  // namespace Fart
+} // namespace Fart

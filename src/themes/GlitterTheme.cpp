@@ -16,17 +16,14 @@ const QList<GlitterTheme::Palette>& GlitterTheme::palettes()
 {
     static const QList<Palette> list = [] {
         const QStringList& names = ThemeColorSets::glitter;
-        return QList<Palette>{
-            {names[0],
-             {Color::rgb(0.36, 0.12, 0.56), Color::rgb(0.18, 0.05, 0.34)},
-             {Color::rgb(1, 0.45, 0.75), Color::rgb(1, 0.84, 0.3), Color::rgb(0.5, 0.85, 1),
-              Color::rgb(0.85, 0.85, 0.95), Color::rgb(0.7, 0.5, 1)}},
-            {names[1],
-             {Color::rgb(0.12, 0.1, 0.08), Color::rgb(0.04, 0.03, 0.02)},
-             {Color::rgb(1, 0.86, 0.4), Color::rgb(0.95, 0.72, 0.25), Color::rgb(1, 0.95, 0.75)}},
-            {names[2],
-             {Color::rgb(0.98, 0.82, 0.88), Color::rgb(0.92, 0.68, 0.78)},
-             {Color::rgb(1, 0.4, 0.65), Color::rgb(0.9, 0.9, 0.95), Color::rgb(1, 0.75, 0.85)}},
+        return QList<Palette> {
+            { names[0], { Color::rgb(0.36, 0.12, 0.56), Color::rgb(0.18, 0.05, 0.34) },
+                { Color::rgb(1, 0.45, 0.75), Color::rgb(1, 0.84, 0.3), Color::rgb(0.5, 0.85, 1),
+                    Color::rgb(0.85, 0.85, 0.95), Color::rgb(0.7, 0.5, 1) } },
+            { names[1], { Color::rgb(0.12, 0.1, 0.08), Color::rgb(0.04, 0.03, 0.02) },
+                { Color::rgb(1, 0.86, 0.4), Color::rgb(0.95, 0.72, 0.25), Color::rgb(1, 0.95, 0.75) } },
+            { names[2], { Color::rgb(0.98, 0.82, 0.88), Color::rgb(0.92, 0.68, 0.78) },
+                { Color::rgb(1, 0.4, 0.65), Color::rgb(0.9, 0.9, 0.95), Color::rgb(1, 0.75, 0.85) } },
         };
     }();
     return list;
@@ -52,7 +49,7 @@ quint64 paletteKey(const GlitterTheme::Palette& palette)
     return h;
 }
 
-}  // namespace
+} // namespace
 
 View GlitterTheme::background(double s) const
 {
@@ -73,16 +70,16 @@ View GlitterTheme::background(double s) const
         p.restore();
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
-                     QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
+            QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
     });
-    return ZStack(align::center, {BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), bar})
+    return ZStack(align::center, { BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), bar })
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true));
 }
 
 View GlitterTheme::icon(const DockItem& item, bool isHovered) const
 {
-    return GlitteringIcon{item, isHovered, int(m_palette.glitter.size())}.view();
+    return GlitteringIcon { item, isHovered, int(m_palette.glitter.size()) }.view();
 }
 
 View GlitterTheme::separator(double s) const
@@ -100,11 +97,12 @@ View GlitterTheme::label(const QString& text) const
     return Text(text)
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(Color::white(1))
-        .padding(Edges{5, 12, 5, 12})
+        .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(m_palette.velvet.last().opacity(0.92)))
         .overlay(Capsule().strokeBorder(accent, edge))
         .overlay(Capsule().inset(1.5).stroke(
-            LinearGradient::unit({{0, Color::white(1, 0.5)}, {1, Color::white(1, 0)}}, unit::top, unit::center), rim))
+            LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center),
+            rim))
         .shadow(accent.opacity(0.35), 6)
         .fixedSize();
 }
@@ -112,11 +110,10 @@ View GlitterTheme::label(const QString& text) const
 View GlitterTheme::overlay(double s) const
 {
     const QList<Color> colors = m_palette.glitter;
-    return ParticleLayer{std::max(80.0, 2 * s),
-                         [colors](QPainter& p, const ParticleField::Particle& particle) {
-                             drawGlitter(p, particle, colors);
-                         }}
-        .view();
+    return ParticleLayer {
+        std::max(80.0, 2 * s),
+        [colors](QPainter& p, const ParticleField::Particle& particle) { drawGlitter(p, particle, colors); }
+    }.view();
 }
 
 // --- Icon ------------------------------------------------------------------------
@@ -141,7 +138,7 @@ struct IconState {
     }
 };
 
-}  // namespace
+} // namespace
 
 View GlitteringIcon::view() const
 {
@@ -165,8 +162,8 @@ View GlitteringIcon::view() const
                     // The glints keep coming from where the icon was when the hover began.
                     const QRectF frame = st.shared->frame;
                     Random* random = &field->random();
-                    field->emit(self.item.id, 28, ParticleField::Fade{1.0, 2.5},
-                                [random, colors, frame] { return glitterGlint(*random, colors, frame); });
+                    field->emit(self.item.id, 28, ParticleField::Fade { 1.0, 2.5 },
+                        [random, colors, frame] { return glitterGlint(*random, colors, frame); });
                 } else {
                     field->stopEmitting(self.item.id);
                 }
@@ -177,8 +174,8 @@ View GlitteringIcon::view() const
         st.isHovered = self.isHovered;
         st.isPressed = pressed;
         const std::weak_ptr<IconState::Shared> weak = st.shared;
-        return SystemIcon(self.item)
-            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
+        return SystemIcon(self.item).onGeometryChange(
+            CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 const auto s = weak.lock();
                 if (!s)
                     return;
@@ -286,14 +283,14 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
             a += period;
         turn = int(std::lround(a / step)) % int(std::lround(period / step));
     }
-    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22) ^
-                        (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22)
+        ^ (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
     if (const auto found = sprites.constFind(key); found != sprites.constEnd())
         return *found;
     if (sprites.size() > 8192)
         sprites.clear();
     const double side = 2.4 * (size / 10.0) + 2;
-    const int px = int(std::ceil(side * scale)) | 1;  // odd, so the centre is a pixel's centre
+    const int px = int(std::ceil(side * scale)) | 1; // odd, so the centre is a pixel's centre
     QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -307,7 +304,7 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
     return *sprites.insert(key, img);
 }
 
-}  // namespace
+} // namespace
 
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<Color>& colors)
 {
@@ -330,7 +327,8 @@ void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QLi
         // On the device's pixel grid, so the blit is a plain copy.
         const QImage& sprite = glitterSprite(kind, ink, r, particle.angle, scale);
         const QPointF centre = device.map(particle.position);
-        const QPointF corner(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
+        const QPointF corner(
+            std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
         p.drawImage(device.inverted().map(corner), sprite);
         return;
     }

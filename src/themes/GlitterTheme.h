@@ -18,11 +18,14 @@ class GlitterTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        QList<ui::Color> velvet;   // the bar's gradient, top first; two colours
-        QList<ui::Color> glitter;  // specks, particles, accents; three or more
+        QList<ui::Color> velvet; // the bar's gradient, top first; two colours
+        QList<ui::Color> glitter; // specks, particles, accents; three or more
     };
 
-    explicit GlitterTheme(Palette palette) : m_palette(std::move(palette)) {}
+    explicit GlitterTheme(Palette palette)
+        : m_palette(std::move(palette))
+    {
+    }
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
     static const QList<Palette>& palettes();
     static const QStringList& colorSetNames();

@@ -17,7 +17,11 @@
 
 using namespace ui;
 
-ShotEffects::ShotEffects(Random& random, QObject* parent) : QObject(parent), m_random(&random) {}
+ShotEffects::ShotEffects(Random& random, QObject* parent)
+    : QObject(parent)
+    , m_random(&random)
+{
+}
 
 void ShotEffects::fire(std::optional<QPointF> at, double now)
 {
@@ -70,7 +74,7 @@ QPointF ShotEffects::toLayer(QPointF p) const
     if (!(f.width() > 0 && f.height() > 0))
         return p;
     return QPointF((p.x() - f.left()) * m_placement.size.width() / f.width(),
-                   (p.y() - f.top()) * m_placement.size.height() / f.height());
+        (p.y() - f.top()) * m_placement.size.height() / f.height());
 }
 
 QPointF ShotEffects::toWindow(QPointF q) const
@@ -175,14 +179,14 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
     }
     if (a < 0.3) {
         p.setPen(stroke(Color::white(1, 1 - a / 0.3).toQColor(), 2));
-        for (const QPointF s : {QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1)})
+        for (const QPointF s : { QPointF(-1, -1), QPointF(1, -1), QPointF(-1, 1), QPointF(1, 1) })
             p.drawLine(at + 6 * s, at + 11 * s);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::NoBrush);
 }
 
-}  // namespace LiveFire
+} // namespace LiveFire
 
 const QImage& reticleCursor(const Color& color)
 {
@@ -200,7 +204,7 @@ const QImage& reticleCursor(const Color& color)
     p.drawEllipse(c, 9, 9);
     p.setPen(QPen(color.toQColor(), 1.6));
     p.drawEllipse(c, 9, 9);
-    for (const QPointF d : {QPointF(0, -1), QPointF(0, 1), QPointF(1, 0), QPointF(-1, 0)})
+    for (const QPointF d : { QPointF(0, -1), QPointF(0, 1), QPointF(1, 0), QPointF(-1, 0) })
         p.drawLine(c + 5 * d, c + 14 * d);
     p.setPen(Qt::NoPen);
     p.setBrush(color.toQColor());
@@ -225,7 +229,8 @@ struct ActiveWatch {
         QObject::disconnect(connection);
         shots = s;
         if (s)
-            connection = QObject::connect(s, &ShotEffects::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
+            connection
+                = QObject::connect(s, &ShotEffects::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
     }
 };
 
@@ -240,12 +245,12 @@ struct LayerState {
     ~LayerState() { QObject::disconnect(activation); }
 };
 
-void updateReticle(LayerState& st, const ShotEffects& shots, const DockPointer& pointer, Host& host,
-                   const Color& accent)
+void updateReticle(
+    LayerState& st, const ShotEffects& shots, const DockPointer& pointer, Host& host, const Color& accent)
 {
     const auto location = pointer.location();
-    const bool hide = !location || !shots.placement().frame.adjusted(-6, -6, 6, 6).contains(*location) ||
-                      pointer.isOverControl();
+    const bool hide
+        = !location || !shots.placement().frame.adjusted(-6, -6, 6, 6).contains(*location) || pointer.isOverControl();
     if (hide) {
         if (!st.showsReticle)
             return;
@@ -260,10 +265,10 @@ void updateReticle(LayerState& st, const ShotEffects& shots, const DockPointer& 
 }
 
 // After another application comes forward, the reticle is set again three times.
-void reassertStep(const std::weak_ptr<LayerState>& weak, Host* host, QPointer<DockPointer> pointer, Color accent,
-                  int step)
+void reassertStep(
+    const std::weak_ptr<LayerState>& weak, Host* host, QPointer<DockPointer> pointer, Color accent, int step)
 {
-    static constexpr double waits[3] = {0, 0.15, 0.5};
+    static constexpr double waits[3] = { 0, 0.15, 0.5 };
     if (step >= 3)
         return;
     const auto st = weak.lock();
@@ -278,7 +283,7 @@ void reassertStep(const std::weak_ptr<LayerState>& weak, Host* host, QPointer<Do
     });
 }
 
-}  // namespace
+} // namespace
 
 View LiveFireLayer(const Color& accent, qreal margin)
 {
@@ -298,38 +303,35 @@ View LiveFireLayer(const Color& accent, qreal margin)
             if (DockModel* model = ctx.object<DockModel>()) {
                 const std::weak_ptr<LayerState> weak = st;
                 st->activation = QObject::connect(&model->platform().workspace, &Workspace::applicationActivated, host,
-                                                  [weak, host, pointer, accent] {
-                                                      const auto s = weak.lock();
-                                                      if (s && s->showsReticle)
-                                                          reassertStep(weak, host, pointer, accent, 0);
-                                                  });
+                    [weak, host, pointer, accent] {
+                        const auto s = weak.lock();
+                        if (s && s->showsReticle)
+                            reassertStep(weak, host, pointer, accent, 0);
+                    });
             }
         }
         const QPointer<ShotEffects> w = shots;
         const std::weak_ptr<LayerState> weak = st;
-        const View drawing =
-            TimelineView(TimelineSchedule::animation(1.0 / 60, !shots->isActive()),
-                         [w, margin, accent](const TimelineContext& tc) -> View {
-                             if (w)
-                                 w->prune(tc.time);
-                             const double now = tc.time;
-                             return Canvas([w, margin, accent, now](QPainter& p, QSizeF size) {
-                                        if (!w)
-                                            return;
-                                        p.setRenderHint(QPainter::Antialiasing);
-                                        p.translate(margin, margin);
-                                        const qreal H = size.height() - 2 * margin;
-                                        for (const auto& shot : w->shots())
-                                            LiveFire::drawShot(p, shot, w->toLayer(shot.windowPoint), now - shot.time, H,
-                                                               accent);
-                                    })
-                                 .padding(-margin);
-                         })
-                .allowsHitTesting(false)
-                .onGeometryChange(CoordinateSpace::global(), [w](const QRectF& frame) {
-                    if (w)
-                        w->setPlacement({frame, frame.size()});
-                });
+        const View drawing = TimelineView(TimelineSchedule::animation(1.0 / 60, !shots->isActive()),
+            [w, margin, accent](const TimelineContext& tc) -> View {
+                if (w)
+                    w->prune(tc.time);
+                const double now = tc.time;
+                return Canvas([w, margin, accent, now](QPainter& p, QSizeF size) {
+                    if (!w)
+                        return;
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.translate(margin, margin);
+                    const qreal H = size.height() - 2 * margin;
+                    for (const auto& shot : w->shots())
+                        LiveFire::drawShot(p, shot, w->toLayer(shot.windowPoint), now - shot.time, H, accent);
+                }).padding(-margin);
+            })
+                                 .allowsHitTesting(false)
+                                 .onGeometryChange(CoordinateSpace::global(), [w](const QRectF& frame) {
+                                     if (w)
+                                         w->setPlacement({ frame, frame.size() });
+                                 });
         return onPointerChange(drawing, [w, weak, pointer, host, accent](std::optional<QPointF>) {
             const auto s = weak.lock();
             if (s && w && pointer)
@@ -347,7 +349,7 @@ struct ArmedState {
     QRectF frame;
 };
 
-}  // namespace
+} // namespace
 
 View ArmedIcon(const DockItem& item, std::function<View()> content)
 {
@@ -373,11 +375,11 @@ View ArmedIcon(const DockItem& item, std::function<View()> content)
         const QPointer<ShotEffects> w = shots;
         const std::weak_ptr<ArmedState> weak = box;
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !shots->isActive()),
-                            [w, weak, content](const TimelineContext& tc) -> View {
-                                const auto s = weak.lock();
-                                const QPointF off = s && w ? LiveFire::shakeOffset(s->frame, *w, tc.time) : QPointF();
-                                return content().offset(off.x(), off.y());
-                            })
+            [w, weak, content](const TimelineContext& tc) -> View {
+                const auto s = weak.lock();
+                const QPointF off = s && w ? LiveFire::shakeOffset(s->frame, *w, tc.time) : QPointF();
+                return content().offset(off.x(), off.y());
+            })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())
                     s->frame = r;

@@ -22,7 +22,7 @@ public:
     struct Shot {
         QPointF windowPoint;
         double time = 0;
-        std::vector<QPointF> sparks;  // nine velocities, points a second
+        std::vector<QPointF> sparks; // nine velocities, points a second
     };
     static constexpr int maxShots = 12;
 
@@ -62,10 +62,10 @@ namespace LiveFire {
 std::vector<QLineF> cracks(QPointF at);
 // How far an icon whose frame is this is pushed from the newest shot near it.
 QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now);
-void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double age, qreal layerHeight,
-              const ui::Color& accent);
+void drawShot(
+    QPainter& p, const ShotEffects::Shot& shot, QPointF at, double age, qreal layerHeight, const ui::Color& accent);
 
-}  // namespace LiveFire
+} // namespace LiveFire
 
 // The overlay of the armed theme: the shots, and the reticle over the dock.
 ui::View LiveFireLayer(const ui::Color& accent, qreal margin);

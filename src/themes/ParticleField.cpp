@@ -12,7 +12,9 @@
 using namespace ui;
 
 ParticleField::ParticleField(Random& random, QObject* parent)
-    : QObject(parent), m_random(&random), m_clock(&SystemClock::shared())
+    : QObject(parent)
+    , m_random(&random)
+    , m_clock(&SystemClock::shared())
 {
 }
 
@@ -42,8 +44,8 @@ void ParticleField::add(std::vector<Particle> particles)
 {
     if (particles.size() > size_t(m_maxParticles))
         particles.erase(particles.begin(), particles.end() - m_maxParticles);
-    m_particles.insert(m_particles.end(), std::make_move_iterator(particles.begin()),
-                       std::make_move_iterator(particles.end()));
+    m_particles.insert(
+        m_particles.end(), std::make_move_iterator(particles.begin()), std::make_move_iterator(particles.end()));
     trim();
     wake();
 }
@@ -111,7 +113,7 @@ void ParticleField::step(double now)
         const Maker make = e.make;
         const bool ends = e.fade && e.age >= e.fade->upper;
         for (int i = 0; i < int(whole); ++i)
-            m_particles.push_back(make ? make() : Particle{});
+            m_particles.push_back(make ? make() : Particle {});
         if (ends) {
             if (auto again = m_emitters.find(key); again != m_emitters.end())
                 m_emitters.erase(again);
@@ -134,9 +136,9 @@ void ParticleField::step(double now)
             p.restingSince = p.age;
         }
     }
-    m_particles.erase(std::remove_if(m_particles.begin(), m_particles.end(),
-                                     [](const Particle& p) { return !(p.age < p.life); }),
-                      m_particles.end());
+    m_particles.erase(
+        std::remove_if(m_particles.begin(), m_particles.end(), [](const Particle& p) { return !(p.age < p.life); }),
+        m_particles.end());
 
     if (m_particles.empty() && m_emitters.empty() && !m_settling) {
         m_settling = true;
@@ -161,7 +163,7 @@ struct LayerState {
     ~LayerState() { QObject::disconnect(watch); }
 };
 
-}  // namespace
+} // namespace
 
 View ParticleLayer::view() const
 {
@@ -177,7 +179,8 @@ View ParticleLayer::view() const
             QObject::disconnect(st.watch);
             st.field = field;
             // Waking or settling pauses or runs the timeline: this view is built again.
-            st.watch = QObject::connect(field, &ParticleField::isActiveChanged, host, [host] { host->setNeedsUpdate(); });
+            st.watch
+                = QObject::connect(field, &ParticleField::isActiveChanged, host, [host] { host->setNeedsUpdate(); });
             field->setTaskClock(host->clock());
         }
         const QPointer<ParticleField> weak = field;
@@ -190,17 +193,15 @@ View ParticleLayer::view() const
                 weak->step(tc.date);
             *lastFrame = tc.time;
             return Canvas([weak, headroom, draw](QPainter& p, QSizeF) {
-                       if (!weak || !draw)
-                           return;
-                       p.translate(0, headroom);
-                       for (const ParticleField::Particle& particle : weak->particles()) {
-                           p.save();
-                           draw(p, particle);
-                           p.restore();
-                       }
-                   })
-                .padding(Edges{-headroom, 0, 0, 0});
+                if (!weak || !draw)
+                    return;
+                p.translate(0, headroom);
+                for (const ParticleField::Particle& particle : weak->particles()) {
+                    p.save();
+                    draw(p, particle);
+                    p.restore();
+                }
+            }).padding(Edges { -headroom, 0, 0, 0 });
         });
-    })
-        .allowsHitTesting(false);
+    }).allowsHitTesting(false);
 }

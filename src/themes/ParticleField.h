@@ -36,19 +36,19 @@ class ParticleField : public QObject {
 public:
     struct Particle {
         QPointF position;
-        QPointF velocity;  // points a second; positive y is downward
-        double size = 1;   // what it measures is up to the drawing function
-        double life = 1;   // seconds; removed once `age` reaches it
-        double gravity = 0;  // points a second², added to the downward speed
-        double drag = 0;     // a second
-        double spin = 0;     // radians a second
-        double angle = 0;    // radians
+        QPointF velocity; // points a second; positive y is downward
+        double size = 1; // what it measures is up to the drawing function
+        double life = 1; // seconds; removed once `age` reaches it
+        double gravity = 0; // points a second², added to the downward speed
+        double drag = 0; // a second
+        double spin = 0; // radians a second
+        double angle = 0; // radians
         int kind = 0;
         int color = 0;
-        bool landsOnFloor = false;  // comes to rest at `floorY` when falling onto it
+        bool landsOnFloor = false; // comes to rest at `floorY` when falling onto it
         double seed = 0;
         double age = 0;
-        std::optional<double> restingSince;  // the age at which it landed
+        std::optional<double> restingSince; // the age at which it landed
     };
     using Maker = std::function<Particle()>;
     // Ages over which an emitter's rate eases to nothing (closed range, seconds).
@@ -112,7 +112,7 @@ private:
     std::vector<Particle> m_particles;
     double m_floorY = 0;
     int m_maxParticles = 450;
-    std::map<QString, Emitter> m_emitters;  // ordered, so a seeded picture comes out the same
+    std::map<QString, Emitter> m_emitters; // ordered, so a seeded picture comes out the same
     std::optional<double> m_lastStep;
     bool m_settling = false;
     ui::Task m_settle;

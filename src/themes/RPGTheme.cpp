@@ -16,13 +16,13 @@ const std::vector<RPGTheme::Palette>& RPGTheme::palettes()
     static const std::vector<Palette> list = [] {
         auto c = [](double r, double g, double b) { return Color::rgb(r, g, b); };
         const QStringList& n = ThemeColorSets::rpg;
-        return std::vector<Palette>{
-            {n[0], {c(0.99, 0.9, 0.58), c(0.82, 0.62, 0.24), c(0.52, 0.36, 0.12)}, c(0.99, 0.87, 0.52), c(1, 0.78, 0.3),
-             {c(0.25, 0.16, 0.1), c(0.12, 0.075, 0.045)}, c(0.35, 1, 0.55), c(0.75, 0.15, 0.2)},
-            {n[1], {c(0.95, 0.97, 1), c(0.68, 0.72, 0.8), c(0.4, 0.44, 0.52)}, c(0.88, 0.94, 1), c(0.6, 0.85, 1),
-             {c(0.12, 0.16, 0.22), c(0.05, 0.07, 0.11)}, c(0.4, 0.85, 1), c(0.3, 0.5, 0.95)},
-            {n[2], {c(1, 0.8, 0.6), c(0.8, 0.45, 0.25), c(0.45, 0.2, 0.1)}, c(1, 0.82, 0.65), c(1, 0.5, 0.3),
-             {c(0.28, 0.07, 0.08), c(0.12, 0.02, 0.03)}, c(1, 0.4, 0.4), c(0.95, 0.75, 0.2)},
+        return std::vector<Palette> {
+            { n[0], { c(0.99, 0.9, 0.58), c(0.82, 0.62, 0.24), c(0.52, 0.36, 0.12) }, c(0.99, 0.87, 0.52),
+                c(1, 0.78, 0.3), { c(0.25, 0.16, 0.1), c(0.12, 0.075, 0.045) }, c(0.35, 1, 0.55), c(0.75, 0.15, 0.2) },
+            { n[1], { c(0.95, 0.97, 1), c(0.68, 0.72, 0.8), c(0.4, 0.44, 0.52) }, c(0.88, 0.94, 1), c(0.6, 0.85, 1),
+                { c(0.12, 0.16, 0.22), c(0.05, 0.07, 0.11) }, c(0.4, 0.85, 1), c(0.3, 0.5, 0.95) },
+            { n[2], { c(1, 0.8, 0.6), c(0.8, 0.45, 0.25), c(0.45, 0.2, 0.1) }, c(1, 0.82, 0.65), c(1, 0.5, 0.3),
+                { c(0.28, 0.07, 0.08), c(0.12, 0.02, 0.03) }, c(1, 0.4, 0.4), c(0.95, 0.75, 0.2) },
         };
     }();
     return list;
@@ -55,7 +55,7 @@ StrokeStyle line(qreal width)
     return s;
 }
 
-}  // namespace
+} // namespace
 
 // --- The panel -------------------------------------------------------------------
 
@@ -72,8 +72,8 @@ std::vector<GrainLine> woodGrain(QSizeF size)
         const qreal k = 40 + 17 * (i % 3);
         for (qreal x = 0; w >= 0 && x <= w; x += 6)
             path.lineTo(x, y + 1.6 * std::sin(x / k + i));
-        out.push_back({path, i % 3 == 0 ? 1.2 : 0.7,
-                       i % 2 == 1 ? Color::rgb(0.6, 0.4, 0.25, 0.12) : Color::rgb(0, 0, 0, 0.22)});
+        out.push_back({ path, i % 3 == 0 ? 1.2 : 0.7,
+            i % 2 == 1 ? Color::rgb(0.6, 0.4, 0.25, 0.12) : Color::rgb(0, 0, 0, 0.22) });
         y += (i % 4) + 4;
         if (!(h > y))
             break;
@@ -88,36 +88,35 @@ View WoodGrain()
     // wide enough for any bar, is cut to every width: a bar that grows on each
     // frame of a magnification draws no grain anew.
     return Canvas([](QPainter& p, QSizeF size) {
-               struct Cached {
-                   QImage image;
-                   qreal height = -1, scale = -1, width = 0;
-               };
-               static Cached cache;
-               const qreal scale = p.deviceTransform().m22();
-               if (cache.height != size.height() || cache.scale != scale || cache.width < size.width()) {
-                   const qreal width = std::max<qreal>(2048, std::ceil(size.width()));
-                   QImage img(QSize(int(std::ceil(width * scale)), std::max(1, int(std::ceil(size.height() * scale)))),
-                              QImage::Format_ARGB32_Premultiplied);
-                   img.fill(Qt::transparent);
-                   QPainter ip(&img);
-                   ip.setRenderHint(QPainter::Antialiasing);
-                   ip.scale(scale, scale);
-                   for (const GrainLine& g : woodGrain(QSizeF(width, size.height())))
-                       ip.strokePath(g.path, QPen(g.color.toQColor(), g.width));
-                   ip.end();
-                   img.setDevicePixelRatio(scale);
-                   cache = {img, size.height(), scale, width};
-               }
-               p.drawImage(QRectF(QPointF(0, 0), size), cache.image,
-                           QRectF(0, 0, size.width() * scale, size.height() * scale));
-           })
-        .allowsHitTesting(false);
+        struct Cached {
+            QImage image;
+            qreal height = -1, scale = -1, width = 0;
+        };
+        static Cached cache;
+        const qreal scale = p.deviceTransform().m22();
+        if (cache.height != size.height() || cache.scale != scale || cache.width < size.width()) {
+            const qreal width = std::max<qreal>(2048, std::ceil(size.width()));
+            QImage img(QSize(int(std::ceil(width * scale)), std::max(1, int(std::ceil(size.height() * scale)))),
+                QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter ip(&img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.scale(scale, scale);
+            for (const GrainLine& g : woodGrain(QSizeF(width, size.height())))
+                ip.strokePath(g.path, QPen(g.color.toQColor(), g.width));
+            ip.end();
+            img.setDevicePixelRatio(scale);
+            cache = { img, size.height(), scale, width };
+        }
+        p.drawImage(
+            QRectF(QPointF(0, 0), size), cache.image, QRectF(0, 0, size.width() * scale, size.height() * scale));
+    }).allowsHitTesting(false);
 }
 
 View Rivet(const std::vector<Color>& metal)
 {
-    RadialGradient fill{evenStops(metal), UnitPoint{0.35, 0.3}, 0, 5};
-    return ZStack(align::center, {Circle().fill(fill), Circle().strokeBorder(Color::rgb(0, 0, 0, 0.6), line(0.6))})
+    RadialGradient fill { evenStops(metal), UnitPoint { 0.35, 0.3 }, 0, 5 };
+    return ZStack(align::center, { Circle().fill(fill), Circle().strokeBorder(Color::rgb(0, 0, 0, 0.6), line(0.6)) })
         .frame(8, 8);
 }
 
@@ -125,10 +124,10 @@ View RPGPanel(qreal cornerRadius, const RPGTheme::Palette& palette)
 {
     const Shape r = RoundedRectangle(cornerRadius, true);
     return ZStack(align::center,
-                  {BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), r.fill(topToBottom(palette.wood)),
-                   WoodGrain().clipShape(r), r.strokeBorder(topToBottom(palette.metal), line(3)),
-                   r.inset(3.5).strokeBorder(Color::rgb(0, 0, 0, 0.6), line(1)),
-                   r.inset(4.5).strokeBorder(topToBottom(palette.metal, 0.55), line(1))})
+        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), r.fill(topToBottom(palette.wood)),
+            WoodGrain().clipShape(r), r.strokeBorder(topToBottom(palette.metal), line(3)),
+            r.inset(3.5).strokeBorder(Color::rgb(0, 0, 0, 0.6), line(1)),
+            r.inset(4.5).strokeBorder(topToBottom(palette.metal, 0.55), line(1)) })
         .overlay(Rivet(palette.metal).offset(-2, -2), align::topLeading)
         .overlay(Rivet(palette.metal).offset(2, -2), align::topTrailing)
         .overlay(Rivet(palette.metal).offset(-2, 2), align::bottomLeading)
@@ -156,10 +155,10 @@ ActivationFrame activationFrame(double p, QSizeF size)
     const double c = std::min(1.0, p / 0.55);
     if (c < 1)
         f.band = QRectF(0, c * h - 0.45 * h, w, 0.45 * h);
-    static constexpr double xs[3] = {0.28, 0.58, 0.8};
+    static constexpr double xs[3] = { 0.28, 0.58, 0.8 };
     for (int i = 0; i < 3; ++i) {
         const double q = std::max(0.0, p - 0.1 * i) / (1 - 0.1 * i);
-        f.sparkles[size_t(i)] = {QPointF(w * xs[i], h * (0.05 + 0.95 * q)), qreal(4 + i), q > 0 ? 1 - q : 0};
+        f.sparkles[size_t(i)] = { QPointF(w * xs[i], h * (0.05 + 0.95 * q)), qreal(4 + i), q > 0 ? 1 - q : 0 };
     }
     return f;
 }
@@ -168,28 +167,27 @@ View ActivationEffect(double progress, const RPGTheme::Palette& palette)
 {
     const Color glow = palette.glow;
     return Canvas([progress, glow](QPainter& p, QSizeF size) {
-               const ActivationFrame f = activationFrame(progress, size);
-               if (f.band) {
-                   QLinearGradient g(f.band->topLeft(), f.band->bottomLeft());
-                   g.setColorAt(0, glow.opacity(0).toQColor());
-                   g.setColorAt(0.5, glow.opacity(0.45).toQColor());
-                   g.setColorAt(1, Color::white(1, 0.95).toQColor());
-                   p.save();
-                   p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), 5));
-                   p.fillRect(*f.band, g);
-                   p.restore();
-               }
-               for (int i = 0; i < 3; ++i) {
-                   const auto& s = f.sparkles[size_t(i)];
-                   if (s.opacity <= 0)
-                       continue;
-                   QColor c = (i == 1 ? Color::white(1) : glow).toQColor();
-                   c.setAlphaF(c.alphaF() * s.opacity);
-                   const QRectF box(s.centre.x() - s.size / 2, s.centre.y() - s.size / 2, s.size, s.size);
-                   p.fillPath(symbolPath(QStringLiteral("sparkle"), box), c);
-               }
-           })
-        .allowsHitTesting(false);
+        const ActivationFrame f = activationFrame(progress, size);
+        if (f.band) {
+            QLinearGradient g(f.band->topLeft(), f.band->bottomLeft());
+            g.setColorAt(0, glow.opacity(0).toQColor());
+            g.setColorAt(0.5, glow.opacity(0.45).toQColor());
+            g.setColorAt(1, Color::white(1, 0.95).toQColor());
+            p.save();
+            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), 5));
+            p.fillRect(*f.band, g);
+            p.restore();
+        }
+        for (int i = 0; i < 3; ++i) {
+            const auto& s = f.sparkles[size_t(i)];
+            if (s.opacity <= 0)
+                continue;
+            QColor c = (i == 1 ? Color::white(1) : glow).toQColor();
+            c.setAlphaF(c.alphaF() * s.opacity);
+            const QRectF box(s.centre.x() - s.size / 2, s.centre.y() - s.size / 2, s.size, s.size);
+            p.fillPath(symbolPath(QStringLiteral("sparkle"), box), c);
+        }
+    }).allowsHitTesting(false);
 }
 
 namespace {
@@ -202,7 +200,7 @@ struct SlotState {
     Task clear;
 };
 
-}  // namespace
+} // namespace
 
 View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette& palette)
 {
@@ -244,8 +242,8 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
             const qreal scale = p.transform().m22();
             QImage img(QSize(std::max(1, int(std::lround(r.width() * scale))),
-                             std::max(1, int(std::lround(r.height() * scale)))),
-                       QImage::Format_ARGB32_Premultiplied);
+                           std::max(1, int(std::lround(r.height() * scale)))),
+                QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);
             {
                 QPainter ip(&img);
@@ -262,20 +260,19 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
         });
         const View rim = isHovered ? s.strokeBorder(palette.glow, line(2))
                                    : s.strokeBorder(topToBottom(palette.metal, 0.75), line(1.2));
-        const View slot = ZStack(align::center, {s.fill(Color::rgb(0.06, 0.045, 0.035)), inner,
-                                                 SystemIcon(item).scaleEffect(0.84), rim})
+        const View slot = ZStack(
+            align::center, { s.fill(Color::rgb(0.06, 0.045, 0.035)), inner, SystemIcon(item).scaleEffect(0.84), rim })
                               .shadow(palette.glow.opacity(isHovered ? 0.8 : 0), 8, 0, 0);
         const std::optional<double> usedAt = st.usedAt;
-        const View effect = TimelineView(TimelineSchedule::animation(1.0 / 60, !usedAt),
-                                         [usedAt, palette](const TimelineContext& tc) -> View {
-                                             if (!usedAt)
-                                                 return {};
-                                             const double p = (tc.time - *usedAt) / 0.7;
-                                             if (p >= 1)
-                                                 return {};
-                                             return ActivationEffect(std::max(0.0, p), palette);
-                                         })
-                                .allowsHitTesting(false);
+        const View effect = TimelineView(
+            TimelineSchedule::animation(1.0 / 60, !usedAt), [usedAt, palette](const TimelineContext& tc) -> View {
+                if (!usedAt)
+                    return {};
+                const double p = (tc.time - *usedAt) / 0.7;
+                if (p >= 1)
+                    return {};
+                return ActivationEffect(std::max(0.0, p), palette);
+            }).allowsHitTesting(false);
         return slot.overlay(effect);
     });
 }
@@ -287,11 +284,11 @@ View RPGTheme::icon(const DockItem& item, bool isHovered) const
 
 View RPGTheme::separator(double s) const
 {
-    const View diamond = ZStack(align::center, {Rectangle().fill(palette.jewel),
-                                                Rectangle().strokeBorder(topToBottom(palette.metal), line(1.2))})
+    const View diamond = ZStack(align::center,
+        { Rectangle().fill(palette.jewel), Rectangle().strokeBorder(topToBottom(palette.metal), line(1.2)) })
                              .frame(7, 7)
                              .rotationEffect(45);
-    return ZStack(align::center, {Rectangle().fill(topToBottom(palette.metal)).frame(2, 0.85 * s), diamond});
+    return ZStack(align::center, { Rectangle().fill(topToBottom(palette.metal)).frame(2, 0.85 * s), diamond });
 }
 
 View RPGTheme::label(const QString& text) const
@@ -300,7 +297,7 @@ View RPGTheme::label(const QString& text) const
         .font(Font::custom(QStringLiteral("Luminari-Regular"), 15))
         .foregroundStyle(palette.text)
         .shadow(Color::rgb(0, 0, 0), 0, 1, 1)
-        .padding(Edges{6, 14, 6, 14})
+        .padding(Edges { 6, 14, 6, 14 })
         .background(RPGPanel(4, palette))
         .fixedSize();
 }

@@ -5,9 +5,9 @@
 
 #include <QPainterPath>
 
+#include <QStringList>
 #include <array>
 #include <optional>
-#include <QStringList>
 
 #include <memory>
 #include <vector>
@@ -20,10 +20,10 @@ class RPGTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> metal;  // light to dark, always top to bottom
+        std::vector<ui::Color> metal; // light to dark, always top to bottom
         ui::Color text;
         ui::Color glow;
-        std::vector<ui::Color> wood;  // top to bottom
+        std::vector<ui::Color> wood; // top to bottom
         ui::Color gem;
         ui::Color jewel;
     };
@@ -31,7 +31,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit RPGTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit RPGTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.08; }
     double hoverLift() const override { return 0.06; }
@@ -60,7 +63,7 @@ ui::View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Pal
 
 // One frame of the activation effect over a slot of this size, p from 0 to 1.
 struct ActivationFrame {
-    std::optional<QRectF> band;  // absent once the sweep is over
+    std::optional<QRectF> band; // absent once the sweep is over
     struct Sparkle {
         QPointF centre;
         qreal size;

@@ -15,7 +15,7 @@ class Y2KTheme : public DockTheme {
 public:
     struct Palette {
         QString name;
-        std::vector<ui::Color> sheen;  // six, in order around the holographic gradient
+        std::vector<ui::Color> sheen; // six, in order around the holographic gradient
         ui::Color pink;
         ui::Color purple;
     };
@@ -23,7 +23,10 @@ public:
     static QStringList colorSetNames();
     static std::shared_ptr<const DockTheme> make(const ThemeInputs& in);
 
-    explicit Y2KTheme(Palette palette) : palette(std::move(palette)) {}
+    explicit Y2KTheme(Palette palette)
+        : palette(std::move(palette))
+    {
+    }
 
     double hoverScale() const override { return 1.2; }
     double hoverLift() const override { return 0.12; }

@@ -6,8 +6,8 @@
 #include <QRadialGradient>
 
 #include <algorithm>
-#include <atomic>
 #include <array>
+#include <atomic>
 #include <cmath>
 
 namespace ui {
@@ -22,10 +22,10 @@ struct CornerCurve {
 
 const CornerCurve& smoothCorner()
 {
-    static const CornerCurve c{1.52866483,
-                               {{1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600},
-                                {0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427},
-                                {0, 0.86840689, 0, 1.08849323, 0, 1.52866483}}};
+    static const CornerCurve c { 1.52866483,
+        { { 1.08849323, 0, 0.86840689, 0, 0.66993427, 0.06549600 },
+            { 0.37282392, 0.16270304, 0.16270304, 0.37282392, 0.06549600, 0.66993427 },
+            { 0, 0.86840689, 0, 1.08849323, 0, 1.52866483 } } };
     return c;
 }
 
@@ -34,7 +34,7 @@ const CornerCurve& smoothCorner()
 const CornerCurve& arcCorner()
 {
     constexpr double k = 1 - 0.5522847498;
-    static const CornerCurve c{1, {{1, 0, 1, 0, 1, 0}, {k, 0, 0, k, 0, 1}, {0, 1, 0, 1, 0, 1}}};
+    static const CornerCurve c { 1, { { 1, 0, 1, 0, 1, 0 }, { k, 0, 0, k, 0, 1 }, { 0, 1, 0, 1, 0, 1 } } };
     return c;
 }
 
@@ -45,7 +45,7 @@ CornerCurve cornerFor(qreal radius, qreal half)
     const CornerCurve& s = smoothCorner();
     const CornerCurve& a = arcCorner();
     const double t = std::clamp((half / radius - 1) / (s.lead - 1), 0.0, 1.0);
-    CornerCurve c{a.lead + (s.lead - a.lead) * t, s.curves};
+    CornerCurve c { a.lead + (s.lead - a.lead) * t, s.curves };
     for (size_t i = 0; i < c.curves.size(); ++i)
         for (size_t j = 0; j < 6; ++j)
             c.curves[i][j] = a.curves[i][j] + (s.curves[i][j] - a.curves[i][j]) * t;
@@ -63,8 +63,8 @@ QPainterPath roundedPath(const QRectF& rect, qreal radius, bool smooth)
         return path;
     }
     const CornerCurve shape = smooth ? cornerFor(radius, half) : arcCorner();
-    const QPointF corners[4] = {r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft()};
-    const QPointF dirIn[4] = {{1, 0}, {0, 1}, {-1, 0}, {0, -1}};
+    const QPointF corners[4] = { r.topRight(), r.bottomRight(), r.bottomLeft(), r.topLeft() };
+    const QPointF dirIn[4] = { { 1, 0 }, { 0, 1 }, { -1, 0 }, { 0, -1 } };
     auto at = [&](int i, double a, double b) {
         const QPointF dout = dirIn[(i + 1) % 4];
         return corners[i] - a * radius * dirIn[i] + b * radius * dout;
@@ -83,12 +83,12 @@ QGradientStops qtStops(const std::vector<GradientStop>& stops, bool reversed = f
 {
     QGradientStops out;
     for (const auto& s : stops)
-        out.push_back({std::clamp(reversed ? 1 - s.location : s.location, 0.0, 1.0), s.color.toQColor()});
+        out.push_back({ std::clamp(reversed ? 1 - s.location : s.location, 0.0, 1.0), s.color.toQColor() });
     std::stable_sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     return out;
 }
 
-}  // namespace
+} // namespace
 
 QPainterPath continuousRoundedRect(const QRectF& r, qreal radius)
 {
@@ -109,7 +109,7 @@ std::vector<GradientStop> evenStops(const std::vector<Color>& colors)
 {
     std::vector<GradientStop> out;
     for (size_t i = 0; i < colors.size(); ++i)
-        out.push_back({colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0.0, colors[i]});
+        out.push_back({ colors.size() > 1 ? double(i) / double(colors.size() - 1) : 0.0, colors[i] });
     return out;
 }
 
@@ -118,7 +118,9 @@ QBrush Paint::brush(const QRectF& b) const
     if (auto c = std::get_if<Color>(&m_kind))
         return QBrush(c->toQColor());
     if (auto g = std::get_if<LinearGradient>(&m_kind)) {
-        auto map = [&](QPointF p) { return g->absolute ? p : QPointF(b.left() + p.x() * b.width(), b.top() + p.y() * b.height()); };
+        auto map = [&](QPointF p) {
+            return g->absolute ? p : QPointF(b.left() + p.x() * b.width(), b.top() + p.y() * b.height());
+        };
         QLinearGradient q(map(g->start), map(g->end));
         q.setStops(qtStops(g->stops));
         return QBrush(q);
@@ -186,7 +188,7 @@ QPen StrokeStyle::pen(const QBrush& brush) const
     if (!dash.empty() && width > 0) {
         QList<qreal> pattern;
         for (qreal d : dash)
-            pattern.push_back(std::max<qreal>(d, 0.0001) / width);  // Qt measures dashes in pen widths
+            pattern.push_back(std::max<qreal>(d, 0.0001) / width); // Qt measures dashes in pen widths
         if (pattern.size() % 2)
             pattern += pattern;
         p.setDashPattern(pattern);
@@ -203,8 +205,8 @@ bool MeshGradient::isValid() const
 namespace {
 struct RGBA {
     double r, g, b, a;
-    RGBA operator*(double k) const { return {r * k, g * k, b * k, a * k}; }
-    RGBA operator+(const RGBA& o) const { return {r + o.r, g + o.g, b + o.b, a + o.a}; }
+    RGBA operator*(double k) const { return { r * k, g * k, b * k, a * k }; }
+    RGBA operator+(const RGBA& o) const { return { r + o.r, g + o.g, b + o.b, a + o.a }; }
 };
 // Catmull-Rom weights, so colours pass through the vertices with smooth transitions.
 void catmull(double t, double w[4])
@@ -215,7 +217,7 @@ void catmull(double t, double w[4])
     w[2] = -1.5 * t3 + 2 * t2 + 0.5 * t;
     w[3] = 0.5 * t3 - 0.5 * t2;
 }
-}  // namespace
+} // namespace
 
 QImage MeshGradient::render(QSize px) const
 {
@@ -231,7 +233,7 @@ QImage MeshGradient::render(QSize px) const
     // Colours are blended premultiplied, so a transparent vertex does not darken its neighbours.
     std::vector<RGBA> cols;
     for (const auto& c : colors)
-        cols.push_back({c.r * c.a, c.g * c.a, c.b * c.a, c.a});
+        cols.push_back({ c.r * c.a, c.g * c.a, c.b * c.a, c.a });
     auto sample = [&](int px0, int py0, double u, double v, auto get) {
         using T = decltype(get(0));
         double wu[4], wv[4];
@@ -260,7 +262,7 @@ QImage MeshGradient::render(QSize px) const
                 for (int i = 0; i <= sub; ++i) {
                     const double u = double(i) / sub, v = double(j) / sub;
                     const QPointF up = sample(px0, py0, u, v, [&](int k) { return points[k]; });
-                    pos[j * (sub + 1) + i] = {up.x() * px.width(), up.y() * px.height()};
+                    pos[j * (sub + 1) + i] = { up.x() * px.width(), up.y() * px.height() };
                     col[j * (sub + 1) + i] = sample(px0, py0, u, v, [&](int k) { return cols[k]; });
                 }
             }
@@ -271,7 +273,7 @@ QImage MeshGradient::render(QSize px) const
                     const double a = std::clamp(c.a, 0.0, 1.0);
                     auto ch = [&](double x) { return a > 0 ? std::clamp(x / a, 0.0, 1.0) : 0.0; };
                     p.setBrush(QColor::fromRgbF(float(ch(c.r)), float(ch(c.g)), float(ch(c.b)), float(a)));
-                    const QPointF quad[4] = {pos[k], pos[k + 1], pos[k + sub + 2], pos[k + sub + 1]};
+                    const QPointF quad[4] = { pos[k], pos[k + 1], pos[k + sub + 2], pos[k + sub + 1] };
                     // Slightly grown so neighbouring quads leave no seams.
                     QPolygonF poly;
                     const QPointF mid = (quad[0] + quad[2]) / 2;
@@ -288,7 +290,7 @@ QImage MeshGradient::render(QSize px) const
 // --- effects ---
 
 namespace {
-std::atomic<int> blurs{0};
+std::atomic<int> blurs { 0 };
 }
 
 int blurCount()
@@ -310,8 +312,7 @@ std::vector<int> kernel(double sigma)
     return k;
 }
 
-template <int Channels>
-void blurPass(uchar* data, int stride, QRect region, const std::vector<int>& k, bool horizontal)
+template <int Channels> void blurPass(uchar* data, int stride, QRect region, const std::vector<int>& k, bool horizontal)
 {
     const int reach = int(k.size() / 2);
     const int len = horizontal ? region.width() : region.height();
@@ -340,7 +341,7 @@ void blurPass(uchar* data, int stride, QRect region, const std::vector<int>& k, 
         }
     }
 }
-}  // namespace
+} // namespace
 
 void blurAlpha(QImage& image, double sigma, QRect region)
 {
@@ -369,7 +370,9 @@ void blurARGB(QImage& image, double sigma)
 
 QImage alphaOf(const QImage& argb)
 {
-    QImage src = argb.format() == QImage::Format_ARGB32_Premultiplied ? argb : argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage src = argb.format() == QImage::Format_ARGB32_Premultiplied
+        ? argb
+        : argb.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     QImage out(src.size(), QImage::Format_Alpha8);
     out.setDevicePixelRatio(src.devicePixelRatio());
     for (int y = 0; y < src.height(); ++y) {
@@ -433,7 +436,8 @@ void adjustBrightness(QImage& img, double amount)
         for (int x = 0; x < img.width(); ++x) {
             const int a = qAlpha(s[x]);
             const int d = add * a / 255;
-            s[x] = qRgba(std::clamp(qRed(s[x]) + d, 0, a), std::clamp(qGreen(s[x]) + d, 0, a), std::clamp(qBlue(s[x]) + d, 0, a), a);
+            s[x] = qRgba(std::clamp(qRed(s[x]) + d, 0, a), std::clamp(qGreen(s[x]) + d, 0, a),
+                std::clamp(qBlue(s[x]) + d, 0, a), a);
         }
     }
 }
@@ -453,13 +457,13 @@ void adjustSaturation(QImage& img, double amount)
     }
 }
 
-}  // namespace ui
+} // namespace ui
 
 namespace ui {
 
 namespace {
 
-std::atomic<int> rescales{0};
+std::atomic<int> rescales { 0 };
 
 // Fixed-point weights (summing to 256) of the source pixels under each output pixel.
 struct Taps {
@@ -501,7 +505,7 @@ inline quint32 packed(quint32 rb, quint32 ag)
     return (((rb + 0x00800080u) >> 8) & 0x00ff00ffu) | ((ag + 0x00800080u) & 0xff00ff00u);
 }
 
-}  // namespace
+} // namespace
 
 int rescaleCount()
 {
@@ -514,8 +518,8 @@ QImage areaScaled(const QImage& image, QSize size)
         return {};
     ++rescales;
     const QImage src = image.format() == QImage::Format_ARGB32_Premultiplied
-                           ? image
-                           : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     if (size.width() > src.width() || size.height() > src.height()) {
         QImage up = src.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         up.setDevicePixelRatio(1);
@@ -560,13 +564,14 @@ QImage areaScaled(const QImage& image, QSize size)
     return result;
 }
 
-ImageLevels::ImageLevels(const QImage& source) : m_source(source)
+ImageLevels::ImageLevels(const QImage& source)
+    : m_source(source)
 {
     if (source.isNull())
         return;
     QImage base = source.format() == QImage::Format_ARGB32_Premultiplied
-                      ? source
-                      : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        ? source
+        : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
     m_levels.push_back(base);
 }
 
@@ -601,4 +606,4 @@ QImage ImageLevels::atLeast(QSize size)
     return m_levels[i];
 }
 
-}  // namespace ui
+} // namespace ui

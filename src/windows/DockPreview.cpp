@@ -62,8 +62,8 @@ void drawFilling(QPainter& p, const QRectF& rect, const QImage& image)
         return;
     const double factor = std::max(rect.width() / image.width(), rect.height() / image.height());
     const QSizeF drawn(image.width() * factor, image.height() * factor);
-    const QRectF target(rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2,
-                        drawn.width(), drawn.height());
+    const QRectF target(
+        rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2, drawn.width(), drawn.height());
     p.save();
     p.setClipRect(rect);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -79,14 +79,15 @@ void drawFallback(QPainter& p, const QRectF& rect)
     p.fillRect(rect, gradient);
 }
 
-}  // namespace
+} // namespace
 
-DockPreview::DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& clock, const ThemeCatalog* catalog,
-                         QWidget* parent)
+DockPreview::DockPreview(
+    DockModel& model, DockPointer& pointer, ui::Clock& clock, const ThemeCatalog* catalog, QWidget* parent)
     : ui::Host(clock, parent)
     , m_model(model)
     , m_pointer(pointer)
-    , m_dockView(model, [](const QSizeF&) {}, [](const QRectF&) {}, [](const QRectF&) {}, false)
+    , m_dockView(
+          model, [](const QSizeF&) {}, [](const QRectF&) {}, [](const QRectF&) {}, false)
 {
     setMouseTracking(true);
     setAcceptDrops(false);
@@ -129,26 +130,25 @@ View DockPreview::body()
 
     const std::optional<QImage> image = picture();
     m_showsPicture = image.has_value();
-    View wallpaper = image ? DrawnImage(image->cacheKey(), [img = *image](QPainter& p, const QRectF& r) {
-        drawFilling(p, r, img);
-    })
-                           : DrawnImage(0x9a11c0de, [](QPainter& p, const QRectF& r) { drawFallback(p, r); });
+    View wallpaper = image
+        ? DrawnImage(image->cacheKey(), [img = *image](QPainter& p, const QRectF& r) { drawFilling(p, r, img); })
+        : DrawnImage(0x9a11c0de, [](QPainter& p, const QRectF& r) { drawFallback(p, r); });
 
     const std::shared_ptr<State> state = m_state;
     QPointer<DockPreview> self(this);
     View dock = m_dockView.view()
                     .fixedSize()
                     .onGeometryChange(CoordinateSpace::global(),
-                                      [state, self](const QRectF& rect) {
-                                          state->frame = rect;
-                                          if (state->size != rect.size()) {
-                                              state->size = rect.size();
-                                              if (self)
-                                                  self->setNeedsUpdate();  // the next layout scales by it
-                                          }
-                                      })
+                        [state, self](const QRectF& rect) {
+                            state->frame = rect;
+                            if (state->size != rect.size()) {
+                                state->size = rect.size();
+                                if (self)
+                                    self->setNeedsUpdate(); // the next layout scales by it
+                            }
+                        })
                     .scaleEffect(s, unit::bottom);
-    return ZStack(align::bottom, {wallpaper.frame(m_pictureSize.width(), m_pictureSize.height()), dock})
+    return ZStack(align::bottom, { wallpaper.frame(m_pictureSize.width(), m_pictureSize.height()), dock })
         .frame(available.width(), available.height(), align::bottom)
         .clipped()
         .allowsHitTesting(false);

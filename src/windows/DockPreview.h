@@ -44,7 +44,7 @@ public:
     static constexpr double fixedHeight = 190;
 
     DockPreview(DockModel& model, DockPointer& pointer, ui::Clock& clock = ui::SystemClock::shared(),
-                const ThemeCatalog* catalog = nullptr, QWidget* parent = nullptr);
+        const ThemeCatalog* catalog = nullptr, QWidget* parent = nullptr);
 
     double scale() const { return m_scale; }
     // The dock's natural size as last measured; empty before.

@@ -11,11 +11,26 @@
 
 namespace FormStyle {
 
-QColor accent() { return QColor(0, 122, 255); }
-QColor secondaryText() { return QColor(0, 0, 0, 128); }
-QColor separator() { return QColor(0, 0, 0, 26); }
-QColor sectionFill() { return QColor(255, 255, 255); }
-QColor windowFill() { return QColor(236, 236, 236); }
+QColor accent()
+{
+    return QColor(0, 122, 255);
+}
+QColor secondaryText()
+{
+    return QColor(0, 0, 0, 128);
+}
+QColor separator()
+{
+    return QColor(0, 0, 0, 26);
+}
+QColor sectionFill()
+{
+    return QColor(255, 255, 255);
+}
+QColor windowFill()
+{
+    return QColor(236, 236, 236);
+}
 
 QLabel* secondaryLabel(const QString& text, bool wraps, QWidget* parent)
 {
@@ -27,7 +42,7 @@ QLabel* secondaryLabel(const QString& text, bool wraps, QWidget* parent)
     return label;
 }
 
-}  // namespace FormStyle
+} // namespace FormStyle
 
 Toggle::Toggle(QWidget* parent)
     : QAbstractButton(parent)
@@ -72,15 +87,15 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
         button->setAutoRaise(false);
         const bool first = i == 0;
         const bool last = i == labels.size() - 1;
-        button->setStyleSheet(QStringLiteral(
-            "QToolButton { background: #ffffff; color: #1d1d1f; border: 1px solid #c8c8cc; %1 %2"
-            " padding: 3px 10px; font-size: 12px; }"
-            "QToolButton:checked { background: #007aff; color: white; border-color: #007aff; }"
-            "QToolButton:disabled { color: #a0a0a0; }")
-                                  .arg(first ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
-                                             : QStringLiteral("border-left: none;"),
-                                       last ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
-                                            : QString()));
+        button->setStyleSheet(
+            QStringLiteral("QToolButton { background: #ffffff; color: #1d1d1f; border: 1px solid #c8c8cc; %1 %2"
+                           " padding: 3px 10px; font-size: 12px; }"
+                           "QToolButton:checked { background: #007aff; color: white; border-color: #007aff; }"
+                           "QToolButton:disabled { color: #a0a0a0; }")
+                .arg(first ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
+                           : QStringLiteral("border-left: none;"),
+                    last ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
+                         : QString()));
         m_group->addButton(button, i);
         m_buttons.append(button);
         layout->addWidget(button);
@@ -132,8 +147,8 @@ QSize SegmentedRow::minimumSizeHint() const
     const QSize title = m_title->minimumSizeHint();
     const QSize picker = m_picker->sizeHint();
     if (m_oneLine)
-        return {std::max(title.width(), picker.width()), std::max(title.height(), picker.height())};
-    return {std::max(title.width(), picker.width()), title.height() + 6 + picker.height()};
+        return { std::max(title.width(), picker.width()), std::max(title.height(), picker.height()) };
+    return { std::max(title.width(), picker.width()), title.height() + 6 + picker.height() };
 }
 
 QString SegmentedRow::title() const

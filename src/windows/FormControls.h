@@ -24,14 +24,14 @@ QColor sectionFill();
 QColor windowFill();
 // A label in the secondary style, optionally wrapping.
 QLabel* secondaryLabel(const QString& text, bool wraps = false, QWidget* parent = nullptr);
-}  // namespace FormStyle
+} // namespace FormStyle
 
 // An on/off switch.
 class Toggle : public QAbstractButton {
     Q_OBJECT
 public:
     explicit Toggle(QWidget* parent = nullptr);
-    QSize sizeHint() const override { return {38, 22}; }
+    QSize sizeHint() const override { return { 38, 22 }; }
 
 protected:
     void paintEvent(QPaintEvent*) override;

@@ -7,10 +7,13 @@ namespace LoginItem {
 State state(const LoginItems& items)
 {
     switch (items.status()) {
-    case LoginItems::Status::enabled: return State::on;
-    case LoginItems::Status::requiresApproval: return State::needsApproval;
+    case LoginItems::Status::enabled:
+        return State::on;
+    case LoginItems::Status::requiresApproval:
+        return State::needsApproval;
     case LoginItems::Status::notRegistered:
-    case LoginItems::Status::notFound: break;
+    case LoginItems::Status::notFound:
+        break;
     }
     return State::off;
 }
@@ -32,4 +35,4 @@ void setUpIfNeeded(PreferenceDomain& defaults, const QString& bundlePath, bool u
         items.registerApp();
 }
 
-}  // namespace LoginItem
+} // namespace LoginItem

@@ -22,4 +22,4 @@ bool setEnabled(LoginItems& items, bool enabled, QString* error = nullptr);
 // from a disk image or a translocated copy leaves it for a later start.
 void setUpIfNeeded(PreferenceDomain& defaults, const QString& bundlePath, bool underTestRun, LoginItems& items);
 
-}  // namespace LoginItem
+} // namespace LoginItem

@@ -39,4 +39,4 @@ void openFullDiskAccessPane(const Platform& platform)
     platform.fileOperations.open(fullDiskAccessPaneURL());
 }
 
-}  // namespace Permissions
+} // namespace Permissions

@@ -24,4 +24,4 @@ void requestAccessibility(const Platform& platform);
 QUrl fullDiskAccessPaneURL();
 void openFullDiskAccessPane(const Platform& platform);
 
-}  // namespace Permissions
+} // namespace Permissions

@@ -34,7 +34,7 @@ double storedSize(double value)
 {
     if (!(value > minimum))
         return minimum;
-    return std::round(std::min(value, maximum));  // halves away from zero
+    return std::round(std::min(value, maximum)); // halves away from zero
 }
 
 QString text(double shownSize)
@@ -42,7 +42,7 @@ QString text(double shownSize)
     return QString::number(qint64(std::trunc(shownSize))) + QStringLiteral(" pt");
 }
 
-}  // namespace SizeRow
+} // namespace SizeRow
 
 namespace MagnifiedRow {
 
@@ -53,7 +53,7 @@ QString text(double shownSize, double amount)
     return QString::number(qint64(std::trunc(shownSize * amount))) + QStringLiteral(" pt");
 }
 
-}  // namespace MagnifiedRow
+} // namespace MagnifiedRow
 
 namespace {
 
@@ -114,7 +114,7 @@ QWidget* sliderRow(const QString& title, QSlider* slider, QLabel* value, QWidget
     return labelledRow(title, controls, parent);
 }
 
-}  // namespace
+} // namespace
 
 // --- ThemePicker -------------------------------------------------------------
 
@@ -164,7 +164,7 @@ void ThemePicker::refresh()
 
 QSize ThemePicker::minimumSizeHint() const
 {
-    return {104, QWidget::minimumSizeHint().height()};
+    return { 104, QWidget::minimumSizeHint().height() };
 }
 
 void ThemePicker::arrange(int columns)
@@ -198,8 +198,8 @@ AppMenuAccessSection::AppMenuAccessSection(Platform& platform, ui::Clock& clock,
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    auto* section = new FormSection(QStringLiteral("App menus"),
-                                    QStringLiteral("Right-click an app to see these, as in the system Dock."), this);
+    auto* section = new FormSection(
+        QStringLiteral("App menus"), QStringLiteral("Right-click an app to see these, as in the system Dock."), this);
     layout->addWidget(section);
 
     const auto statusBox = [this](QWidget*& on, QPushButton*& allow, std::function<void()> action) {
@@ -213,7 +213,8 @@ AppMenuAccessSection::AppMenuAccessSection(Platform& platform, ui::Clock& clock,
         row->addWidget(allow);
         return box;
     };
-    QWidget* windows = statusBox(m_windowsOn, m_windowsAllow, [this] { Permissions::requestAccessibility(m_platform); });
+    QWidget* windows
+        = statusBox(m_windowsOn, m_windowsAllow, [this] { Permissions::requestAccessibility(m_platform); });
     QWidget* recents
         = statusBox(m_recentsOn, m_recentsAllow, [this] { Permissions::openFullDiskAccessPane(m_platform); });
     m_windowsAllow->setObjectName(QStringLiteral("allowAccessibility"));
@@ -351,8 +352,8 @@ CheckNowButton::CheckNowButton(const SettingsServices& services, ui::Clock& cloc
     // As wide as the longer of its two texts, whichever shows.
     const QFontMetrics metrics(font());
     setMinimumWidth(std::max(metrics.horizontalAdvance(QStringLiteral("Check Now")),
-                             metrics.horizontalAdvance(QStringLiteral("Up to date")))
-                    + 28);
+                        metrics.horizontalAdvance(QStringLiteral("Up to date")))
+        + 28);
     connect(this, &QPushButton::clicked, this, &CheckNowButton::check);
 }
 
@@ -385,8 +386,8 @@ void CheckNowButton::setState(bool checking, bool upToDate)
 
 // --- SettingsView -------------------------------------------------------------------
 
-SettingsView::SettingsView(DockModel& model, DockPointer& pointer, SettingsServices services, ui::Clock& clock,
-                           QWidget* parent)
+SettingsView::SettingsView(
+    DockModel& model, DockPointer& pointer, SettingsServices services, ui::Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
     , m_services(std::move(services))
@@ -443,12 +444,11 @@ SettingsView::SettingsView(DockModel& model, DockPointer& pointer, SettingsServi
 
     // Whoever changes the model (the dock's menus, the divider's drag, this
     // form), the form shows it.
-    for (auto signal : {&DockModel::iconSizeChanged, &DockModel::magnificationChanged,
-                        &DockModel::magnificationAmountChanged, &DockModel::backgroundPatternChanged,
-                        &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged,
-                        &DockModel::markerPerWindowChanged, &DockModel::hoverEffectChanged,
-                        &DockModel::themeOptionsChanged, &DockModel::colorSetsChanged,
-                        &DockModel::widthPerPointChanged})
+    for (auto signal :
+        { &DockModel::iconSizeChanged, &DockModel::magnificationChanged, &DockModel::magnificationAmountChanged,
+            &DockModel::backgroundPatternChanged, &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged,
+            &DockModel::markerPerWindowChanged, &DockModel::hoverEffectChanged, &DockModel::themeOptionsChanged,
+            &DockModel::colorSetsChanged, &DockModel::widthPerPointChanged })
         connect(&m_model, signal, this, &SettingsView::refresh);
     connect(&m_model, &DockModel::themeChanged, this, [this] {
         rebuildThemeRows();
@@ -478,9 +478,8 @@ QWidget* SettingsView::buildForm()
     // Look
     m_look = new FormSection(QStringLiteral("Look"));
     auto* patternRow = new SegmentedRow(QStringLiteral("Background pattern"),
-                                        {QStringLiteral("Theme"), QStringLiteral("None"), QStringLiteral("Grid"),
-                                         QStringLiteral("Dots"), QStringLiteral("Stripes"), QStringLiteral("Checker"),
-                                         QStringLiteral("Halftone")});
+        { QStringLiteral("Theme"), QStringLiteral("None"), QStringLiteral("Grid"), QStringLiteral("Dots"),
+            QStringLiteral("Stripes"), QStringLiteral("Checker"), QStringLiteral("Halftone") });
     m_pattern = patternRow->picker();
     m_pattern->setObjectName(QStringLiteral("backgroundPattern"));
     connect(m_pattern, &SegmentedControl::selected, this, [this](int index) {
@@ -499,8 +498,7 @@ QWidget* SettingsView::buildForm()
     layout->addWidget(m_look);
 
     // Behaviour
-    m_behaviour = new FormSection(
-        QStringLiteral("Behaviour"),
+    m_behaviour = new FormSection(QStringLiteral("Behaviour"),
         QStringLiteral("The dock sits at the bottom of the screen; left and right positions aren't supported yet."));
     m_loginRow = new LoginItemRow(m_model.platform());
     m_behaviour->addRow(m_loginRow);
@@ -508,8 +506,8 @@ QWidget* SettingsView::buildForm()
     m_autoHide->setObjectName(QStringLiteral("autoHides"));
     connect(m_autoHide, &QAbstractButton::toggled, this, [this](bool on) { m_model.setAutoHides(on); });
     m_behaviour->addRow(labelledRow(QStringLiteral("Automatically hide and show the Dock"), m_autoHide));
-    auto* hoverRow = new SegmentedRow(QStringLiteral("On hover"),
-                                      {QStringLiteral("Off"), QStringLiteral("Lift"), QStringLiteral("Magnify")});
+    auto* hoverRow = new SegmentedRow(
+        QStringLiteral("On hover"), { QStringLiteral("Off"), QStringLiteral("Lift"), QStringLiteral("Magnify") });
     m_hover = hoverRow->picker();
     m_hover->setObjectName(QStringLiteral("hoverStyle"));
     connect(m_hover, &SegmentedControl::selected, this, [this](int index) {
@@ -519,8 +517,8 @@ QWidget* SettingsView::buildForm()
     m_behaviour->addRow(hoverRow);
     m_magnifiedSlider = new QSlider(Qt::Horizontal);
     m_magnifiedSlider->setObjectName(QStringLiteral("magnifiedSizeSlider"));
-    m_magnifiedSlider->setRange(int(MagnifiedRow::minimum * MagnifiedRow::sliderScale),
-                                int(MagnifiedRow::maximum * MagnifiedRow::sliderScale));
+    m_magnifiedSlider->setRange(
+        int(MagnifiedRow::minimum * MagnifiedRow::sliderScale), int(MagnifiedRow::maximum * MagnifiedRow::sliderScale));
     m_magnifiedValue = valueText(nullptr);
     m_magnifiedRow = sliderRow(QStringLiteral("Magnified size"), m_magnifiedSlider, m_magnifiedValue, nullptr);
     connect(m_magnifiedSlider, &QSlider::valueChanged, this, &SettingsView::moveMagnifiedSlider);
@@ -559,12 +557,12 @@ QWidget* SettingsView::buildForm()
     auto* website = new FormSection;
     auto* link = new QLabel(QStringLiteral("<a href=\"%1\">%2</a>")
                                 .arg(m_services.website.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                     m_services.website.toDisplayString().toHtmlEscaped()));
+                                    m_services.website.toDisplayString().toHtmlEscaped()));
     link->setObjectName(QStringLiteral("website"));
     link->setTextFormat(Qt::RichText);
     link->setOpenExternalLinks(false);
     connect(link, &QLabel::linkActivated, this,
-            [this](const QString&) { m_model.platform().fileOperations.open(m_services.website); });
+        [this](const QString&) { m_model.platform().fileOperations.open(m_services.website); });
     website->addRow(labelledRow(QStringLiteral("Website"), link));
     layout->addWidget(website);
     layout->addStretch(1);
@@ -585,7 +583,7 @@ void SettingsView::rebuildThemeRows()
     m_colorRow = new SegmentedRow(QStringLiteral("Colors"), names);
     m_colorRow->picker()->setObjectName(QStringLiteral("colors"));
     connect(m_colorRow->picker(), &SegmentedControl::selected, this,
-            [this, theme](int index) { m_model.setColorSet(index, theme); });
+        [this, theme](int index) { m_model.setColorSet(index, theme); });
     m_themeSection->addRow(m_colorRow);
     m_colorRow->setVisible(names.size() >= 2);
 
@@ -596,13 +594,13 @@ void SettingsView::rebuildThemeRows()
             auto* segmented = new SegmentedRow(option.title, *option.choices);
             segmented->picker()->setObjectName(QStringLiteral("option:") + option.id);
             connect(segmented->picker(), &SegmentedControl::selected, this,
-                    [this, theme, id = option.id](int index) { m_model.setOption(id, index, theme); });
+                [this, theme, id = option.id](int index) { m_model.setOption(id, index, theme); });
             row = segmented;
         } else {
             auto* toggle = new Toggle;
             toggle->setObjectName(QStringLiteral("option:") + option.id);
             connect(toggle, &QAbstractButton::toggled, this,
-                    [this, theme, id = option.id](bool on) { m_model.setOption(id, on ? 1 : 0, theme); });
+                [this, theme, id = option.id](bool on) { m_model.setOption(id, on ? 1 : 0, theme); });
             row = labelledRow(option.title, toggle);
         }
         m_themeSection->addRow(row);

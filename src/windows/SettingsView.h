@@ -49,14 +49,14 @@ double shownSize(double iconSize, double maxFittingIconSize);
 // What the size slider stores when moved to `value`.
 double storedSize(double value);
 QString text(double shownSize);
-}  // namespace SizeRow
+} // namespace SizeRow
 
 namespace MagnifiedRow {
 inline constexpr double minimum = 1.0;
 inline constexpr double maximum = 2.5;
 inline constexpr int sliderScale = 100;
 QString text(double shownSize, double amount);
-}  // namespace MagnifiedRow
+} // namespace MagnifiedRow
 
 // The theme grid: one button per theme the settings offer, the current one
 // highlighted, as many columns as fit.
@@ -157,7 +157,7 @@ class SettingsView : public QWidget {
     Q_OBJECT
 public:
     SettingsView(DockModel& model, DockPointer& pointer, SettingsServices services,
-                 ui::Clock& clock = ui::SystemClock::shared(), QWidget* parent = nullptr);
+        ui::Clock& clock = ui::SystemClock::shared(), QWidget* parent = nullptr);
     ~SettingsView() override;
 
     DockPreview* preview() const { return m_preview; }

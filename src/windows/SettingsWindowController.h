@@ -19,8 +19,7 @@ public:
     static constexpr int width = 820;
     static constexpr int height = 780;
 
-    SettingsWindowController(DockModel& model, SettingsServices services,
-                             ui::Clock& clock = ui::SystemClock::shared());
+    SettingsWindowController(DockModel& model, SettingsServices services, ui::Clock& clock = ui::SystemClock::shared());
     ~SettingsWindowController();
 
     void show();

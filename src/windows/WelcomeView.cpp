@@ -9,13 +9,13 @@
 #include "windows/Permissions.h"
 #include "windows/WindowPresentation.h"
 
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
 
@@ -92,7 +92,7 @@ QWidget* allowedLabel(QWidget* parent)
     return box;
 }
 
-}  // namespace
+} // namespace
 
 WelcomeView::WelcomeView(Platform& platform, ui::Clock& clock, std::function<void()> onDone, QWidget* parent)
     : QWidget(parent)
@@ -169,7 +169,7 @@ WelcomeView::WelcomeView(Platform& platform, ui::Clock& clock, std::function<voi
 }
 
 QWidget* WelcomeView::permissionRow(int number, const QString& title, const QString& detail, const QString& button,
-                                    std::function<void()> action, QWidget*& granted, QPushButton*& request)
+    std::function<void()> action, QWidget*& granted, QPushButton*& request)
 {
     auto* row = new QWidget(this);
     auto* layout = new QHBoxLayout(row);
@@ -262,8 +262,8 @@ bool WelcomeWindowController::shouldShow(const PreferenceDomain& defaults)
 void WelcomeWindowController::show()
 {
     if (!m_window) {
-        auto window = std::make_unique<QWidget>(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                                                             | Qt::WindowCloseButtonHint);
+        auto window = std::make_unique<QWidget>(
+            nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         window->setWindowTitle(QStringLiteral("Welcome to Varnet"));
         window->setObjectName(QStringLiteral("welcomeWindow"));
         auto* layout = new QVBoxLayout(window.get());

@@ -36,7 +36,7 @@ protected:
 
 private:
     QWidget* permissionRow(int number, const QString& title, const QString& detail, const QString& button,
-                           std::function<void()> action, QWidget*& granted, QPushButton*& request);
+        std::function<void()> action, QWidget*& granted, QPushButton*& request);
     void schedule();
     void updateRows();
 

@@ -45,7 +45,7 @@ private:
     ApplicationObject& m_application;
 };
 
-}  // namespace
+} // namespace
 
 bool isTitledWindow(const QWidget* window)
 {

@@ -36,7 +36,11 @@ struct Steps {
 
 class DyingDomain : public PreferenceDomain {
 public:
-    DyingDomain(PreferenceDomain& real, Steps& steps) : m_real(real), m_steps(steps) {}
+    DyingDomain(PreferenceDomain& real, Steps& steps)
+        : m_real(real)
+        , m_steps(steps)
+    {
+    }
     QString name() const override { return m_real.name(); }
     QVariant value(const QString& key) const override { return m_real.value(key); }
     bool setValue(const QString& key, const QVariant& value) override
@@ -59,7 +63,11 @@ private:
 
 class DyingPreferences : public Preferences {
 public:
-    DyingPreferences(Preferences& real, Steps& steps) : m_real(real), m_steps(steps) {}
+    DyingPreferences(Preferences& real, Steps& steps)
+        : m_real(real)
+        , m_steps(steps)
+    {
+    }
     PreferenceDomain& domain(const QString& name) override
     {
         auto& slot = m_domains[name];
@@ -76,7 +84,11 @@ private:
 
 class DyingProcesses : public Processes {
 public:
-    DyingProcesses(Processes& real, Steps& steps) : m_real(real), m_steps(steps) {}
+    DyingProcesses(Processes& real, Steps& steps)
+        : m_real(real)
+        , m_steps(steps)
+    {
+    }
     std::optional<qint64> startDetached(const QString& command) override
     {
         m_steps.next();
@@ -95,7 +107,7 @@ private:
     Steps& m_steps;
 };
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {

@@ -35,7 +35,7 @@ struct Launched {
         if (!bundlePath.isEmpty())
             mac->application().setBundlePath(bundlePath);
         // Room for a macOS Dock that reserves 60 points.
-        mac->screens().setScreens({ScreenGeometry {QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 815)}});
+        mac->screens().setScreens({ ScreenGeometry { QRectF(0, 0, 1440, 900), QRectF(0, 25, 1440, 815) } });
         delegate = std::make_unique<AppDelegate>(mac->platform(), pointer, clock, arguments);
         delegate->startUpdater = [](const Platform&) {};
         delegate->settingsUpdater = [] { return nullptr; };
@@ -51,7 +51,7 @@ struct Launched {
     QRect panel() const { return delegate->panel->geometry(); }
 };
 
-}  // namespace
+} // namespace
 
 class TestAppDelegate : public QObject {
     Q_OBJECT
@@ -63,7 +63,7 @@ private Q_SLOTS:
         QVERIFY(l.delegate->contentSize.height() > 0);
         QCOMPARE(l.panel().left(), 0);
         QCOMPARE(l.panel().width(), 1440);
-        QCOMPARE(l.panel().top() + l.panel().height(), 840);  // the visible frame's bottom
+        QCOMPARE(l.panel().top() + l.panel().height(), 840); // the visible frame's bottom
         QVERIFY(l.delegate->panel->isVisible());
         QVERIFY(l.delegate->panel->ignoresMouseEvents());
         QCOMPARE(l.delegate->settingsRequests(), 0);
@@ -76,7 +76,7 @@ private Q_SLOTS:
     void screenChangesReplaceThePanel()
     {
         Launched l;
-        l.mac->screens().setScreens({SimScreens::screen(QRectF(0, 0, 1920, 1080))});
+        l.mac->screens().setScreens({ SimScreens::screen(QRectF(0, 0, 1920, 1080)) });
         l.settle();
         QCOMPARE(l.panel().width(), 1920);
         QCOMPARE(l.panel().top() + l.panel().height(), 1080);
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QCOMPARE(window().pid, own);
         QCOMPARE(window().frame, QRectF(l.panel()));
 
-        l.mac->screens().setScreens({SimScreens::screen(QRectF(0, 0, 1920, 1080))});
+        l.mac->screens().setScreens({ SimScreens::screen(QRectF(0, 0, 1920, 1080)) });
         l.settle();
         QCOMPARE(window().frame, QRectF(l.panel()));
 
@@ -109,9 +109,9 @@ private Q_SLOTS:
         const AXElement element(AXElement::Kind::window, own, number);
         SimAccessibility& ax = l.mac->accessibility();
         QCOMPARE(ax.setAttributeValue(element, QString::fromLatin1(AXAttribute::position), QPointF(100, 100)),
-                 AXError::cannotComplete);
+            AXError::cannotComplete);
         QCOMPARE(ax.setAttributeValue(element, QString::fromLatin1(AXAttribute::size), QSizeF(300, 300)),
-                 AXError::cannotComplete);
+            AXError::cannotComplete);
         QCOMPARE(window().frame, QRectF(l.panel()));
         QCOMPARE(l.panel().width(), 1920);
     }
@@ -122,8 +122,8 @@ private Q_SLOTS:
         l.mac->spaces().setTransitionDuration(-1);
         const auto safari = l.mac->workspace().launch(QStringLiteral("com.apple.Safari"));
         QVERIFY(safari);
-        const quint32 movie = l.mac->workspace().openWindow(safari->truePid(), QStringLiteral("Movie"),
-                                                             QRectF(100, 100, 800, 600));
+        const quint32 movie
+            = l.mac->workspace().openWindow(safari->truePid(), QStringLiteral("Movie"), QRectF(100, 100, 800, 600));
         const auto turn = [&](double seconds) {
             for (int i = 0; i < 4; ++i)
                 QCoreApplication::processEvents();
@@ -153,7 +153,7 @@ private Q_SLOTS:
         l.delegate->model.setAutoHides(true);
         l.settle();
         QCOMPARE(l.delegate->startUpEffectRuns(), 2);
-        QCOMPARE(l.delegate->windowFitter->dockTop, std::nullopt);  // auto-hiding reserves nothing
+        QCOMPARE(l.delegate->windowFitter->dockTop, std::nullopt); // auto-hiding reserves nothing
 
         // While auto-hiding, full-screen changes do not re-apply.
         l.delegate->model.setOverFullScreenApp(true);
@@ -187,7 +187,7 @@ private Q_SLOTS:
 
     void settingsArgumentAsksForTheSettingsWindow()
     {
-        Launched l({QStringLiteral("varnet"), QStringLiteral("--settings")});
+        Launched l({ QStringLiteral("varnet"), QStringLiteral("--settings") });
         QCOMPARE(l.delegate->settingsRequests(), 1);
         QVERIFY(!l.delegate->applicationShouldHandleReopen());
         QCOMPARE(l.delegate->settingsRequests(), 2);
@@ -247,7 +247,7 @@ private Q_SLOTS:
 
     void settingsWindowIsTheOneWindowEveryRequestBringsForward()
     {
-        Launched l({QStringLiteral("varnet"), QStringLiteral("--settings")});
+        Launched l({ QStringLiteral("varnet"), QStringLiteral("--settings") });
         QVERIFY(l.delegate->settings);
         QWidget* window = l.delegate->settings->window();
         QCOMPARE(window->windowTitle(), QStringLiteral("Dock Settings"));
@@ -267,9 +267,12 @@ private Q_SLOTS:
         QTest::addColumn<QString>("answer");
         QTest::addColumn<bool>("alerts");
         QTest::addColumn<bool>("quits");
-        QTest::newRow("installed") << "/Applications/Varnet.app" << "" << false << false;
-        QTest::newRow("from a disk image, kept") << "/Volumes/Varnet/Varnet.app" << "Keep Using It Here" << true << false;
-        QTest::newRow("from a disk image, quit") << "/Volumes/Varnet/Varnet.app" << "Quit" << true << true;
+        QTest::newRow("installed") << "/Applications/Varnet.app"
+                                   << "" << false << false;
+        QTest::newRow("from a disk image, kept") << "/Volumes/Varnet/Varnet.app"
+                                                 << "Keep Using It Here" << true << false;
+        QTest::newRow("from a disk image, quit") << "/Volumes/Varnet/Varnet.app"
+                                                 << "Quit" << true << true;
     }
     void moveToApplicationsAlert()
     {
@@ -289,13 +292,13 @@ private Q_SLOTS:
         delegate.settingsUpdater = [] { return nullptr; };
         QSignalSpy quit(&delegate, &AppDelegate::terminateRequested);
         delegate.launch();
-        QCOMPARE(mac.alerts().shownAlerts().size(), 0);  // not during launch
+        QCOMPARE(mac.alerts().shownAlerts().size(), 0); // not during launch
         clock.drain();
         QTEST(mac.alerts().shownAlerts().size() == 1, "alerts");
         if (!mac.alerts().shownAlerts().isEmpty()) {
             const Alert alert = mac.alerts().shownAlerts().first();
             QCOMPARE(alert.messageText, QStringLiteral("Move Varnet to Applications"));
-            QCOMPARE(alert.buttons, (QStringList {QStringLiteral("Quit"), QStringLiteral("Keep Using It Here")}));
+            QCOMPARE(alert.buttons, (QStringList { QStringLiteral("Quit"), QStringLiteral("Keep Using It Here") }));
         }
         QTEST(quit.size() == 1, "quits");
     }

@@ -45,8 +45,8 @@ struct Dock {
         process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
         if (!process.waitForStarted(5000))
             return false;
-        return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; },
-                       10000);
+        return waitFor(
+            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
     }
     ~Dock()
     {
@@ -62,7 +62,7 @@ struct Dock {
     {
         QProcess p;
         p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"),
-                QStringList {QStringLiteral("--root"), dir.path()} + args);
+            QStringList { QStringLiteral("--root"), dir.path() } + args);
         Sim out;
         if (!p.waitForFinished(10000))
             return out;
@@ -71,15 +71,12 @@ struct Dock {
         out.err = p.readAllStandardError();
         return out;
     }
-    QJsonObject state()
-    {
-        return QJsonDocument::fromJson(sim({QStringLiteral("state")}).out).object();
-    }
+    QJsonObject state() { return QJsonDocument::fromJson(sim({ QStringLiteral("state") }).out).object(); }
     std::optional<QRectF> windowFrame(const QString& title);
     std::optional<QJsonObject> tile(const QString& name)
     {
         const QJsonObject s = state();
-        for (const QString& section : {QStringLiteral("apps"), QStringLiteral("recents"), QStringLiteral("others")})
+        for (const QString& section : { QStringLiteral("apps"), QStringLiteral("recents"), QStringLiteral("others") })
             for (const QJsonValue& v : s.value(section).toArray())
                 if (v.toObject().value(QStringLiteral("name")).toString() == name)
                     return v.toObject();
@@ -95,7 +92,7 @@ QRectF rectOf(const QJsonValue& v)
 
 std::optional<QRectF> Dock::windowFrame(const QString& title)
 {
-    for (const QJsonValue& v : QJsonDocument::fromJson(sim({QStringLiteral("windows")}).out).array()) {
+    for (const QJsonValue& v : QJsonDocument::fromJson(sim({ QStringLiteral("windows") }).out).array()) {
         const QJsonObject w = v.toObject();
         if (w.value(QStringLiteral("title")).toString() == title)
             return rectOf(w.value(QStringLiteral("frame")));
@@ -103,7 +100,7 @@ std::optional<QRectF> Dock::windowFrame(const QString& title)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 class TestDockApp : public QObject {
     Q_OBJECT
@@ -117,7 +114,12 @@ private Q_SLOTS:
         Dock dock;
         QVERIFY(dock.start());
         QJsonObject s;
-        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        QVERIFY(waitFor(
+            [&] {
+                s = dock.state();
+                return !s.value(QStringLiteral("panel")).isNull();
+            },
+            5000));
         // Full width on the bottom edge of the 1440 x 900 screen (the macOS
         // Dock is hidden, so the frame, not the visible frame, is the base).
         const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
@@ -152,7 +154,7 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        const Sim verbs = dock.sim({QStringLiteral("verbs")});
+        const Sim verbs = dock.sim({ QStringLiteral("verbs") });
         QCOMPARE(verbs.exitCode, 0);
         QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../README.md"));
         QVERIFY(readme.open(QIODevice::ReadOnly));
@@ -174,15 +176,20 @@ private Q_SLOTS:
         Dock dock;
         QVERIFY(dock.start());
         QCOMPARE(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(), false);
-        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
-        QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); },
-                        5000));
-        QCOMPARE(dock.sim({QStringLiteral("badge"), QStringLiteral("com.apple.Safari"), QStringLiteral("7")}).exitCode, 0);
-        QVERIFY(waitFor([&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("badge")) == QJsonValue(QStringLiteral("7")); },
-                        5000));
-        QCOMPARE(dock.sim({QStringLiteral("quit"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
-        QVERIFY(waitFor([&] { return !dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); },
-                        5000));
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QVERIFY(waitFor(
+            [&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
+        QCOMPARE(
+            dock.sim({ QStringLiteral("badge"), QStringLiteral("com.apple.Safari"), QStringLiteral("7") }).exitCode, 0);
+        QVERIFY(waitFor(
+            [&] {
+                return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("badge"))
+                    == QJsonValue(QStringLiteral("7"));
+            },
+            5000));
+        QCOMPARE(dock.sim({ QStringLiteral("quit"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QVERIFY(waitFor(
+            [&] { return !dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
     }
 
     void pointerOverTheBar_data()
@@ -195,25 +202,29 @@ private Q_SLOTS:
     {
         QFETCH(bool, magnification);
         Dock dock;
-        QVERIFY(dock.start({{QStringLiteral("dockMagnification"), magnification},
-                            {QStringLiteral("iconSize"), 48.0},
-                            {QStringLiteral("magnificationAmount"), 2.0}}));
+        QVERIFY(dock.start({ { QStringLiteral("dockMagnification"), magnification },
+            { QStringLiteral("iconSize"), 48.0 }, { QStringLiteral("magnificationAmount"), 2.0 } }));
         QJsonObject s;
-        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        QVERIFY(waitFor(
+            [&] {
+                s = dock.state();
+                return !s.value(QStringLiteral("panel")).isNull();
+            },
+            5000));
         const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
         const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
         const QRectF safari = rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame")));
         const double restingWidth = safari.width();
         // Over Safari's column, in the middle of the bar's height.
         QPointF at(panel.left() + bar.left() + safari.center().x(), panel.top() + bar.center().y());
-        at = QPointF(QString::number(at.x()).toDouble(), QString::number(at.y()).toDouble());  // as sent
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y())}).exitCode, 0);
+        at = QPointF(QString::number(at.x()).toDouble(), QString::number(at.y()).toDouble()); // as sent
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y()) }).exitCode, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), false);
         // Reported where `pointer` took it; the dock's own space has the panel's top-left as origin.
-        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray{at.x(), at.y()}));
+        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray { at.x(), at.y() }));
         QCOMPARE(s.value(QStringLiteral("pointerInDock")).toArray(),
-                 (QJsonArray{at.x() - panel.left(), at.y() - panel.top()}));
+            (QJsonArray { at.x() - panel.left(), at.y() - panel.top() }));
         const bool grew = waitFor(
             [&] {
                 return rectOf(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("frame"))).width()
@@ -223,31 +234,37 @@ private Q_SLOTS:
         QCOMPARE(grew, magnification);
 
         // Away again: the panel lets the mouse through and the pointer is gone.
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300") }).exitCode, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), true);
-        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray{700, 300}));
+        QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray { 700, 300 }));
         QVERIFY(s.value(QStringLiteral("pointerInDock")).isNull());
     }
 
     void autoHideRevealsAtTheEdgeAndHidesAfterLeaving()
     {
         Dock dock;
-        QVERIFY(dock.start({{QStringLiteral("autoHides"), true}, {QStringLiteral("iconSize"), 48.0}}));  // not a first start
+        QVERIFY(dock.start(
+            { { QStringLiteral("autoHides"), true }, { QStringLiteral("iconSize"), 48.0 } })); // not a first start
         QJsonObject s;
-        QVERIFY(waitFor([&] { s = dock.state(); return !s.value(QStringLiteral("panel")).isNull(); }, 5000));
+        QVERIFY(waitFor(
+            [&] {
+                s = dock.state();
+                return !s.value(QStringLiteral("panel")).isNull();
+            },
+            5000));
         const QRectF panel = rectOf(s.value(QStringLiteral("panel")));
         const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
         const QString x = QString::number(panel.left() + bar.center().x());
         // Away from the dock it goes; the bottom row under the bar brings it back.
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("200")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).exitCode, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899") }).exitCode, 0);
         QTest::qWait(600);
-        QCOMPARE(dock.state().value(QStringLiteral("isShown")).toBool(), false);  // beside the bar
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("899")}).exitCode, 0);
+        QCOMPARE(dock.state().value(QStringLiteral("isShown")).toBool(), false); // beside the bar
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("899") }).exitCode, 0);
         QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
-        QCOMPARE(dock.sim({QStringLiteral("pointer"), x, QStringLiteral("200")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).exitCode, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
     }
 
@@ -255,24 +272,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QString>("says");
-        QTest::newRow("unknown verb") << QStringList {"fly"} << "unknown verb";
-        QTest::newRow("pointer without numbers") << QStringList {"pointer", "x", "3"} << "usage: pointer X Y";
-        QTest::newRow("pointer not finite") << QStringList {"pointer", "inf", "3"} << "usage: pointer X Y";
-        QTest::newRow("launch of nothing") << QStringList {"launch", "com.example.None"} << "com.example.None";
-        QTest::newRow("launch without id") << QStringList {"launch"} << "usage: launch ID";
-        QTest::newRow("quit of an app not running") << QStringList {"quit", "com.apple.Mail"} << "not running";
-        QTest::newRow("activate of an app not running") << QStringList {"activate", "com.apple.Mail"} << "not running";
-        QTest::newRow("window of an app not running") << QStringList {"window", "com.apple.Mail", "A"} << "not running";
+        QTest::newRow("unknown verb") << QStringList { "fly" } << "unknown verb";
+        QTest::newRow("pointer without numbers") << QStringList { "pointer", "x", "3" } << "usage: pointer X Y";
+        QTest::newRow("pointer not finite") << QStringList { "pointer", "inf", "3" } << "usage: pointer X Y";
+        QTest::newRow("launch of nothing") << QStringList { "launch", "com.example.None" } << "com.example.None";
+        QTest::newRow("launch without id") << QStringList { "launch" } << "usage: launch ID";
+        QTest::newRow("quit of an app not running") << QStringList { "quit", "com.apple.Mail" } << "not running";
+        QTest::newRow("activate of an app not running")
+            << QStringList { "activate", "com.apple.Mail" } << "not running";
+        QTest::newRow("window of an app not running")
+            << QStringList { "window", "com.apple.Mail", "A" } << "not running";
         QTest::newRow("window with a bad frame")
-            << QStringList {"window", "com.apple.finder", "A", "--frame", "1,2,0,4"} << "bad frame";
+            << QStringList { "window", "com.apple.finder", "A", "--frame", "1,2,0,4" } << "bad frame";
         QTest::newRow("window with an unknown flag")
-            << QStringList {"window", "com.apple.finder", "A", "--big"} << "usage: window";
-        QTest::newRow("badge without text") << QStringList {"badge", "com.apple.Safari"} << "usage: badge";
-        QTest::newRow("state with arguments") << QStringList {"state", "now"} << "no arguments";
+            << QStringList { "window", "com.apple.finder", "A", "--big" } << "usage: window";
+        QTest::newRow("badge without text") << QStringList { "badge", "com.apple.Safari" } << "usage: badge";
+        QTest::newRow("state with arguments") << QStringList { "state", "now" } << "no arguments";
     }
     void badRequestsFailClearly()
     {
-        if (!m_shared) {  // one dock serves every row
+        if (!m_shared) { // one dock serves every row
             m_shared = std::make_unique<Dock>();
             QVERIFY(m_shared->start());
         }
@@ -288,11 +307,11 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        const Sim opened = dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.finder"), QStringLiteral("Notes"),
-                                     QStringLiteral("--minimized"), QStringLiteral("--frame"),
-                                     QStringLiteral("10,40,500,300")});
+        const Sim opened
+            = dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.finder"), QStringLiteral("Notes"),
+                QStringLiteral("--minimized"), QStringLiteral("--frame"), QStringLiteral("10,40,500,300") });
         QCOMPARE(opened.exitCode, 0);
-        const QJsonArray windows = QJsonDocument::fromJson(dock.sim({QStringLiteral("windows")}).out).array();
+        const QJsonArray windows = QJsonDocument::fromJson(dock.sim({ QStringLiteral("windows") }).out).array();
         bool found = false;
         for (const QJsonValue& v : windows) {
             const QJsonObject w = v.toObject();
@@ -311,21 +330,24 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
-        QVERIFY(dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Wide"),
-                          QStringLiteral("--frame"), QStringLiteral("0,25,1440,875")})
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QVERIFY(dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Wide"),
+                             QStringLiteral("--frame"), QStringLiteral("0,25,1440,875") })
                     .exitCode
-                == 0);
+            == 0);
         const QJsonObject s = dock.state();
-        const double dockTop = rectOf(s.value(QStringLiteral("panel"))).top() + rectOf(s.value(QStringLiteral("bar"))).top();
+        const double dockTop
+            = rectOf(s.value(QStringLiteral("panel"))).top() + rectOf(s.value(QStringLiteral("bar"))).top();
         QVERIFY(dockTop > 700 && dockTop < 900);
         std::optional<QRectF> frame;
-        QVERIFY2(waitFor([&] {
-                     frame = dock.windowFrame(QStringLiteral("Wide"));
-                     return frame && std::abs(frame->bottom() - dockTop) <= 1;
-                 }, 5000),
-                 qPrintable(frame ? QStringLiteral("bottom %1, dock top %2").arg(frame->bottom()).arg(dockTop)
-                                  : QStringLiteral("no window")));
+        QVERIFY2(waitFor(
+                     [&] {
+                         frame = dock.windowFrame(QStringLiteral("Wide"));
+                         return frame && std::abs(frame->bottom() - dockTop) <= 1;
+                     },
+                     5000),
+            qPrintable(frame ? QStringLiteral("bottom %1, dock top %2").arg(frame->bottom()).arg(dockTop)
+                             : QStringLiteral("no window")));
         QCOMPARE(frame->top(), 25.0);
         QCOMPARE(frame->width(), 1440.0);
     }
@@ -334,16 +356,16 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
-        const Sim opened = dock.sim({QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Film"),
-                                     QStringLiteral("--frame"), QStringLiteral("100,100,800,500")});
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        const Sim opened = dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.Safari"),
+            QStringLiteral("Film"), QStringLiteral("--frame"), QStringLiteral("100,100,800,500") });
         QCOMPARE(opened.exitCode, 0);
         const QString number
             = QString::number(QJsonDocument::fromJson(opened.out).object().value(QStringLiteral("window")).toInt());
-        QCOMPARE(dock.sim({QStringLiteral("activate"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
-        QCOMPARE(dock.sim({QStringLiteral("fullscreen"), number, QStringLiteral("on")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("on") }).exitCode, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(true); }, 5000));
-        QCOMPARE(dock.sim({QStringLiteral("fullscreen"), number, QStringLiteral("off")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("off") }).exitCode, 0);
         QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(false); }, 5000));
     }
 
@@ -351,23 +373,25 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        const QStringList leftKey {QStringLiteral("key"), QStringLiteral("123"), QStringLiteral("--control"),
-                                   QStringLiteral("--shift")};
+        const QStringList leftKey { QStringLiteral("key"), QStringLiteral("123"), QStringLiteral("--control"),
+            QStringLiteral("--shift") };
         // A launch opens the app's one window: nothing to tile, so the key goes on to the app.
-        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.Safari")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
         QJsonObject reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
         QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(false), true);
 
-        QCOMPARE(dock.sim({QStringLiteral("launch"), QStringLiteral("com.apple.mail")}).exitCode, 0);
-        QCOMPARE(dock.sim({QStringLiteral("activate"), QStringLiteral("com.apple.mail")}).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.mail") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.mail") }).exitCode, 0);
         reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
         QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(true), false);
         std::optional<QRectF> one, two;
-        QVERIFY(waitFor([&] {
-            one = dock.windowFrame(QStringLiteral("Safari"));
-            two = dock.windowFrame(QStringLiteral("Mail"));
-            return one && two && (one->left() == 0 || two->left() == 0) && one->left() != two->left();
-        }, 5000));
+        QVERIFY(waitFor(
+            [&] {
+                one = dock.windowFrame(QStringLiteral("Safari"));
+                two = dock.windowFrame(QStringLiteral("Mail"));
+                return one && two && (one->left() == 0 || two->left() == 0) && one->left() != two->left();
+            },
+            5000));
         // Side by side, splitting the width between them, both from the menu bar down.
         QCOMPARE(one->width() + two->width(), 1440.0);
         QCOMPARE(std::min(one->right(), two->right()), std::max(one->left(), two->left()));

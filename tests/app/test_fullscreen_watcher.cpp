@@ -116,8 +116,7 @@ private Q_SLOTS:
         using S = std::optional<quint64>;
         using B = std::optional<bool>;
         QTest::newRow("seen in full screen: confirmed") << S() << S() << B(true) << false << S(5) << S() << false;
-        QTest::newRow("back in full screen: no longer left")
-            << S(5) << S(5) << B(true) << true << S(5) << S() << false;
+        QTest::newRow("back in full screen: no longer left") << S(5) << S(5) << B(true) << true << S(5) << S() << false;
         QTest::newRow("out of full screen during a transition: left")
             << S(5) << S() << B(false) << true << S(5) << S(5) << true;
         QTest::newRow("out of full screen, no transition") << S(5) << S() << B(false) << false << S(5) << S() << false;
@@ -166,10 +165,9 @@ private Q_SLOTS:
         QTest::newRow("menu bar of another owner")
             << QVariantList { entry(0, QRectF(0, 0, 1440, 25), 24, 1.0, QStringLiteral("Other")), entry(50, screen) }
             << true;
-        QTest::newRow("menu bar elsewhere")
-            << QVariantList { entry(0, QRectF(1440, 0, 1440, 25), 24, 1.0, QStringLiteral("Window Server")),
-                   entry(50, screen) }
-            << true;
+        QTest::newRow("menu bar elsewhere") << QVariantList {
+            entry(0, QRectF(1440, 0, 1440, 25), 24, 1.0, QStringLiteral("Window Server")), entry(50, screen)
+        } << true;
         QTest::newRow("empty") << QVariantList {} << false;
     }
 
@@ -425,7 +423,8 @@ private Q_SLOTS:
         QList<bool> changes;
         watcher.onChange = [&](bool v) { changes.append(v); };
         watcher.start(panel);
-        const quint32 movie = f.ws().openWindow(f.safari->truePid(), QStringLiteral("Movie"), QRectF(100, 100, 800, 600));
+        const quint32 movie
+            = f.ws().openWindow(f.safari->truePid(), QStringLiteral("Movie"), QRectF(100, 100, 800, 600));
         f.advance(1);
         QVERIFY(changes.isEmpty());
 

@@ -16,12 +16,12 @@ using EdgeRule = FullScreenWatcher::EdgeRule;
 // 400...1040 across and its interactive area the bar plus the room above.
 struct Desk {
     QTemporaryDir dir;
-    SimulatedMac mac {dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = mac.platform();
-    DockModel model {platform};
+    DockModel model { platform };
     DockPointer pointer;
     ui::ManualClock clock;
-    QRectF panel {0, 770, 1440, 130};
+    QRectF panel { 0, 770, 1440, 130 };
     bool hasPanel = true;
     bool ignores = true;
     int ignoreWrites = 0;
@@ -37,8 +37,7 @@ struct Desk {
     {
         model.setAutoHides(autoHides);
         model.setIsShown(shown);
-        tracker = std::make_unique<PointerTracker>(
-            model, pointer, clock,
+        tracker = std::make_unique<PointerTracker>(model, pointer, clock,
             PointerTracker::Desktop {
                 [this] { return hasPanel ? std::optional<QRectF>(panel) : std::nullopt; },
                 [this] { return ignores; },
@@ -75,7 +74,7 @@ const QPointF edgeUnderBar(700, 899);
 const QPointF edgeAside(100, 899);
 const QPointF away(700, 400);
 
-}  // namespace
+} // namespace
 
 class TestPointerTracker : public QObject {
     Q_OBJECT
@@ -84,7 +83,7 @@ private Q_SLOTS:
     {
         Desk d(false, false);
         d.move(away);
-        QVERIFY(d.model.isShown());  // any move shows a dock that stays up
+        QVERIFY(d.model.isShown()); // any move shows a dock that stays up
         QVERIFY(d.ignores);
         QCOMPARE(d.pointer.location(), std::nullopt);
 
@@ -92,7 +91,7 @@ private Q_SLOTS:
         QVERIFY(!d.ignores);
         QCOMPARE(d.pointer.location(), std::optional<QPointF>(QPointF(700, 80)));
 
-        d.move(QPointF(1100, 850));  // in the panel, beside the interactive area
+        d.move(QPointF(1100, 850)); // in the panel, beside the interactive area
         QVERIFY(d.ignores);
         QCOMPARE(d.pointer.location(), std::nullopt);
         QCOMPARE(d.ignoreWrites, 2);
@@ -122,13 +121,13 @@ private Q_SLOTS:
         QFETCH(double, delay);
         QFETCH(double, slide);
         Desk d(true, false);
-        d.timing = {delay, slide};
+        d.timing = { delay, slide };
         d.move(edgeUnderBar);
         QVERIFY(d.tracker->isRevealPending());
         QCOMPARE(d.model.slideDuration(), slide);
         d.clock.advance(delay - 0.01);
         QVERIFY(!d.model.isShown());
-        d.move(edgeUnderBar);  // a pending reveal is never restarted
+        d.move(edgeUnderBar); // a pending reveal is never restarted
         d.clock.advance(0.02);
         QVERIFY(d.model.isShown());
         QCOMPARE(d.reserved, 1);
@@ -140,7 +139,7 @@ private Q_SLOTS:
         Desk d(true, false);
         d.move(edgeUnderBar);
         d.clock.advance(0.1);
-        d.move(QPointF(700, 890));  // 10 points up: out of the band
+        d.move(QPointF(700, 890)); // 10 points up: out of the band
         d.clock.advance(1);
         QVERIFY(!d.model.isShown());
     }
@@ -163,13 +162,13 @@ private Q_SLOTS:
         QVERIFY(d.ignores);
         d.clock.advance(0.4);
         QVERIFY(d.model.isShown());
-        d.move(overBar);  // back in time: the hide is off
+        d.move(overBar); // back in time: the hide is off
         d.clock.advance(1);
         QVERIFY(d.model.isShown());
 
         d.move(away);
         d.clock.advance(0.49);
-        d.move(QPointF(650, 420));  // moving on away lets the same hide run
+        d.move(QPointF(650, 420)); // moving on away lets the same hide run
         d.clock.advance(0.02);
         QVERIFY(!d.model.isShown());
         QCOMPARE(d.reserved, 1);
@@ -180,7 +179,7 @@ private Q_SLOTS:
         Desk d(true, true);
         d.move(overBar);
         d.menuOpen = true;
-        d.move(away);  // the pointer goes over the menu, above the dock
+        d.move(away); // the pointer goes over the menu, above the dock
         d.clock.advance(2);
         QVERIFY(d.model.isShown());
 
@@ -205,7 +204,7 @@ private Q_SLOTS:
         d.tracker->mousePressed(true);
         d.buttons = true;
         d.move(away);
-        QVERIFY(!d.ignores);  // the drag stays with the dock
+        QVERIFY(!d.ignores); // the drag stays with the dock
         d.clock.advance(2);
         QVERIFY(d.model.isShown());
         QCOMPARE(d.pointer.location(), std::nullopt);
@@ -242,10 +241,10 @@ private Q_SLOTS:
     void fullScreenRule_data()
     {
         QTest::addColumn<EdgeRule>("rule");
-        QTest::addColumn<double>("restReveal");  // < 0: never
-        QTest::newRow("full-screen Space") << EdgeRule {3.0, false, 1.0} << 3.0;
-        QTest::newRow("normal edge") << EdgeRule {std::nullopt, true, std::nullopt} << 0.24;
-        QTest::newRow("front app hides the macOS Dock") << EdgeRule {std::nullopt, false, 1.0} << -1.0;
+        QTest::addColumn<double>("restReveal"); // < 0: never
+        QTest::newRow("full-screen Space") << EdgeRule { 3.0, false, 1.0 } << 3.0;
+        QTest::newRow("normal edge") << EdgeRule { std::nullopt, true, std::nullopt } << 0.24;
+        QTest::newRow("front app hides the macOS Dock") << EdgeRule { std::nullopt, false, 1.0 } << -1.0;
     }
     void fullScreenRule()
     {
@@ -270,8 +269,8 @@ private Q_SLOTS:
     {
         Desk d(false, false);
         d.overFullScreen();
-        d.rule = {3.0, false, 1.0};
-        d.timing = {0.24, 0.75};
+        d.rule = { 3.0, false, 1.0 };
+        d.timing = { 0.24, 0.75 };
         for (int i = 0; i < 5; ++i) {
             d.move(edgeUnderBar, true);
             QVERIFY(!d.model.isShown());
@@ -291,30 +290,30 @@ private Q_SLOTS:
     {
         Desk d(false, false);
         d.overFullScreen();
-        d.rule = {3.0, false, 1.0};
+        d.rule = { 3.0, false, 1.0 };
         d.move(edgeUnderBar, true);
         d.clock.advance(0.2);
         d.move(edgeUnderBar, true);
         const double first = *d.tracker->edgePush().start;
-        d.clock.advance(0.3);  // longer than the gap
+        d.clock.advance(0.3); // longer than the gap
         d.move(edgeUnderBar, true);
         QVERIFY(*d.tracker->edgePush().start > first);
         d.clock.advance(0.8);
         d.move(edgeUnderBar, true);
-        QVERIFY(!d.model.isShown());  // 0.8 s of the new push
+        QVERIFY(!d.model.isShown()); // 0.8 s of the new push
     }
 
     void noRevealRuleResetsThePush()
     {
         Desk d(false, false);
         d.overFullScreen();
-        d.rule = {std::nullopt, false, 1.0};
+        d.rule = { std::nullopt, false, 1.0 };
         for (int i = 0; i < 12; ++i) {
             d.move(edgeUnderBar, true);
             d.clock.advance(0.1);
         }
         QVERIFY(!d.model.isShown());
-        QCOMPARE(d.tracker->edgePush().start.has_value(), true);  // counted only this move
+        QCOMPARE(d.tracker->edgePush().start.has_value(), true); // counted only this move
         QVERIFY(d.clock.now() - *d.tracker->edgePush().start < 0.25);
         d.move(away);
         QCOMPARE(d.tracker->edgePush(), AutoHide::EdgePush {});

@@ -25,12 +25,13 @@ namespace {
 // gap preferences laid out as a case needs them.
 struct Fixture {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
 
     explicit Fixture(bool installed = true)
     {
         if (installed)
-            makeBundle(mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), RectangleGap::bundleIdentifier);
+            makeBundle(
+                mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), RectangleGap::bundleIdentifier);
     }
     ~Fixture()
     {
@@ -57,11 +58,14 @@ struct Fixture {
     std::optional<QVariantMap> record() { return own().dictionaryValue(RectangleGap::originalKey); }
     RunningApplicationPtr launchRectangle() { return mac.workspace().launch(RectangleGap::bundleIdentifier); }
     bool rectangleRuns() { return !mac.workspace().runningApplications(RectangleGap::bundleIdentifier).isEmpty(); }
-    void apply(std::optional<double> height, double reserved = 4) { RectangleGap::apply(mac.platform(), height, reserved); }
+    void apply(std::optional<double> height, double reserved = 4)
+    {
+        RectangleGap::apply(mac.platform(), height, reserved);
+    }
     int openRequests() { return int(SimSystemApps::openRequests(dir.path()).size()); }
 };
 
-}  // namespace
+} // namespace
 
 class TestRectangleGap : public QObject {
     Q_OBJECT
@@ -113,11 +117,10 @@ void TestRectangleGap::gapFormula()
 void TestRectangleGap::restartCommand_data()
 {
     QTest::addColumn<qint64>("pid");
-    QTest::addColumn<QString>("command");  // null: refused
-    QTest::newRow("another process")
-        << qint64(812)
-        << "for i in $(seq 50); do kill -0 812 2>/dev/null || break; sleep 0.1; done; "
-           "kill 812 2>/dev/null; sleep 0.2; open -g -b com.knollsoft.Rectangle";
+    QTest::addColumn<QString>("command"); // null: refused
+    QTest::newRow("another process") << qint64(812)
+                                     << "for i in $(seq 50); do kill -0 812 2>/dev/null || break; sleep 0.1; done; "
+                                        "kill 812 2>/dev/null; sleep 0.2; open -g -b com.knollsoft.Rectangle";
     QTest::newRow("-1 would signal every process") << qint64(-1) << QString();
     QTest::newRow("0 would signal our own group") << qint64(0) << QString();
     QTest::newRow("a negative names a group") << qint64(-812) << QString();
@@ -139,16 +142,17 @@ void TestRectangleGap::restoreCommandText_data()
     QTest::addColumn<QVariantMap>("saved");
     QTest::addColumn<QString>("bundleID");
     QTest::addColumn<QString>("command");
-    const QString tail = QStringLiteral(
-        "p=$(pgrep -x Rectangle) && { kill $p; sleep 0.5; open -g -b com.knollsoft.Rectangle; }");
-    QTest::newRow("both saved")
-        << QVariantMap{{"screenEdgeGapBottom", 10.0}, {"screenEdgeGapsOnMainScreenOnly", false}} << "com.corvane.varnet"
-        << "while kill -0 812 2>/dev/null; do sleep 1; done; "
-           "defaults write com.knollsoft.Rectangle screenEdgeGapBottom -float 10.0; "
-           "defaults write com.knollsoft.Rectangle screenEdgeGapsOnMainScreenOnly -bool false; "
-           "defaults delete 'com.corvane.varnet' rectangleOriginal 2>/dev/null; "
-           "defaults delete 'com.corvane.varnet' rectangleGapApplied 2>/dev/null; "
-               + tail;
+    const QString tail
+        = QStringLiteral("p=$(pgrep -x Rectangle) && { kill $p; sleep 0.5; open -g -b com.knollsoft.Rectangle; }");
+    QTest::newRow("both saved") << QVariantMap { { "screenEdgeGapBottom", 10.0 },
+        { "screenEdgeGapsOnMainScreenOnly", false } }
+                                << "com.corvane.varnet"
+                                << "while kill -0 812 2>/dev/null; do sleep 1; done; "
+                                   "defaults write com.knollsoft.Rectangle screenEdgeGapBottom -float 10.0; "
+                                   "defaults write com.knollsoft.Rectangle screenEdgeGapsOnMainScreenOnly -bool false; "
+                                   "defaults delete 'com.corvane.varnet' rectangleOriginal 2>/dev/null; "
+                                   "defaults delete 'com.corvane.varnet' rectangleGapApplied 2>/dev/null; "
+            + tail;
     QTest::newRow("nothing saved deletes rather than writing 0")
         << QVariantMap() << "it's.odd"
         << "while kill -0 812 2>/dev/null; do sleep 1; done; "
@@ -156,9 +160,9 @@ void TestRectangleGap::restoreCommandText_data()
            "defaults delete com.knollsoft.Rectangle screenEdgeGapsOnMainScreenOnly 2>/dev/null; "
            "defaults delete 'it'\\''s.odd' rectangleOriginal 2>/dev/null; "
            "defaults delete 'it'\\''s.odd' rectangleGapApplied 2>/dev/null; "
-               + tail;
+            + tail;
     QTest::newRow("a gap that is not a number is refused")
-        << QVariantMap{{"screenEdgeGapBottom", std::nan("")}} << "com.corvane.varnet" << QString();
+        << QVariantMap { { "screenEdgeGapBottom", std::nan("") } } << "com.corvane.varnet" << QString();
 }
 
 void TestRectangleGap::restoreCommandText()
@@ -189,7 +193,7 @@ void TestRectangleGap::firstApplySavesWritesAndWatches()
     Fixture f;
     f.rectangle().setValue(RectangleGap::gapKey, qint64(10));
     f.apply(74);
-    QCOMPARE(*f.record(), (QVariantMap{{"screenEdgeGapBottom", qint64(10)}}));
+    QCOMPARE(*f.record(), (QVariantMap { { "screenEdgeGapBottom", qint64(10) } }));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(80.0));
     QCOMPARE(f.rectangle().value(RectangleGap::mainScreenOnlyKey), QVariant(true));
     QCOMPARE(RectangleGap::appliedGap(f.mac.preferences()), std::optional<double>(80.0));
@@ -205,7 +209,7 @@ void TestRectangleGap::sameGapTwiceWritesAndRestartsOnce()
     Fixture f;
     f.launchRectangle();
     f.apply(74);
-    QVERIFY(!f.rectangleRuns());  // asked to quit, to be reopened by the restart shell
+    QVERIFY(!f.rectangleRuns()); // asked to quit, to be reopened by the restart shell
     QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
     const auto watchdog = RectangleGap::watchdogProcessID();
 
@@ -240,7 +244,8 @@ void TestRectangleGap::gapChangedElsewhereBecomesTheBase()
     // The user sets 20 in Rectangle while we run.
     f.rectangle().setValue(RectangleGap::gapKey, 20.0);
     f.apply(74);
-    QCOMPARE(*f.record(), (QVariantMap{{"screenEdgeGapBottom", 20.0}, {"screenEdgeGapsOnMainScreenOnly", true}}));
+    QCOMPARE(
+        *f.record(), (QVariantMap { { "screenEdgeGapBottom", 20.0 }, { "screenEdgeGapsOnMainScreenOnly", true } }));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(90.0));
     // The watchdog that would have put back 10 is gone.
     const auto secondWatchdog = RectangleGap::watchdogProcessID();
@@ -332,7 +337,7 @@ void TestRectangleGap::watchdogRestoresAfterTheDockProcessIsKilled()
     f.rectangle().setValue(RectangleGap::gapKey, 12.0);
     QProcess dock;
     dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"),
-               {f.dir.path(), QStringLiteral("rectangle")});
+        { f.dir.path(), QStringLiteral("rectangle") });
     QVERIFY(dock.waitForReadyRead(10000));
     QCOMPARE(dock.readLine().trimmed(), QByteArray("ready"));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(82.0));

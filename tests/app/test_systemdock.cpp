@@ -6,8 +6,8 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
-#include <QDateTime>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
@@ -30,7 +30,10 @@ namespace {
 // to fail every launch.
 class RecordingProcesses : public Processes {
 public:
-    explicit RecordingProcesses(Processes& real) : m_real(real) {}
+    explicit RecordingProcesses(Processes& real)
+        : m_real(real)
+    {
+    }
 
     std::optional<qint64> startDetached(const QString& command) override
     {
@@ -68,8 +71,8 @@ private:
 // as a case needs them.
 struct Fixture {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
-    RecordingProcesses processes{mac.processes()};
+    SimulatedMac mac { dir.path() };
+    RecordingProcesses processes { mac.processes() };
 
     PreferenceDomain& dock() { return mac.preferences().domain(Preferences::systemDockDomain); }
     PreferenceDomain& own() { return mac.preferences().standard(); }
@@ -106,10 +109,10 @@ struct Fixture {
     void restore() { SystemDock::restore(mac.preferences(), processes); }
 };
 
-const QVariantMap hiddenValues{
-    {QStringLiteral("autohide"), true},
-    {QStringLiteral("orientation"), QStringLiteral("bottom")},
-    {QStringLiteral("autohide-delay"), 1000.0},
+const QVariantMap hiddenValues {
+    { QStringLiteral("autohide"), true },
+    { QStringLiteral("orientation"), QStringLiteral("bottom") },
+    { QStringLiteral("autohide-delay"), 1000.0 },
 };
 
 // Values compared with their property-list type, so a Boolean never passes for 1.
@@ -134,11 +137,11 @@ QByteArray describe(const QVariantMap& map)
     return parts.join(u", ").toUtf8();
 }
 
-#define COMPARE_VALUES(actual, expected)                                                                       \
-    QVERIFY2(sameValues((actual), (expected)),                                                                 \
-             QByteArray("got {" + describe(actual) + "}, expected {" + describe(expected) + "}").constData())
+#define COMPARE_VALUES(actual, expected)                                                                               \
+    QVERIFY2(sameValues((actual), (expected)),                                                                         \
+        QByteArray("got {" + describe(actual) + "}, expected {" + describe(expected) + "}").constData())
 
-}  // namespace
+} // namespace
 
 class TestSystemDock : public QObject {
     Q_OBJECT
@@ -182,7 +185,7 @@ private Q_SLOTS:
 void TestSystemDock::cleanup()
 {
     // A watchdog left waiting on this test process would write into a removed root later.
-    SimProcesses processes{QString(), QString()};
+    SimProcesses processes { QString(), QString() };
     SystemDock::stopWatchdog(processes);
 }
 
@@ -191,11 +194,11 @@ void TestSystemDock::testRunVariables_data()
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<bool>("isTest");
     QTest::newRow("none") << QStringList() << false;
-    QTest::newRow("configuration file") << QStringList{"XCTestConfigurationFilePath"} << true;
-    QTest::newRow("bundle path") << QStringList{"XCTestBundlePath"} << true;
-    QTest::newRow("session") << QStringList{"XCTestSessionIdentifier"} << true;
-    QTest::newRow("unrelated and near misses") << QStringList{"XCTest", "XCTestBundle", "xctestbundlepath", "QT_QPA_PLATFORM"}
-                                               << false;
+    QTest::newRow("configuration file") << QStringList { "XCTestConfigurationFilePath" } << true;
+    QTest::newRow("bundle path") << QStringList { "XCTestBundlePath" } << true;
+    QTest::newRow("session") << QStringList { "XCTestSessionIdentifier" } << true;
+    QTest::newRow("unrelated and near misses")
+        << QStringList { "XCTest", "XCTestBundle", "xctestbundlepath", "QT_QPA_PLATFORM" } << false;
 }
 
 void TestSystemDock::testRunVariables()
@@ -211,7 +214,7 @@ void TestSystemDock::testRunVariables()
 void TestSystemDock::hiddenStateTest_data()
 {
     QTest::addColumn<bool>("autohide");
-    QTest::addColumn<QString>("orientation");  // null: absent
+    QTest::addColumn<QString>("orientation"); // null: absent
     QTest::addColumn<double>("delay");
     QTest::addColumn<bool>("hidden");
     QTest::newRow("our hidden values") << true << "bottom" << 1000.0 << true;
@@ -245,15 +248,19 @@ void TestSystemDock::currentStateReadsOnlyTheRightTypes_data()
     QTest::addColumn<QString>("orientation");
     QTest::addColumn<double>("delay");
     QTest::newRow("nothing stored") << QVariantMap() << false << QString() << 0.0;
-    QTest::newRow("plain values") << QVariantMap{{"autohide", true}, {"orientation", "left"}, {"autohide-delay", 0.25}}
+    QTest::newRow("plain values") << QVariantMap { { "autohide", true }, { "orientation", "left" },
+        { "autohide-delay", 0.25 } }
                                   << true << "left" << 0.25;
-    QTest::newRow("integer delay") << QVariantMap{{"autohide-delay", qint64(1000)}} << false << QString() << 1000.0;
+    QTest::newRow("integer delay") << QVariantMap { { "autohide-delay", qint64(1000) } } << false << QString()
+                                   << 1000.0;
     QTest::newRow("autohide as the number 1")
-        << QVariantMap{{"autohide", qint64(1)}, {"orientation", qint64(3)}, {"autohide-delay", "1000"}} << false
-        << QString() << 0.0;
-    QTest::newRow("autohide as text") << QVariantMap{{"autohide", "true"}, {"autohide-delay", QVariantList{1}}} << false
-                                      << QString() << 0.0;
-    QTest::newRow("delay not finite") << QVariantMap{{"autohide", true}, {"autohide-delay", std::numeric_limits<double>::infinity()}}
+        << QVariantMap { { "autohide", qint64(1) }, { "orientation", qint64(3) }, { "autohide-delay", "1000" } }
+        << false << QString() << 0.0;
+    QTest::newRow("autohide as text") << QVariantMap { { "autohide", "true" },
+        { "autohide-delay", QVariantList { 1 } } }
+                                      << false << QString() << 0.0;
+    QTest::newRow("delay not finite") << QVariantMap { { "autohide", true },
+        { "autohide-delay", std::numeric_limits<double>::infinity() } }
                                       << true << QString() << 0.0;
 }
 
@@ -276,7 +283,7 @@ void TestSystemDock::currentStateReadsOnlyTheRightTypes()
 void TestSystemDock::defaultsArgument_data()
 {
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("argument");  // null: refused
+    QTest::addColumn<QString>("argument"); // null: refused
     QTest::newRow("true") << QVariant(true) << "-bool true";
     QTest::newRow("false") << QVariant(false) << "-bool false";
     QTest::newRow("whole real") << QVariant(1000.0) << "-float 1000.0";
@@ -290,8 +297,8 @@ void TestSystemDock::defaultsArgument_data()
     QTest::newRow("string keeps its quotes") << QVariant("it's") << "-string 'it'\\''s'";
     QTest::newRow("string stays one word") << QVariant("$(rm -rf ~); `id`") << "-string '$(rm -rf ~); `id`'";
     QTest::newRow("empty string") << QVariant(QString("")) << "-string ''";
-    QTest::newRow("date as its description") << QVariant(QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC))
-                                             << "-string '2024-03-05 06:07:08 +0000'";
+    QTest::newRow("date as its description")
+        << QVariant(QDateTime(QDate(2024, 3, 5), QTime(6, 7, 8), Qt::UTC)) << "-string '2024-03-05 06:07:08 +0000'";
     QTest::newRow("not a number") << QVariant(std::nan("")) << QString();
     QTest::newRow("infinite") << QVariant(-std::numeric_limits<double>::infinity()) << QString();
     QTest::newRow("NUL") << QVariant(QStringLiteral("a") + QChar(0) + u'b') << QString();
@@ -309,9 +316,10 @@ void TestSystemDock::defaultsArgument()
 
 void TestSystemDock::restoreKeysPutOtherKeysFirst()
 {
-    const QVariantMap original{{"orientation", "left"}, {"zeta", 1}, {"Alpha", 2}, {"alpha", 3}, {"tilesize", 4}};
+    const QVariantMap original { { "orientation", "left" }, { "zeta", 1 }, { "Alpha", 2 }, { "alpha", 3 },
+        { "tilesize", 4 } };
     QCOMPARE(SystemDock::restoreKeys(original),
-             (QStringList{"Alpha", "alpha", "tilesize", "zeta", "autohide", "orientation", "autohide-delay"}));
+        (QStringList { "Alpha", "alpha", "tilesize", "zeta", "autohide", "orientation", "autohide-delay" }));
     QCOMPARE(SystemDock::restoreKeys({}), SystemDock::managedKeys);
 }
 
@@ -321,20 +329,19 @@ void TestSystemDock::restoreCommandText_data()
     QTest::addColumn<qint64>("pid");
     QTest::addColumn<QString>("command");
     const QString wait812 = QStringLiteral("while kill -0 812 2>/dev/null; do sleep 1; done; ");
-    QTest::newRow("only autohide")
-        << QVariantMap{{"autohide", false}} << qint64(812)
-        << wait812
-               + "defaults write com.apple.dock autohide -bool false; "
-                 "defaults delete com.apple.dock orientation 2>/dev/null; "
-                 "defaults delete com.apple.dock autohide-delay 2>/dev/null; killall Dock";
-    QTest::newRow("only orientation")
-        << QVariantMap{{"orientation", "left"}} << qint64(812)
-        << wait812
-               + "defaults delete com.apple.dock autohide 2>/dev/null; "
-                 "defaults write com.apple.dock orientation -string 'left'; "
-                 "defaults delete com.apple.dock autohide-delay 2>/dev/null; killall Dock";
+    QTest::newRow("only autohide") << QVariantMap { { "autohide", false } } << qint64(812)
+                                   << wait812
+            + "defaults write com.apple.dock autohide -bool false; "
+              "defaults delete com.apple.dock orientation 2>/dev/null; "
+              "defaults delete com.apple.dock autohide-delay 2>/dev/null; killall Dock";
+    QTest::newRow("only orientation") << QVariantMap { { "orientation", "left" } } << qint64(812)
+                                      << wait812
+            + "defaults delete com.apple.dock autohide 2>/dev/null; "
+              "defaults write com.apple.dock orientation -string 'left'; "
+              "defaults delete com.apple.dock autohide-delay 2>/dev/null; killall Dock";
     QTest::newRow("all three and another key")
-        << QVariantMap{{"autohide", true}, {"orientation", "right"}, {"autohide-delay", 0.5}, {"it's key", qint64(48)}}
+        << QVariantMap { { "autohide", true }, { "orientation", "right" }, { "autohide-delay", 0.5 },
+               { "it's key", qint64(48) } }
         << qint64(40000)
         << "while kill -0 40000 2>/dev/null; do sleep 1; done; "
            "defaults write com.apple.dock 'it'\\''s key' -float 48.0; "
@@ -355,9 +362,9 @@ void TestSystemDock::restoreCommandRefusesWhatCannotBeQuoted_data()
 {
     QTest::addColumn<QVariantMap>("original");
     const QString nul = QStringLiteral("x") + QChar(0);
-    QTest::newRow("NUL in a value") << QVariantMap{{"orientation", nul}};
-    QTest::newRow("NUL in a key") << QVariantMap{{nul, 1}};
-    QTest::newRow("delay not a number") << QVariantMap{{"autohide-delay", std::nan("")}};
+    QTest::newRow("NUL in a value") << QVariantMap { { "orientation", nul } };
+    QTest::newRow("NUL in a key") << QVariantMap { { nul, 1 } };
+    QTest::newRow("delay not a number") << QVariantMap { { "autohide-delay", std::nan("") } };
 }
 
 void TestSystemDock::restoreCommandRefusesWhatCannotBeQuoted()
@@ -370,10 +377,10 @@ void TestSystemDock::restoreCommandRestoresAwkwardValuesThroughTheShell()
 {
     Fixture f;
     f.setDock(hiddenValues);
-    const QVariantMap original{
-        {"orientation", "it's \"left\" $(touch pwned) `id`\n; echo"},
-        {"autohide", false},
-        {"weird key; rm -rf x", QStringLiteral("Über ☕")},
+    const QVariantMap original {
+        { "orientation", "it's \"left\" $(touch pwned) `id`\n; echo" },
+        { "autohide", false },
+        { "weird key; rm -rf x", QStringLiteral("Über ☕") },
     };
     // A process id that is already gone: the wait loop ends at once.
     QProcess gone;
@@ -387,7 +394,7 @@ void TestSystemDock::restoreCommandRestoresAwkwardValuesThroughTheShell()
     env.insert("PATH", SimulatedMac::binDir() + u':' + env.value("PATH"));
     env.insert("VARNET_MAC_ROOT", f.dir.path());
     sh.setProcessEnvironment(env);
-    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), *command});
+    sh.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), *command });
     QVERIFY(sh.waitForFinished(20000));
     QCOMPARE(sh.exitCode(), 0);
     f.dock().synchronize();
@@ -423,35 +430,35 @@ void TestSystemDock::isManagedReadsOnlyABoolean()
 void TestSystemDock::hideFromEachStartingState_data()
 {
     QTest::addColumn<QVariantMap>("dockBefore");
-    QTest::addColumn<QVariant>("recordBefore");  // invalid: none
+    QTest::addColumn<QVariant>("recordBefore"); // invalid: none
     QTest::addColumn<QVariantMap>("recordAfter");
     QTest::addColumn<bool>("writes");
 
     QTest::newRow("first launch keeps only the keys that had values")
-        << QVariantMap{{"orientation", "left"}} << QVariant() << QVariantMap{{"orientation", "left"}} << true;
+        << QVariantMap { { "orientation", "left" } } << QVariant() << QVariantMap { { "orientation", "left" } } << true;
     QTest::newRow("first launch saves every user value")
-        << QVariantMap{{"autohide", false}, {"orientation", "bottom"}, {"autohide-delay", 0.0}} << QVariant()
-        << QVariantMap{{"autohide", false}, {"orientation", "bottom"}, {"autohide-delay", 0.0}} << true;
+        << QVariantMap { { "autohide", false }, { "orientation", "bottom" }, { "autohide-delay", 0.0 } } << QVariant()
+        << QVariantMap { { "autohide", false }, { "orientation", "bottom" }, { "autohide-delay", 0.0 } } << true;
     QTest::newRow("left hidden: nothing written")
-        << QVariantMap{{"autohide", true}, {"autohide-delay", 1000.0}} << QVariant(QVariantMap{{"autohide", false}})
-        << QVariantMap{{"autohide", false}} << false;
+        << QVariantMap { { "autohide", true }, { "autohide-delay", 1000.0 } }
+        << QVariant(QVariantMap { { "autohide", false } }) << QVariantMap { { "autohide", false } } << false;
     QTest::newRow("hidden at the right edge gains the live delay")
-        << QVariantMap{{"autohide", true}, {"orientation", "right"}, {"autohide-delay", 0.5}}
-        << QVariant(QVariantMap{{"orientation", "left"}})
-        << QVariantMap{{"orientation", "left"}, {"autohide-delay", 0.5}} << true;
+        << QVariantMap { { "autohide", true }, { "orientation", "right" }, { "autohide-delay", 0.5 } }
+        << QVariant(QVariantMap { { "orientation", "left" } })
+        << QVariantMap { { "orientation", "left" }, { "autohide-delay", 0.5 } } << true;
     QTest::newRow("a saved delay is kept")
-        << QVariantMap{{"autohide", true}, {"orientation", "right"}, {"autohide-delay", 0.5}}
-        << QVariant(QVariantMap{{"autohide-delay", 2.0}}) << QVariantMap{{"autohide-delay", 2.0}} << true;
+        << QVariantMap { { "autohide", true }, { "orientation", "right" }, { "autohide-delay", 0.5 } }
+        << QVariant(QVariantMap { { "autohide-delay", 2.0 } }) << QVariantMap { { "autohide-delay", 2.0 } } << true;
     QTest::newRow("our own delay is never saved as the user's")
-        << QVariantMap{{"autohide", true}, {"orientation", "left"}, {"autohide-delay", 1000.0}}
-        << QVariant(QVariantMap{{"orientation", "right"}}) << QVariantMap{{"orientation", "right"}} << true;
+        << QVariantMap { { "autohide", true }, { "orientation", "left" }, { "autohide-delay", 1000.0 } }
+        << QVariant(QVariantMap { { "orientation", "right" } }) << QVariantMap { { "orientation", "right" } } << true;
     QTest::newRow("no record while the Dock shows our delay")
-        << QVariantMap{{"autohide", true}, {"orientation", "left"}, {"autohide-delay", qint64(1000)}} << QVariant()
-        << QVariantMap{{"autohide", true}, {"orientation", "left"}} << true;
+        << QVariantMap { { "autohide", true }, { "orientation", "left" }, { "autohide-delay", qint64(1000) } }
+        << QVariant() << QVariantMap { { "autohide", true }, { "orientation", "left" } } << true;
     QTest::newRow("stale record of a watchdog restore is replaced")
-        << QVariantMap{{"autohide", false}, {"orientation", "left"}}
-        << QVariant(QVariantMap{{"autohide", true}, {"orientation", "right"}})
-        << QVariantMap{{"autohide", false}, {"orientation", "left"}} << true;
+        << QVariantMap { { "autohide", false }, { "orientation", "left" } }
+        << QVariant(QVariantMap { { "autohide", true }, { "orientation", "right" } })
+        << QVariantMap { { "autohide", false }, { "orientation", "left" } } << true;
 }
 
 void TestSystemDock::hideFromEachStartingState()
@@ -480,7 +487,7 @@ void TestSystemDock::hideFromEachStartingState()
 void TestSystemDock::hideWritesThePreferencesAndTheDockRereadsThem()
 {
     Fixture f;
-    f.setDock({{"autohide", false}});
+    f.setDock({ { "autohide", false } });
     SystemDock::hide(f.mac.preferences(), f.mac.processes());
     QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(f.dir.path()).isEmpty(); }, 5000));
     const QJsonObject launch = SimSystemApps::dockState(f.dir.path());
@@ -493,10 +500,10 @@ void TestSystemDock::hideWritesThePreferencesAndTheDockRereadsThem()
 void TestSystemDock::hideWhenNotManagedTouchesNothing()
 {
     Fixture f;
-    f.setDock({{"autohide", false}});
+    f.setDock({ { "autohide", false } });
     f.own().setValue(SystemDock::manageKey, false);
     f.hide();
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"autohide", false}}));
+    COMPARE_VALUES(f.dockValues(), (QVariantMap { { "autohide", false } }));
     QVERIFY(!f.record());
     QVERIFY(f.processes.started.isEmpty());
     QVERIFY(!SystemDock::watchdogProcessID());
@@ -508,14 +515,14 @@ void TestSystemDock::hideWhenNotManagedTouchesNothing()
 void TestSystemDock::hideAgainReplacesTheWatchdog()
 {
     Fixture f;
-    f.setDock({{"orientation", "left"}});
+    f.setDock({ { "orientation", "left" } });
     f.hide();
     const auto first = SystemDock::watchdogProcessID();
     QVERIFY(first);
     f.hide();
     const auto second = SystemDock::watchdogProcessID();
     QVERIFY(second && *second != *first);
-    QCOMPARE(f.processes.terminated, QList<qint64>{*first});
+    QCOMPARE(f.processes.terminated, QList<qint64> { *first });
     QCOMPARE(f.processes.relaunches(), 1);
     QVERIFY(waitFor([&] { return !f.processes.isRunning(*first); }, 3000));
     QVERIFY(f.processes.isRunning(*second));
@@ -524,7 +531,7 @@ void TestSystemDock::hideAgainReplacesTheWatchdog()
 void TestSystemDock::restorePutsTheUsersValuesBackExactly()
 {
     Fixture f;
-    f.setDock({{"autohide", false}, {"autohide-delay", qint64(2)}});
+    f.setDock({ { "autohide", false }, { "autohide-delay", qint64(2) } });
     f.hide();
     COMPARE_VALUES(f.dockValues(), hiddenValues);
     const qint64 watchdog = *SystemDock::watchdogProcessID();
@@ -535,10 +542,10 @@ void TestSystemDock::restorePutsTheUsersValuesBackExactly()
     f.own().setValue(SystemDock::originalKey, record);
 
     f.restore();
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"autohide", false}, {"autohide-delay", qint64(2)}}));
+    COMPARE_VALUES(f.dockValues(), (QVariantMap { { "autohide", false }, { "autohide-delay", qint64(2) } }));
     QCOMPARE(f.dock().value("show-recents"), QVariant(false));
     QVERIFY(!f.record());
-    QCOMPARE(f.processes.terminated, QList<qint64>{watchdog});
+    QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
     QVERIFY(!SystemDock::watchdogProcessID());
     QCOMPARE(f.processes.relaunches(), 2);
     QVERIFY(waitFor([&] { return !f.processes.isRunning(watchdog); }, 3000));
@@ -551,20 +558,21 @@ void TestSystemDock::restorePutsTheUsersValuesBackExactly()
 void TestSystemDock::restoreWhenTheDockWasChangedMeanwhile()
 {
     Fixture f;
-    f.setDock({{"orientation", "left"}});
+    f.setDock({ { "orientation", "left" } });
     f.hide();
     // The user turned auto-hide off while we ran.
     f.dock().setValue("autohide", false);
     f.restore();
     QVERIFY(!f.record());
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"autohide", false}, {"orientation", "bottom"}, {"autohide-delay", 1000.0}}));
+    COMPARE_VALUES(f.dockValues(),
+        (QVariantMap { { "autohide", false }, { "orientation", "bottom" }, { "autohide-delay", 1000.0 } }));
     QCOMPARE(f.processes.relaunches(), 1);
 }
 
 void TestSystemDock::failedWatchdogLaunchIsNoticedAndNeverTerminated()
 {
     Fixture f;
-    f.setDock({{"orientation", "left"}});
+    f.setDock({ { "orientation", "left" } });
     f.processes.failLaunches = true;
     QVERIFY(!SystemDock::startWatchdog(f.processes, {}));
     QVERIFY(!SystemDock::watchdogProcessID());
@@ -574,17 +582,18 @@ void TestSystemDock::failedWatchdogLaunchIsNoticedAndNeverTerminated()
     f.restore();
     QVERIFY(f.processes.terminated.isEmpty());
     // The stop still writes the user's values back itself.
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"orientation", "left"}}));
+    COMPARE_VALUES(f.dockValues(), (QVariantMap { { "orientation", "left" } }));
 }
 
 void TestSystemDock::watchdogRestoresAfterTheDockProcessIsKilled()
 {
     Fixture f;
-    f.setDock({{"autohide", false}, {"orientation", "it's left"}});
+    f.setDock({ { "autohide", false }, { "orientation", "it's left" } });
 
     // Another process stands for the dock: it hides the Dock, then waits to be killed.
     QProcess dock;
-    dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"), {f.dir.path(), QStringLiteral("dock")});
+    dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"),
+        { f.dir.path(), QStringLiteral("dock") });
     QVERIFY(dock.waitForReadyRead(10000));
     QCOMPARE(dock.readLine().trimmed(), QByteArray("ready"));
     COMPARE_VALUES(f.dockValues(), hiddenValues);
@@ -594,7 +603,7 @@ void TestSystemDock::watchdogRestoresAfterTheDockProcessIsKilled()
 
     // The watchdog checks once a second; its restart of the Dock comes last.
     QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(f.dir.path()).size() >= 2; }, 5000));
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"autohide", false}, {"orientation", "it's left"}}));
+    COMPARE_VALUES(f.dockValues(), (QVariantMap { { "autohide", false }, { "orientation", "it's left" } }));
     const QJsonObject last = SimSystemApps::dockState(f.dir.path());
     QCOMPARE(last.value("autohide"), QJsonValue(false));
     QCOMPARE(last.value("orientation"), QJsonValue("it's left"));
@@ -621,7 +630,7 @@ void damageOwnFile(const QString& root, const QString& how)
     }
 }
 
-}  // namespace
+} // namespace
 
 void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock_data()
 {
@@ -644,12 +653,12 @@ void TestSystemDock::stopKilledAtAnyStepStillRestoresTheDock()
     QFETCH(int, killAt);
     QFETCH(QString, damage);
     Fixture f;
-    const QVariantMap user{{"autohide", false}, {"orientation", "left"}, {"autohide-delay", 0.5}};
+    const QVariantMap user { { "autohide", false }, { "orientation", "left" }, { "autohide-delay", 0.5 } };
     f.setDock(user);
 
     QProcess dock;
     dock.start(QCoreApplication::applicationDirPath() + QStringLiteral("/standin_dock"),
-               {f.dir.path(), QStringLiteral("stop"), QString::number(killAt)});
+        { f.dir.path(), QStringLiteral("stop"), QString::number(killAt) });
     QVERIFY(dock.waitForReadyRead(10000));
     const QList<QByteArray> ready = dock.readLine().trimmed().split(' ');
     QCOMPARE(ready.first(), QByteArray("ready"));
@@ -692,7 +701,7 @@ void TestSystemDock::damagedOwnFileAtTheStopChangesNothing()
 {
     QFETCH(QString, damage);
     Fixture f;
-    const QVariantMap user{{"autohide", true}, {"orientation", "right"}, {"autohide-delay", qint64(2)}};
+    const QVariantMap user { { "autohide", true }, { "orientation", "right" }, { "autohide-delay", qint64(2) } };
     f.setDock(user);
     f.hide();
     const qint64 watchdog = *SystemDock::watchdogProcessID();
@@ -701,20 +710,23 @@ void TestSystemDock::damagedOwnFileAtTheStopChangesNothing()
     f.restore();
     COMPARE_VALUES(f.dockValues(), user);
     QCOMPARE(f.processes.relaunches(), 2);
-    QCOMPARE(f.processes.terminated, QList<qint64>{watchdog});
+    QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
     QVERIFY(!f.record());
 }
 
 void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
 {
     Fixture f;
-    f.setDock({{"orientation", "left"}});
+    f.setDock({ { "orientation", "left" } });
     f.hide();
     const qint64 watchdog = *SystemDock::watchdogProcessID();
 
     // The Dock's store refuses every write, as a full disk would.
     struct RefusingDomain : PreferenceDomain {
-        explicit RefusingDomain(PreferenceDomain& real) : real(real) {}
+        explicit RefusingDomain(PreferenceDomain& real)
+            : real(real)
+        {
+        }
         QString name() const override { return real.name(); }
         QVariant value(const QString& key) const override { return real.value(key); }
         bool setValue(const QString&, const QVariant&) override { return false; }
@@ -724,7 +736,11 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
         PreferenceDomain& real;
     };
     struct RefusingDock : Preferences {
-        explicit RefusingDock(Preferences& real) : real(real), dock(real.domain(Preferences::systemDockDomain)) {}
+        explicit RefusingDock(Preferences& real)
+            : real(real)
+            , dock(real.domain(Preferences::systemDockDomain))
+        {
+        }
         PreferenceDomain& domain(const QString& name) override
         {
             return name == Preferences::systemDockDomain ? dock : real.domain(name);
@@ -741,9 +757,9 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
 
     // Once the store takes writes again, the stop completes.
     f.restore();
-    COMPARE_VALUES(f.dockValues(), (QVariantMap{{"orientation", "left"}}));
+    COMPARE_VALUES(f.dockValues(), (QVariantMap { { "orientation", "left" } }));
     QVERIFY(!f.record());
-    QCOMPARE(f.processes.terminated, QList<qint64>{watchdog});
+    QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
 }
 
 QTEST_GUILESS_MAIN(TestSystemDock)

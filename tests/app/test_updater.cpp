@@ -257,7 +257,7 @@ void TestUpdater::aNewCheckNowReplacesTheWaitingCallback()
     f.updater.noUpdateFound(noUpdate(1));
     f.updater.updateCycleFinished(UpdateCheckKind::updateInformation, std::nullopt);
     QVERIFY(!firstCalled);
-    QCOMPARE(f.answers, QList<bool>{true});
+    QCOMPARE(f.answers, QList<bool> { true });
 }
 
 void TestUpdater::silentProbeWithoutAnswerHandsOverToTheWindow_data()

@@ -189,12 +189,11 @@ private Q_SLOTS:
         QTest::addColumn<QRectF>("left");
         QTest::addColumn<QRectF>("right");
         QTest::newRow("odd width") << QRectF(0, 25, 1439, 795) << QRectF(0, 25, 720, 795) << QRectF(720, 25, 719, 795);
-        QTest::newRow("even width") << QRectF(0, 25, 1440, 795) << QRectF(0, 25, 720, 795)
-                                    << QRectF(720, 25, 720, 795);
+        QTest::newRow("even width") << QRectF(0, 25, 1440, 795) << QRectF(0, 25, 720, 795) << QRectF(720, 25, 720, 795);
         QTest::newRow("offset origin") << QRectF(-1000, 0, 1001, 700) << QRectF(-1000, 0, 501, 700)
                                        << QRectF(-499, 0, 500, 700);
-        QTest::newRow("fractional width") << QRectF(0, 0, 1000.4, 100) << QRectF(0, 0, 500, 100)
-                                          << QRectF(500, 0, 500.4, 100);
+        QTest::newRow("fractional width")
+            << QRectF(0, 0, 1000.4, 100) << QRectF(0, 0, 500, 100) << QRectF(500, 0, 500.4, 100);
     }
 
     void splitRounding()

@@ -25,9 +25,8 @@ struct Fitter {
     {
         fitter.onWindowsChanged = [this](qint32 pid) { changed.append(pid); };
         fitter.onWindowResized = [this](qint32 pid) { resized.append(pid); };
-        fitter.resolveProcessID = [](const RunningApplication& app) {
-            return static_cast<const SimRunningApplication&>(app).truePid();
-        };
+        fitter.resolveProcessID
+            = [](const RunningApplication& app) { return static_cast<const SimRunningApplication&>(app).truePid(); };
         fitter.dockTop = dockTop;
         fitter.start();
     }
@@ -58,10 +57,10 @@ private Q_SLOTS:
             << QPointF(100, 300) << QSizeF(800, 590) << false << none << QPointF() << QSizeF() << 820.0;
         QTest::newRow("stops 6 above the usable bottom")
             << QPointF(100, 594) << QSizeF(800, 300) << false << move << QPointF(100, 520) << QSizeF() << 820.0;
-        QTest::newRow("300 tall over the dock") << QPointF(100, 600) << QSizeF(800, 300) << false << move
-                                                << QPointF(100, 520) << QSizeF() << 820.0;
-        QTest::newRow("exactly the room's height") << QPointF(0, 105) << QSizeF(600, 796) << false << move
-                                                   << QPointF(0, 24) << QSizeF() << 820.0;
+        QTest::newRow("300 tall over the dock")
+            << QPointF(100, 600) << QSizeF(800, 300) << false << move << QPointF(100, 520) << QSizeF() << 820.0;
+        QTest::newRow("exactly the room's height")
+            << QPointF(0, 105) << QSizeF(600, 796) << false << move << QPointF(0, 24) << QSizeF() << 820.0;
         QTest::newRow("maximised") << QPointF(0, 25) << QSizeF(1440, 875) << false << shrink << QPointF()
                                    << QSizeF(1440, 795) << 820.0;
         QTest::newRow("too tall, 100 above the dock")
@@ -70,7 +69,8 @@ private Q_SLOTS:
             << QPointF(0, 700) << QSizeF(800, 850) << false << none << QPointF() << QSizeF() << 820.0;
         QTest::newRow("too tall, 150 above the dock")
             << QPointF(0, 670) << QSizeF(800, 850) << false << shrink << QPointF() << QSizeF(800, 150) << 820.0;
-        QTest::newRow("full screen") << QPointF(0, 0) << QSizeF(1440, 900) << true << none << QPointF() << QSizeF() << 820.0;
+        QTest::newRow("full screen") << QPointF(0, 0) << QSizeF(1440, 900) << true << none << QPointF() << QSizeF()
+                                     << 820.0;
     }
 
     void fitRule()
@@ -234,12 +234,11 @@ private Q_SLOTS:
     void aWindowOnAnotherScreenIsLeftAlone()
     {
         DesktopFixture f;
-        f.mac.screens().setScreens({ SimScreens::screen(QRectF(0, 0, 1440, 900)),
-            SimScreens::screen(QRectF(0, 900, 1440, 900), 0) });
+        f.mac.screens().setScreens(
+            { SimScreens::screen(QRectF(0, 0, 1440, 900)), SimScreens::screen(QRectF(0, 900, 1440, 900), 0) });
         Fitter t(f);
         const quint32 w = f.ws().openWindow(f.safari->truePid(), QStringLiteral("Below"), QRectF(100, 1500, 800, 300));
-        const quint32 tall
-            = f.ws().openWindow(f.safari->truePid(), QStringLiteral("Tall"), QRectF(0, 900, 1440, 900));
+        const quint32 tall = f.ws().openWindow(f.safari->truePid(), QStringLiteral("Tall"), QRectF(0, 900, 1440, 900));
         f.advance(1);
         QCOMPARE(f.frame(w), QRectF(100, 1500, 800, 300));
         QCOMPARE(f.frame(tall), QRectF(0, 900, 1440, 900));
@@ -262,7 +261,8 @@ private Q_SLOTS:
         LaunchOptions agent;
         agent.windows = 0;
         agent.policy = ActivationPolicy::accessory;
-        makeBundle(f.mac.places().applicationsFolder(), QStringLiteral("Helper.app"), QStringLiteral("com.example.helper"));
+        makeBundle(
+            f.mac.places().applicationsFolder(), QStringLiteral("Helper.app"), QStringLiteral("com.example.helper"));
         const auto helper = f.ws().launch(QStringLiteral("com.example.helper"), agent);
         f.settle();
         Fitter t(f);

@@ -43,7 +43,7 @@ int painted(const QImage& a)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 class TestThemeLooks : public QObject {
     Q_OBJECT
@@ -51,9 +51,8 @@ private Q_SLOTS:
     void everyColourSetHasItsOwnLook_data()
     {
         QTest::addColumn<int>("id");
-        for (DockThemeID id : {DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps,
-                               DockThemeID::liveFire, DockThemeID::rocks, DockThemeID::popcorn,
-                               DockThemeID::ascii})
+        for (DockThemeID id : { DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps,
+                 DockThemeID::liveFire, DockThemeID::rocks, DockThemeID::popcorn, DockThemeID::ascii })
             QTest::newRow(qPrintable(id.rawValue())) << int(id);
     }
     void everyColourSetHasItsOwnLook()
@@ -64,7 +63,8 @@ private Q_SLOTS:
         std::vector<QImage> sets;
         for (qint64 i = 0; i < qint64(theme.colorSetNames().size()); ++i) {
             const QImage img = picture(theme, i);
-            QVERIFY2(painted(img) > img.width() * img.height() / 8, qPrintable(QStringLiteral("set %1 is blank").arg(i)));
+            QVERIFY2(
+                painted(img) > img.width() * img.height() / 8, qPrintable(QStringLiteral("set %1 is blank").arg(i)));
             QVERIFY2(differing(img, glass) > 500, qPrintable(QStringLiteral("set %1 looks like glass").arg(i)));
             for (const QImage& other : sets)
                 QVERIFY2(differing(img, other) > 100, qPrintable(QStringLiteral("set %1 looks like another").arg(i)));

@@ -22,26 +22,29 @@ struct Seen {
     QObject* particles = nullptr;
     QObject* shots = nullptr;
     int objects = 0;
-    std::vector<QPointer<QObject>> all;  // the eight, in the order the dock view provides them
+    std::vector<QPointer<QObject>> all; // the eight, in the order the dock view provides them
 };
 
 // Glass, with icons that record the simulation objects they find.
 struct ObjectProbe : GlassTheme {
     std::shared_ptr<Seen> seen;
-    explicit ObjectProbe(std::shared_ptr<Seen> s) : seen(std::move(s)) {}
+    explicit ObjectProbe(std::shared_ptr<Seen> s)
+        : seen(std::move(s))
+    {
+    }
     View icon(const DockItem&, bool) const override
     {
         auto s = seen;
         return Component([s](Context& ctx) {
             s->particles = ctx.object<ParticleField>();
             s->shots = ctx.object<ShotEffects>();
-            s->objects = int(ctx.object<WaterSimulation>() != nullptr) + int(ctx.object<AsciiRipples>() != nullptr) +
-                         int(ctx.object<PhysicsWorld>() != nullptr) + int(ctx.object<ShotEffects>() != nullptr) +
-                         int(ctx.object<PopcornSimulation>() != nullptr) + int(ctx.object<PetPack>() != nullptr) +
-                         int(ctx.object<ParticleField>() != nullptr) + int(ctx.object<LavaFlow>() != nullptr);
-            s->all = {ctx.object<WaterSimulation>(), ctx.object<AsciiRipples>(), ctx.object<PhysicsWorld>(),
-                      ctx.object<ShotEffects>(),     ctx.object<PopcornSimulation>(), ctx.object<PetPack>(),
-                      ctx.object<ParticleField>(),   ctx.object<LavaFlow>()};
+            s->objects = int(ctx.object<WaterSimulation>() != nullptr) + int(ctx.object<AsciiRipples>() != nullptr)
+                + int(ctx.object<PhysicsWorld>() != nullptr) + int(ctx.object<ShotEffects>() != nullptr)
+                + int(ctx.object<PopcornSimulation>() != nullptr) + int(ctx.object<PetPack>() != nullptr)
+                + int(ctx.object<ParticleField>() != nullptr) + int(ctx.object<LavaFlow>() != nullptr);
+            s->all = { ctx.object<WaterSimulation>(), ctx.object<AsciiRipples>(), ctx.object<PhysicsWorld>(),
+                ctx.object<ShotEffects>(), ctx.object<PopcornSimulation>(), ctx.object<PetPack>(),
+                ctx.object<ParticleField>(), ctx.object<LavaFlow>() };
             return Rectangle().fill(Color::rgb(0, 0, 1, 1));
         });
     }
@@ -68,7 +71,7 @@ struct CatalogFixture : DockViewFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestThemedView : public QObject {
     Q_OBJECT
@@ -78,7 +81,7 @@ private Q_SLOTS:
         for (DockThemeID id : DockThemeID::allCases()) {
             ThemeInputs in;
             in.id = id;
-            in.colorSet = 7;  // outside every list
+            in.colorSet = 7; // outside every list
             const auto theme = themeCatalog().makeTheme(in);
             QVERIFY2(theme, qPrintable(id.rawValue()));
             QCOMPARE(theme->barLayout(), BarLayout::bottom);
@@ -179,11 +182,21 @@ private Q_SLOTS:
         f.show();
         const std::vector<QPointer<QObject>> before = f.probe.seen->all;
         switch (change) {
-        case 0: f.model->setColorSet(2, DockThemeID::glitter); break;
-        case 1: f.model->setOption(QStringLiteral("seaweed"), 0, DockThemeID::water); break;
-        case 2: f.model->setBackgroundPattern(BackgroundPattern::dots); break;
-        case 3: f.model->setIconSize(64); break;
-        case 4: f.tiles(4, 2); break;
+        case 0:
+            f.model->setColorSet(2, DockThemeID::glitter);
+            break;
+        case 1:
+            f.model->setOption(QStringLiteral("seaweed"), 0, DockThemeID::water);
+            break;
+        case 2:
+            f.model->setBackgroundPattern(BackgroundPattern::dots);
+            break;
+        case 3:
+            f.model->setIconSize(64);
+            break;
+        case 4:
+            f.tiles(4, 2);
+            break;
         }
         f.settle();
         QCOMPARE(int(f.probe.seen->all.size()), 8);

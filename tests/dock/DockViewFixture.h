@@ -29,7 +29,8 @@ struct ProbeTheme : GlassTheme {
     ui::View background(double) const override { return ui::Rectangle().fill(ui::Color::clear); }
     ui::View icon(const DockItem& item, bool) const override
     {
-        const ui::Color ink = item.kind == DockItem::Kind::app() ? ui::Color::rgb(0, 0, 1, 1) : ui::Color::rgb(0, 1, 0, 1);
+        const ui::Color ink
+            = item.kind == DockItem::Kind::app() ? ui::Color::rgb(0, 0, 1, 1) : ui::Color::rgb(0, 1, 0, 1);
         auto seen = justClicked;
         auto made = madeStates;
         const QString id = item.id;
@@ -44,13 +45,13 @@ struct ProbeTheme : GlassTheme {
                 m.counted = true;
                 (*made)[id] += 1;
             }
-            return ui::ZStack(ui::align::center, {ui::Rectangle().fill(ink).id(key)});
+            return ui::ZStack(ui::align::center, { ui::Rectangle().fill(ink).id(key) });
         });
     }
     ui::View label(const QString& text) const override
     {
         return ui::ZStack(ui::align::center,
-                          {ui::Rectangle().fill(ui::Color::clear).frame(40, 12).id(QStringLiteral("label:") + text)});
+            { ui::Rectangle().fill(ui::Color::clear).frame(40, 12).id(QStringLiteral("label:") + text) });
     }
 };
 
@@ -62,7 +63,7 @@ struct DockViewFixture {
     Platform platform = mac->platform();
     std::unique_ptr<DockModel> model = std::make_unique<DockModel>(platform);
     DockPointer pointer;
-    ui::test::Harness h{QSize(900, 300)};
+    ui::test::Harness h { QSize(900, 300) };
 
     QSizeF size;
     QRectF interactive;
@@ -114,10 +115,12 @@ struct DockViewFixture {
                 size = s;
                 ++reports;
             },
-            [this](const QRectF& r) { interactive = r; }, [this](const QRectF& r) {
+            [this](const QRectF& r) { interactive = r; },
+            [this](const QRectF& r) {
                 bar = r;
                 barReports.append(r);
-            }, fitsScreen);
+            },
+            fitsScreen);
     }
     void show(bool fitsScreen = true)
     {
@@ -129,7 +132,11 @@ struct DockViewFixture {
     void show(std::shared_ptr<const DockTheme> theme, bool fitsScreen = true)
     {
         ThemedDockView themed(
-            *model, std::move(theme), [this](const QSizeF& s) { size = s; ++reports; },
+            *model, std::move(theme),
+            [this](const QSizeF& s) {
+                size = s;
+                ++reports;
+            },
             [this](const QRectF& r) { interactive = r; },
             [this](const QRectF& r) {
                 bar = r;

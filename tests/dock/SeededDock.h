@@ -26,7 +26,7 @@ struct SeededDock {
     Platform platform = mac->platform();
     std::unique_ptr<DockModel> model;
     DockPointer pointer;
-    ui::test::Harness h{QSize(1400, 300)};
+    ui::test::Harness h { QSize(1400, 300) };
 
     explicit SeededDock(const std::function<void(SimulatedMac&)>& before = {})
     {
@@ -49,7 +49,7 @@ struct SeededDock {
     }
     QString idNamed(const QString& name) const
     {
-        for (const auto* list : {&model->apps(), &model->recents(), &model->others()})
+        for (const auto* list : { &model->apps(), &model->recents(), &model->others() })
             for (const DockItem& item : *list)
                 if (item.name == name)
                     return item.id;

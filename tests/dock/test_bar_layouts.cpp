@@ -15,7 +15,10 @@ namespace {
 
 struct LayoutTheme : ProbeTheme {
     BarLayout layout = BarLayout::bottom;
-    explicit LayoutTheme(BarLayout l) : layout(l) {}
+    explicit LayoutTheme(BarLayout l)
+        : layout(l)
+    {
+    }
     BarLayout barLayout() const override { return layout; }
 };
 
@@ -42,7 +45,7 @@ QMenu* openMenu()
     return qobject_cast<QMenu*>(QApplication::activePopupWidget());
 }
 
-}  // namespace
+} // namespace
 
 class TestBarLayouts : public QObject {
     Q_OBJECT
@@ -118,7 +121,7 @@ private Q_SLOTS:
     {
         DockViewFixture f;
         f.tiles(2, 1);
-        f.model->setIconSize(16);  // below the floor of 20 the other layouts keep
+        f.model->setIconSize(16); // below the floor of 20 the other layouts keep
         f.show(std::make_shared<LayoutTheme>(BarLayout::fullWidth));
         QCOMPARE(f.frameOf(appID(0))->width(), 16.0);
     }
@@ -157,9 +160,9 @@ private Q_SLOTS:
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
         QTest::addColumn<double>("size");
         // From 48 up by 10: 58, or with Option the nearest standard size, 64.
-        QTest::newRow("plain") << Qt::KeyboardModifiers{} << 58.0;
-        QTest::newRow("option") << Qt::KeyboardModifiers{Qt::AltModifier} << 64.0;
-        QTest::newRow("command is no option") << Qt::KeyboardModifiers{Qt::ControlModifier} << 58.0;
+        QTest::newRow("plain") << Qt::KeyboardModifiers {} << 58.0;
+        QTest::newRow("option") << Qt::KeyboardModifiers { Qt::AltModifier } << 64.0;
+        QTest::newRow("command is no option") << Qt::KeyboardModifiers { Qt::ControlModifier } << 58.0;
     }
     void dividerDragSnapsWithOption()
     {
@@ -183,9 +186,9 @@ private Q_SLOTS:
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
         QTest::addColumn<bool>("preview");
         // Qt names the Control key of a Mac MetaModifier.
-        QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers{} << false;
-        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier} << false;
-        QTest::newRow("right click in the preview") << Qt::RightButton << Qt::KeyboardModifiers{} << true;
+        QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers {} << false;
+        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers { Qt::MetaModifier } << false;
+        QTest::newRow("right click in the preview") << Qt::RightButton << Qt::KeyboardModifiers {} << true;
     }
     void dividerMenu()
     {
@@ -210,8 +213,9 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction* a : menu->actions())
             titles.append(a->isSeparator() ? QStringLiteral("-") : a->text());
-        QCOMPARE(titles, (QStringList{QStringLiteral("Turn Hiding On"), QStringLiteral("-"),
-                                      QStringLiteral("Dock Settings\u2026"), QStringLiteral("Quit")}));
+        QCOMPARE(titles,
+            (QStringList { QStringLiteral("Turn Hiding On"), QStringLiteral("-"), QStringLiteral("Dock Settings\u2026"),
+                QStringLiteral("Quit") }));
         menu->actions().first()->trigger();
         menu->close();
         QApplication::processEvents();

@@ -8,11 +8,14 @@ namespace {
 
 struct LayoutTheme : ProbeTheme {
     BarLayout layout;
-    explicit LayoutTheme(BarLayout l) : layout(l) {}
+    explicit LayoutTheme(BarLayout l)
+        : layout(l)
+    {
+    }
     BarLayout barLayout() const override { return layout; }
 };
 
-}  // namespace
+} // namespace
 
 class TestBarSections : public QObject {
     Q_OBJECT
@@ -27,7 +30,7 @@ private Q_SLOTS:
     void eachSectionShowsItsOwnTiles()
     {
         QFETCH(int, layout);
-        for (const int others : {0, 2}) {
+        for (const int others : { 0, 2 }) {
             DockViewFixture f;
             f.tiles(2, others, 1);
             f.show(std::make_shared<LayoutTheme>(BarLayout(layout)));
@@ -50,7 +53,8 @@ private Q_SLOTS:
         DockViewFixture one;
         one.tiles(3, 1);
         one.show();
-        QVERIFY2(none.bar.width() < one.bar.width(), qPrintable(QStringLiteral("%1 against %2").arg(none.bar.width()).arg(one.bar.width())));
+        QVERIFY2(none.bar.width() < one.bar.width(),
+            qPrintable(QStringLiteral("%1 against %2").arg(none.bar.width()).arg(one.bar.width())));
     }
 
     void previewTakesNoFiles_data()
@@ -65,8 +69,8 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(3, 2);
         f.show(fitsScreen);
-        QCOMPARE(f.h.dragFilesTo(f.bar.center(), {QUrl::fromLocalFile(f.dir.path() + QStringLiteral("/x.txt"))}),
-                 fitsScreen);
+        QCOMPARE(f.h.dragFilesTo(f.bar.center(), { QUrl::fromLocalFile(f.dir.path() + QStringLiteral("/x.txt")) }),
+            fitsScreen);
     }
 };
 

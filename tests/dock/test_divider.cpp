@@ -12,9 +12,9 @@
 
 struct ModelHere {
     QTemporaryDir dir;
-    SimulatedMac mac{dir.path()};
+    SimulatedMac mac { dir.path() };
     Platform platform = mac.platform();
-    DockModel model{platform};
+    DockModel model { platform };
 };
 
 class TestDivider : public QObject {
@@ -70,7 +70,7 @@ private Q_SLOTS:
         ModelHere h;
         // 120 stored while only 90 fits: the divider works from 90.
         h.model.setIconSize(120);
-        h.model.setWidthPerPoint(1424 / 90.5);  // (1440 - 16) / 90.5, floored
+        h.model.setWidthPerPoint(1424 / 90.5); // (1440 - 16) / 90.5, floored
         QCOMPARE(h.model.maxFittingIconSize(), 90.0);
         QCOMPARE(DockDivider::shownSize(h.model), 90.0);
         std::optional<DockDivider::DragStart> start;

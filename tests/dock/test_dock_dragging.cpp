@@ -31,11 +31,10 @@ struct DragFixture {
     std::unique_ptr<SimulatedMac> mac = std::make_unique<SimulatedMac>(dir.path());
     Platform platform = mac->platform();
     std::unique_ptr<DockModel> model = std::make_unique<DockModel>(platform);
-    QList<DockItem> apps{app(QStringLiteral("Finder")), app(QStringLiteral("Mail")), app(QStringLiteral("Notes"))};
+    QList<DockItem> apps { app(QStringLiteral("Finder")), app(QStringLiteral("Mail")), app(QStringLiteral("Notes")) };
     QList<DockItem> recents;
-    QList<DockItem> others{folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")),
-                           DockItem(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"),
-                                    std::nullopt)};
+    QList<DockItem> others { folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")),
+        DockItem(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"), std::nullopt) };
     QHash<QString, QRectF> frames;
     QList<std::function<void()>> completions;
     std::unique_ptr<DockDragging> dragging;
@@ -86,7 +85,7 @@ struct DragFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestDockDragging : public QObject {
     Q_OBJECT
@@ -94,12 +93,12 @@ private Q_SLOTS:
     void whoMayDrag()
     {
         DragFixture f;
-        QVERIFY(!f.dragging->canDrag(f.apps[0]));  // the Finder's place
+        QVERIFY(!f.dragging->canDrag(f.apps[0])); // the Finder's place
         QVERIFY(f.dragging->canDrag(f.apps[1]));
         QVERIFY(f.dragging->canDrag(f.others[0]));
         DockItem instance = app(QStringLiteral("Terminal"));
         instance.processID = 4242;
-        f.recents = {instance};
+        f.recents = { instance };
         QVERIFY(!f.dragging->canDrag(instance));
 
         DragFixture preview(false);
@@ -123,8 +122,7 @@ private Q_SLOTS:
     {
         DragFixture f;
         f.dragTo(f.apps[1], QPointF(140, 20));
-        QCOMPARE(f.model->arrangement().appOrder,
-                 (QStringList{f.apps[0].id, f.apps[2].id, f.apps[1].id}));
+        QCOMPARE(f.model->arrangement().appOrder, (QStringList { f.apps[0].id, f.apps[2].id, f.apps[1].id }));
         QCOMPARE(DockArrangement::load(f.model->defaults()).appOrder, f.model->arrangement().appOrder);
         QVERIFY(!f.dragging->drag());
         QCOMPARE(f.dragging->settling(), std::optional(f.apps[1]));
@@ -148,7 +146,7 @@ private Q_SLOTS:
     {
         DragFixture f;
         f.dragTo(f.others[0], QPointF(900, 20));
-        QCOMPARE(f.model->arrangement().otherOrder, (QStringList{f.others[1].id, f.others[0].id}));
+        QCOMPARE(f.model->arrangement().otherOrder, (QStringList { f.others[1].id, f.others[0].id }));
     }
 
     void liftedHighIsRemoved_data()
@@ -232,7 +230,7 @@ private Q_SLOTS:
         f.dragging->dragEnded(f.others[0]);
         QCOMPARE(f.completions.size(), 2);
         f.dragging.reset();
-        f.runCompletions();  // must not touch the gone view
+        f.runCompletions(); // must not touch the gone view
     }
 };
 

@@ -48,9 +48,9 @@ struct DropFixture {
     DropFixture()
     {
         model->setModifierSource([] { return ModifierFlags(0); });
-        apps = {app(QStringLiteral("Finder")), app(QStringLiteral("Mail"))};
-        others = {folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")),
-                  DockItem(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"), std::nullopt)};
+        apps = { app(QStringLiteral("Finder")), app(QStringLiteral("Mail")) };
+        others = { folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")),
+            DockItem(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"), std::nullopt) };
         for (int i = 0; i < apps.size(); ++i)
             frames.insert(apps[i].id, QRectF(44 * i, 0, 40, 40));
         for (int i = 0; i < others.size(); ++i)
@@ -66,13 +66,15 @@ struct DropFixture {
                 s.gap = 4;
                 return s;
             },
-            [](std::optional<ui::Animation>, const std::function<void()>& changes, std::function<void()>) { changes(); },
+            [](std::optional<ui::Animation>, const std::function<void()>& changes, std::function<void()>) {
+                changes();
+            },
             [] { return std::optional<DockDrag>(); }, [this](const QUrl& url) { opened.append(url); });
     }
     QPointF centre(const DockItem& item) const { return frames.value(item.id).center(); }
 };
 
-}  // namespace
+} // namespace
 
 class TestDockDropping : public QObject {
     Q_OBJECT
@@ -80,7 +82,7 @@ private Q_SLOTS:
     void noFileURLsIsForbiddenAndChangesNothing()
     {
         DropFixture f;
-        const QList<QUrl> urls{f.file(QStringLiteral("a.txt"))};
+        const QList<QUrl> urls { f.file(QStringLiteral("a.txt")) };
         f.dropping->dropUpdated(f.centre(f.others[0]), urls, false);
         QVERIFY(f.dropping->drop());
         QCOMPARE(f.dropping->dropUpdated(QPointF(300, 20), {}, false), ui::DropOperation::forbidden);
@@ -107,7 +109,7 @@ private Q_SLOTS:
         QFETCH(QString, then);
         QFETCH(int, opens);
         DropFixture f;
-        const QList<QUrl> urls{f.file(QStringLiteral("a.txt"))};
+        const QList<QUrl> urls { f.file(QStringLiteral("a.txt")) };
         const QPointF first = f.centre(f.others[0]);
         // Updates come as the pointer wiggles over the folder.
         for (double t = 0; t < hover; t += 0.1) {
@@ -115,7 +117,7 @@ private Q_SLOTS:
             f.clock.advance(std::min(0.1, hover - t));
         }
         if (then == QLatin1String("away")) {
-            f.dropping->dropUpdated(QPointF(95, 20), urls, false);  // the gap before the folder
+            f.dropping->dropUpdated(QPointF(95, 20), urls, false); // the gap before the folder
             QVERIFY(!f.dropping->isSpringing());
         } else if (then == QLatin1String("stay")) {
             f.dropping->dropUpdated(first, urls, false);
@@ -140,8 +142,8 @@ private Q_SLOTS:
     {
         DropFixture f;
         const QUrl doc = f.file(QStringLiteral("report.txt"));
-        QCOMPARE(f.dropping->dropUpdated(f.centre(f.others[0]), {doc}, false), ui::DropOperation::move);
-        QVERIFY(f.dropping->performDrop({doc}));
+        QCOMPARE(f.dropping->dropUpdated(f.centre(f.others[0]), { doc }, false), ui::DropOperation::move);
+        QVERIFY(f.dropping->performDrop({ doc }));
         QTRY_VERIFY(QFile::exists(f.dir.filePath(QStringLiteral("Documents/report.txt"))));
         QVERIFY(!f.dropping->drop());
         QVERIFY(!f.dropping->isSpringing());
@@ -161,22 +163,22 @@ private Q_SLOTS:
         DropFixture f;
         const QUrl url = application ? QUrl::fromLocalFile(QStringLiteral("/Applications/Safari.app"))
                                      : f.file(QStringLiteral("notes.txt"));
-        QCOMPARE(f.dropping->dropUpdated(QPointF(x, 20), {url}, false), ui::DropOperation::copy);
+        QCOMPARE(f.dropping->dropUpdated(QPointF(x, 20), { url }, false), ui::DropOperation::copy);
         QVERIFY(f.dropping->drop() && f.dropping->drop()->section);
-        QVERIFY(f.dropping->performDrop({url}));
+        QVERIFY(f.dropping->performDrop({ url }));
         const QString id = DockItem::idFor(url);
         if (application) {
-            QCOMPARE(f.model->arrangement().appOrder, (QStringList{f.apps[0].id, id, f.apps[1].id}));
+            QCOMPARE(f.model->arrangement().appOrder, (QStringList { f.apps[0].id, id, f.apps[1].id }));
             QVERIFY(f.model->arrangement().kept.contains(id));
         } else {
-            QCOMPARE(f.model->arrangement().otherOrder, (QStringList{f.others[0].id, f.others[1].id, id}));
+            QCOMPARE(f.model->arrangement().otherOrder, (QStringList { f.others[0].id, f.others[1].id, id }));
         }
     }
 
     void aTileAlreadyInTheDockIsNotInsertedAgain()
     {
         DropFixture f;
-        const QList<QUrl> urls{*f.others[1].url};
+        const QList<QUrl> urls { *f.others[1].url };
         QCOMPARE(f.dropping->dropUpdated(QPointF(180, 20), urls, false), ui::DropOperation::forbidden);
         QVERIFY(!f.dropping->performDrop(urls));
         QVERIFY(f.model->arrangement().otherOrder.isEmpty());
@@ -185,7 +187,7 @@ private Q_SLOTS:
     void springTaskEndsWithTheView()
     {
         DropFixture f;
-        const QList<QUrl> urls{f.file(QStringLiteral("a.txt"))};
+        const QList<QUrl> urls { f.file(QStringLiteral("a.txt")) };
         f.dropping->dropUpdated(f.centre(f.others[0]), urls, false);
         f.dropping.reset();
         f.clock.advance(2);

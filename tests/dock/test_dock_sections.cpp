@@ -28,24 +28,36 @@ DockItem app(const QString& name, bool running = false)
 DockItem folder(const QString& name, bool withURL = true)
 {
     const QString path = QStringLiteral("/Users/me/") + name;
-    return DockItem(path, DockItem::Kind::folder(), name,
-                    withURL ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt);
+    return DockItem(
+        path, DockItem::Kind::folder(), name, withURL ? std::optional<QUrl>(QUrl::fromLocalFile(path)) : std::nullopt);
 }
 DockItem file(const QString& name)
 {
     const QString path = QStringLiteral("/Users/me/") + name;
     return DockItem(path, DockItem::Kind::file(), name, QUrl::fromLocalFile(path));
 }
-DockItem spacer(const QString& id) { return DockItem(id, DockItem::Kind::spacer(), QString(), std::nullopt); }
-DockItem window(const QString& id) { return DockItem(id, DockItem::Kind::window(), id, std::nullopt); }
+DockItem spacer(const QString& id)
+{
+    return DockItem(id, DockItem::Kind::spacer(), QString(), std::nullopt);
+}
+DockItem window(const QString& id)
+{
+    return DockItem(id, DockItem::Kind::window(), id, std::nullopt);
+}
 DockItem trash()
 {
     return DockItem(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"),
-                    QUrl::fromLocalFile(QStringLiteral("/Users/me/.Trash")));
+        QUrl::fromLocalFile(QStringLiteral("/Users/me/.Trash")));
 }
 
-QUrl appURL(const QString& name) { return QUrl::fromLocalFile(QStringLiteral("/Applications/") + name); }
-QUrl docURL(const QString& name) { return QUrl::fromLocalFile(QStringLiteral("/Users/me/") + name); }
+QUrl appURL(const QString& name)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/Applications/") + name);
+}
+QUrl docURL(const QString& name)
+{
+    return QUrl::fromLocalFile(QStringLiteral("/Users/me/") + name);
+}
 
 // Short names stand for the full ids in tables: "Mail" for "/Applications/Mail.app".
 QString shortName(const QString& id)
@@ -72,9 +84,9 @@ struct Row {
 
     Row()
     {
-        s.apps = {app(QStringLiteral("Finder")), app(QStringLiteral("Mail")), app(QStringLiteral("Notes"))};
-        s.recents = {app(QStringLiteral("Music"), true), app(QStringLiteral("Maps"), true)};
-        s.others = {folder(QStringLiteral("Documents")), file(QStringLiteral("notes.txt")), trash()};
+        s.apps = { app(QStringLiteral("Finder")), app(QStringLiteral("Mail")), app(QStringLiteral("Notes")) };
+        s.recents = { app(QStringLiteral("Music"), true), app(QStringLiteral("Maps"), true) };
+        s.others = { folder(QStringLiteral("Documents")), file(QStringLiteral("notes.txt")), trash() };
         s.size = size;
         s.gap = spacing;
         layout();
@@ -82,7 +94,7 @@ struct Row {
 
     DockItem find(const QString& name) const
     {
-        for (const auto* list : {&s.apps, &s.recents, &s.others})
+        for (const auto* list : { &s.apps, &s.recents, &s.others })
             for (const DockItem& item : *list)
                 if (item.id == name || shortName(item.id) == name)
                     return item;
@@ -92,11 +104,12 @@ struct Row {
     // Lays the slots out as the bar does: slot by slot with one spacing after
     // each (a collapsed slot keeps its spacing), a divider between sections.
     // Frames are added or replaced, never removed.
-    void layout(const std::optional<DockDrag>& drag = std::nullopt, const std::optional<ExternalDrop>& drop = std::nullopt)
+    void layout(
+        const std::optional<DockDrag>& drag = std::nullopt, const std::optional<ExternalDrop>& drop = std::nullopt)
     {
         double x = 0;
         bool first = true;
-        for (const DockSection section : {DockSection::apps, DockSection::recents, DockSection::others}) {
+        for (const DockSection section : { DockSection::apps, DockSection::recents, DockSection::others }) {
             const QList<DockSlot> slots = s.slots(section, drag, drop);
             if (slots.isEmpty())
                 continue;
@@ -138,7 +151,7 @@ QString describe(const std::optional<ExternalDrop>& drop)
         return QStringLiteral("none");
     if (drop->target)
         return QStringLiteral("tile ") + shortName(*drop->target);
-    static const char* names[] = {"apps", "recents", "others"};
+    static const char* names[] = { "apps", "recents", "others" };
     return QStringLiteral("gap %1 %2").arg(QLatin1String(names[int(*drop->section)])).arg(drop->index);
 }
 
@@ -171,9 +184,10 @@ QList<QUrl> urlsOf(const QString& spec)
 {
     QList<QUrl> urls;
     for (const QString& name : spec.split(u' ', Qt::SkipEmptyParts))
-        urls.append(name.contains(u'.') && !name.endsWith(QLatin1String(".txt")) && !name.endsWith(QLatin1String(".pdf"))
-                        ? appURL(name)
-                        : docURL(name));
+        urls.append(
+            name.contains(u'.') && !name.endsWith(QLatin1String(".txt")) && !name.endsWith(QLatin1String(".pdf"))
+                ? appURL(name)
+                : docURL(name));
     return urls;
 }
 
@@ -184,12 +198,12 @@ std::optional<ExternalDrop> dropOf(const Row& row, const QString& spec)
     if (w.isEmpty())
         return std::nullopt;
     if (w[0] == QLatin1String("tile"))
-        return ExternalDrop{row.find(w[1]).id, std::nullopt, 0};
+        return ExternalDrop { row.find(w[1]).id, std::nullopt, 0 };
     const DockSection section = w[1] == QLatin1String("apps") ? DockSection::apps : DockSection::others;
-    return ExternalDrop{std::nullopt, section, w[2].toInt()};
+    return ExternalDrop { std::nullopt, section, w[2].toInt() };
 }
 
-}  // namespace
+} // namespace
 
 class TestDockSections : public QObject {
     Q_OBJECT
@@ -221,18 +235,18 @@ private Q_SLOTS:
         const DockItem mail = row.find(QStringLiteral("Mail"));
         const DockItem maps = row.find(QStringLiteral("Maps"));
         using Gap = DockSections::Gap;
-        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, std::nullopt), std::optional<Gap>(Gap{1, slot}));
+        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, std::nullopt), std::optional<Gap>(Gap { 1, slot }));
         QCOMPARE(row.s.gapIn(DockSection::others, mail.id, std::nullopt), std::nullopt);
 
-        const DockDrag within{mail, DockSection::apps, DockSection::apps, 2, false};
-        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, within), std::optional<Gap>(Gap{2, slot}));
+        const DockDrag within { mail, DockSection::apps, DockSection::apps, 2, false };
+        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, within), std::optional<Gap>(Gap { 2, slot }));
         DockDrag removing = within;
         removing.isRemoving = true;
-        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, removing), std::optional<Gap>(Gap{1, spacing}));
+        QCOMPARE(row.s.gapIn(DockSection::apps, mail.id, removing), std::optional<Gap>(Gap { 1, spacing }));
 
-        const DockDrag keep{maps, DockSection::recents, DockSection::apps, 3, false};
-        QCOMPARE(row.s.gapIn(DockSection::apps, maps.id, keep), std::optional<Gap>(Gap{3, slot}));
-        QCOMPARE(row.s.gapIn(DockSection::recents, maps.id, keep), std::optional<Gap>(Gap{1, spacing}));
+        const DockDrag keep { maps, DockSection::recents, DockSection::apps, 3, false };
+        QCOMPARE(row.s.gapIn(DockSection::apps, maps.id, keep), std::optional<Gap>(Gap { 3, slot }));
+        QCOMPARE(row.s.gapIn(DockSection::recents, maps.id, keep), std::optional<Gap>(Gap { 1, spacing }));
         QCOMPARE(row.s.gapIn(DockSection::others, maps.id, keep), std::nullopt);
     }
 
@@ -255,7 +269,8 @@ private Q_SLOTS:
         QTest::newRow("app far left stays after the first") << "Notes" << -1.0 << -200.0 << 20.0 << A << 1 << false;
         QTest::newRow("app past its neighbour") << "Mail" << 64.0 << 110.0 << 20.0 << A << 2 << false;
         QTest::newRow("app far right ends the apps") << "Mail" << -1.0 << 900.0 << 20.0 << A << 2 << false;
-        QTest::newRow("other far right stays before the Trash") << "Documents" << -1.0 << 900.0 << 20.0 << O << 1 << false;
+        QTest::newRow("other far right stays before the Trash")
+            << "Documents" << -1.0 << 900.0 << 20.0 << O << 1 << false;
         QTest::newRow("other far left") << "notes.txt" << -1.0 << -500.0 << 20.0 << O << 0 << false;
         QTest::newRow("recent left of the apps' edge") << "Music" << -1.0 << 129.0 << 20.0 << A << 2 << false;
         QTest::newRow("recent on the apps' edge + gap/2") << "Music" << -1.0 << 130.0 << 20.0 << R << 0 << false;
@@ -300,9 +315,9 @@ private Q_SLOTS:
         QVERIFY(!app.isRemoving);
         QVERIFY(row.s.dragTarget(row.find(QStringLiteral("Notes")), QPointF(0, -25), std::nullopt).isRemoving);
         // With no app frame the apps' reach is 0: a recent left of it still targets apps.
-        QCOMPARE(row.s.dragTarget(row.find(QStringLiteral("Maps")), QPointF(1, 20), std::nullopt).target,
-                 DockSection::apps);
-        row.s.others = {trash()};
+        QCOMPARE(
+            row.s.dragTarget(row.find(QStringLiteral("Maps")), QPointF(1, 20), std::nullopt).target, DockSection::apps);
+        row.s.others = { trash() };
         QCOMPARE(row.s.dragTarget(trash(), QPointF(500, 20), std::nullopt).index, 0);
     }
 
@@ -347,7 +362,7 @@ private Q_SLOTS:
             if (current->target == DockSection::apps)
                 reached.insert(current->index);
         }
-        QCOMPARE(reached, (std::set<int>{1, 2, 3}));
+        QCOMPARE(reached, (std::set<int> { 1, 2, 3 }));
 
         // Moved in from the left and released right after the last app, it
         // joins the kept apps there.
@@ -363,26 +378,27 @@ private Q_SLOTS:
         const auto order = fresh.s.order(d);
         QVERIFY(order);
         QCOMPARE(order->first, DockSection::recents);
-        QCOMPARE(shortNames(order->second), (QStringList{"Finder", "Mail", "Notes", "Music"}));
+        QCOMPARE(shortNames(order->second), (QStringList { "Finder", "Mail", "Notes", "Music" }));
     }
 
     // The place right after a spacer is reachable once the spacer has a frame.
     void placeAfterSpacerIsReachable()
     {
         Row row;
-        row.s.others = {folder(QStringLiteral("Documents")), spacer(QStringLiteral("spacer-1")),
-                        file(QStringLiteral("notes.txt")), trash()};
+        row.s.others = { folder(QStringLiteral("Documents")), spacer(QStringLiteral("spacer-1")),
+            file(QStringLiteral("notes.txt")), trash() };
         row.s.frames.clear();
         row.layout();
         std::set<int> drags, drops;
         for (double x = 240; x <= 420; x += 1) {
             drags.insert(row.s.dragTarget(row.find(QStringLiteral("Documents")), QPointF(x, 20), std::nullopt).index);
-            const auto hover = row.s.hover({docURL(QStringLiteral("b.pdf"))}, QPointF(x, 20), std::nullopt, false, false);
+            const auto hover
+                = row.s.hover({ docURL(QStringLiteral("b.pdf")) }, QPointF(x, 20), std::nullopt, false, false);
             if (hover.drop && hover.drop->section)
                 drops.insert(hover.drop->index);
         }
-        QCOMPARE(drags, (std::set<int>{0, 1, 2}));
-        QCOMPARE(drops, (std::set<int>{0, 1, 2, 3}));
+        QCOMPARE(drags, (std::set<int> { 0, 1, 2 }));
+        QCOMPARE(drops, (std::set<int> { 0, 1, 2, 3 }));
     }
 
     void slots_data()
@@ -397,27 +413,38 @@ private Q_SLOTS:
         const DockItem maps = row.find(QStringLiteral("Maps"));
         const DockItem docs = row.find(QStringLiteral("Documents"));
         using D = std::optional<DockDrag>;
-        QTest::newRow("plain") << A << D() << "" << "Finder Mail Notes";
-        QTest::newRow("drop gap") << A << D() << "gap apps 1" << "Finder [] Mail Notes";
-        QTest::newRow("drop gap past the end") << O << D() << "gap others 9" << "Documents notes.txt trash []";
-        QTest::newRow("drop gap of another section") << A << D() << "gap others 1" << "Finder Mail Notes";
-        QTest::newRow("hovered tile opens no gap") << A << D() << "tile Mail" << "Finder Mail Notes";
-        QTest::newRow("move within") << A << D(DockDrag{mail, DockSection::apps, DockSection::apps, 2, false}) << ""
+        QTest::newRow("plain") << A << D() << ""
+                               << "Finder Mail Notes";
+        QTest::newRow("drop gap") << A << D() << "gap apps 1"
+                                  << "Finder [] Mail Notes";
+        QTest::newRow("drop gap past the end") << O << D() << "gap others 9"
+                                               << "Documents notes.txt trash []";
+        QTest::newRow("drop gap of another section") << A << D() << "gap others 1"
+                                                     << "Finder Mail Notes";
+        QTest::newRow("hovered tile opens no gap") << A << D() << "tile Mail"
+                                                   << "Finder Mail Notes";
+        QTest::newRow("move within") << A << D(DockDrag { mail, DockSection::apps, DockSection::apps, 2, false }) << ""
                                      << "Finder Notes Mail~";
         QTest::newRow("move within, index past the end")
-            << A << D(DockDrag{mail, DockSection::apps, DockSection::apps, 7, false}) << "" << "Finder Notes Mail~";
+            << A << D(DockDrag { mail, DockSection::apps, DockSection::apps, 7, false }) << ""
+            << "Finder Notes Mail~";
         QTest::newRow("removing collapses at home")
-            << A << D(DockDrag{mail, DockSection::apps, DockSection::apps, 2, true}) << "" << "Finder Mail~_ Notes";
-        QTest::newRow("recent into apps: gap") << A << D(DockDrag{maps, DockSection::recents, DockSection::apps, 1, false})
-                                               << "" << "Finder [] Mail Notes";
+            << A << D(DockDrag { mail, DockSection::apps, DockSection::apps, 2, true }) << ""
+            << "Finder Mail~_ Notes";
+        QTest::newRow("recent into apps: gap")
+            << A << D(DockDrag { maps, DockSection::recents, DockSection::apps, 1, false }) << ""
+            << "Finder [] Mail Notes";
         QTest::newRow("recent into apps: home collapses")
-            << R << D(DockDrag{maps, DockSection::recents, DockSection::apps, 1, false}) << "" << "Music Maps~_";
+            << R << D(DockDrag { maps, DockSection::recents, DockSection::apps, 1, false }) << ""
+            << "Music Maps~_";
         QTest::newRow("removing target shows no gap")
-            << A << D(DockDrag{maps, DockSection::recents, DockSection::apps, 1, true}) << "" << "Finder Mail Notes";
+            << A << D(DockDrag { maps, DockSection::recents, DockSection::apps, 1, true }) << ""
+            << "Finder Mail Notes";
         QTest::newRow("other section untouched")
-            << O << D(DockDrag{mail, DockSection::apps, DockSection::apps, 2, false}) << "" << "Documents notes.txt trash";
+            << O << D(DockDrag { mail, DockSection::apps, DockSection::apps, 2, false }) << ""
+            << "Documents notes.txt trash";
         QTest::newRow("outside drop ignored during a drag")
-            << O << D(DockDrag{docs, DockSection::others, DockSection::others, 1, false}) << "gap others 0"
+            << O << D(DockDrag { docs, DockSection::others, DockSection::others, 1, false }) << "gap others 0"
             << "notes.txt Documents~ trash";
     }
     void slots()
@@ -437,7 +464,8 @@ private Q_SLOTS:
         row.s.recents.clear();
         row.s.frames.clear();
         row.layout();
-        const auto hover = row.s.hover({appURL(QStringLiteral("Safari.app"))}, QPointF(-30, 20), std::nullopt, false, false);
+        const auto hover
+            = row.s.hover({ appURL(QStringLiteral("Safari.app")) }, QPointF(-30, 20), std::nullopt, false, false);
         QCOMPARE(describe(hover.drop), QStringLiteral("gap apps 1"));
         QCOMPARE(describe(row.s.slots(DockSection::apps, std::nullopt, hover.drop)), QStringLiteral("[]"));
     }
@@ -467,11 +495,12 @@ private Q_SLOTS:
         QFETCH(QString, order);
         Row row;
         const DockItem item = row.find(tile);
-        const auto result = row.s.order(DockDrag{item, row.s.section(item.id), DockSection(target), index, removing});
-        static const char* names[] = {"apps", "recents", "others"};
-        const QString got = result ? QLatin1String(names[int(result->first)]) + QStringLiteral(": ")
-                                         + shortNames(result->second).join(u' ')
-                                   : QStringLiteral("none");
+        const auto result
+            = row.s.order(DockDrag { item, row.s.section(item.id), DockSection(target), index, removing });
+        static const char* names[] = { "apps", "recents", "others" };
+        const QString got = result
+            ? QLatin1String(names[int(result->first)]) + QStringLiteral(": ") + shortNames(result->second).join(u' ')
+            : QStringLiteral("none");
         QCOMPARE(got, order);
     }
 
@@ -487,53 +516,89 @@ private Q_SLOTS:
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("operation");
         QTest::addColumn<QString>("spring");
-        QTest::newRow("file onto an app") << "a.txt" << 64.0 << "" << false << false << "tile Mail" << "copy" << "stop";
-        QTest::newRow("app bundle onto an app's centre")
-            << "Safari.app" << 64.0 << "" << false << false << "tile Mail" << "copy" << "stop";
+        QTest::newRow("file onto an app") << "a.txt" << 64.0 << "" << false << false << "tile Mail"
+                                          << "copy"
+                                          << "stop";
+        QTest::newRow("app bundle onto an app's centre") << "Safari.app" << 64.0 << "" << false << false << "tile Mail"
+                                                         << "copy"
+                                                         << "stop";
         QTest::newRow("app bundle near an app's edge opens a gap")
-            << "Safari.app" << 46.0 << "" << false << false << "gap apps 1" << "copy" << "stop";
-        QTest::newRow("file near an app's edge still hits it")
-            << "a.txt" << 43.0 << "" << false << false << "tile Mail" << "copy" << "stop";
-        QTest::newRow("onto the Trash") << "a.txt Safari.app" << 356.0 << "" << false << true << "tile trash" << "move"
+            << "Safari.app" << 46.0 << "" << false << false << "gap apps 1"
+            << "copy"
+            << "stop";
+        QTest::newRow("file near an app's edge still hits it") << "a.txt" << 43.0 << "" << false << false << "tile Mail"
+                                                               << "copy"
+                                                               << "stop";
+        QTest::newRow("onto the Trash") << "a.txt Safari.app" << 356.0 << "" << false << true << "tile trash"
+                                        << "move"
                                         << "stop";
-        QTest::newRow("onto a folder moves") << "a.txt" << 268.0 << "" << false << false << "tile Documents" << "move"
+        QTest::newRow("onto a folder moves") << "a.txt" << 268.0 << "" << false << false << "tile Documents"
+                                             << "move"
                                              << "start Documents";
-        QTest::newRow("onto a folder with Option copies")
-            << "a.txt" << 268.0 << "" << false << true << "tile Documents" << "copy" << "start Documents";
+        QTest::newRow("onto a folder with Option copies") << "a.txt" << 268.0 << "" << false << true << "tile Documents"
+                                                          << "copy"
+                                                          << "start Documents";
         QTest::newRow("hovered folder keeps springing")
-            << "a.txt" << 268.0 << "tile Documents" << true << false << "tile Documents" << "move" << "keep";
+            << "a.txt" << 268.0 << "tile Documents" << true << false << "tile Documents"
+            << "move"
+            << "keep";
         QTest::newRow("hovered folder without a task starts one")
-            << "a.txt" << 268.0 << "tile Documents" << false << false << "tile Documents" << "move" << "start Documents";
-        QTest::newRow("a file tile takes no drop")
-            << "a.txt" << 313.0 << "" << false << false << "gap others 2" << "copy" << "stop";
+            << "a.txt" << 268.0 << "tile Documents" << false << false << "tile Documents"
+            << "move"
+            << "start Documents";
+        QTest::newRow("a file tile takes no drop") << "a.txt" << 313.0 << "" << false << false << "gap others 2"
+                                                   << "copy"
+                                                   << "stop";
         QTest::newRow("apps left of everything go after the first")
-            << "Safari.app" << -30.0 << "" << false << false << "gap apps 1" << "copy" << "stop";
-        QTest::newRow("apps past the recents are refused")
-            << "Safari.app" << 240.0 << "" << false << false << "none" << "forbidden" << "stop";
+            << "Safari.app" << -30.0 << "" << false << false << "gap apps 1"
+            << "copy"
+            << "stop";
+        QTest::newRow("apps past the recents are refused") << "Safari.app" << 240.0 << "" << false << false << "none"
+                                                           << "forbidden"
+                                                           << "stop";
         QTest::newRow("apps within a gap past the recents")
-            << "Safari.app" << 233.0 << "" << false << false << "gap apps 3" << "copy" << "stop";
-        QTest::newRow("documents over the apps are refused")
-            << "a.txt" << 132.0 << "" << false << false << "none" << "forbidden" << "stop";
-        QTest::newRow("documents past the Trash go into it")
-            << "a.txt" << 500.0 << "" << false << false << "tile trash" << "move" << "stop";
+            << "Safari.app" << 233.0 << "" << false << false << "gap apps 3"
+            << "copy"
+            << "stop";
+        QTest::newRow("documents over the apps are refused") << "a.txt" << 132.0 << "" << false << false << "none"
+                                                             << "forbidden"
+                                                             << "stop";
+        QTest::newRow("documents past the Trash go into it") << "a.txt" << 500.0 << "" << false << false << "tile trash"
+                                                             << "move"
+                                                             << "stop";
         QTest::newRow("documents before the Trash stay before it")
-            << "a.txt" << 330.0 << "" << false << false << "gap others 2" << "copy" << "stop";
+            << "a.txt" << 330.0 << "" << false << false << "gap others 2"
+            << "copy"
+            << "stop";
         QTest::newRow("the gap's half nearer the Trash is the Trash")
-            << "a.txt" << 362.0 << "gap others 2" << false << false << "tile trash" << "move" << "stop";
+            << "a.txt" << 362.0 << "gap others 2" << false << false << "tile trash"
+            << "move"
+            << "stop";
         QTest::newRow("the gap's other half stays the gap")
-            << "a.txt" << 350.0 << "gap others 2" << false << false << "gap others 2" << "copy" << "stop";
-        QTest::newRow("the Trash's left edge is the Trash")
-            << "a.txt" << 337.0 << "" << false << false << "tile trash" << "move" << "stop";
+            << "a.txt" << 350.0 << "gap others 2" << false << false << "gap others 2"
+            << "copy"
+            << "stop";
+        QTest::newRow("the Trash's left edge is the Trash") << "a.txt" << 337.0 << "" << false << false << "tile trash"
+                                                            << "move"
+                                                            << "stop";
         QTest::newRow("a mix goes to others") << "Safari.app a.txt" << 244.0 << "" << false << false << "gap others 0"
-                                              << "copy" << "stop";
-        QTest::newRow("upper-case extension is no app")
-            << "Safari.APP" << 132.0 << "" << false << false << "none" << "forbidden" << "stop";
+                                              << "copy"
+                                              << "stop";
+        QTest::newRow("upper-case extension is no app") << "Safari.APP" << 132.0 << "" << false << false << "none"
+                                                        << "forbidden"
+                                                        << "stop";
         QTest::newRow("a tile already in the dock is not inserted")
-            << "Documents" << 244.0 << "" << false << false << "none" << "forbidden" << "stop";
+            << "Documents" << 244.0 << "" << false << false << "none"
+            << "forbidden"
+            << "stop";
         QTest::newRow("a tile already in the dock still drops on a tile")
-            << "Documents" << 356.0 << "" << false << false << "tile trash" << "move" << "stop";
+            << "Documents" << 356.0 << "" << false << false << "tile trash"
+            << "move"
+            << "stop";
         QTest::newRow("hovered tile keeps the hover to mid-gap")
-            << "Safari.app" << 86.0 << "tile Mail" << false << false << "tile Mail" << "copy" << "stop";
+            << "Safari.app" << 86.0 << "tile Mail" << false << false << "tile Mail"
+            << "copy"
+            << "stop";
     }
     void hover()
     {
@@ -557,7 +622,7 @@ private Q_SLOTS:
     void hoverOutsideTheRowHeight()
     {
         Row row;
-        const auto h = row.s.hover({docURL(QStringLiteral("a.txt"))}, QPointF(268, 60), std::nullopt, false, false);
+        const auto h = row.s.hover({ docURL(QStringLiteral("a.txt")) }, QPointF(268, 60), std::nullopt, false, false);
         QCOMPARE(describe(h.drop), QStringLiteral("gap others 0"));
     }
 
@@ -565,8 +630,8 @@ private Q_SLOTS:
     {
         Row row;
         row.s.others[0] = folder(QStringLiteral("Documents"), false);
-        const auto h = row.s.hover({docURL(QStringLiteral("a.txt"))}, QPointF(268, 20),
-                                   ExternalDrop{row.s.others[0].id, std::nullopt, 0}, true, false);
+        const auto h = row.s.hover({ docURL(QStringLiteral("a.txt")) }, QPointF(268, 20),
+            ExternalDrop { row.s.others[0].id, std::nullopt, 0 }, true, false);
         QCOMPARE(describe(h.drop), QStringLiteral("tile Documents"));
         QCOMPARE(describe(h.spring), QStringLiteral("stop"));
     }
@@ -574,12 +639,12 @@ private Q_SLOTS:
     void spacersAndWindowsTakeNoDrop()
     {
         Row row;
-        row.s.others = {window(QStringLiteral("window-7")), spacer(QStringLiteral("spacer-1")), trash()};
+        row.s.others = { window(QStringLiteral("window-7")), spacer(QStringLiteral("spacer-1")), trash() };
         row.s.frames.clear();
         row.layout();
         // Up to the Trash, which takes drops from its left edge on.
         for (double x = 240; x < row.s.frames.value(QStringLiteral("trash")).left(); x += 2) {
-            const auto h = row.s.hover({docURL(QStringLiteral("a.txt"))}, QPointF(x, 20), std::nullopt, false, false);
+            const auto h = row.s.hover({ docURL(QStringLiteral("a.txt")) }, QPointF(x, 20), std::nullopt, false, false);
             QVERIFY2(!h.drop || !h.drop->target, qPrintable(QString::number(x)));
         }
     }
@@ -603,7 +668,7 @@ private Q_SLOTS:
         Row row;
         if (!recents)
             row.s.recents.clear();
-        row.s.others = {folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")), trash()};
+        row.s.others = { folder(QStringLiteral("Documents")), folder(QStringLiteral("Pictures")), trash() };
         row.s.apps.append(app(QStringLiteral("Calendar")));
         row.s.frames.clear();
         row.layout();
@@ -617,7 +682,8 @@ private Q_SLOTS:
                 row.layout(std::nullopt, current);
             }
             QVERIFY2(answers[1] == answers[2],
-                     qPrintable(QStringLiteral("x = %1: %2 then %3").arg(x).arg(describe(answers[1]), describe(answers[2]))));
+                qPrintable(
+                    QStringLiteral("x = %1: %2 then %3").arg(x).arg(describe(answers[1]), describe(answers[2]))));
         }
     }
 
@@ -656,7 +722,7 @@ private Q_SLOTS:
             const QRectF trash = row.s.frames.value(QStringLiteral("trash"));
             if (p.x() >= trash.left() && p.x() <= trash.right() && p.y() >= trash.top() && p.y() <= trash.bottom())
                 QVERIFY2(current && current->target == QStringLiteral("trash"),
-                         qPrintable(QStringLiteral("at %1,%2: %3").arg(p.x()).arg(p.y()).arg(describe(current))));
+                    qPrintable(QStringLiteral("at %1,%2: %3").arg(p.x()).arg(p.y()).arg(describe(current))));
         }
         QCOMPARE(describe(current), QStringLiteral("tile trash"));
         const auto o = row.s.outcome(*current, urlsOf(urls), std::nullopt);
@@ -669,13 +735,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("drop");
         QTest::addColumn<QString>("urls");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("onto a tile") << "tile Documents" << "a.txt" << "receive Documents";
-        QTest::newRow("onto a recent") << "tile Maps" << "a.txt" << "receive Maps";
-        QTest::newRow("apps into the gap") << "gap apps 1" << "Safari.app Pages.app" << "keepApps Finder Safari Pages Mail Notes";
-        QTest::newRow("others into the gap, no Trash")
-            << "gap others 2" << "a.txt b.pdf" << "addOthers Documents notes.txt a.txt b.pdf";
-        QTest::newRow("gap index past the end") << "gap apps 9" << "Safari.app" << "keepApps Finder Mail Notes Safari";
-        QTest::newRow("gone target, no section") << "tile Gone" << "a.txt" << "none";
+        QTest::newRow("onto a tile") << "tile Documents"
+                                     << "a.txt"
+                                     << "receive Documents";
+        QTest::newRow("onto a recent") << "tile Maps"
+                                       << "a.txt"
+                                       << "receive Maps";
+        QTest::newRow("apps into the gap") << "gap apps 1"
+                                           << "Safari.app Pages.app"
+                                           << "keepApps Finder Safari Pages Mail Notes";
+        QTest::newRow("others into the gap, no Trash") << "gap others 2"
+                                                       << "a.txt b.pdf"
+                                                       << "addOthers Documents notes.txt a.txt b.pdf";
+        QTest::newRow("gap index past the end") << "gap apps 9"
+                                                << "Safari.app"
+                                                << "keepApps Finder Mail Notes Safari";
+        QTest::newRow("gone target, no section") << "tile Gone"
+                                                 << "a.txt"
+                                                 << "none";
     }
     void outcome()
     {
@@ -713,18 +790,18 @@ private Q_SLOTS:
     {
         Row row;
         const DockItem docs = row.find(QStringLiteral("Documents"));
-        const auto o = row.s.outcome(ExternalDrop{std::nullopt, DockSection::others, 0}, {docURL(QStringLiteral("a.txt"))},
-                                     DockDrag{docs, DockSection::others, DockSection::others, 1, false});
+        const auto o = row.s.outcome(ExternalDrop { std::nullopt, DockSection::others, 0 },
+            { docURL(QStringLiteral("a.txt")) }, DockDrag { docs, DockSection::others, DockSection::others, 1, false });
         QCOMPARE(o.kind, DockSections::DropOutcome::Kind::addOthers);
-        QCOMPARE(shortNames(o.ids), (QStringList{"notes.txt", "Documents"}));
+        QCOMPARE(shortNames(o.ids), (QStringList { "notes.txt", "Documents" }));
     }
 
     void equalityComparesTilesCanonically()
     {
-        const ExternalDrop composed{QStringLiteral("/Users/me/Caf\u00e9"), std::nullopt, 0};
-        const ExternalDrop decomposed{QStringLiteral("/Users/me/Cafe\u0301"), std::nullopt, 0};
+        const ExternalDrop composed { QStringLiteral("/Users/me/Caf\u00e9"), std::nullopt, 0 };
+        const ExternalDrop decomposed { QStringLiteral("/Users/me/Cafe\u0301"), std::nullopt, 0 };
         QVERIFY(composed == decomposed);
-        QVERIFY(!(composed == ExternalDrop{std::nullopt, DockSection::others, 0}));
+        QVERIFY(!(composed == ExternalDrop { std::nullopt, DockSection::others, 0 }));
     }
 };
 

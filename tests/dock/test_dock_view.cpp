@@ -27,13 +27,15 @@ bool fuzzyRect(const QRectF& a, const QRectF& b)
     auto eq = [](qreal x, qreal y) { return std::abs(x - y) < 1e-6; };
     return eq(a.x(), b.x()) && eq(a.y(), b.y()) && eq(a.width(), b.width()) && eq(a.height(), b.height());
 }
-#define COMPARE_RECT(a, b) QVERIFY2(fuzzyRect(a, b), qPrintable(QStringLiteral("%1,%2 %3x%4").arg((a).x()).arg((a).y()).arg((a).width()).arg((a).height())))
+#define COMPARE_RECT(a, b)                                                                                             \
+    QVERIFY2(fuzzyRect(a, b),                                                                                          \
+        qPrintable(QStringLiteral("%1,%2 %3x%4").arg((a).x()).arg((a).y()).arg((a).width()).arg((a).height())))
 
 QString appID(int i)
 {
     return QStringLiteral("/Applications/App%1.app").arg(i);
 }
-}  // namespace
+} // namespace
 
 class TestDockView : public QObject {
     Q_OBJECT
@@ -75,7 +77,7 @@ private Q_SLOTS:
             tile.theme = theme;
             tile.magnifier = magnifier;
             tile.onFrame = [&](const QRectF& r) { reported = r; };
-            return tile.view().padding(Edges{5, 30, 0, 0}).coordinateSpace(QStringLiteral("dockDrag")).padding(20);
+            return tile.view().padding(Edges { 5, 30, 0, 0 }).coordinateSpace(QStringLiteral("dockDrag")).padding(20);
         });
         COMPARE_RECT(reported, QRectF(30, 5, 48, 53.92));
         // Its centre, in window coordinates, went to the magnifier.
@@ -89,7 +91,8 @@ private Q_SLOTS:
         f.show();
         QVERIFY(f.frameOf(QStringLiteral("divider-recents")));
         QVERIFY(f.frameOf(QStringLiteral("divider-others")));
-        QVERIFY(f.frameOf(QStringLiteral("divider-recents"))->x() < f.frameOf(QStringLiteral("/Applications/Recent0.app"))->x());
+        QVERIFY(f.frameOf(QStringLiteral("divider-recents"))->x()
+            < f.frameOf(QStringLiteral("/Applications/Recent0.app"))->x());
     }
 
     void slideMovesTheReportedBar()
@@ -108,7 +111,7 @@ private Q_SLOTS:
         f.model->setSlideDuration(0.5);
         f.model->setIsShown(true);
         f.h.clock.drain();
-        COMPARE_RECT(f.bar, restingBar);  // the final frame is reported at once
+        COMPARE_RECT(f.bar, restingBar); // the final frame is reported at once
         QVERIFY(f.h.host.isAnimating());
         f.h.step(0.6);
         QVERIFY(!f.h.host.isAnimating());
@@ -140,7 +143,7 @@ private Q_SLOTS:
         QVERIFY(f.frameOf(QStringLiteral("/Users/me/file3")));
         QVERIFY(f.frameOf(QStringLiteral("/Users/me/file4")));
         QCOMPARE(f.bar.top(), 57.6);
-        QCOMPARE(f.model->widthPerPoint(), 0.0);  // the preview never measures
+        QCOMPARE(f.model->widthPerPoint(), 0.0); // the preview never measures
     }
 
     void widthIsMeasured()
@@ -177,7 +180,7 @@ private Q_SLOTS:
         const double first = f.model->widthPerPoint();
         f.pointer.setLocation(f.bar.center());
         f.settle();
-        f.tiles(4, 2);  // one tile more while the pointer is over the dock
+        f.tiles(4, 2); // one tile more while the pointer is over the dock
         f.settle();
         QCOMPARE(f.size.width(), 327.4 + 52.8);
         QCOMPARE(f.model->widthPerPoint(), first);
@@ -191,7 +194,7 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(3, 2);
         f.show();
-        f.pointer.setLocation(QPointF(5, 5));  // in the panel, above the interactive rectangle
+        f.pointer.setLocation(QPointF(5, 5)); // in the panel, above the interactive rectangle
         f.settle();
         f.tiles(4, 2);
         f.settle();
@@ -217,7 +220,7 @@ private Q_SLOTS:
     {
         DockViewFixture f;
         f.tiles(3, 2);
-        f.model->setBadges({{appID(1), QStringLiteral("3")}});
+        f.model->setBadges({ { appID(1), QStringLiteral("3") } });
         f.show();
         const QImage img = f.h.grab();
         // d = 0.36 x 48 = 17.28; the badge's top-right sits on the icon's, moved by (0.3 d, -0.15 d).
@@ -236,9 +239,10 @@ private Q_SLOTS:
     void runningMarkers()
     {
         DockViewFixture f;
-        QList<DockItem> apps{DockViewFixture::app(QStringLiteral("A"), true), DockViewFixture::app(QStringLiteral("B"), false)};
+        QList<DockItem> apps { DockViewFixture::app(QStringLiteral("A"), true),
+            DockViewFixture::app(QStringLiteral("B"), false) };
         f.model->setApps(apps);
-        f.model->setOthers({DockViewFixture::file(QStringLiteral("f"))});
+        f.model->setOthers({ DockViewFixture::file(QStringLiteral("f")) });
         f.show();
         auto markerSpot = [&](const DockItem& item) {
             const QRectF tile = *f.frameOf(item.id);
@@ -384,7 +388,7 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(3, 2);
         f.model->setIconSize(120);
-        f.model->setWidthPerPoint(1424 / 90.5);  // only 90 fits
+        f.model->setWidthPerPoint(1424 / 90.5); // only 90 fits
         f.show();
         const QPointF at = f.frameOf(QStringLiteral("divider-others"))->center();
         f.h.click(at);
@@ -421,7 +425,7 @@ private Q_SLOTS:
                 }));
             }
         };
-        for (bool fits : {true, false}) {
+        for (bool fits : { true, false }) {
             DockViewFixture f;
             f.tiles(1, 1);
             auto theme = std::make_shared<Probe>();

@@ -40,13 +40,13 @@ struct Removal {
         for (int x = 0; x < img.width(); ++x) {
             const QColor c = img.pixelColor(x, int(at.y()));
             if (c.alpha() > 0)
-                width += c.alphaF() / alpha;  // edge pixels count by their coverage
+                width += c.alphaF() / alpha; // edge pixels count by their coverage
         }
-        return {alpha, width};
+        return { alpha, width };
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestFloatingIcon : public QObject {
     Q_OBJECT
@@ -75,7 +75,7 @@ private Q_SLOTS:
         // Scale and opacity run on one curve, from 1 and 1 to 0.2 and 0.
         const double scale = width / 48;
         QVERIFY2(std::abs(scale - (0.2 + 0.8 * alpha)) < 0.05,
-                 qPrintable(QStringLiteral("scale %1 at opacity %2").arg(scale).arg(alpha)));
+            qPrintable(QStringLiteral("scale %1 at opacity %2").arg(scale).arg(alpha)));
         // Over in 0.2 s.
         r.f.h.step(0.15);
         QCOMPARE(test::probe(r.f.h.grab(), r.at).alpha(), 0);
@@ -88,8 +88,8 @@ private Q_SLOTS:
         struct RedLabels : ProbeTheme {
             View label(const QString& text) const override
             {
-                return ZStack(align::center, {Rectangle().fill(Color::rgb(1, 0, 0, 1)).frame(40, 12).id(
-                                                  QStringLiteral("label:") + text)});
+                return ZStack(align::center,
+                    { Rectangle().fill(Color::rgb(1, 0, 0, 1)).frame(40, 12).id(QStringLiteral("label:") + text) });
             }
         };
         DockViewFixture f;

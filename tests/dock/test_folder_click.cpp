@@ -43,7 +43,7 @@ struct FolderDock : SeededDock {
                     folder = item;
         }
         RightClickMenu::MenuView::shownHook() = [this](QMenu& menu, QPoint position) {
-            Shown s{{}, position};
+            Shown s { {}, position };
             for (QAction* a : menu.actions())
                 s.titles << a->text();
             shown.append(s);
@@ -56,13 +56,13 @@ struct FolderDock : SeededDock {
     {
         int n = 0;
         for (const auto& r : mac->fileOperations().requests())
-            if (r.kind == kind && r.urls == QList<QUrl>{*folder->url})
+            if (r.kind == kind && r.urls == QList<QUrl> { *folder->url })
                 ++n;
         return n;
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestFolderClick : public QObject {
     Q_OBJECT
@@ -101,7 +101,7 @@ void TestFolderClick::clickPopsTheStackMenu()
     QCOMPARE(d.shown.size(), 1);
     const QStringList titles = d.shown.first().titles;
     QVERIFY2(titles.contains(QStringLiteral("stacked.txt")), qPrintable(titles.join(u',')));
-    QCOMPARE(titles.mid(titles.size() - 2), (QStringList{QString(), QStringLiteral("Open in Finder")}));
+    QCOMPARE(titles.mid(titles.size() - 2), (QStringList { QString(), QStringLiteral("Open in Finder") }));
     // Above the tile, and the folder itself was not opened.
     QVERIFY(d.shown.first().position.y() < d.h.host.mapToGlobal(frame->topLeft()).y());
     QCOMPARE(d.requests(SimFileOperations::Request::Kind::open), 0);

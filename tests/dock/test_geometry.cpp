@@ -34,7 +34,7 @@ QStringList ids(const QList<DockItem>& items)
         out.append(i.id);
     return out;
 }
-}  // namespace
+} // namespace
 
 class TestGeometry : public QObject {
     Q_OBJECT
@@ -117,11 +117,11 @@ private Q_SLOTS:
         const QRectF r(10, 10, 100, 50);
         QCOMPARE(pointerX(QPointF(20, 20), r, false), std::optional<double>(20));
         QCOMPARE(pointerX(QPointF(10, 10), r, false), std::optional<double>(10));
-        QCOMPARE(pointerX(QPointF(110, 20), r, false), std::nullopt);  // the far edge is outside
+        QCOMPARE(pointerX(QPointF(110, 20), r, false), std::nullopt); // the far edge is outside
         QCOMPARE(pointerX(QPointF(20, 5), r, false), std::nullopt);
         QCOMPARE(pointerX(QPointF(20, 20), r, true), std::nullopt);
         QCOMPARE(pointerX(std::nullopt, r, false), std::nullopt);
-        QCOMPARE(pointerX(QPointF(0, 0), QRectF(), false), std::nullopt);  // nothing reported yet
+        QCOMPARE(pointerX(QPointF(0, 0), QRectF(), false), std::nullopt); // nothing reported yet
     }
 
     void widthThreshold_data()
@@ -167,7 +167,7 @@ private Q_SLOTS:
         const ShownTiles preview = shownTiles(model, false);
         QCOMPARE(ids(preview.apps), ids(model.apps().mid(0, 6)));
         QVERIFY(preview.recents.isEmpty());
-        QCOMPARE(ids(preview.others), (QStringList{QStringLiteral("o3"), QStringLiteral("o4")}));
+        QCOMPARE(ids(preview.others), (QStringList { QStringLiteral("o3"), QStringLiteral("o4") }));
 
         const ShownTiles live = shownTiles(model, true);
         QCOMPARE(live.apps.size(), 8);

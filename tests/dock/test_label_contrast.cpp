@@ -22,7 +22,7 @@ double contrast(const QColor& a, const QColor& b)
     return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
 }
 
-}  // namespace
+} // namespace
 
 class TestLabelContrast : public QObject {
     Q_OBJECT
@@ -40,7 +40,9 @@ private Q_SLOTS:
         const Color behind = Color::rgb(desktop.redF(), desktop.greenF(), desktop.blueF(), 1);
         GlassTheme theme;
         const QImage img = test::render(
-            [&] { return ZStack(align::center, {Rectangle().fill(behind), theme.label(QStringLiteral("Mail"))}); },
+            [&] {
+                return ZStack(align::center, { Rectangle().fill(behind), theme.label(QStringLiteral("Mail")) });
+            },
             QSize(120, 60), 1);
         // The pill's fill beside the text, and the text's strongest ink.
         int left = 0;

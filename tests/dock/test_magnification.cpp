@@ -40,10 +40,10 @@ private Q_SLOTS:
         Magnifier m;
         IconScale& a = m.scale(QStringLiteral("a"));
         IconScale& b = m.scale(QStringLiteral("b"));
-        IconScale& late = m.scale(QStringLiteral("late"));  // no centre yet
+        IconScale& late = m.scale(QStringLiteral("late")); // no centre yet
         m.recordCenter(QStringLiteral("a"), 100);
         m.recordCenter(QStringLiteral("b"), 160);
-        m.centers.insert(QStringLiteral("nobody"), 100);  // a centre without a scale is skipped
+        m.centers.insert(QStringLiteral("nobody"), 100); // a centre without a scale is skipped
 
         m.update(100, 48, 2.0);
         QVERIFY(m.isMagnifying);
@@ -76,13 +76,13 @@ private Q_SLOTS:
         m.recordCenter(QStringLiteral("other"), 300);
         m.update(300, 48, 2.0);
         m.recordCenter(QStringLiteral("first"), 50);
-        m.recordCenter(QStringLiteral("other"), 320);  // its magnified place
+        m.recordCenter(QStringLiteral("other"), 320); // its magnified place
         m.update(200, 48, 2.0);
-        QCOMPARE(first.value(), 1.0);  // no centre yet
+        QCOMPARE(first.value(), 1.0); // no centre yet
         QCOMPARE(m.centers.value(QStringLiteral("other")), 300.0);
         m.update(std::nullopt, 48, 2.0);
         QCOMPARE(m.centers.value(QStringLiteral("first")), 50.0);
-        m.recordCenter(QStringLiteral("other"), 300);  // back at rest, reported again
+        m.recordCenter(QStringLiteral("other"), 300); // back at rest, reported again
         m.update(50, 48, 2.0);
         QCOMPARE(first.value(), 2.0);
         QCOMPARE(m.centers.value(QStringLiteral("other")), 300.0);
@@ -94,7 +94,7 @@ private Q_SLOTS:
         IconScale& a = m.scale(QStringLiteral("a"));
         m.recordCenter(QStringLiteral("a"), 0);
         QSignalSpy spy(&a, &IconScale::valueChanged);
-        m.update(500, 48, 2.0);  // far away: stays 1
+        m.update(500, 48, 2.0); // far away: stays 1
         QCOMPARE(spy.count(), 0);
         m.update(0, 48, 2.0);
         m.update(0, 48, 2.0);
@@ -107,7 +107,7 @@ private Q_SLOTS:
         IconScale& a = m.scale(QStringLiteral("a"));
         m.recordCenter(QStringLiteral("a"), 100);
         MagnificationDriver driver;
-        QVERIFY(driver.react(std::nullopt, 48, 2, m));  // first showing, even without a pointer
+        QVERIFY(driver.react(std::nullopt, 48, 2, m)); // first showing, even without a pointer
         QVERIFY(!driver.react(std::nullopt, 48, 2, m));
         QVERIFY(driver.react(100, 48, 2, m));
         QCOMPARE(a.value(), 2.0);

@@ -18,16 +18,16 @@ private Q_SLOTS:
         QList<std::optional<QPointF>> heard;
         test::Harness h;
         h.show([&] {
-            return onPointerChange(Rectangle().fill(Color::white(1)).frame(100, 40),
-                                   [&](std::optional<QPointF> p) { heard.append(p); })
-                .environmentObject(&pointer);
+            return onPointerChange(Rectangle().fill(Color::white(1)).frame(100, 40), [&](std::optional<QPointF> p) {
+                heard.append(p);
+            }).environmentObject(&pointer);
         });
         h.step(0.1);
         QVERIFY(heard.isEmpty());
         pointer.setLocation(QPointF(10, 20));
-        pointer.setLocation(QPointF(10, 20));  // the same place again is no change
+        pointer.setLocation(QPointF(10, 20)); // the same place again is no change
         pointer.setLocation(std::nullopt);
-        QCOMPARE(heard, (QList<std::optional<QPointF>>{QPointF(10, 20), std::nullopt}));
+        QCOMPARE(heard, (QList<std::optional<QPointF>> { QPointF(10, 20), std::nullopt }));
     }
 
     void theLatestActionIsCalledAndNoneAfterRemoval()
@@ -39,21 +39,23 @@ private Q_SLOTS:
         test::Harness h;
         h.show([&] {
             const int g = generation;
-            View watcher = shown ? PointerWatcher([&heard, g](std::optional<QPointF>) { heard.append(QString::number(g)); })
-                                 : View();
-            return ZStack(align::center, {Rectangle().fill(Color::white(1)).frame(100, 40), watcher}).environmentObject(&pointer);
+            View watcher = shown
+                ? PointerWatcher([&heard, g](std::optional<QPointF>) { heard.append(QString::number(g)); })
+                : View();
+            return ZStack(align::center, { Rectangle().fill(Color::white(1)).frame(100, 40), watcher })
+                .environmentObject(&pointer);
         });
         h.step(0.1);
         generation = 2;
         h.host.setNeedsUpdate();
         h.step(0.1);
         pointer.setLocation(QPointF(1, 1));
-        QCOMPARE(heard, QStringList{QStringLiteral("2")});
+        QCOMPARE(heard, QStringList { QStringLiteral("2") });
         shown = false;
         h.host.setNeedsUpdate();
         h.step(0.1);
         pointer.setLocation(QPointF(2, 2));
-        QCOMPARE(heard, QStringList{QStringLiteral("2")});
+        QCOMPARE(heard, QStringList { QStringLiteral("2") });
     }
 
     void takesNoHits()
@@ -62,8 +64,9 @@ private Q_SLOTS:
         int taps = 0;
         test::Harness h;
         h.show([&] {
-            return ZStack(align::center, {Button([&] { ++taps; }, Rectangle().fill(Color::white(1)).frame(100, 40)),
-                           PointerWatcher([](std::optional<QPointF>) {}).frame(100, 40)})
+            return ZStack(align::center,
+                { Button([&] { ++taps; }, Rectangle().fill(Color::white(1)).frame(100, 40)),
+                    PointerWatcher([](std::optional<QPointF>) {}).frame(100, 40) })
                 .environmentObject(&pointer);
         });
         h.step(0.1);

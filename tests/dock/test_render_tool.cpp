@@ -18,10 +18,10 @@ QString renderTool()
 int render(const QTemporaryDir& dir, const QStringList& args)
 {
     QProcess p;
-    p.start(renderTool(), QStringList{QStringLiteral("--root"), dir.filePath(QStringLiteral("mac")),
-                                      QStringLiteral("--width"), QStringLiteral("900"), QStringLiteral("--scale"),
-                                      QStringLiteral("1")} +
-                              args);
+    p.start(renderTool(),
+        QStringList { QStringLiteral("--root"), dir.filePath(QStringLiteral("mac")), QStringLiteral("--width"),
+            QStringLiteral("900"), QStringLiteral("--scale"), QStringLiteral("1") }
+            + args);
     if (!p.waitForFinished(60000))
         return -1;
     return p.exitCode();
@@ -37,7 +37,7 @@ int differing(const QImage& a, const QImage& b, int top, int bottom)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 class TestRenderTool : public QObject {
     Q_OBJECT
@@ -50,9 +50,10 @@ private Q_SLOTS:
             QSKIP("varnet-render is not built");
         const QString out = dir.filePath(QStringLiteral("dock.png"));
         QProcess p;
-        p.start(tool, {QStringLiteral("--root"), dir.filePath(QStringLiteral("mac")), QStringLiteral("--theme"),
-                       QStringLiteral("glass"), QStringLiteral("--width"), QStringLiteral("1000"),
-                       QStringLiteral("--scale"), QStringLiteral("1"), QStringLiteral("--out"), out});
+        p.start(tool,
+            { QStringLiteral("--root"), dir.filePath(QStringLiteral("mac")), QStringLiteral("--theme"),
+                QStringLiteral("glass"), QStringLiteral("--width"), QStringLiteral("1000"), QStringLiteral("--scale"),
+                QStringLiteral("1"), QStringLiteral("--out"), out });
         QVERIFY(p.waitForFinished(60000));
         QCOMPARE(p.exitCode(), 0);
         const QImage img(out);
@@ -66,10 +67,10 @@ private Q_SLOTS:
     void refusesBadArguments_data()
     {
         QTest::addColumn<QStringList>("args");
-        QTest::newRow("no output") << QStringList{};
-        QTest::newRow("unknown theme") << QStringList{QStringLiteral("--theme"), QStringLiteral("Glass")};
-        QTest::newRow("bad width") << QStringList{QStringLiteral("--width"), QStringLiteral("wide")};
-        QTest::newRow("bad pointer") << QStringList{QStringLiteral("--pointer"), QStringLiteral("12")};
+        QTest::newRow("no output") << QStringList {};
+        QTest::newRow("unknown theme") << QStringList { QStringLiteral("--theme"), QStringLiteral("Glass") };
+        QTest::newRow("bad width") << QStringList { QStringLiteral("--width"), QStringLiteral("wide") };
+        QTest::newRow("bad pointer") << QStringList { QStringLiteral("--pointer"), QStringLiteral("12") };
     }
     void refusesBadArguments()
     {
@@ -78,7 +79,7 @@ private Q_SLOTS:
         const QString tool = qEnvironmentVariable("VARNET_BIN_DIR") + QStringLiteral("/varnet-render");
         if (!QFileInfo::exists(tool))
             QSKIP("varnet-render is not built");
-        QStringList all{QStringLiteral("--root"), dir.filePath(QStringLiteral("mac"))};
+        QStringList all { QStringLiteral("--root"), dir.filePath(QStringLiteral("mac")) };
         if (!args.isEmpty())
             all << QStringLiteral("--out") << dir.filePath(QStringLiteral("x.png"));
         QProcess p;
@@ -93,10 +94,11 @@ private Q_SLOTS:
         QTemporaryDir dir;
         if (!QFileInfo::exists(renderTool()))
             QSKIP("varnet-render is not built");
-        for (const QString& theme : {QStringLiteral("glass"), QStringLiteral("glitter")})
-            QCOMPARE(render(dir, {QStringLiteral("--theme"), theme, QStringLiteral("--seed"), QStringLiteral("1"),
-                                  QStringLiteral("--out"), dir.filePath(theme + QStringLiteral(".png"))}),
-                     0);
+        for (const QString& theme : { QStringLiteral("glass"), QStringLiteral("glitter") })
+            QCOMPARE(render(dir,
+                         { QStringLiteral("--theme"), theme, QStringLiteral("--seed"), QStringLiteral("1"),
+                             QStringLiteral("--out"), dir.filePath(theme + QStringLiteral(".png")) }),
+                0);
         const QImage glass(dir.filePath(QStringLiteral("glass.png")));
         const QImage glitter(dir.filePath(QStringLiteral("glitter.png")));
         QCOMPARE(glass.width(), glitter.width());
@@ -124,10 +126,10 @@ private Q_SLOTS:
                      "0.4 pointer off\n");
         script.close();
         auto run = [&](const QString& name) {
-            return render(dir, {QStringLiteral("--theme"), QStringLiteral("glitter"), QStringLiteral("--seed"),
-                                QStringLiteral("5"), QStringLiteral("--script"), script.fileName(),
-                                QStringLiteral("--at"), QStringLiteral("0.6,0.2,12"), QStringLiteral("--out"),
-                                dir.filePath(name + QStringLiteral(".png"))});
+            return render(dir,
+                { QStringLiteral("--theme"), QStringLiteral("glitter"), QStringLiteral("--seed"), QStringLiteral("5"),
+                    QStringLiteral("--script"), script.fileName(), QStringLiteral("--at"), QStringLiteral("0.6,0.2,12"),
+                    QStringLiteral("--out"), dir.filePath(name + QStringLiteral(".png")) });
         };
         QCOMPARE(run(QStringLiteral("a")), 0);
         QCOMPARE(run(QStringLiteral("b")), 0);
@@ -152,9 +154,10 @@ private Q_SLOTS:
         QVERIFY2(differing(early, later, 0, band) > 20, "and moving");
         QCOMPARE(drawnIn(rest), 0);
         // Back at rest, once the click's ten seconds are over.
-        QCOMPARE(render(dir, {QStringLiteral("--theme"), QStringLiteral("glitter"), QStringLiteral("--seed"),
-                              QStringLiteral("5"), QStringLiteral("--out"), dir.filePath(QStringLiteral("still.png"))}),
-                 0);
+        QCOMPARE(render(dir,
+                     { QStringLiteral("--theme"), QStringLiteral("glitter"), QStringLiteral("--seed"),
+                         QStringLiteral("5"), QStringLiteral("--out"), dir.filePath(QStringLiteral("still.png")) }),
+            0);
         const QImage still(dir.filePath(QStringLiteral("still.png")));
         QCOMPARE(still.size(), rest.size());
         QRect changed;
@@ -162,8 +165,12 @@ private Q_SLOTS:
             for (int x = 0; x < rest.width(); ++x)
                 if (rest.pixel(x, y) != still.pixel(x, y))
                     changed |= QRect(x, y, 1, 1);
-        QVERIFY2(changed.isEmpty(), qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
-                                                   .arg(changed.x()).arg(changed.y()).arg(changed.width()).arg(changed.height())));
+        QVERIFY2(changed.isEmpty(),
+            qPrintable(QStringLiteral("differs in %1,%2 %3x%4")
+                           .arg(changed.x())
+                           .arg(changed.y())
+                           .arg(changed.width())
+                           .arg(changed.height())));
     }
 
     void refusesBadScripts_data()
@@ -187,7 +194,7 @@ private Q_SLOTS:
         script.write(line + '\n');
         script.close();
         const QString out = dir.filePath(QStringLiteral("x.png"));
-        QCOMPARE(render(dir, {QStringLiteral("--script"), script.fileName(), QStringLiteral("--out"), out}), 2);
+        QCOMPARE(render(dir, { QStringLiteral("--script"), script.fileName(), QStringLiteral("--out"), out }), 2);
         QVERIFY(!QFileInfo::exists(out));
     }
 
@@ -205,9 +212,10 @@ private Q_SLOTS:
         QTemporaryDir dir;
         if (!QFileInfo::exists(renderTool()))
             QSKIP("varnet-render is not built");
-        QCOMPARE(render(dir, {QStringLiteral("--at"), at, QStringLiteral("--out"), dir.filePath(QStringLiteral("x.png"))}),
-                 2);
-        QVERIFY(QDir(dir.path()).entryList({QStringLiteral("x*.png")}).isEmpty());
+        QCOMPARE(
+            render(dir, { QStringLiteral("--at"), at, QStringLiteral("--out"), dir.filePath(QStringLiteral("x.png")) }),
+            2);
+        QVERIFY(QDir(dir.path()).entryList({ QStringLiteral("x*.png") }).isEmpty());
     }
 };
 

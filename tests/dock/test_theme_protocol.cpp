@@ -15,7 +15,10 @@ namespace {
 // A theme with a given overlay band; everything else as glass.
 class BandTheme : public GlassTheme {
 public:
-    explicit BandTheme(double headroom) : m_headroom(headroom) {}
+    explicit BandTheme(double headroom)
+        : m_headroom(headroom)
+    {
+    }
     double overlayHeadroom() const override { return m_headroom; }
 
 private:
@@ -31,7 +34,7 @@ QList<qreal> xsOf(const std::vector<QLineF>& lines, bool vertical)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestThemeProtocol : public QObject {
     Q_OBJECT
@@ -73,12 +76,12 @@ private Q_SLOTS:
 
     void viewPlacement()
     {
-        const ViewPlacement a{QRectF(10, 20, 100, 50), QSizeF(200, 100)};
-        QVERIFY(a == (ViewPlacement{QRectF(10, 20, 100, 50), QSizeF(200, 100)}));
-        QVERIFY(!(a == ViewPlacement{QRectF(10, 20, 100, 50), QSizeF(100, 50)}));
+        const ViewPlacement a { QRectF(10, 20, 100, 50), QSizeF(200, 100) };
+        QVERIFY(a == (ViewPlacement { QRectF(10, 20, 100, 50), QSizeF(200, 100) }));
+        QVERIFY(!(a == ViewPlacement { QRectF(10, 20, 100, 50), QSizeF(100, 50) }));
         QCOMPARE(a.local(QPointF(60, 45)), std::optional<QPointF>(QPointF(100, 50)));
         QCOMPARE(a.local(QPointF(5, 45)), std::nullopt);
-        QCOMPARE((ViewPlacement{QRectF(10, 20, 0, 50), QSizeF(0, 50)}.local(QPointF(10, 30))), std::nullopt);
+        QCOMPARE((ViewPlacement { QRectF(10, 20, 0, 50), QSizeF(0, 50) }.local(QPointF(10, 30))), std::nullopt);
     }
 
     void iconTileShape()
@@ -119,14 +122,13 @@ private Q_SLOTS:
     {
         const QImage img = test::render(
             [] {
-                return Canvas([](QPainter& p, QSizeF s) {
-                    drawCalendarFace(p, s, QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
-                });
+                return Canvas(
+                    [](QPainter& p, QSizeF s) { drawCalendarFace(p, s, QDateTime(QDate(2026, 3, 7), QTime(12, 0))); });
             },
             QSize(100, 100));
         // A white square of 80.5 points; red weekday text in its upper part.
-        QVERIFY(test::near(test::probe(img, {14, 50}), QColor(255, 255, 255)));
-        QCOMPARE(test::probe(img, {5, 5}).alpha(), 0);
+        QVERIFY(test::near(test::probe(img, { 14, 50 }), QColor(255, 255, 255)));
+        QCOMPARE(test::probe(img, { 5, 5 }).alpha(), 0);
         bool red = false;
         for (int y = 20; y < 45 && !red; ++y)
             for (int x = 20; x < 80 && !red; ++x) {
@@ -151,7 +153,7 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         const QImage english = face();
         QLocale::setDefault(QLocale(QLocale::French, QLocale::France));
-        const QImage french = face();  // "sam." for "Sat"
+        const QImage french = face(); // "sam." for "Sat"
         QLocale::setDefault(before);
         QVERIFY(english != french);
     }
@@ -178,10 +180,10 @@ private Q_SLOTS:
         QTest::addColumn<double>("through");
         QTest::addColumn<double>("by");
         QTest::addColumn<QList<qreal>>("values");
-        QTest::newRow("end reached exactly") << 0.0 << 24.0 << 12.0 << QList<qreal>{0, 12, 24};
-        QTest::newRow("end not reached") << 6.0 << 25.0 << 10.0 << QList<qreal>{6, 16};
-        QTest::newRow("empty") << 6.0 << 5.0 << 10.0 << QList<qreal>{};
-        QTest::newRow("negative start") << -20.0 << 50.0 << 14.0 << QList<qreal>{-20, -6, 8, 22, 36, 50};
+        QTest::newRow("end reached exactly") << 0.0 << 24.0 << 12.0 << QList<qreal> { 0, 12, 24 };
+        QTest::newRow("end not reached") << 6.0 << 25.0 << 10.0 << QList<qreal> { 6, 16 };
+        QTest::newRow("empty") << 6.0 << 5.0 << 10.0 << QList<qreal> {};
+        QTest::newRow("negative start") << -20.0 << 50.0 << 14.0 << QList<qreal> { -20, -6, 8, 22, 36, 50 };
     }
     void runs()
     {
@@ -196,8 +198,8 @@ private Q_SLOTS:
     void gridLinesIncludeBothEnds()
     {
         const auto d = PatternPrint::shapes(BackgroundPattern::grid, QSizeF(24, 24));
-        QCOMPARE(xsOf(d.lines, true), (QList<qreal>{0, 12, 24}));
-        QCOMPARE(xsOf(d.lines, false), (QList<qreal>{0, 12, 24}));
+        QCOMPARE(xsOf(d.lines, true), (QList<qreal> { 0, 12, 24 }));
+        QCOMPARE(xsOf(d.lines, false), (QList<qreal> { 0, 12, 24 }));
         QCOMPARE(d.lines.front(), QLineF(0, 0, 0, 24));
         QCOMPARE(d.lineWidth, 1.0);
         QCOMPARE(d.opacity, 0.12);
@@ -209,9 +211,9 @@ private Q_SLOTS:
         QList<qreal> starts;
         for (const QLineF& l : d.lines) {
             starts.append(l.x1());
-            QCOMPARE(l.p2() - l.p1(), QPointF(20, -20));  // 45 degrees up to the right
+            QCOMPARE(l.p2() - l.p1(), QPointF(20, -20)); // 45 degrees up to the right
         }
-        QCOMPARE(starts, (QList<qreal>{-20, -6, 8, 22, 36, 50}));
+        QCOMPARE(starts, (QList<qreal> { -20, -6, 8, 22, 36, 50 }));
         QCOMPARE(d.lineWidth, 5.0);
     }
 
@@ -222,7 +224,7 @@ private Q_SLOTS:
         QVERIFY(!h.circles.empty());
         for (const QRectF& c : h.circles)
             QCOMPARE(c.center().y(), 4.0);
-        QCOMPARE(h.circles.size(), size_t(14));  // x = 4, 11, ..., 95
+        QCOMPARE(h.circles.size(), size_t(14)); // x = 4, 11, ..., 95
     }
 
     void halftoneGrowsTowardsTheLowerRight()
@@ -239,7 +241,7 @@ private Q_SLOTS:
     void dotsLattice()
     {
         const auto d = PatternPrint::shapes(BackgroundPattern::dots, QSizeF(26, 15));
-        QCOMPARE(d.circles.size(), size_t(3));  // one row at 6, columns 6, 16, 26
+        QCOMPARE(d.circles.size(), size_t(3)); // one row at 6, columns 6, 16, 26
         QCOMPARE(d.circles[2], QRectF(24.5, 4.5, 3, 3));
         QCOMPARE(d.opacity, 0.14);
     }
@@ -247,7 +249,7 @@ private Q_SLOTS:
     void checkerFillsEvenSquares()
     {
         const auto d = PatternPrint::shapes(BackgroundPattern::checker, QSizeF(10, 10));
-        QCOMPARE(d.squares, (std::vector<QRectF>{QRectF(0, 0, 10, 10), QRectF(10, 10, 10, 10)}));
+        QCOMPARE(d.squares, (std::vector<QRectF> { QRectF(0, 0, 10, 10), QRectF(10, 10, 10, 10) }));
         QCOMPARE(d.opacity, 0.07);
     }
 
@@ -284,8 +286,8 @@ private Q_SLOTS:
         QCOMPARE(taps, 1);
         // And it prints: the first square is inked, the second is not.
         const QImage img = h.grab();
-        QVERIFY(test::probe(img, {5, 5}).red() < 250);
-        QVERIFY(test::near(test::probe(img, {15, 5}), QColor(255, 255, 255)));
+        QVERIFY(test::probe(img, { 5, 5 }).red() < 250);
+        QVERIFY(test::near(test::probe(img, { 15, 5 }), QColor(255, 255, 255)));
     }
 };
 

@@ -13,10 +13,14 @@ private Q_SLOTS:
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("value");
-        QTest::newRow("running with a count") << true << "12" << "running, 12 new";
-        QTest::newRow("a signed count, not running") << false << "+5" << "+5 new";
-        QTest::newRow("running, no badge") << true << "" << "running";
-        QTest::newRow("neither") << false << "" << "";
+        QTest::newRow("running with a count") << true << "12"
+                                              << "running, 12 new";
+        QTest::newRow("a signed count, not running") << false << "+5"
+                                                     << "+5 new";
+        QTest::newRow("running, no badge") << true << ""
+                                           << "running";
+        QTest::newRow("neither") << false << ""
+                                 << "";
     }
     void tileReadsNameAndStatus()
     {
@@ -25,10 +29,10 @@ private Q_SLOTS:
         QFETCH(QString, value);
         DockViewFixture f;
         const DockItem mail = DockViewFixture::app("Mail", running);
-        f.model->setApps({mail});
+        f.model->setApps({ mail });
         f.model->setOthers({});
         if (!badge.isEmpty())
-            f.model->setBadges({{mail.id, badge}});
+            f.model->setBadges({ { mail.id, badge } });
         f.show();
 
         const auto element = ui::test::element(f.h.host, "Mail");
@@ -43,21 +47,21 @@ private Q_SLOTS:
     {
         DockViewFixture f;
         const DockItem spacer(QStringLiteral("spacer-1"), DockItem::Kind::spacer(), QString(), std::nullopt);
-        f.model->setApps({DockViewFixture::app("Mail"), spacer, DockViewFixture::app("Notes")});
-        f.model->setOthers({DockViewFixture::file("notes.txt")});
+        f.model->setApps({ DockViewFixture::app("Mail"), spacer, DockViewFixture::app("Notes") });
+        f.model->setOthers({ DockViewFixture::file("notes.txt") });
         f.show();
 
         QStringList labels;
         for (const auto& e : f.h.host.accessibleElements())
             labels << e.label;
-        QCOMPARE(labels, (QStringList{"Mail", "Notes", "notes.txt"}));
+        QCOMPARE(labels, (QStringList { "Mail", "Notes", "notes.txt" }));
     }
 
     void badgeChangeReachesTheClient()
     {
         DockViewFixture f;
         const DockItem mail = DockViewFixture::app("Mail", true);
-        f.model->setApps({mail});
+        f.model->setApps({ mail });
         f.model->setOthers({});
         f.show();
         QAccessibleInterface* root = QAccessible::queryAccessibleInterface(&f.h.host);
@@ -70,7 +74,7 @@ private Q_SLOTS:
         QCOMPARE(tile->role(), QAccessible::Button);
         QCOMPARE(tile->text(QAccessible::Value), QString("running"));
 
-        f.model->setBadges({{mail.id, QStringLiteral("3")}});
+        f.model->setBadges({ { mail.id, QStringLiteral("3") } });
         f.settle();
         QCOMPARE(tile->text(QAccessible::Value), QString("running, 3 new"));
     }

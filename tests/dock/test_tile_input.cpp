@@ -1,23 +1,23 @@
 // The tiles of a shown dock driven by real input events on an offscreen host.
 #include "SeededDock.h"
 
-#include "dock/DockTheme.h"
 #include "dock/DockSections.h"
+#include "dock/DockTheme.h"
 #include "dock/DockView.h"
-#include "model/DockArrangement.h"
 #include "menus/RightClickMenu.h"
+#include "model/DockArrangement.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
 #include "platform/Platform.h"
-#include "platform/sim/SimulatedMac.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/sim/SimulatedMac.h"
 #include "ui/TestKit.h"
 
+#include "platform/sim/SeedMac.h"
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
-#include "platform/sim/SeedMac.h"
 
 #include <QTest>
 
@@ -91,7 +91,7 @@ struct MenuSpy {
     ~MenuSpy() { RightClickMenu::MenuView::shownHook() = {}; }
 };
 
-}  // namespace
+} // namespace
 
 class TestTileInput : public QObject {
     Q_OBJECT
@@ -127,14 +127,14 @@ void TestTileInput::clickLaunchesTheApp()
 void TestTileInput::pressLooksPressedUntilTheRelease()
 {
     ShownDock d;
-    d.model->setShowsIndicators(false);  // the click launches Mail
+    d.model->setShowsIndicators(false); // the click launches Mail
     const QPointF at = d.centreOf(d.appID(QStringLiteral("Mail")));
-    d.h.move(at);  // hovered, so only the press changes the look
+    d.h.move(at); // hovered, so only the press changes the look
     d.settle(1);
     const QImage rest = d.h.grab();
     d.h.press(at);
     d.settle(0.3);
-    QVERIFY(d.h.grab() != rest);  // drawn smaller while held
+    QVERIFY(d.h.grab() != rest); // drawn smaller while held
     d.h.release(at);
     d.settle(0.5);
     QCOMPARE(d.h.grab(), rest);
@@ -146,7 +146,7 @@ void TestTileInput::holdOpensTheMenuWithoutAClick()
     const QString id = d.minimizedWindow();
     QVERIFY(!id.isEmpty());
     const QPointF at = d.centreOf(id);
-    d.h.move(at);  // hovered, so only the press changes the look
+    d.h.move(at); // hovered, so only the press changes the look
     d.settle(1);
     const QImage rest = d.h.grab();
     MenuSpy spy;
@@ -155,7 +155,7 @@ void TestTileInput::holdOpensTheMenuWithoutAClick()
     QCOMPARE(spy.shown, 0);
     d.h.step(0.1);
     QCOMPARE(spy.shown, 1);
-    QCOMPARE(spy.titles, QStringList{QStringLiteral("Open")});
+    QCOMPARE(spy.titles, QStringList { QStringLiteral("Open") });
     // The menu took the release: the tile is not left pressed, and the
     // release that follows is no click.
     d.settle(0.5);
@@ -170,8 +170,8 @@ void TestTileInput::secondaryClickOpensTheMenu_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
     QTest::addColumn<Qt::KeyboardModifiers>("keys");
-    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers{};
-    QTest::newRow("control-left") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier};
+    QTest::newRow("right") << Qt::RightButton << Qt::KeyboardModifiers {};
+    QTest::newRow("control-left") << Qt::LeftButton << Qt::KeyboardModifiers { Qt::MetaModifier };
 }
 
 void TestTileInput::secondaryClickOpensTheMenu()
@@ -185,7 +185,7 @@ void TestTileInput::secondaryClickOpensTheMenu()
     d.h.press(at, button, keys);
     d.h.release(at, button, keys);
     d.settle(0.2);
-    QCOMPARE(spy.titles, QStringList{QStringLiteral("Open")});
+    QCOMPARE(spy.titles, QStringList { QStringLiteral("Open") });
     // Only the menu: the window is still minimized.
     QVERIFY(d.isMinimized());
 }
@@ -240,7 +240,7 @@ void TestTileInput::fileDraggedOntoTheTrashEndsInIt()
     QFETCH(bool, fromAbove);
     ShownDock d;
     const QUrl file = d.newFile(QStringLiteral("old.txt"));
-    const QList<QUrl> urls{file};
+    const QList<QUrl> urls { file };
     const QRectF trash = d.frameNamed(QStringLiteral("Trash"));
     QVERIFY(!trash.isEmpty());
     // As a person drags: in small steps towards the Trash as it is drawn at
@@ -282,7 +282,7 @@ void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("hello");
     }
-    const QList<QUrl> urls{QUrl::fromLocalFile(source)};
+    const QList<QUrl> urls { QUrl::fromLocalFile(source) };
     const QPointF at = d.centreOf(folder->id);
     QVERIFY(d.h.dragFilesTo(at, urls));
     d.h.step(0.3);

@@ -30,7 +30,11 @@ struct OutsideDrag {
     bool entered = false;
     static constexpr Qt::DropActions offered = Qt::CopyAction | Qt::MoveAction;
 
-    OutsideDrag(ui::Host& h, const QList<QUrl>& urls) : host(h) { mime.setUrls(urls); }
+    OutsideDrag(ui::Host& h, const QList<QUrl>& urls)
+        : host(h)
+    {
+        mime.setUrls(urls);
+    }
     // The action the host accepted, or IgnoreAction.
     Qt::DropAction moveTo(QPointF p)
     {
@@ -69,7 +73,7 @@ struct Sentinel {
 // rebuilt and hands its press machine new actions.
 void rebuildTile()
 {
-    pressUnderTest->update(false, true, TilePress::Actions{});
+    pressUnderTest->update(false, true, TilePress::Actions {});
     goneDuringCall = closureGone;
 }
 
@@ -79,7 +83,7 @@ QPointF between(const QRectF& left, const QRectF& right)
     return QPointF((left.right() + right.left()) / 2, left.center().y());
 }
 
-}  // namespace
+} // namespace
 
 class TestTileInputMore : public QObject {
     Q_OBJECT
@@ -108,7 +112,7 @@ private Q_SLOTS:
         QVERIFY(folder && folder->url);
         const QUrl url = *folder->url;
         const QPointF at = d.frameNamed(QStringLiteral("Documents")).center();
-        OutsideDrag drag(d.h.host, {d.newFile(QStringLiteral("note.txt"))});
+        OutsideDrag drag(d.h.host, { d.newFile(QStringLiteral("note.txt")) });
         const int steps = int(std::round(hover / 0.1));
         for (int i = 0; i < steps; ++i) {
             QCOMPARE(drag.moveTo(at + QPointF(i % 3, 0)), Qt::MoveAction);
@@ -116,8 +120,9 @@ private Q_SLOTS:
         }
         if (then == QLatin1String("off")) {
             // Past the next folder: an insertion gap, no folder.
-            QCOMPARE(drag.moveTo(between(d.frameNamed(QStringLiteral("Downloads")), d.frameNamed(QStringLiteral("Example")))),
-                     Qt::CopyAction);
+            QCOMPARE(drag.moveTo(
+                         between(d.frameNamed(QStringLiteral("Downloads")), d.frameNamed(QStringLiteral("Example")))),
+                Qt::CopyAction);
         } else if (then == QLatin1String("leave")) {
             drag.leave();
         } else {
@@ -143,8 +148,10 @@ private Q_SLOTS:
         QTest::addColumn<bool>("application");
         QTest::addColumn<QString>("left");
         QTest::addColumn<QString>("right");
-        QTest::newRow("an application between two apps") << true << "Mail" << "Calendar";
-        QTest::newRow("a document between two folders") << false << "Documents" << "Downloads";
+        QTest::newRow("an application between two apps") << true << "Mail"
+                                                         << "Calendar";
+        QTest::newRow("a document between two folders") << false << "Documents"
+                                                        << "Downloads";
     }
     void dropLandsInTheGap()
     {
@@ -166,7 +173,7 @@ private Q_SLOTS:
         const QRectF l = d.frameNamed(left), r = d.frameNamed(right);
         for (int x = int(std::ceil(l.right())); x <= int(std::floor(r.left())); ++x) {
             const QPointF at(x, l.center().y());
-            OutsideDrag drag(d.h.host, {url});
+            OutsideDrag drag(d.h.host, { url });
             QList<std::optional<QRectF>> gaps;
             for (int i = 0; i < 4; ++i) {
                 QCOMPARE(drag.moveTo(at), Qt::CopyAction);
@@ -175,12 +182,13 @@ private Q_SLOTS:
             }
             QVERIFY2(gaps.first(), qPrintable(QStringLiteral("x = %1: no gap").arg(x)));
             for (int i = 1; i < gaps.size(); ++i)
-                QVERIFY2(gaps[i] == gaps.first(), qPrintable(QStringLiteral("x = %1: update %2 moved the gap").arg(x).arg(i)));
+                QVERIFY2(gaps[i] == gaps.first(),
+                    qPrintable(QStringLiteral("x = %1: update %2 moved the gap").arg(x).arg(i)));
             drag.leave();
             d.settle(0.5);
         }
 
-        OutsideDrag drag(d.h.host, {url});
+        OutsideDrag drag(d.h.host, { url });
         const QPointF at = between(l, r);
         for (int i = 0; i < 3; ++i) {
             drag.moveTo(at);
@@ -202,8 +210,9 @@ private Q_SLOTS:
         SeededDock d([](SimulatedMac& mac) {
             PreferenceDomain& dock = mac.preferences().domain(Preferences::systemDockDomain);
             QVariantList others = dock.value(QStringLiteral("persistent-others")).toList();
-            others.insert(1, QVariantMap{{QStringLiteral("tile-type"), QStringLiteral("spacer-tile")},
-                                         {QStringLiteral("tile-data"), QVariantMap{}}});
+            others.insert(1,
+                QVariantMap { { QStringLiteral("tile-type"), QStringLiteral("spacer-tile") },
+                    { QStringLiteral("tile-data"), QVariantMap {} } });
             dock.setValue(QStringLiteral("persistent-others"), others);
         });
         const QList<DockItem> before = d.model->others();
@@ -239,10 +248,11 @@ private Q_SLOTS:
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
         QTest::addColumn<bool>("fitsScreen");
         QTest::addColumn<bool>("marks");
-        QTest::newRow("left press") << Qt::LeftButton << Qt::KeyboardModifiers{} << true << true;
-        QTest::newRow("in the preview") << Qt::LeftButton << Qt::KeyboardModifiers{} << false << true;
-        QTest::newRow("right press") << Qt::RightButton << Qt::KeyboardModifiers{} << true << false;
-        QTest::newRow("control-left press") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier} << true << false;
+        QTest::newRow("left press") << Qt::LeftButton << Qt::KeyboardModifiers {} << true << true;
+        QTest::newRow("in the preview") << Qt::LeftButton << Qt::KeyboardModifiers {} << false << true;
+        QTest::newRow("right press") << Qt::RightButton << Qt::KeyboardModifiers {} << true << false;
+        QTest::newRow("control-left press")
+            << Qt::LeftButton << Qt::KeyboardModifiers { Qt::MetaModifier } << true << false;
     }
     void justClickedForTenSeconds()
     {
@@ -272,7 +282,7 @@ private Q_SLOTS:
         QCOMPARE(mark(), marks);
         press();
         f.h.step(9.9);
-        QCOMPARE(mark(), marks);  // 15.9 s after the first press
+        QCOMPARE(mark(), marks); // 15.9 s after the first press
         f.h.step(0.2);
         QCOMPARE(mark(), false);
         // The neighbours never were.
@@ -307,7 +317,7 @@ private Q_SLOTS:
             a.popFolderMenu = [s = sentinel()] { rebuildTile(); };
         }
         TilePress press(clock, false, true, a);
-        a = {};  // the press machine holds the only copy
+        a = {}; // the press machine holds the only copy
         pressUnderTest = &press;
         closureGone = false;
         goneDuringCall = true;
@@ -319,7 +329,7 @@ private Q_SLOTS:
             press.tap();
         pressUnderTest = nullptr;
         QVERIFY(!goneDuringCall);
-        QVERIFY(closureGone);  // and released once it has returned
+        QVERIFY(closureGone); // and released once it has returned
     }
 
     // The settings preview shows a window tile but offers no menu for it.
@@ -328,9 +338,9 @@ private Q_SLOTS:
         QTest::addColumn<Qt::MouseButton>("button");
         QTest::addColumn<Qt::KeyboardModifiers>("keys");
         QTest::addColumn<double>("hold");
-        QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers{} << 0.0;
-        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers{Qt::MetaModifier} << 0.0;
-        QTest::newRow("hold") << Qt::LeftButton << Qt::KeyboardModifiers{} << 0.8;
+        QTest::newRow("right click") << Qt::RightButton << Qt::KeyboardModifiers {} << 0.0;
+        QTest::newRow("control click") << Qt::LeftButton << Qt::KeyboardModifiers { Qt::MetaModifier } << 0.0;
+        QTest::newRow("hold") << Qt::LeftButton << Qt::KeyboardModifiers {} << 0.8;
     }
     void previewOpensNoMenu()
     {
@@ -339,9 +349,9 @@ private Q_SLOTS:
         QFETCH(double, hold);
         DockViewFixture f;
         f.tiles(2, 1);
-        const DockItem window(QStringLiteral("window-77-1"), DockItem::Kind::window(), QStringLiteral("Shopping"),
-                              std::nullopt);
-        f.model->setOthers(f.model->others() + QList<DockItem>{window});
+        const DockItem window(
+            QStringLiteral("window-77-1"), DockItem::Kind::window(), QStringLiteral("Shopping"), std::nullopt);
+        f.model->setOthers(f.model->others() + QList<DockItem> { window });
         f.show(std::make_shared<ProbeTheme>(), false);
         const QPointF at = f.frameOf(window.id)->center();
         int shown = 0;

@@ -66,7 +66,7 @@ QString describe(const QRectF& r)
     return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
-}  // namespace
+} // namespace
 
 class TestTileLayout : public QObject {
     Q_OBJECT
@@ -94,7 +94,7 @@ private Q_SLOTS:
         f.model->setHoverEffect(false);
         f.model->setMagnification(magnified);
         f.model->setMagnificationAmount(2);
-        f.model->setBadges({{appID(2), text}});  // the last app: no icon drawn over its badge
+        f.model->setBadges({ { appID(2), text } }); // the last app: no icon drawn over its badge
         f.show(std::make_shared<ProbeTheme>());
         if (magnified) {
             f.pointer.setLocation(f.frameOf(appID(2))->center());
@@ -106,7 +106,8 @@ private Q_SLOTS:
         // The badge as laid out: the widest frame around its text before the
         // move away from the icon's corner.
         std::vector<Node*> texts;
-        textLeaves(f.h.host.rootNode(), QRectF(icon.left(), icon.top() - d, icon.width() + d, icon.height() + d), texts);
+        textLeaves(
+            f.h.host.rootNode(), QRectF(icon.left(), icon.top() - d, icon.width() + d, icon.height() + d), texts);
         QCOMPARE(texts.size(), size_t(1));
         Node* frame = texts.front();
         while (frame->parent && frame->parent->target.adjusted(-1e-6, -1e-6, 1e-6, 1e-6).contains(frame->target))
@@ -122,13 +123,14 @@ private Q_SLOTS:
         else
             QVERIFY2(badge.width() > d + 5, qPrintable(seen));
         // Its text in the badge's font, 0.62 d points, semibold.
-        QCOMPARE(texts.front()->target.size(), textSize(text, TextStyle{Font::system(0.62 * d, FontWeight::semibold)}));
+        QCOMPARE(
+            texts.front()->target.size(), textSize(text, TextStyle { Font::system(0.62 * d, FontWeight::semibold) }));
 
         // Drawn there in red.
         const QRectF drawn = inkExtent(f.h.grab(4), badge.adjusted(-d, -d, d, d), red);
-        QVERIFY2(std::abs(drawn.left() - badge.left()) < 0.15 && std::abs(drawn.right() - badge.right()) < 0.15 &&
-                     std::abs(drawn.top() - badge.top()) < 0.15 && std::abs(drawn.bottom() - badge.bottom()) < 0.15,
-                 qPrintable(describe(drawn) + QStringLiteral(" laid out ") + seen));
+        QVERIFY2(std::abs(drawn.left() - badge.left()) < 0.15 && std::abs(drawn.right() - badge.right()) < 0.15
+                && std::abs(drawn.top() - badge.top()) < 0.15 && std::abs(drawn.bottom() - badge.bottom()) < 0.15,
+            qPrintable(describe(drawn) + QStringLiteral(" laid out ") + seen));
     }
 
     // Over the icon a click on the badge reaches the icon; the part that hangs
@@ -150,7 +152,7 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(3, 1);
         f.model->setHoverEffect(false);
-        f.model->setBadges({{appID(1), QStringLiteral("7")}});
+        f.model->setBadges({ { appID(1), QStringLiteral("7") } });
         auto theme = std::make_shared<ProbeTheme>();
         f.show(theme);
         const double d = 17.28;
@@ -180,9 +182,9 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(2, 1);
         // A minimized window's tile: it has a menu of its own.
-        const DockItem window(QStringLiteral("window-77-1"), DockItem::Kind::window(), QStringLiteral("Shopping"),
-                              std::nullopt);
-        f.model->setOthers(f.model->others() + QList<DockItem>{window});
+        const DockItem window(
+            QStringLiteral("window-77-1"), DockItem::Kind::window(), QStringLiteral("Shopping"), std::nullopt);
+        f.model->setOthers(f.model->others() + QList<DockItem> { window });
         f.model->setHoverEffect(false);
         f.model->setMagnification(magnified);
         f.model->setMagnificationAmount(2);
@@ -198,7 +200,7 @@ private Q_SLOTS:
         const QRectF icon = *f.frameOf(QStringLiteral("icon:Shopping"));
         QCOMPARE(icon.size(), QSizeF(scale * size, scale * size));
         QCOMPARE(tile.height(), size + 0.04 * size + 4);
-        QCOMPARE(icon.bottom(), tile.top() + size);  // grown upwards out of the tile
+        QCOMPARE(icon.bottom(), tile.top() + size); // grown upwards out of the tile
         const auto label = f.frameOf(QStringLiteral("label:Shopping"));
         QVERIFY(label);
         QVERIFY(std::abs(label->bottom() - (tile.top() - (scale - 0.7) * size)) < 1e-6);
@@ -220,7 +222,8 @@ private Q_SLOTS:
         // The menu's bottom 18 points above the icon's top as drawn.
         const double rise = (scale - 1) * size;
         const double expected = f.h.host.mapToGlobal(QPointF(0, tile.top() - rise - 18)).y();
-        QVERIFY2(std::abs(menuBottom - expected) <= 1, qPrintable(QStringLiteral("%1 %2").arg(menuBottom).arg(expected)));
+        QVERIFY2(
+            std::abs(menuBottom - expected) <= 1, qPrintable(QStringLiteral("%1 %2").arg(menuBottom).arg(expected)));
         // Hidden while the menu is open although the pointer stays over the tile.
         QVERIFY(!labelWhileOpen);
         f.settle();
@@ -248,7 +251,7 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(double, rise);
         DockViewFixture f;
-        f.tiles(1, 2);  // one blue icon among green ones
+        f.tiles(1, 2); // one blue icon among green ones
         f.model->setIconSize(size);
         f.model->setHoverEffect(hoverEffect);
         auto theme = std::make_shared<ProbeTheme>();
@@ -290,10 +293,10 @@ private Q_SLOTS:
         QFETCH(int, markers);
         DockViewFixture f;
         const DockItem mail = DockViewFixture::app(QStringLiteral("Mail"), true);
-        f.model->setApps({DockViewFixture::app(QStringLiteral("Finder"), true), mail});
-        f.model->setOthers({DockViewFixture::file(QStringLiteral("f"))});
+        f.model->setApps({ DockViewFixture::app(QStringLiteral("Finder"), true), mail });
+        f.model->setOthers({ DockViewFixture::file(QStringLiteral("f")) });
         f.model->setMarkerPerWindow(perWindow);
-        f.model->setWindowCounts({{mail.id, windows}});
+        f.model->setWindowCounts({ { mail.id, windows } });
         f.show(std::make_shared<ProbeTheme>());
         const QRectF tile = *f.frameOf(mail.id);
         // Red runs along the line through the markers' centres, in points.
@@ -306,7 +309,7 @@ private Q_SLOTS:
             if (on && start < 0)
                 start = x / 4.0;
             if (!on && start >= 0) {
-                runs.append({start, x / 4.0});
+                runs.append({ start, x / 4.0 });
                 start = -1;
             }
         }
@@ -335,8 +338,9 @@ private Q_SLOTS:
         f.h.press(tile.center());
         f.h.step(0.05);
         const QRectF early = inkExtent(f.h.grab(4), area, blue);
-        QVERIFY2(early.width() < rest.width() - 0.5 && early.width() > 0.88 * rest.width() + 0.5, qPrintable(describe(early)));
-        f.h.step(0.4);  // at rest again, still short of the hold
+        QVERIFY2(early.width() < rest.width() - 0.5 && early.width() > 0.88 * rest.width() + 0.5,
+            qPrintable(describe(early)));
+        f.h.step(0.4); // at rest again, still short of the hold
         const QRectF held = inkExtent(f.h.grab(4), area, blue);
         QTransform about;
         about.translate(tile.center().x(), tile.center().y());
@@ -344,9 +348,9 @@ private Q_SLOTS:
         about.translate(-tile.center().x(), -tile.center().y());
         const QRectF expected = about.mapRect(rest);
         const QString seen = describe(held) + QStringLiteral(" for ") + describe(expected);
-        QVERIFY2(std::abs(held.left() - expected.left()) < 0.15 && std::abs(held.right() - expected.right()) < 0.15 &&
-                     std::abs(held.top() - expected.top()) < 0.15 && std::abs(held.bottom() - expected.bottom()) < 0.15,
-                 qPrintable(seen));
+        QVERIFY2(std::abs(held.left() - expected.left()) < 0.15 && std::abs(held.right() - expected.right()) < 0.15
+                && std::abs(held.top() - expected.top()) < 0.15 && std::abs(held.bottom() - expected.bottom()) < 0.15,
+            qPrintable(seen));
         f.h.release(tile.center());
     }
 
@@ -361,11 +365,13 @@ private Q_SLOTS:
         f.show(theme);
         const QString id = appID(1);
         const QPointF at = f.frameOf(id)->center();
-        auto ink = [&] { return qBlue(f.h.grab().convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(at.toPoint())); };
+        auto ink = [&] {
+            return qBlue(f.h.grab().convertToFormat(QImage::Format_ARGB32_Premultiplied).pixel(at.toPoint()));
+        };
         QCOMPARE(ink(), 255);
         QCOMPARE(theme->madeStates->value(id), 1);
 
-        const QList<QUrl> urls{QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("a.txt")))};
+        const QList<QUrl> urls { QUrl::fromLocalFile(f.dir.filePath(QStringLiteral("a.txt"))) };
         QVERIFY(f.h.dragFilesTo(at, urls));
         f.h.step(0.04);
         const int early = ink();

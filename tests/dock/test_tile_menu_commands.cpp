@@ -42,7 +42,7 @@ struct Chooser {
     ~Chooser() { RightClickMenu::MenuView::shownHook() = {}; }
 };
 
-}  // namespace
+} // namespace
 
 class TestTileMenuCommands : public QObject {
     Q_OBJECT
@@ -52,7 +52,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QString>("gesture");
         QTest::addColumn<QString>("first");
-        for (const char* gesture : {"right", "control", "hold"}) {
+        for (const char* gesture : { "right", "control", "hold" }) {
             QTest::addRow("app, %s", gesture) << "Mail" << gesture << "Options";
             QTest::addRow("folder, %s", gesture) << "Documents" << gesture << "Sort by";
             QTest::addRow("link, %s", gesture) << "Example" << gesture << "Options";
@@ -88,10 +88,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QStringList>("path");
-        QTest::newRow("Remove from Dock") << "Documents" << QStringList{"Options", "Remove from Dock"};
-        QTest::newRow("Empty Trash") << "Trash" << QStringList{"Empty Trash"};
-        QTest::newRow("Keep in Dock off") << "Notes" << QStringList{"Options", "Keep in Dock"};
-        QTest::newRow("Quit of a not-kept app") << "Maps" << QStringList{"Quit"};
+        QTest::newRow("Remove from Dock") << "Documents" << QStringList { "Options", "Remove from Dock" };
+        QTest::newRow("Empty Trash") << "Trash" << QStringList { "Empty Trash" };
+        QTest::newRow("Keep in Dock off") << "Notes" << QStringList { "Options", "Keep in Dock" };
+        QTest::newRow("Quit of a not-kept app") << "Maps" << QStringList { "Quit" };
     }
     void destructiveCommands()
     {

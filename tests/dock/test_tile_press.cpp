@@ -13,18 +13,18 @@ struct Log {
     QStringList events;
     ModifierFlags keys = 0;
     int changes = 0;
-    bool hasMenu = true;  // the tile has a menu to show
+    bool hasMenu = true; // the tile has a menu to show
 };
 
 DockItem folderTile()
 {
     return DockItem(QStringLiteral("/Users/me/Documents"), DockItem::Kind::folder(), QStringLiteral("Documents"),
-                    QUrl::fromLocalFile(QStringLiteral("/Users/me/Documents")));
+        QUrl::fromLocalFile(QStringLiteral("/Users/me/Documents")));
 }
 DockItem appTile()
 {
     return DockItem(QStringLiteral("/Applications/Mail.app"), DockItem::Kind::app(), QStringLiteral("Mail"),
-                    QUrl::fromLocalFile(QStringLiteral("/Applications/Mail.app")));
+        QUrl::fromLocalFile(QStringLiteral("/Applications/Mail.app")));
 }
 
 TilePress::Actions actionsFor(const DockItem& item, Log& log)
@@ -45,7 +45,7 @@ TilePress::Actions actionsFor(const DockItem& item, Log& log)
     return a;
 }
 
-}  // namespace
+} // namespace
 
 class TestTilePress : public QObject {
     Q_OBJECT
@@ -64,19 +64,20 @@ private Q_SLOTS:
         const quint64 cmd = 0x100000, opt = 0x80000;
         QTest::newRow("quick click") << false << false << true << 0.1 << false << quint64(0) << "click 0";
         QTest::newRow("held 0.4 s still clicks") << false << false << true << 0.4 << false << quint64(0) << "click 0";
-        QTest::newRow("held 0.5 s opens the menu only") << false << false << true << 0.5 << false << quint64(0)
-                                                          << "menu unpressed";
+        QTest::newRow("held 0.5 s opens the menu only")
+            << false << false << true << 0.5 << false << quint64(0) << "menu unpressed";
         QTest::newRow("Option-click passes the keys") << false << false << true << 0.1 << false << opt << "click 80000";
-        QTest::newRow("drag on a draggable tile") << false << false << true << 0.2 << true << quint64(0) << "drag 30 drop";
-        QTest::newRow("drag never opens the menu") << false << false << true << 0.8 << true << quint64(0)
-                                                     << "drag 30 drop";
-        QTest::newRow("movement on a fixed tile still clicks") << false << false << false << 0.2 << true << quint64(0)
-                                                                 << "click 0";
-        QTest::newRow("movement on a fixed tile keeps the hold") << false << false << false << 0.6 << true << quint64(0)
-                                                                   << "menu unpressed";
+        QTest::newRow("drag on a draggable tile")
+            << false << false << true << 0.2 << true << quint64(0) << "drag 30 drop";
+        QTest::newRow("drag never opens the menu")
+            << false << false << true << 0.8 << true << quint64(0) << "drag 30 drop";
+        QTest::newRow("movement on a fixed tile still clicks")
+            << false << false << false << 0.2 << true << quint64(0) << "click 0";
+        QTest::newRow("movement on a fixed tile keeps the hold")
+            << false << false << false << 0.6 << true << quint64(0) << "menu unpressed";
         QTest::newRow("folder click opens the stack") << true << false << true << 0.1 << false << quint64(0) << "stack";
-        QTest::newRow("Command-click on a folder reveals") << true << false << true << 0.1 << false << cmd
-                                                             << "click 100000";
+        QTest::newRow("Command-click on a folder reveals")
+            << true << false << true << 0.1 << false << cmd << "click 100000";
         QTest::newRow("preview: no click") << false << true << false << 0.1 << false << quint64(0) << "";
         QTest::newRow("preview: no hold") << false << true << false << 0.9 << false << quint64(0) << "";
     }
@@ -106,7 +107,7 @@ private Q_SLOTS:
         press.pressChanged(false);
         if (moved)
             press.dragEnded();
-        press.tap();  // the release was over the button
+        press.tap(); // the release was over the button
         clock.advance(1);
         QCOMPARE(log.events.join(u' '), events);
     }
@@ -148,7 +149,7 @@ private Q_SLOTS:
         QVERIFY(press.heldForMenu());
         press.pressChanged(false);
         press.tap();
-        QCOMPARE(log.events, QStringList{QStringLiteral("menu")});
+        QCOMPARE(log.events, QStringList { QStringLiteral("menu") });
     }
 
     void aNewPressForgetsTheLastHoldAndDrag()
@@ -164,7 +165,7 @@ private Q_SLOTS:
         QVERIFY(!press.heldForMenu());
         press.pressChanged(false);
         press.tap();
-        QCOMPARE(log.events, (QStringList{"menu", "unpressed", "click 0"}));
+        QCOMPARE(log.events, (QStringList { "menu", "unpressed", "click 0" }));
     }
 
     void tasksEndWithTheTile()
@@ -189,14 +190,14 @@ private Q_SLOTS:
         TilePress::Actions a = actionsFor(appTile(), log);
         a.popTileMenu = [&press, &log] {
             log.events.append(QStringLiteral("menu"));
-            press.reset();  // "Remove from Dock" rebuilt the bar without this tile
+            press.reset(); // "Remove from Dock" rebuilt the bar without this tile
             return true;
         };
         press->update(false, true, a);
         press->pressChanged(true);
         clock.advance(0.5);
         QVERIFY(!press);
-        QCOMPARE(log.events, QStringList{QStringLiteral("menu")});
+        QCOMPARE(log.events, QStringList { QStringLiteral("menu") });
     }
 
     void menuOpenTellsOnlyChanges()

@@ -11,15 +11,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("running");
         QTest::addColumn<QString>("badge");
         QTest::addColumn<QString>("status");
-        QTest::newRow("running with a count") << true << "12" << "running, 12 new";
-        QTest::newRow("count with a plus") << false << "+5" << "+5 new";
-        QTest::newRow("negative count") << false << "-3" << "-3 new";
-        QTest::newRow("not a number") << true << "!" << "running, !";
-        QTest::newRow("number and text") << false << "5 min" << "5 min";
-        QTest::newRow("beyond 64 bits") << false << "99999999999999999999" << "99999999999999999999";
-        QTest::newRow("sign alone") << false << "+" << "+";
-        QTest::newRow("running only") << true << "" << "running";
-        QTest::newRow("neither") << false << "" << "";
+        QTest::newRow("running with a count") << true << "12"
+                                              << "running, 12 new";
+        QTest::newRow("count with a plus") << false << "+5"
+                                           << "+5 new";
+        QTest::newRow("negative count") << false << "-3"
+                                        << "-3 new";
+        QTest::newRow("not a number") << true << "!"
+                                      << "running, !";
+        QTest::newRow("number and text") << false << "5 min"
+                                         << "5 min";
+        QTest::newRow("beyond 64 bits") << false << "99999999999999999999"
+                                        << "99999999999999999999";
+        QTest::newRow("sign alone") << false << "+"
+                                    << "+";
+        QTest::newRow("running only") << true << ""
+                                      << "running";
+        QTest::newRow("neither") << false << ""
+                                 << "";
     }
     void accessibilityStatus()
     {

@@ -36,7 +36,7 @@ public:
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestTimedWait : public QObject {
     Q_OBJECT
@@ -80,9 +80,9 @@ private Q_SLOTS:
             wait.start(clock, next, tick);
         };
         wait.start(clock, next, tick);
-        for (double t : {29.99, 30.0, 30.0, 59.9, 60.2, 89.0, 89.999, 90.0})
+        for (double t : { 29.99, 30.0, 30.0, 59.9, 60.2, 89.0, 89.999, 90.0 })
             clock.wake(t);
-        QCOMPARE(fires, (std::vector<double>{30.0, 60.2, 90.0}));
+        QCOMPARE(fires, (std::vector<double> { 30.0, 60.2, 90.0 }));
     }
 
     void cancelledWithItsHandle()
@@ -92,7 +92,7 @@ private Q_SLOTS:
         {
             TimedWait wait;
             wait.start(clock, 1, [&] { ++fired; });
-            wait.start(clock, 2, [&] { fired += 10; });  // replaces the first
+            wait.start(clock, 2, [&] { fired += 10; }); // replaces the first
             QCOMPARE(int(clock.timers.size()), 1);
             clock.wake(2);
             QCOMPARE(fired, 10);

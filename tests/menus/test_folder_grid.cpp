@@ -51,7 +51,7 @@ FolderGridCell* cellFor(const FolderGridView& grid, const QUrl& url)
     return nullptr;
 }
 
-}  // namespace
+} // namespace
 
 class TestFolderGrid : public QObject {
     Q_OBJECT
@@ -141,9 +141,9 @@ void TestFolderGrid::namesWrapAtWords_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QStringList>("lines");
-    QTest::newRow("one word fits") << QStringLiteral("Welcome.txt") << QStringList{QStringLiteral("Welcome.txt")};
-    QTest::newRow("wraps between words")
-        << QStringLiteral("Budget 2026.csv") << QStringList{QStringLiteral("Budget "), QStringLiteral("2026.csv")};
+    QTest::newRow("one word fits") << QStringLiteral("Welcome.txt") << QStringList { QStringLiteral("Welcome.txt") };
+    QTest::newRow("wraps between words") << QStringLiteral("Budget 2026.csv")
+                                         << QStringList { QStringLiteral("Budget "), QStringLiteral("2026.csv") };
 }
 
 void TestFolderGrid::namesWrapAtWords()
@@ -176,9 +176,14 @@ void TestFolderGrid::middleElisionKeepsBothEnds_data()
     QTest::addColumn<bool>("cut");
     QTest::newRow("short") << QStringLiteral("Notes") << false;
     QTest::newRow("two words wrap") << QStringLiteral("Quarterly report") << false;
-    QTest::newRow("long with spaces") << QStringLiteral("one two three four five six seven eight nine ten eleven") << true;
-    QTest::newRow("long without spaces") << QStringLiteral("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz0123456789") << true;
-    QTest::newRow("emoji at the cut") << QString(40, QChar(0x263A)) + QStringLiteral("\U0001F600\U0001F600\U0001F600") + QString(40, QChar(0x263A)) << true;
+    QTest::newRow("long with spaces") << QStringLiteral("one two three four five six seven eight nine ten eleven")
+                                      << true;
+    QTest::newRow("long without spaces") << QStringLiteral(
+        "abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz0123456789")
+                                         << true;
+    QTest::newRow("emoji at the cut") << QString(40, QChar(0x263A)) + QStringLiteral("\U0001F600\U0001F600\U0001F600")
+            + QString(40, QChar(0x263A))
+                                      << true;
 }
 
 void TestFolderGrid::middleElisionKeepsBothEnds()
@@ -203,7 +208,8 @@ void TestFolderGrid::middleElisionKeepsBothEnds()
     QVERIFY(!shown.at(mark + 1).isLowSurrogate());
     // What is drawn fits in the two lines' height.
     const QFontMetricsF metrics(font);
-    const QRectF drawn = metrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWrapAnywhere, shown);
+    const QRectF drawn
+        = metrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWrapAnywhere, shown);
     QVERIFY2(drawn.height() <= 2 * metrics.lineSpacing() + 1, qPrintable(shown));
 }
 
@@ -225,7 +231,7 @@ void TestFolderGrid::highlightFollowsThePointer()
     };
     const QPoint firstCentre = first->geometry().center();
     QTest::mouseMove(grid.get(), firstCentre);
-    QTRY_COMPARE(hovered(), QList<QUrl>{urls.at(0)});
+    QTRY_COMPARE(hovered(), QList<QUrl> { urls.at(0) });
 
     // The highlight is drawn only under the pointer, inside the cell's inset.
     const QImage image = grid->grab().toImage();
@@ -234,9 +240,9 @@ void TestFolderGrid::highlightFollowsThePointer()
     QCOMPARE(at(first, QPoint(1, 45)), at(second, QPoint(1, 45)));
 
     QTest::mouseMove(grid.get(), second->geometry().center());
-    QTRY_COMPARE(hovered(), QList<QUrl>{urls.at(1)});
+    QTRY_COMPARE(hovered(), QList<QUrl> { urls.at(1) });
     QTest::mouseMove(grid.get(), QPoint(grid->width() - 2, 2));
-    QTRY_COMPARE(hovered(), QList<QUrl>{});
+    QTRY_COMPARE(hovered(), QList<QUrl> {});
 }
 
 void TestFolderGrid::clickHandsOnThatCellsURL()
@@ -248,15 +254,15 @@ void TestFolderGrid::clickHandsOnThatCellsURL()
     QVERIFY(QTest::qWaitForWindowExposed(grid.get()));
     FolderGridCell* sixth = cellFor(*grid, urls.at(5));
     QTest::mouseClick(sixth, Qt::LeftButton, {}, QPoint(46, 30));
-    QCOMPARE(f.chosen, QList<QUrl>{urls.at(5)});
+    QCOMPARE(f.chosen, QList<QUrl> { urls.at(5) });
     QTest::mouseClick(sixth, Qt::LeftButton, {}, QPoint(46, 80));
-    QCOMPARE(f.chosen, (QList<QUrl>{urls.at(5), urls.at(5)}));
+    QCOMPARE(f.chosen, (QList<QUrl> { urls.at(5), urls.at(5) }));
 
     // A press that leaves the cell before the release chooses nothing.
     f.chosen.clear();
     QTest::mousePress(sixth, Qt::LeftButton, {}, QPoint(46, 46));
     QTest::mouseRelease(sixth, Qt::LeftButton, {}, QPoint(200, 46));
-    QCOMPARE(f.chosen, QList<QUrl>{});
+    QCOMPARE(f.chosen, QList<QUrl> {});
 }
 
 QTEST_MAIN(TestFolderGrid)

@@ -95,9 +95,8 @@ FolderGridView* gridOf(const QMenu& menu)
 QList<QUrl> gridURLs(const FolderGridView& grid)
 {
     QList<FolderGridCell*> cells = grid.content()->findChildren<FolderGridCell*>(Qt::FindDirectChildrenOnly);
-    std::stable_sort(cells.begin(), cells.end(), [](FolderGridCell* a, FolderGridCell* b) {
-        return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x());
-    });
+    std::stable_sort(cells.begin(), cells.end(),
+        [](FolderGridCell* a, FolderGridCell* b) { return std::pair(a->y(), a->x()) < std::pair(b->y(), b->x()); });
     QList<QUrl> out;
     for (const FolderGridCell* c : cells)
         out.append(c->url());
@@ -121,7 +120,7 @@ void openAndClose(QMenu& menu)
     QCoreApplication::processEvents();
 }
 
-}  // namespace
+} // namespace
 
 class TestFolderStackMenu : public QObject {
     Q_OBJECT
@@ -161,7 +160,7 @@ void TestFolderStackMenu::formFollowsViewAndCount()
     const auto menu = f.menu(view);
     QVERIFY(menu);
     const QStringList t = titles(*menu);
-    QCOMPARE(t.mid(t.size() - 2), (QStringList{QStringLiteral("---"), QStringLiteral("Open in Finder")}));
+    QCOMPARE(t.mid(t.size() - 2), (QStringList { QStringLiteral("---"), QStringLiteral("Open in Finder") }));
     if (grid) {
         const FolderGridView* g = gridOf(*menu);
         QVERIFY(g);
@@ -193,7 +192,8 @@ void TestFolderStackMenu::emptyOrMissingFolderSaysNoItems()
     if (!exists)
         QVERIFY(QDir(f.folder).removeRecursively());
     const auto menu = f.menu(view);
-    QCOMPARE(titles(*menu), (QStringList{QStringLiteral("No Items"), QStringLiteral("---"), QStringLiteral("Open in Finder")}));
+    QCOMPARE(titles(*menu),
+        (QStringList { QStringLiteral("No Items"), QStringLiteral("---"), QStringLiteral("Open in Finder") }));
     QVERIFY(!menu->actions().first()->isEnabled());
     QVERIFY(menu->actions().last()->isEnabled());
 }
@@ -240,10 +240,10 @@ void TestFolderStackMenu::entriesAndWhichOfThemAreSubmenus()
 
     const auto menu = f.menu(FolderView::list);
     // Ordered by file name on disk, titled as the file manager names them.
-    QCOMPARE(titles(*menu), (QStringList{QStringLiteral("notes.txt"), QStringLiteral("Papers"),
-                                         QStringLiteral("R&&D.txt"), QStringLiteral("shortcut"),
-                                         QStringLiteral("Tool"), QStringLiteral("---"),
-                                         QStringLiteral("Open in Finder")}));
+    QCOMPARE(titles(*menu),
+        (QStringList { QStringLiteral("notes.txt"), QStringLiteral("Papers"), QStringLiteral("R&&D.txt"),
+            QStringLiteral("shortcut"), QStringLiteral("Tool"), QStringLiteral("---"),
+            QStringLiteral("Open in Finder") }));
     for (QAction* a : menu->actions()) {
         QCOMPARE(bool(a->menu()), a->text() == QStringLiteral("Papers"));
         if (!a->isSeparator() && a->text() != QStringLiteral("Open in Finder")) {
@@ -265,16 +265,18 @@ void TestFolderStackMenu::subFolderIsReadOnEveryOpening()
     QVERIFY(papers);
 
     openAndClose(*papers);
-    QCOMPARE(titles(*papers), (QStringList{QStringLiteral("a.txt"), QStringLiteral("---"), QStringLiteral("Open in Finder")}));
+    QCOMPARE(titles(*papers),
+        (QStringList { QStringLiteral("a.txt"), QStringLiteral("---"), QStringLiteral("Open in Finder") }));
     f.file(QStringLiteral("b.txt"), sub);
     openAndClose(*papers);
-    QCOMPARE(titles(*papers), (QStringList{QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("---"),
-                                           QStringLiteral("Open in Finder")}));
+    QCOMPARE(titles(*papers),
+        (QStringList { QStringLiteral("a.txt"), QStringLiteral("b.txt"), QStringLiteral("---"),
+            QStringLiteral("Open in Finder") }));
 
     // Its own "Open in Finder" opens the sub-folder, not the stack.
     itemTitled(*papers, QStringLiteral("Open in Finder"))->trigger();
     QCOMPARE(f.opens().size(), 1);
-    QCOMPARE(f.opens().first().urls, QList<QUrl>{QUrl::fromLocalFile(sub)});
+    QCOMPARE(f.opens().first().urls, QList<QUrl> { QUrl::fromLocalFile(sub) });
 }
 
 void TestFolderStackMenu::refillingReleasesTheOldSubmenus()
@@ -308,9 +310,9 @@ void TestFolderStackMenu::choosingOpensThroughTheWorkspace()
     itemTitled(*menu, QStringLiteral("Open in Finder"))->trigger();
     const auto opens = f.opens();
     QCOMPARE(opens.size(), 3);
-    QCOMPARE(opens.at(0).urls, QList<QUrl>{QUrl::fromLocalFile(notes)});
-    QCOMPARE(opens.at(1).urls, QList<QUrl>{QUrl::fromLocalFile(tool)});
-    QCOMPARE(opens.at(2).urls, QList<QUrl>{f.url()});
+    QCOMPARE(opens.at(0).urls, QList<QUrl> { QUrl::fromLocalFile(notes) });
+    QCOMPARE(opens.at(1).urls, QList<QUrl> { QUrl::fromLocalFile(tool) });
+    QCOMPARE(opens.at(2).urls, QList<QUrl> { f.url() });
 }
 
 void TestFolderStackMenu::gridCellClosesTheMenuBeforeOpening()
@@ -336,7 +338,7 @@ void TestFolderStackMenu::gridCellClosesTheMenuBeforeOpening()
     QVERIFY(!menu->isVisible());
     QCOMPARE(opensWhenHidden, 0);
     QCOMPARE(f.opens().size(), 1);
-    QCOMPARE(f.opens().first().urls, QList<QUrl>{second->url()});
+    QCOMPARE(f.opens().first().urls, QList<QUrl> { second->url() });
 }
 
 QTEST_MAIN(TestFolderStackMenu)

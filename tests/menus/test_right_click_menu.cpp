@@ -19,7 +19,7 @@ namespace {
 // A 48-point square at (100, 150) with the menu host over it; taps on the
 // square are counted.
 struct MenuFixture {
-    test::Harness h{QSize(300, 260)};
+    test::Harness h { QSize(300, 260) };
     std::shared_ptr<MenuAnchor> anchor = std::make_shared<MenuAnchor>();
     double rise = 0;
     bool withMenu = true;
@@ -34,7 +34,7 @@ struct MenuFixture {
         bool openWhileShown = false;
     };
     QList<Seen> seen;
-    std::function<void(QMenu&)> choose;  // run on the shown menu before it closes
+    std::function<void(QMenu&)> choose; // run on the shown menu before it closes
 
     MenuFixture()
     {
@@ -83,7 +83,7 @@ struct MenuFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestRightClickMenu : public QObject {
     Q_OBJECT
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QCOMPARE(f.built, opens ? 1 : 0);
         QCOMPARE(f.taps, opens ? 0 : 1);
         if (opens) {
-            QCOMPARE(f.seen[0].titles, QStringList{QStringLiteral("Open")});
+            QCOMPARE(f.seen[0].titles, QStringList { QStringLiteral("Open") });
             QVERIFY(!f.seen[0].anythingActive);
         }
     }
@@ -152,7 +152,7 @@ private Q_SLOTS:
         MenuFixture f;
         f.h.press(QPointF(124, 174), Qt::RightButton);
         f.h.press(QPointF(124, 174), Qt::LeftButton, Qt::MetaModifier);
-        QCOMPARE(f.opens, (QList<bool>{true, false, true, false}));
+        QCOMPARE(f.opens, (QList<bool> { true, false, true, false }));
         QVERIFY(f.seen[0].openWhileShown);
         QVERIFY(f.seen[1].openWhileShown);
     }
@@ -179,7 +179,7 @@ private Q_SLOTS:
             // A long press opens the same menu through the anchor.
             view->press();
             QCOMPARE(f.seen.size(), 1);
-            QCOMPARE(f.opens, (QList<bool>{true, false}));
+            QCOMPARE(f.opens, (QList<bool> { true, false }));
         }
         // The anchor's link is weak: once the host is gone, nothing is reached.
         f.h.show([] { return Rectangle().fill(Color::clear); });
@@ -215,7 +215,7 @@ private Q_SLOTS:
         QAction* others = addMenuItem(*menu, QStringLiteral("Hide Others"), [] {});
         QAction* quit = addMenuItem(*menu, QStringLiteral("Quit"), [] {});
         QAction* force = addMenuItem(*menu, QStringLiteral("Force Quit and Lose Everything Unsaved"), [] {});
-        for (QAction* a : {others, force}) {
+        for (QAction* a : { others, force }) {
             setAlternate(*a, true);
             a->setVisible(false);
         }
@@ -251,7 +251,7 @@ private Q_SLOTS:
         menu->setActiveAction(quit);
         const QImage image = menu->grab().toImage().convertToFormat(QImage::Format_ARGB32);
         const qreal dpr = image.devicePixelRatio();
-        QCOMPARE(qAlpha(image.pixel(0, 0)), 0);  // outside the rounded corner
+        QCOMPARE(qAlpha(image.pixel(0, 0)), 0); // outside the rounded corner
         const QPoint middle(menu->width() / 2, menu->height() / 2);
         QVERIFY(qAlpha(image.pixel(middle * dpr)) > 200);
         const QRect quitRow = menu->actionGeometry(quit);
@@ -278,7 +278,7 @@ private Q_SLOTS:
         RightClickMenu::MenuView::shownHook() = nullptr;
         const auto view = f.anchor->view.lock();
         QVERIFY(view->press());
-        QCOMPARE(f.opens, (QList<bool>{true, false}));
+        QCOMPARE(f.opens, (QList<bool> { true, false }));
     }
 
     void closureItems()
@@ -319,7 +319,7 @@ private Q_SLOTS:
         QCOMPARE(chosen, 0);
         QCoreApplication::processEvents();
         QCOMPARE(chosen, 1);
-        QCOMPARE(f.opens, (QList<bool>{true, false}));
+        QCOMPARE(f.opens, (QList<bool> { true, false }));
     }
 
     void openRestoresAWindowTile()
@@ -336,7 +336,7 @@ private Q_SLOTS:
         mac.ws().setWindowMinimized(window, true);
         model.refreshMinimizedWindows(notes->processIdentifier());
         const auto tile = std::find_if(model.others().begin(), model.others().end(),
-                                       [](const DockItem& i) { return i.kind == DockItem::Kind::window(); });
+            [](const DockItem& i) { return i.kind == DockItem::Kind::window(); });
         QVERIFY(tile != model.others().end());
         openItem(*tile, model);
         QVERIFY(!mac.ws().window(window)->minimized);

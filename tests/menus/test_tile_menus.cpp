@@ -34,7 +34,7 @@ QStringList describe(const QMenu& menu)
         }
         const bool hidden = !a->isVisible();
         if (hidden)
-            a->setVisible(true);  // a hidden item reads as disabled
+            a->setVisible(true); // a hidden item reads as disabled
         QString line = itemTitle(*a);
         if (!a->isEnabled())
             line = u'(' + line + u')';
@@ -62,7 +62,7 @@ struct MenuMac : SeededMac {
     }
     std::optional<DockItem> tile(const QString& name) const
     {
-        for (const auto* list : {&model->apps(), &model->recents(), &model->others()})
+        for (const auto* list : { &model->apps(), &model->recents(), &model->others() })
             for (const DockItem& item : *list)
                 if (item.name == name)
                     return item;
@@ -82,7 +82,7 @@ struct MenuMac : SeededMac {
     {
         const auto item = tile(name);
         if (!item)
-            return {QStringLiteral("no tile ") + name};
+            return { QStringLiteral("no tile ") + name };
         QMenu menu;
         if (item->kind == DockItem::Kind::app())
             addAppItems(*item, *model, std::nullopt, menu);
@@ -90,15 +90,11 @@ struct MenuMac : SeededMac {
             addTileItems(*item, *model, menu);
         return describe(menu);
     }
-    QStringList tileMenuOf(const DockItem& item)
-    {
-        return describe(*tileMenu(item, *model));
-    }
+    QStringList tileMenuOf(const DockItem& item) { return describe(*tileMenu(item, *model)); }
 };
 
-const QStringList runningControls{QStringLiteral("Show All Windows"), QStringLiteral("Hide"),
-                                  QStringLiteral("~Hide Others"), QStringLiteral("Quit"),
-                                  QStringLiteral("~Force Quit")};
+const QStringList runningControls { QStringLiteral("Show All Windows"), QStringLiteral("Hide"),
+    QStringLiteral("~Hide Others"), QStringLiteral("Quit"), QStringLiteral("~Force Quit") };
 
 SystemDockMenu::Entry e(const QString& title, QList<SystemDockMenu::Entry> children = {})
 {
@@ -116,7 +112,7 @@ SystemDockMenu::Entry sep()
     return entry;
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(QList<SystemDockMenu::Entry>)
 
@@ -129,27 +125,32 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("running kept app")
-            << "notes" << (QStringList{"\u2713Groceries", "---", "Options>{\u2713Keep in Dock, Show in Finder}", "---"}
-                           + runningControls);
+            << "notes"
+            << (QStringList { "\u2713Groceries", "---", "Options>{\u2713Keep in Dock, Show in Finder}", "---" }
+                   + runningControls);
         QTest::newRow("running app not kept, with New Window")
-            << "maps" << (QStringList{"\u2713Directions", "---", "New Window", "---",
-                                      "Options>{Keep in Dock, Show in Finder}", "---"}
-                          + runningControls);
+            << "maps"
+            << (QStringList {
+                    "\u2713Directions", "---", "New Window", "---", "Options>{Keep in Dock, Show in Finder}", "---" }
+                   + runningControls);
         QTest::newRow("kept app not running")
-            << "mail" << QStringList{"Options>{Remove from Dock, Show in Finder}", "---", "Open"};
+            << "mail" << QStringList { "Options>{Remove from Dock, Show in Finder}", "---", "Open" };
         QTest::newRow("separate instance")
-            << "separate" << (QStringList{"\u2713Second", "---", "New Window", "---", "Options>{Show in Finder}", "---"}
-                              + runningControls);
-        QTest::newRow("the Finder")
-            << "finder" << QStringList{"Options>{Show in Finder}", "---", "Show All Windows", "Hide", "~Hide Others"};
+            << "separate"
+            << (QStringList { "\u2713Second", "---", "New Window", "---", "Options>{Show in Finder}", "---" }
+                   + runningControls);
+        QTest::newRow("the Finder") << "finder"
+                                    << QStringList { "Options>{Show in Finder}", "---", "Show All Windows", "Hide",
+                                           "~Hide Others" };
         QTest::newRow("windows and recent documents")
-            << "textedit" << (QStringList{"Garden Plan.txt", "Welcome.txt", "Trip Notes.md", "---", "A", "\u2713b",
-                                          "c", "Report 2", "Report 10", "---", "Options>{Keep in Dock, Show in Finder}",
-                                          "---"}
-                              + runningControls);
+            << "textedit"
+            << (QStringList { "Garden Plan.txt", "Welcome.txt", "Trip Notes.md", "---", "A", "\u2713b", "c", "Report 2",
+                    "Report 10", "---", "Options>{Keep in Dock, Show in Finder}", "---" }
+                   + runningControls);
         QTest::newRow("all instances hidden")
-            << "hidden" << (QStringList{"Options>{\u2713Keep in Dock, Show in Finder}", "---", "Show All Windows",
-                                        "Show", "~Hide Others", "Quit", "~Force Quit"});
+            << "hidden"
+            << (QStringList { "Options>{\u2713Keep in Dock, Show in Finder}", "---", "Show All Windows", "Show",
+                   "~Hide Others", "Quit", "~Force Quit" });
     }
     void applicationMenus()
     {
@@ -159,10 +160,10 @@ private Q_SLOTS:
         QString name;
         std::optional<DockItem> separate;
         if (scenario == "notes") {
-            m.run("Notes", {"Groceries"});
+            m.run("Notes", { "Groceries" });
             name = "Notes";
         } else if (scenario == "maps") {
-            m.run("Maps", {"Directions"});
+            m.run("Maps", { "Directions" });
             name = "Maps";
         } else if (scenario == "mail") {
             name = "Mail";
@@ -186,7 +187,7 @@ private Q_SLOTS:
         } else if (scenario == "finder") {
             name = "Finder";
         } else if (scenario == "textedit") {
-            const auto app = m.run("TextEdit", {"b", "A", "c", "Report 10", "Report 2"});
+            const auto app = m.run("TextEdit", { "b", "A", "c", "Report 10", "Report 2" });
             // b opened last, so it is the main window; c is minimised.
             for (const SimWindow& w : m.ws().windows(app->truePid()))
                 if (w.title == "c")
@@ -209,17 +210,19 @@ private Q_SLOTS:
         QTest::addColumn<QString>("scenario");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("folder: sort kind, stack, grid")
-            << "folder" << QStringList{"[Sort by]", "Name", "Date Added", "Date Modified", "Date Created", "\u2713Kind",
-                                       "---", "[Display as]", "Folder", "\u2713Stack", "---", "[View content as]",
-                                       "\u2713Grid", "List", "Automatic", "---",
-                                       "Options>{Remove from Dock, Show in Finder}", "---",
-                                       "Open \u201CDocuments\u201D"};
-        QTest::newRow("file") << "file" << QStringList{"Options>{Remove from Dock, Show in Finder}", "---",
-                                                       "Open \u201CNotes & Plans.txt\u201D"};
-        QTest::newRow("web link") << "link" << QStringList{"Options>{Remove from Dock}", "---", "Open \u201CExample\u201D"};
-        QTest::newRow("spacer") << "spacer" << QStringList{"---", "Open \u201C\u201D"};
-        QTest::newRow("full Trash") << "full" << QStringList{"Open", "---", "Empty Trash"};
-        QTest::newRow("empty Trash") << "empty" << QStringList{"Open", "---", "(Empty Trash)"};
+            << "folder"
+            << QStringList { "[Sort by]", "Name", "Date Added", "Date Modified", "Date Created", "\u2713Kind", "---",
+                   "[Display as]", "Folder", "\u2713Stack", "---", "[View content as]", "\u2713Grid", "List",
+                   "Automatic", "---", "Options>{Remove from Dock, Show in Finder}", "---",
+                   "Open \u201CDocuments\u201D" };
+        QTest::newRow("file") << "file"
+                              << QStringList { "Options>{Remove from Dock, Show in Finder}", "---",
+                                     "Open \u201CNotes & Plans.txt\u201D" };
+        QTest::newRow("web link") << "link"
+                                  << QStringList { "Options>{Remove from Dock}", "---", "Open \u201CExample\u201D" };
+        QTest::newRow("spacer") << "spacer" << QStringList { "---", "Open \u201C\u201D" };
+        QTest::newRow("full Trash") << "full" << QStringList { "Open", "---", "Empty Trash" };
+        QTest::newRow("empty Trash") << "empty" << QStringList { "Open", "---", "(Empty Trash)" };
     }
     void otherTileMenus()
     {
@@ -241,7 +244,7 @@ private Q_SLOTS:
             QFile f(path);
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
-            m.model->addOthers({QUrl::fromLocalFile(path)}, {});
+            m.model->addOthers({ QUrl::fromLocalFile(path) }, {});
             item = *m.tile("Notes & Plans.txt");
         } else if (scenario == "link") {
             item = *m.tile("Example");
@@ -261,7 +264,7 @@ private Q_SLOTS:
         MenuMac m;
         m.start();
         DockItem window = DockModel::windowItem(4200001, 77, "Draft", "Notes", m.appURL("Notes"));
-        QCOMPARE(m.tileMenuOf(window), QStringList{"Open"});
+        QCOMPARE(m.tileMenuOf(window), QStringList { "Open" });
     }
 
     // Without the permission the lists cannot be read, and no menu shows them.
@@ -286,10 +289,10 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("used");
         QTest::newRow("lower-cased sfl2 before as-is sfl4")
-            << QStringList{"com.apple.Notes.sfl4", "com.apple.notes.sfl2"} << "com.apple.notes.sfl2";
-        QTest::newRow("sfl4 first") << QStringList{"com.apple.notes.sfl3", "com.apple.notes.sfl4"}
+            << QStringList { "com.apple.Notes.sfl4", "com.apple.notes.sfl2" } << "com.apple.notes.sfl2";
+        QTest::newRow("sfl4 first") << QStringList { "com.apple.notes.sfl3", "com.apple.notes.sfl4" }
                                     << "com.apple.notes.sfl4";
-        QTest::newRow("as-is when no lower-cased") << QStringList{"com.apple.Notes.sfl3"} << "com.apple.Notes.sfl3";
+        QTest::newRow("as-is when no lower-cased") << QStringList { "com.apple.Notes.sfl3" } << "com.apple.Notes.sfl3";
     }
     void recentDocumentListNames()
     {
@@ -303,7 +306,7 @@ private Q_SLOTS:
             QFile(doc).open(QIODevice::WriteOnly);
             QFile f(folder + u'/' + name);
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(SeedMac::recentDocumentList(m.mac->places(), {doc}));
+            f.write(SeedMac::recentDocumentList(m.mac->places(), { doc }));
         }
         const QList<QUrl> urls = recentDocumentURLs(*m.tile("Notes"), m.platform);
         QCOMPARE(urls.size(), 1);
@@ -328,20 +331,21 @@ private Q_SLOTS:
         QStringList titles;
         for (QAction* a : items)
             titles << itemTitle(*a);
-        QCOMPARE(titles, (QStringList{"Doc 11.txt", "Doc 10.txt", "Doc 9.txt", "Doc 8.txt", "Doc 7.txt", "Doc 6.txt",
-                                      "Doc 5.txt", "Doc 4.txt", "Doc 2.txt", "Doc 1.txt"}));
+        QCOMPARE(titles,
+            (QStringList { "Doc 11.txt", "Doc 10.txt", "Doc 9.txt", "Doc 8.txt", "Doc 7.txt", "Doc 6.txt", "Doc 5.txt",
+                "Doc 4.txt", "Doc 2.txt", "Doc 1.txt" }));
         QCOMPARE(items.last()->toolTip(), paths[0]);
         // Choosing one opens it with the tile's application.
         runMenuItem(*items.last());
         const auto requests = m.mac->fileOperations().requests();
-        QCOMPARE(requests.last().urls, QList<QUrl>{QUrl::fromLocalFile(paths[0])});
+        QCOMPARE(requests.last().urls, QList<QUrl> { QUrl::fromLocalFile(paths[0]) });
         QCOMPARE(DockItem::idFor(requests.last().application), m.appID("Notes"));
     }
 
     void hostileRecentDocumentLists_data()
     {
         QTest::addColumn<int>("cut");
-        for (int cut : {1, 8, 40, 100, -33, -1})
+        for (int cut : { 1, 8, 40, 100, -33, -1 })
             QTest::newRow(qPrintable(QString::number(cut))) << cut;
     }
     void hostileRecentDocumentLists()
@@ -364,11 +368,12 @@ private Q_SLOTS:
     void minimisedWindowsComeBackWhenChosen()
     {
         MenuMac m;
-        const auto app = m.run("Notes", {"Groceries", "Recipes"});
+        const auto app = m.run("Notes", { "Groceries", "Recipes" });
         const quint32 groceries = m.ws().windows(app->truePid()).last().number;
         m.ws().setWindowMinimized(groceries, true);
         m.start();
-        const QList<QAction*> items = windowItems(m.model->runningApplications(*m.tile("Notes")), *m.model, m.model.get());
+        const QList<QAction*> items
+            = windowItems(m.model->runningApplications(*m.tile("Notes")), *m.model, m.model.get());
         QCOMPARE(items.size(), 2);
         QCOMPARE(itemTitle(*items[0]), QStringLiteral("Groceries"));
         QVERIFY(!items[0]->icon().isNull());
@@ -413,18 +418,16 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("above");
         QTest::addColumn<QStringList>("options");
         QTest::addColumn<QStringList>("below");
-        QTest::newRow("windows, options, controls")
-            << QList<SystemDockMenu::Entry>{e("A"), e("B"), sep(),
-                                            e("Options", {e("Remove from Dock"), e("E"), sep(), e("Show in Finder")}),
-                                            sep(), sep(), e("Show All Windows"), e("Hide"), e("Quit")}
-            << QStringList{"A", "B"} << QStringList{"Remove from Dock", "E", "", "Show in Finder"}
-            << QStringList{"Show All Windows", "Hide", "Quit"};
+        QTest::newRow("windows, options, controls") << QList<SystemDockMenu::Entry> { e("A"), e("B"), sep(),
+            e("Options", { e("Remove from Dock"), e("E"), sep(), e("Show in Finder") }), sep(), sep(),
+            e("Show All Windows"), e("Hide"),
+            e("Quit") } << QStringList { "A", "B" } << QStringList { "Remove from Dock", "E", "", "Show in Finder" }
+                                                    << QStringList { "Show All Windows", "Hide", "Quit" };
         QTest::newRow("two submenus split at the second")
-            << QList<SystemDockMenu::Entry>{e("First", {e("x")}), e("Options", {e("y")}), e("Quit")}
-            << QStringList{"First"} << QStringList{"y"} << QStringList{"Quit"};
-        QTest::newRow("nothing after")
-            << QList<SystemDockMenu::Entry>{e("Options", {e("y")}), sep()} << QStringList{} << QStringList{"y"}
-            << QStringList{};
+            << QList<SystemDockMenu::Entry> { e("First", { e("x") }), e("Options", { e("y") }), e("Quit") }
+            << QStringList { "First" } << QStringList { "y" } << QStringList { "Quit" };
+        QTest::newRow("nothing after") << QList<SystemDockMenu::Entry> { e("Options", { e("y") }), sep() }
+                                       << QStringList {} << QStringList { "y" } << QStringList {};
     }
     void splitAroundTheLastSubmenu()
     {
@@ -443,7 +446,7 @@ private Q_SLOTS:
         QCOMPARE(titles(s->above), above);
         QCOMPARE(titles(s->options), options);
         QCOMPARE(titles(s->below), below);
-        QVERIFY(!SystemDockMenu::split({e("A"), sep(), e("Quit")}));
+        QVERIFY(!SystemDockMenu::split({ e("A"), sep(), e("Quit") }));
     }
 
     // The Dock's menu read through accessibility: its entries, each kind of
@@ -451,7 +454,7 @@ private Q_SLOTS:
     void theDocksMenuIsReadAndClosed()
     {
         MenuMac m;
-        m.run("Safari", {"Untitled", "Untitled"});
+        m.run("Safari", { "Untitled", "Untitled" });
         m.start();
         const auto dockMenu = systemDockMenu(*m.tile("Safari"), m.platform);
         QVERIFY(dockMenu);
@@ -461,17 +464,21 @@ private Q_SLOTS:
         QStringList above;
         for (const auto& x : dockMenu->above)
             above << (x.isSeparator ? QString("---") : x.title + (x.isOn ? "*" : "") + QString::number(x.occurrence));
-        QCOMPARE(above, (QStringList{"Meeting Agenda.txt0", "---", "Untitled*0", "Untitled1", "---", "New Window0",
-                                     "New Private Window0"}));
+        QCOMPARE(above,
+            (QStringList { "Meeting Agenda.txt0", "---", "Untitled*0", "Untitled1", "---", "New Window0",
+                "New Private Window0" }));
         QStringList options;
         for (const auto& x : dockMenu->options)
-            options << (x.isSeparator ? QString("---") : x.isHeader ? QString("[" + x.title + "]") : QString(x.title + (x.isOn ? "*" : "")));
-        QCOMPARE(options, (QStringList{"Keep in Dock*", "Open at Login", "Show in Finder", "---", "[Assign To]",
-                                       "All Desktops", "This Desktop", "None*"}));
+            options << (x.isSeparator ? QString("---")
+                    : x.isHeader      ? QString("[" + x.title + "]")
+                                      : QString(x.title + (x.isOn ? "*" : "")));
+        QCOMPARE(options,
+            (QStringList { "Keep in Dock*", "Open at Login", "Show in Finder", "---", "[Assign To]", "All Desktops",
+                "This Desktop", "None*" }));
         QStringList below;
         for (const auto& x : dockMenu->below)
             below << (x.isAlternate ? "~" : "") + x.title;
-        QCOMPARE(below, (QStringList{"Show All Windows", "Hide", "~Hide Others", "Quit", "~Force Quit"}));
+        QCOMPARE(below, (QStringList { "Show All Windows", "Hide", "~Hide Others", "Quit", "~Force Quit" }));
     }
 
     // The Dock's menu is the skeleton; our items stand in for the entries of
@@ -479,25 +486,25 @@ private Q_SLOTS:
     void theDocksMenuIsTheSkeleton()
     {
         MenuMac m;
-        const auto safari = m.run("Safari", {"Untitled", "Untitled"});
+        const auto safari = m.run("Safari", { "Untitled", "Untitled" });
         m.start();
         const DockItem item = *m.tile("Safari");
         QMenu menu;
         addAppItems(item, *m.model, systemDockMenu(item, m.platform), menu);
         QCOMPARE(describe(menu),
-                 (QStringList{"Meeting Agenda.txt", "---", "\u2713Untitled", "Untitled", "---", "New Window",
-                              "New Private Window", "---",
-                              "Options>{\u2713Keep in Dock, Open at Login, Show in Finder, ---, [Assign To], "
-                              "All Desktops, This Desktop, \u2713None}",
-                              "---"}
-                  + runningControls));
+            (QStringList { "Meeting Agenda.txt", "---", "\u2713Untitled", "Untitled", "---", "New Window",
+                 "New Private Window", "---",
+                 "Options>{\u2713Keep in Dock, Open at Login, Show in Finder, ---, [Assign To], "
+                 "All Desktops, This Desktop, \u2713None}",
+                 "---" }
+                + runningControls));
 
         // The second "Untitled" is the Dock's: it presses the second of the two.
         const quint32 second = m.ws().windows(safari->truePid()).last().number;
         QAction* copy = menu.actions().at(3);
         QVERIFY(runMenuItem(*copy));
         SimAccessibility& ax = m.mac->accessibility();
-        QCOMPARE(ax.dockMenuPresses(), QStringList{"Untitled"});
+        QCOMPARE(ax.dockMenuPresses(), QStringList { "Untitled" });
         QCOMPARE(m.ws().windows().first().number, second);
 
         // A copied options entry presses its path under the Dock's options.
@@ -515,10 +522,10 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("tile");
         QTest::addColumn<QStringList>("path");
-        QTest::newRow("no such entry") << "Safari" << QStringList{"Options", "Nothing"};
-        QTest::newRow("a second of a single") << "Safari" << QStringList{"Quit#1"};
-        QTest::newRow("the last entry refuses") << "Trash" << QStringList{"Empty Trash"};
-        QTest::newRow("empty path") << "Safari" << QStringList{};
+        QTest::newRow("no such entry") << "Safari" << QStringList { "Options", "Nothing" };
+        QTest::newRow("a second of a single") << "Safari" << QStringList { "Quit#1" };
+        QTest::newRow("the last entry refuses") << "Trash" << QStringList { "Empty Trash" };
+        QTest::newRow("empty path") << "Safari" << QStringList {};
     }
     void aFailedPressClosesTheDocksMenu()
     {
@@ -531,8 +538,8 @@ private Q_SLOTS:
         const DockItem item = tile == "Trash" ? m.model->trashItem() : *m.tile(tile);
         SystemDockMenu::Path steps;
         for (const QString& s : path)
-            steps.append(s.contains('#') ? SystemDockMenu::Step{s.section('#', 0, 0), s.section('#', 1).toInt()}
-                                         : SystemDockMenu::Step{s, 0});
+            steps.append(s.contains('#') ? SystemDockMenu::Step { s.section('#', 0, 0), s.section('#', 1).toInt() }
+                                         : SystemDockMenu::Step { s, 0 });
         SimAccessibility& ax = m.mac->accessibility();
         SystemDockMenu::press(steps, item, m.platform);
         QVERIFY(!ax.openDockMenu());
@@ -554,7 +561,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, scenario);
         MenuMac m;
-        m.run("Safari", {"Page"});
+        m.run("Safari", { "Page" });
         LaunchOptions options;
         options.separateInstance = true;
         const auto second = m.launch("Safari", options);
@@ -580,13 +587,14 @@ private Q_SLOTS:
         QCOMPARE(SystemDockMenu::trashTitle(m.platform), QStringLiteral("Trash"));
         m.mac->accessibility().setTrusted(false);
         QCOMPARE(SystemDockMenu::trashTitle(m.platform), std::nullopt);
-        QCOMPARE(describe(*tileMenu(m.model->trashItem(), *m.model)).last(), QStringLiteral("Empty ") + m.model->trashItem().name);
+        QCOMPARE(describe(*tileMenu(m.model->trashItem(), *m.model)).last(),
+            QStringLiteral("Empty ") + m.model->trashItem().name);
     }
 
     void controlsActOnEveryInstance()
     {
         MenuMac m;
-        const auto first = m.run("Terminal", {"One"});
+        const auto first = m.run("Terminal", { "One" });
         m.start();
         const DockItem item = *m.tile("Terminal");
         QMenu menu;
@@ -605,7 +613,7 @@ private Q_SLOTS:
     void showAllWindowsWakesTheDocksWindowsView()
     {
         MenuMac m;
-        const auto maps = m.run("Maps", {"Directions"});
+        const auto maps = m.run("Maps", { "Directions" });
         m.start();
         const DockItem item = *m.tile("Maps");
         QMenu menu;
@@ -613,7 +621,7 @@ private Q_SLOTS:
                            .value("Show All Windows");
         QVERIFY(all);
         runMenuItem(*all);
-        QVERIFY(m.mac->windowServer().dockNotifications().isEmpty());  // it waits for the activation
+        QVERIFY(m.mac->windowServer().dockNotifications().isEmpty()); // it waits for the activation
         QTRY_COMPARE_WITH_TIMEOUT(m.mac->windowServer().dockNotifications().size(), 1, 2000);
         const auto sent = m.mac->windowServer().dockNotifications().first();
         QCOMPARE(sent.name, QStringLiteral("com.apple.expose.front.awake"));
@@ -629,7 +637,7 @@ private Q_SLOTS:
     void titlesKeepTheirAmpersands()
     {
         MenuMac m;
-        m.run("Notes", {"R&D"});
+        m.run("Notes", { "R&D" });
         m.start();
         QMenu menu;
         QAction* item = addMenuItem(menu, "Salt & Pepper", [] {});

@@ -23,10 +23,10 @@ struct ModelFixture {
 // One tile dictionary of the macOS Dock's lists.
 inline QVariantMap urlDictionary(const QString& string, qint64 type = 15)
 {
-    return {{QStringLiteral("_CFURLString"), string}, {QStringLiteral("_CFURLStringType"), type}};
+    return { { QStringLiteral("_CFURLString"), string }, { QStringLiteral("_CFURLStringType"), type } };
 }
 
 inline QVariantMap dockTile(const QString& type, const QVariantMap& data)
 {
-    return {{QStringLiteral("tile-type"), type}, {QStringLiteral("tile-data"), data}};
+    return { { QStringLiteral("tile-type"), type }, { QStringLiteral("tile-data"), data } };
 }

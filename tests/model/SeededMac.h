@@ -12,10 +12,7 @@
 
 // A freshly seeded simulated Mac with the helpers the model's scenarios use.
 struct SeededMac : ModelFixture {
-    SeededMac()
-    {
-        mac->seedIfEmpty();
-    }
+    SeededMac() { mac->seedIfEmpty(); }
 
     SimWorkspace& ws() { return mac->workspace(); }
     QString appPath(const QString& name) const

@@ -59,10 +59,11 @@ QString effectOf(Tiles& f, const DockItem& tile, qsizetype requestsBefore)
     if (requests.isEmpty())
         return QStringLiteral("none");
     const auto& first = requests.first();
-    if (first.urls != QList<QUrl>{*tile.url})
+    if (first.urls != QList<QUrl> { *tile.url })
         return QStringLiteral("other URL");
-    return first.kind == Kind::reveal ? QStringLiteral("reveal") : first.kind == Kind::open ? QStringLiteral("open")
-                                                                                           : QStringLiteral("other");
+    return first.kind == Kind::reveal ? QStringLiteral("reveal")
+        : first.kind == Kind::open    ? QStringLiteral("open")
+                                      : QStringLiteral("other");
 }
 
 QString write(const QString& path, const QByteArray& content = "x")
@@ -79,7 +80,7 @@ QStringList entries(const QString& folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-}  // namespace
+} // namespace
 
 class TestActions : public QObject {
     Q_OBJECT
@@ -122,23 +123,23 @@ void TestActions::clickTable_data()
     struct Row {
         const char* tile;
         bool menu[4];
-        const char* effect[4];  // none, Command, Option, both
+        const char* effect[4]; // none, Command, Option, both
     };
     const Row rows[] = {
-        {"app", {false, false, false, false}, {"launch", "reveal", "launch", "launch"}},
-        {"folder", {true, false, true, false}, {"open", "reveal", "open", "open"}},
-        {"file", {false, false, false, false}, {"open", "reveal", "open", "open"}},
-        {"link", {false, false, false, false}, {"open", "open", "open", "open"}},
-        {"window", {false, false, false, false}, {"restore", "other URL", "restore", "restore"}},
-        {"trash", {false, false, false, false}, {"open", "reveal", "open", "open"}},
-        {"spacer", {false, false, false, false}, {"none", "none", "none", "none"}},
+        { "app", { false, false, false, false }, { "launch", "reveal", "launch", "launch" } },
+        { "folder", { true, false, true, false }, { "open", "reveal", "open", "open" } },
+        { "file", { false, false, false, false }, { "open", "reveal", "open", "open" } },
+        { "link", { false, false, false, false }, { "open", "open", "open", "open" } },
+        { "window", { false, false, false, false }, { "restore", "other URL", "restore", "restore" } },
+        { "trash", { false, false, false, false }, { "open", "reveal", "open", "open" } },
+        { "spacer", { false, false, false, false }, { "none", "none", "none", "none" } },
     };
-    const ModifierFlags mods[4] = {none, command, option, both};
-    const char* modNames[4] = {"plain", "command", "option", "option-command"};
+    const ModifierFlags mods[4] = { none, command, option, both };
+    const char* modNames[4] = { "plain", "command", "option", "option-command" };
     for (const Row& row : rows)
         for (int m = 0; m < 4; ++m)
-            QTest::addRow("%s %s", row.tile, modNames[m]) << QString::fromLatin1(row.tile) << mods[m] << row.menu[m]
-                                                          << QString::fromLatin1(row.effect[m]);
+            QTest::addRow("%s %s", row.tile, modNames[m])
+                << QString::fromLatin1(row.tile) << mods[m] << row.menu[m] << QString::fromLatin1(row.effect[m]);
     QTest::newRow("shift and control change nothing") << "file" << ignored << false << "open";
     QTest::newRow("folder with shift still a menu") << "folder" << ignored << true << "open";
 }
@@ -157,7 +158,7 @@ void TestActions::clickTable()
     // A window tile's Command-click reveals its application's bundle.
     if (tile == u"window" && modifiers == command) {
         QCOMPARE(f.requests().last().kind, Kind::reveal);
-        QCOMPARE(f.requests().last().urls, QList<QUrl>{*item.url});
+        QCOMPARE(f.requests().last().urls, QList<QUrl> { *item.url });
         return;
     }
     QCOMPARE(effectOf(f, item, before), effect);
@@ -206,7 +207,7 @@ void TestActions::optionCommandHidesAllOthers()
     QVERIFY(f.notes->isHidden());
     QVERIFY(f.ws().finder()->isHidden());
     QVERIFY(!f.ws().runningApplications(QStringLiteral("com.apple.mail")).first()->isHidden());
-    QVERIFY(!f.ws().currentApplication()->isHidden());  // an agent is never hidden
+    QVERIFY(!f.ws().currentApplication()->isHidden()); // an agent is never hidden
 }
 
 void TestActions::optionClickNeverHidesTheDock()
@@ -255,7 +256,7 @@ void TestActions::separateInstanceClick()
     f.model->click(tile, none);
     QVERIFY(!instance->isHidden());
     QCOMPARE(f.ws().frontmostApplication(), RunningApplicationPtr(instance));
-    QCOMPARE(f.model->runningApplications(tile), QList<RunningApplicationPtr>{instance});
+    QCOMPARE(f.model->runningApplications(tile), QList<RunningApplicationPtr> { instance });
 
     // Once it ended, the click opens the application afresh.
     instance->terminate();
@@ -269,8 +270,8 @@ void TestActions::separateInstanceClick()
 void TestActions::windowTileWithoutWindowDoesNothing()
 {
     Tiles f;
-    DockItem gone = DockModel::windowItem(f.notes->processIdentifier(), 1, QStringLiteral("Gone"), QString(),
-                                          f.notes->bundleURL());
+    DockItem gone = DockModel::windowItem(
+        f.notes->processIdentifier(), 1, QStringLiteral("Gone"), QString(), f.notes->bundleURL());
     f.model->click(gone, none);
     QVERIFY(f.ws().window(f.minimized)->minimized);
 }
@@ -278,12 +279,12 @@ void TestActions::windowTileWithoutWindowDoesNothing()
 void TestActions::dropActionTable_data()
 {
     QTest::addColumn<QString>("tile");
-    QTest::addColumn<QStringList>("dropped");  // "volume", "file"
+    QTest::addColumn<QStringList>("dropped"); // "volume", "file"
     QTest::addColumn<ModifierFlags>("modifiers");
     QTest::addColumn<int>("action");
     QTest::addColumn<bool>("copying");
     using C = DockModel::DropAction::Case;
-    const QStringList file{QStringLiteral("file")};
+    const QStringList file { QStringLiteral("file") };
     QTest::newRow("nothing dropped") << "folder" << QStringList() << none << int(C::ignore) << false;
     QTest::newRow("onto a spacer") << "spacer" << file << none << int(C::ignore) << false;
     QTest::newRow("onto a file") << "file" << file << none << int(C::ignore) << false;
@@ -293,9 +294,9 @@ void TestActions::dropActionTable_data()
     QTest::newRow("onto a folder") << "folder" << file << none << int(C::file) << false;
     QTest::newRow("onto a folder with option") << "folder" << file << option << int(C::file) << true;
     QTest::newRow("onto a folder with command") << "folder" << file << command << int(C::file) << false;
-    QTest::newRow("two volumes onto the Trash") << "trash" << QStringList{"volume", "volume"} << none << int(C::eject)
-                                                << false;
-    QTest::newRow("a volume and a file") << "trash" << QStringList{"volume", "file"} << none << int(C::moveToTrash)
+    QTest::newRow("two volumes onto the Trash")
+        << "trash" << QStringList { "volume", "volume" } << none << int(C::eject) << false;
+    QTest::newRow("a volume and a file") << "trash" << QStringList { "volume", "file" } << none << int(C::moveToTrash)
                                          << false;
     QTest::newRow("a file onto the Trash") << "trash" << file << none << int(C::moveToTrash) << false;
 }
@@ -312,8 +313,8 @@ void TestActions::dropActionTable()
     int volumes = 0;
     for (const QString& kind : dropped)
         urls.append(QUrl::fromLocalFile(kind == u"volume"
-                                            ? f.mac->fileOperations().mountVolume(QStringLiteral("Disk %1").arg(++volumes))
-                                            : write(f.home() + QStringLiteral("/Desktop/a.txt"))));
+                ? f.mac->fileOperations().mountVolume(QStringLiteral("Disk %1").arg(++volumes))
+                : write(f.home() + QStringLiteral("/Desktop/a.txt"))));
     const DockItem target = f.tile(tile);
     const DockModel::DropAction chosen = f.model->dropAction(urls, target, modifiers);
     QCOMPARE(int(chosen.value()), action);
@@ -332,29 +333,31 @@ void TestActions::filingNamesAndSkips()
     write(folder + QStringLiteral("/notes"));
     write(folder + QStringLiteral("/already.txt"), "here");
     const QString desk = f.home() + QStringLiteral("/Desktop");
-    const QList<QUrl> sources{QUrl::fromLocalFile(write(desk + QStringLiteral("/report.pdf"), "new")),
-                              QUrl::fromLocalFile(write(desk + QStringLiteral("/notes"))),
-                              QUrl::fromLocalFile(folder + QStringLiteral("/already.txt"))};
-    fileURLs(sources, QUrl::fromLocalFile(folder), false, [](const QUrl&) { return QString(QStringLiteral("/")); },
-             f.mac->sound());
-    QCOMPARE(entries(folder), (QStringList{QStringLiteral("already.txt"), QStringLiteral("notes"), QStringLiteral("notes 2"),
-                                           QStringLiteral("report 2.pdf"), QStringLiteral("report 3.pdf"),
-                                           QStringLiteral("report.pdf")}));
-    QVERIFY(entries(desk).isEmpty());  // moved
+    const QList<QUrl> sources { QUrl::fromLocalFile(write(desk + QStringLiteral("/report.pdf"), "new")),
+        QUrl::fromLocalFile(write(desk + QStringLiteral("/notes"))),
+        QUrl::fromLocalFile(folder + QStringLiteral("/already.txt")) };
+    fileURLs(
+        sources, QUrl::fromLocalFile(folder), false, [](const QUrl&) { return QString(QStringLiteral("/")); },
+        f.mac->sound());
+    QCOMPARE(entries(folder),
+        (QStringList { QStringLiteral("already.txt"), QStringLiteral("notes"), QStringLiteral("notes 2"),
+            QStringLiteral("report 2.pdf"), QStringLiteral("report 3.pdf"), QStringLiteral("report.pdf") }));
+    QVERIFY(entries(desk).isEmpty()); // moved
     QCOMPARE(f.mac->sound().beepCount(), 0);
 
     // A source that cannot be filed beeps; the others still go.
-    fileURLs({QUrl::fromLocalFile(desk + QStringLiteral("/missing.txt")),
-              QUrl::fromLocalFile(write(desk + QStringLiteral("/b.txt")))},
-             QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound());
+    fileURLs(
+        { QUrl::fromLocalFile(desk + QStringLiteral("/missing.txt")),
+            QUrl::fromLocalFile(write(desk + QStringLiteral("/b.txt"))) },
+        QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound());
     QCOMPARE(f.mac->sound().beepCount(), 1);
     QVERIFY(QFile::exists(folder + QStringLiteral("/b.txt")));
-    QVERIFY(QFile::exists(desk + QStringLiteral("/b.txt")));  // copied
+    QVERIFY(QFile::exists(desk + QStringLiteral("/b.txt"))); // copied
 }
 
 void TestActions::folderIntoItselfIsRefused_data()
 {
-    QTest::addColumn<QString>("target");  // relative to the dropped folder
+    QTest::addColumn<QString>("target"); // relative to the dropped folder
     QTest::addColumn<bool>("copying");
     QTest::newRow("into itself, copying") << "" << true;
     QTest::newRow("into a folder inside, copying") << "/Inner/Deeper" << true;
@@ -368,12 +371,13 @@ void TestActions::folderIntoItselfIsRefused()
     Tiles f;
     const QString folder = f.home() + QStringLiteral("/Work");
     write(folder + QStringLiteral("/Inner/Deeper/plan.txt"));
-    fileURLs({QUrl::fromLocalFile(folder)}, QUrl::fromLocalFile(folder + target), copying,
-             [](const QUrl&) { return QString(QStringLiteral("/")); }, f.mac->sound());
+    fileURLs(
+        { QUrl::fromLocalFile(folder) }, QUrl::fromLocalFile(folder + target), copying,
+        [](const QUrl&) { return QString(QStringLiteral("/")); }, f.mac->sound());
     QCOMPARE(f.mac->sound().beepCount(), 1);
-    QCOMPARE(entries(folder), QStringList{QStringLiteral("Inner")});
-    QCOMPARE(entries(folder + QStringLiteral("/Inner")), QStringList{QStringLiteral("Deeper")});
-    QCOMPARE(entries(folder + QStringLiteral("/Inner/Deeper")), QStringList{QStringLiteral("plan.txt")});
+    QCOMPARE(entries(folder), QStringList { QStringLiteral("Inner") });
+    QCOMPARE(entries(folder + QStringLiteral("/Inner")), QStringList { QStringLiteral("Deeper") });
+    QCOMPARE(entries(folder + QStringLiteral("/Inner/Deeper")), QStringList { QStringLiteral("plan.txt") });
 }
 
 void TestActions::movesOnlyWithinAVolume_data()
@@ -398,7 +402,7 @@ void TestActions::movesOnlyWithinAVolume()
     const QUrl url = QUrl::fromLocalFile(folder);
     const DockItem tile(DockItem::idFor(url), DockItem::Kind::folder(), QStringLiteral("Target"), url);
     f.model->setModifierSource([modifiers] { return modifiers; });
-    f.model->drop({QUrl::fromLocalFile(source)}, tile);
+    f.model->drop({ QUrl::fromLocalFile(source) }, tile);
     QVERIFY(QFile::exists(folder + QStringLiteral("/plan.txt")));
     QCOMPARE(QFile::exists(source), sourceStays);
 }
@@ -408,10 +412,10 @@ void TestActions::dropOnAppOpensWithIt()
     Tiles f;
     const QString doc = f.home() + QStringLiteral("/Documents/Welcome.txt");
     f.model->setModifierSource([] { return ModifierFlags(0); });
-    f.model->drop({QUrl::fromLocalFile(doc)}, f.tile(QStringLiteral("app")));
+    f.model->drop({ QUrl::fromLocalFile(doc) }, f.tile(QStringLiteral("app")));
     const auto last = f.requests().last();
     QCOMPARE(last.kind, Kind::openWith);
-    QCOMPARE(last.urls, QList<QUrl>{QUrl::fromLocalFile(doc)});
+    QCOMPARE(last.urls, QList<QUrl> { QUrl::fromLocalFile(doc) });
     QCOMPARE(DockItem::idFor(last.application), f.appID(QStringLiteral("Mail")));
     QVERIFY(f.mailRuns());
 }
@@ -424,7 +428,7 @@ void TestActions::dropOnTrashMovesAndRebuilds()
     QCOMPARE(f.model->others().last().kind, DockItem::Kind::trash(false));
     f.model->setModifierSource([] { return ModifierFlags(0); });
     const QString doc = write(f.home() + QStringLiteral("/Desktop/old.txt"));
-    f.model->drop({QUrl::fromLocalFile(doc)}, f.tile(QStringLiteral("trash")));
+    f.model->drop({ QUrl::fromLocalFile(doc) }, f.tile(QStringLiteral("trash")));
     QTRY_COMPARE(f.model->others().last().kind, DockItem::Kind::trash(true));
     QVERIFY(!QFile::exists(doc));
 }
@@ -434,10 +438,10 @@ void TestActions::moveToTrashCompletesAfterTheModelIsGone()
     Tiles f;
     f.model->setModifierSource([] { return ModifierFlags(0); });
     const QString doc = write(f.home() + QStringLiteral("/Desktop/late.txt"));
-    f.model->drop({QUrl::fromLocalFile(doc)}, f.tile(QStringLiteral("trash")));
+    f.model->drop({ QUrl::fromLocalFile(doc) }, f.tile(QStringLiteral("trash")));
     f.model.reset();
     QTRY_VERIFY(!QFile::exists(doc));
-    settle();  // the completion's rebuild finds no model and does nothing
+    settle(); // the completion's rebuild finds no model and does nothing
 }
 
 void TestActions::emptyTrash_data()
@@ -471,7 +475,7 @@ void TestActions::emptyTrash()
     const Alert shown = f.mac->alerts().shownAlerts().last();
     QCOMPARE(shown.messageText, QStringLiteral("Are you sure you want to permanently erase the items in the Trash?"));
     QCOMPARE(shown.informativeText, QStringLiteral("You can't undo this action."));
-    QCOMPARE(shown.buttons, (QStringList{QStringLiteral("Empty Trash"), QStringLiteral("Cancel")}));
+    QCOMPARE(shown.buttons, (QStringList { QStringLiteral("Empty Trash"), QStringLiteral("Cancel") }));
     QCOMPARE(entries(f.trash()).isEmpty(), emptied || !trashHasItems);
     QCOMPARE(f.mac->sound().requestedFiles().contains(Sound::emptyTrashSoundPath()), sound);
     QCOMPARE(f.model->others().last().kind, DockItem::Kind::trash(!entries(f.trash()).isEmpty()));
@@ -483,14 +487,15 @@ void TestActions::stackSetters()
     const DockItem folder = f.tile(QStringLiteral("folder"));
     f.defaults().setValue(QStringLiteral("folderViews"), QStringLiteral("not a dictionary"));
     f.defaults().setValue(QStringLiteral("folderSorts"),
-                          QVariantMap{{QStringLiteral("/bad"), qint64(3)}, {QStringLiteral("/ok"), QStringLiteral("kind")}});
+        QVariantMap { { QStringLiteral("/bad"), qint64(3) }, { QStringLiteral("/ok"), QStringLiteral("kind") } });
     f.model->setStackView(FolderView::list, folder);
     f.model->setStackSort(FolderSort::dateModified, folder);
     f.model->setShowsAsStack(false, folder);
-    QCOMPARE(f.defaults().value(QStringLiteral("folderViews")), QVariant(QVariantMap{{folder.id, QStringLiteral("list")}}));
+    QCOMPARE(f.defaults().value(QStringLiteral("folderViews")),
+        QVariant(QVariantMap { { folder.id, QStringLiteral("list") } }));
     QCOMPARE(f.defaults().value(QStringLiteral("folderSorts")),
-             QVariant(QVariantMap{{folder.id, QStringLiteral("dateModified")}}));
-    QCOMPARE(f.defaults().value(QStringLiteral("folderDisplay")), QVariant(QVariantMap{{folder.id, false}}));
+        QVariant(QVariantMap { { folder.id, QStringLiteral("dateModified") } }));
+    QCOMPARE(f.defaults().value(QStringLiteral("folderDisplay")), QVariant(QVariantMap { { folder.id, false } }));
 
     const DockItem after = *find(f.model->others(), folder.id);
     QCOMPARE(after.stackView, FolderView(FolderView::list));

@@ -22,7 +22,7 @@ QStringList ids(const QList<DockItem>& items)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestArrangement : public QObject {
     Q_OBJECT
@@ -44,12 +44,12 @@ private Q_SLOTS:
 void TestArrangement::roundTrip()
 {
     DockArrangement a;
-    a.appOrder = {QStringLiteral("/A.app"), QStringLiteral("/B.app"), QStringLiteral("/A.app")};
-    a.otherOrder = {QStringLiteral("https://example.com/")};
-    a.kept = {{QStringLiteral("/real/C.app"), QStringLiteral("/link/C.app")}};
-    a.addedOthers = {{QStringLiteral("/Users/u/Caf\u00e9"), QStringLiteral("/Users/u/Caf\u00e9")},
-                     {QStringLiteral("/q\"uote\\"), QStringLiteral("/q\"uote\\")}};
-    a.removed = {QStringLiteral("/X.app"), QStringLiteral("trash")};
+    a.appOrder = { QStringLiteral("/A.app"), QStringLiteral("/B.app"), QStringLiteral("/A.app") };
+    a.otherOrder = { QStringLiteral("https://example.com/") };
+    a.kept = { { QStringLiteral("/real/C.app"), QStringLiteral("/link/C.app") } };
+    a.addedOthers = { { QStringLiteral("/Users/u/Caf\u00e9"), QStringLiteral("/Users/u/Caf\u00e9") },
+        { QStringLiteral("/q\"uote\\"), QStringLiteral("/q\"uote\\") } };
+    a.removed = { QStringLiteral("/X.app"), QStringLiteral("trash") };
     const auto back = DockArrangement::decode(a.encode());
     QVERIFY(back);
     QCOMPARE(*back, a);
@@ -78,19 +78,19 @@ void TestArrangement::decoding_data()
     QTest::addColumn<QStringList>("appOrder");
     QTest::addColumn<int>("removedCount");
 
-    QTest::newRow("empty object") << QByteArray("{}") << true << QStringList{} << 0;
-    QTest::newRow("only appOrder") << QByteArray(R"({"appOrder":["/A.app"]})") << true << QStringList{"/A.app"} << 0;
-    QTest::newRow("removed null") << QByteArray(R"({"removed":null})") << true << QStringList{} << 0;
-    QTest::newRow("repeated removed collapse") << QByteArray(R"({"removed":["/a","/a","/b"]})") << true
-                                               << QStringList{} << 2;
-    QTest::newRow("unknown keys ignored") << QByteArray(R"({"future":1,"appOrder":[]})") << true << QStringList{} << 0;
-    QTest::newRow("kept is a number") << QByteArray(R"({"kept":3})") << false << QStringList{} << 0;
-    QTest::newRow("kept value is a number") << QByteArray(R"({"kept":{"/a":3}})") << false << QStringList{} << 0;
-    QTest::newRow("order holds a number") << QByteArray(R"({"appOrder":["/a",1]})") << false << QStringList{} << 0;
-    QTest::newRow("removed is an object") << QByteArray(R"({"removed":{}})") << false << QStringList{} << 0;
-    QTest::newRow("top level array") << QByteArray("[]") << false << QStringList{} << 0;
-    QTest::newRow("not JSON") << QByteArray("bplist00") << false << QStringList{} << 0;
-    QTest::newRow("truncated") << QByteArray(R"({"appOrder":["/a")") << false << QStringList{} << 0;
+    QTest::newRow("empty object") << QByteArray("{}") << true << QStringList {} << 0;
+    QTest::newRow("only appOrder") << QByteArray(R"({"appOrder":["/A.app"]})") << true << QStringList { "/A.app" } << 0;
+    QTest::newRow("removed null") << QByteArray(R"({"removed":null})") << true << QStringList {} << 0;
+    QTest::newRow("repeated removed collapse")
+        << QByteArray(R"({"removed":["/a","/a","/b"]})") << true << QStringList {} << 2;
+    QTest::newRow("unknown keys ignored") << QByteArray(R"({"future":1,"appOrder":[]})") << true << QStringList {} << 0;
+    QTest::newRow("kept is a number") << QByteArray(R"({"kept":3})") << false << QStringList {} << 0;
+    QTest::newRow("kept value is a number") << QByteArray(R"({"kept":{"/a":3}})") << false << QStringList {} << 0;
+    QTest::newRow("order holds a number") << QByteArray(R"({"appOrder":["/a",1]})") << false << QStringList {} << 0;
+    QTest::newRow("removed is an object") << QByteArray(R"({"removed":{}})") << false << QStringList {} << 0;
+    QTest::newRow("top level array") << QByteArray("[]") << false << QStringList {} << 0;
+    QTest::newRow("not JSON") << QByteArray("bplist00") << false << QStringList {} << 0;
+    QTest::newRow("truncated") << QByteArray(R"({"appOrder":["/a")") << false << QStringList {} << 0;
 }
 
 void TestArrangement::decoding()
@@ -149,7 +149,7 @@ void TestArrangement::damagedValueIsBackedUpBeforeSave()
     QCOMPARE(f.defaults().value(DockArrangement::backupKey), stored);
     const auto saved = DockArrangement::decode(*f.defaults().dataValue(QStringLiteral("arrangement")));
     QVERIFY(saved);
-    QCOMPARE(saved->removed, QSet<QString>{QStringLiteral("/Users/u/Notes.txt")});
+    QCOMPARE(saved->removed, QSet<QString> { QStringLiteral("/Users/u/Notes.txt") });
 }
 
 void TestArrangement::goodValueLeavesNoBackup()
@@ -166,32 +166,32 @@ void TestArrangement::ordered_data()
     QTest::addColumn<QStringList>("order");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::newRow("C, A") << QStringList{"C", "A"} << QStringList{"C", "A", "B"};
-    QTest::newRow("B, A, B") << QStringList{"B", "A", "B"} << QStringList{"B", "A", "C"};
-    QTest::newRow("empty") << QStringList{} << QStringList{"A", "B", "C"};
-    QTest::newRow("unknown id only") << QStringList{"Z"} << QStringList{"A", "B", "C"};
-    QTest::newRow("unknown ids between") << QStringList{"Z", "C", "Y", "B"} << QStringList{"C", "B", "A"};
+    QTest::newRow("C, A") << QStringList { "C", "A" } << QStringList { "C", "A", "B" };
+    QTest::newRow("B, A, B") << QStringList { "B", "A", "B" } << QStringList { "B", "A", "C" };
+    QTest::newRow("empty") << QStringList {} << QStringList { "A", "B", "C" };
+    QTest::newRow("unknown id only") << QStringList { "Z" } << QStringList { "A", "B", "C" };
+    QTest::newRow("unknown ids between") << QStringList { "Z", "C", "Y", "B" } << QStringList { "C", "B", "A" };
 }
 
 void TestArrangement::ordered()
 {
     QFETCH(QStringList, order);
     QFETCH(QStringList, expected);
-    const QList<DockItem> items{tile(QStringLiteral("A")), tile(QStringLiteral("B")), tile(QStringLiteral("C"))};
+    const QList<DockItem> items { tile(QStringLiteral("A")), tile(QStringLiteral("B")), tile(QStringLiteral("C")) };
     QCOMPARE(ids(DockModel::ordered(items, order)), expected);
 
     // Two tiles sharing an id keep their incoming order.
     DockItem first = tile(QStringLiteral("S"));
     DockItem second = tile(QStringLiteral("S"));
     second.name = QStringLiteral("second");
-    const QList<DockItem> same = DockModel::ordered({first, tile(QStringLiteral("T")), second}, {"T", "S"});
+    const QList<DockItem> same = DockModel::ordered({ first, tile(QStringLiteral("T")), second }, { "T", "S" });
     QCOMPARE(same.at(1).name, QStringLiteral("S"));
     QCOMPARE(same.at(2).name, QStringLiteral("second"));
 
     // Order entries match ids under canonical equivalence.
-    const QList<DockItem> accented{tile(QStringLiteral("x")), tile(QStringLiteral("Caf\u00e9"))};
-    QCOMPARE(ids(DockModel::ordered(accented, {QStringLiteral("Cafe\u0301")})),
-             (QStringList{QStringLiteral("Caf\u00e9"), "x"}));
+    const QList<DockItem> accented { tile(QStringLiteral("x")), tile(QStringLiteral("Caf\u00e9")) };
+    QCOMPARE(ids(DockModel::ordered(accented, { QStringLiteral("Cafe\u0301") })),
+        (QStringList { QStringLiteral("Caf\u00e9"), "x" }));
 }
 
 QTEST_GUILESS_MAIN(TestArrangement)

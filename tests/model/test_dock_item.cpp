@@ -35,7 +35,7 @@ void setModified(const QString& path, qint64 secondsSinceEpoch)
     QCOMPARE(::utime(QFile::encodeName(path).constData(), &times), 0);
 }
 
-}  // namespace
+} // namespace
 
 class TestDockItem : public QObject {
     Q_OBJECT
@@ -60,7 +60,7 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QString m_real;  // resolved path of the temporary folder
+    QString m_real; // resolved path of the temporary folder
 };
 
 void TestDockItem::initTestCase()
@@ -73,16 +73,23 @@ void TestDockItem::initTestCase()
 
 void TestDockItem::idForFileURLs_data()
 {
-    QTest::addColumn<QString>("path");      // relative to the temporary folder
-    QTest::addColumn<QString>("expected");  // relative to its resolved path
+    QTest::addColumn<QString>("path"); // relative to the temporary folder
+    QTest::addColumn<QString>("expected"); // relative to its resolved path
 
-    QTest::newRow("plain") << "Apps/Safari.app" << "Apps/Safari.app";
-    QTest::newRow("trailing slash") << "Apps/Safari.app/" << "Apps/Safari.app";
-    QTest::newRow("dot dot") << "Apps/Safari.app/Contents/.." << "Apps/Safari.app";
-    QTest::newRow("dot") << "Apps/./Safari.app" << "Apps/Safari.app";
-    QTest::newRow("through a link") << "link/Safari.app" << "Apps/Safari.app";
-    QTest::newRow("missing below a link") << "link/Gone.app" << "Apps/Gone.app";
-    QTest::newRow("letter case matters") << "Apps/safari.app" << "Apps/safari.app";
+    QTest::newRow("plain") << "Apps/Safari.app"
+                           << "Apps/Safari.app";
+    QTest::newRow("trailing slash") << "Apps/Safari.app/"
+                                    << "Apps/Safari.app";
+    QTest::newRow("dot dot") << "Apps/Safari.app/Contents/.."
+                             << "Apps/Safari.app";
+    QTest::newRow("dot") << "Apps/./Safari.app"
+                         << "Apps/Safari.app";
+    QTest::newRow("through a link") << "link/Safari.app"
+                                    << "Apps/Safari.app";
+    QTest::newRow("missing below a link") << "link/Gone.app"
+                                          << "Apps/Gone.app";
+    QTest::newRow("letter case matters") << "Apps/safari.app"
+                                         << "Apps/safari.app";
 }
 
 void TestDockItem::idForFileURLs()
@@ -97,10 +104,14 @@ void TestDockItem::idForOtherURLs_data()
     QTest::addColumn<QString>("url");
     QTest::addColumn<QString>("expected");
 
-    QTest::newRow("web") << "https://example.com/news" << "https://example.com/news";
-    QTest::newRow("web trailing slash") << "https://example.com/news/" << "https://example.com/news/";
-    QTest::newRow("web with dot dot kept") << "https://example.com/a/../b" << "https://example.com/a/../b";
-    QTest::newRow("mail") << "mailto:someone@example.com" << "mailto:someone@example.com";
+    QTest::newRow("web") << "https://example.com/news"
+                         << "https://example.com/news";
+    QTest::newRow("web trailing slash") << "https://example.com/news/"
+                                        << "https://example.com/news/";
+    QTest::newRow("web with dot dot kept") << "https://example.com/a/../b"
+                                           << "https://example.com/a/../b";
+    QTest::newRow("mail") << "mailto:someone@example.com"
+                          << "mailto:someone@example.com";
 }
 
 void TestDockItem::idForOtherURLs()
@@ -117,7 +128,7 @@ void TestDockItem::canonicalEquivalence()
     const QString a = DockItem::idFor(QUrl::fromLocalFile(composed));
     const QString b = DockItem::idFor(QUrl::fromLocalFile(decomposed));
     QVERIFY(TileText::equal(a, b));
-    QCOMPARE(a, b);  // kept composed, so maps keyed by ids agree
+    QCOMPARE(a, b); // kept composed, so maps keyed by ids agree
 
     DockItem x(QStringLiteral("Caf\u00e9"), DockItem::Kind::file(), QStringLiteral("Caf\u00e9"), std::nullopt);
     DockItem y(QStringLiteral("Cafe\u0301"), DockItem::Kind::file(), QStringLiteral("Cafe\u0301"), std::nullopt);
@@ -131,7 +142,7 @@ void TestDockItem::equality_data()
     QTest::addColumn<bool>("equal");
 
     const DockItem base(QStringLiteral("/Apps/Safari.app"), DockItem::Kind::app(), QStringLiteral("Safari"),
-                        QUrl::fromLocalFile(QStringLiteral("/Apps/Safari.app")));
+        QUrl::fromLocalFile(QStringLiteral("/Apps/Safari.app")));
     QTest::newRow("same") << base << true;
     DockItem d = base;
     d.contentStamp = 1;
@@ -167,9 +178,9 @@ void TestDockItem::equality()
     QFETCH(DockItem, changed);
     QFETCH(bool, equal);
     const DockItem base(QStringLiteral("/Apps/Safari.app"), DockItem::Kind::app(), QStringLiteral("Safari"),
-                        QUrl::fromLocalFile(QStringLiteral("/Apps/Safari.app")));
+        QUrl::fromLocalFile(QStringLiteral("/Apps/Safari.app")));
     QCOMPARE(base == changed, equal);
-    QCOMPARE(base.id, changed.id);  // same identity either way
+    QCOMPARE(base.id, changed.id); // same identity either way
 
     QVERIFY(DockItem::Kind::trash(true) != DockItem::Kind::trash(false));
     QVERIFY(DockItem::Kind::trash(true) == DockItem::Kind::trash(true));
@@ -185,7 +196,8 @@ void TestDockItem::dropActionEquality()
     QVERIFY(DropAction::file(folder, true) == DropAction::file(folder, true));
     QVERIFY(DropAction::moveToTrash() == DropAction::moveToTrash());
     QVERIFY(DropAction::eject() != DropAction::ignore());
-    QVERIFY(DropAction::open(QUrl(QStringLiteral("file:///A.app"))) != DropAction::open(QUrl(QStringLiteral("file:///B.app"))));
+    QVERIFY(DropAction::open(QUrl(QStringLiteral("file:///A.app")))
+        != DropAction::open(QUrl(QStringLiteral("file:///B.app"))));
     QVERIFY(DropAction::open(folder) != DropAction::file(folder, false));
 }
 
@@ -235,10 +247,10 @@ void TestDockItem::rawNames()
 void TestDockItem::folderContentsByName()
 {
     QTemporaryDir dir;
-    for (const char* name : {"a10", "B1", "a2", ".hidden"})
+    for (const char* name : { "a10", "B1", "a2", ".hidden" })
         touch(dir.filePath(QString::fromLatin1(name)));
     const QUrl folder = QUrl::fromLocalFile(dir.path());
-    QCOMPARE(names(folderContents(folder, FolderSort::name, 10)), (QStringList{"a2", "a10", "B1"}));
+    QCOMPARE(names(folderContents(folder, FolderSort::name, 10)), (QStringList { "a2", "a10", "B1" }));
     QCOMPARE(folderContents(folder, FolderSort::name, 2).size(), 2);
     QVERIFY(folderContents(folder, FolderSort::name, 0).isEmpty());
 }
@@ -266,14 +278,15 @@ void TestDockItem::folderContentsByDate()
     setModified(dir.filePath(QStringLiteral("middle")), 1100000000);
     setModified(dir.filePath(QStringLiteral("new")), 1200000000);
     QCOMPARE(names(folderContents(QUrl::fromLocalFile(dir.path()), FolderSort::dateModified, 3)),
-             (QStringList{"new", "middle", "old"}));
+        (QStringList { "new", "middle", "old" }));
 
     // Entries whose date cannot be read go last, in their incoming order.
-    const QList<QUrl> mixed{QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone1"))),
-                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("old"))),
-                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone2"))),
-                            QUrl::fromLocalFile(dir.filePath(QStringLiteral("new")))};
-    QCOMPARE(names(sortFolderEntries(mixed, FolderSort::dateModified)), (QStringList{"new", "old", "gone1", "gone2"}));
+    const QList<QUrl> mixed { QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone1"))),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("old"))),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone2"))),
+        QUrl::fromLocalFile(dir.filePath(QStringLiteral("new"))) };
+    QCOMPARE(
+        names(sortFolderEntries(mixed, FolderSort::dateModified)), (QStringList { "new", "old", "gone1", "gone2" }));
 }
 
 void TestDockItem::folderContentsOfNothing()

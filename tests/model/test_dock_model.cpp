@@ -4,11 +4,11 @@
 #include "platform/sim/SimScreens.h"
 
 #include <QDir>
-#include <algorithm>
 #include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 
 #include <cmath>
 #include <limits>
@@ -36,10 +36,10 @@ DockItem item(const QString& id, DockItem::Kind kind, std::optional<QUrl> url = 
 DockArrangement storedArrangement(PreferenceDomain& defaults)
 {
     const auto data = defaults.dataValue(QStringLiteral("arrangement"));
-    return data ? DockArrangement::decode(*data).value_or(DockArrangement{}) : DockArrangement{};
+    return data ? DockArrangement::decode(*data).value_or(DockArrangement {}) : DockArrangement {};
 }
 
-}  // namespace
+} // namespace
 
 class TestDockModel : public QObject {
     Q_OBJECT
@@ -77,7 +77,7 @@ private Q_SLOTS:
 void TestDockModel::settingsAtStart_data()
 {
     QTest::addColumn<QVariantMap>("stored");
-    QTest::addColumn<QVariantMap>("dock");  // the macOS Dock's domain
+    QTest::addColumn<QVariantMap>("dock"); // the macOS Dock's domain
     QTest::addColumn<QString>("property");
     QTest::addColumn<QVariant>("expected");
 
@@ -92,50 +92,61 @@ void TestDockModel::settingsAtStart_data()
     };
 
     QTest::newRow("iconSize default is the Dock's") << none << none << "iconSize" << QVariant(48.0);
-    QTest::newRow("iconSize from Dock, unrounded") << none << s({{"tilesize", 100.5}}) << "iconSize" << QVariant(100.5);
-    QTest::newRow("iconSize from Dock 16 clamps") << none << s({{"tilesize", 16}}) << "iconSize" << QVariant(20.0);
-    QTest::newRow("iconSize 200") << s({{"iconSize", 200}}) << none << "iconSize" << QVariant(128.0);
-    QTest::newRow("iconSize 10") << s({{"iconSize", 10.0}}) << none << "iconSize" << QVariant(20.0);
-    QTest::newRow("iconSize string") << s({{"iconSize", "64"}}) << s({{"tilesize", 50}}) << "iconSize" << QVariant(50.0);
-    QTest::newRow("iconSize NaN") << s({{"iconSize", nan}}) << s({{"tilesize", 50}}) << "iconSize" << QVariant(50.0);
-    QTest::newRow("iconSize infinite") << s({{"iconSize", inf}}) << none << "iconSize" << QVariant(48.0);
+    QTest::newRow("iconSize from Dock, unrounded")
+        << none << s({ { "tilesize", 100.5 } }) << "iconSize" << QVariant(100.5);
+    QTest::newRow("iconSize from Dock 16 clamps") << none << s({ { "tilesize", 16 } }) << "iconSize" << QVariant(20.0);
+    QTest::newRow("iconSize 200") << s({ { "iconSize", 200 } }) << none << "iconSize" << QVariant(128.0);
+    QTest::newRow("iconSize 10") << s({ { "iconSize", 10.0 } }) << none << "iconSize" << QVariant(20.0);
+    QTest::newRow("iconSize string") << s({ { "iconSize", "64" } }) << s({ { "tilesize", 50 } }) << "iconSize"
+                                     << QVariant(50.0);
+    QTest::newRow("iconSize NaN") << s({ { "iconSize", nan } }) << s({ { "tilesize", 50 } }) << "iconSize"
+                                  << QVariant(50.0);
+    QTest::newRow("iconSize infinite") << s({ { "iconSize", inf } }) << none << "iconSize" << QVariant(48.0);
     QTest::newRow("magnification default") << none << none << "magnification" << QVariant(false);
-    QTest::newRow("magnification 1") << s({{"dockMagnification", 1}}) << none << "magnification" << QVariant(true);
+    QTest::newRow("magnification 1") << s({ { "dockMagnification", 1 } }) << none << "magnification" << QVariant(true);
     QTest::newRow("amount default") << none << none << "magnificationAmount" << QVariant(1.75);
-    QTest::newRow("amount 3") << s({{"magnificationAmount", 3}}) << none << "magnificationAmount" << QVariant(2.5);
-    QTest::newRow("amount 0.5") << s({{"magnificationAmount", 0.5}}) << none << "magnificationAmount" << QVariant(1.0);
-    QTest::newRow("amount NaN") << s({{"magnificationAmount", nan}}) << none << "magnificationAmount" << QVariant(1.75);
+    QTest::newRow("amount 3") << s({ { "magnificationAmount", 3 } }) << none << "magnificationAmount" << QVariant(2.5);
+    QTest::newRow("amount 0.5") << s({ { "magnificationAmount", 0.5 } }) << none << "magnificationAmount"
+                                << QVariant(1.0);
+    QTest::newRow("amount NaN") << s({ { "magnificationAmount", nan } }) << none << "magnificationAmount"
+                                << QVariant(1.75);
     QTest::newRow("indicators default") << none << none << "showsIndicators" << QVariant(true);
-    QTest::newRow("indicators legacy off") << s({{"indicatorStyle", "off"}}) << none << "showsIndicators" << QVariant(false);
-    QTest::newRow("indicators legacy dots") << s({{"indicatorStyle", "dots"}}) << none << "showsIndicators" << QVariant(true);
-    QTest::newRow("indicators beat legacy") << s({{"showsIndicators", true}, {"indicatorStyle", "off"}}) << none
+    QTest::newRow("indicators legacy off")
+        << s({ { "indicatorStyle", "off" } }) << none << "showsIndicators" << QVariant(false);
+    QTest::newRow("indicators legacy dots")
+        << s({ { "indicatorStyle", "dots" } }) << none << "showsIndicators" << QVariant(true);
+    QTest::newRow("indicators beat legacy") << s({ { "showsIndicators", true }, { "indicatorStyle", "off" } }) << none
                                             << "showsIndicators" << QVariant(true);
-    QTest::newRow("indicators mistyped, legacy off") << s({{"showsIndicators", "NO"}, {"indicatorStyle", "off"}}) << none
-                                                     << "showsIndicators" << QVariant(false);
+    QTest::newRow("indicators mistyped, legacy off") << s({ { "showsIndicators", "NO" }, { "indicatorStyle", "off" } })
+                                                     << none << "showsIndicators" << QVariant(false);
     QTest::newRow("hover default") << none << none << "hoverEffect" << QVariant(true);
-    QTest::newRow("hover legacy false") << s({{"magnification", false}}) << none << "hoverEffect" << QVariant(false);
-    QTest::newRow("hover legacy mistyped") << s({{"magnification", "no"}}) << none << "hoverEffect" << QVariant(true);
-    QTest::newRow("hover beats legacy") << s({{"hoverEffect", true}, {"magnification", false}}) << none << "hoverEffect"
-                                        << QVariant(true);
+    QTest::newRow("hover legacy false") << s({ { "magnification", false } }) << none << "hoverEffect"
+                                        << QVariant(false);
+    QTest::newRow("hover legacy mistyped")
+        << s({ { "magnification", "no" } }) << none << "hoverEffect" << QVariant(true);
+    QTest::newRow("hover beats legacy") << s({ { "hoverEffect", true }, { "magnification", false } }) << none
+                                        << "hoverEffect" << QVariant(true);
     QTest::newRow("hoverStyle default lift") << none << none << "hoverStyle" << QVariant("lift");
     QTest::newRow("marker default") << none << none << "markerPerWindow" << QVariant(false);
-    QTest::newRow("autoHides lenient string") << s({{"autoHides", "YES"}}) << none << "autoHides" << QVariant(true);
+    QTest::newRow("autoHides lenient string") << s({ { "autoHides", "YES" } }) << none << "autoHides" << QVariant(true);
     QTest::newRow("autoHides default") << none << none << "autoHides" << QVariant(false);
     QTest::newRow("pattern default") << none << none << "backgroundPattern" << QVariant("themeDefault");
-    QTest::newRow("pattern grid") << s({{"backgroundPattern", "grid"}}) << none << "backgroundPattern" << QVariant("grid");
-    QTest::newRow("pattern Grid") << s({{"backgroundPattern", "Grid"}}) << none << "backgroundPattern"
+    QTest::newRow("pattern grid") << s({ { "backgroundPattern", "grid" } }) << none << "backgroundPattern"
+                                  << QVariant("grid");
+    QTest::newRow("pattern Grid") << s({ { "backgroundPattern", "Grid" } }) << none << "backgroundPattern"
                                   << QVariant("themeDefault");
     QTest::newRow("theme default") << none << none << "theme" << QVariant("glitter");
-    QTest::newRow("theme water") << s({{"theme", "water"}}) << none << "theme" << QVariant("water");
-    QTest::newRow("theme dogs hidden") << s({{"theme", "dogs"}}) << none << "theme" << QVariant("glitter");
-    QTest::newRow("theme cats hidden") << s({{"theme", "cats"}}) << none << "theme" << QVariant("glitter");
-    QTest::newRow("theme legacy") << s({{"theme", "fpsLiveFire"}}) << none << "theme" << QVariant("liveFire");
-    QTest::newRow("theme unknown") << s({{"theme", "vaporwave"}}) << none << "theme" << QVariant("glitter");
-    QTest::newRow("theme mistyped") << s({{"theme", 3}}) << none << "theme" << QVariant("glitter");
+    QTest::newRow("theme water") << s({ { "theme", "water" } }) << none << "theme" << QVariant("water");
+    QTest::newRow("theme dogs hidden") << s({ { "theme", "dogs" } }) << none << "theme" << QVariant("glitter");
+    QTest::newRow("theme cats hidden") << s({ { "theme", "cats" } }) << none << "theme" << QVariant("glitter");
+    QTest::newRow("theme legacy") << s({ { "theme", "fpsLiveFire" } }) << none << "theme" << QVariant("liveFire");
+    QTest::newRow("theme unknown") << s({ { "theme", "vaporwave" } }) << none << "theme" << QVariant("glitter");
+    QTest::newRow("theme mistyped") << s({ { "theme", 3 } }) << none << "theme" << QVariant("glitter");
     QTest::newRow("widthPerPoint default") << none << none << "widthPerPoint" << QVariant(0.0);
-    QTest::newRow("widthPerPoint 12") << s({{"widthPerPoint", 12.5}}) << none << "widthPerPoint" << QVariant(12.5);
-    QTest::newRow("widthPerPoint lenient") << s({{"widthPerPoint", "12"}}) << none << "widthPerPoint" << QVariant(12.0);
-    QTest::newRow("widthPerPoint NaN") << s({{"widthPerPoint", nan}}) << none << "widthPerPoint" << QVariant(0.0);
+    QTest::newRow("widthPerPoint 12") << s({ { "widthPerPoint", 12.5 } }) << none << "widthPerPoint" << QVariant(12.5);
+    QTest::newRow("widthPerPoint lenient")
+        << s({ { "widthPerPoint", "12" } }) << none << "widthPerPoint" << QVariant(12.0);
+    QTest::newRow("widthPerPoint NaN") << s({ { "widthPerPoint", nan } }) << none << "widthPerPoint" << QVariant(0.0);
 }
 
 void TestDockModel::settingsAtStart()
@@ -161,13 +172,11 @@ void TestDockModel::settingsAtStart()
 void TestDockModel::startWritesNoSetting()
 {
     ModelFixture f;
-    const QVariantMap stored{{started, true},
-                             {QStringLiteral("iconSize"), 500},
-                             {QStringLiteral("theme"), QStringLiteral("dogs")},
-                             {QStringLiteral("colorSets"), QVariantMap{{QStringLiteral("dogs"), 2}}},
-                             {QStringLiteral("magnificationAmount"), QStringLiteral("big")},
-                             {QStringLiteral("indicatorStyle"), QStringLiteral("off")},
-                             {QStringLiteral("magnification"), false}};
+    const QVariantMap stored { { started, true }, { QStringLiteral("iconSize"), 500 },
+        { QStringLiteral("theme"), QStringLiteral("dogs") },
+        { QStringLiteral("colorSets"), QVariantMap { { QStringLiteral("dogs"), 2 } } },
+        { QStringLiteral("magnificationAmount"), QStringLiteral("big") },
+        { QStringLiteral("indicatorStyle"), QStringLiteral("off") }, { QStringLiteral("magnification"), false } };
     for (auto it = stored.begin(); it != stored.end(); ++it)
         f.defaults().setValue(it.key(), it.value());
     DockModel model(f.platform);
@@ -194,9 +203,9 @@ void TestDockModel::colorSetsAtStart_data()
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<QString>("theme");
     QTest::addColumn<int>("entries");
-    QTest::addColumn<qint64>("brutalSet");  // colorSet(for: brutal)
+    QTest::addColumn<qint64>("brutalSet"); // colorSet(for: brutal)
 
-    const QVariantMap good{{QStringLiteral("brutal"), 3}, {QStringLiteral("water"), 1}};
+    const QVariantMap good { { QStringLiteral("brutal"), 3 }, { QStringLiteral("water"), 1 } };
     QTest::newRow("good") << QVariant(good) << "brutal" << 2 << qint64(3);
     QVariantMap oneString = good;
     oneString.insert(QStringLiteral("rpg"), QStringLiteral("1"));
@@ -204,11 +213,11 @@ void TestDockModel::colorSetsAtStart_data()
     QVariantMap unknownName = good;
     unknownName.insert(QStringLiteral("vaporwave"), 2);
     QTest::newRow("unknown theme dropped alone") << QVariant(unknownName) << "brutal" << 2 << qint64(3);
-    QTest::newRow("not a dictionary") << QVariant(QVariantList{1, 2}) << "brutal" << 0 << qint64(0);
+    QTest::newRow("not a dictionary") << QVariant(QVariantList { 1, 2 }) << "brutal" << 0 << qint64(0);
     QTest::newRow("legacy theme replaces its set in memory") << QVariant(good) << "brutalMint" << 2 << qint64(2);
     QTest::newRow("legacy theme adds its set") << QVariant() << "brutalCobalt" << 1 << qint64(3);
-    QTest::newRow("out of range reads 0") << QVariant(QVariantMap{{QStringLiteral("brutal"), 9}}) << "brutal" << 1
-                                          << qint64(0);
+    QTest::newRow("out of range reads 0")
+        << QVariant(QVariantMap { { QStringLiteral("brutal"), 9 } }) << "brutal" << 1 << qint64(0);
 }
 
 void TestDockModel::colorSetsAtStart()
@@ -234,18 +243,21 @@ void TestDockModel::themeOptionsAtStart_data()
 {
     QTest::addColumn<QVariant>("stored");
     QTest::addColumn<int>("themes");
-    QTest::addColumn<qint64>("embers");  // ThemeOption::value of ascii "embers"
+    QTest::addColumn<qint64>("embers"); // ThemeOption::value of ascii "embers"
 
-    const QVariantMap ascii{{QStringLiteral("embers"), 0}, {QStringLiteral("idleWaves"), 1}};
-    QTest::newRow("good") << QVariant(QVariantMap{{QStringLiteral("ascii"), ascii}}) << 1 << qint64(0);
+    const QVariantMap ascii { { QStringLiteral("embers"), 0 }, { QStringLiteral("idleWaves"), 1 } };
+    QTest::newRow("good") << QVariant(QVariantMap { { QStringLiteral("ascii"), ascii } }) << 1 << qint64(0);
     QVariantMap bad = ascii;
     bad.insert(QStringLiteral("idleWaves"), QStringLiteral("on"));
     QTest::newRow("one mistyped inner value")
-        << QVariant(QVariantMap{{QStringLiteral("ascii"), ascii}, {QStringLiteral("water"), bad}}) << 0 << qint64(1);
+        << QVariant(QVariantMap { { QStringLiteral("ascii"), ascii }, { QStringLiteral("water"), bad } }) << 0
+        << qint64(1);
     QTest::newRow("inner not a dictionary")
-        << QVariant(QVariantMap{{QStringLiteral("ascii"), ascii}, {QStringLiteral("lava"), 1}}) << 0 << qint64(1);
+        << QVariant(QVariantMap { { QStringLiteral("ascii"), ascii }, { QStringLiteral("lava"), 1 } }) << 0
+        << qint64(1);
     QTest::newRow("unknown theme dropped")
-        << QVariant(QVariantMap{{QStringLiteral("ascii"), ascii}, {QStringLiteral("old"), ascii}}) << 1 << qint64(0);
+        << QVariant(QVariantMap { { QStringLiteral("ascii"), ascii }, { QStringLiteral("old"), ascii } }) << 1
+        << qint64(0);
     QTest::newRow("nothing") << QVariant() << 0 << qint64(1);
 }
 
@@ -282,17 +294,17 @@ void TestDockModel::firstStartAdoption_data()
         return m;
     };
     // The start already read 64 as the fallback, so adoption changes nothing there.
-    QTest::newRow("64 and 128") << d({{"tilesize", 64}, {"largesize", 128}}) << 64.0 << false << 2.0 << false << true
-                                << false;
-    QTest::newRow("16") << d({{"tilesize", 16}}) << 20.0 << false << 1.75 << false << true << false;
-    QTest::newRow("47.5 rounds up") << d({{"tilesize", 47.5}}) << 48.0 << true << 1.75 << false << true << false;
-    QTest::newRow("48 unchanged is not written") << d({{"tilesize", 48}}) << 48.0 << false << 1.75 << false << true
-                                                 << false;
+    QTest::newRow("64 and 128") << d({ { "tilesize", 64 }, { "largesize", 128 } }) << 64.0 << false << 2.0 << false
+                                << true << false;
+    QTest::newRow("16") << d({ { "tilesize", 16 } }) << 20.0 << false << 1.75 << false << true << false;
+    QTest::newRow("47.5 rounds up") << d({ { "tilesize", 47.5 } }) << 48.0 << true << 1.75 << false << true << false;
+    QTest::newRow("48 unchanged is not written")
+        << d({ { "tilesize", 48 } }) << 48.0 << false << 1.75 << false << true << false;
     QTest::newRow("no tilesize") << d({}) << 48.0 << false << 1.75 << false << true << false;
-    QTest::newRow("magnified, amount clamped") << d({{"magnification", true}, {"largesize", 400}}) << 48.0 << false
-                                               << 2.5 << true << true << false;
-    QTest::newRow("indicators off, autohide on") << d({{"show-process-indicators", false}, {"autohide", true}}) << 48.0
-                                                 << false << 1.75 << false << false << true;
+    QTest::newRow("magnified, amount clamped")
+        << d({ { "magnification", true }, { "largesize", 400 } }) << 48.0 << false << 2.5 << true << true << false;
+    QTest::newRow("indicators off, autohide on") << d({ { "show-process-indicators", false }, { "autohide", true } })
+                                                 << 48.0 << false << 1.75 << false << false << true;
 }
 
 void TestDockModel::firstStartAdoption()
@@ -328,12 +340,15 @@ void TestDockModel::adoptionHappensOnce()
 {
     ModelFixture f;
     f.dock().setValue(QStringLiteral("autohide"), true);
-    { DockModel first(f.platform); QVERIFY(first.autoHides()); }
+    {
+        DockModel first(f.platform);
+        QVERIFY(first.autoHides());
+    }
     f.defaults().remove(QStringLiteral("autoHides"));
     f.dock().setValue(QStringLiteral("tilesize"), 90);
     DockModel second(f.platform);
     QVERIFY(!second.autoHides());
-    QCOMPARE(second.iconSize(), 90.0);  // read as the fallback, not adopted
+    QCOMPARE(second.iconSize(), 90.0); // read as the fallback, not adopted
     QVERIFY(!f.defaults().hasValue(QStringLiteral("iconSize")));
 
     // A stored iconSize alone also means no first start.
@@ -351,16 +366,26 @@ void TestDockModel::setterRule_data()
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("other");
 
-    QTest::newRow("iconSize") << "iconSize" << "iconSize" << QVariant(60.0);
-    QTest::newRow("magnification") << "magnification" << "dockMagnification" << QVariant(true);
-    QTest::newRow("magnificationAmount") << "magnificationAmount" << "magnificationAmount" << QVariant(2.0);
-    QTest::newRow("showsIndicators") << "showsIndicators" << "showsIndicators" << QVariant(false);
-    QTest::newRow("autoHides") << "autoHides" << "autoHides" << QVariant(true);
-    QTest::newRow("markerPerWindow") << "markerPerWindow" << "markerPerWindow" << QVariant(true);
-    QTest::newRow("hoverEffect") << "hoverEffect" << "hoverEffect" << QVariant(false);
-    QTest::newRow("widthPerPoint") << "widthPerPoint" << "widthPerPoint" << QVariant(11.0);
-    QTest::newRow("isShown") << "isShown" << "" << QVariant(false);
-    QTest::newRow("slideDuration") << "slideDuration" << "" << QVariant(0.15);
+    QTest::newRow("iconSize") << "iconSize"
+                              << "iconSize" << QVariant(60.0);
+    QTest::newRow("magnification") << "magnification"
+                                   << "dockMagnification" << QVariant(true);
+    QTest::newRow("magnificationAmount") << "magnificationAmount"
+                                         << "magnificationAmount" << QVariant(2.0);
+    QTest::newRow("showsIndicators") << "showsIndicators"
+                                     << "showsIndicators" << QVariant(false);
+    QTest::newRow("autoHides") << "autoHides"
+                               << "autoHides" << QVariant(true);
+    QTest::newRow("markerPerWindow") << "markerPerWindow"
+                                     << "markerPerWindow" << QVariant(true);
+    QTest::newRow("hoverEffect") << "hoverEffect"
+                                 << "hoverEffect" << QVariant(false);
+    QTest::newRow("widthPerPoint") << "widthPerPoint"
+                                   << "widthPerPoint" << QVariant(11.0);
+    QTest::newRow("isShown") << "isShown"
+                             << "" << QVariant(false);
+    QTest::newRow("slideDuration") << "slideDuration"
+                                   << "" << QVariant(0.15);
 }
 
 void TestDockModel::setterRule()
@@ -381,7 +406,7 @@ void TestDockModel::setterRule()
     QVERIFY(meta.write(&model, current));
     QCOMPARE(spy.size(), 0);
     if (!key.isEmpty())
-        QCOMPARE(f.defaults().value(key), current);  // written though unchanged
+        QCOMPARE(f.defaults().value(key), current); // written though unchanged
 
     QVERIFY(meta.write(&model, other));
     QCOMPARE(spy.size(), 1);
@@ -389,7 +414,7 @@ void TestDockModel::setterRule()
     if (!key.isEmpty())
         QCOMPARE(f.defaults().value(key), other);
     else
-        QVERIFY(f.defaults().values().keys() == QStringList{started});
+        QVERIFY(f.defaults().values().keys() == QStringList { started });
 }
 
 void TestDockModel::notANumberAlwaysCountsAsChange()
@@ -433,13 +458,13 @@ void TestDockModel::optionsAndColorSets()
 
     model.setOption(QStringLiteral("dogs"), 2, DockThemeID::dogs);
     model.setOption(QStringLiteral("dogs"), 2, DockThemeID::dogs);
-    QCOMPARE(options.size(), 2);  // always notifies
-    const QVariantMap stored{{QStringLiteral("dogs"), QVariantMap{{QStringLiteral("dogs"), qint64(2)}}}};
+    QCOMPARE(options.size(), 2); // always notifies
+    const QVariantMap stored { { QStringLiteral("dogs"), QVariantMap { { QStringLiteral("dogs"), qint64(2) } } } };
     QCOMPARE(f.defaults().value(QStringLiteral("themeOptions")), QVariant(stored));
     const auto [values, list] = model.options(DockThemeID::dogs);
     QCOMPARE(values.value(QStringLiteral("dogs")), 2);
     QCOMPARE(list.size(), 2);
-    QCOMPARE(list.first().choices, (QStringList{"2", "4", "6"}));
+    QCOMPARE(list.first().choices, (QStringList { "2", "4", "6" }));
     QCOMPARE(ThemeOption::value(QStringLiteral("naps"), values, list), 1);
     QVERIFY(model.options(DockThemeID::glitter).second.isEmpty());
     QVERIFY(model.options(DockThemeID::glitter).first.isEmpty());
@@ -452,7 +477,7 @@ void TestDockModel::optionsAndColorSets()
     model.setColorSet(2, DockThemeID::aurora);
     QCOMPARE(model.colorSet(DockThemeID::aurora), 2);
     QCOMPARE(f.defaults().value(QStringLiteral("colorSets")),
-             QVariant(QVariantMap{{QStringLiteral("aurora"), qint64(2)}}));
+        QVariant(QVariantMap { { QStringLiteral("aurora"), qint64(2) } }));
     model.setColorSet(-1, DockThemeID::aurora);
     QCOMPARE(model.colorSet(DockThemeID::aurora), 0);
 
@@ -481,7 +506,7 @@ void TestDockModel::hoverStyle()
 void TestDockModel::maxFittingIconSize_data()
 {
     QTest::addColumn<double>("widthPerPoint");
-    QTest::addColumn<double>("screenWidth");  // 0: no screen
+    QTest::addColumn<double>("screenWidth"); // 0: no screen
     QTest::addColumn<double>("expected");
 
     const double inf = std::numeric_limits<double>::infinity();
@@ -500,8 +525,8 @@ void TestDockModel::maxFittingIconSize()
     QFETCH(double, expected);
     ModelFixture f;
     if (screenWidth > 0)
-        f.mac->screens().setScreens({SimScreens::screen(QRectF(0, 0, screenWidth, 800)),
-                                     SimScreens::screen(QRectF(screenWidth, 0, 3000, 2000), 0)});
+        f.mac->screens().setScreens({ SimScreens::screen(QRectF(0, 0, screenWidth, 800)),
+            SimScreens::screen(QRectF(screenWidth, 0, 3000, 2000), 0) });
     else
         f.mac->screens().setScreens({});
     DockModel model(f.platform);
@@ -514,7 +539,7 @@ void TestDockModel::markerPerWindowOffEmptiesCounts()
     ModelFixture f;
     DockModel model(f.platform);
     model.setMarkerPerWindow(true);
-    model.setWindowCounts({{QStringLiteral("/Applications/Mail.app"), 3}});
+    model.setWindowCounts({ { QStringLiteral("/Applications/Mail.app"), 3 } });
     QSignalSpy spy(&model, &DockModel::windowCountsChanged);
     model.setMarkerPerWindow(false);
     QVERIFY(model.windowCounts().isEmpty());
@@ -546,9 +571,9 @@ void TestDockModel::canRemove()
     QFETCH(bool, removable);
     ModelFixture f;
     DockModel model(f.platform);
-    QVERIFY(model.canRemove(item(QStringLiteral("/Finder.app"), DockItem::Kind::app())));  // no apps yet
-    model.setApps({item(QStringLiteral("/Finder.app"), DockItem::Kind::app()),
-                   item(QStringLiteral("/Mail.app"), DockItem::Kind::app())});
+    QVERIFY(model.canRemove(item(QStringLiteral("/Finder.app"), DockItem::Kind::app()))); // no apps yet
+    model.setApps({ item(QStringLiteral("/Finder.app"), DockItem::Kind::app()),
+        item(QStringLiteral("/Mail.app"), DockItem::Kind::app()) });
     QCOMPARE(model.canRemove(tile), removable);
 }
 
@@ -558,8 +583,8 @@ void TestDockModel::removeAndKeep()
     DockModel model(f.platform);
     const QUrl mailURL = QUrl::fromLocalFile(QStringLiteral("/Applications/Mail.app"));
     const DockItem mail = item(QStringLiteral("/Applications/Mail.app"), DockItem::Kind::app(), mailURL);
-    model.arrangement().appOrder = {mail.id, QStringLiteral("/B.app"), mail.id};
-    model.arrangement().otherOrder = {mail.id};
+    model.arrangement().appOrder = { mail.id, QStringLiteral("/B.app"), mail.id };
+    model.arrangement().otherOrder = { mail.id };
     model.arrangement().kept.insert(mail.id, mail.id);
 
     model.remove(mail);
@@ -567,17 +592,17 @@ void TestDockModel::removeAndKeep()
     QCOMPARE(saved, model.arrangement());
     QVERIFY(saved.removed.contains(mail.id));
     QVERIFY(!saved.kept.contains(mail.id));
-    QCOMPARE(saved.appOrder, QStringList{QStringLiteral("/B.app")});
+    QCOMPARE(saved.appOrder, QStringList { QStringLiteral("/B.app") });
     QVERIFY(saved.otherOrder.isEmpty());
 
     model.keep(mail);
     saved = storedArrangement(f.defaults());
     QVERIFY(!saved.removed.contains(mail.id));
     QCOMPARE(saved.kept.value(mail.id), QStringLiteral("/Applications/Mail.app"));
-    QCOMPARE(saved.appOrder, QStringList{QStringLiteral("/B.app")});
+    QCOMPARE(saved.appOrder, QStringList { QStringLiteral("/B.app") });
 
-    model.keep(mail, QStringList{mail.id});
-    QCOMPARE(storedArrangement(f.defaults()).appOrder, QStringList{mail.id});
+    model.keep(mail, QStringList { mail.id });
+    QCOMPARE(storedArrangement(f.defaults()).appOrder, QStringList { mail.id });
 
     // An id in neither order nor kept is still recorded.
     model.remove(item(QStringLiteral("/Users/u/stray.txt"), DockItem::Kind::file()));
@@ -589,7 +614,7 @@ void TestDockModel::keepIgnoresOtherTiles()
     ModelFixture f;
     DockModel model(f.platform);
     model.keep(item(QStringLiteral("/Users/u/Downloads"), DockItem::Kind::folder(),
-                    QUrl::fromLocalFile(QStringLiteral("/Users/u/Downloads"))));
+        QUrl::fromLocalFile(QStringLiteral("/Users/u/Downloads"))));
     model.keep(item(QStringLiteral("/Applications/Gone.app"), DockItem::Kind::app()));
     QCOMPARE(model.arrangement(), DockArrangement());
     QVERIFY(!f.defaults().hasValue(QStringLiteral("arrangement")));
@@ -599,24 +624,24 @@ void TestDockModel::keepAppsAndAddOthers()
 {
     ModelFixture f;
     DockModel model(f.platform);
-    model.arrangement().appOrder = {QStringLiteral("/old.app")};
+    model.arrangement().appOrder = { QStringLiteral("/old.app") };
     model.keepApps({}, {});
     QVERIFY(storedArrangement(f.defaults()).appOrder.isEmpty());
     QVERIFY(f.defaults().hasValue(QStringLiteral("arrangement")));
 
     const QUrl notes = QUrl::fromLocalFile(QStringLiteral("/Applications/Notes.app/"));
     model.remove(item(QStringLiteral("/Applications/Notes.app"), DockItem::Kind::app()));
-    model.keepApps({notes}, {QStringLiteral("/Applications/Notes.app")});
+    model.keepApps({ notes }, { QStringLiteral("/Applications/Notes.app") });
     DockArrangement saved = storedArrangement(f.defaults());
     QVERIFY(saved.removed.isEmpty());
     QCOMPARE(saved.kept.value(QStringLiteral("/Applications/Notes.app")), QStringLiteral("/Applications/Notes.app/"));
-    QCOMPARE(saved.appOrder, QStringList{QStringLiteral("/Applications/Notes.app")});
+    QCOMPARE(saved.appOrder, QStringList { QStringLiteral("/Applications/Notes.app") });
 
     const QUrl report = QUrl::fromLocalFile(QStringLiteral("/Users/u/Report.pdf"));
-    model.addOthers({report}, {QStringLiteral("/Users/u/Report.pdf"), QStringLiteral("trash")});
+    model.addOthers({ report }, { QStringLiteral("/Users/u/Report.pdf"), QStringLiteral("trash") });
     saved = storedArrangement(f.defaults());
     QCOMPARE(saved.addedOthers.value(QStringLiteral("/Users/u/Report.pdf")), QStringLiteral("/Users/u/Report.pdf"));
-    QCOMPARE(saved.otherOrder, (QStringList{QStringLiteral("/Users/u/Report.pdf"), QStringLiteral("trash")}));
+    QCOMPARE(saved.otherOrder, (QStringList { QStringLiteral("/Users/u/Report.pdf"), QStringLiteral("trash") }));
 }
 
 void TestDockModel::symlinkedURLKeepsItsPath()
@@ -627,9 +652,9 @@ void TestDockModel::symlinkedURLKeepsItsPath()
     QVERIFY(QFile::link(real + QStringLiteral("/Applications"), real + QStringLiteral("/Apps")));
     const QString viaLink = real + QStringLiteral("/Apps/Maps.app");
     DockModel model(f.platform);
-    model.keepApps({QUrl::fromLocalFile(viaLink)}, {});
+    model.keepApps({ QUrl::fromLocalFile(viaLink) }, {});
     const DockArrangement saved = storedArrangement(f.defaults());
-    QCOMPARE(saved.kept.keys(), QStringList{real + QStringLiteral("/Applications/Maps.app")});
+    QCOMPARE(saved.kept.keys(), QStringList { real + QStringLiteral("/Applications/Maps.app") });
     QCOMPARE(saved.kept.first(), viaLink);
 }
 
@@ -640,7 +665,7 @@ void TestDockModel::modelOfASeededMac()
     PreferenceDomain& dock = f.dock();
     const double tileSize = dock.numberValue(QStringLiteral("tilesize")).value();
     const double largeSize = dock.numberValue(QStringLiteral("largesize")).value();
-    QVERIFY(tileSize != 48);  // so adoption is seen, not the defaults
+    QVERIFY(tileSize != 48); // so adoption is seen, not the defaults
 
     DockModel model(f.platform);
     QCOMPARE(model.iconSize(), tileSize);

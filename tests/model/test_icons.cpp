@@ -18,12 +18,12 @@ struct Icons : ModelFixture {
     QString game(const QString& folder, const QString& manifestID)
     {
         const QString steamapps = path(QStringLiteral("Games/steamapps"));
-        const QString bundle = makeBundle(steamapps + QStringLiteral("/common/") + folder, folder + QStringLiteral(".app"),
-                                          QStringLiteral("com.example.game"));
+        const QString bundle = makeBundle(steamapps + QStringLiteral("/common/") + folder,
+            folder + QStringLiteral(".app"), QStringLiteral("com.example.game"));
         QFile manifest(steamapps + QStringLiteral("/appmanifest_") + manifestID + QStringLiteral(".acf"));
         manifest.open(QIODevice::WriteOnly);
-        manifest.write("\"AppState\"\n{\n\t\"appid\"\t\t\"" + manifestID.toUtf8() + "\"\n\t\"installdir\"\t\t\"" + folder.toUtf8()
-                       + "\"\n}\n");
+        manifest.write("\"AppState\"\n{\n\t\"appid\"\t\t\"" + manifestID.toUtf8() + "\"\n\t\"installdir\"\t\t\""
+            + folder.toUtf8() + "\"\n}\n");
         return bundle;
     }
     void artwork(const QString& id, const QString& name, const QColor& colour)
@@ -48,7 +48,7 @@ bool near(QRgb a, const QColor& b)
 
 const QString forty = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 
-}  // namespace
+} // namespace
 
 class TestIcons : public QObject {
     Q_OBJECT
@@ -74,7 +74,7 @@ private Q_SLOTS:
 void TestIcons::cacheKeys_data()
 {
     QTest::addColumn<DockItem>("item");
-    QTest::addColumn<QString>("key");  // empty: not cached
+    QTest::addColumn<QString>("key"); // empty: not cached
     const QUrl folder = QUrl::fromLocalFile(QStringLiteral("/Users/u/Downloads"));
     const QUrl app = QUrl::fromLocalFile(QStringLiteral("/Applications/Maps.app"));
     DockItem stack = tile(QStringLiteral("/Users/u/Downloads"), DockItem::Kind::folder(), folder);
@@ -89,7 +89,8 @@ void TestIcons::cacheKeys_data()
     QTest::newRow("app") << tile(QStringLiteral("/Applications/Maps.app"), DockItem::Kind::app(), app)
                          << QStringLiteral("/Applications/Maps.app");
     QTest::newRow("trash") << tile(QStringLiteral("trash"), DockItem::Kind::trash(true), folder) << QString();
-    QTest::newRow("link") << tile(QStringLiteral("https://x.org/"), DockItem::Kind::link(), QUrl(QStringLiteral("https://x.org/")))
+    QTest::newRow("link") << tile(
+        QStringLiteral("https://x.org/"), DockItem::Kind::link(), QUrl(QStringLiteral("https://x.org/")))
                           << QString();
     QTest::newRow("no url") << tile(QStringLiteral("/a"), DockItem::Kind::file(), std::nullopt) << QString();
 }
@@ -104,24 +105,27 @@ void TestIcons::cacheKeys()
 void TestIcons::letterColours_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<int>("index");  // blue, indigo, purple, pink, orange, teal, green
+    QTest::addColumn<int>("index"); // blue, indigo, purple, pink, orange, teal, green
     QTest::newRow("abc: 294") << "abc" << 0;
     QTest::newRow("empty") << "" << 0;
     QTest::newRow("a: 97") << "a" << 6;
     QTest::newRow("B: 66") << "B" << 3;
-    QTest::newRow("é: 195 + 169") << QStringLiteral("\u00e9") << 0;  // bytes, not the code point 233 (233 % 7 = 2)
+    QTest::newRow("é: 195 + 169") << QStringLiteral("\u00e9") << 0; // bytes, not the code point 233 (233 % 7 = 2)
 }
 
 void TestIcons::letterColours()
 {
     QFETCH(QString, name);
     QFETCH(int, index);
-    static const QList<QColor> colours{DockIcons::letterColor(QStringLiteral("abc")), DockIcons::letterColor(QStringLiteral("c")),
-                                       DockIcons::letterColor(QStringLiteral("d")), DockIcons::letterColor(QStringLiteral("e")),
-                                       DockIcons::letterColor(QStringLiteral("f")), DockIcons::letterColor(QStringLiteral("g")),
-                                       DockIcons::letterColor(QStringLiteral("h"))};  // bytes 99 ... 104: indices 1 ... 6
-    QCOMPARE(QSet<QRgb>({colours[0].rgb(), colours[1].rgb(), colours[2].rgb(), colours[3].rgb(), colours[4].rgb(),
-                         colours[5].rgb(), colours[6].rgb()}).size(), 7);
+    static const QList<QColor> colours { DockIcons::letterColor(QStringLiteral("abc")),
+        DockIcons::letterColor(QStringLiteral("c")), DockIcons::letterColor(QStringLiteral("d")),
+        DockIcons::letterColor(QStringLiteral("e")), DockIcons::letterColor(QStringLiteral("f")),
+        DockIcons::letterColor(QStringLiteral("g")),
+        DockIcons::letterColor(QStringLiteral("h")) }; // bytes 99 ... 104: indices 1 ... 6
+    QCOMPARE(QSet<QRgb>({ colours[0].rgb(), colours[1].rgb(), colours[2].rgb(), colours[3].rgb(), colours[4].rgb(),
+                            colours[5].rgb(), colours[6].rgb() })
+                 .size(),
+        7);
     QCOMPARE(DockIcons::letterColor(name), colours.at(index));
     QCOMPARE(colours[0], QColor(0, 122, 255));
 }
@@ -131,10 +135,10 @@ void TestIcons::letterTile()
     const QImage blank = DockIcons::letterIcon(QString()).render(256);
     const QColor blue = DockIcons::letterColor(QString());
     QVERIFY(near(blank.pixel(128, 128), blue));
-    QCOMPARE(qAlpha(blank.pixel(8, 8)), 0);       // outside the tile square
-    QCOMPARE(qAlpha(blank.pixel(30, 30)), 0);     // cut off by the continuous corner
-    QVERIFY(near(blank.pixel(128, 30), blue));    // inside, along the top edge
-    QCOMPARE(qAlpha(blank.pixel(128, 22)), 0);    // the square starts at 24.96
+    QCOMPARE(qAlpha(blank.pixel(8, 8)), 0); // outside the tile square
+    QCOMPARE(qAlpha(blank.pixel(30, 30)), 0); // cut off by the continuous corner
+    QVERIFY(near(blank.pixel(128, 30), blue)); // inside, along the top edge
+    QCOMPARE(qAlpha(blank.pixel(128, 22)), 0); // the square starts at 24.96
 
     const QImage letter = DockIcons::letterIcon(QStringLiteral("abc")).render(256);
     int white = 0;
@@ -147,13 +151,18 @@ void TestIcons::letterTile()
 
 void TestIcons::steamAppIDs_data()
 {
-    QTest::addColumn<QString>("path");  // under the fixture, "/" for its root
+    QTest::addColumn<QString>("path"); // under the fixture, "/" for its root
     QTest::addColumn<QString>("id");
-    QTest::newRow("game") << "/Games/steamapps/common/Rogue/Rogue.app" << "4242";
-    QTest::newRow("common at the root") << "/common/Rogue/Rogue.app" << "";
-    QTest::newRow("common last") << "/Games/steamapps/common" << "";
-    QTest::newRow("no steamapps before") << "/Games/apps/common/Rogue/Rogue.app" << "";
-    QTest::newRow("another install folder") << "/Games/steamapps/common/Other/Other.app" << "";
+    QTest::newRow("game") << "/Games/steamapps/common/Rogue/Rogue.app"
+                          << "4242";
+    QTest::newRow("common at the root") << "/common/Rogue/Rogue.app"
+                                        << "";
+    QTest::newRow("common last") << "/Games/steamapps/common"
+                                 << "";
+    QTest::newRow("no steamapps before") << "/Games/apps/common/Rogue/Rogue.app"
+                                         << "";
+    QTest::newRow("another install folder") << "/Games/steamapps/common/Other/Other.app"
+                                            << "";
 }
 
 void TestIcons::steamAppIDs()
@@ -193,7 +202,7 @@ void TestIcons::steamArtwork()
         f.artwork(QStringLiteral("4242"), file, red);
     const QImage image = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources()).render(256);
     QCOMPARE(near(image.pixel(128, 128), red), shown);
-    QCOMPARE(qAlpha(image.pixel(8, 8)), 0);  // clipped to the tile square either way
+    QCOMPARE(qAlpha(image.pixel(8, 8)), 0); // clipped to the tile square either way
     if (!shown) {
         // Coloured by the name the file manager shows, which has no ".app".
         QVERIFY(near(image.pixel(40, 128), DockIcons::letterColor(QStringLiteral("Rogue"))));
@@ -207,12 +216,12 @@ void TestIcons::genericIcon()
     const IconSource& icons = f.platform.icons;
     QVERIFY(DockIcons::isGenericAppIcon(icons.iconForContentType(ContentType::applicationBundle), icons));
     const QString own = makeBundle(f.path(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
-                                   QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
+        QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
     const QImage ownIcon = icons.iconForFile(own);
     QVERIFY(!DockIcons::isGenericAppIcon(ownIcon, icons));
     const IconImage shown = DockIcons::appIcon(QUrl::fromLocalFile(own), f.sources());
     QCOMPARE(shown.bitmap(), ownIcon);
-    QVERIFY(!DockIcons::fingerprint(QImage()).value().isEmpty());  // an empty image renders transparent
+    QVERIFY(!DockIcons::fingerprint(QImage()).value().isEmpty()); // an empty image renders transparent
 }
 
 void TestIcons::stackIcons()
@@ -223,12 +232,12 @@ void TestIcons::stackIcons()
     const IconImage empty = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons);
     QCOMPARE(empty.bitmap(), f.platform.icons.iconForFile(folder));
 
-    for (const char* name : {"a.txt", "b.pdf", ".hidden"}) {
+    for (const char* name : { "a.txt", "b.pdf", ".hidden" }) {
         QFile file(folder + u'/' + QLatin1String(name));
         file.open(QIODevice::WriteOnly);
     }
     const IconImage two = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons);
-    QVERIFY(two.bitmap().isNull());  // drawn
+    QVERIFY(two.bitmap().isNull()); // drawn
     QCOMPARE(two.size(), QSizeF(256, 256));
     const QImage image = two.render(256);
     auto opaque = [](const QImage& im, int fromY, int toY) {
@@ -243,9 +252,10 @@ void TestIcons::stackIcons()
     QCOMPARE(opaque(image, 247, 256), 0);
 
     QFile::remove(folder + QStringLiteral("/b.pdf"));
-    const QImage one = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons).render(256);
+    const QImage one
+        = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons).render(256);
     QVERIFY(opaque(one, 0, 256) > 1000);
-    QVERIFY(one != image);  // the second, turned entry shows behind the first
+    QVERIFY(one != image); // the second, turned entry shows behind the first
 }
 
 void TestIcons::cacheSharing()
@@ -266,8 +276,8 @@ void TestIcons::cacheSharing()
     QVERIFY(!DockIcons::icon(stack, f.sources()).isSameImage(first));
     QCOMPARE(DockIcons::cacheSize(), 3);
 
-    const QUrl maps = QUrl::fromLocalFile(makeBundle(f.path(QStringLiteral("Applications")), QStringLiteral("Maps.app"),
-                                                     QStringLiteral("com.apple.Maps")));
+    const QUrl maps = QUrl::fromLocalFile(makeBundle(
+        f.path(QStringLiteral("Applications")), QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
     const IconImage app = DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources());
     QVERIFY(DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources()).isSameImage(app));
 }
@@ -276,8 +286,10 @@ void TestIcons::trashIsNotCached()
 {
     Icons f;
     const QUrl trash = QUrl::fromLocalFile(f.mac->places().trashFolder());
-    const IconImage full = DockIcons::icon(tile(QStringLiteral("trash"), DockItem::Kind::trash(true), trash), f.sources());
-    const IconImage empty = DockIcons::icon(tile(QStringLiteral("trash"), DockItem::Kind::trash(false), trash), f.sources());
+    const IconImage full
+        = DockIcons::icon(tile(QStringLiteral("trash"), DockItem::Kind::trash(true), trash), f.sources());
+    const IconImage empty
+        = DockIcons::icon(tile(QStringLiteral("trash"), DockItem::Kind::trash(false), trash), f.sources());
     QCOMPARE(full.bitmap(), *f.platform.icons.namedImage(SystemImage::trashFull));
     QCOMPARE(empty.bitmap(), *f.platform.icons.namedImage(SystemImage::trashEmpty));
     QVERIFY(DockIcons::icon(tile(QStringLiteral("x"), DockItem::Kind::file(), std::nullopt), f.sources()).isNull());
@@ -288,7 +300,8 @@ void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
 {
     Icons f;
     const QString apps = f.path(QStringLiteral("Applications"));
-    const QUrl green = QUrl::fromLocalFile(makeBundle(apps, QStringLiteral("Green.app"), QStringLiteral("g"), Qt::green));
+    const QUrl green
+        = QUrl::fromLocalFile(makeBundle(apps, QStringLiteral("Green.app"), QStringLiteral("g"), Qt::green));
     const QUrl blue = QUrl::fromLocalFile(makeBundle(apps, QStringLiteral("Blue.app"), QStringLiteral("b"), Qt::blue));
     DockItem instance = tile(QStringLiteral("pid-4200100"), DockItem::Kind::app(), green);
     instance.processID = 4200100;
@@ -303,22 +316,24 @@ void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
     DockIcons::forgetProcessesExcept({});
     QCOMPARE(DockIcons::cacheSize(), 0);
     DockIcons::icon(instance, f.sources());
-    DockIcons::forgetProcessesExcept({4200100});
+    DockIcons::forgetProcessesExcept({ 4200100 });
     QCOMPARE(DockIcons::cacheSize(), 1);
 }
 
 void TestIcons::windowImage()
 {
     Icons f;
-    const QUrl app = QUrl::fromLocalFile(makeBundle(f.path(QStringLiteral("Applications")), QStringLiteral("Red.app"),
-                                                    QStringLiteral("r"), QColor(200, 0, 0)));
-    const IconImage one = DockIcons::icon(tile(QStringLiteral("window-1-1"), DockItem::Kind::window(), app), f.sources());
-    const IconImage two = DockIcons::icon(tile(QStringLiteral("window-1-2"), DockItem::Kind::window(), app), f.sources());
+    const QUrl app = QUrl::fromLocalFile(makeBundle(
+        f.path(QStringLiteral("Applications")), QStringLiteral("Red.app"), QStringLiteral("r"), QColor(200, 0, 0)));
+    const IconImage one
+        = DockIcons::icon(tile(QStringLiteral("window-1-1"), DockItem::Kind::window(), app), f.sources());
+    const IconImage two
+        = DockIcons::icon(tile(QStringLiteral("window-1-2"), DockItem::Kind::window(), app), f.sources());
     QVERIFY(one.isSameImage(two));
     const QImage image = one.render(256);
-    QCOMPARE(qAlpha(image.pixel(128, 20)), 0);                 // above the window
-    QVERIFY(near(image.pixel(60, 120), QColor::fromRgbF(0.98f, 0.98f, 0.98f)));  // window body
-    QVERIFY(near(image.pixel(200, 200), QColor(200, 0, 0)));  // the app icon over the lower right
+    QCOMPARE(qAlpha(image.pixel(128, 20)), 0); // above the window
+    QVERIFY(near(image.pixel(60, 120), QColor::fromRgbF(0.98f, 0.98f, 0.98f))); // window body
+    QVERIFY(near(image.pixel(200, 200), QColor(200, 0, 0))); // the app icon over the lower right
     QVERIFY(near(image.pixel(int(0.08 * 256 + 0.04 * 256 + 5), int(0.16 * 256 + 0.03 * 256 + 5)), QColor(255, 59, 48)));
 }
 

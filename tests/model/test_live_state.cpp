@@ -13,8 +13,8 @@ using Windows = QList<DockModel::MinimizedWindow>;
 
 QVariantMap window(qint64 pid, QVariant layer = qint64(0), QVariant alpha = 1.0, QRectF bounds = QRectF(0, 0, 400, 300))
 {
-    QVariantMap w{{QString::fromLatin1(WindowInfo::ownerPID), pid},
-                  {QString::fromLatin1(WindowInfo::bounds), WindowInfo::dictionaryFromRect(bounds)}};
+    QVariantMap w { { QString::fromLatin1(WindowInfo::ownerPID), pid },
+        { QString::fromLatin1(WindowInfo::bounds), WindowInfo::dictionaryFromRect(bounds) } };
     if (layer.isValid())
         w.insert(QString::fromLatin1(WindowInfo::layer), layer);
     if (alpha.isValid())
@@ -24,7 +24,7 @@ QVariantMap window(qint64 pid, QVariant layer = qint64(0), QVariant alpha = 1.0,
 
 DockModel::MinimizedWindow entry(const QString& id, quint64 element)
 {
-    return {DockItem(id, DockItem::Kind::window(), id, std::nullopt), AXElement(AXElement::Kind::window, 7, element)};
+    return { DockItem(id, DockItem::Kind::window(), id, std::nullopt), AXElement(AXElement::Kind::window, 7, element) };
 }
 
 QStringList entryIDs(const Windows& list)
@@ -35,7 +35,7 @@ QStringList entryIDs(const Windows& list)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 Q_DECLARE_METATYPE(Counts)
 Q_DECLARE_METATYPE(TileCounts)
@@ -71,20 +71,22 @@ void TestLiveState::onScreenWindowCounts_data()
 {
     QTest::addColumn<QVariantList>("windows");
     QTest::addColumn<Counts>("counts");
-    QTest::newRow("ordinary windows") << QVariantList{window(5), window(5), window(6)} << Counts{{5, 2}, {6, 1}};
-    QTest::newRow("79 wide") << QVariantList{window(5, qint64(0), 1.0, QRectF(0, 0, 79, 300))} << Counts{};
-    QTest::newRow("59 high") << QVariantList{window(5, qint64(0), 1.0, QRectF(0, 0, 400, 59))} << Counts{};
-    QTest::newRow("80 by 60") << QVariantList{window(5, qint64(0), 1.0, QRectF(0, 0, 80, 60))} << Counts{{5, 1}};
-    QTest::newRow("transparent") << QVariantList{window(5, qint64(0), 0.0)} << Counts{};
-    QTest::newRow("no alpha counts") << QVariantList{window(5, qint64(0), QVariant())} << Counts{{5, 1}};
-    QTest::newRow("other layer") << QVariantList{window(5, qint64(25))} << Counts{};
-    QTest::newRow("no layer") << QVariantList{window(5, QVariant())} << Counts{};
-    QTest::newRow("layer as text") << QVariantList{window(5, QStringLiteral("0"))} << Counts{};
-    QTest::newRow("no bounds") << QVariantList{QVariantMap{{QString::fromLatin1(WindowInfo::ownerPID), qint64(5)},
-                                                           {QString::fromLatin1(WindowInfo::layer), qint64(0)}}}
-                               << Counts{};
-    QTest::newRow("owner too big") << QVariantList{window(qint64(1) << 40)} << Counts{};
-    QTest::newRow("not a dictionary") << QVariantList{QStringLiteral("window"), window(5)} << Counts{{5, 1}};
+    QTest::newRow("ordinary windows") << QVariantList { window(5), window(5), window(6) }
+                                      << Counts { { 5, 2 }, { 6, 1 } };
+    QTest::newRow("79 wide") << QVariantList { window(5, qint64(0), 1.0, QRectF(0, 0, 79, 300)) } << Counts {};
+    QTest::newRow("59 high") << QVariantList { window(5, qint64(0), 1.0, QRectF(0, 0, 400, 59)) } << Counts {};
+    QTest::newRow("80 by 60") << QVariantList { window(5, qint64(0), 1.0, QRectF(0, 0, 80, 60)) }
+                              << Counts { { 5, 1 } };
+    QTest::newRow("transparent") << QVariantList { window(5, qint64(0), 0.0) } << Counts {};
+    QTest::newRow("no alpha counts") << QVariantList { window(5, qint64(0), QVariant()) } << Counts { { 5, 1 } };
+    QTest::newRow("other layer") << QVariantList { window(5, qint64(25)) } << Counts {};
+    QTest::newRow("no layer") << QVariantList { window(5, QVariant()) } << Counts {};
+    QTest::newRow("layer as text") << QVariantList { window(5, QStringLiteral("0")) } << Counts {};
+    QTest::newRow("no bounds") << QVariantList { QVariantMap { { QString::fromLatin1(WindowInfo::ownerPID), qint64(5) },
+        { QString::fromLatin1(WindowInfo::layer), qint64(0) } } }
+                               << Counts {};
+    QTest::newRow("owner too big") << QVariantList { window(qint64(1) << 40) } << Counts {};
+    QTest::newRow("not a dictionary") << QVariantList { QStringLiteral("window"), window(5) } << Counts { { 5, 1 } };
 }
 
 void TestLiveState::onScreenWindowCounts()
@@ -102,14 +104,15 @@ void TestLiveState::windowCountsByTile_data()
     QTest::addColumn<TileCounts>("counts");
     const QString maps = QStringLiteral("/Applications/Maps.app");
     QTest::newRow("two processes of one bundle add up")
-        << Counts{{1, 2}, {2, 1}} << Counts{{2, 1}}
-        << Records{{1, maps, false}, {2, maps, false}} << TileCounts{{maps, 4}};
+        << Counts { { 1, 2 }, { 2, 1 } } << Counts { { 2, 1 } } << Records { { 1, maps, false }, { 2, maps, false } }
+        << TileCounts { { maps, 4 } };
     QTest::newRow("separate instance counts under its pid")
-        << Counts{{1, 1}, {2, 3}} << Counts{} << Records{{1, maps, false}, {2, std::nullopt, true}}
-        << TileCounts{{maps, 1}, {QStringLiteral("pid-2"), 3}};
-    QTest::newRow("no windows still an entry") << Counts{} << Counts{} << Records{{1, maps, false}} << TileCounts{{maps, 0}};
-    QTest::newRow("neither id nor instance") << Counts{{1, 4}} << Counts{} << Records{{1, std::nullopt, false}}
-                                             << TileCounts{};
+        << Counts { { 1, 1 }, { 2, 3 } } << Counts {} << Records { { 1, maps, false }, { 2, std::nullopt, true } }
+        << TileCounts { { maps, 1 }, { QStringLiteral("pid-2"), 3 } };
+    QTest::newRow("no windows still an entry")
+        << Counts {} << Counts {} << Records { { 1, maps, false } } << TileCounts { { maps, 0 } };
+    QTest::newRow("neither id nor instance")
+        << Counts { { 1, 4 } } << Counts {} << Records { { 1, std::nullopt, false } } << TileCounts {};
 }
 
 void TestLiveState::windowCountsByTile()
@@ -125,7 +128,7 @@ void TestLiveState::markerCount_data()
 {
     QTest::addColumn<bool>("perWindow");
     QTest::addColumn<bool>("running");
-    QTest::addColumn<int>("windows");  // -1: no entry
+    QTest::addColumn<int>("windows"); // -1: no entry
     QTest::addColumn<int>("markers");
     QTest::newRow("off") << false << true << 5 << 1;
     QTest::newRow("not running") << true << false << 5 << 1;
@@ -144,10 +147,11 @@ void TestLiveState::markerCount()
     ModelFixture f;
     DockModel model(f.platform);
     model.setMarkerPerWindow(perWindow);
-    DockItem tile(QStringLiteral("/Applications/Maps.app"), DockItem::Kind::app(), QStringLiteral("Maps"), std::nullopt);
+    DockItem tile(
+        QStringLiteral("/Applications/Maps.app"), DockItem::Kind::app(), QStringLiteral("Maps"), std::nullopt);
     tile.isRunning = running;
     if (windows >= 0)
-        model.setWindowCounts({{tile.id, windows}});
+        model.setWindowCounts({ { tile.id, windows } });
     QCOMPARE(model.markerCount(tile), markers);
 }
 
@@ -157,10 +161,10 @@ void TestLiveState::mergeKeepsPlaces_data()
     QTest::addColumn<Windows>("found");
     QTest::addColumn<QStringList>("merged");
     const auto a = entry(QStringLiteral("a"), 1), b = entry(QStringLiteral("b"), 2), c = entry(QStringLiteral("c"), 3);
-    QTest::newRow("new one appended") << Windows{a} << Windows{b, a} << QStringList{"a", "b"};
-    QTest::newRow("restored one leaves") << Windows{a, b} << Windows{b} << QStringList{"b"};
-    QTest::newRow("earlier order kept") << Windows{b, a} << Windows{a, c, b} << QStringList{"b", "a", "c"};
-    QTest::newRow("all gone") << Windows{a} << Windows{} << QStringList{};
+    QTest::newRow("new one appended") << Windows { a } << Windows { b, a } << QStringList { "a", "b" };
+    QTest::newRow("restored one leaves") << Windows { a, b } << Windows { b } << QStringList { "b" };
+    QTest::newRow("earlier order kept") << Windows { b, a } << Windows { a, c, b } << QStringList { "b", "a", "c" };
+    QTest::newRow("all gone") << Windows { a } << Windows {} << QStringList {};
 }
 
 void TestLiveState::mergeKeepsPlaces()
@@ -176,9 +180,15 @@ void TestLiveState::windowTileNames_data()
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("appName");
     QTest::addColumn<QString>("name");
-    QTest::newRow("title") << "Report" << "Pages" << "Report";
-    QTest::newRow("untitled") << "" << "Pages" << "Pages";
-    QTest::newRow("nameless app") << "" << "" << "Window";
+    QTest::newRow("title") << "Report"
+                           << "Pages"
+                           << "Report";
+    QTest::newRow("untitled") << ""
+                              << "Pages"
+                              << "Pages";
+    QTest::newRow("nameless app") << ""
+                                  << ""
+                                  << "Window";
 }
 
 void TestLiveState::windowTileNames()
@@ -204,7 +214,7 @@ void TestLiveState::badgesFromTheSystemDock()
 
     f.mac->accessibility().setBadge(QStringLiteral("com.apple.mail"), QStringLiteral("3"));
     model.refreshBadges();
-    QCOMPARE(model.badges(), (QHash<QString, QString>{{f.appID(QStringLiteral("Mail")), QStringLiteral("3")}}));
+    QCOMPARE(model.badges(), (QHash<QString, QString> { { f.appID(QStringLiteral("Mail")), QStringLiteral("3") } }));
     QCOMPARE(changed.count(), 1);
     model.refreshBadges();
     QCOMPARE(changed.count(), 1);
@@ -302,7 +312,7 @@ void TestLiveState::minimizedWindowsShowUp()
     QCOMPARE(model.minimizedWindows().value(pid).size(), 2);
     const QList<DockItem> others = model.others();
     QCOMPARE(others.at(others.size() - 3).name, QStringLiteral("First"));
-    QCOMPARE(others.at(others.size() - 2).name, QStringLiteral("Notes"));  // untitled: the app's name
+    QCOMPARE(others.at(others.size() - 2).name, QStringLiteral("Notes")); // untitled: the app's name
     const QString secondID = others.at(others.size() - 2).id;
 
     // Nothing changed: no rebuild.
@@ -313,7 +323,7 @@ void TestLiveState::minimizedWindowsShowUp()
     // Restoring the first keeps the second in place.
     model.restoreWindow(others.at(others.size() - 3));
     QVERIFY(!f.ws().window(first)->minimized);
-    QCOMPARE(entryIDs(model.minimizedWindows().value(pid)), QStringList{secondID});
+    QCOMPARE(entryIDs(model.minimizedWindows().value(pid)), QStringList { secondID });
     QVERIFY(!find(model.others(), others.at(others.size() - 3).id));
 }
 
@@ -382,7 +392,7 @@ void TestLiveState::fullScreen()
 
     model.setSlideDuration(0.5);
     const int before = slide.count();
-    model.setOverFullScreenApp(false);  // the same state again changes nothing
+    model.setOverFullScreenApp(false); // the same state again changes nothing
     QCOMPARE(model.slideDuration(), 0.5);
     QCOMPARE(slide.count(), before);
 }

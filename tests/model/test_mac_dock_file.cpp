@@ -25,20 +25,17 @@ QString fileURL(const QString& macPath)
 
 QVariantMap appTile(const QString& macPath, const QString& label, const QString& identifier, qint64 guid)
 {
-    return {{QStringLiteral("GUID"), guid},
-            {QStringLiteral("tile-type"), QStringLiteral("file-tile")},
-            {QStringLiteral("tile-data"),
-             QVariantMap{{QStringLiteral("file-label"), label},
-                         {QStringLiteral("bundle-identifier"), identifier},
-                         {QStringLiteral("file-type"), qint64(41)},
-                         {QStringLiteral("file-data"), urlDictionary(fileURL(macPath))}}}};
+    return { { QStringLiteral("GUID"), guid }, { QStringLiteral("tile-type"), QStringLiteral("file-tile") },
+        { QStringLiteral("tile-data"),
+            QVariantMap { { QStringLiteral("file-label"), label }, { QStringLiteral("bundle-identifier"), identifier },
+                { QStringLiteral("file-type"), qint64(41) },
+                { QStringLiteral("file-data"), urlDictionary(fileURL(macPath)) } } } };
 }
 
 QVariantMap spacer(const QString& type, qint64 guid)
 {
-    return {{QStringLiteral("GUID"), guid},
-            {QStringLiteral("tile-type"), type},
-            {QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("file-label"), QString()}}}};
+    return { { QStringLiteral("GUID"), guid }, { QStringLiteral("tile-type"), type },
+        { QStringLiteral("tile-data"), QVariantMap { { QStringLiteral("file-label"), QString() } } } };
 }
 
 QByteArray binaryPlist(const QVariant& value)
@@ -61,38 +58,33 @@ struct MacWithUsersDock : SeededMac {
 
     MacWithUsersDock()
     {
-        const QVariantList apps{
+        const QVariantList apps {
             appTile(QStringLiteral("/System/Applications/Music.app"), QStringLiteral("Music"),
-                    QStringLiteral("com.apple.Music"), 11),
+                QStringLiteral("com.apple.Music"), 11),
             spacer(QStringLiteral("spacer-tile"), 12),
             appTile(QStringLiteral("/Applications/Safari.app"), QStringLiteral("Safari"),
-                    QStringLiteral("com.apple.Safari"), 13),
+                QStringLiteral("com.apple.Safari"), 13),
             appTile(QStringLiteral("/System/Applications/Utilities/Terminal.app"), QStringLiteral("Terminal"),
-                    QStringLiteral("com.apple.Terminal"), 15),
+                QStringLiteral("com.apple.Terminal"), 15),
             spacer(QStringLiteral("small-spacer-tile"), 16),
             appTile(QStringLiteral("/Applications/Slack.app"), QStringLiteral("Slack"),
-                    QStringLiteral("com.tinyspeck.slackmacgap"), 17),
+                QStringLiteral("com.tinyspeck.slackmacgap"), 17),
             appTile(QStringLiteral("/Applications/Varnet.app"), QStringLiteral("Varnet"),
-                    QStringLiteral("com.corvane.varnet"), 18),
+                QStringLiteral("com.corvane.varnet"), 18),
         };
-        const QVariantMap downloads{
-            {QStringLiteral("GUID"), qint64(21)},
-            {QStringLiteral("tile-type"), QStringLiteral("directory-tile")},
-            {QStringLiteral("tile-data"),
-             QVariantMap{{QStringLiteral("file-label"), QStringLiteral("Downloads")},
-                         {QStringLiteral("file-type"), qint64(2)},
-                         {QStringLiteral("displayas"), qint64(0)},
-                         {QStringLiteral("arrangement"), qint64(2)},
-                         {QStringLiteral("showas"), qint64(2)},
-                         {QStringLiteral("file-data"),
-                          urlDictionary(fileURL(QStringLiteral("/Users/") + user + QStringLiteral("/Downloads")))}}}};
-        const QVariantMap file{{QStringLiteral("persistent-apps"), apps},
-                               {QStringLiteral("persistent-others"), QVariantList{downloads}},
-                               {QStringLiteral("recent-apps"), QVariantList{}},
-                               {QStringLiteral("show-recents"), false},
-                               {QStringLiteral("tilesize"), qint64(48)},
-                               {QStringLiteral("mod-count"), qint64(312)},
-                               {QStringLiteral("version"), qint64(1)}};
+        const QVariantMap downloads { { QStringLiteral("GUID"), qint64(21) },
+            { QStringLiteral("tile-type"), QStringLiteral("directory-tile") },
+            { QStringLiteral("tile-data"),
+                QVariantMap { { QStringLiteral("file-label"), QStringLiteral("Downloads") },
+                    { QStringLiteral("file-type"), qint64(2) }, { QStringLiteral("displayas"), qint64(0) },
+                    { QStringLiteral("arrangement"), qint64(2) }, { QStringLiteral("showas"), qint64(2) },
+                    { QStringLiteral("file-data"),
+                        urlDictionary(fileURL(QStringLiteral("/Users/") + user + QStringLiteral("/Downloads"))) } } } };
+        const QVariantMap file { { QStringLiteral("persistent-apps"), apps },
+            { QStringLiteral("persistent-others"), QVariantList { downloads } },
+            { QStringLiteral("recent-apps"), QVariantList {} }, { QStringLiteral("show-recents"), false },
+            { QStringLiteral("tilesize"), qint64(48) }, { QStringLiteral("mod-count"), qint64(312) },
+            { QStringLiteral("version"), qint64(1) } };
         QFile out(mac->preferencesFolder() + QStringLiteral("/com.apple.dock.plist"));
         const QByteArray bytes = binaryPlist(file);
         Q_ASSERT(bytes.startsWith("bplist00"));
@@ -118,7 +110,7 @@ struct MacWithUsersDock : SeededMac {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestMacDockFile : public QObject {
     Q_OBJECT
@@ -139,10 +131,14 @@ void TestMacDockFile::installedAppsResolveToTheirBundles_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("identifier");
-    QTest::newRow("system app") << "Music" << "com.apple.Music";
-    QTest::newRow("in the cryptex, through its link") << "Safari" << "com.apple.Safari";
-    QTest::newRow("in Utilities") << "Terminal" << "com.apple.Terminal";
-    QTest::newRow("the user's") << "Varnet" << "com.corvane.varnet";
+    QTest::newRow("system app") << "Music"
+                                << "com.apple.Music";
+    QTest::newRow("in the cryptex, through its link") << "Safari"
+                                                      << "com.apple.Safari";
+    QTest::newRow("in Utilities") << "Terminal"
+                                  << "com.apple.Terminal";
+    QTest::newRow("the user's") << "Varnet"
+                                << "com.corvane.varnet";
 }
 
 void TestMacDockFile::installedAppsResolveToTheirBundles()
@@ -160,16 +156,18 @@ void TestMacDockFile::installedAppsResolveToTheirBundles()
 
     const QImage icon = DockIcons::icon(*tile, DockIcons::sources(f.platform)).render(256);
     QVERIFY(!DockIcons::isGenericAppIcon(icon, f.platform.icons));
-    QVERIFY(DockIcons::fingerprint(icon) != DockIcons::fingerprint(
-                f.platform.icons.iconForContentType(ContentType::document)));
+    QVERIFY(DockIcons::fingerprint(icon)
+        != DockIcons::fingerprint(f.platform.icons.iconForContentType(ContentType::document)));
 }
 
 void TestMacDockFile::launchingMarksTheTileRunning_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("identifier");
-    QTest::newRow("Music") << "Music" << "com.apple.Music";
-    QTest::newRow("Safari") << "Safari" << "com.apple.Safari";
+    QTest::newRow("Music") << "Music"
+                           << "com.apple.Music";
+    QTest::newRow("Safari") << "Safari"
+                            << "com.apple.Safari";
 }
 
 void TestMacDockFile::launchingMarksTheTileRunning()
@@ -195,9 +193,9 @@ void TestMacDockFile::spacersAndTheMissingAppKeepTheirTiles()
     QStringList kinds;
     for (const DockItem& item : model.apps())
         kinds.append(item.kind == DockItem::Kind::spacer() ? QStringLiteral("|") : item.name);
-    QCOMPARE(kinds, (QStringList{QStringLiteral("Finder"), QStringLiteral("Music"), QStringLiteral("|"),
-                                 QStringLiteral("Safari"), QStringLiteral("Terminal"), QStringLiteral("|"),
-                                 QStringLiteral("Slack"), QStringLiteral("Varnet")}));
+    QCOMPARE(kinds,
+        (QStringList { QStringLiteral("Finder"), QStringLiteral("Music"), QStringLiteral("|"), QStringLiteral("Safari"),
+            QStringLiteral("Terminal"), QStringLiteral("|"), QStringLiteral("Slack"), QStringLiteral("Varnet") }));
     const DockItem* slack = f.tileNamed(model, QStringLiteral("Slack"));
     QVERIFY(!slack->isRunning);
     QVERIFY(!f.platform.workspace.bundleInfo(*slack->url));
@@ -211,7 +209,7 @@ void TestMacDockFile::downloadsStackOpens()
 {
     MacWithUsersDock f;
     DockModel model(f.platform);
-    QCOMPARE(model.others().size(), 2);  // Downloads and the Trash
+    QCOMPARE(model.others().size(), 2); // Downloads and the Trash
     const DockItem& downloads = model.others().first();
     QCOMPARE(downloads.name, QStringLiteral("Downloads"));
     QCOMPARE(downloads.kind, DockItem::Kind::folder());
@@ -222,8 +220,9 @@ void TestMacDockFile::downloadsStackOpens()
     for (const QUrl& entry : folderContents(*downloads.url, downloads.stackSort, 100))
         names.append(QFileInfo(QDir::cleanPath(entry.toLocalFile())).fileName());
     names.sort();
-    QCOMPARE(names, (QStringList{QStringLiteral("Beach.jpg"), QStringLiteral("Meeting Agenda.txt"),
-                                 QStringLiteral("Quarterly Report.pdf")}));
+    QCOMPARE(names,
+        (QStringList { QStringLiteral("Beach.jpg"), QStringLiteral("Meeting Agenda.txt"),
+            QStringLiteral("Quarterly Report.pdf") }));
 }
 
 void TestMacDockFile::pathsLeavingTheMacAreRefused_data()
@@ -247,15 +246,16 @@ void TestMacDockFile::pathsLeavingTheMacAreRefused()
     QVERIFY(QDir().mkpath(shared));
     QVERIFY(QFile::link(QStringLiteral("/etc"), shared + QStringLiteral("/out")));
     QVERIFY(QFile::link(QStringLiteral("/nowhere-at-all"), shared + QStringLiteral("/gone")));
-    const QString host = f.mac->places().hostPath(macPath.replace(QStringLiteral("/me/"), u'/' + f.mac->places().userName() + u'/'));
+    const QString host
+        = f.mac->places().hostPath(macPath.replace(QStringLiteral("/me/"), u'/' + f.mac->places().userName() + u'/'));
     QCOMPARE(host.isEmpty(), refused);
     if (!refused)
         QVERIFY(host.startsWith(f.mac->root() + u'/'));
 
     // A Dock file naming such a path loses that tile, and nothing else.
     f.dock().setValue(QStringLiteral("persistent-others"),
-                      QVariantList{dockTile(QStringLiteral("directory-tile"),
-                                            {{QStringLiteral("file-data"), urlDictionary(fileURL(macPath))}})});
+        QVariantList { dockTile(
+            QStringLiteral("directory-tile"), { { QStringLiteral("file-data"), urlDictionary(fileURL(macPath)) } }) });
     DockModel model(f.platform);
     QCOMPARE(model.others().size(), refused ? 1 : 2);
 }

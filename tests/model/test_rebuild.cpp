@@ -6,29 +6,29 @@
 
 namespace {
 
-const QStringList dockApps{QStringLiteral("Safari"),   QStringLiteral("Mail"),   QStringLiteral("Calendar"),
-                           QStringLiteral("Notes"),    QStringLiteral("Music"),  QStringLiteral("Photos"),
-                           QStringLiteral("Terminal"), QStringLiteral("System Settings")};
+const QStringList dockApps { QStringLiteral("Safari"), QStringLiteral("Mail"), QStringLiteral("Calendar"),
+    QStringLiteral("Notes"), QStringLiteral("Music"), QStringLiteral("Photos"), QStringLiteral("Terminal"),
+    QStringLiteral("System Settings") };
 
 QVariantMap fileTile(const QString& path)
 {
     return dockTile(QStringLiteral("file-tile"),
-                    {{QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(path + u'/').toString())}});
+        { { QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(path + u'/').toString()) } });
 }
 
 QVariantMap spacerTile()
 {
-    return {{QStringLiteral("tile-type"), QStringLiteral("spacer-tile")}};
+    return { { QStringLiteral("tile-type"), QStringLiteral("spacer-tile") } };
 }
 
 QVariantMap folderTile(const QString& path, qint64 displayAs = 0)
 {
     return dockTile(QStringLiteral("directory-tile"),
-                    {{QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(path + u'/').toString())},
-                     {QStringLiteral("displayas"), displayAs}});
+        { { QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(path + u'/').toString()) },
+            { QStringLiteral("displayas"), displayAs } });
 }
 
-}  // namespace
+} // namespace
 
 class TestRebuild : public QObject {
     Q_OBJECT
@@ -65,22 +65,24 @@ void TestRebuild::seededOrder()
     SeededMac f;
     DockModel model(f.platform);
 
-    QStringList expected{DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle()))};
+    QStringList expected { DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle())) };
     for (const QString& name : dockApps)
         expected.append(f.appID(name));
     QCOMPARE(ids(model.apps()), expected);
     QCOMPARE(model.apps().first().name, QStringLiteral("Finder"));
-    QVERIFY(model.apps().first().isRunning);  // the Finder always runs
+    QVERIFY(model.apps().first().isRunning); // the Finder always runs
     QCOMPARE(model.keptIDs(), QSet<QString>(expected.begin(), expected.end()));
 
-    QCOMPARE(ids(model.recents()), (QStringList{f.appID(QStringLiteral("TextEdit")), f.appID(QStringLiteral("Preview"))}));
+    QCOMPARE(ids(model.recents()),
+        (QStringList { f.appID(QStringLiteral("TextEdit")), f.appID(QStringLiteral("Preview")) }));
     for (const DockItem& recent : model.recents())
         QVERIFY(!recent.isRunning);
 
     const QList<DockItem>& others = model.others();
     QCOMPARE(others.size(), 4);
-    QCOMPARE(names(others), (QStringList{QStringLiteral("Documents"), QStringLiteral("Downloads"),
-                                         QStringLiteral("Example"), QStringLiteral("Trash")}));
+    QCOMPARE(names(others),
+        (QStringList { QStringLiteral("Documents"), QStringLiteral("Downloads"), QStringLiteral("Example"),
+            QStringLiteral("Trash") }));
     QCOMPARE(others.at(0).kind, DockItem::Kind::folder());
     QVERIFY(others.at(0).showsAsStack);
     QCOMPARE(others.at(0).stackSort, FolderSort(FolderSort::name));
@@ -89,7 +91,7 @@ void TestRebuild::seededOrder()
     QCOMPARE(others.at(2).kind, DockItem::Kind::link());
     QCOMPARE(others.at(2).id, QStringLiteral("https://www.example.com/"));
     QCOMPARE(others.last().id, QStringLiteral("trash"));
-    QCOMPARE(others.last().kind, DockItem::Kind::trash(true));  // the seed left a draft in it
+    QCOMPARE(others.last().kind, DockItem::Kind::trash(true)); // the seed left a draft in it
 }
 
 void TestRebuild::extraRunningTiles_data()
@@ -111,7 +113,7 @@ void TestRebuild::extraRunningTiles()
     const QString maps = f.appID(QStringLiteral("Maps"));
     if (showRecents) {
         QCOMPARE(ids(model.recents()),
-                 (QStringList{maps, f.appID(QStringLiteral("TextEdit")), f.appID(QStringLiteral("Preview"))}));
+            (QStringList { maps, f.appID(QStringLiteral("TextEdit")), f.appID(QStringLiteral("Preview")) }));
         QVERIFY(!model.apps().contains(*find(model.recents(), maps)));
     } else {
         QCOMPARE(model.apps().last().id, maps);
@@ -137,8 +139,8 @@ void TestRebuild::keptRunningAppShowsOnce()
     QCOMPARE(ids(model.apps()).indexOf(mail), 2);
     QVERIFY(find(model.apps(), mail)->isRunning);
     const QString textEdit = f.appID(QStringLiteral("TextEdit"));
-    QCOMPARE(ids(model.recents()), (QStringList{textEdit, f.appID(QStringLiteral("Preview"))}));
-    QVERIFY(find(model.recents(), textEdit)->isRunning);  // as a running tile, not as a recent one
+    QCOMPARE(ids(model.recents()), (QStringList { textEdit, f.appID(QStringLiteral("Preview")) }));
+    QVERIFY(find(model.recents(), textEdit)->isRunning); // as a running tile, not as a recent one
 }
 
 void TestRebuild::separateInstanceGetsOwnTile()
@@ -153,7 +155,7 @@ void TestRebuild::separateInstanceGetsOwnTile()
     settle();
 
     const QString pidID = QStringLiteral("pid-%1").arg(second->processIdentifier());
-    QCOMPARE(ids(model.recents()).mid(0, 2), (QStringList{f.appID(QStringLiteral("Maps")), pidID}));
+    QCOMPARE(ids(model.recents()).mid(0, 2), (QStringList { f.appID(QStringLiteral("Maps")), pidID }));
     const DockItem* instance = find(model.recents(), pidID);
     QCOMPARE(instance->processID, std::optional<qint32>(second->processIdentifier()));
     QVERIFY(instance->isRunning);
@@ -205,16 +207,16 @@ void TestRebuild::usersKeptAppsAndOrder()
     SeededMac f;
     DockModel model(f.platform);
     const QString calculator = f.appID(QStringLiteral("Calculator"));
-    model.keepApps({f.appURL(QStringLiteral("Calculator"))}, {});
+    model.keepApps({ f.appURL(QStringLiteral("Calculator")) }, {});
     QCOMPARE(model.apps().last().id, calculator);
     QCOMPARE(model.apps().last().name, QStringLiteral("Calculator"));
     QVERIFY(model.keptIDs().contains(calculator));
 
     // The order moves kept tiles but never the Finder.
     const QString finder = model.apps().first().id;
-    model.keepApps({}, {calculator, finder, f.appID(QStringLiteral("Notes"))});
+    model.keepApps({}, { calculator, finder, f.appID(QStringLiteral("Notes")) });
     QCOMPARE(ids(model.apps()).mid(0, 4),
-             (QStringList{finder, calculator, f.appID(QStringLiteral("Notes")), f.appID(QStringLiteral("Safari"))}));
+        (QStringList { finder, calculator, f.appID(QStringLiteral("Notes")), f.appID(QStringLiteral("Safari")) }));
     // Removing the Finder's id does not drop it.
     model.arrangement().removed.insert(finder);
     model.rebuildItems();
@@ -226,12 +228,13 @@ void TestRebuild::spacerIdsCountTheirList()
     SeededMac f;
     const QString a = f.appPath(QStringLiteral("Safari"));
     const QString b = f.appPath(QStringLiteral("Mail"));
-    f.dock().setValue(QStringLiteral("persistent-apps"), QVariantList{fileTile(a), spacerTile(), fileTile(b)});
-    f.dock().setValue(QStringLiteral("persistent-others"), QVariantList{spacerTile(), folderTile(f.home() + QStringLiteral("/Documents"))});
+    f.dock().setValue(QStringLiteral("persistent-apps"), QVariantList { fileTile(a), spacerTile(), fileTile(b) });
+    f.dock().setValue(QStringLiteral("persistent-others"),
+        QVariantList { spacerTile(), folderTile(f.home() + QStringLiteral("/Documents")) });
     DockModel model(f.platform);
     model.remove(*find(model.apps(), f.appID(QStringLiteral("Safari"))));
 
-    QCOMPARE(ids(model.apps()).mid(1), (QStringList{QStringLiteral("spacer-0"), f.appID(QStringLiteral("Mail"))}));
+    QCOMPARE(ids(model.apps()).mid(1), (QStringList { QStringLiteral("spacer-0"), f.appID(QStringLiteral("Mail")) }));
     QCOMPARE(model.apps().at(1).kind, DockItem::Kind::spacer());
     QCOMPARE(model.apps().at(1).name, QString());
     QCOMPARE(model.others().first().id, QStringLiteral("spacer-0"));
@@ -251,13 +254,13 @@ void TestRebuild::linkIdsKeepTheDocksText()
     QFETCH(QString, stored);
     SeededMac f;
     f.dock().setValue(QStringLiteral("persistent-others"),
-                      QVariantList{dockTile(QStringLiteral("url-tile"), {{QStringLiteral("url"), urlDictionary(stored)}})});
+        QVariantList { dockTile(QStringLiteral("url-tile"), { { QStringLiteral("url"), urlDictionary(stored) } }) });
     DockModel model(f.platform);
     QCOMPARE(model.others().size(), 2);
     const DockItem& link = model.others().first();
     QCOMPARE(link.kind, DockItem::Kind::link());
     QCOMPARE(link.id, stored);
-    QCOMPARE(link.name, stored);  // no label: the text itself
+    QCOMPARE(link.name, stored); // no label: the text itself
     // A removal keyed by that id sticks.
     model.remove(link);
     DockModel again(f.platform);
@@ -292,7 +295,7 @@ void TestRebuild::packagesAreOneFileEverywhere()
         QVERIFY(info.open(QIODevice::WriteOnly));
     }
     DockModel model(f.platform);
-    model.addOthers({QUrl::fromLocalFile(path)}, {});
+    model.addOthers({ QUrl::fromLocalFile(path) }, {});
     const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path)));
     QVERIFY(tile);
     // The tile and the file manager (folder stacks) agree.
@@ -308,9 +311,9 @@ void TestRebuild::addedOthers()
     const QString documents = f.home() + QStringLiteral("/Documents");
     const QString welcome = documents + QStringLiteral("/Welcome.txt");
     DockModel model(f.platform);
-    model.addOthers({QUrl::fromLocalFile(projects), QUrl::fromLocalFile(documents), QUrl::fromLocalFile(welcome),
-                     f.appURL(QStringLiteral("Maps"))},
-                    {});
+    model.addOthers({ QUrl::fromLocalFile(projects), QUrl::fromLocalFile(documents), QUrl::fromLocalFile(welcome),
+                        f.appURL(QStringLiteral("Maps")) },
+        {});
 
     const QList<DockItem>& others = model.others();
     QCOMPARE(ids(others).count(DockItem::idFor(QUrl::fromLocalFile(documents))), 1);
@@ -336,9 +339,9 @@ void TestRebuild::addedOthers()
     model.remove(removed);
     QVERIFY(!find(model.others(), removed.id));
     const QString link = QStringLiteral("https://www.example.com/");
-    model.addOthers({}, {QStringLiteral("trash"), link});
+    model.addOthers({}, { QStringLiteral("trash"), link });
     QCOMPARE(model.others().first().id, link);
-    QCOMPARE(model.others().last().id, QStringLiteral("trash"));  // the Trash stays last whatever the order
+    QCOMPARE(model.others().last().id, QStringLiteral("trash")); // the Trash stays last whatever the order
 }
 
 void TestRebuild::windowTiles_data()
@@ -393,11 +396,12 @@ void TestRebuild::folderOptions_data()
     const int dateAdded = FolderSort::dateAdded, kind = FolderSort::kind;
     const int automatic = FolderView::automatic, list = FolderView::list;
     QTest::newRow("nothing stored") << QVariant() << QVariant() << QVariant() << dateAdded << true << automatic;
-    QTest::newRow("all three") << QVariant(QStringLiteral("kind")) << QVariant(false) << QVariant(QStringLiteral("list"))
-                               << kind << false << list;
-    QTest::newRow("unknown names ignored") << QVariant(QStringLiteral("size")) << QVariant() << QVariant(QStringLiteral("cover"))
-                                           << dateAdded << true << automatic;
-    QTest::newRow("number as display") << QVariant() << QVariant(qint64(0)) << QVariant() << dateAdded << true << automatic;
+    QTest::newRow("all three") << QVariant(QStringLiteral("kind")) << QVariant(false)
+                               << QVariant(QStringLiteral("list")) << kind << false << list;
+    QTest::newRow("unknown names ignored") << QVariant(QStringLiteral("size")) << QVariant()
+                                           << QVariant(QStringLiteral("cover")) << dateAdded << true << automatic;
+    QTest::newRow("number as display") << QVariant() << QVariant(qint64(0)) << QVariant() << dateAdded << true
+                                       << automatic;
 }
 
 void TestRebuild::folderOptions()
@@ -413,7 +417,7 @@ void TestRebuild::folderOptions()
     // Each dictionary also holds an entry for another folder, well formed.
     auto store = [&](const QString& key, const QVariant& value, const QVariant& other) {
         if (value.isValid())
-            f.defaults().setValue(key, QVariantMap{{downloads, value}, {QStringLiteral("/elsewhere"), other}});
+            f.defaults().setValue(key, QVariantMap { { downloads, value }, { QStringLiteral("/elsewhere"), other } });
     };
     store(QStringLiteral("folderSorts"), sorts, QStringLiteral("name"));
     store(QStringLiteral("folderDisplay"), display, true);
@@ -432,9 +436,10 @@ void TestRebuild::trashFullness_data()
     QTest::addColumn<QStringList>("entries");
     QTest::addColumn<bool>("full");
     QTest::newRow("empty") << QStringList() << false;
-    QTest::newRow("only .DS_Store") << QStringList{QStringLiteral(".DS_Store")} << false;
-    QTest::newRow("hidden file") << QStringList{QStringLiteral(".secret")} << true;
-    QTest::newRow("a file beside .DS_Store") << QStringList{QStringLiteral(".DS_Store"), QStringLiteral("a.txt")} << true;
+    QTest::newRow("only .DS_Store") << QStringList { QStringLiteral(".DS_Store") } << false;
+    QTest::newRow("hidden file") << QStringList { QStringLiteral(".secret") } << true;
+    QTest::newRow("a file beside .DS_Store")
+        << QStringList { QStringLiteral(".DS_Store"), QStringLiteral("a.txt") } << true;
 }
 
 void TestRebuild::trashFullness()
@@ -459,8 +464,8 @@ void TestRebuild::displayNames_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("name");
     QTest::newRow("bundle") << QStringLiteral("/Applications/Maps.app/") << QStringLiteral("Maps");
-    QTest::newRow(".app inside the name") << QStringLiteral("/Applications/My.app Helper.app")
-                                          << QStringLiteral("My.app Helper");
+    QTest::newRow(".app inside the name")
+        << QStringLiteral("/Applications/My.app Helper.app") << QStringLiteral("My.app Helper");
     QTest::newRow("no bundle") << QStringLiteral("/Applications/Tool") << QStringLiteral("Tool");
     QTest::newRow("only the extension") << QStringLiteral("/Applications/.app") << QStringLiteral(".app");
 }
@@ -496,10 +501,10 @@ void TestRebuild::rebuildReadsTheDocksLatestPreferences()
     // The user changes the macOS Dock while we run; its file changes under us.
     SimulatedMac other(f.dir.path());
     PreferenceDomain& dock = other.preferences().domain(Preferences::systemDockDomain);
-    dock.setValue(QStringLiteral("persistent-apps"), QVariantList{fileTile(f.appPath(QStringLiteral("Mail")))});
+    dock.setValue(QStringLiteral("persistent-apps"), QVariantList { fileTile(f.appPath(QStringLiteral("Mail"))) });
     dock.setValue(QStringLiteral("show-recents"), false);
     model.rebuildItems();
-    QCOMPARE(ids(model.apps()).mid(1), QStringList{f.appID(QStringLiteral("Mail"))});
+    QCOMPARE(ids(model.apps()).mid(1), QStringList { f.appID(QStringLiteral("Mail")) });
     QVERIFY(model.recents().isEmpty());
 }
 

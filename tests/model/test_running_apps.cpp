@@ -22,7 +22,7 @@ LaunchOptions silent()
     return options;
 }
 
-}  // namespace
+} // namespace
 
 class TestRunningApps : public QObject {
     Q_OBJECT
@@ -43,7 +43,7 @@ void TestRunningApps::ownProcessIdIsTakenAsItIs()
     Lookup f;
     const auto app = f.launch(QStringLiteral("Maps"));
     const QString path = app->executableURL().toLocalFile();
-    f.addProcess(path);  // a higher unlisted process with the same path
+    f.addProcess(path); // a higher unlisted process with the same path
     QCOMPARE(f.resolve(*app), app->truePid());
     QVERIFY(!RunningApps::cachedProcessID(path));
 }
@@ -102,7 +102,7 @@ void TestRunningApps::staleEntryIsNotTrusted()
     f.table().remove(pid);
     f.addProcess(QStringLiteral("/usr/bin/other"), pid);
     QCOMPARE(f.resolve(*app), -1);
-    QCOMPARE(RunningApps::cachedProcessID(path), std::optional<qint32>(pid));  // left as it was
+    QCOMPARE(RunningApps::cachedProcessID(path), std::optional<qint32>(pid)); // left as it was
 }
 
 void TestRunningApps::listedProcessesAreNeverChosen()
@@ -124,23 +124,25 @@ void TestRunningApps::separateInstanceRule_data()
     QTest::addColumn<QStringList>("environment");
     QTest::addColumn<bool>("separate");
     const QString uuid = QStringLiteral("4F3A2B1C-9D8E-4A7B-8C6D-5E4F3A2B1C0D");
-    QTest::newRow("uuid last") << QStringList{QStringLiteral("XPC_SERVICE_NAME=application.com.x.Maps.") + uuid} << true;
-    QTest::newRow("lower-case uuid") << QStringList{QStringLiteral("XPC_SERVICE_NAME=application.x.") + uuid.toLower()}
-                                     << true;
-    QTest::newRow("trailing dot ignored") << QStringList{QStringLiteral("XPC_SERVICE_NAME=a.") + uuid + u'.'} << true;
-    QTest::newRow("bare uuid") << QStringList{QStringLiteral("XPC_SERVICE_NAME=") + uuid} << true;
-    QTest::newRow("plain name") << QStringList{QStringLiteral("XPC_SERVICE_NAME=application.com.x.Maps")} << false;
-    QTest::newRow("number") << QStringList{QStringLiteral("XPC_SERVICE_NAME=application.com.x.1000007.1000013")}
+    QTest::newRow("uuid last") << QStringList { QStringLiteral("XPC_SERVICE_NAME=application.com.x.Maps.") + uuid }
+                               << true;
+    QTest::newRow("lower-case uuid") << QStringList { QStringLiteral("XPC_SERVICE_NAME=application.x.")
+        + uuid.toLower() } << true;
+    QTest::newRow("trailing dot ignored")
+        << QStringList { QStringLiteral("XPC_SERVICE_NAME=a.") + uuid + u'.' } << true;
+    QTest::newRow("bare uuid") << QStringList { QStringLiteral("XPC_SERVICE_NAME=") + uuid } << true;
+    QTest::newRow("plain name") << QStringList { QStringLiteral("XPC_SERVICE_NAME=application.com.x.Maps") } << false;
+    QTest::newRow("number") << QStringList { QStringLiteral("XPC_SERVICE_NAME=application.com.x.1000007.1000013") }
                             << false;
-    QTest::newRow("zero") << QStringList{QStringLiteral("XPC_SERVICE_NAME=0")} << false;
-    QTest::newRow("only dots") << QStringList{QStringLiteral("XPC_SERVICE_NAME=...")} << false;
-    QTest::newRow("uuid not last") << QStringList{QStringLiteral("XPC_SERVICE_NAME=") + uuid + QStringLiteral(".app")}
-                                   << false;
-    QTest::newRow("uuid without hyphens") << QStringList{QStringLiteral("XPC_SERVICE_NAME=a.4F3A2B1C9D8E4A7B8C6D5E4F3A2B1C0D")}
-                                          << false;
-    QTest::newRow("no service name") << QStringList{QStringLiteral("HOME=/Users/u")} << false;
-    QTest::newRow("later value wins") << QStringList{QStringLiteral("XPC_SERVICE_NAME=a.") + uuid,
-                                                     QStringLiteral("XPC_SERVICE_NAME=a.b")}
+    QTest::newRow("zero") << QStringList { QStringLiteral("XPC_SERVICE_NAME=0") } << false;
+    QTest::newRow("only dots") << QStringList { QStringLiteral("XPC_SERVICE_NAME=...") } << false;
+    QTest::newRow("uuid not last") << QStringList { QStringLiteral("XPC_SERVICE_NAME=") + uuid
+        + QStringLiteral(".app") } << false;
+    QTest::newRow("uuid without hyphens")
+        << QStringList { QStringLiteral("XPC_SERVICE_NAME=a.4F3A2B1C9D8E4A7B8C6D5E4F3A2B1C0D") } << false;
+    QTest::newRow("no service name") << QStringList { QStringLiteral("HOME=/Users/u") } << false;
+    QTest::newRow("later value wins") << QStringList { QStringLiteral("XPC_SERVICE_NAME=a.") + uuid,
+        QStringLiteral("XPC_SERVICE_NAME=a.b") }
                                       << false;
 }
 
@@ -148,7 +150,7 @@ void TestRunningApps::separateInstanceRule()
 {
     QFETCH(QStringList, environment);
     QFETCH(bool, separate);
-    const QByteArray area = ProcessInfo::makeArgumentsArea(QStringLiteral("/x"), {QStringLiteral("-a")}, environment);
+    const QByteArray area = ProcessInfo::makeArgumentsArea(QStringLiteral("/x"), { QStringLiteral("-a") }, environment);
     QCOMPARE(RunningApps::isSeparateInstance(ProcessInfo::environmentFromArgumentsArea(area)), separate);
 }
 

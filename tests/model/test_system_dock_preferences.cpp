@@ -22,10 +22,10 @@ QVariantMap fileTile(const QString& path, qint64 type = 15, const QString& label
 {
     const QString string = type == 0 ? path : QUrl::fromLocalFile(path).toString();
     return dockTile(QStringLiteral("file-tile"),
-                    {{QStringLiteral("file-label"), label}, {QStringLiteral("file-data"), urlDictionary(string, type)}});
+        { { QStringLiteral("file-label"), label }, { QStringLiteral("file-data"), urlDictionary(string, type) } });
 }
 
-}  // namespace
+} // namespace
 
 class TestSystemDockPreferences : public QObject {
     Q_OBJECT
@@ -68,7 +68,7 @@ void TestSystemDockPreferences::scalarKeys_data()
 {
     QTest::addColumn<QString>("key");
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QVariant>("expected");  // of the field the key feeds
+    QTest::addColumn<QVariant>("expected"); // of the field the key feeds
 
     QTest::newRow("tilesize 8") << "tilesize" << QVariant(8) << QVariant(16.0);
     QTest::newRow("tilesize 200") << "tilesize" << QVariant(200.0) << QVariant(128.0);
@@ -135,13 +135,16 @@ void TestSystemDockPreferences::tileParsing_data()
         << QUrl::fromLocalFile(QStringLiteral("/Applications/Old.APP")).toString() << "Safari" << false << QVariant()
         << QVariant();
     QTest::newRow("document") << fileTile(QStringLiteral("/Users/u/Notes.txt")) << true << int(Tile::Kind::file)
-                              << "file:///Users/u/Notes.txt" << "Safari" << false << QVariant() << QVariant();
+                              << "file:///Users/u/Notes.txt"
+                              << "Safari" << false << QVariant() << QVariant();
     QTest::newRow("file without file-data")
-        << dockTile(QStringLiteral("file-tile"), {{QStringLiteral("file-label"), QStringLiteral("X")}}) << false << 0
-        << "" << "" << false << QVariant() << QVariant();
+        << dockTile(QStringLiteral("file-tile"), { { QStringLiteral("file-label"), QStringLiteral("X") } }) << false
+        << 0 << ""
+        << "" << false << QVariant() << QVariant();
 
-    const QVariantMap folderData{{QStringLiteral("file-data"), urlDictionary(QStringLiteral("file:///Users/u/Downloads/"))},
-                                 {QStringLiteral("label"), QStringLiteral("Downloads")}};
+    const QVariantMap folderData { { QStringLiteral("file-data"),
+                                       urlDictionary(QStringLiteral("file:///Users/u/Downloads/")) },
+        { QStringLiteral("label"), QStringLiteral("Downloads") } };
     QTest::newRow("folder without displayas") << dockTile(QStringLiteral("directory-tile"), folderData) << true
                                               << int(Tile::Kind::folder) << "file:///Users/u/Downloads/"
                                               << "Downloads" << false << QVariant() << QVariant();
@@ -150,47 +153,52 @@ void TestSystemDockPreferences::tileParsing_data()
     stackData.insert(QStringLiteral("arrangement"), 2);
     stackData.insert(QStringLiteral("showas"), 3);
     QTest::newRow("folder as stack") << dockTile(QStringLiteral("directory-tile"), stackData) << true
-                                     << int(Tile::Kind::folder) << "file:///Users/u/Downloads/" << "Downloads" << true
-                                     << QVariant(qint64(2)) << QVariant(qint64(3));
+                                     << int(Tile::Kind::folder) << "file:///Users/u/Downloads/"
+                                     << "Downloads" << true << QVariant(qint64(2)) << QVariant(qint64(3));
     QVariantMap notStack = folderData;
     notStack.insert(QStringLiteral("displayas"), 1);
     QTest::newRow("displayas 1 is no stack") << dockTile(QStringLiteral("directory-tile"), notStack) << true
                                              << int(Tile::Kind::folder) << "file:///Users/u/Downloads/"
                                              << "Downloads" << false << QVariant() << QVariant();
 
-    QTest::newRow("link")
-        << dockTile(QStringLiteral("url-tile"), {{QStringLiteral("label"), QStringLiteral("News")},
-                                                 {QStringLiteral("url"), urlDictionary(QStringLiteral("https://example.com/"))}})
-        << true << int(Tile::Kind::link) << "https://example.com/" << "News" << false << QVariant() << QVariant();
-    QTest::newRow("link without url") << dockTile(QStringLiteral("url-tile"), {}) << false << 0 << "" << "" << false
-                                      << QVariant() << QVariant();
-    QTest::newRow("spacer without data")
-        << QVariantMap{{QStringLiteral("tile-type"), QStringLiteral("spacer-tile")}} << true << int(Tile::Kind::spacer)
-        << "" << "" << false << QVariant() << QVariant();
+    QTest::newRow("link") << dockTile(QStringLiteral("url-tile"),
+        { { QStringLiteral("label"), QStringLiteral("News") },
+            { QStringLiteral("url"), urlDictionary(QStringLiteral("https://example.com/")) } })
+                          << true << int(Tile::Kind::link) << "https://example.com/"
+                          << "News" << false << QVariant() << QVariant();
+    QTest::newRow("link without url") << dockTile(QStringLiteral("url-tile"), {}) << false << 0 << ""
+                                      << "" << false << QVariant() << QVariant();
+    QTest::newRow("spacer without data") << QVariantMap { { QStringLiteral("tile-type"),
+        QStringLiteral("spacer-tile") } } << true
+                                         << int(Tile::Kind::spacer) << ""
+                                         << "" << false << QVariant() << QVariant();
     QTest::newRow("small spacer keeps label")
-        << dockTile(QStringLiteral("small-spacer-tile"), {{QStringLiteral("label"), QStringLiteral("gap")}}) << true
-        << int(Tile::Kind::spacer) << "" << "gap" << false << QVariant() << QVariant();
+        << dockTile(QStringLiteral("small-spacer-tile"), { { QStringLiteral("label"), QStringLiteral("gap") } }) << true
+        << int(Tile::Kind::spacer) << ""
+        << "gap" << false << QVariant() << QVariant();
     QTest::newRow("flex spacer") << dockTile(QStringLiteral("flex-spacer-tile"), {}) << true << int(Tile::Kind::spacer)
-                                 << "" << "" << false << QVariant() << QVariant();
+                                 << ""
+                                 << "" << false << QVariant() << QVariant();
 
     QVariantMap both = fileTile(appPath);
     QVariantMap bothData = both.value(QStringLiteral("tile-data")).toMap();
     bothData.insert(QStringLiteral("label"), QStringLiteral("Other"));
     both.insert(QStringLiteral("tile-data"), bothData);
-    QTest::newRow("file-label wins over label") << both << true << int(Tile::Kind::app) << appURL << "Safari" << false
-                                                << QVariant() << QVariant();
+    QTest::newRow("file-label wins over label")
+        << both << true << int(Tile::Kind::app) << appURL << "Safari" << false << QVariant() << QVariant();
     QVariantMap numericLabel = fileTile(appPath);
     QVariantMap numericData = numericLabel.value(QStringLiteral("tile-data")).toMap();
     numericData.insert(QStringLiteral("file-label"), 5);
     numericData.insert(QStringLiteral("label"), QStringLiteral("Fallback"));
     numericLabel.insert(QStringLiteral("tile-data"), numericData);
-    QTest::newRow("non-string file-label falls back") << numericLabel << true << int(Tile::Kind::app) << appURL
-                                                      << "Fallback" << false << QVariant() << QVariant();
-    QTest::newRow("unknown type") << dockTile(QStringLiteral("recents-tile"), {}) << false << 0 << "" << "" << false
-                                  << QVariant() << QVariant();
-    QTest::newRow("empty dictionary") << QVariantMap{} << false << 0 << "" << "" << false << QVariant() << QVariant();
-    QTest::newRow("type not a string") << QVariantMap{{QStringLiteral("tile-type"), 3}} << false << 0 << "" << ""
-                                       << false << QVariant() << QVariant();
+    QTest::newRow("non-string file-label falls back")
+        << numericLabel << true << int(Tile::Kind::app) << appURL << "Fallback" << false << QVariant() << QVariant();
+    QTest::newRow("unknown type") << dockTile(QStringLiteral("recents-tile"), {}) << false << 0 << ""
+                                  << "" << false << QVariant() << QVariant();
+    QTest::newRow("empty dictionary") << QVariantMap {} << false << 0 << ""
+                                      << "" << false << QVariant() << QVariant();
+    QTest::newRow("type not a string") << QVariantMap { { QStringLiteral("tile-type"), 3 } } << false << 0 << ""
+                                       << "" << false << QVariant() << QVariant();
 }
 
 void TestSystemDockPreferences::tileParsing()
@@ -220,10 +228,10 @@ void TestSystemDockPreferences::listsKeepOrderAndDropBadEntries()
 {
     ModelFixture f;
     f.dock().setValue(QStringLiteral("persistent-apps"),
-                      QVariantList{fileTile(QStringLiteral("/Applications/Mail.app"), 15, QStringLiteral("Mail")),
-                                   dockTile(QStringLiteral("mystery-tile"), {}),
-                                   QVariantMap{{QStringLiteral("tile-type"), QStringLiteral("spacer-tile")}},
-                                   fileTile(QStringLiteral("/Applications/Notes.app"), 15, QStringLiteral("Notes"))});
+        QVariantList { fileTile(QStringLiteral("/Applications/Mail.app"), 15, QStringLiteral("Mail")),
+            dockTile(QStringLiteral("mystery-tile"), {}),
+            QVariantMap { { QStringLiteral("tile-type"), QStringLiteral("spacer-tile") } },
+            fileTile(QStringLiteral("/Applications/Notes.app"), 15, QStringLiteral("Notes")) });
     const QList<Tile> tiles = SystemDockPreferences::tiles(f.platform.preferences, QStringLiteral("persistent-apps"));
     QCOMPARE(tiles.size(), 3);
     QCOMPARE(tiles.at(0).label, QStringLiteral("Mail"));
@@ -235,7 +243,7 @@ void TestSystemDockPreferences::listsKeepOrderAndDropBadEntries()
 void TestSystemDockPreferences::listWithOneNonDictionaryIsEmpty_data()
 {
     QTest::addColumn<QVariant>("stored");
-    QTest::newRow("one string among dictionaries") << QVariant(QVariantList{fileTile(appPath), QStringLiteral("x")});
+    QTest::newRow("one string among dictionaries") << QVariant(QVariantList { fileTile(appPath), QStringLiteral("x") });
     QTest::newRow("not an array") << QVariant(fileTile(appPath));
     QTest::newRow("a string") << QVariant(QStringLiteral("persistent"));
 }
@@ -251,16 +259,18 @@ void TestSystemDockPreferences::listWithOneNonDictionaryIsEmpty()
 void TestSystemDockPreferences::urlDictionaries_data()
 {
     QTest::addColumn<QVariant>("value");
-    QTest::addColumn<QString>("expected");  // empty: no URL
+    QTest::addColumn<QString>("expected"); // empty: no URL
 
-    QTest::newRow("url string") << QVariant(urlDictionary(QStringLiteral("https://example.com/a"))) << "https://example.com/a";
+    QTest::newRow("url string") << QVariant(urlDictionary(QStringLiteral("https://example.com/a")))
+                                << "https://example.com/a";
     QTest::newRow("plain path") << QVariant(urlDictionary(QStringLiteral("/Users/u/My Files"), 0))
                                 << "file:///Users/u/My Files";
-    QTest::newRow("no type is a URL string") << QVariant(QVariantMap{{QStringLiteral("_CFURLString"), QStringLiteral("file:///tmp/x")}})
-                                             << "file:///tmp/x";
+    QTest::newRow("no type is a URL string")
+        << QVariant(QVariantMap { { QStringLiteral("_CFURLString"), QStringLiteral("file:///tmp/x") } })
+        << "file:///tmp/x";
     QTest::newRow("string does not parse") << QVariant(urlDictionary(QStringLiteral("http://exa mple.com/"))) << "";
-    QTest::newRow("no string") << QVariant(QVariantMap{{QStringLiteral("_CFURLStringType"), 15}}) << "";
-    QTest::newRow("string of another type") << QVariant(QVariantMap{{QStringLiteral("_CFURLString"), 4}}) << "";
+    QTest::newRow("no string") << QVariant(QVariantMap { { QStringLiteral("_CFURLStringType"), 15 } }) << "";
+    QTest::newRow("string of another type") << QVariant(QVariantMap { { QStringLiteral("_CFURLString"), 4 } }) << "";
     QTest::newRow("not a dictionary") << QVariant(QStringLiteral("file:///tmp")) << "";
     QTest::newRow("absent") << QVariant() << "";
 }
@@ -303,7 +313,7 @@ void TestSystemDockPreferences::autoHideTiming()
     QFETCH(double, reveal);
     QFETCH(double, slide);
     const auto t = AutoHide::timing(delay.isValid() ? std::optional<double>(delay.toDouble()) : std::nullopt,
-                                    modifier.isValid() ? std::optional<double>(modifier.toDouble()) : std::nullopt);
+        modifier.isValid() ? std::optional<double>(modifier.toDouble()) : std::nullopt);
     QCOMPARE(t.revealDelay, reveal);
     QCOMPARE(t.slideDuration, slide);
 }
@@ -314,15 +324,16 @@ void TestSystemDockPreferences::timingReadsSavedDelayAndLiveModifier()
     // While we hide the Dock its delay is ours (1000 s); the user's is saved.
     f.dock().setValue(QStringLiteral("autohide-delay"), 1000.0);
     f.dock().setValue(QStringLiteral("autohide-time-modifier"), 2.0);
-    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing{0.24, 1.0}));
+    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing { 0.24, 1.0 }));
 
-    f.defaults().setValue(QStringLiteral("systemDockOriginal"), QVariantMap{{QStringLiteral("autohide-delay"), 0.0}});
-    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing{0.0, 1.0}));
+    f.defaults().setValue(
+        QStringLiteral("systemDockOriginal"), QVariantMap { { QStringLiteral("autohide-delay"), 0.0 } });
+    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing { 0.0, 1.0 }));
 
     // A change written by another process is seen.
     SimulatedMac other(f.dir.path());
     other.preferences().domain(Preferences::systemDockDomain).setValue(QStringLiteral("autohide-time-modifier"), 0.5);
-    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing{0.0, 0.25}));
+    QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences), (AutoHide::Timing { 0.0, 0.25 }));
 
     f.dock().setValue(QStringLiteral("autohide-time-modifier"), QStringLiteral("fast"));
     QCOMPARE(SystemDockPreferences::autohideTiming(f.platform.preferences).slideDuration, 0.5);
@@ -331,10 +342,11 @@ void TestSystemDockPreferences::timingReadsSavedDelayAndLiveModifier()
 void TestSystemDockPreferences::originalValue_data()
 {
     QTest::addColumn<QString>("key");
-    QTest::addColumn<QVariant>("saved");  // the systemDockOriginal value
+    QTest::addColumn<QVariant>("saved"); // the systemDockOriginal value
     QTest::addColumn<QVariant>("expected");
 
-    const QVariantMap saved{{QStringLiteral("autohide"), false}, {QStringLiteral("orientation"), QStringLiteral("left")}};
+    const QVariantMap saved { { QStringLiteral("autohide"), false },
+        { QStringLiteral("orientation"), QStringLiteral("left") } };
     QTest::newRow("saved key") << "orientation" << QVariant(saved) << QVariant("left");
     QTest::newRow("managed key missing from saved") << "autohide-delay" << QVariant(saved) << QVariant();
     QTest::newRow("unmanaged key reads the domain") << "tilesize" << QVariant(saved) << QVariant(qint64(36));
@@ -389,7 +401,7 @@ void TestSystemDockPreferences::seededPreferences()
         QCOMPARE(tile.kind, Tile::Kind::app);
         QVERIFY(tile.url && tile.url->isLocalFile());
         QVERIFY2(QFileInfo(tile.url->toLocalFile() + QStringLiteral("Contents/Info.plist")).exists(),
-                 qPrintable(tile.url->toString()));
+            qPrintable(tile.url->toString()));
         QVERIFY(tile.label && !tile.label->isEmpty());
     }
     QCOMPARE(p.persistentApps.at(7).label, QStringLiteral("System Settings"));

@@ -21,9 +21,8 @@ private Q_SLOTS:
 
 void TestThemeIDs::rawNamesRoundTrip()
 {
-    const QStringList expected{"glitter", "water",   "rocks",   "ascii",   "aurora",      "brutal",
-                               "y2k",     "rpg",     "fps",     "liveFire", "popcorn",    "dogs",
-                               "cats",    "balloon", "clothesline", "lava", "fart",       "glass"};
+    const QStringList expected { "glitter", "water", "rocks", "ascii", "aurora", "brutal", "y2k", "rpg", "fps",
+        "liveFire", "popcorn", "dogs", "cats", "balloon", "clothesline", "lava", "fart", "glass" };
     QStringList got;
     for (DockThemeID id : DockThemeID::allCases()) {
         got.append(id.rawValue());
@@ -56,7 +55,7 @@ void TestThemeIDs::parsing()
 
 void TestThemeIDs::hiddenAndVisible()
 {
-    QCOMPARE(DockThemeID::hidden(), (QSet<DockThemeID>{DockThemeID::dogs, DockThemeID::cats}));
+    QCOMPARE(DockThemeID::hidden(), (QSet<DockThemeID> { DockThemeID::dogs, DockThemeID::cats }));
     const QList<DockThemeID>& visible = DockThemeID::visible();
     QCOMPARE(visible.size(), 16);
     QVERIFY(!visible.contains(DockThemeID::dogs));
@@ -71,10 +70,10 @@ void TestThemeIDs::colorSetNames()
 {
     QVERIFY(DockThemeID(DockThemeID::glass).colorSetNames().isEmpty());
     QCOMPARE(DockThemeID(DockThemeID::fps).colorSetNames(), DockThemeID(DockThemeID::liveFire).colorSetNames());
-    QCOMPARE(DockThemeID(DockThemeID::fps).colorSetNames(), (QStringList{"Amber", "Crimson", "Arctic", "Toxic"}));
+    QCOMPARE(DockThemeID(DockThemeID::fps).colorSetNames(), (QStringList { "Amber", "Crimson", "Arctic", "Toxic" }));
     QCOMPARE(DockThemeID(DockThemeID::brutal).colorSetNames().size(), 5);
-    QCOMPARE(DockThemeID(DockThemeID::rocks).colorSetNames(), QStringList{"Granite"});
-    QCOMPARE(DockThemeID(DockThemeID::cats).colorSetNames(), (QStringList{"Garden", "Home", "Rooftop"}));
+    QCOMPARE(DockThemeID(DockThemeID::rocks).colorSetNames(), QStringList { "Granite" });
+    QCOMPARE(DockThemeID(DockThemeID::cats).colorSetNames(), (QStringList { "Garden", "Home", "Rooftop" }));
     for (DockThemeID id : DockThemeID::allCases())
         if (id != DockThemeID::glass)
             QVERIFY2(!id.colorSetNames().isEmpty(), qPrintable(id.rawValue()));
@@ -119,11 +118,11 @@ void TestThemeIDs::optionValue_data()
     QTest::addColumn<ThemeOptionValues>("stored");
     QTest::addColumn<qint64>("expected");
 
-    QTest::newRow("stored wins, even out of range") << "embers" << ThemeOptionValues{{"embers", 5}} << qint64(5);
-    QTest::newRow("stored zero") << "embers" << ThemeOptionValues{{"embers", 0}} << qint64(0);
-    QTest::newRow("default") << "embers" << ThemeOptionValues{} << qint64(1);
-    QTest::newRow("first of two with one id") << "count" << ThemeOptionValues{} << qint64(7);
-    QTest::newRow("unknown id") << "nothing" << ThemeOptionValues{{"embers", 3}} << qint64(0);
+    QTest::newRow("stored wins, even out of range") << "embers" << ThemeOptionValues { { "embers", 5 } } << qint64(5);
+    QTest::newRow("stored zero") << "embers" << ThemeOptionValues { { "embers", 0 } } << qint64(0);
+    QTest::newRow("default") << "embers" << ThemeOptionValues {} << qint64(1);
+    QTest::newRow("first of two with one id") << "count" << ThemeOptionValues {} << qint64(7);
+    QTest::newRow("unknown id") << "nothing" << ThemeOptionValues { { "embers", 3 } } << qint64(0);
 }
 
 void TestThemeIDs::optionValue()
@@ -131,10 +130,10 @@ void TestThemeIDs::optionValue()
     QFETCH(QString, id);
     QFETCH(ThemeOptionValues, stored);
     QFETCH(qint64, expected);
-    const QList<ThemeOption> options{
-        {QStringLiteral("embers"), QStringLiteral("Ember Trail"), std::nullopt, 1},
-        {QStringLiteral("count"), QStringLiteral("Count"), QStringList{"2", "4"}, 7},
-        {QStringLiteral("count"), QStringLiteral("Count again"), std::nullopt, 9},
+    const QList<ThemeOption> options {
+        { QStringLiteral("embers"), QStringLiteral("Ember Trail"), std::nullopt, 1 },
+        { QStringLiteral("count"), QStringLiteral("Count"), QStringList { "2", "4" }, 7 },
+        { QStringLiteral("count"), QStringLiteral("Count again"), std::nullopt, 9 },
     };
     QCOMPARE(ThemeOption::value(id, stored, options), expected);
 }

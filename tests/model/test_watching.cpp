@@ -8,7 +8,7 @@ void touch(const QString& path)
     QVERIFY(file.open(QIODevice::WriteOnly));
 }
 
-}  // namespace
+} // namespace
 
 class TestWatching : public QObject {
     Q_OBJECT
@@ -71,7 +71,8 @@ void TestWatching::rebuildsKeepOneWatcher()
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches);
 
     // A removed stacked folder's watcher ends with the next rebuild.
-    const DockItem documents = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents"))));
+    const DockItem documents
+        = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents"))));
     model.remove(documents);
     QCOMPARE(model.watchedFolders().size(), 1);
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches - 1);
@@ -95,7 +96,7 @@ void TestWatching::missingFolderGetsNoWatcher()
     const QString missing = f.home() + QStringLiteral("/Gone");
     QVERIFY(QDir().mkpath(missing));
     DockModel model(f.platform);
-    model.addOthers({QUrl::fromLocalFile(missing)}, {});
+    model.addOthers({ QUrl::fromLocalFile(missing) }, {});
     QVERIFY(model.watchedFolders().contains(missing));
     QVERIFY(QDir(missing).removeRecursively());
     // With its folder gone the added tile reads as a file: no watcher.
@@ -104,9 +105,9 @@ void TestWatching::missingFolderGetsNoWatcher()
 
     // A stacked folder of the Dock's whose path does not exist.
     f.dock().setValue(QStringLiteral("persistent-others"),
-                      QVariantList{dockTile(QStringLiteral("directory-tile"),
-                                            {{QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(missing).toString())},
-                                             {QStringLiteral("displayas"), qint64(0)}})});
+        QVariantList { dockTile(QStringLiteral("directory-tile"),
+            { { QStringLiteral("file-data"), urlDictionary(QUrl::fromLocalFile(missing).toString()) },
+                { QStringLiteral("displayas"), qint64(0) } }) });
     model.rebuildItems();
     const DockItem tile = model.others().first();
     QVERIFY(tile.showsAsStack);

@@ -102,7 +102,9 @@ struct TarEntry {
 inline QByteArray tarHeader(const TarEntry& entry)
 {
     QByteArray header(512, '\0');
-    const auto put = [&](int at, const QByteArray& text) { std::memcpy(header.data() + at, text.constData(), size_t(text.size())); };
+    const auto put = [&](int at, const QByteArray& text) {
+        std::memcpy(header.data() + at, text.constData(), size_t(text.size()));
+    };
     put(0, entry.name.left(99));
     put(100, entry.type == '5' ? "0000755" : "0000644");
     put(108, "0000000");
@@ -112,7 +114,10 @@ inline QByteArray tarHeader(const TarEntry& entry)
     put(136, "14700000000");
     put(148, "        ");
     header[156] = entry.type;
-    put(257, QByteArray("ustar\0" "00", 8));
+    put(257,
+        QByteArray("ustar\0"
+                   "00",
+            8));
     unsigned sum = 0;
     for (char c : header)
         sum += static_cast<unsigned char>(c);

@@ -83,8 +83,9 @@ private Q_SLOTS:
         Mac m;
         QList<Notice> heard;
         const qint32 pid = m.safari->truePid();
-        const quint64 observer = m.ax().createObserver(
-            pid, [&](const AXElement& e, const QString& n) { heard.append({ e.id(), n }); });
+        const quint64 observer = m.ax().createObserver(pid, [&](const AXElement& e, const QString& n) {
+            heard.append({ e.id(), n });
+        });
         QVERIFY(observer != 0);
         const AXElement app = m.ax().applicationElement(pid);
         for (const char* n : { AXNotification::windowCreated, AXNotification::windowMoved,
@@ -124,7 +125,9 @@ private Q_SLOTS:
         Mac m;
         m.ax().setTrusted(false);
         AXError error = AXError::success;
-        QCOMPARE(m.ax().createObserver(m.safari->truePid(), [](const AXElement&, const QString&) {}, &error), 0u);
+        QCOMPARE(m.ax().createObserver(
+                     m.safari->truePid(), [](const AXElement&, const QString&) {}, &error),
+            0u);
         QCOMPARE(error, AXError::apiDisabled);
     }
 
@@ -180,7 +183,9 @@ private Q_SLOTS:
         // The full-screen Space shows the movie and our panel, no menu bar.
         QStringList shown;
         const QVariantList onFullScreenSpace
-            = m.mac.windowServer().windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements).value();
+            = m.mac.windowServer()
+                  .windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements)
+                  .value();
         for (const QVariant& v : onFullScreenSpace)
             shown.append(v.toMap().value(WindowInfo::name).toString());
         QCOMPARE(shown, (QStringList { "Movie", "Dock" }));
@@ -194,10 +199,13 @@ private Q_SLOTS:
         QCOMPARE(m.mac.spaces().spaces().size(), 1);
         shown.clear();
         const QVariantList onDesktop
-            = m.mac.windowServer().windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements).value();
+            = m.mac.windowServer()
+                  .windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements)
+                  .value();
         for (const QVariant& v : onDesktop)
             shown.append(v.toMap().value(WindowInfo::ownerName).toString());
-        QCOMPARE(shown, (QStringList { "Window Server", "Notes", "Safari", m.ws().currentApplication()->localizedName() }));
+        QCOMPARE(
+            shown, (QStringList { "Window Server", "Notes", "Safari", m.ws().currentApplication()->localizedName() }));
     }
 
     void aFullScreenApplicationThatQuitsTakesItsSpaceAlong()
@@ -273,14 +281,16 @@ private Q_SLOTS:
     {
         Mac m;
         const quint32 w = m.ws().openWindow(m.safari->truePid(), QStringLiteral("Page"), QRectF(10, 20, 300, 200));
-        QVERIFY(m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("on") }).ok);
+        QVERIFY(
+            m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("on") }).ok);
         const SimControl::Reply reply = m.mac.control().dispatch(QStringLiteral("windows"), {});
         QVERIFY(reply.ok);
         const QJsonObject first = reply.result.toArray().first().toObject();
         QCOMPARE(first.value("id").toInteger(), qint64(w));
         QCOMPARE(first.value("fullScreen").toBool(), true);
         QCOMPARE(first.value("frame").toArray(), (QJsonArray { 0, 0, 1440, 900 }));
-        QVERIFY(m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("off") }).ok);
+        QVERIFY(
+            m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("off") }).ok);
         QCOMPARE(m.ws().window(w)->frame, QRectF(10, 20, 300, 200));
         const SimControl::Reply key = m.mac.control().dispatch(QStringLiteral("key"), { QStringLiteral("124") });
         QCOMPARE(key.result.toObject().value("delivered").toBool(), true);

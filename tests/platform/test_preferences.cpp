@@ -37,9 +37,9 @@ struct Run {
 Run runDefaults(const QString& root, const QStringList& args)
 {
     QProcess p;
-    p.start(defaultsTool(), QStringList{QStringLiteral("--root"), root} + args);
+    p.start(defaultsTool(), QStringList { QStringLiteral("--root"), root } + args);
     p.waitForFinished(10000);
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
 // The user other than root that the permission cases run as.
@@ -51,28 +51,28 @@ constexpr uid_t otherUser = 65534;
 Run runDefaultsGuarded(const QString& root, const QStringList& args, bool asOtherUser)
 {
     QProcess p;
-    QStringList command{defaultsTool(), QStringLiteral("--root"), root};
+    QStringList command { defaultsTool(), QStringLiteral("--root"), root };
     command += args;
     asOtherUser = asOtherUser && ::geteuid() == 0;
     if (asOtherUser)
-        command = QStringList{QStringLiteral("--reuid=%1").arg(otherUser), QStringLiteral("--regid=%1").arg(otherUser),
-                              QStringLiteral("--clear-groups"), QStringLiteral("--")}
+        command = QStringList { QStringLiteral("--reuid=%1").arg(otherUser),
+            QStringLiteral("--regid=%1").arg(otherUser), QStringLiteral("--clear-groups"), QStringLiteral("--") }
             + command;
     p.start(asOtherUser ? QStringLiteral("setpriv") : command.takeFirst(), command);
     if (!p.waitForFinished(10000)) {
         p.kill();
         p.waitForFinished();
-        return {-1, {}, QStringLiteral("timed out")};
+        return { -1, {}, QStringLiteral("timed out") };
     }
     if (p.exitStatus() != QProcess::NormalExit)
-        return {-1, {}, QStringLiteral("crashed")};
-    return {p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError())};
+        return { -1, {}, QStringLiteral("crashed") };
+    return { p.exitCode(), QString::fromUtf8(p.readAllStandardOutput()), QString::fromUtf8(p.readAllStandardError()) };
 }
 
 QByteArray deepXml(int levels)
 {
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">" + QByteArray("<array>").repeated(levels)
-        + QByteArray("</array>").repeated(levels) + "</plist>\n";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+        + QByteArray("<array>").repeated(levels) + QByteArray("</array>").repeated(levels) + "</plist>\n";
 }
 
 void appendBigEndian(QByteArray& out, quint64 value, int bytes)
@@ -110,9 +110,9 @@ QByteArray deepBinary(int levels, bool cyclic = false)
 
 QVariant nestedValue(int levels)
 {
-    QVariant value = QVariantList{};
+    QVariant value = QVariantList {};
     for (int i = 1; i < levels; ++i)
-        value = QVariantList{value};
+        value = QVariantList { value };
     return value;
 }
 
@@ -141,10 +141,10 @@ QByteArray contentsOf(const QString& path)
 
 QStringList asideIn(const QString& folder)
 {
-    return QDir(folder).entryList({QStringLiteral("*.corrupt-*")}, QDir::AllEntries | QDir::System | QDir::Hidden);
+    return QDir(folder).entryList({ QStringLiteral("*.corrupt-*") }, QDir::AllEntries | QDir::System | QDir::Hidden);
 }
 
-}  // namespace
+} // namespace
 
 class TestPreferences : public QObject {
     Q_OBJECT
@@ -180,7 +180,7 @@ private Q_SLOTS:
 void TestPreferences::strictReadings_data()
 {
     QTest::addColumn<QVariant>("stored");
-    QTest::addColumn<QVariant>("asBool");    // invalid: absent
+    QTest::addColumn<QVariant>("asBool"); // invalid: absent
     QTest::addColumn<QVariant>("asNumber");
     QTest::addColumn<bool>("isString");
 
@@ -195,7 +195,7 @@ void TestPreferences::strictReadings_data()
     QTest::newRow("string YES") << QVariant(QStringLiteral("YES")) << none << none << true;
     QTest::newRow("string 12") << QVariant(QStringLiteral("12")) << none << none << true;
     QTest::newRow("data") << QVariant(QByteArray("x")) << none << none << false;
-    QTest::newRow("array") << QVariant(QVariantList{1}) << none << none << false;
+    QTest::newRow("array") << QVariant(QVariantList { 1 }) << none << none << false;
     QTest::newRow("absent") << none << none << none << false;
 }
 
@@ -235,7 +235,7 @@ void TestPreferences::lenientReadings_data()
     QTest::newRow("string 42.5") << QVariant(QStringLiteral(" 42.5")) << true << qint64(42) << 42.5;
     QTest::newRow("string 12px") << QVariant(QStringLiteral("12px")) << true << qint64(12) << 12.0;
     QTest::newRow("string words") << QVariant(QStringLiteral("hello")) << false << qint64(0) << 0.0;
-    QTest::newRow("dictionary") << QVariant(QVariantMap{{QStringLiteral("a"), 1}}) << false << qint64(0) << 0.0;
+    QTest::newRow("dictionary") << QVariant(QVariantMap { { QStringLiteral("a"), 1 } }) << false << qint64(0) << 0.0;
 }
 
 void TestPreferences::lenientReadings()
@@ -253,8 +253,9 @@ void TestPreferences::roundTripThroughFile()
 {
     QTemporaryDir dir;
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc());
-    const QVariantMap nested{{QStringLiteral("tile-data"), QVariantMap{{QStringLiteral("file-label"), QStringLiteral("Safari")}}},
-                             {QStringLiteral("n"), QVariant::fromValue<qint64>(-5)}};
+    const QVariantMap nested { { QStringLiteral("tile-data"),
+                                   QVariantMap { { QStringLiteral("file-label"), QStringLiteral("Safari") } } },
+        { QStringLiteral("n"), QVariant::fromValue<qint64>(-5) } };
     {
         FilePreferences store(dir.path());
         PreferenceDomain& d = store.domain(QStringLiteral("com.example.types"));
@@ -264,7 +265,7 @@ void TestPreferences::roundTripThroughFile()
         d.setValue(QStringLiteral("string"), QStringLiteral("café ☕"));
         d.setValue(QStringLiteral("data"), QByteArray("\x00\x01\xff", 3));
         d.setValue(QStringLiteral("date"), when);
-        d.setValue(QStringLiteral("array"), QVariantList{nested, QStringLiteral("x")});
+        d.setValue(QStringLiteral("array"), QVariantList { nested, QStringLiteral("x") });
         d.setValue(QStringLiteral("dict"), nested);
         d.setValue(QStringLiteral("gone"), 1);
         d.remove(QStringLiteral("gone"));
@@ -293,16 +294,33 @@ void TestPreferences::storeAndToolAgree()
     dock.setValue(QStringLiteral("tilesize"), 64);
     dock.setValue(QStringLiteral("orientation"), QStringLiteral("bottom"));
 
-    Run r = runDefaults(mac.root(), {QStringLiteral("read"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize")});
+    Run r = runDefaults(
+        mac.root(), { QStringLiteral("read"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize") });
     QCOMPARE(r.code, 0);
     QCOMPARE(r.out, QStringLiteral("64\n"));
-    r = runDefaults(mac.root(), {QStringLiteral("read"), QStringLiteral("com.apple.dock"), QStringLiteral("orientation")});
+    r = runDefaults(
+        mac.root(), { QStringLiteral("read"), QStringLiteral("com.apple.dock"), QStringLiteral("orientation") });
     QCOMPARE(r.out, QStringLiteral("bottom\n"));
 
-    QCOMPARE(runDefaults(mac.root(), {QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("autohide"), QStringLiteral("-bool"), QStringLiteral("YES")}).code, 0);
-    QCOMPARE(runDefaults(mac.root(), {QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("autohide-delay"), QStringLiteral("-float"), QStringLiteral("1000")}).code, 0);
-    QCOMPARE(runDefaults(mac.root(), {QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("blob"), QStringLiteral("-data"), QStringLiteral("00ff")}).code, 0);
-    QCOMPARE(runDefaults(mac.root(), {QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("orientation")}).code, 0);
+    QCOMPARE(runDefaults(mac.root(),
+                 { QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("autohide"),
+                     QStringLiteral("-bool"), QStringLiteral("YES") })
+                 .code,
+        0);
+    QCOMPARE(runDefaults(mac.root(),
+                 { QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("autohide-delay"),
+                     QStringLiteral("-float"), QStringLiteral("1000") })
+                 .code,
+        0);
+    QCOMPARE(runDefaults(mac.root(),
+                 { QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("blob"),
+                     QStringLiteral("-data"), QStringLiteral("00ff") })
+                 .code,
+        0);
+    QCOMPARE(runDefaults(mac.root(),
+                 { QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("orientation") })
+                 .code,
+        0);
 
     dock.synchronize();
     QCOMPARE(dock.boolValue(QStringLiteral("autohide")), std::optional<bool>(true));
@@ -318,39 +336,50 @@ void TestPreferences::toolErrors_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<QString>("message");
 
-    QTest::newRow("missing key") << QStringList{QStringLiteral("read"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
-                                 << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
-    QTest::newRow("missing domain") << QStringList{QStringLiteral("read"), QStringLiteral("com.example.none")}
+    QTest::newRow("missing key") << QStringList { QStringLiteral("read"), QStringLiteral("com.apple.dock"),
+        QStringLiteral("nope") } << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
+    QTest::newRow("missing domain") << QStringList { QStringLiteral("read"), QStringLiteral("com.example.none") }
                                     << QStringLiteral("Domain com.example.none does not exist");
-    QTest::newRow("bad bool") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-bool"), QStringLiteral("maybe")}
+    QTest::newRow("bad bool") << QStringList { QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"),
+        QStringLiteral("-bool"), QStringLiteral("maybe") }
                               << QStringLiteral("Could not parse: maybe");
-    QTest::newRow("bad int") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-int"), QStringLiteral("1.5")}
+    QTest::newRow("bad int") << QStringList { QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"),
+        QStringLiteral("-int"), QStringLiteral("1.5") }
                              << QStringLiteral("Could not parse: 1.5");
-    QTest::newRow("delete missing key") << QStringList{QStringLiteral("delete"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
-                                    << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
-    QTest::newRow("delete missing domain") << QStringList{QStringLiteral("delete"), QStringLiteral("com.example.none")}
-                                           << QStringLiteral("Domain (com.example.none) not found.\nDefaults have not been changed.");
+    QTest::newRow("delete missing key") << QStringList { QStringLiteral("delete"), QStringLiteral("com.apple.dock"),
+        QStringLiteral("nope") } << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
+    QTest::newRow("delete missing domain")
+        << QStringList { QStringLiteral("delete"), QStringLiteral("com.example.none") }
+        << QStringLiteral("Domain (com.example.none) not found.\nDefaults have not been changed.");
     QTest::newRow("delete a key of a missing domain")
-        << QStringList{QStringLiteral("delete"), QStringLiteral("com.example.none"), QStringLiteral("k")}
+        << QStringList { QStringLiteral("delete"), QStringLiteral("com.example.none"), QStringLiteral("k") }
         << QStringLiteral("Domain (com.example.none) not found.");
-    QTest::newRow("type of a missing key") << QStringList{QStringLiteral("read-type"), QStringLiteral("com.apple.dock"), QStringLiteral("nope")}
-                                           << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
-    QTest::newRow("append to a number") << QStringList{QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize"), QStringLiteral("-array-add"), QStringLiteral("x")}
+    QTest::newRow("type of a missing key")
+        << QStringList { QStringLiteral("read-type"), QStringLiteral("com.apple.dock"), QStringLiteral("nope") }
+        << QStringLiteral("The domain/default pair of (com.apple.dock, nope) does not exist");
+    QTest::newRow("append to a number") << QStringList { QStringLiteral("write"), QStringLiteral("com.apple.dock"),
+        QStringLiteral("tilesize"), QStringLiteral("-array-add"), QStringLiteral("x") }
                                         << QStringLiteral("is not an array");
-    QTest::newRow("add keys to a number") << QStringList{QStringLiteral("write"), QStringLiteral("com.apple.dock"), QStringLiteral("tilesize"), QStringLiteral("-dict-add"), QStringLiteral("a"), QStringLiteral("b")}
+    QTest::newRow("add keys to a number") << QStringList { QStringLiteral("write"), QStringLiteral("com.apple.dock"),
+        QStringLiteral("tilesize"), QStringLiteral("-dict-add"), QStringLiteral("a"), QStringLiteral("b") }
                                           << QStringLiteral("is not a dictionary");
-    QTest::newRow("dict key without value") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-dict"), QStringLiteral("a")}
+    QTest::newRow("dict key without value") << QStringList { QStringLiteral("write"), QStringLiteral("d"),
+        QStringLiteral("k"), QStringLiteral("-dict"), QStringLiteral("a") }
                                             << QStringLiteral("Key a lacks a corresponding value");
-    QTest::newRow("bad date") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-date"), QStringLiteral("soon")}
+    QTest::newRow("bad date") << QStringList { QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"),
+        QStringLiteral("-date"), QStringLiteral("soon") }
                               << QStringLiteral("Could not parse: soon as a date");
-    QTest::newRow("typed array item without value") << QStringList{QStringLiteral("write"), QStringLiteral("d"), QStringLiteral("k"), QStringLiteral("-array"), QStringLiteral("-int")}
+    QTest::newRow("typed array item without value") << QStringList { QStringLiteral("write"), QStringLiteral("d"),
+        QStringLiteral("k"), QStringLiteral("-array"), QStringLiteral("-int") }
                                                     << QStringLiteral("-int needs a value");
-    QTest::newRow("import of nothing") << QStringList{QStringLiteral("import"), QStringLiteral("d"), QStringLiteral("/nonexistent/x.plist")}
+    QTest::newRow("import of nothing") << QStringList { QStringLiteral("import"), QStringLiteral("d"),
+        QStringLiteral("/nonexistent/x.plist") }
                                        << QStringLiteral("Could not read /nonexistent/x.plist");
-    QTest::newRow("unknown verb") << QStringList{QStringLiteral("frob"), QStringLiteral("d")} << QStringLiteral("Syntax:");
-    QTest::newRow("domain name that leaves the folder")
-        << QStringList{QStringLiteral("write"), QStringLiteral("../escape"), QStringLiteral("k"), QStringLiteral("v")}
-        << QStringLiteral("Could not write domain ../escape");
+    QTest::newRow("unknown verb") << QStringList { QStringLiteral("frob"), QStringLiteral("d") }
+                                  << QStringLiteral("Syntax:");
+    QTest::newRow("domain name that leaves the folder") << QStringList { QStringLiteral("write"),
+        QStringLiteral("../escape"), QStringLiteral("k"), QStringLiteral("v") }
+                                                        << QStringLiteral("Could not write domain ../escape");
 }
 
 void TestPreferences::toolErrors()
@@ -358,7 +387,10 @@ void TestPreferences::toolErrors()
     QFETCH(QStringList, args);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    SimulatedMac(dir.path()).preferences().domain(QStringLiteral("com.apple.dock")).setValue(QStringLiteral("tilesize"), 48);
+    SimulatedMac(dir.path())
+        .preferences()
+        .domain(QStringLiteral("com.apple.dock"))
+        .setValue(QStringLiteral("tilesize"), 48);
     const Run r = runDefaults(dir.path(), args);
     QCOMPARE(r.code, 1);
     QVERIFY2(r.err.contains(message), qPrintable(r.err));
@@ -370,56 +402,60 @@ void TestPreferences::toolSpeaksAsTheMacOne_data()
     QTest::addColumn<QList<QStringList>>("commands");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("out");
-    const auto w = [](const QStringList& rest) { return QStringList{QStringLiteral("write"), QStringLiteral("d")} + rest; };
-    const QStringList readK{QStringLiteral("read"), QStringLiteral("d"), QStringLiteral("k")};
-    const QStringList typeK{QStringLiteral("read-type"), QStringLiteral("d"), QStringLiteral("k")};
+    const auto w = [](const QStringList& rest) {
+        return QStringList { QStringLiteral("write"), QStringLiteral("d") } + rest;
+    };
+    const QStringList readK { QStringLiteral("read"), QStringLiteral("d"), QStringLiteral("k") };
+    const QStringList typeK { QStringLiteral("read-type"), QStringLiteral("d"), QStringLiteral("k") };
 
-    QTest::newRow("a plain value is a string") << QList<QStringList>{w({"k", "12"}), typeK} << 0 << "Type is string\n";
-    QTest::newRow("-int") << QList<QStringList>{w({"k", "-int", "12"}), typeK} << 0 << "Type is integer\n";
-    QTest::newRow("-integer") << QList<QStringList>{w({"k", "-integer", "-3"}), readK} << 0 << "-3\n";
-    QTest::newRow("-float prints shortest") << QList<QStringList>{w({"k", "-float", "0.1"}), readK} << 0 << "0.1\n";
-    QTest::newRow("-float type") << QList<QStringList>{w({"k", "-float", "2"}), typeK} << 0 << "Type is float\n";
-    QTest::newRow("-bool") << QList<QStringList>{w({"k", "-bool", "true"}), readK} << 0 << "1\n";
-    QTest::newRow("-boolean type") << QList<QStringList>{w({"k", "-boolean", "NO"}), typeK} << 0 << "Type is boolean\n";
-    QTest::newRow("-date")
-        << QList<QStringList>{w({"k", "-date", "2024-03-04 05:06:07 +0100"}), readK} << 0 << "2024-03-04 04:06:07 +0000\n";
-    QTest::newRow("-date in ISO form")
-        << QList<QStringList>{w({"k", "-date", "2024-03-04T05:06:07Z"}), typeK} << 0 << "Type is date\n";
-    QTest::newRow("-data") << QList<QStringList>{w({"k", "-data", "cafe"}), readK} << 0 << "{length = 2, bytes = 0xcafe}\n";
+    QTest::newRow("a plain value is a string")
+        << QList<QStringList> { w({ "k", "12" }), typeK } << 0 << "Type is string\n";
+    QTest::newRow("-int") << QList<QStringList> { w({ "k", "-int", "12" }), typeK } << 0 << "Type is integer\n";
+    QTest::newRow("-integer") << QList<QStringList> { w({ "k", "-integer", "-3" }), readK } << 0 << "-3\n";
+    QTest::newRow("-float prints shortest")
+        << QList<QStringList> { w({ "k", "-float", "0.1" }), readK } << 0 << "0.1\n";
+    QTest::newRow("-float type") << QList<QStringList> { w({ "k", "-float", "2" }), typeK } << 0 << "Type is float\n";
+    QTest::newRow("-bool") << QList<QStringList> { w({ "k", "-bool", "true" }), readK } << 0 << "1\n";
+    QTest::newRow("-boolean type") << QList<QStringList> { w({ "k", "-boolean", "NO" }), typeK } << 0
+                                   << "Type is boolean\n";
+    QTest::newRow("-date") << QList<QStringList> { w({ "k", "-date", "2024-03-04 05:06:07 +0100" }), readK } << 0
+                           << "2024-03-04 04:06:07 +0000\n";
+    QTest::newRow("-date in ISO form") << QList<QStringList> { w({ "k", "-date", "2024-03-04T05:06:07Z" }), typeK } << 0
+                                       << "Type is date\n";
+    QTest::newRow("-data") << QList<QStringList> { w({ "k", "-data", "cafe" }), readK } << 0
+                           << "{length = 2, bytes = 0xcafe}\n";
     QTest::newRow("-array of strings and typed items")
-        << QList<QStringList>{w({"k", "-array", "a b", "-int", "2", "-bool", "YES"}), readK} << 0
+        << QList<QStringList> { w({ "k", "-array", "a b", "-int", "2", "-bool", "YES" }), readK } << 0
         << "(\n    \"a b\",\n    2,\n    1\n)\n";
-    QTest::newRow("-array empty") << QList<QStringList>{w({"k", "-array"}), readK} << 0 << "(\n)\n";
-    QTest::newRow("-array replaces")
-        << QList<QStringList>{w({"k", "-array", "a"}), w({"k", "-array", "b"}), readK} << 0 << "(\n    b\n)\n";
-    QTest::newRow("-array-add appends")
-        << QList<QStringList>{w({"k", "-array", "a"}), w({"k", "-array-add", "b", "-int", "3"}), readK} << 0
-        << "(\n    a,\n    b,\n    3\n)\n";
-    QTest::newRow("-array-add makes the array") << QList<QStringList>{w({"k", "-array-add", "b"}), readK} << 0 << "(\n    b\n)\n";
-    QTest::newRow("-dict")
-        << QList<QStringList>{w({"k", "-dict", "name", "Ann", "age", "-int", "7"}), readK} << 0
-        << "{\n    age = 7;\n    name = Ann;\n}\n";
+    QTest::newRow("-array empty") << QList<QStringList> { w({ "k", "-array" }), readK } << 0 << "(\n)\n";
+    QTest::newRow("-array replaces") << QList<QStringList> { w({ "k", "-array", "a" }), w({ "k", "-array", "b" }),
+        readK } << 0 << "(\n    b\n)\n";
+    QTest::newRow("-array-add appends") << QList<QStringList> { w({ "k", "-array", "a" }),
+        w({ "k", "-array-add", "b", "-int", "3" }), readK }
+                                        << 0 << "(\n    a,\n    b,\n    3\n)\n";
+    QTest::newRow("-array-add makes the array")
+        << QList<QStringList> { w({ "k", "-array-add", "b" }), readK } << 0 << "(\n    b\n)\n";
+    QTest::newRow("-dict") << QList<QStringList> { w({ "k", "-dict", "name", "Ann", "age", "-int", "7" }), readK } << 0
+                           << "{\n    age = 7;\n    name = Ann;\n}\n";
     QTest::newRow("-dict-add keeps the others")
-        << QList<QStringList>{w({"k", "-dict", "a", "1"}), w({"k", "-dict-add", "b", "2", "a", "3"}), readK} << 0
+        << QList<QStringList> { w({ "k", "-dict", "a", "1" }), w({ "k", "-dict-add", "b", "2", "a", "3" }), readK } << 0
         << "{\n    a = 3;\n    b = 2;\n}\n";
-    QTest::newRow("read of the whole domain")
-        << QList<QStringList>{w({"b", "-int", "1"}), w({"a", "x y"}), {"read", "d"}} << 0
-        << "{\n    a = \"x y\";\n    b = 1;\n}\n";
+    QTest::newRow("read of the whole domain") << QList<QStringList> { w({ "b", "-int", "1" }), w({ "a", "x y" }),
+        { "read", "d" } } << 0 << "{\n    a = \"x y\";\n    b = 1;\n}\n";
     QTest::newRow("-g is the global domain")
-        << QList<QStringList>{{"write", "-g", "AppleLocale", "en_GB"}, {"read", "NSGlobalDomain", "AppleLocale"}} << 0
-        << "en_GB\n";
-    QTest::newRow("-globalDomain too")
-        << QList<QStringList>{{"write", "NSGlobalDomain", "k", "-int", "1"}, {"read-type", "-globalDomain", "k"}} << 0
-        << "Type is integer\n";
-    QTest::newRow("domains lists those with keys, not the global one")
-        << QList<QStringList>{w({"k", "1"}), {"write", "com.b", "k", "1"}, {"write", "-g", "k", "1"},
-                              {"write", "gone", "k", "1"}, {"delete", "gone"}, {"domains"}}
-        << 0 << "com.b, d\n";
-    QTest::newRow("delete a key") << QList<QStringList>{w({"k", "1"}), w({"j", "2"}), {"delete", "d", "k"}, {"read", "d"}} << 0
-                                  << "{\n    j = 2;\n}\n";
-    QTest::newRow("delete the domain")
-        << QList<QStringList>{w({"k", "1"}), {"delete", "d"}, {"read", "d"}} << 1 << "";
-    QTest::newRow("help") << QList<QStringList>{{"help"}} << 0 << "";
+        << QList<QStringList> { { "write", "-g", "AppleLocale", "en_GB" }, { "read", "NSGlobalDomain", "AppleLocale" } }
+        << 0 << "en_GB\n";
+    QTest::newRow("-globalDomain too") << QList<QStringList> { { "write", "NSGlobalDomain", "k", "-int", "1" },
+        { "read-type", "-globalDomain", "k" } }
+                                       << 0 << "Type is integer\n";
+    QTest::newRow("domains lists those with keys, not the global one") << QList<QStringList> { w({ "k", "1" }),
+        { "write", "com.b", "k", "1" }, { "write", "-g", "k", "1" }, { "write", "gone", "k", "1" },
+        { "delete", "gone" }, { "domains" } } << 0 << "com.b, d\n";
+    QTest::newRow("delete a key") << QList<QStringList> { w({ "k", "1" }), w({ "j", "2" }), { "delete", "d", "k" },
+        { "read", "d" } } << 0 << "{\n    j = 2;\n}\n";
+    QTest::newRow("delete the domain") << QList<QStringList> { w({ "k", "1" }), { "delete", "d" }, { "read", "d" } }
+                                       << 1 << "";
+    QTest::newRow("help") << QList<QStringList> { { "help" } } << 0 << "";
 }
 
 void TestPreferences::toolSpeaksAsTheMacOne()
@@ -428,14 +464,14 @@ void TestPreferences::toolSpeaksAsTheMacOne()
     QFETCH(int, code);
     QFETCH(QString, out);
     QTemporaryDir dir;
-    Run r{};
+    Run r {};
     for (const QStringList& command : commands) {
         r = runDefaults(dir.path(), command);
         if (&command != &commands.last())
             QVERIFY2(r.code == 0, qPrintable(command.join(u' ') + QStringLiteral(": ") + r.err));
     }
     QCOMPARE(r.code, code);
-    if (commands.last() == QStringList{QStringLiteral("help")})
+    if (commands.last() == QStringList { QStringLiteral("help") })
         QVERIFY(r.out.contains(QStringLiteral("read-type")) && r.out.contains(QStringLiteral("-dict-add")));
     else
         QCOMPARE(r.out, out);
@@ -446,26 +482,28 @@ void TestPreferences::exportAndImportKeepTypes()
     QTemporaryDir dir;
     SimulatedMac mac(dir.path());
     PreferenceDomain& from = mac.preferences().domain(QStringLiteral("com.a"));
-    const QVariantMap values{{"n", qint64(3)}, {"r", 0.5}, {"b", true}, {"s", QStringLiteral("x")},
-                             {"d", QByteArray("\x01")}, {"l", QVariantList{qint64(1), QStringLiteral("y")}},
-                             {"m", QVariantMap{{"k", false}}},
-                             {"t", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone(0))}};
+    const QVariantMap values { { "n", qint64(3) }, { "r", 0.5 }, { "b", true }, { "s", QStringLiteral("x") },
+        { "d", QByteArray("\x01") }, { "l", QVariantList { qint64(1), QStringLiteral("y") } },
+        { "m", QVariantMap { { "k", false } } }, { "t", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone(0)) } };
     for (auto it = values.begin(); it != values.end(); ++it)
         from.setValue(it.key(), it.value());
     const QString file = dir.filePath(QStringLiteral("a.plist"));
-    QCOMPARE(runDefaults(dir.path(), {QStringLiteral("export"), QStringLiteral("com.a"), file}).code, 0);
+    QCOMPARE(runDefaults(dir.path(), { QStringLiteral("export"), QStringLiteral("com.a"), file }).code, 0);
     PreferenceDomain& to = mac.preferences().domain(QStringLiteral("com.b"));
     to.setValue(QStringLiteral("old"), 1);
-    QCOMPARE(runDefaults(dir.path(), {QStringLiteral("import"), QStringLiteral("com.b"), file}).code, 0);
+    QCOMPARE(runDefaults(dir.path(), { QStringLiteral("import"), QStringLiteral("com.b"), file }).code, 0);
     to.synchronize();
     QCOMPARE(to.values(), from.values());
 
     // To standard output and back from standard input.
-    const Run exported = runDefaults(dir.path(), {QStringLiteral("export"), QStringLiteral("com.a"), QStringLiteral("-")});
+    const Run exported
+        = runDefaults(dir.path(), { QStringLiteral("export"), QStringLiteral("com.a"), QStringLiteral("-") });
     QCOMPARE(exported.code, 0);
     QVERIFY(exported.out.startsWith(QStringLiteral("<?xml")));
     QProcess p;
-    p.start(defaultsTool(), {QStringLiteral("--root"), dir.path(), QStringLiteral("import"), QStringLiteral("com.c"), QStringLiteral("-")});
+    p.start(defaultsTool(),
+        { QStringLiteral("--root"), dir.path(), QStringLiteral("import"), QStringLiteral("com.c"),
+            QStringLiteral("-") });
     p.write(exported.out.toUtf8());
     p.closeWriteChannel();
     QVERIFY(p.waitForFinished(10000));
@@ -477,9 +515,9 @@ void TestPreferences::exportAndImportKeepTypes()
     // Not a dictionary: the domain stays as it was.
     QFile bad(dir.filePath(QStringLiteral("bad.plist")));
     QVERIFY(bad.open(QIODevice::WriteOnly));
-    bad.write(PlistFile::serialize(QVariantList{1}));
+    bad.write(PlistFile::serialize(QVariantList { 1 }));
     bad.close();
-    const Run refused = runDefaults(dir.path(), {QStringLiteral("import"), QStringLiteral("com.c"), bad.fileName()});
+    const Run refused = runDefaults(dir.path(), { QStringLiteral("import"), QStringLiteral("com.c"), bad.fileName() });
     QCOMPARE(refused.code, 1);
     c.synchronize();
     QCOMPARE(c.values(), from.values());
@@ -501,7 +539,8 @@ void TestPreferences::corruptFileIsKeptAside()
     QVERIFY(!own.hasValue(QStringLiteral("iconSize")));
     own.setValue(QStringLiteral("theme"), QStringLiteral("glass"));
 
-    const QStringList aside = QDir(dir.path()).entryList({QStringLiteral("com.corvane.varnet.plist.corrupt-*")}, QDir::Files);
+    const QStringList aside
+        = QDir(dir.path()).entryList({ QStringLiteral("com.corvane.varnet.plist.corrupt-*") }, QDir::Files);
     QCOMPARE(aside.size(), 1);
     QFile kept(dir.path() + u'/' + aside.first());
     QVERIFY(kept.open(QIODevice::ReadOnly));
@@ -522,8 +561,11 @@ void TestPreferences::concurrentWritersKeepEveryKey()
         auto proc = std::make_unique<QProcess>();
         QStringList script;
         for (int k = 0; k < keysEach; ++k)
-            script << QStringLiteral("'%1' --root '%2' write %3 p%4k%5 -int %5").arg(defaultsTool(), mac.root(), domain).arg(p).arg(k);
-        proc->start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), script.join(QStringLiteral(" && "))});
+            script << QStringLiteral("'%1' --root '%2' write %3 p%4k%5 -int %5")
+                          .arg(defaultsTool(), mac.root(), domain)
+                          .arg(p)
+                          .arg(k);
+        proc->start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), script.join(QStringLiteral(" && ")) });
         writers.push_back(std::move(proc));
     }
     PreferenceDomain& d = mac.preferences().domain(domain);
@@ -540,7 +582,9 @@ void TestPreferences::concurrentWritersKeepEveryKey()
     const QVariantMap all = parsed->toMap();
     QCOMPARE(all.size(), processes * keysEach + 20);
     QCOMPARE(all.value(QStringLiteral("p3k4")).toLongLong(), 4);
-    QVERIFY(QDir(dir.path() + QStringLiteral("/Library/Preferences")).entryList({QStringLiteral("*.corrupt-*")}).isEmpty());
+    QVERIFY(QDir(dir.path() + QStringLiteral("/Library/Preferences"))
+                .entryList({ QStringLiteral("*.corrupt-*") })
+                .isEmpty());
 }
 
 void TestPreferences::domainNamesCannotEscapeTheFolder()
@@ -556,15 +600,17 @@ void TestPreferences::domainNamesCannotEscapeTheFolder()
 void TestPreferences::nestingIsLimited_data()
 {
     QTest::addColumn<QByteArray>("data");
-    QTest::addColumn<int>("depth");  // 0: refused
+    QTest::addColumn<int>("depth"); // 0: refused
 
     const int limit = PlistFile::maxDepth;
     QTest::newRow("XML at the limit") << deepXml(limit) << limit;
     QTest::newRow("XML one past") << deepXml(limit + 1) << 0;
     QTest::newRow("XML 50,000 deep") << deepXml(50000) << 0;
     QTest::newRow("XML deep inside comments and text is not nesting")
-        << QByteArray("<plist><array><!-- " + QByteArray("<array>").repeated(2000) + " --><string>a &lt;array&gt; b</string>"
-                      "<string><![CDATA[" + QByteArray("<array>").repeated(2000) + "]]></string><array/></array></plist>")
+        << QByteArray("<plist><array><!-- " + QByteArray("<array>").repeated(2000)
+               + " --><string>a &lt;array&gt; b</string>"
+                 "<string><![CDATA["
+               + QByteArray("<array>").repeated(2000) + "]]></string><array/></array></plist>")
         << 2;
     QTest::newRow("binary at the limit") << deepBinary(limit) << limit;
     QTest::newRow("binary one past") << deepBinary(limit + 1) << 0;
@@ -599,7 +645,8 @@ void TestPreferences::tooDeepValuesAreNotWritten()
     QCOMPARE(contentsOf(dir.path() + QStringLiteral("/com.example.deep.plist")), before);
 
     FilePreferences again(dir.path());
-    QCOMPARE(depthOf(again.domain(QStringLiteral("com.example.deep")).value(QStringLiteral("edge"))), PlistFile::maxDepth - 1);
+    QCOMPARE(depthOf(again.domain(QStringLiteral("com.example.deep")).value(QStringLiteral("edge"))),
+        PlistFile::maxDepth - 1);
 }
 
 void TestPreferences::hostileDomainFilesNeitherHangNorCrash_data()
@@ -631,25 +678,32 @@ void TestPreferences::hostileDomainFilesNeitherHangNorCrash()
     else if (kind == u"folder")
         QVERIFY(QDir().mkpath(path + QStringLiteral("/inside")));
     else if (kind == u"huge")
-        QVERIFY(writeFile(path, {}) && ::truncate(QFile::encodeName(path).constData(), PlistFile::maxFileBytes + 1) == 0);
+        QVERIFY(
+            writeFile(path, {}) && ::truncate(QFile::encodeName(path).constData(), PlistFile::maxFileBytes + 1) == 0);
 
     QElapsedTimer t;
     t.start();
-    const Run read = runDefaultsGuarded(dir.path(), {QStringLiteral("read"), QStringLiteral("com.example.bad")}, false);
+    const Run read
+        = runDefaultsGuarded(dir.path(), { QStringLiteral("read"), QStringLiteral("com.example.bad") }, false);
     QCOMPARE(read.code, 1);
     QVERIFY2(read.err.contains(QStringLiteral("does not exist")), qPrintable(read.err));
     // Another domain is not held up by it.
-    Run other = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.good"), QStringLiteral("k"), QStringLiteral("v")}, false);
+    Run other = runDefaultsGuarded(dir.path(),
+        { QStringLiteral("write"), QStringLiteral("com.example.good"), QStringLiteral("k"), QStringLiteral("v") },
+        false);
     QCOMPARE(other.code, 0);
 
     // A write sets the bad entry aside as it is and starts a fresh file.
-    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.bad"), QStringLiteral("k"), QStringLiteral("v")}, false);
+    const Run write = runDefaultsGuarded(dir.path(),
+        { QStringLiteral("write"), QStringLiteral("com.example.bad"), QStringLiteral("k"), QStringLiteral("v") },
+        false);
     QCOMPARE(write.code, 0);
     QVERIFY(t.elapsed() < 8000);
     QCOMPARE(asideIn(folder).size(), 1);
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
     FilePreferences store(folder);
-    QCOMPARE(store.domain(QStringLiteral("com.example.bad")).values(), (QVariantMap{{QStringLiteral("k"), QStringLiteral("v")}}));
+    QCOMPARE(store.domain(QStringLiteral("com.example.bad")).values(),
+        (QVariantMap { { QStringLiteral("k"), QStringLiteral("v") } }));
     if (kind == u"zero")
         QVERIFY(QFileInfo(QStringLiteral("/dev/zero")).isReadable());
 }
@@ -659,7 +713,7 @@ void TestPreferences::linkedDomainFileIsReplacedNotWrittenThrough()
     QTemporaryDir root;
     QTemporaryDir outside;
     const QString target = outside.path() + QStringLiteral("/elsewhere.plist");
-    const QByteArray original = PlistFile::serialize(QVariantMap{{QStringLiteral("x"), 1}});
+    const QByteArray original = PlistFile::serialize(QVariantMap { { QStringLiteral("x"), 1 } });
     QVERIFY(writeFile(target, original));
     const QString path = root.path() + QStringLiteral("/com.example.linked.plist");
     QVERIFY(QFile::link(target, path));
@@ -673,16 +727,19 @@ void TestPreferences::linkedDomainFileIsReplacedNotWrittenThrough()
     QVERIFY(!QFileInfo(path).isSymLink());
     FilePreferences again(root.path());
     QCOMPARE(again.domain(QStringLiteral("com.example.linked")).values(),
-             (QVariantMap{{QStringLiteral("x"), qint64(1)}, {QStringLiteral("k"), qint64(2)}}));
+        (QVariantMap { { QStringLiteral("x"), qint64(1) }, { QStringLiteral("k"), qint64(2) } }));
 }
 
 void TestPreferences::readOnlyStoreIsAnHonestError_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("message");
-    QTest::newRow("read-only folder") << "folder" << "cannot write in";
-    QTest::newRow("read-only file") << "file" << "is read-only";
-    QTest::newRow("file we may not read") << "unreadable" << "cannot be read";
+    QTest::newRow("read-only folder") << "folder"
+                                      << "cannot write in";
+    QTest::newRow("read-only file") << "file"
+                                    << "is read-only";
+    QTest::newRow("file we may not read") << "unreadable"
+                                          << "cannot be read";
 }
 
 void TestPreferences::readOnlyStoreIsAnHonestError()
@@ -696,10 +753,10 @@ void TestPreferences::readOnlyStoreIsAnHonestError()
     const QString folder = dir.path() + QStringLiteral("/Library/Preferences");
     QVERIFY(QDir().mkpath(folder));
     const QString path = folder + QStringLiteral("/com.example.locked.plist");
-    const QByteArray original = PlistFile::serialize(QVariantMap{{QStringLiteral("kept"), true}});
+    const QByteArray original = PlistFile::serialize(QVariantMap { { QStringLiteral("kept"), true } });
     QVERIFY(writeFile(path, original));
     const uid_t user = ::geteuid() == 0 ? otherUser : ::geteuid();
-    for (const QString& f : QStringList{dir.path(), dir.path() + QStringLiteral("/Library")}) {
+    for (const QString& f : QStringList { dir.path(), dir.path() + QStringLiteral("/Library") }) {
         QCOMPARE(::chmod(QFile::encodeName(f).constData(), 0755), 0);
         QCOMPARE(::chown(QFile::encodeName(f).constData(), user, user), 0);
     }
@@ -720,18 +777,22 @@ void TestPreferences::readOnlyStoreIsAnHonestError()
             QSKIP("a file we may not read needs another owner");
     }
 
-    const Run write = runDefaultsGuarded(dir.path(), {QStringLiteral("write"), QStringLiteral("com.example.locked"), QStringLiteral("k"), QStringLiteral("v")}, true);
+    const Run write = runDefaultsGuarded(dir.path(),
+        { QStringLiteral("write"), QStringLiteral("com.example.locked"), QStringLiteral("k"), QStringLiteral("v") },
+        true);
     QCOMPARE(write.code, 1);
-    QVERIFY2(write.err.contains(QStringLiteral("Could not write domain com.example.locked")) && write.err.contains(message),
-             qPrintable(write.err));
-    const Run remove = runDefaultsGuarded(dir.path(), {QStringLiteral("delete"), QStringLiteral("com.example.locked"), QStringLiteral("kept")}, true);
+    QVERIFY2(
+        write.err.contains(QStringLiteral("Could not write domain com.example.locked")) && write.err.contains(message),
+        qPrintable(write.err));
+    const Run remove = runDefaultsGuarded(
+        dir.path(), { QStringLiteral("delete"), QStringLiteral("com.example.locked"), QStringLiteral("kept") }, true);
     QCOMPARE(remove.code, 1);
 
     ::chmod(folderName.constData(), 0755);
     QCOMPARE(contentsOf(path), original);
     QVERIFY(asideIn(folder).isEmpty());
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("locked")),
-             QStringList{QStringLiteral("com.example.locked.plist")});
+        QStringList { QStringLiteral("com.example.locked.plist") });
 }
 
 void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
@@ -758,7 +819,7 @@ void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
     QVERIFY2(d.lastWriteError().contains(QStringLiteral("cannot write")), qPrintable(d.lastWriteError()));
     QCOMPARE(contentsOf(path), before);
     QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).filter(QStringLiteral("full")),
-             QStringList{QStringLiteral("com.example.full.plist")});
+        QStringList { QStringLiteral("com.example.full.plist") });
     // This run still sees the value, and the next write saves it too.
     QCOMPARE(d.dataValue(QStringLiteral("big"))->size(), 64 * 1024);
     d.synchronize();
@@ -767,7 +828,7 @@ void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
     QVERIFY(d.lastWriteError().isEmpty());
     FilePreferences again(dir.path());
     QCOMPARE(again.domain(QStringLiteral("com.example.full")).values().keys(),
-             (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("big")}));
+        (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("big") }));
 }
 
 void TestPreferences::readerRacingWritesSeesWholeVersions()
@@ -778,8 +839,8 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
         FilePreferences store(dir.path());
         store.domain(name).setValue(QStringLiteral("keep"), true);
     }
-    std::atomic<bool> done{false};
-    std::atomic<int> failedWrites{0};
+    std::atomic<bool> done { false };
+    std::atomic<int> failedWrites { 0 };
     std::thread writer([&] {
         FilePreferences store(dir.path());
         PreferenceDomain& d = store.domain(name);

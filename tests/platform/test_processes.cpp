@@ -20,12 +20,12 @@ namespace {
 QByteArray shellOutput(const QByteArray& script)
 {
     QProcess sh;
-    sh.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"), QString::fromLocal8Bit(script)});
+    sh.start(QStringLiteral("/bin/sh"), { QStringLiteral("-c"), QString::fromLocal8Bit(script) });
     sh.waitForFinished(10000);
     return sh.readAllStandardOutput();
 }
 
-}  // namespace
+} // namespace
 
 class TestProcesses : public QObject {
     Q_OBJECT
@@ -62,7 +62,7 @@ void TestProcesses::quotingRefusesNul()
 {
     QVERIFY(!shellQuote(QByteArray("a\0b", 3)).has_value());
     QVERIFY(!shellQuote(QStringLiteral("a") + QChar(0)).has_value());
-    QVERIFY(!shellCommand({QStringLiteral("echo"), QStringLiteral("x") + QChar(0)}).has_value());
+    QVERIFY(!shellCommand({ QStringLiteral("echo"), QStringLiteral("x") + QChar(0) }).has_value());
 }
 
 void TestProcesses::quotedWordsStayWords_data()
@@ -81,7 +81,7 @@ void TestProcesses::quotedWordsStayWords_data()
 void TestProcesses::quotedWordsStayWords()
 {
     QFETCH(QString, word);
-    const auto command = shellCommand({QStringLiteral("printf"), QStringLiteral("[%s]"), word});
+    const auto command = shellCommand({ QStringLiteral("printf"), QStringLiteral("[%s]"), word });
     QVERIFY(command.has_value());
     QCOMPARE(QString::fromUtf8(shellOutput(command->toUtf8())), u'[' + word + u']');
 }
@@ -97,11 +97,11 @@ void TestProcesses::detachedCommandOutlivesItsStarter()
     const pid_t starter = ::fork();
     QVERIFY(starter >= 0);
     if (starter == 0) {
-        SimProcesses processes{QString(), QString()};
+        SimProcesses processes { QString(), QString() };
         const auto pid = processes.startDetached(command);
         const long long value = pid.value_or(-1);
         [[maybe_unused]] ssize_t w = ::write(fds[1], &value, sizeof value);
-        ::pause();  // wait for the kill
+        ::pause(); // wait for the kill
         ::_exit(0);
     }
     ::close(fds[1]);
@@ -115,7 +115,7 @@ void TestProcesses::detachedCommandOutlivesItsStarter()
     ::waitpid(starter, &status, 0);
     QVERIFY(WIFSIGNALED(status));
 
-    SimProcesses observer{QString(), QString()};
+    SimProcesses observer { QString(), QString() };
     QVERIFY(observer.isRunning(shellPid));
     QVERIFY(waitFor([&] { return QFile::exists(done); }, 5000));
     QVERIFY(waitFor([&] { return !observer.isRunning(shellPid); }, 5000));
@@ -128,7 +128,7 @@ void TestProcesses::terminateEndsTheCommandAndItsChildren()
 {
     QTemporaryDir dir;
     const QString marker = dir.path() + QStringLiteral("/late");
-    SimProcesses processes{QString(), QString()};
+    SimProcesses processes { QString(), QString() };
     const auto pid = processes.startDetached(QStringLiteral("sleep 1; touch ") + *shellQuote(marker));
     QVERIFY(pid.has_value());
     QVERIFY(processes.isRunning(*pid));
@@ -170,7 +170,7 @@ void markingHandler(int)
         [[maybe_unused]] ssize_t w = ::write(handlerMarkerFd, "x", 1);
     }
 }
-}  // namespace
+} // namespace
 
 void TestProcesses::earlyTerminateNeverRunsOurHandlers()
 {
@@ -179,17 +179,18 @@ void TestProcesses::earlyTerminateNeverRunsOurHandlers()
     QVERIFY(marker.open(QIODevice::WriteOnly));
     handlerMarkerFd = marker.handle();
     handledHere = ::getpid();
-    struct sigaction action {}, previous {};
+    struct sigaction action {
+    }, previous {};
     action.sa_handler = markingHandler;
     ::sigemptyset(&action.sa_mask);
     ::sigaction(SIGTERM, &action, &previous);
 
-    SimProcesses processes{QString(), QString()};
+    SimProcesses processes { QString(), QString() };
     QList<qint64> pids;
     for (int i = 0; i < 40; ++i) {
         const auto pid = processes.startDetached(QStringLiteral("sleep 5"));
         QVERIFY(pid.has_value());
-        processes.terminate(*pid);  // at once, maybe before the shell is exec'd
+        processes.terminate(*pid); // at once, maybe before the shell is exec'd
         pids.append(*pid);
     }
     for (qint64 pid : pids)
@@ -203,8 +204,9 @@ void TestProcesses::terminateEndsWhatTheShellStarted()
 {
     QTemporaryDir dir;
     const QString pidFile = dir.path() + QStringLiteral("/child");
-    SimProcesses processes{QString(), QString()};
-    const auto pid = processes.startDetached(QStringLiteral("sleep 30 & echo $! > ") + *shellQuote(pidFile) + QStringLiteral("; wait"));
+    SimProcesses processes { QString(), QString() };
+    const auto pid = processes.startDetached(
+        QStringLiteral("sleep 30 & echo $! > ") + *shellQuote(pidFile) + QStringLiteral("; wait"));
     QVERIFY(pid.has_value());
     QVERIFY(waitFor([&] { return QFileInfo(pidFile).size() > 0; }, 5000));
     QFile f(pidFile);

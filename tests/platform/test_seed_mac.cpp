@@ -26,7 +26,7 @@ QVariantMap infoOf(const QString& bundle)
     return PlistFile::parse(file.readAll()).value_or(QVariant()).toMap();
 }
 
-}  // namespace
+} // namespace
 
 class TestSeedMac : public QObject {
     Q_OBJECT
@@ -48,9 +48,9 @@ void TestSeedMac::bundlesAreComplete()
     QTemporaryDir dir;
     SimulatedMac mac(dir.path());
     QVERIFY(mac.seedIfEmpty());
-    QList<QPair<QString, SeedMac::Application>> bundles{{mac.places().finderBundle(), SeedMac::finder()}};
+    QList<QPair<QString, SeedMac::Application>> bundles { { mac.places().finderBundle(), SeedMac::finder() } };
     for (const SeedMac::Application& app : SeedMac::applications())
-        bundles.append({mac.places().hostPath(SeedMac::bundleMacPath(app)), app});
+        bundles.append({ mac.places().hostPath(SeedMac::bundleMacPath(app)), app });
     QVERIFY(bundles.size() >= 12);
     for (const auto& [path, app] : bundles) {
         const QVariantMap info = infoOf(path);
@@ -58,7 +58,8 @@ void TestSeedMac::bundlesAreComplete()
         QCOMPARE(info.value(QStringLiteral("CFBundleName")).toString(), app.name);
         QVERIFY(!info.value(QStringLiteral("CFBundleShortVersionString")).toString().isEmpty());
         QCOMPARE(info.value(QStringLiteral("CFBundleIconFile")).toString(), QStringLiteral("AppIcon.png"));
-        const QString exe = path + QStringLiteral("/Contents/MacOS/") + info.value(QStringLiteral("CFBundleExecutable")).toString();
+        const QString exe
+            = path + QStringLiteral("/Contents/MacOS/") + info.value(QStringLiteral("CFBundleExecutable")).toString();
         QVERIFY2(QFileInfo(exe).isExecutable(), qPrintable(exe));
         const QImage icon(path + QStringLiteral("/Contents/Resources/AppIcon.png"));
         QCOMPARE(icon.size(), QSize(256, 256));
@@ -76,7 +77,8 @@ void TestSeedMac::iconsAreDistinct()
     QVERIFY(mac.seedIfEmpty());
     QSet<QByteArray> seen;
     for (const SeedMac::Application& app : SeedMac::applications()) {
-        QFile png(mac.places().hostPath(SeedMac::bundleMacPath(app)) + QStringLiteral("/Contents/Resources/AppIcon.png"));
+        QFile png(
+            mac.places().hostPath(SeedMac::bundleMacPath(app)) + QStringLiteral("/Contents/Resources/AppIcon.png"));
         QVERIFY(png.open(QIODevice::ReadOnly));
         seen.insert(png.readAll());
     }
@@ -108,8 +110,8 @@ void TestSeedMac::dockPreferencesPointIntoTheRoot()
     QCOMPARE(apps.size(), SeedMac::persistentApps().size());
     for (const QVariant& entry : apps) {
         const QVariantMap data = entry.toMap().value(QStringLiteral("tile-data")).toMap();
-        const QString string =
-            data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
+        const QString string
+            = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
         const QUrl url(string, QUrl::StrictMode);
         QVERIFY2(url.isValid() && url.isLocalFile(), qPrintable(string));
         QVERIFY(string.endsWith(QStringLiteral(".app/")));
@@ -128,7 +130,7 @@ void TestSeedMac::userFolders()
     SimulatedMac mac(dir.path());
     QVERIFY(mac.seedIfEmpty());
     const QString home = mac.places().homeFolder();
-    for (const char* folder : {"/Documents", "/Downloads"})
+    for (const char* folder : { "/Documents", "/Downloads" })
         QVERIFY(QDir(home + QLatin1String(folder)).entryList(QDir::Files).size() >= 2);
     QVERIFY(!QDir(mac.places().trashFolder()).isEmpty());
     QVERIFY(QFileInfo(mac.places().libraryFolder()).isDir());
@@ -145,7 +147,7 @@ void TestSeedMac::ownBundleAndSystemVersion()
     QCOMPARE(version.toString(), SeedMac::ownApplication().version);
     QVERIFY(QRegularExpression(QStringLiteral("^[0-9]+(\\.[0-9]+)*$")).match(version.toString()).hasMatch());
     QCOMPARE(mac.platform().application.bundleValue(QStringLiteral("CFBundleIdentifier")).toString(),
-             QStringLiteral("com.corvane.varnet"));
+        QStringLiteral("com.corvane.varnet"));
     QFile file(mac.root() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"));
     QVERIFY(file.open(QIODevice::ReadOnly));
     const auto plist = PlistFile::parse(file.readAll());
@@ -194,7 +196,7 @@ void TestSeedMac::seedsOnce()
     mac.preferences().domain(Preferences::systemDockDomain).setValue(QStringLiteral("tilesize"), 99);
     QVERIFY(!mac.seedIfEmpty());
     QCOMPARE(mac.preferences().domain(Preferences::systemDockDomain).value(QStringLiteral("tilesize")),
-             QVariant(qint64(99)));
+        QVariant(qint64(99)));
 }
 
 QTEST_MAIN(TestSeedMac)

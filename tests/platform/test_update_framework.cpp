@@ -8,9 +8,9 @@
 #include "platform/sim/UpdateSignature.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -640,27 +640,25 @@ void TestUpdateFramework::archiveChecks_data()
     const QByteArray plain = tarOf(bundleEntries(QStringLiteral("2.0")));
     QTest::newRow("plain tar made here") << plain << "";
     QTest::newRow("plain tar made by tar") << updateArchive(QStringLiteral("2.0")) << "";
-    QTest::newRow("links and long names")
-        << tarOf(bundleEntries(QStringLiteral("2.0"),
-               { { "././@LongLink", 'L', QByteArray(200, 'n') + '\0' }, { "Varnet.app/Current", '2', {} } }))
-        << "";
-    QTest::newRow("pax size record") << tarOf(bundleEntries(QStringLiteral("2.0"),
-                                                { { "pax", 'x', "12 size=100\n" }, { "Varnet.app/big", '0', QByteArray(100, 'b'), 0 } }))
+    QTest::newRow("links and long names") << tarOf(bundleEntries(QStringLiteral("2.0"),
+        { { "././@LongLink", 'L', QByteArray(200, 'n') + '\0' }, { "Varnet.app/Current", '2', {} } }))
+                                          << "";
+    QTest::newRow("pax size record") << tarOf(bundleEntries(
+        QStringLiteral("2.0"), { { "pax", 'x', "12 size=100\n" }, { "Varnet.app/big", '0', QByteArray(100, 'b'), 0 } }))
                                      << "";
     QTest::newRow("gzip") << QByteArray("\x1f\x8b\x08\x00", 4) + QByteArray(1020, 'z') << "not a plain tar";
     QTest::newRow("empty") << QByteArray() << "not a plain tar";
     QTest::newRow("sparse file") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/hole", 'S', {} } }))
                                  << "sparse";
-    QTest::newRow("sparse by pax")
-        << tarOf(bundleEntries(QStringLiteral("2.0"),
-               { { "pax", 'x', "30 GNU.sparse.realsize=999999\n" }, { "Varnet.app/hole", '0', {} } }))
-        << "sparse";
+    QTest::newRow("sparse by pax") << tarOf(bundleEntries(
+        QStringLiteral("2.0"), { { "pax", 'x', "30 GNU.sparse.realsize=999999\n" }, { "Varnet.app/hole", '0', {} } }))
+                                   << "sparse";
     QTest::newRow("character device") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/zero", '3', {} } }))
                                       << "device";
     QTest::newRow("FIFO") << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/pipe", '6', {} } })) << "FIFO";
-    QTest::newRow("claims more than it holds")
-        << tarOf(bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/big", '0', QByteArray(10, 'b'), qint64(1) << 33 } }))
-        << "cut short";
+    QTest::newRow("claims more than it holds") << tarOf(
+        bundleEntries(QStringLiteral("2.0"), { { "Varnet.app/big", '0', QByteArray(10, 'b'), qint64(1) << 33 } }))
+                                               << "cut short";
     QByteArray damaged = plain;
     damaged[512 + 10] = 'X';
     QTest::newRow("damaged second header") << damaged << "damaged";
@@ -724,7 +722,8 @@ void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
         world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
     const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
     updater->checkForUpdates();
-    QVERIFY(QTest::qWaitFor([&] { return !cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty(); }, 20000));
+    QVERIFY(
+        QTest::qWaitFor([&] { return !cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty(); }, 20000));
 
     updater.reset();
     QTest::qWait(20);

@@ -390,7 +390,8 @@ private Q_SLOTS:
         QStringList ids;
         for (const InstalledApplication& app : m.ws().installedApplications())
             ids.append(app.bundleIdentifier);
-        for (const QString& name : { QStringLiteral("Pipe.app"), QStringLiteral("Zero.app"), QStringLiteral("Deep.app") })
+        for (const QString& name :
+            { QStringLiteral("Pipe.app"), QStringLiteral("Zero.app"), QStringLiteral("Deep.app") })
             QCOMPARE(m.ws().bundleInfo(m.url(apps + u'/' + name)), std::nullopt);
         const qint64 took = t.elapsed();
         read = true;

@@ -22,11 +22,11 @@ namespace {
 // A display of our own for the whole run; empty when Xvfb is not installed.
 QString g_display;
 
-}  // namespace
+} // namespace
 
 class TestX11Pointer : public QObject {
     Q_OBJECT
-    Display* m_other = nullptr;  // another client, as xdotool or a remote desktop would be
+    Display* m_other = nullptr; // another client, as xdotool or a remote desktop would be
     std::unique_ptr<X11Pointer> m_pointer;
 
     // Waits for the move to `to` to be reported; the vertical steps reported on the way.
@@ -34,12 +34,10 @@ class TestX11Pointer : public QObject {
     {
         QElapsedTimer waited;
         waited.start();
-        const auto reportedThere = [&] {
-            return !moves.isEmpty() && m_pointer->location() == to;
-        };
+        const auto reportedThere = [&] { return !moves.isEmpty() && m_pointer->location() == to; };
         while (!reportedThere() && waited.elapsed() < 3000)
             QTest::qWait(10);
-        QTest::qWait(50);  // stragglers of the same move
+        QTest::qWait(50); // stragglers of the same move
         QList<double> steps;
         for (const QList<QVariant>& args : moves)
             steps.append(args.at(0).toDouble());
@@ -158,8 +156,9 @@ int main(int argc, char** argv)
             if (::stat(qPrintable(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)), &st) == 0
                 || ::stat(qPrintable(QStringLiteral("/tmp/.X%1-lock").arg(n)), &st) == 0)
                 continue;
-            xvfb.start(binary, {QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                                QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+            xvfb.start(binary,
+                { QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
+                    QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
             if (!xvfb.waitForStarted(3000))
                 break;
             const QString name = QStringLiteral(":%1").arg(n);

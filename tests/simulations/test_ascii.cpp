@@ -17,21 +17,22 @@ namespace {
 
 struct Sim {
     ManualClock clock;
-    SeededRandom random{5};
-    AsciiRipples sim{random};
+    SeededRandom random { 5 };
+    AsciiRipples sim { random };
     Sim() { sim.setClock(clock); }
 };
 
 // A grid whose cell (r, c) centre is (c + 0.5) * 10, (r + 0.5) * 10.
 AsciiGrid grid(int columns, int rows)
 {
-    return AsciiGrid{columns, rows, 0, 0, 10, 10};
+    return AsciiGrid { columns, rows, 0, 0, 10, 10 };
 }
 
 ThemeInputs inputs(qint64 colorSet, ThemeOptionValues stored = {})
 {
-    static const QList<ThemeOption> options{{QStringLiteral("embers"), QStringLiteral("Ember Trail"), std::nullopt, 1},
-                                            {QStringLiteral("idleWaves"), QStringLiteral("Idle Waves"), std::nullopt, 1}};
+    static const QList<ThemeOption> options { { QStringLiteral("embers"), QStringLiteral("Ember Trail"), std::nullopt,
+                                                  1 },
+        { QStringLiteral("idleWaves"), QStringLiteral("Idle Waves"), std::nullopt, 1 } };
     ThemeInputs in;
     in.id = DockThemeID::ascii;
     in.colorSet = colorSet;
@@ -54,7 +55,7 @@ int inkedPixels(const QImage& img)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 class TestAscii : public QObject {
     Q_OBJECT
@@ -84,7 +85,7 @@ private Q_SLOTS:
         QCOMPARE(theme(t).phosphor, Color::rgb(red, green, blue));
         QCOMPARE(t->patternColor(), theme(t).phosphor);
         QCOMPARE(t->indicatorColor(), theme(t).phosphor);
-        QCOMPARE(AsciiTheme::colorSetNames(), (QStringList{"Green", "Amber", "Ice", "Rose"}));
+        QCOMPARE(AsciiTheme::colorSetNames(), (QStringList { "Green", "Amber", "Ice", "Rose" }));
     }
 
     void optionsDefaultToOn_data()
@@ -92,9 +93,9 @@ private Q_SLOTS:
         QTest::addColumn<ThemeOptionValues>("stored");
         QTest::addColumn<bool>("embers");
         QTest::addColumn<bool>("waves");
-        QTest::newRow("nothing stored") << ThemeOptionValues{} << true << true;
-        QTest::newRow("embers off") << ThemeOptionValues{{QStringLiteral("embers"), 0}} << false << true;
-        QTest::newRow("waves off") << ThemeOptionValues{{QStringLiteral("idleWaves"), 0}} << true << false;
+        QTest::newRow("nothing stored") << ThemeOptionValues {} << true << true;
+        QTest::newRow("embers off") << ThemeOptionValues { { QStringLiteral("embers"), 0 } } << false << true;
+        QTest::newRow("waves off") << ThemeOptionValues { { QStringLiteral("idleWaves"), 0 } } << true << false;
     }
     void optionsDefaultToOn()
     {
@@ -182,7 +183,7 @@ private Q_SLOTS:
         QTest::addColumn<double>("value");
         QTest::addColumn<double>("threshold");
         QTest::addColumn<int>("level");
-        QTest::addColumn<QString>("glyph");  // empty for a spark
+        QTest::addColumn<QString>("glyph"); // empty for a spark
         QTest::newRow("0.5") << 0.5 << 0.95 << 2 << "+";
         QTest::newRow("0.9") << 0.9 << 0.95 << 3 << "@";
         QTest::newRow("0.95 is not a spark") << 0.95 << 0.95 << 3 << "@";
@@ -264,7 +265,7 @@ private Q_SLOTS:
         QFETCH(int, count);
         Sim s;
         s.sim.pointerMoved(QPointF(10, 20), 0, true);
-        QVERIFY(s.sim.embers().empty());  // the first move only sets the cursor
+        QVERIFY(s.sim.embers().empty()); // the first move only sets the cursor
         s.sim.pointerMoved(QPointF(10 + distance, 20), 0.05, true);
         QCOMPARE(int(s.sim.embers().size()), count);
         // Births spread back over the time since the last move, the newest now.
@@ -322,13 +323,13 @@ private Q_SLOTS:
         QFETCH(double, since);
         QFETCH(double, amplitude);
         Sim s;
-        s.sim.pointerMoved(QPointF(25, 35), 1, true);  // the centre of cell (3, 2)
+        s.sim.pointerMoved(QPointF(25, 35), 1, true); // the centre of cell (3, 2)
         const auto g = grid(8, 8);
         const auto heat = s.sim.heat(g, 1 + since);
         QVERIFY(qAbs(heat[3 * 8 + 2] - amplitude) < 1e-12);
         // A neighbour 10 pt away gets the Gaussian of radius 29.
         QVERIFY(qAbs(heat[3 * 8 + 3] - amplitude * std::exp(-100.0 / (29 * 29))) < 1e-12);
-        QCOMPARE(s.sim.ringHeat(g, 1 + since), heat);  // no embers: the glow is all
+        QCOMPARE(s.sim.ringHeat(g, 1 + since), heat); // no embers: the glow is all
     }
 
     void clickRingsAndFlashFollowTheirAges()
@@ -354,7 +355,7 @@ private Q_SLOTS:
         QCOMPARE(s.sim.rings()[0].strength, 0.9);
         QVERIFY(s.sim.flashes().empty());
         s.sim.prune(T + 0.85);
-        QCOMPARE(int(s.sim.rings().size()), 1);  // strictly older only
+        QCOMPARE(int(s.sim.rings().size()), 1); // strictly older only
         s.sim.prune(T + 0.8501);
         QVERIFY(s.sim.rings().empty());
         QVERIFY(s.sim.ringHeat(g, T + 0.9).empty());
@@ -396,7 +397,7 @@ private Q_SLOTS:
     {
         Sim s;
         s.sim.ripple(QPointF(5, 5), 0);
-        QVERIFY(s.sim.heat(AsciiGrid{0, 0, 0, 0, 10, 10}, 0).empty());
+        QVERIFY(s.sim.heat(AsciiGrid { 0, 0, 0, 0, 10, 10 }, 0).empty());
         QCOMPARE(int(s.sim.heat(grid(5, 4), 0).size()), 20);
         Sim far;
         far.sim.pointerMoved(QPointF(-1000, -1000), 0, false);
@@ -413,7 +414,7 @@ private Q_SLOTS:
         const auto g = grid(6, 6);
         const std::vector<double> first = s.sim.sharedHeat(g, 0.1);
         s.sim.ripple(QPointF(25, 25), 0.1);
-        QCOMPARE(s.sim.sharedHeat(g, 0.1015), first);  // within 2 ms: the cached field
+        QCOMPARE(s.sim.sharedHeat(g, 0.1015), first); // within 2 ms: the cached field
         QVERIFY(s.sim.sharedHeat(g, 0.103) != first);
         QCOMPARE(s.sim.cachedHeat()->time, 0.103);
         QVERIFY(s.sim.sharedHeat(grid(7, 6), 0.103).size() == 42);
@@ -431,7 +432,7 @@ private Q_SLOTS:
         QVERIFY(!s.sim.isSettling());
         s.sim.prune(0.5);
         QVERIFY(s.sim.isSettling());
-        s.sim.prune(0.52);  // a second quiet frame starts no second task
+        s.sim.prune(0.52); // a second quiet frame starts no second task
         s.clock.drain();
         QVERIFY(!s.sim.isActive());
         QCOMPARE(spy.count(), 2);
@@ -494,12 +495,12 @@ private Q_SLOTS:
             return img;
         };
         s.sim.ripple(QPointF(100, 30), 0);
-        QVERIFY(inkedPixels(draw(Ascii::Layer::embers, {200, 60}, 0.05)) > 0);
-        QVERIFY(inkedPixels(draw(Ascii::Layer::around, {200, 60}, 0.05)) > 0);
+        QVERIFY(inkedPixels(draw(Ascii::Layer::embers, { 200, 60 }, 0.05)) > 0);
+        QVERIFY(inkedPixels(draw(Ascii::Layer::around, { 200, 60 }, 0.05)) > 0);
         // Too small a grid: nothing.
-        QCOMPARE(inkedPixels(draw(Ascii::Layer::around, {16, 60}, 0.05)), 0);
+        QCOMPARE(inkedPixels(draw(Ascii::Layer::around, { 16, 60 }, 0.05)), 0);
         // A 3 x 3 grid: the embers layer draws only the centre cell.
-        const QImage small = draw(Ascii::Layer::embers, {17, 29}, 0.0);
+        const QImage small = draw(Ascii::Layer::embers, { 17, 29 }, 0.0);
         for (int y = 0; y < small.height(); ++y)
             for (int x = 0; x < small.width(); ++x)
                 if (qAlpha(small.pixel(x, y)) > 0)
@@ -507,8 +508,8 @@ private Q_SLOTS:
         s.sim.prune(1);
         s.clock.drain();
         QVERIFY(!s.sim.isActive());
-        QCOMPARE(inkedPixels(draw(Ascii::Layer::embers, {200, 60}, 1)), 0);
-        QCOMPARE(inkedPixels(draw(Ascii::Layer::around, {200, 60}, 1)), 0);
+        QCOMPARE(inkedPixels(draw(Ascii::Layer::embers, { 200, 60 }, 1)), 0);
+        QCOMPARE(inkedPixels(draw(Ascii::Layer::around, { 200, 60 }, 1)), 0);
     }
 
     void fieldErasesHotDotsAndRunsTheWave()

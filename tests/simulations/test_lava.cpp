@@ -19,8 +19,8 @@ using Particle = LavaFlow::Particle;
 
 struct Flow {
     ManualClock clock;
-    SeededRandom random{5};
-    LavaFlow lava{random};
+    SeededRandom random { 5 };
+    LavaFlow lava { random };
     explicit Flow(qreal width = 300, qreal groundY = 50)
     {
         lava.setClock(clock);
@@ -64,15 +64,20 @@ struct Flow {
 // The dock in the lava theme, with the flow its views were given.
 struct LavaTrap : LavaTheme {
     std::shared_ptr<LavaFlow*> seen;
-    LavaTrap(Palette p, std::shared_ptr<LavaFlow*> s) : LavaTheme(std::move(p), false), seen(std::move(s)) {}
+    LavaTrap(Palette p, std::shared_ptr<LavaFlow*> s)
+        : LavaTheme(std::move(p), false)
+        , seen(std::move(s))
+    {
+    }
     View overlay(double s) const override
     {
         auto out = seen;
-        return ZStack(align::center, {Component([out](Context& ctx) {
-                                          *out = ctx.object<LavaFlow>();
-                                          return View();
-                                      }),
-                                      LavaTheme::overlay(s)});
+        return ZStack(align::center,
+            { Component([out](Context& ctx) {
+                 *out = ctx.object<LavaFlow>();
+                 return View();
+             }),
+                LavaTheme::overlay(s) });
     }
 };
 
@@ -82,9 +87,8 @@ struct LavaDock : DockViewFixture {
     LavaDock()
     {
         auto s = seen;
-        catalog.makeTheme = [s](const ThemeInputs& in) {
-            return std::make_shared<LavaTrap>(in.entry(LavaTheme::palettes()), s);
-        };
+        catalog.makeTheme
+            = [s](const ThemeInputs& in) { return std::make_shared<LavaTrap>(in.entry(LavaTheme::palettes()), s); };
         catalog.makeSimulations = themeCatalog().makeSimulations;
         tiles(3, 1);
         model->setTheme(DockThemeID::lava);
@@ -97,7 +101,7 @@ struct LavaDock : DockViewFixture {
     QPointF centre(int i) const { return frameOf(appID(i))->center(); }
 };
 
-}  // namespace
+} // namespace
 
 class TestLava : public QObject {
     Q_OBJECT
@@ -123,10 +127,10 @@ private Q_SLOTS:
         QFETCH(double, fluid);
         QFETCH(double, ground);
         Flow f;
-        f.add({150, 10});
+        f.add({ 150, 10 });
         f.lava.heightsForTest()[10] = 5;
         f.lava.heatForTest()[10] = 1;
-        f.lava.tick(0);  // only starts the clock
+        f.lava.tick(0); // only starts the clock
         QCOMPARE(f.only().position, QPointF(150, 10));
         QCOMPARE(f.lava.heat()[10], 1.0);
         f.lava.tick(elapsed);
@@ -140,7 +144,7 @@ private Q_SLOTS:
     void aTickBackInTimeOnlyStoresIt()
     {
         Flow f;
-        f.add({150, 10});
+        f.add({ 150, 10 });
         f.lava.tick(1);
         f.lava.tick(0.5);
         QCOMPARE(f.only().position, QPointF(150, 10));
@@ -174,7 +178,7 @@ private Q_SLOTS:
         QFETCH(QPointF, velocity);
         QFETCH(QPointF, after);
         Flow f;
-        f.add({150, 10}, velocity);
+        f.add({ 150, 10 }, velocity);
         f.lava.step(0, 1.0 / 120);
         if (velocity.x() == 80) {
             // Capped to 70 along its direction, then the upward part to 30.
@@ -205,7 +209,7 @@ private Q_SLOTS:
         heights[0] = 2;
         heights[9] = 1;
         heights[10] = 3;
-        f.add({x, 49.9});
+        f.add({ x, 49.9 });
         // Sides clamp after the ground, so probe the column before the clamp moves x.
         f.lava.step(0, 1.0 / 120);
         QVERIFY2(std::abs(f.only().position.y() - floor) < 1e-9, qPrintable(QString::number(f.only().position.y())));
@@ -216,10 +220,11 @@ private Q_SLOTS:
         Flow f;
         f.lava.setIcon(QStringLiteral("a"), QRectF(100, 0, 50, 50), false);
         // Inset by a tenth: the obstacle's top edge is at y = 5.
-        f.add({125, 5.5});
+        f.add({ 125, 5.5 });
         f.lava.step(0, 1.0 / 120);
         QVERIFY(std::abs(f.only().position.x() - 125) < 1e-9);
-        QVERIFY2(std::abs(f.only().position.y() - (5 - 1.8)) < 1e-9, qPrintable(QString::number(f.only().position.y())));
+        QVERIFY2(
+            std::abs(f.only().position.y() - (5 - 1.8)) < 1e-9, qPrintable(QString::number(f.only().position.y())));
         const auto obstacles = f.lava.obstacles();
         QCOMPARE(int(obstacles.size()), 1);
         QCOMPARE(obstacles[0].rect, QRectF(105, 5, 40, 40));
@@ -229,7 +234,7 @@ private Q_SLOTS:
     void landedLavaBecomesCrust()
     {
         Flow f;
-        f.add({100, 48.2});
+        f.add({ 100, 48.2 });
         f.lava.tick(0);
         f.run(0.3);
         QVERIFY(f.lava.particles().empty());
@@ -245,7 +250,7 @@ private Q_SLOTS:
     void aFastSliderLandsAfterSixTenthsOfASecond()
     {
         Flow f(2000, 50);
-        f.add({20, 48.2}, {70, 0});
+        f.add({ 20, 48.2 }, { 70, 0 });
         f.lava.tick(0);
         bool sliding = false;
         for (int i = 0; i < 100 && !f.lava.particles().empty(); ++i) {
@@ -263,7 +268,7 @@ private Q_SLOTS:
     {
         Flow f;
         f.lava.setIcon(QStringLiteral("a"), QRectF(100, 0, 50, 50), false);
-        f.add({125, 5 - 1.8}, {}, 0.44);
+        f.add({ 125, 5 - 1.8 }, {}, 0.44);
         f.lava.tick(0);
         f.run(2.4);
         QCOMPARE(int(f.lava.particles().size()), 1);
@@ -278,23 +283,23 @@ private Q_SLOTS:
     {
         // Below rest density the relaxation pulls neighbours together.
         Flow f;
-        f.add({100, 20});
-        f.add({101, 20});
+        f.add({ 100, 20 });
+        f.add({ 101, 20 });
         f.lava.step(0, 1.0 / 120);
         const auto& ps = f.lava.particles();
         QVERIFY(ps[1].position.x() - ps[0].position.x() < 1);
         // A crowd pushes itself apart.
         Flow c;
         for (int i = 0; i < 9; ++i)
-            c.add({100 + 0.2 * (i % 3), 20 + 0.2 * (i / 3)});
+            c.add({ 100 + 0.2 * (i % 3), 20 + 0.2 * (i / 3) });
         c.lava.step(0, 1.0 / 120);
         double spread = 0;
         for (const auto& p : c.lava.particles())
             spread = std::max(spread, std::abs(p.position.x() - 100.2));
         QVERIFY(spread > 0.5);
         Flow g;
-        g.add({100, 20});
-        g.add({100.0005, 20});
+        g.add({ 100, 20 });
+        g.add({ 100.0005, 20 });
         g.lava.step(0, 1.0 / 120);
         QVERIFY(std::isfinite(g.lava.particles()[0].position.x()));
         QVERIFY(std::abs(g.lava.particles()[1].position.x() - g.lava.particles()[0].position.x()) < 0.001);
@@ -304,7 +309,7 @@ private Q_SLOTS:
     {
         Flow f(0, 50);
         QCOMPARE(int(f.lava.heights().size()), 1);
-        f.add({30, 10}, {40, 0});
+        f.add({ 30, 10 }, { 40, 0 });
         f.lava.step(0, 1.0 / 120);
         QCOMPARE(f.only().position.x(), 2.0);
     }
@@ -332,7 +337,7 @@ private Q_SLOTS:
     {
         Flow f;
         Particle p;
-        p.position = {100, 48};
+        p.position = { 100, 48 };
         p.heat = 0.8;
         f.lava.deposit(p, 7);
         const auto& hs = f.lava.heights();
@@ -354,7 +359,7 @@ private Q_SLOTS:
         Flow f;
         f.lava.heightsForTest()[50] = 12;
         Particle p;
-        p.position = {100, 48};
+        p.position = { 100, 48 };
         f.lava.deposit(p, 1);
         const double w = 0.4881355932203391;
         QCOMPARE(f.lava.heights()[50], 12.0);
@@ -377,7 +382,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(hs[10] - (10 - 0.4 * 1.5 * 10 * (10.0 / 60))) < 1e-9);
 
         Flow g;
-        for (size_t k = 0; k < 9; ++k) {  // a level block, so nothing spreads
+        for (size_t k = 0; k < 9; ++k) { // a level block, so nothing spreads
             g.lava.heightsForTest()[k] = 8;
             g.lava.heatForTest()[k] = 1;
             g.lava.landedAtForTest()[k] = 0;
@@ -403,7 +408,7 @@ private Q_SLOTS:
     void ventsEmitAtTheirRateAndClose()
     {
         Flow f;
-        f.lava.erupt({150, 20}, 0.5, 40, 0);
+        f.lava.erupt({ 150, 20 }, 0.5, 40, 0);
         f.lava.tick(0);
         f.clock.advance(0.05);
         f.lava.tick(0.05);
@@ -421,7 +426,7 @@ private Q_SLOTS:
     {
         Flow f;
         for (int i = 0; i < 321; ++i)
-            f.add({i == 0 ? 100.0 : 250.0, 10});
+            f.add({ i == 0 ? 100.0 : 250.0, 10 });
         f.lava.emitParticles(0, 1.0 / 120);
         QCOMPARE(int(f.lava.particles().size()), 320);
         QVERIFY(f.lava.heights()[50] > 0.48);
@@ -435,12 +440,12 @@ private Q_SLOTS:
         Flow f;
         QSignalSpy flowing(&f.lava, &LavaFlow::isFlowingChanged);
         f.lava.tick(3);
-        f.lava.erupt({150, 20}, 0.2, 40, 3);
+        f.lava.erupt({ 150, 20 }, 0.2, 40, 3);
         QVERIFY(f.lava.isFlowing());
         QVERIFY(!f.lava.lastStep());
         QCOMPARE(flowing.count(), 1);
         f.lava.tick(3);
-        f.lava.erupt({150, 20}, 0.2, 40, 3);
+        f.lava.erupt({ 150, 20 }, 0.2, 40, 3);
         QCOMPARE(*f.lava.lastStep(), 3.0);
         QCOMPARE(flowing.count(), 1);
     }
@@ -448,11 +453,11 @@ private Q_SLOTS:
     void flagsFallATurnAfterTheTickThatFoundNothing()
     {
         Flow f;
-        f.lava.erupt({150, 40}, 0.05, 40, f.clock.now());
+        f.lava.erupt({ 150, 40 }, 0.05, 40, f.clock.now());
         f.runLikeTheLayer(3);
         QVERIFY(f.lava.particles().empty());
         QVERIFY(!f.lava.isFlowing());
-        QVERIFY(f.lava.isSettling());  // the crust is hot
+        QVERIFY(f.lava.isSettling()); // the crust is hot
         // All crust cold after 6 s, the last deposit over 3 s ago: it sinks, then it is gone.
         f.runLikeTheLayer(10);
         QVERIFY(!f.lava.isSettling());
@@ -466,16 +471,16 @@ private Q_SLOTS:
     void theFlagTaskPublishesFlagsOfItsOwnTurn()
     {
         Flow f;
-        f.add({150, 10});
+        f.add({ 150, 10 });
         f.lava.tick(0);
         f.lava.tick(1.0 / 60);
-        QVERIFY(!f.lava.isFlowing());  // one turn late
+        QVERIFY(!f.lava.isFlowing()); // one turn late
         f.clock.drain();
         QVERIFY(f.lava.isFlowing());
         // The last particle goes; before the flag task runs a vent opens.
         f.lava.particlesForTest().clear();
         f.lava.tick(2.0 / 60);
-        f.lava.erupt({150, 20}, 1, 40, 2.0 / 60);
+        f.lava.erupt({ 150, 20 }, 1, 40, 2.0 / 60);
         f.clock.drain();
         QVERIFY(f.lava.isFlowing());
         QVERIFY(!f.lava.vents().empty());
@@ -486,7 +491,7 @@ private Q_SLOTS:
         Flow f;
         f.clock.advance(10);
         f.lava.heightsForTest()[20] = 2;
-        f.lava.landedAtForTest()[20] = 9;  // heat 0, deposited 1 s before the tick
+        f.lava.landedAtForTest()[20] = 9; // heat 0, deposited 1 s before the tick
         f.lava.tick(10);
         f.lava.tick(10 + 1.0 / 60);
         f.clock.drain();
@@ -514,7 +519,7 @@ private Q_SLOTS:
         f.lava.setRandomFlows(true);
         QCOMPARE(f.clock.pendingTimers(), 1);
         f.clock.advance(61);
-        QVERIFY(f.lava.vents().empty());  // nothing runs
+        QVERIFY(f.lava.vents().empty()); // nothing runs
         f.lava.setIcon(QStringLiteral("idle"), QRectF(0, 0, 50, 50), false);
         f.lava.setIcon(QStringLiteral("busy"), QRectF(100, 0, 50, 50), true);
         f.clock.advance(61);
@@ -560,7 +565,7 @@ private Q_SLOTS:
     void crustColoursFollowItsHeat_data()
     {
         QTest::addColumn<double>("heat");
-        QTest::addColumn<int>("expected");  // 0 rock, 1 cooling, 2 molten, 3 hot
+        QTest::addColumn<int>("expected"); // 0 rock, 1 cooling, 2 molten, 3 hot
         QTest::newRow("0") << 0.0 << 0;
         QTest::newRow("0.3") << 0.3 << 1;
         QTest::newRow("0.66") << 0.66 << 2;
@@ -571,7 +576,7 @@ private Q_SLOTS:
         QFETCH(double, heat);
         QFETCH(int, expected);
         const auto& p = LavaTheme::palettes()[0];
-        const Color want[4] = {p.rock, p.cooling, p.molten, p.hot};
+        const Color want[4] = { p.rock, p.cooling, p.molten, p.hot };
         const Color got = Lava::heatColor(p, heat);
         const Color& w = want[expected];
         QVERIFY(std::abs(got.r - w.r) < 1e-6 && std::abs(got.g - w.g) < 1e-6 && std::abs(got.b - w.b) < 1e-6);
@@ -637,7 +642,7 @@ private Q_SLOTS:
         Lava::BlobScratch scratch;
         std::vector<Particle> ps(12);
         for (int i = 0; i < 12; ++i)
-            ps[size_t(i)].position = {30 + 1.0 * (i % 4), 19 + 1.0 * (i / 4)};
+            ps[size_t(i)].position = { 30 + 1.0 * (i % 4), 19 + 1.0 * (i / 4) };
         {
             QPainter p(&img);
             Lava::drawParticles(p, pal, {}, scratch);
@@ -647,10 +652,10 @@ private Q_SLOTS:
         // Hot: a core of `hot` in the middle of the cluster, glow only around it.
         const QColor core = img.pixelColor(31, 20);
         QVERIFY2(core.green() > (pal.hot.toQColor().green() + pal.molten.toQColor().green()) / 2,
-                 qPrintable(core.name(QColor::HexArgb)));
+            qPrintable(core.name(QColor::HexArgb)));
         QCOMPARE(qAlpha(img.pixel(70, 20)), 0);
         QVERIFY(qAlpha(img.pixel(31, 24)) > 0);
-        QCOMPARE(scratch.blurs, 4);  // three passes and the glow's shadow; no crust while hot
+        QCOMPARE(scratch.blurs, 4); // three passes and the glow's shadow; no crust while hot
     }
 
     // --- the theme ---
@@ -659,7 +664,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<qint64>("index");
         QTest::addColumn<QString>("name");
-        QTest::addColumn<int>("stored");  // -1: none
+        QTest::addColumn<int>("stored"); // -1: none
         QTest::addColumn<bool>("randomFlows");
         QTest::newRow("Sulfur") << qint64(1) << "Sulfur" << -1 << true;
         QTest::newRow("2 is Magma") << qint64(2) << "Magma" << 0 << false;
@@ -708,7 +713,8 @@ private Q_SLOTS:
         QVERIFY(!lava.particles().empty());
         const QImage flowing = d.h.grab(1);
         // A release adds nothing (the other vent is the resting pointer's).
-        QCOMPARE(std::count_if(lava.vents().begin(), lava.vents().end(), [](const auto& v) { return v.rate == 40; }), 1);
+        QCOMPARE(
+            std::count_if(lava.vents().begin(), lava.vents().end(), [](const auto& v) { return v.rate == 40; }), 1);
         d.h.move(QPointF(2, 2));
         d.settle(25);
         QVERIFY(lava.particles().empty());
@@ -755,7 +761,7 @@ private Q_SLOTS:
     {
         LavaDock d;
         LavaFlow& lava = d.lava();
-        QVERIFY(!lava.randomFlows());  // the trap theme has them off
+        QVERIFY(!lava.randomFlows()); // the trap theme has them off
         QPointer<LavaFlow> w(&lava);
         d.model->setTheme(DockThemeID::glitter);
         d.settle(1);

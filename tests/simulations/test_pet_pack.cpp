@@ -16,8 +16,8 @@ namespace {
 // A pack 600 points wide on a clock of its own.
 struct Pack {
     ui::ManualClock clock;
-    ui::SeededRandom random{7};
-    PetPack pack{random};
+    ui::SeededRandom random { 7 };
+    PetPack pack { random };
 
     explicit Pack(int count = 4, Species species = Species::dog, qreal width = 600)
     {
@@ -52,7 +52,7 @@ struct Pack {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestPetPack : public QObject {
     Q_OBJECT
@@ -126,7 +126,7 @@ private Q_SLOTS:
         f.pack.step(f.now());
         QCOMPARE(d.x, qreal(100));
         QCOMPARE(*f.pack.lastStep, f.now());
-        f.clock.advance(5);  // a long pause
+        f.clock.advance(5); // a long pause
         f.pack.step(f.now());
         // At most 0.1 s of motion at top speed.
         QVERIFY2(d.x > 100 && d.x <= 100 + 110 * 0.1 + 1e-6, qPrintable(QString::number(d.x)));
@@ -170,18 +170,19 @@ private Q_SLOTS:
     {
         Pack f(6);
         f.still();
-        const qreal xs[6] = {100, 550, 320, 20, 295, 400};
+        const qreal xs[6] = { 100, 550, 320, 20, 295, 400 };
         for (int i = 0; i < 6; ++i)
             f.pack.dogs[size_t(i)].x = xs[i];
         f.pack.gather(300);
         QCOMPARE(*f.pack.gatherPoint, qreal(300));
         // Nearest first: 295, 320, 400, 100, 550, 20.
-        const int order[6] = {4, 2, 5, 0, 1, 3};
-        const qreal slots[6] = {290, 310, 276, 324, 262, 338};
+        const int order[6] = { 4, 2, 5, 0, 1, 3 };
+        const qreal slots[6] = { 290, 310, 276, 324, 262, 338 };
         for (int k = 0; k < 6; ++k) {
             const PetPack::Dog& d = f.pack.dogs[size_t(order[k])];
             QVERIFY(d.target);
-            QVERIFY2(std::abs(*d.target - slots[k]) <= 3, qPrintable(QStringLiteral("k %1 at %2").arg(k).arg(*d.target)));
+            QVERIFY2(
+                std::abs(*d.target - slots[k]) <= 3, qPrintable(QStringLiteral("k %1 at %2").arg(k).arg(*d.target)));
             QCOMPARE(d.activity, Activity::walking);
             QVERIFY(d.excited && d.gathering);
             QVERIFY(d.topSpeed >= 0.8 * 110 && d.topSpeed <= 1.1 * 110);
@@ -198,7 +199,7 @@ private Q_SLOTS:
             QVERIFY(*d.target >= 12);
             clamped += *d.target == 12;
         }
-        QCOMPARE(clamped, 3);  // every left-hand slot
+        QCOMPARE(clamped, 3); // every left-hand slot
         // A park narrower than 24 points has one place.
         f.pack.width = 20;
         f.pack.gather(10);
@@ -265,7 +266,7 @@ private Q_SLOTS:
     void anIgnoringCatOnAWalkIsLeftAlone()
     {
         Pack f(1, Species::cat);
-        ui::ScriptedRandom ignore{0.1};
+        ui::ScriptedRandom ignore { 0.1 };
         PetPack pack(ignore);
         pack.setClock(f.clock);
         pack.species = Species::cat;
@@ -289,7 +290,7 @@ private Q_SLOTS:
         f.still(f.now() + 0.5);
         f.pack.dogs[0].gathering = false;
         f.pack.dogs[1].gathering = false;
-        f.pack.gatherPoint = 300;  // a call that neither answered
+        f.pack.gatherPoint = 300; // a call that neither answered
         f.pack.step(f.now());
         f.run(20);
         for (const PetPack::Dog& d : f.pack.dogs) {
@@ -348,7 +349,7 @@ private Q_SLOTS:
         QCOMPARE(d.activity, Activity::walking);
         QVERIFY(!d.excited && !d.gathering);
         QVERIFY(d.topSpeed >= 1.1 * 110 && d.topSpeed <= 1.4 * 110);
-        QCOMPARE(d.hopVelocity, qreal(0));  // dogs do not jump
+        QCOMPARE(d.hopVelocity, qreal(0)); // dogs do not jump
     }
 
     void aStartledCatJumpsOnce()
@@ -387,7 +388,7 @@ private Q_SLOTS:
         f.still();
         PetPack::Dog& d = f.pack.dogs[0];
         d.excited = true;
-        f.pack.gatherPoint = 300;  // keeps it excited and in place
+        f.pack.gatherPoint = 300; // keeps it excited and in place
         f.pack.step(f.now());
         int hops = 0;
         qreal highest = 0;
@@ -431,7 +432,7 @@ private Q_SLOTS:
         f.still();
         PetPack::Dog& d = f.pack.dogs[0];
         d.excited = excited;
-        f.pack.gatherPoint = 300;  // nothing else changes
+        f.pack.gatherPoint = 300; // nothing else changes
         const double wag = d.wag;
         f.pack.step(f.now());
         f.clock.advance(0.05);
@@ -477,8 +478,8 @@ private Q_SLOTS:
         f.pack.step(f.now());
         f.run(idle - 0.2);
         QVERIFY2(std::none_of(f.pack.dogs.begin(), f.pack.dogs.end(),
-                              [](const PetPack::Dog& d) { return d.activity == Activity::sleeping; }),
-                 "not before the idle time");
+                     [](const PetPack::Dog& d) { return d.activity == Activity::sleeping; }),
+            "not before the idle time");
         // Timers run out again after the nap time: every animal lies down.
         f.still(since + idle + 0.1);
         for (PetPack::Dog& d : f.pack.dogs)

@@ -86,7 +86,8 @@ struct PackSpy {
             struct Spying : DogsTheme {
                 std::shared_ptr<QPointer<PetPack>> seen;
                 Spying(const ThemeInputs& in, std::shared_ptr<QPointer<PetPack>> s)
-                    : DogsTheme(in), seen(std::move(s))
+                    : DogsTheme(in)
+                    , seen(std::move(s))
                 {
                 }
                 View overlay(double t) const override
@@ -105,7 +106,7 @@ struct PackSpy {
 
 struct PetsDock : DockViewFixture {
     PackSpy spy;
-    ui::SeededRandom random{11};
+    ui::SeededRandom random { 11 };
     explicit PetsDock(ThemeOptionValues options = {})
     {
         tiles(4, 1);
@@ -122,7 +123,7 @@ struct PetsDock : DockViewFixture {
     qreal midXInBar(int i) const { return tile(i).center().x() - bar.left(); }
 };
 
-}  // namespace
+} // namespace
 
 class TestPetsTheme : public QObject {
     Q_OBJECT
@@ -137,18 +138,19 @@ private Q_SLOTS:
         QTest::addColumn<bool>("naps");
         const int dogs = DockThemeID::dogs, cats = DockThemeID::cats;
         using V = ThemeOptionValues;
-        QTest::newRow("dogs, nothing stored") << dogs << qint64(0) << V{} << "Park" << 4 << true;
-        QTest::newRow("dogs, set past the end") << dogs << qint64(3) << V{} << "Park" << 4 << true;
-        QTest::newRow("dogs, snow") << dogs << qint64(2) << V{} << "Snow" << 4 << true;
-        QTest::newRow("cats, negative set") << cats << qint64(-1) << V{} << "Garden" << 4 << true;
-        QTest::newRow("cats, rooftop") << cats << qint64(2) << V{} << "Rooftop" << 4 << true;
-        QTest::newRow("two dogs") << dogs << qint64(0) << V{{"dogs", 0}} << "Park" << 2 << true;
-        QTest::newRow("six dogs") << dogs << qint64(1) << V{{"dogs", 2}} << "Home" << 6 << true;
-        QTest::newRow("count above the choices") << dogs << qint64(0) << V{{"dogs", 7}} << "Park" << 6 << true;
-        QTest::newRow("count below the choices") << dogs << qint64(0) << V{{"dogs", -3}} << "Park" << 2 << true;
-        QTest::newRow("cats read their own count") << cats << qint64(0) << V{{"cats", 0}, {"dogs", 2}} << "Garden" << 2 << true;
-        QTest::newRow("naps off") << dogs << qint64(0) << V{{"naps", 0}} << "Park" << 4 << false;
-        QTest::newRow("naps any other value") << cats << qint64(1) << V{{"naps", 5}} << "Home" << 4 << true;
+        QTest::newRow("dogs, nothing stored") << dogs << qint64(0) << V {} << "Park" << 4 << true;
+        QTest::newRow("dogs, set past the end") << dogs << qint64(3) << V {} << "Park" << 4 << true;
+        QTest::newRow("dogs, snow") << dogs << qint64(2) << V {} << "Snow" << 4 << true;
+        QTest::newRow("cats, negative set") << cats << qint64(-1) << V {} << "Garden" << 4 << true;
+        QTest::newRow("cats, rooftop") << cats << qint64(2) << V {} << "Rooftop" << 4 << true;
+        QTest::newRow("two dogs") << dogs << qint64(0) << V { { "dogs", 0 } } << "Park" << 2 << true;
+        QTest::newRow("six dogs") << dogs << qint64(1) << V { { "dogs", 2 } } << "Home" << 6 << true;
+        QTest::newRow("count above the choices") << dogs << qint64(0) << V { { "dogs", 7 } } << "Park" << 6 << true;
+        QTest::newRow("count below the choices") << dogs << qint64(0) << V { { "dogs", -3 } } << "Park" << 2 << true;
+        QTest::newRow("cats read their own count")
+            << cats << qint64(0) << V { { "cats", 0 }, { "dogs", 2 } } << "Garden" << 2 << true;
+        QTest::newRow("naps off") << dogs << qint64(0) << V { { "naps", 0 } } << "Park" << 4 << false;
+        QTest::newRow("naps any other value") << cats << qint64(1) << V { { "naps", 5 } } << "Home" << 4 << true;
     }
     void themeValuesFromTheStoredChoices()
     {
@@ -188,7 +190,7 @@ private Q_SLOTS:
 
     void tuftsStandAlongTheBand()
     {
-        const std::vector<qreal> expected{3, 8, 14, 21, 29, 34, 40, 47, 55, 60, 66, 73, 81, 86, 92, 99};
+        const std::vector<qreal> expected { 3, 8, 14, 21, 29, 34, 40, 47, 55, 60, 66, 73, 81, 86, 92, 99 };
         QCOMPARE(tuftPositions(100), expected);
         QVERIFY(tuftPositions(3).empty());
         // The tips rise above the band, the tallest 3.4 points.
@@ -236,12 +238,12 @@ private Q_SLOTS:
         const QRectF r(0, 0, 100, 30);
         const QPainterPath bone = bonePath(r);
         const qreal k = 0.36 * 30;
-        for (const QPointF c : {QPointF(k, k), QPointF(k, 30 - k), QPointF(100 - k, k), QPointF(100 - k, 30 - k)})
+        for (const QPointF c : { QPointF(k, k), QPointF(k, 30 - k), QPointF(100 - k, k), QPointF(100 - k, 30 - k) })
             QVERIFY(bone.contains(c));
         QVERIFY(bone.contains(QPointF(50, 15)));
         // Where a knob overlaps the shaft the outline stays filled.
         QVERIFY(bone.contains(QPointF(1.2 * k, 15)));
-        QVERIFY(!bone.contains(QPointF(50, 2)));  // the shaft is narrower than the knobs
+        QVERIFY(!bone.contains(QPointF(50, 2))); // the shaft is narrower than the knobs
         QVERIFY(!bone.contains(QPointF(0.5, 0.5)));
     }
 
@@ -259,16 +261,18 @@ private Q_SLOTS:
         const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::Value(id), 0, {}));
         const PetPalette& palette = dynamic_cast<const PetsTheme&>(*theme).palette();
         test::Harness h(QSize(300, 80));
-        h.show([theme] { return ZStack(align::center, {theme->label(QStringLiteral("Calendar")).id(QStringLiteral("tag"))}); });
+        h.show([theme] {
+            return ZStack(align::center, { theme->label(QStringLiteral("Calendar")).id(QStringLiteral("tag")) });
+        });
         h.step(0.1);
         const QRectF tag = h.host.frameOf(QStringLiteral("tag")).value();
         QVERIFY(tag.width() > 60);
         const QImage img = h.grab(2);
         // Tag colour behind the words' ends and brown words in the middle.
         QVERIFY(looksLike(test::probe(img, QPointF(tag.left() + 7, tag.center().y())), palette.tag, 10));
-        const int ink = countPixels(img.copy(QRect(int(2 * tag.left() + 30), int(2 * tag.top()), int(2 * tag.width() - 60),
-                                                   int(2 * tag.height()))),
-                                    [](const QColor& c) { return test::near(c, DogsTheme::brown().toQColor(), 30); });
+        const int ink = countPixels(img.copy(QRect(int(2 * tag.left() + 30), int(2 * tag.top()),
+                                        int(2 * tag.width() - 60), int(2 * tag.height()))),
+            [](const QColor& c) { return test::near(c, DogsTheme::brown().toQColor(), 30); });
         QVERIFY(ink > 20);
         // Near the top edge between the ends a bone narrows, a capsule does not.
         const QColor top = test::probe(img, QPointF(tag.center().x(), tag.top() + 0.08 * tag.height()));
@@ -339,7 +343,8 @@ private Q_SLOTS:
         air.hop = 15;
         const QImage low = drawn(ground, Species::dog);
         const QImage high = drawn(air, Species::dog);
-        const auto shadowAt = [](const QImage& img, qreal dx) { return test::probe(img, QPointF(100 + dx, groundY)).alpha(); };
+        const auto shadowAt
+            = [](const QImage& img, qreal dx) { return test::probe(img, QPointF(100 + dx, groundY)).alpha(); };
         // 1.3 h wide on the ground, half that from a hop of 15 points up.
         QVERIFY(shadowAt(low, -0.6 * unitHeight) > 20);
         QCOMPARE(shadowAt(high, -0.6 * unitHeight), 0);
@@ -347,7 +352,7 @@ private Q_SLOTS:
         QCOMPARE(shadowAt(high, -0.35 * unitHeight), 0);
         // The figure itself is lifted.
         QVERIFY(looksLike(test::probe(high, QPointF(100 + 0.42 * unitHeight, groundY - 15 - 2)),
-                          DogArt::coats()[0].body.mix(Color::black, 0.15)));
+            DogArt::coats()[0].body.mix(Color::black, 0.15)));
     }
 
     void sleepersHaveNoEyes_data()
@@ -367,9 +372,8 @@ private Q_SLOTS:
         QFETCH(bool, eyes);
         // White coats: only eyes and nose are near black and opaque.
         const PetPack::Dog d = animal(Activity(activity), species == int(Species::dog) ? 1 : 3);
-        const int dark = countPixels(drawn(d, Species(species)), [](const QColor& c) {
-            return c.alpha() > 200 && c.red() < 70 && c.green() < 70 && c.blue() < 70;
-        });
+        const int dark = countPixels(drawn(d, Species(species)),
+            [](const QColor& c) { return c.alpha() > 200 && c.red() < 70 && c.green() < 70 && c.blue() < 70; });
         QCOMPARE(dark > 0, eyes);
     }
 
@@ -390,7 +394,7 @@ private Q_SLOTS:
         QFETCH(bool, striped);
         const Color stripes = *CatArt::coats()[size_t(coat)].stripes;
         const int n = countPixels(drawn(animal(Activity(activity), coat), Species::cat),
-                                  [&](const QColor& c) { return test::near(c, stripes.toQColor(), 3); });
+            [&](const QColor& c) { return test::near(c, stripes.toQColor(), 3); });
         QCOMPARE(n > 8, striped);
     }
 
@@ -404,10 +408,10 @@ private Q_SLOTS:
         QVERIFY(looksLike(at(img, calico, 0.52 - 0.5 * b, -0.82 - 0.4 * b), coat.patches[0]));
         QVERIFY(looksLike(at(img, calico, -0.5 + 0.275, -0.72 + 0.3 * 0.36), coat.patches[0]));
         QVERIFY(looksLike(at(img, calico, -0.5 + 0.725, -0.72 + 0.3 * 0.36), coat.patches[1]));
-        for (const int plain : {1, 3}) {
+        for (const int plain : { 1, 3 }) {
             const PetPack::Dog cat = animal(Activity::standing, plain);
             const QImage pic = drawn(cat, Species::cat);
-            for (const qreal x : {-0.5 + 0.285, -0.5 + 0.485, -0.5 + 0.1 + 0.175, -0.5 + 0.725})
+            for (const qreal x : { -0.5 + 0.285, -0.5 + 0.485, -0.5 + 0.1 + 0.175, -0.5 + 0.725 })
                 QVERIFY(looksLike(at(pic, cat, x, -0.72 + 0.1 * 0.36), CatArt::coats()[size_t(plain)].body));
         }
     }
@@ -442,10 +446,10 @@ private Q_SLOTS:
         img.setDevicePixelRatio(2);
         img.fill(Qt::transparent);
         QPainter p(&img);
-        drawPack(p, {big, little}, Species::dog, groundY + 3, unitHeight);
+        drawPack(p, { big, little }, Species::dog, groundY + 3, unitHeight);
         p.end();
-        QVERIFY(looksLike(test::probe(img, QPointF(100 - 0.1 * unitHeight, groundY - 0.6 * unitHeight)),
-                          DogArt::coats()[2].body));
+        QVERIFY(looksLike(
+            test::probe(img, QPointF(100 - 0.1 * unitHeight, groundY - 0.6 * unitHeight)), DogArt::coats()[2].body));
     }
 
     void aTileGoneWhileHoveredEndsOnlyItsOwnCall_data()
@@ -509,7 +513,7 @@ private Q_SLOTS:
         f.settle(0.1);
         QVERIFY(pack.gatherPoint);
         QVERIFY2(std::abs(*pack.gatherPoint - f.midXInBar(1)) < 1,
-                 qPrintable(QStringLiteral("%1 vs %2").arg(*pack.gatherPoint).arg(f.midXInBar(1))));
+            qPrintable(QStringLiteral("%1 vs %2").arg(*pack.gatherPoint).arg(f.midXInBar(1))));
         f.settle(4);
         for (const PetPack::Dog& d : pack.dogs)
             QVERIFY2(std::abs(d.x - *pack.gatherPoint) < 60, qPrintable(QString::number(d.x)));
@@ -542,7 +546,7 @@ private Q_SLOTS:
     {
         PetsDock f;
         PetPack& pack = f.pack();
-        f.settle(40);  // long past the nap time
+        f.settle(40); // long past the nap time
         QVERIFY(!pack.isAwake());
         for (const PetPack::Dog& d : pack.dogs)
             QCOMPARE(d.activity, Activity::sleeping);
@@ -587,7 +591,7 @@ private Q_SLOTS:
 
     void theTimelineFollowsTheFlags()
     {
-        PetsDock f({{QStringLiteral("naps"), 0}});
+        PetsDock f({ { QStringLiteral("naps"), 0 } });
         PetPack& pack = f.pack();
         // How often the pack is stepped over `seconds`, sampled at every frame.
         const auto stepsDuring = [&](double seconds) {
@@ -611,12 +615,12 @@ private Q_SLOTS:
         QVERIFY(!pack.isBusy());
         QVERIFY(pack.isAwake());
         const int calm = stepsDuring(3);
-        QVERIFY2(calm >= 16 && calm <= 19, qPrintable(QString::number(calm)));  // six a second
+        QVERIFY2(calm >= 16 && calm <= 19, qPrintable(QString::number(calm))); // six a second
         pack.startle(pack.width / 2);
         f.settle(0.1);
         QVERIFY(pack.isBusy());
         const int busy = stepsDuring(1);
-        QVERIFY2(busy >= 18 && busy <= 21, qPrintable(QString::number(busy)));  // twenty a second
+        QVERIFY2(busy >= 18 && busy <= 21, qPrintable(QString::number(busy))); // twenty a second
     }
 
     void catsThemeShowsCats()

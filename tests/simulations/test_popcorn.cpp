@@ -13,8 +13,8 @@ namespace {
 
 struct Sim {
     ManualClock clock;
-    SeededRandom random{3};
-    PopcornSimulation sim{random};
+    SeededRandom random { 3 };
+    PopcornSimulation sim { random };
     Sim()
     {
         sim.setClock(clock);
@@ -32,7 +32,7 @@ struct Sim {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestPopcorn : public QObject {
     Q_OBJECT
@@ -77,7 +77,7 @@ private Q_SLOTS:
     {
         Sim s;
         s.sim.pop(1, QPointF(100, 20), s.clock.now());
-        s.sim.step(s.clock.now());  // sets the last step, moves nothing
+        s.sim.step(s.clock.now()); // sets the last step, moves nothing
         const double start = *s.sim.lastStep();
         s.clock.advance(1);
         s.sim.step(s.clock.now());

@@ -15,8 +15,8 @@ namespace {
 
 struct World {
     ManualClock clock;
-    SeededRandom random{7};
-    PhysicsWorld world{random};
+    SeededRandom random { 7 };
+    PhysicsWorld world { random };
     World() { world.setClock(clock); }
     // A ledge 600 wide with one tile at home (100, 30), radius 20.
     void ledge(int pebbles = 0)
@@ -36,7 +36,7 @@ struct World {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestRocks : public QObject {
     Q_OBJECT
@@ -83,12 +83,12 @@ private Q_SLOTS:
     {
         World w;
         w.world.place(QStringLiteral("a"), QPointF(100, 30), 20);
-        QVERIFY(w.world.pebbles().empty());  // no width yet
+        QVERIFY(w.world.pebbles().empty()); // no width yet
         QCOMPARE(w.world.floorY(), 50.0);
         w.world.setSize(QSizeF(600, 60));
         w.world.bump(QStringLiteral("a"));
         w.world.place(QStringLiteral("a"), QPointF(140, 30), 20);
-        QVERIFY(!w.world.pebbles().empty());  // the second place scatters
+        QVERIFY(!w.world.pebbles().empty()); // the second place scatters
         QCOMPARE(int(w.world.pebbles().size()), 34);
         const auto b = *w.world.body(QStringLiteral("a"));
         QCOMPARE(b.home, QPointF(140, 30));
@@ -144,7 +144,7 @@ private Q_SLOTS:
         QVERIFY(w.world.body(QStringLiteral("a"))->offset.y() < -1);
         w.run(8);
         QVERIFY(!w.world.isAwake());
-        QCOMPARE(spy.count(), 1);  // the scatter had woken it
+        QCOMPARE(spy.count(), 1); // the scatter had woken it
         const auto b = *w.world.body(QStringLiteral("a"));
         QCOMPARE(b.offset, QPointF());
         QCOMPARE(b.angle, 0.0);
@@ -192,7 +192,7 @@ private Q_SLOTS:
     {
         World w;
         w.ledge();
-        w.world.place(QStringLiteral("b"), QPointF(130, 30), 20);  // 10 points of overlap
+        w.world.place(QStringLiteral("b"), QPointF(130, 30), 20); // 10 points of overlap
         w.world.wake();
         w.world.step(*w.world.lastStep() + 1.0 / 120);
         const auto a = *w.world.body(QStringLiteral("a")), b = *w.world.body(QStringLiteral("b"));
@@ -267,7 +267,7 @@ private Q_SLOTS:
     void strokesChainOnlyInside()
     {
         Rocks::StrokeTracker t;
-        const ViewPlacement ledge{QRectF(50, 100, 600, 60), QSizeF(600, 60)};
+        const ViewPlacement ledge { QRectF(50, 100, 600, 60), QSizeF(600, 60) };
         QVERIFY(!t.sample(QPointF(100, 120), ledge, 1.0));
         const auto s = t.sample(QPointF(120, 120), ledge, 1.0 + 1.0 / 60);
         QVERIFY(s);
@@ -290,7 +290,7 @@ private Q_SLOTS:
         a.position = QPointF(10, 10);
         b.position = QPointF(90, 30);
         b.angle = 1;
-        const RocksTheme::Palette::Tint tint{1.0, 0.96, 0.90};
+        const RocksTheme::Palette::Tint tint { 1.0, 0.96, 0.90 };
         const auto la = Rocks::pebbleLook(a, tint), lb = Rocks::pebbleLook(b, tint);
         QCOMPARE(la.outline, lb.outline);
         QCOMPARE(la.base, lb.base);
@@ -317,7 +317,7 @@ private Q_SLOTS:
     {
         PhysicsWorld::Pebble p;
         p.radius = 3;
-        QCOMPARE(Rocks::pebbleLook(p, {1, 1, 1}).base, Color::rgb(0.56, 0.54, 0.51));
+        QCOMPARE(Rocks::pebbleLook(p, { 1, 1, 1 }).base, Color::rgb(0.56, 0.54, 0.51));
     }
 
     // --- in the dock ---

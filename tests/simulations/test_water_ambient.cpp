@@ -26,7 +26,7 @@ WaterTheme::Style styleWith(bool creatures, bool seaweed, const QString& name = 
 
 // A front layer with fish and a snail, laid out 1000 x 60 at time 0 (built 1600 wide).
 struct Pond {
-    Ambient view{WaterLayer::front, styleWith(true, true), 14.88};
+    Ambient view { WaterLayer::front, styleWith(true, true), 14.88 };
     Pond()
     {
         view.update(styleWith(true, true), 14.88, true, 0, 0, 0);
@@ -43,7 +43,7 @@ struct Pond {
     void splash(int count, double x, double now) { view.update(styleWith(true, true), 14.88, true, count, x, now); }
 };
 
-}  // namespace
+} // namespace
 
 class TestWaterAmbient : public QObject {
     Q_OBJECT
@@ -172,10 +172,10 @@ private Q_SLOTS:
         Ambient view(WaterLayer::front, styleWith(false, true), 10);
         view.layout(QSizeF(800, 60), 0);
         const QRegion damage = view.calmDamage();
-        QVERIFY(damage.contains(QPoint(400, int(0.68 * 60))));      // the surface
-        QVERIFY(damage.contains(QPoint(48, 58)));                    // the first blade's foot
-        QVERIFY(!damage.contains(QPoint(400, 5)));                   // air
-        QVERIFY(!damage.contains(QPoint(400, 58)));                  // still water
+        QVERIFY(damage.contains(QPoint(400, int(0.68 * 60)))); // the surface
+        QVERIFY(damage.contains(QPoint(48, 58))); // the first blade's foot
+        QVERIFY(!damage.contains(QPoint(400, 5))); // air
+        QVERIFY(!damage.contains(QPoint(400, 58))); // still water
     }
 
     void theFirstUpdateOnlyRecordsTheSplashCount()
@@ -196,9 +196,9 @@ private Q_SLOTS:
 
     void aFishFleesFromTheSplash_data()
     {
-        QTest::addColumn<double>("offset");       // splash x relative to the fish
-        QTest::addColumn<double>("rightMargin");  // view width beyond the fish; 0 for 800 wide
-        QTest::addColumn<double>("dart");         // x change at the flee's farthest point
+        QTest::addColumn<double>("offset"); // splash x relative to the fish
+        QTest::addColumn<double>("rightMargin"); // view width beyond the fish; 0 for 800 wide
+        QTest::addColumn<double>("dart"); // x change at the flee's farthest point
         QTest::newRow("on the fish: to the right") << 0.0 << 0.0 << 60.0;
         QTest::newRow("splash right of it: to the left") << 30.0 << 0.0 << -60.0;
         QTest::newRow("too far") << 80.0 << 0.0 << 0.0;
@@ -233,7 +233,7 @@ private Q_SLOTS:
         const QPointF at = pond.view.fishPosition(0, t);
         pond.splash(1, at.x(), t);
         const QPointF during = pond.view.fishPosition(0, t + 1);
-        pond.splash(2, during.x() + 10, t + 1);  // now the splash is on its right
+        pond.splash(2, during.x() + 10, t + 1); // now the splash is on its right
         Pond quiet;
         // Starts again from no offset, and this time to the left.
         QVERIFY(std::abs(pond.view.fishPosition(0, t + 1).x() - quiet.view.fishPosition(0, t + 1).x()) < 1e-9);

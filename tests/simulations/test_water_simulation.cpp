@@ -16,8 +16,8 @@ namespace {
 // A 500 x 60 tank at level 0.3, unless a test sizes it otherwise.
 struct Water {
     ManualClock clock;
-    SeededRandom random{11};
-    WaterSimulation sim{random};
+    SeededRandom random { 11 };
+    WaterSimulation sim { random };
     explicit Water(double width = 500, double height = 60, double level = 0.3)
     {
         sim.setClock(clock);
@@ -38,12 +38,12 @@ struct Water {
     double sumOfHeights() const { return std::accumulate(sim.heights().begin(), sim.heights().end(), 0.0); }
     int count(WaterSimulation::Droplet::Kind kind) const
     {
-        return int(std::count_if(sim.droplets().begin(), sim.droplets().end(),
-                                 [kind](const auto& d) { return d.kind == kind; }));
+        return int(std::count_if(
+            sim.droplets().begin(), sim.droplets().end(), [kind](const auto& d) { return d.kind == kind; }));
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestWaterSimulation : public QObject {
     Q_OBJECT
@@ -210,7 +210,7 @@ private Q_SLOTS:
         QFETCH(double, height);
         QFETCH(double, velocity);
         Water w;
-        w.sim.addBubbles(0, 0);  // wakes it
+        w.sim.addBubbles(0, 0); // wakes it
         w.sim.setColumn(column, height, velocity);
         w.sim.step(*w.sim.lastStep() + 1.0 / 60);
         const double v = -0.025 * height - 0.03 * velocity + velocity;
@@ -221,7 +221,7 @@ private Q_SLOTS:
     {
         Water w(950);
         QSignalSpy calm(&w.sim, &WaterSimulation::isCalmChanged);
-        w.sim.splash(500, 1);  // on column 50
+        w.sim.splash(500, 1); // on column 50
         w.run(0.25);
         const auto& h = w.sim.heights();
         QVERIFY(std::abs(h[40]) > 0.03);
@@ -236,7 +236,7 @@ private Q_SLOTS:
             QCOMPARE(w.sim.heights()[size_t(i)], 0.0);
             QCOMPARE(w.sim.velocities()[size_t(i)], 0.0);
         }
-        QCOMPARE(calm.count(), 2);  // woke, then calmed
+        QCOMPARE(calm.count(), 2); // woke, then calmed
     }
 
     void theSettleTaskWaitsForALaterTurn()
@@ -297,14 +297,14 @@ private Q_SLOTS:
     void particlesLiveTheirLifetimes()
     {
         Water w;
-        w.sim.splash(250, 0.1);  // two sprays and one mist
+        w.sim.splash(250, 0.1); // two sprays and one mist
         QCOMPARE(w.count(WaterSimulation::Droplet::Kind::mist), 1);
         w.run(0.4);
         QCOMPARE(int(w.sim.crowns().size()), 1);
         w.run(0.05);
-        QVERIFY(w.sim.crowns().empty());  // older than 0.42 s
+        QVERIFY(w.sim.crowns().empty()); // older than 0.42 s
         w.run(0.12);
-        QCOMPARE(w.count(WaterSimulation::Droplet::Kind::mist), 1);  // 0.57 s: still in the air
+        QCOMPARE(w.count(WaterSimulation::Droplet::Kind::mist), 1); // 0.57 s: still in the air
         w.run(0.05);
         QCOMPARE(w.count(WaterSimulation::Droplet::Kind::mist), 0);
     }
@@ -314,17 +314,16 @@ private Q_SLOTS:
         // Every draw at the middle of its range: the drop goes straight up at
         // 230 points per second from the splash's x.
         ManualClock clock;
-        ScriptedRandom random{0.5};
+        ScriptedRandom random { 0.5 };
         WaterSimulation sim(random);
         sim.setClock(clock);
         sim.setWidth(950);
         sim.setTankHeight(60);
         sim.setLevel(0.3);
-        sim.splash(500, 0.2);  // one drop, four sprays, two mist
+        sim.splash(500, 0.2); // one drop, four sprays, two mist
         const auto drops = [&] {
-            return std::count_if(sim.droplets().begin(), sim.droplets().end(), [](const auto& d) {
-                return d.kind == WaterSimulation::Droplet::Kind::drop;
-            });
+            return std::count_if(sim.droplets().begin(), sim.droplets().end(),
+                [](const auto& d) { return d.kind == WaterSimulation::Droplet::Kind::drop; });
         };
         QCOMPARE(drops(), 1);
         double landedAt = -1;
@@ -343,7 +342,7 @@ private Q_SLOTS:
     {
         ManualClock clock;
         // Offset 0, rise 0, radius 2, speed 0.01 (the least), phase pi.
-        ScriptedRandom random{0.5, 0, 0.5, 0, 0.5};
+        ScriptedRandom random { 0.5, 0, 0.5, 0, 0.5 };
         WaterSimulation sim(random);
         sim.setClock(clock);
         sim.setWidth(500);

@@ -28,19 +28,21 @@ struct WaterCatalog {
             return *slot;
         };
     }
-    WaterSimulation* water() const { return *made ? (*made)->provide(Environment()).object<WaterSimulation>() : nullptr; }
+    WaterSimulation* water() const
+    {
+        return *made ? (*made)->provide(Environment()).object<WaterSimulation>() : nullptr;
+    }
 };
 
 struct WaterDock : DockViewFixture {
     WaterCatalog catalog;
-    SeededRandom random{7};
+    SeededRandom random { 7 };
     explicit WaterDock(int apps = 4)
     {
         tiles(apps, 1);
         model->setTheme(DockThemeID::water);
-        h.host.setEnvironment(h.host.environment()
-                                  .withObject<const ThemeCatalog>(&catalog.catalog)
-                                  .withObject<Random>(&random));
+        h.host.setEnvironment(
+            h.host.environment().withObject<const ThemeCatalog>(&catalog.catalog).withObject<Random>(&random));
         show();
     }
     WaterSimulation& water() { return *catalog.water(); }
@@ -58,7 +60,7 @@ struct WaterDock : DockViewFixture {
     QRectF tank() const { return bar; }
 };
 
-}  // namespace
+} // namespace
 
 class TestWaterTheme : public QObject {
     Q_OBJECT
@@ -91,7 +93,7 @@ private Q_SLOTS:
     void themeTakesItsStyleAndSeaweed_data()
     {
         QTest::addColumn<qint64>("colorSet");
-        QTest::addColumn<int>("seaweed");  // -1: nothing stored
+        QTest::addColumn<int>("seaweed"); // -1: nothing stored
         QTest::addColumn<QString>("id");
         QTest::newRow("Tropical, nothing stored") << qint64(1) << -1 << "Tropical-false-true";
         QTest::newRow("Night without seaweed") << qint64(2) << 0 << "Night-false-false";
@@ -113,7 +115,7 @@ private Q_SLOTS:
         in.colorSet = colorSet;
         if (seaweed >= 0)
             in.stored.insert(QStringLiteral("seaweed"), seaweed);
-        in.stored.insert(QStringLiteral("embers"), 0);  // another theme's option changes nothing
+        in.stored.insert(QStringLiteral("embers"), 0); // another theme's option changes nothing
         in.options = model.options(DockThemeID::water).second;
         const auto theme = std::dynamic_pointer_cast<const WaterTheme>(WaterTheme::make(in));
         QVERIFY(theme);
@@ -145,7 +147,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<double>("from");
         QTest::addColumn<double>("to");
-        QTest::addColumn<double>("strength");  // 0: no disturbance
+        QTest::addColumn<double>("strength"); // 0: no disturbance
         QTest::newRow("ten points") << 100.0 << 110.0 << 0.8;
         QTest::newRow("fast, capped") << 100.0 << 150.0 << 1.4;
         QTest::newRow("under two points") << 100.0 << 101.5 << 0.0;
@@ -160,10 +162,10 @@ private Q_SLOTS:
         SeededRandom random;
         WaterSimulation water(random);
         water.setClock(clock);
-        water.setWidth(475);  // a column every 5 points
+        water.setWidth(475); // a column every 5 points
         water.setTankHeight(60);
         // The tank drawn at twice its size in the window.
-        const ViewPlacement placement{QRectF(100, 200, 950, 120), QSizeF(475, 60)};
+        const ViewPlacement placement { QRectF(100, 200, 950, 120), QSizeF(475, 60) };
         WaterWake wake;
         wake.pointerMoved(QPointF(100 + 2 * from, 230), placement, water);
         QVERIFY2(water.isCalm(), "the first event over the tank never stirs it");
@@ -176,7 +178,7 @@ private Q_SLOTS:
         // Leaving forgets where it was, so coming back does not stir.
         wake.pointerMoved(std::nullopt, placement, water);
         QVERIFY(!wake.lastPointerX);
-        wake.pointerMoved(QPointF(100, 400), placement, water);  // below the tank
+        wake.pointerMoved(QPointF(100, 400), placement, water); // below the tank
         QVERIFY(!wake.lastPointerX);
     }
 
@@ -264,7 +266,7 @@ private Q_SLOTS:
         QVERIFY(std::abs(d.water().lastSplashX() - (icon.center().x() - d.tank().left())) < 1);
         d.h.release(icon.center());
         d.h.step(0.05);
-        QCOMPARE(d.water().splashes(), 1);  // the release does nothing
+        QCOMPARE(d.water().splashes(), 1); // the release does nothing
     }
 
     void aLaunchFromElsewhereStirsAndBubbles_data()
@@ -304,7 +306,7 @@ private Q_SLOTS:
         const QColor water = ui::test::probe(calm, QPointF(tank.left() + 5, tank.bottom() - 10));
         const QColor air = ui::test::probe(calm, QPointF(tank.left() + 5, tank.top() + 10));
         QVERIFY2(water.blue() - water.red() > air.blue() - air.red() + 40,
-                 qPrintable(water.name(QColor::HexArgb) + u' ' + air.name(QColor::HexArgb)));
+            qPrintable(water.name(QColor::HexArgb) + u' ' + air.name(QColor::HexArgb)));
         // Above the tank, the overlay band is empty.
         const QPointF above(tank.left() + 0.5 * tank.width(), tank.top() - 30);
         QCOMPARE(ui::test::probe(calm, above).alpha(), 0);

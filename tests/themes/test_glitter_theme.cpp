@@ -20,26 +20,30 @@ namespace {
 struct SpyGlitter : GlitterTheme {
     struct Seen {
         QPointer<ParticleField> field;
-        QHash<QString, QRectF> frames;  // in the bar's "dockPanel" space
+        QHash<QString, QRectF> frames; // in the bar's "dockPanel" space
     };
     std::shared_ptr<Seen> seen;
-    SpyGlitter(Palette p, std::shared_ptr<Seen> s) : GlitterTheme(std::move(p)), seen(std::move(s)) {}
+    SpyGlitter(Palette p, std::shared_ptr<Seen> s)
+        : GlitterTheme(std::move(p))
+        , seen(std::move(s))
+    {
+    }
     View icon(const DockItem& item, bool isHovered) const override
     {
         auto s = seen;
         const QString id = item.id;
         const View inner = GlitterTheme::icon(item, isHovered);
         return Component([s, inner](Context& ctx) {
-                   s->field = ctx.object<ParticleField>();
-                   return inner;
-               })
-            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")),
-                              [s, id](const QRectF& r) { s->frames[id] = r; });
+            s->field = ctx.object<ParticleField>();
+            return inner;
+        }).onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [s, id](const QRectF& r) {
+            s->frames[id] = r;
+        });
     }
 };
 
 struct GlitterDock : DockViewFixture {
-    SeededRandom random{17};
+    SeededRandom random { 17 };
     std::shared_ptr<SpyGlitter::Seen> seen = std::make_shared<SpyGlitter::Seen>();
     ThemeCatalog catalog;
     GlitterDock()
@@ -90,7 +94,7 @@ QImage drawn(const Particle& p, const QList<Color>& colors, double turned = 0)
     return img;
 }
 
-}  // namespace
+} // namespace
 
 class TestGlitterTheme : public QObject {
     Q_OBJECT
@@ -157,7 +161,7 @@ private Q_SLOTS:
         QFETCH(double, width);
         QFETCH(int, count);
         const double height = 60;
-        const QList<Color> colors{Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)};
+        const QList<Color> colors { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1) };
         const qreal scale = 4;
         QImage img = canvas(QSize(int(std::ceil(width)) + 2, int(height) + 2), scale);
         {
@@ -183,14 +187,14 @@ private Q_SLOTS:
         const QColor last = pixel(at(count - 1));
         const int expected = (count - 1) % 3;
         QCOMPARE(expected == 0 ? last.red() > 200 : expected == 1 ? last.green() > 200 : last.blue() > 200, true);
-        QCOMPARE(pixel(at(count)).alpha(), 0);  // no speck past the last
+        QCOMPARE(pixel(at(count)).alpha(), 0); // no speck past the last
     }
 
     void particleShapes_data()
     {
         QTest::addColumn<int>("kind");
         QTest::addColumn<double>("angle");
-        QTest::addColumn<double>("turned");  // the painter's own rotation, degrees
+        QTest::addColumn<double>("turned"); // the painter's own rotation, degrees
         QTest::addColumn<QPointF>("inside");
         QTest::addColumn<QPointF>("outside");
         // r = 20: a circle of diameter 20, a diamond 24 wide and 40 high, a star reaching 24.
@@ -211,7 +215,7 @@ private Q_SLOTS:
         QFETCH(QPointF, outside);
         Particle p = shown(kind);
         p.angle = angle;
-        const QImage img = drawn(p, {Color::rgb(1, 1, 1)}, turned);
+        const QImage img = drawn(p, { Color::rgb(1, 1, 1) }, turned);
         const QPointF o(40, 40);
         QVERIFY(img.pixelColor((o + inside).toPoint()).alpha() > 240);
         QCOMPARE(img.pixelColor((o + outside).toPoint()).alpha(), 0);
@@ -219,7 +223,7 @@ private Q_SLOTS:
 
     void colourIndexWraps()
     {
-        const QList<Color> colors{Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1)};
+        const QList<Color> colors { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1) };
         const QColor c = drawn(shown(0, 7), colors).pixelColor(40, 40);
         QVERIFY(c.green() > 240 && c.red() < 10 && c.blue() < 10);
     }
@@ -227,7 +231,7 @@ private Q_SLOTS:
     void brightness_data()
     {
         QTest::addColumn<double>("age");
-        QTest::addColumn<double>("restingSince");  // negative: still flying
+        QTest::addColumn<double>("restingSince"); // negative: still flying
         QTest::addColumn<double>("opacity");
         QTest::newRow("young, at its brightest") << 0.0 << -1.0 << 1.0;
         QTest::newRow("last quarter second") << 9.75 << -1.0 << (0.55 + 0.45 * std::sin(18 * 9.75 + M_PI / 2)) * 0.5;
@@ -244,8 +248,9 @@ private Q_SLOTS:
         p.age = age;
         if (restingSince >= 0)
             p.restingSince = restingSince;
-        const int alpha = drawn(p, {Color::rgb(1, 1, 1)}).pixelColor(40, 40).alpha();
-        QVERIFY2(std::abs(alpha - opacity * 255) <= 3, qPrintable(QStringLiteral("%1 for %2").arg(alpha).arg(opacity * 255)));
+        const int alpha = drawn(p, { Color::rgb(1, 1, 1) }).pixelColor(40, 40).alpha();
+        QVERIFY2(std::abs(alpha - opacity * 255) <= 3,
+            qPrintable(QStringLiteral("%1 for %2").arg(alpha).arg(opacity * 255)));
     }
 
     void burstsAndGlintsStayInTheirRanges()
@@ -277,7 +282,7 @@ private Q_SLOTS:
             QVERIFY(g.color >= 0 && g.color < 5 && g.landsOnFloor);
         }
         // The ends of the draws: the fastest throw, the last colour.
-        ScriptedRandom top{0.999999999};
+        ScriptedRandom top { 0.999999999 };
         const Particle hi = glitterBurst(top, 3, frame).front();
         QVERIFY(hi.velocity.y() < -319.9);
         QCOMPARE(hi.color, 2);
@@ -290,7 +295,7 @@ private Q_SLOTS:
         const QString name(400, u'W');
         test::Harness h(QSize(200, 100));
         h.host.setSizing(Host::Sizing::fill);
-        h.show([&] { return ZStack(align::center, {theme.label(name).id(QStringLiteral("label"))}); });
+        h.show([&] { return ZStack(align::center, { theme.label(name).id(QStringLiteral("label")) }); });
         const auto frame = h.host.frameOf(QStringLiteral("label"));
         QVERIFY(frame);
         QVERIFY(frame->width() > 2000);
@@ -354,11 +359,11 @@ private Q_SLOTS:
         GlitterDock dock;
         ParticleField& field = dock.field();
         dock.h.move(dock.centre(1));
-        dock.h.step(3);  // the hover's glints have stopped coming
+        dock.h.step(3); // the hover's glints have stopped coming
         dock.h.press(dock.centre(1));
         dock.h.step(0.02);
-        const auto thrown = std::count_if(field.particles().begin(), field.particles().end(),
-                                          [](const Particle& p) { return p.gravity == 520; });
+        const auto thrown = std::count_if(
+            field.particles().begin(), field.particles().end(), [](const Particle& p) { return p.gravity == 520; });
         QCOMPARE(int(thrown), 60);
         const QRectF icon = dock.seen->frames.value(dock.appID(1));
         double highest = icon.center().y();

@@ -75,7 +75,7 @@ int differingPixels(const QImage& a, const QImage& b)
     return n;
 }
 
-}  // namespace
+} // namespace
 
 class TestKeyframeThemes : public QObject {
     Q_OBJECT
@@ -171,8 +171,8 @@ private Q_SLOTS:
 
     void themesDifferFromEachOther()
     {
-        const QList<DockThemeID> ids{DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline,
-                                     DockThemeID::rpg, DockThemeID::y2k};
+        const QList<DockThemeID> ids { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline,
+            DockThemeID::rpg, DockThemeID::y2k };
         std::vector<QImage> pictures;
         for (DockThemeID id : ids) {
             ThemedDock d(id);
@@ -181,7 +181,7 @@ private Q_SLOTS:
         for (size_t a = 0; a < pictures.size(); ++a)
             for (size_t b = a + 1; b < pictures.size(); ++b)
                 QVERIFY2(differingPixels(pictures[a], pictures[b]) > 500,
-                         qPrintable(ids[qsizetype(a)].rawValue() + u'/' + ids[qsizetype(b)].rawValue()));
+                    qPrintable(ids[qsizetype(a)].rawValue() + u'/' + ids[qsizetype(b)].rawValue()));
     }
 
     // --- brutal ---
@@ -198,8 +198,7 @@ private Q_SLOTS:
     {
         QFETCH(int, pattern);
         QFETCH(bool, own);
-        const auto theme = themeCatalog().makeTheme(
-            inputs(DockThemeID::brutal, 3, BackgroundPattern::Value(pattern)));
+        const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::brutal, 3, BackgroundPattern::Value(pattern)));
         const auto* brutal = dynamic_cast<const BrutalTheme*>(theme.get());
         QVERIFY(brutal);
         QCOMPARE(brutal->showsOwnPattern, own);
@@ -242,7 +241,7 @@ private Q_SLOTS:
     void y2kGlossStaysWithinItsRectangle()
     {
         QFETCH(double, iconSize);
-        const double h = 1.31 * iconSize;  // about the bar's height at that icon size
+        const double h = 1.31 * iconSize; // about the bar's height at that icon size
         const QSizeF bubble(12 * iconSize, h);
         const Y2KGloss g = y2kGloss(bubble, 0.5 * iconSize);
         QCOMPARE(g.rect.left(), 0.08 * h);
@@ -281,7 +280,7 @@ private Q_SLOTS:
         QList<qreal> ys;
         for (const auto& l : lines)
             ys.append(l.path.elementAt(0).y);
-        QCOMPARE(ys.mid(0, 6), (QList<qreal>{3, 7, 12, 18, 25, 29}));
+        QCOMPARE(ys.mid(0, 6), (QList<qreal> { 3, 7, 12, 18, 25, 29 }));
         QCOMPARE(lines[0].width, 1.2);
         QCOMPARE(lines[1].width, 0.7);
         QCOMPARE(lines[3].width, 1.2);
@@ -356,11 +355,11 @@ private Q_SLOTS:
         QCOMPARE(ClotheslineTheme::flapAngle(0), 0.0);
         QCOMPARE(ClotheslineTheme::flapAngle(3.5), 0.0);
         QCOMPARE(ClotheslineTheme::flapAngle(10), 0.0);
-        const double t = 1.2;  // full envelope
+        const double t = 1.2; // full envelope
         QCOMPARE(ClotheslineTheme::flapAngle(t),
-                 4.5 * std::sin(3.4 * t) + 1.5 * std::sin(7.9 * t) + 1.2 * std::sin(1.7 * t));
-        QVERIFY(std::abs(ClotheslineTheme::flapAngle(0.1)) < std::abs(4.5 * std::sin(0.34) + 1.5 * std::sin(0.79) +
-                                                                        1.2 * std::sin(0.17)));
+            4.5 * std::sin(3.4 * t) + 1.5 * std::sin(7.9 * t) + 1.2 * std::sin(1.7 * t));
+        QVERIFY(std::abs(ClotheslineTheme::flapAngle(0.1))
+            < std::abs(4.5 * std::sin(0.34) + 1.5 * std::sin(0.79) + 1.2 * std::sin(0.17)));
     }
 
     void gustsCrossTheDockLeftToRight()
@@ -378,22 +377,22 @@ private Q_SLOTS:
 
     void aGustNeverBlowsTwiceInOnePeriod_data()
     {
-        QTest::addColumn<QList<double>>("wakes");  // seconds after the start
+        QTest::addColumn<QList<double>>("wakes"); // seconds after the start
         QTest::addColumn<int>("gusts");
         // The first gust is due 10 s in (the start lies 20 s into a period).
-        QTest::newRow("on time") << QList<double>{10, 40, 70} << 3;
-        QTest::newRow("early, then on time") << QList<double>{9.5, 10, 40} << 2;
-        QTest::newRow("many early wakes") << QList<double>{1, 2, 5, 9.99, 10} << 1;
-        QTest::newRow("late") << QList<double>{12, 45} << 2;
-        QTest::newRow("just after a gust") << QList<double>{10, 10.01, 10.2} << 1;
+        QTest::newRow("on time") << QList<double> { 10, 40, 70 } << 3;
+        QTest::newRow("early, then on time") << QList<double> { 9.5, 10, 40 } << 2;
+        QTest::newRow("many early wakes") << QList<double> { 1, 2, 5, 9.99, 10 } << 1;
+        QTest::newRow("late") << QList<double> { 12, 45 } << 2;
+        QTest::newRow("just after a gust") << QList<double> { 10, 10.01, 10.2 } << 1;
     }
     void aGustNeverBlowsTwiceInOnePeriod()
     {
         QFETCH(QList<double>, wakes);
         QFETCH(int, gusts);
-        const double start = 1'800'000'020.0;  // 20 s into a 30-s period
+        const double start = 1'800'000'020.0; // 20 s into a 30-s period
         Clothesline::GustTimer timer;
-        QCOMPARE(timer.wait(start, 0), 10.0);  // an offset of 0
+        QCOMPARE(timer.wait(start, 0), 10.0); // an offset of 0
         int blown = 0;
         for (double w : wakes)
             blown += timer.wake(start + w, 0) ? 1 : 0;
@@ -405,7 +404,7 @@ private Q_SLOTS:
     {
         using Clothesline::dropAt;
         const Clothesline::DropMotion rest;
-        for (double turn : {30.0, -45.0}) {
+        for (double turn : { 30.0, -45.0 }) {
             for (double t = 0; t <= Clothesline::dropDuration; t += 0.01) {
                 const auto m = dropAt(rest, 48, turn, t);
                 QVERIFY2(m.opacity >= 0 && m.opacity <= 1, qPrintable(QString::number(t)));
@@ -443,7 +442,7 @@ private Q_SLOTS:
         const QRectF icon(tile.left() + 8, tile.top() + 12, tile.width() - 16, tile.height() / 3);
         const QColor before = ThemedDock::mean(d.picture(), icon);
         d.h.press(tile.center());
-        d.h.step(0.5);  // falling and fading
+        d.h.step(0.5); // falling and fading
         const QColor falling = ThemedDock::mean(d.picture(), icon);
         QVERIFY(!test::near(before, falling, 20));
         d.h.release(tile.center());

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double frame = 1.0 / 60;
 
-Particle mover(QPointF velocity = {60, 0}, double life = 100)
+Particle mover(QPointF velocity = { 60, 0 }, double life = 100)
 {
     Particle p;
     p.velocity = velocity;
@@ -24,9 +24,9 @@ Particle mover(QPointF velocity = {60, 0}, double life = 100)
 
 // A field on a clock of its own, so its settle task waits for `turn()`.
 struct Field {
-    ui::SeededRandom random{7};
+    ui::SeededRandom random { 7 };
     ui::ManualClock clock;
-    ParticleField field{random};
+    ParticleField field { random };
     Field() { field.setTaskClock(clock); }
     void turn() { clock.drain(); }
     // Steps at 60 frames a second from `from` for `seconds`; returns the time reached.
@@ -51,17 +51,17 @@ private:
 
 // A layer alone in a host, over a field of its own.
 struct Layer {
-    ui::SeededRandom random{3};
+    ui::SeededRandom random { 3 };
     CreepingClock clock;
-    ParticleField field{random};
-    ui::Host host{clock};
+    ParticleField field { random };
+    ui::Host host { clock };
     int drawn = 0;
     Layer()
     {
         host.resize(200, 200);
         host.setEnvironment(host.environment().withObject<ParticleField>(&field));
         host.setContent([this] {
-            return ParticleLayer{40, [this](QPainter&, const Particle&) { ++drawn; }}.view().frame(200, 100);
+            return ParticleLayer { 40, [this](QPainter&, const Particle&) { ++drawn; } }.view().frame(200, 100);
         });
         host.refresh();
         clock.drain();
@@ -69,7 +69,7 @@ struct Layer {
     void frames(int n) { clock.advance(n * ui::FrameClock::interval + 1e-4); }
 };
 
-}  // namespace
+} // namespace
 
 class TestParticleField : public QObject {
     Q_OBJECT
@@ -90,9 +90,9 @@ private Q_SLOTS:
     {
         Field f;
         QSignalSpy spy(&f.field, &ParticleField::isActiveChanged);
-        f.field.add({mover()});
+        f.field.add({ mover() });
         f.field.emit(QStringLiteral("a"), 10, std::nullopt, [] { return mover(); });
-        f.field.add({mover()});
+        f.field.add({ mover() });
         QVERIFY(f.field.isActive());
         QCOMPARE(spy.count(), 1);
     }
@@ -108,7 +108,7 @@ private Q_SLOTS:
     void firstStepAfterWakingMovesNothing()
     {
         Field f;
-        f.field.add({mover()});
+        f.field.add({ mover() });
         f.field.step(5.0);
         QCOMPARE(f.field.lastStep(), std::optional<double>(5.0));
         QCOMPARE(f.field.particles().front().position, QPointF(0, 0));
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QFETCH(double, elapsed);
         QFETCH(double, advanced);
         Field f;
-        f.field.add({mover({60, 0})});
+        f.field.add({ mover({ 60, 0 }) });
         f.field.step(100.0);
         f.field.step(100.0 + elapsed);
         const Particle& p = f.field.particles().front();
@@ -145,9 +145,9 @@ private Q_SLOTS:
     {
         Field f;
         int made = 0;
-        f.field.emit(QStringLiteral("icon"), 28, ParticleField::Fade{1.0, 2.5}, [&made] {
+        f.field.emit(QStringLiteral("icon"), 28, ParticleField::Fade { 1.0, 2.5 }, [&made] {
             ++made;
-            return mover({0, 0});
+            return mover({ 0, 0 });
         });
         f.field.step(0.0);
         double t = f.run(0.0, 1.0);
@@ -164,7 +164,8 @@ private Q_SLOTS:
             ++steps;
             QVERIFY(steps < 100);
         }
-        QVERIFY2(steps >= 60 && steps <= 61, qPrintable(QString::number(steps)));  // an age of 2.5 s, give or take rounding
+        QVERIFY2(
+            steps >= 60 && steps <= 61, qPrintable(QString::number(steps))); // an age of 2.5 s, give or take rounding
         const int secondPart = made - lastSecond;
         QVERIFY2(firstHalf > secondPart, qPrintable(QStringLiteral("%1 then %2").arg(firstHalf).arg(secondPart)));
         QVERIFY2(made >= 48 && made <= 50, qPrintable(QString::number(made)));
@@ -194,7 +195,7 @@ private Q_SLOTS:
         QFETCH(double, upper);
         QFETCH(double, age);
         QFETCH(double, expected);
-        const double k = emitterStrength(ParticleField::Fade{lower, upper}, age);
+        const double k = emitterStrength(ParticleField::Fade { lower, upper }, age);
         QVERIFY2(std::isfinite(k), "no division by zero");
         QVERIFY2(std::abs(k - expected) < 1e-12, qPrintable(QString::number(k)));
     }
@@ -203,7 +204,7 @@ private Q_SLOTS:
     {
         Field f;
         int made = 0;
-        f.field.emit(QStringLiteral("k"), 60, ParticleField::Fade{0.5, 0.5}, [&made] {
+        f.field.emit(QStringLiteral("k"), 60, ParticleField::Fade { 0.5, 0.5 }, [&made] {
             ++made;
             return mover();
         });
@@ -313,11 +314,11 @@ private Q_SLOTS:
         QFETCH(bool, caught);
         Field f;
         f.field.setFloorY(100);
-        Particle p = mover({30, speed}, 1.0);
+        Particle p = mover({ 30, speed }, 1.0);
         p.position = QPointF(10, startY);
         p.landsOnFloor = lands;
         p.spin = 3;
-        f.field.add({p});
+        f.field.add({ p });
         f.field.step(0.0);
         f.field.step(0.02);
         const Particle& q = f.field.particles().front();
@@ -344,11 +345,11 @@ private Q_SLOTS:
     void integration()
     {
         Field f;
-        Particle p = mover({10, -20});
+        Particle p = mover({ 10, -20 });
         p.gravity = 100;
         p.drag = 2;
         p.spin = 1;
-        f.field.add({p});
+        f.field.add({ p });
         f.field.step(0.0);
         f.field.step(0.05);
         const Particle& q = f.field.particles().front();
@@ -363,11 +364,11 @@ private Q_SLOTS:
     void heavyDragStopsDead()
     {
         Field f;
-        Particle p = mover({100, 100});
+        Particle p = mover({ 100, 100 });
         p.gravity = 500;
-        p.drag = 20;  // × 0.05 ≥ 1
+        p.drag = 20; // × 0.05 ≥ 1
         p.position = QPointF(3, 4);
-        f.field.add({p});
+        f.field.add({ p });
         f.field.step(0.0);
         f.field.step(0.05);
         QCOMPARE(f.field.particles().front().velocity, QPointF(0, 0));
@@ -377,7 +378,7 @@ private Q_SLOTS:
     void goesIdleOneTurnAfterTheLastParticle()
     {
         Field f;
-        f.field.add({mover({0, 0}, 0.03)});
+        f.field.add({ mover({ 0, 0 }, 0.03) });
         f.field.step(0.0);
         f.field.step(frame);
         QVERIFY(!f.field.isSettling());
@@ -391,7 +392,7 @@ private Q_SLOTS:
         QVERIFY(!f.field.lastStep());
         QCOMPARE(spy.count(), 1);
         // Woken again: the first step only notes the date.
-        f.field.add({mover()});
+        f.field.add({ mover() });
         QVERIFY(!f.field.isSettling());
         f.field.step(50.0);
         QCOMPARE(f.field.particles().front().age, 0.0);
@@ -407,14 +408,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, byEmitter);
         Field f;
-        f.field.add({mover({0, 0}, 0.01)});
+        f.field.add({ mover({ 0, 0 }, 0.01) });
         f.field.step(0.0);
         f.field.step(frame);
         QVERIFY(f.field.isSettling());
         if (byEmitter)
             f.field.emit(QStringLiteral("a"), 1, std::nullopt, [] { return mover(); });
         else
-            f.field.add({mover()});
+            f.field.add({ mover() });
         QVERIFY(!f.field.isSettling());
         f.turn();
         QVERIFY(f.field.isActive());
@@ -443,7 +444,7 @@ private Q_SLOTS:
         {
             ParticleField field(random);
             field.setTaskClock(clock);
-            field.add({mover({0, 0}, 0.01)});
+            field.add({ mover({ 0, 0 }, 0.01) });
             field.step(0.0);
             field.step(frame);
             QVERIFY(field.isSettling());
@@ -457,14 +458,14 @@ private Q_SLOTS:
     {
         Layer l;
         QVERIFY(!l.host.frameClock().isRunning());
-        l.field.add({mover({60, 0}, 0.5)});
+        l.field.add({ mover({ 60, 0 }, 0.5) });
         l.clock.drain();
         QVERIFY2(l.host.frameClock().isRunning(), "a woken field runs its timeline");
         l.frames(1);
-        QCOMPARE(l.field.particles().front().position.x(), 0.0);  // the first frame notes the date
+        QCOMPARE(l.field.particles().front().position.x(), 0.0); // the first frame notes the date
         l.frames(1);
         const double x = l.field.particles().front().position.x();
-        QVERIFY2(x > 0.5 && x < 1.5, qPrintable(QString::number(x)));  // one frame's worth, 1/60 s
+        QVERIFY2(x > 0.5 && x < 1.5, qPrintable(QString::number(x))); // one frame's worth, 1/60 s
         // A build between frames moves nothing.
         l.host.refresh();
         QCOMPARE(l.field.particles().front().position.x(), x);
@@ -480,7 +481,7 @@ private Q_SLOTS:
         l.frames(120);
         QCOMPARE(l.host.repaintCount(), repaints);
         // Woken again: moving from the second frame on, not by the time it slept.
-        l.field.add({mover({60, 0}, 0.5)});
+        l.field.add({ mover({ 60, 0 }, 0.5) });
         l.clock.drain();
         l.frames(1);
         QCOMPARE(l.field.particles().front().position.x(), 0.0);
@@ -491,7 +492,7 @@ private Q_SLOTS:
     void theLayerTakesNoClicks()
     {
         Layer l;
-        l.field.add({mover()});
+        l.field.add({ mover() });
         l.clock.drain();
         l.frames(2);
         QVERIFY(!l.host.rootNode()->hitTest(QPointF(100, 50)));

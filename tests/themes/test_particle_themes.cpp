@@ -29,8 +29,8 @@ ThemeInputs inputs(DockThemeID id, qint64 colorSet)
 // Draws from a list: the shot's spread angle and fraction first, then its sparks.
 std::unique_ptr<ScriptedRandom> spreadAtItsBound()
 {
-    return std::make_unique<ScriptedRandom>(std::initializer_list<double>{
-        0, 1.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9});
+    return std::make_unique<ScriptedRandom>(std::initializer_list<double> {
+        0, 1.0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7, 0.8, 0.9 });
 }
 
 // A dock in one of the real themes whose simulation objects the test can reach.
@@ -52,7 +52,7 @@ struct ArmedDock : DockViewFixture {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestParticleThemes : public QObject {
     Q_OBJECT
@@ -222,7 +222,7 @@ private Q_SLOTS:
             const QPointF d = shots.shots().back().windowPoint - at;
             radii.append(std::hypot(d.x(), d.y()));
         }
-        const QList<double> bounds{3, 5.5, 8, 10, 10};
+        const QList<double> bounds { 3, 5.5, 8, 10, 10 };
         for (int i = 0; i < 5; ++i)
             QVERIFY2(std::abs(radii[i] - bounds[i]) < 1e-9, qPrintable(QString::number(radii[i])));
         QCOMPARE(int(shots.shots().back().sparks.size()), 9);
@@ -288,7 +288,7 @@ private Q_SLOTS:
         const QPointF hit = shots.shots().back().windowPoint;
         const QRectF frame(hit.x() - 24, hit.y() - 24, 48, 48);
         const QPointF off = LiveFire::shakeOffset(frame, shots, 0.02);
-        QVERIFY(std::abs(off.x() + off.y()) < 1e-9);  // along the diagonal only
+        QVERIFY(std::abs(off.x() + off.y()) < 1e-9); // along the diagonal only
         QVERIFY(std::abs(off.x()) > 0);
         QCOMPARE(LiveFire::shakeOffset(frame, shots, 0.3), QPointF());
         QCOMPARE(LiveFire::shakeOffset(frame.translated(500, 0), shots, 0.02), QPointF());
@@ -300,7 +300,7 @@ private Q_SLOTS:
         const QImage& b = reticleCursor(Color::rgb(1, 0.62, 0.12));
         QCOMPARE(&a, &b);
         QCOMPARE(a.size(), QSize(32, 32));
-        QVERIFY(QColor(a.pixelColor(16, 16)).alpha() > 200);  // the dot
+        QVERIFY(QColor(a.pixelColor(16, 16)).alpha() > 200); // the dot
     }
 
     // --- shapes ---
@@ -308,20 +308,20 @@ private Q_SLOTS:
     void chamferCutsTwoCornersAndIsClampedByHeight()
     {
         const QPainterPath p = FPS::chamferedRectangle(QRectF(0, 0, 200, 40), 30);
-        QVERIFY(!p.contains(QPointF(2, 2)));       // top left cut
-        QVERIFY(!p.contains(QPointF(198, 38)));    // bottom right cut
-        QVERIFY(p.contains(QPointF(198, 2)));      // top right square
-        QVERIFY(p.contains(QPointF(2, 38)));       // bottom left square
-        QCOMPARE(p.elementAt(0).x, 20.0);          // the cut became half the height
+        QVERIFY(!p.contains(QPointF(2, 2))); // top left cut
+        QVERIFY(!p.contains(QPointF(198, 38))); // bottom right cut
+        QVERIFY(p.contains(QPointF(198, 2))); // top right square
+        QVERIFY(p.contains(QPointF(2, 38))); // bottom left square
+        QCOMPARE(p.elementAt(0).x, 20.0); // the cut became half the height
     }
 
     void rangeTicksEverySixPoints()
     {
         const auto ticks = FPS::rangeTicks(31);
         QCOMPARE(int(ticks.size()), 6);
-        QCOMPARE(ticks[0], (std::pair<qreal, bool>{0, true}));
-        QCOMPARE(ticks[1], (std::pair<qreal, bool>{6, false}));
-        QCOMPARE(ticks[5], (std::pair<qreal, bool>{30, true}));
+        QCOMPARE(ticks[0], (std::pair<qreal, bool> { 0, true }));
+        QCOMPARE(ticks[1], (std::pair<qreal, bool> { 6, false }));
+        QCOMPARE(ticks[5], (std::pair<qreal, bool> { 30, true }));
         QVERIFY(FPS::rangeTicks(-1).empty());
     }
 
@@ -336,7 +336,7 @@ private Q_SLOTS:
     {
         QFETCH(int, id);
         QFETCH(int, shots);
-        ArmedDock d{DockThemeID::Value(id)};
+        ArmedDock d { DockThemeID::Value(id) };
         QVERIFY(d.shots);
         const QRectF a = d.frameOf(d.model->apps()[0].id).value();
         const QRectF b = d.frameOf(d.model->apps()[1].id).value();

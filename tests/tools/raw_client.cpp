@@ -43,12 +43,11 @@ int holdIdle(const char* path, int count)
     std::printf("%d\n", opened);
     std::fflush(stdout);
     char buffer[64];
-    while (::read(0, buffer, sizeof buffer) > 0) {
-    }
+    while (::read(0, buffer, sizeof buffer) > 0) { }
     return 0;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -69,7 +68,7 @@ int main(int argc, char** argv)
         return 1;
     std::string reply;
     char buffer[512];
-    pollfd p {fd, POLLIN, 0};
+    pollfd p { fd, POLLIN, 0 };
     while (reply.find('\n') == std::string::npos && ::poll(&p, 1, 3000) > 0) {
         const ssize_t n = ::read(fd, buffer, sizeof buffer);
         if (n <= 0)

@@ -76,7 +76,7 @@ Run runTool(const QString& tool, const QStringList& args, const QString& root)
         return {};
     for (int i = 0; i < 500 && finished.isEmpty(); ++i)
         finished.wait(20);
-    return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+    return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
 }
 
 Run varnetSim(const QStringList& args, const QString& root)
@@ -84,7 +84,7 @@ Run varnetSim(const QStringList& args, const QString& root)
     return runTool(QStringLiteral("varnet-sim"), args, root);
 }
 
-}  // namespace
+} // namespace
 
 class TestControl : public QObject {
     Q_OBJECT
@@ -120,18 +120,18 @@ void TestControl::roundTripThroughTheClient()
         return SimControl::Reply::success(QJsonArray::fromStringList(args));
     });
 
-    const Run ping = varnetSim({QStringLiteral("--root"), dir.path(), QStringLiteral("ping")}, QString());
+    const Run ping = varnetSim({ QStringLiteral("--root"), dir.path(), QStringLiteral("ping") }, QString());
     QCOMPARE(ping.code, 0);
     const QJsonObject pong = QJsonDocument::fromJson(ping.out).object();
     QCOMPARE(pong.value("pong"), QJsonValue(true));
     QCOMPARE(qint64(pong.value("pid").toDouble()), QCoreApplication::applicationPid());
-    const Run verbs = varnetSim({QStringLiteral("--root"), dir.path(), QStringLiteral("verbs")}, QString());
-    QCOMPARE(QJsonDocument::fromJson(verbs.out).array(), QJsonArray::fromStringList({"echo", "ping", "verbs"}));
+    const Run verbs = varnetSim({ QStringLiteral("--root"), dir.path(), QStringLiteral("verbs") }, QString());
+    QCOMPARE(QJsonDocument::fromJson(verbs.out).array(), QJsonArray::fromStringList({ "echo", "ping", "verbs" }));
 
     // Arguments arrive as the words given, spaces and quotes included; the
     // root also comes from the environment.
-    const QStringList words{QStringLiteral("two words"), QStringLiteral("it's"), QString(), QStringLiteral("Über")};
-    const Run echo = varnetSim(QStringList{QStringLiteral("echo")} + words, dir.path());
+    const QStringList words { QStringLiteral("two words"), QStringLiteral("it's"), QString(), QStringLiteral("Über") };
+    const Run echo = varnetSim(QStringList { QStringLiteral("echo") } + words, dir.path());
     QCOMPARE(echo.code, 0);
     QCOMPARE(seen, words);
     QCOMPARE(QJsonDocument::fromJson(echo.out).array(), QJsonArray::fromStringList(words));
@@ -142,11 +142,12 @@ void TestControl::errorsReachTheClient_data()
     QTest::addColumn<QStringList>("args");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("message");
-    QTest::newRow("unknown verb") << QStringList{"fly", "away"} << 1 << "unknown verb \"fly\" (known: fail, ping, verbs)";
-    QTest::newRow("verb's own error") << QStringList{"fail"} << 1 << "fail: no such app";
-    QTest::newRow("bad arguments of a verb") << QStringList{"ping", "extra"} << 1 << "ping takes no arguments";
-    QTest::newRow("no verb") << QStringList{} << 2 << "usage: varnet-sim";
-    QTest::newRow("root without a folder") << QStringList{"--root"} << 2 << "--root needs a folder";
+    QTest::newRow("unknown verb") << QStringList { "fly", "away" } << 1
+                                  << "unknown verb \"fly\" (known: fail, ping, verbs)";
+    QTest::newRow("verb's own error") << QStringList { "fail" } << 1 << "fail: no such app";
+    QTest::newRow("bad arguments of a verb") << QStringList { "ping", "extra" } << 1 << "ping takes no arguments";
+    QTest::newRow("no verb") << QStringList {} << 2 << "usage: varnet-sim";
+    QTest::newRow("root without a folder") << QStringList { "--root" } << 2 << "--root needs a folder";
 }
 
 void TestControl::errorsReachTheClient()
@@ -157,7 +158,8 @@ void TestControl::errorsReachTheClient()
     QTemporaryDir dir;
     SimControl control(dir.path());
     QVERIFY(control.listen());
-    control.registerVerb(QStringLiteral("fail"), [](const QStringList&) { return SimControl::Reply::failure("no such app"); });
+    control.registerVerb(
+        QStringLiteral("fail"), [](const QStringList&) { return SimControl::Reply::failure("no such app"); });
     const Run run = varnetSim(args, dir.path());
     QCOMPARE(run.code, code);
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
@@ -172,8 +174,10 @@ void TestControl::malformedRequests_data()
     QTest::newRow("not an object") << QByteArray("[\"ping\"]") << "a request is one JSON object per line";
     QTest::newRow("no verb") << QByteArray("{\"args\":[]}") << "the request has no \"verb\" string";
     QTest::newRow("verb not a string") << QByteArray("{\"verb\":3}") << "the request has no \"verb\" string";
-    QTest::newRow("args not a list") << QByteArray("{\"verb\":\"ping\",\"args\":\"x\"}") << "\"args\" must be a list of strings";
-    QTest::newRow("args not strings") << QByteArray("{\"verb\":\"ping\",\"args\":[1]}") << "\"args\" must be a list of strings";
+    QTest::newRow("args not a list") << QByteArray("{\"verb\":\"ping\",\"args\":\"x\"}")
+                                     << "\"args\" must be a list of strings";
+    QTest::newRow("args not strings") << QByteArray("{\"verb\":\"ping\",\"args\":[1]}")
+                                      << "\"args\" must be a list of strings";
 }
 
 void TestControl::malformedRequests()
@@ -193,7 +197,8 @@ void TestControl::severalRequestsOnOneConnection()
     SimControl control(dir.path());
     QVERIFY(control.listen());
     int calls = 0;
-    control.registerVerb(QStringLiteral("count"), [&](const QStringList&) { return SimControl::Reply::success(++calls); });
+    control.registerVerb(
+        QStringLiteral("count"), [&](const QStringList&) { return SimControl::Reply::success(++calls); });
 
     QLocalSocket socket;
     socket.connectToServer(control.socketPath());
@@ -233,9 +238,9 @@ void TestControl::longRootFallsBackToAShortPrivateSocket()
     QCOMPARE(record.readAll().trimmed(), QFile::encodeName(path));
     const QFileInfo folder(QFileInfo(path).absolutePath());
     QCOMPARE(folder.permissions() & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther),
-             QFile::Permissions());
+        QFile::Permissions());
 
-    const Run ping = varnetSim({QStringLiteral("--root"), root, QStringLiteral("ping")}, QString());
+    const Run ping = varnetSim({ QStringLiteral("--root"), root, QStringLiteral("ping") }, QString());
     QCOMPARE(ping.code, 0);
 }
 
@@ -252,8 +257,8 @@ void TestControl::fallbackFolderMustBePrivate()
     // Someone else could reach a socket in a folder open to others.
     const QString folder = runtime.path() + "/varnet";
     QVERIFY(QDir().mkpath(folder));
-    QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther
-                                              | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     {
         SimControl control(root);
         QString error;
@@ -271,7 +276,7 @@ void TestControl::fallbackFolderMustBePrivate()
     else
         qputenv("XDG_RUNTIME_DIR", saved);
     QVERIFY(SimControl::socketPathFor(root) != control.socketPath());
-    QCOMPARE(varnetSim({QStringLiteral("--root"), root, QStringLiteral("ping")}, QString()).code, 0);
+    QCOMPARE(varnetSim({ QStringLiteral("--root"), root, QStringLiteral("ping") }, QString()).code, 0);
 }
 
 void TestControl::oneServerPerRoot()
@@ -288,9 +293,10 @@ void TestControl::oneServerPerRoot()
     SimControl second(dir.path());
     QVERIFY(!second.listen(&error));
     QVERIFY(error.contains("already serves"));
-    QCOMPARE(varnetSim({QStringLiteral("ping")}, dir.path()).code, 0);
+    QCOMPARE(varnetSim({ QStringLiteral("ping") }, dir.path()).code, 0);
 
-    const Run none = varnetSim({QStringLiteral("--root"), dir.path() + "/elsewhere", QStringLiteral("ping")}, QString());
+    const Run none
+        = varnetSim({ QStringLiteral("--root"), dir.path() + "/elsewhere", QStringLiteral("ping") }, QString());
     QCOMPARE(none.code, 3);
     QVERIFY(none.err.contains("no dock is running"));
 }
@@ -303,15 +309,16 @@ void TestControl::otherUsersAreTurnedAway()
     SimControl control(dir.path());
     QVERIFY(control.listen());
     // Open the way on purpose, so that only the peer check stands between.
-    QVERIFY(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup
-                                                  | QFile::ExeOther));
+    QVERIFY(QFile::setPermissions(
+        dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther));
     QVERIFY(QFile::setPermissions(control.socketPath(), QFile::Permissions(0x7777)));
 
     auto connectAs = [&](const QStringList& prefix) {
         QProcess p;
         QSignalSpy finished(&p, &QProcess::finished);
         const QString client = QCoreApplication::applicationDirPath() + QStringLiteral("/raw_client");
-        const QStringList args = prefix + QStringList{client, control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}")};
+        const QStringList args
+            = prefix + QStringList { client, control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}") };
         p.start(args.first(), args.mid(1));
         if (!p.waitForStarted(5000))
             return -1;
@@ -320,15 +327,15 @@ void TestControl::otherUsersAreTurnedAway()
         return p.exitCode();
     };
     QCOMPARE(connectAs({}), 0);
-    QCOMPARE(connectAs({QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
-                        QStringLiteral("--clear-groups")}),
-             1);
+    QCOMPARE(connectAs({ QStringLiteral("setpriv"), QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"),
+                 QStringLiteral("--clear-groups") }),
+        1);
 }
 
 void TestControl::openLaunchesThroughTheDockOrRecords()
 {
     QTemporaryDir dir;
-    const QStringList args{QStringLiteral("-g"), QStringLiteral("-b"), QStringLiteral("com.knollsoft.Rectangle")};
+    const QStringList args { QStringLiteral("-g"), QStringLiteral("-b"), QStringLiteral("com.knollsoft.Rectangle") };
 
     // No dock running: the request waits in the root.
     QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
@@ -350,23 +357,25 @@ void TestControl::openLaunchesThroughTheDockOrRecords()
         return SimControl::Reply::success();
     });
     QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
-    QCOMPARE(launched, QStringList{QStringLiteral("com.knollsoft.Rectangle")});
+    QCOMPARE(launched, QStringList { QStringLiteral("com.knollsoft.Rectangle") });
     QCOMPARE(SimSystemApps::openRequests(dir.path()).size(), 1);
 
-    QCOMPARE(runTool(QStringLiteral("open"), {QStringLiteral("/Applications/Safari.app")}, dir.path()).code, 1);
+    QCOMPARE(runTool(QStringLiteral("open"), { QStringLiteral("/Applications/Safari.app") }, dir.path()).code, 1);
 }
 
 void TestControl::killallRelaunchesOnlyTheDock()
 {
     QTemporaryDir dir;
     SimulatedMac mac(dir.path());
-    mac.preferences().domain(Preferences::systemDockDomain).setValue(QStringLiteral("orientation"), QStringLiteral("left"));
+    mac.preferences()
+        .domain(Preferences::systemDockDomain)
+        .setValue(QStringLiteral("orientation"), QStringLiteral("left"));
 
-    const Run other = runTool(QStringLiteral("killall"), {QStringLiteral("Finder")}, dir.path());
+    const Run other = runTool(QStringLiteral("killall"), { QStringLiteral("Finder") }, dir.path());
     QCOMPARE(other.code, 1);
     QVERIFY(SimSystemApps::dockLaunches(dir.path()).isEmpty());
 
-    QCOMPARE(runTool(QStringLiteral("killall"), {QStringLiteral("Dock")}, dir.path()).code, 0);
+    QCOMPARE(runTool(QStringLiteral("killall"), { QStringLiteral("Dock") }, dir.path()).code, 0);
     const QList<QJsonObject> launches = SimSystemApps::dockLaunches(dir.path());
     QCOMPARE(launches.size(), 1);
     QCOMPARE(launches[0].value("orientation").toString(), QStringLiteral("left"));
@@ -383,7 +392,7 @@ void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
 
     // Another process holds 300 connections open and never says a word.
     QProcess holder;
-    holder.start(rawClient(), {QStringLiteral("--idle"), QStringLiteral("300"), control.socketPath()});
+    holder.start(rawClient(), { QStringLiteral("--idle"), QStringLiteral("300"), control.socketPath() });
     QVERIFY(holder.waitForStarted(5000));
     FileLimit limit(256);
     QVERIFY(pumpUntil([&] { return holder.canReadLine(); }, 10000));
@@ -393,7 +402,7 @@ void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
     QVERIFY(control.isListening());
     QVERIFY(QFileInfo::exists(control.socketPath()));
     QVERIFY(control.connectionCount() <= SimControl::maxConnections);
-    const Run ping = varnetSim({QStringLiteral("ping")}, dir.path());
+    const Run ping = varnetSim({ QStringLiteral("ping") }, dir.path());
     QCOMPARE(ping.code, 0);
     QVERIFY2(ping.out.contains("pong"), ping.out.constData());
 
@@ -439,7 +448,7 @@ void TestControl::acceptFailureKeepsListening()
 
     // The client connects and waits for its answer while this process has no descriptor left.
     QProcess client;
-    client.start(rawClient(), {control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}")});
+    client.start(rawClient(), { control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}") });
     QVERIFY(client.waitForStarted(5000));
     QThread::msleep(300);
     std::vector<int> spare;
@@ -462,7 +471,8 @@ void TestControl::acceptFailureKeepsListening()
 void TestControl::rootAtTheLongestSocketPathListensInIt()
 {
     QTemporaryDir dir;
-    const int room = SimControl::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size()) - int(strlen("/control.sock")) - 1;
+    const int room
+        = SimControl::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size()) - int(strlen("/control.sock")) - 1;
     QVERIFY(room > 0);
     const QString root = dir.path() + u'/' + QString(room, u'r');
     QVERIFY(QDir().mkpath(root));
@@ -472,8 +482,8 @@ void TestControl::rootAtTheLongestSocketPathListensInIt()
     QString error;
     QVERIFY2(control.listen(&error), qPrintable(error));
     QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-        (QStringList{QStringLiteral("control.sock"), QStringLiteral("control.sock.path")}));
-    const Run ping = varnetSim({QStringLiteral("ping")}, root);
+        (QStringList { QStringLiteral("control.sock"), QStringLiteral("control.sock.path") }));
+    const Run ping = varnetSim({ QStringLiteral("ping") }, root);
     QVERIFY2(ping.out.contains("pong"), ping.err.constData());
 }
 

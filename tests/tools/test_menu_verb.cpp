@@ -39,7 +39,8 @@ struct Dock {
         process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
         if (!process.waitForStarted(5000))
             return false;
-        return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
+        return waitFor(
+            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
     }
     ~Dock()
     {
@@ -51,14 +52,15 @@ struct Dock {
     Run sim(const QStringList& args)
     {
         QProcess p;
-        p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"), QStringList{QStringLiteral("--root"), dir.path()} + args);
+        p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"),
+            QStringList { QStringLiteral("--root"), dir.path() } + args);
         p.waitForFinished(15000);
-        return {p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError()};
+        return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
     }
     QJsonObject tile(const QString& name)
     {
-        const QJsonObject state = QJsonDocument::fromJson(sim({QStringLiteral("state")}).out).object();
-        for (const char* section : {"apps", "recents", "others"})
+        const QJsonObject state = QJsonDocument::fromJson(sim({ QStringLiteral("state") }).out).object();
+        for (const char* section : { "apps", "recents", "others" })
             for (const QJsonValue& t : state.value(QLatin1String(section)).toArray())
                 if (t.toObject().value(QStringLiteral("name")).toString() == name)
                     return t.toObject();
@@ -70,8 +72,9 @@ QStringList titles(const QJsonArray& entries)
 {
     QStringList out;
     for (const QJsonValue& e : entries)
-        out << (e.toObject().value(QStringLiteral("separator")).toBool() ? QStringLiteral("---")
-                                                                         : e.toObject().value(QStringLiteral("title")).toString());
+        out << (e.toObject().value(QStringLiteral("separator")).toBool()
+                ? QStringLiteral("---")
+                : e.toObject().value(QStringLiteral("title")).toString());
     return out;
 }
 
@@ -83,7 +86,7 @@ QJsonObject entry(const QJsonArray& entries, const QString& title)
     return {};
 }
 
-}  // namespace
+} // namespace
 
 class TestMenuVerb : public QObject {
     Q_OBJECT
@@ -92,51 +95,57 @@ private Q_SLOTS:
     {
         Dock d;
         QVERIFY(d.start());
-        QCOMPARE(d.sim({"launch", "com.apple.Safari"}).code, 0);
-        QCOMPARE(d.sim({"window", "com.apple.Safari", "Apple & Pears"}).code, 0);
-        const Run safari = d.sim({"menu", "Safari"});
+        QCOMPARE(d.sim({ "launch", "com.apple.Safari" }).code, 0);
+        QCOMPARE(d.sim({ "window", "com.apple.Safari", "Apple & Pears" }).code, 0);
+        const Run safari = d.sim({ "menu", "Safari" });
         QCOMPARE(safari.code, 0);
         const QJsonArray entries = safari.entries();
         const QStringList shown = titles(entries);
         QVERIFY2(shown.contains("Apple & Pears") && shown.contains("New Window") && shown.contains("Quit"),
-                 safari.out.constData());
+            safari.out.constData());
         QVERIFY(entry(entries, "Apple & Pears").value("checked").toBool());
         QVERIFY(entry(entries, "Force Quit").value("alternate").toBool());
         QVERIFY(entry(entries, "Force Quit").value("enabled").toBool());
         QCOMPARE(titles(entry(entries, "Options").value("children").toArray()).first(), QStringLiteral("Keep in Dock"));
 
         // A running application that is not kept is kept, and it stays so.
-        QCOMPARE(d.sim({"launch", "com.apple.Maps"}).code, 0);
+        QCOMPARE(d.sim({ "launch", "com.apple.Maps" }).code, 0);
         const QString maps = d.tile("Maps").value("id").toString();
         QVERIFY(!maps.isEmpty());
-        const Run keep = d.sim({"menu", "Maps", "--pick", "Options/Keep in Dock"});
+        const Run keep = d.sim({ "menu", "Maps", "--pick", "Options/Keep in Dock" });
         QCOMPARE(keep.code, 0);
         FilePreferences store(d.dir.path() + QStringLiteral("/Library/Preferences"));
         const QByteArray arrangement = store.domain(QStringLiteral("com.corvane.varnet"))
-                                           .value(QStringLiteral("arrangement")).toString().toUtf8();
+                                           .value(QStringLiteral("arrangement"))
+                                           .toString()
+                                           .toUtf8();
         QVERIFY2(QJsonDocument::fromJson(arrangement).object().value("kept").toObject().contains(maps), arrangement);
-        QVERIFY(entry(entry(d.sim({"menu", maps}).entries(), "Options").value("children").toArray(), "Keep in Dock")
+        QVERIFY(entry(entry(d.sim({ "menu", maps }).entries(), "Options").value("children").toArray(), "Keep in Dock")
                     .value("checked")
                     .toBool());
 
-        QCOMPARE(d.sim({"menu", "Maps", "--pick", "Quit"}).code, 0);
+        QCOMPARE(d.sim({ "menu", "Maps", "--pick", "Quit" }).code, 0);
         QVERIFY(waitFor([&] { return !d.tile("Maps").value("running").toBool(); }, 5000));
-        QCOMPARE(titles(d.sim({"menu", "Maps"}).entries()).last(), QStringLiteral("Open"));
+        QCOMPARE(titles(d.sim({ "menu", "Maps" }).entries()).last(), QStringLiteral("Open"));
     }
 
     void theTrashEmptiesOnceConfirmed()
     {
         Dock d;
         QVERIFY(d.start());
-        const QString trash = d.dir.path() + QStringLiteral("/Users/") + qEnvironmentVariable("USER", "user") + "/.Trash";
+        const QString trash
+            = d.dir.path() + QStringLiteral("/Users/") + qEnvironmentVariable("USER", "user") + "/.Trash";
         QVERIFY(!QDir(trash).isEmpty());
-        QCOMPARE(d.sim({"menu", "Trash", "--pick", "Empty Trash", "--answer", "Cancel"}).code, 0);
+        QCOMPARE(d.sim({ "menu", "Trash", "--pick", "Empty Trash", "--answer", "Cancel" }).code, 0);
         QVERIFY(!QDir(trash).isEmpty());
-        QCOMPARE(d.sim({"menu", "Trash", "--pick", "Empty Trash", "--answer", "Empty Trash"}).code, 0);
+        QCOMPARE(d.sim({ "menu", "Trash", "--pick", "Empty Trash", "--answer", "Empty Trash" }).code, 0);
         QVERIFY(QDir(trash).isEmpty());
-        QVERIFY(waitFor([&] { return !entry(d.sim({"menu", "Trash"}).entries(), "Empty Trash").value("enabled").toBool(); },
-                        5000));
-        const Run disabled = d.sim({"menu", "Trash", "--pick", "Empty Trash"});
+        QVERIFY(waitFor(
+            [&] {
+                return !entry(d.sim({ "menu", "Trash" }).entries(), "Empty Trash").value("enabled").toBool();
+            },
+            5000));
+        const Run disabled = d.sim({ "menu", "Trash", "--pick", "Empty Trash" });
         QCOMPARE(disabled.code, 1);
         QVERIFY(disabled.err.contains("disabled"));
     }
@@ -145,11 +154,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("args");
         QTest::addColumn<QByteArray>("message");
-        QTest::newRow("no tile") << QStringList{"menu"} << QByteArray("usage");
-        QTest::newRow("unknown tile") << QStringList{"menu", "Nothing"} << QByteArray("no tile");
-        QTest::newRow("unknown entry") << QStringList{"menu", "Mail", "--pick", "Options/Nope"} << QByteArray("no entry");
-        QTest::newRow("a submenu") << QStringList{"menu", "Mail", "--pick", "Options"} << QByteArray("submenu");
-        QTest::newRow("answers without a pick") << QStringList{"menu", "Mail", "--answer", "OK"} << QByteArray("--pick");
+        QTest::newRow("no tile") << QStringList { "menu" } << QByteArray("usage");
+        QTest::newRow("unknown tile") << QStringList { "menu", "Nothing" } << QByteArray("no tile");
+        QTest::newRow("unknown entry") << QStringList { "menu", "Mail", "--pick", "Options/Nope" }
+                                       << QByteArray("no entry");
+        QTest::newRow("a submenu") << QStringList { "menu", "Mail", "--pick", "Options" } << QByteArray("submenu");
+        QTest::newRow("answers without a pick")
+            << QStringList { "menu", "Mail", "--answer", "OK" } << QByteArray("--pick");
     }
     void mistakesAreReported()
     {

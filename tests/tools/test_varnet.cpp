@@ -77,7 +77,8 @@ struct RunningVarnet {
         process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), arguments);
         if (!process.waitForStarted(5000))
             return false;
-        return waitFor([&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
+        return waitFor(
+            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
     }
     // A normal stop ends the watchdog; its Dock restart is let finish before the root goes.
     ~RunningVarnet()
@@ -90,7 +91,7 @@ struct RunningVarnet {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestVarnet : public QObject {
     Q_OBJECT
@@ -132,12 +133,12 @@ void TestVarnet::answersWithoutADisplay()
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
     env.insert(QStringLiteral("VARNET_MAC_ROOT"), root.path());
     process.setProcessEnvironment(env);
-    process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {argument});
+    process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), { argument });
     QVERIFY(process.waitForFinished(10000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 0);
     QVERIFY2(QString::fromUtf8(process.readAllStandardOutput()).startsWith(starts),
-             qPrintable(QString::fromUtf8(process.readAllStandardError())));
+        qPrintable(QString::fromUtf8(process.readAllStandardError())));
     // Nothing was started or seeded.
     QVERIFY(QDir(root.path()).isEmpty());
 }
@@ -155,7 +156,7 @@ QHash<QString, QJsonObject> ownWindows(const QString& root)
     return out;
 }
 
-}  // namespace
+} // namespace
 
 void TestVarnet::freshRootIsWelcomedOnce()
 {
@@ -179,7 +180,7 @@ void TestVarnet::freshRootIsWelcomedOnce()
 void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()
 {
     RunningVarnet varnet;
-    varnet.arguments = {QStringLiteral("--settings")};
+    varnet.arguments = { QStringLiteral("--settings") };
     QVERIFY(varnet.start({}));
     const QString root = varnet.dir.path();
     QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
@@ -189,7 +190,11 @@ void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()
     const QJsonObject preview = settings.value("preview").toObject();
     QVERIFY(preview.value("dock").toArray().at(2).toDouble() > 100);
     QVERIFY(preview.value("picture").toBool());
-    QVERIFY(SimControlClient::send(root, QStringLiteral("state"), {}).reply.value("result").toObject().value("regular").toBool());
+    QVERIFY(SimControlClient::send(root, QStringLiteral("state"), {})
+                .reply.value("result")
+                .toObject()
+                .value("regular")
+                .toBool());
 }
 
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
@@ -204,10 +209,10 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
 {
     QFETCH(int, signal);
     RunningVarnet varnet;
-    QVERIFY(varnet.start({{"autohide", false}, {"autohide-delay", 0.25}}));
+    QVERIFY(varnet.start({ { "autohide", false }, { "autohide-delay", 0.25 } }));
     const QString root = varnet.dir.path();
     QCOMPARE(dockValues(root),
-             (QVariantMap{{"autohide", true}, {"orientation", "bottom"}, {"autohide-delay", 1000.0}}));
+        (QVariantMap { { "autohide", true }, { "orientation", "bottom" }, { "autohide-delay", 1000.0 } }));
 
     QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(root).isEmpty(); }, 5000));
     const auto reply = SimControlClient::send(root, QStringLiteral("system-dock-state"), {});
@@ -230,20 +235,20 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
 void TestVarnet::killedDockIsRestoredByTheWatchdog()
 {
     RunningVarnet varnet;
-    QVERIFY(varnet.start({{"orientation", "left"}}));
+    QVERIFY(varnet.start({ { "orientation", "left" } }));
     const QString root = varnet.dir.path();
     QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
 
     varnet.process.kill();
     QVERIFY(varnet.process.waitForFinished(3000));
     QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
-    QCOMPARE(dockValues(root), (QVariantMap{{"orientation", "left"}}));
+    QCOMPARE(dockValues(root), (QVariantMap { { "orientation", "left" } }));
 }
 
 void TestVarnet::killDuringTheStopStillRestores_data()
 {
     QTest::addColumn<int>("delayMs");
-    for (int ms : {0, 1, 2, 4, 7, 12})
+    for (int ms : { 0, 1, 2, 4, 7, 12 })
         QTest::newRow(qPrintable(QStringLiteral("SIGKILL %1 ms after SIGTERM").arg(ms))) << ms;
 }
 
@@ -254,7 +259,7 @@ void TestVarnet::killDuringTheStopStillRestores()
 {
     QFETCH(int, delayMs);
     RunningVarnet varnet;
-    QVERIFY(varnet.start({{"orientation", "left"}, {"autohide-delay", 0.5}}));
+    QVERIFY(varnet.start({ { "orientation", "left" }, { "autohide-delay", 0.5 } }));
     const QString root = varnet.dir.path();
     const qint64 pid = varnet.process.processId();
     QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
@@ -268,7 +273,8 @@ void TestVarnet::killDuringTheStopStillRestores()
         QProcess next;
         next.setProcessEnvironment(varnet.process.processEnvironment());
         next.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
-        QVERIFY(waitFor([&] { return SimControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
+        QVERIFY(
+            waitFor([&] { return SimControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
         next.terminate();
         QVERIFY(next.waitForFinished(5000));
     }
@@ -321,16 +327,22 @@ QTEST_GUILESS_MAIN(TestVarnet)
 void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
 {
     RunningVarnet varnet;
-    QVERIFY(varnet.start({}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
+    QVERIFY(varnet.start(
+        {}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
     const QString root = varnet.dir.path();
     QThread::msleep(300);
     QVERIFY(!ownWindows(root).contains("Dock Settings"));
-    const auto entries = SimControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
+    const auto entries
+        = SimControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
     QVERIFY(entries.contains(QJsonValue(QStringLiteral("Dock Settings\u2026"))));
-    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
+                .reply.value("ok")
+                .toBool());
     QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
     const QJsonArray frame = ownWindows(root).value("Dock Settings").value("frame").toArray();
-    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), {QStringLiteral("Dock Settings...")}).reply.value("ok").toBool());
+    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
+                .reply.value("ok")
+                .toBool());
     QThread::msleep(300);
     // Still the one window, where it was.
     QCOMPARE(ownWindows(root).size(), 1);

@@ -1,7 +1,7 @@
 // What assistive clients read of a laid-out tree: elements, their changes, and
 // the interface Qt's accessibility gets for the host widget.
-#include "ui/detail/ButtonAndTimelineNodes.h"
 #include "ui/TestKit.h"
+#include "ui/detail/ButtonAndTimelineNodes.h"
 
 #include <QAccessible>
 #include <QTest>
@@ -15,17 +15,27 @@ Q_DECLARE_METATYPE(Build)
 
 namespace {
 
-View block() { return Rectangle().fill(Color::red).frame(50, 40); }
+View block()
+{
+    return Rectangle().fill(Color::red).frame(50, 40);
+}
 
-View button(const QString& label, std::function<void()> action = {}) { return Button(std::move(action), block()).accessibilityLabel(label); }
+View button(const QString& label, std::function<void()> action = {})
+{
+    return Button(std::move(action), block()).accessibilityLabel(label);
+}
 
 QString roleName(AccessibleRole r)
 {
     switch (r) {
-    case AccessibleRole::button: return QStringLiteral("button");
-    case AccessibleRole::staticText: return QStringLiteral("text");
-    case AccessibleRole::image: return QStringLiteral("image");
-    case AccessibleRole::group: return QStringLiteral("group");
+    case AccessibleRole::button:
+        return QStringLiteral("button");
+    case AccessibleRole::staticText:
+        return QStringLiteral("text");
+    case AccessibleRole::image:
+        return QStringLiteral("image");
+    case AccessibleRole::group:
+        return QStringLiteral("group");
     }
     return {};
 }
@@ -61,15 +71,21 @@ QStringList describe(const std::vector<AccessibilityChange>& changes)
     QStringList out;
     for (const auto& c : changes) {
         switch (c.kind) {
-        case AccessibilityChange::Kind::reset: out << QStringLiteral("reset"); break;
-        case AccessibilityChange::Kind::name: out << QStringLiteral("name %1").arg(c.index); break;
-        case AccessibilityChange::Kind::value: out << QStringLiteral("value %1").arg(c.index); break;
+        case AccessibilityChange::Kind::reset:
+            out << QStringLiteral("reset");
+            break;
+        case AccessibilityChange::Kind::name:
+            out << QStringLiteral("name %1").arg(c.index);
+            break;
+        case AccessibilityChange::Kind::value:
+            out << QStringLiteral("value %1").arg(c.index);
+            break;
         }
     }
     return out;
 }
 
-}  // namespace
+} // namespace
 
 class TestAccessibility : public QObject {
     Q_OBJECT
@@ -80,33 +96,46 @@ private Q_SLOTS:
         QTest::addColumn<Build>("build");
         QTest::addColumn<QStringList>("expected");
         QTest::newRow("button with label and value")
-            << Build([] { return button("A").accessibilityValue("a"); }) << QStringList{"button A=a"};
-        QTest::newRow("unlabelled button") << Build([] { return Button({}, block()); }) << QStringList{"button ="};
-        QTest::newRow("label outside wrappers reaches the button")
-            << Build([] { return Button({}, block()).padding(4).overlay(Text("x")).opacity(0.5).accessibilityLabel("A").accessibilityValue("v"); })
-            << QStringList{"button A=v"};
+            << Build([] { return button("A").accessibilityValue("a"); }) << QStringList { "button A=a" };
+        QTest::newRow("unlabelled button") << Build([] { return Button({}, block()); }) << QStringList { "button =" };
+        QTest::newRow("label outside wrappers reaches the button") << Build([] {
+            return Button({}, block())
+                .padding(4)
+                .overlay(Text("x"))
+                .opacity(0.5)
+                .accessibilityLabel("A")
+                .accessibilityValue("v");
+        }) << QStringList { "button A=v" };
         QTest::newRow("outer label has the last word")
-            << Build([] { return button("inner").padding(2).accessibilityLabel("outer"); }) << QStringList{"button outer="};
+            << Build([] { return button("inner").padding(2).accessibilityLabel("outer"); })
+            << QStringList { "button outer=" };
         QTest::newRow("what a button shows is not listed")
-            << Build([] { return Button({}, Text("x").accessibilityLabel("inside")).accessibilityLabel("A"); }) << QStringList{"button A="};
-        QTest::newRow("labelled text") << Build([] { return Text("Hello").accessibilityLabel("Greeting"); }) << QStringList{"text Greeting="};
-        QTest::newRow("plain text") << Build([] { return Text("Hello"); }) << QStringList{};
+            << Build([] { return Button({}, Text("x").accessibilityLabel("inside")).accessibilityLabel("A"); })
+            << QStringList { "button A=" };
+        QTest::newRow("labelled text") << Build([] { return Text("Hello").accessibilityLabel("Greeting"); })
+                                       << QStringList { "text Greeting=" };
+        QTest::newRow("plain text") << Build([] { return Text("Hello"); }) << QStringList {};
         QTest::newRow("labelled symbol through a frame")
-            << Build([] { return Symbol("sparkle").frame(10, 10).accessibilityLabel("Star"); }) << QStringList{"image Star="};
-        QTest::newRow("labelled stack and the buttons in it")
-            << Build([] { return HStack(0, VAlign::center, {button("A"), block()}).accessibilityLabel("Row"); })
-            << QStringList{"group Row=", "button A="};
-        QTest::newRow("declaration order, not drawing order")
-            << Build([] { return HStack(0, VAlign::center, {button("A").zIndex(2), button("B"), button("C").zIndex(-1)}); })
-            << QStringList{"button A=", "button B=", "button C="};
-        QTest::newRow("a value alone makes no element") << Build([] { return block().accessibilityValue("v"); }) << QStringList{};
-        QTest::newRow("an empty label makes no element") << Build([] { return block().accessibilityLabel(""); }) << QStringList{};
-        QTest::newRow("no hits, unlabelled button") << Build([] { return Button({}, block()).allowsHitTesting(false); }) << QStringList{};
+            << Build([] { return Symbol("sparkle").frame(10, 10).accessibilityLabel("Star"); })
+            << QStringList { "image Star=" };
+        QTest::newRow("labelled stack and the buttons in it") << Build([] {
+            return HStack(0, VAlign::center, { button("A"), block() }).accessibilityLabel("Row");
+        }) << QStringList { "group Row=", "button A=" };
+        QTest::newRow("declaration order, not drawing order") << Build([] {
+            return HStack(0, VAlign::center, { button("A").zIndex(2), button("B"), button("C").zIndex(-1) });
+        }) << QStringList { "button A=", "button B=", "button C=" };
+        QTest::newRow("a value alone makes no element")
+            << Build([] { return block().accessibilityValue("v"); }) << QStringList {};
+        QTest::newRow("an empty label makes no element")
+            << Build([] { return block().accessibilityLabel(""); }) << QStringList {};
+        QTest::newRow("no hits, unlabelled button")
+            << Build([] { return Button({}, block()).allowsHitTesting(false); }) << QStringList {};
         QTest::newRow("no hits, labelled button reads as off")
-            << Build([] { return button("A").allowsHitTesting(false); }) << QStringList{"button A= off"};
+            << Build([] { return button("A").allowsHitTesting(false); }) << QStringList { "button A= off" };
         QTest::newRow("no hits, labelled view")
-            << Build([] { return block().allowsHitTesting(false).accessibilityLabel("Gap"); }) << QStringList{"group Gap="};
-        QTest::newRow("no hits, plain view") << Build([] { return block().allowsHitTesting(false); }) << QStringList{};
+            << Build([] { return block().allowsHitTesting(false).accessibilityLabel("Gap"); })
+            << QStringList { "group Gap=" };
+        QTest::newRow("no hits, plain view") << Build([] { return block().allowsHitTesting(false); }) << QStringList {};
     }
     void elements()
     {
@@ -119,9 +148,9 @@ private Q_SLOTS:
 
     void framesAreLayoutTargets()
     {
-        test::Harness h;  // 400 x 200: the 100 x 40 row sits at (150, 80)
+        test::Harness h; // 400 x 200: the 100 x 40 row sits at (150, 80)
         qreal dx = 0;
-        h.show([&] { return HStack(0, VAlign::center, {button("A").offset(dx, 0), button("B")}); });
+        h.show([&] { return HStack(0, VAlign::center, { button("A").offset(dx, 0), button("B") }); });
         QCOMPARE(test::element(h.host, "A")->frame, QRectF(150, 80, 50, 40));
         QCOMPARE(test::element(h.host, "B")->frame, QRectF(200, 80, 50, 40));
 
@@ -138,7 +167,7 @@ private Q_SLOTS:
         QString value = "one";
         bool showB = true;
         h.show([&] {
-            Views row{button("A").accessibilityValue(value).id("a")};
+            Views row { button("A").accessibilityValue(value).id("a") };
             if (showB)
                 row.push_back(button("B").id("b"));
             return HStack(0, VAlign::center, row);
@@ -182,13 +211,13 @@ private Q_SLOTS:
         QCOMPARE(a->parent(), root);
         QCOMPARE(root->indexOfChild(a), 0);
         QCOMPARE(root->indexOfChild(b), 1);
-        QCOMPARE(root->child(0), a);  // one interface per element
+        QCOMPARE(root->child(0), a); // one interface per element
         const QPoint overB = h.host.mapToGlobal(QPoint(225, 100));
         QCOMPARE(root->childAt(overB.x(), overB.y()), b);
 
         // Pressing through the action interface runs the button's action; one that takes no input has no press.
         QVERIFY(a->actionInterface());
-        QCOMPARE(a->actionInterface()->actionNames(), QStringList{QAccessibleActionInterface::pressAction()});
+        QCOMPARE(a->actionInterface()->actionNames(), QStringList { QAccessibleActionInterface::pressAction() });
         a->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
         QCOMPARE(pressed, 1);
         QVERIFY(b->state().disabled);
@@ -217,7 +246,7 @@ private Q_SLOTS:
         QString value = "one";
         bool showB = true;
         h.show([&] {
-            Views row{button(label).accessibilityValue(value).id("a")};
+            Views row { button(label).accessibilityValue(value).id("a") };
             if (showB)
                 row.push_back(button("B").id("b"));
             return HStack(0, VAlign::center, row);
@@ -244,19 +273,19 @@ private Q_SLOTS:
 
         std::vector<AccessibleElement> announced;
         rebuildAndAnnounce(announced);
-        QCOMPARE(sent, QStringList{reorder});
+        QCOMPARE(sent, QStringList { reorder });
         rebuildAndAnnounce(announced);
-        QCOMPARE(sent, QStringList{});
+        QCOMPARE(sent, QStringList {});
 
         value = "two";
         rebuildAndAnnounce(announced);
-        QCOMPARE(sent, QStringList{valueChanged + " two A=two"});
+        QCOMPARE(sent, QStringList { valueChanged + " two A=two" });
         label = "Z";
         rebuildAndAnnounce(announced);
-        QCOMPARE(sent, QStringList{nameChanged + " Z=two"});
+        QCOMPARE(sent, QStringList { nameChanged + " Z=two" });
         showB = false;
         rebuildAndAnnounce(announced);
-        QCOMPARE(sent, QStringList{reorder});
+        QCOMPARE(sent, QStringList { reorder });
     }
 
     void changes_data()
@@ -264,14 +293,20 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("before");
         QTest::addColumn<QStringList>("after");
         QTest::addColumn<QStringList>("changes");
-        QTest::newRow("nothing changed") << QStringList{"r/0|A|x"} << QStringList{"r/0|A|x"} << QStringList{};
-        QTest::newRow("a value") << QStringList{"r/0|A|", "r/1|B|x"} << QStringList{"r/0|A|", "r/1|B|y"} << QStringList{"value 1"};
-        QTest::newRow("a name and a value") << QStringList{"r/0|A|x"} << QStringList{"r/0|Z|y"} << QStringList{"name 0", "value 0"};
-        QTest::newRow("an element added") << QStringList{"r/0|A|"} << QStringList{"r/0|A|", "r/1|B|"} << QStringList{"reset"};
-        QTest::newRow("an element gone") << QStringList{"r/0|A|", "r/1|B|"} << QStringList{"r/1|B|"} << QStringList{"reset"};
-        QTest::newRow("same count, another view") << QStringList{"r/#a|A|"} << QStringList{"r/#b|A|"} << QStringList{"reset"};
-        QTest::newRow("a button stops taking input") << QStringList{"r/0|A|"} << QStringList{"r/0|A||off"} << QStringList{"reset"};
-        QTest::newRow("first look") << QStringList{} << QStringList{"r/0|A|"} << QStringList{"reset"};
+        QTest::newRow("nothing changed") << QStringList { "r/0|A|x" } << QStringList { "r/0|A|x" } << QStringList {};
+        QTest::newRow("a value") << QStringList { "r/0|A|", "r/1|B|x" } << QStringList { "r/0|A|", "r/1|B|y" }
+                                 << QStringList { "value 1" };
+        QTest::newRow("a name and a value")
+            << QStringList { "r/0|A|x" } << QStringList { "r/0|Z|y" } << QStringList { "name 0", "value 0" };
+        QTest::newRow("an element added")
+            << QStringList { "r/0|A|" } << QStringList { "r/0|A|", "r/1|B|" } << QStringList { "reset" };
+        QTest::newRow("an element gone") << QStringList { "r/0|A|", "r/1|B|" } << QStringList { "r/1|B|" }
+                                         << QStringList { "reset" };
+        QTest::newRow("same count, another view")
+            << QStringList { "r/#a|A|" } << QStringList { "r/#b|A|" } << QStringList { "reset" };
+        QTest::newRow("a button stops taking input")
+            << QStringList { "r/0|A|" } << QStringList { "r/0|A||off" } << QStringList { "reset" };
+        QTest::newRow("first look") << QStringList {} << QStringList { "r/0|A|" } << QStringList { "reset" };
     }
     void changes()
     {

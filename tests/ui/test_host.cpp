@@ -33,11 +33,11 @@ struct Mover {
             .offset(x, 0)
             .frame(200, 20, align::topLeading)
             .coordinateSpace("row")
-            .padding(Edges{10, 10, 0, 0});
+            .padding(Edges { 10, 10, 0, 0 });
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestHost : public QObject {
     Q_OBJECT
@@ -97,7 +97,7 @@ void TestHost::frameClockStopsWhenNothingMoves()
 
 void TestHost::geometryReportsTargetsNotMidAnimationFrames()
 {
-    test::Harness h({210, 30});
+    test::Harness h({ 210, 30 });
     Mover m;
     h.show([&] { return m.view(); });
     QCOMPARE(m.reports.size(), size_t(1));
@@ -106,12 +106,12 @@ void TestHost::geometryReportsTargetsNotMidAnimationFrames()
     QCOMPARE(m.reports.size(), size_t(2));
     QCOMPARE(m.reports.back(), QRectF(100, 0, 20, 20));
     h.step(0.5);
-    h.host.refresh();  // a rebuild mid-way reports nothing new
+    h.host.refresh(); // a rebuild mid-way reports nothing new
     QCOMPARE(m.reports.size(), size_t(2));
     // ...while what is drawn is half way there (block at 10 + 50 in the window).
     const QImage img = h.grab();
-    QVERIFY(test::near(test::probe(img, {10 + 52, 15}), Color::red.toQColor()));
-    QVERIFY(test::probe(img, {10 + 100 + 10, 15}).alpha() == 0);
+    QVERIFY(test::near(test::probe(img, { 10 + 52, 15 }), Color::red.toQColor()));
+    QVERIFY(test::probe(img, { 10 + 100 + 10, 15 }).alpha() == 0);
 }
 
 void TestHost::completionsFireWhenLogicallyComplete_data()
@@ -130,13 +130,15 @@ void TestHost::completionsFireWhenLogicallyComplete()
     Mover m;
     h.show([&] { return m.view(); });
     int done = 0;
-    h.host.withAnimation(animation, [&] { m.x = 50; }, [&] { ++done; });
+    h.host.withAnimation(
+        animation, [&] { m.x = 50; }, [&] { ++done; });
     h.step(due - 0.01);
     QCOMPARE(done, 0);
     h.step(0.02);
     QCOMPARE(done, 1);
     // A transaction that changes nothing completes on the next turn.
-    h.host.withAnimation(animation, [] {}, [&] { ++done; });
+    h.host.withAnimation(
+        animation, [] {}, [&] { ++done; });
     QCOMPARE(done, 1);
     h.clock.drain();
     QCOMPARE(done, 2);
@@ -149,7 +151,13 @@ void TestHost::boundAnimationOnlyForItsValue()
     qreal other = 0;
     double frameOpacity = 1;
     h.show([&] {
-        return Rectangle().fill(Color::black).frame(10, 10).opacity(flag ? 0 : 1).offset(other, 0).animation(Animation::linear(1), flag).onGeometryChange(CoordinateSpace::global(), [](const QRectF&) {});
+        return Rectangle()
+            .fill(Color::black)
+            .frame(10, 10)
+            .opacity(flag ? 0 : 1)
+            .offset(other, 0)
+            .animation(Animation::linear(1), flag)
+            .onGeometryChange(CoordinateSpace::global(), [](const QRectF&) {});
     });
     auto opacityNow = [&] {
         // The opacity node sits right under the offset under the binding.
@@ -164,7 +172,7 @@ void TestHost::boundAnimationOnlyForItsValue()
     frameOpacity = opacityNow();
     QVERIFY(std::abs(frameOpacity - 0.5) < 0.02);
     h.step(1);
-    other = 30;  // not the bound value: no animation
+    other = 30; // not the bound value: no animation
     h.host.refresh();
     QVERIFY(!h.host.isAnimating());
 }
@@ -172,10 +180,17 @@ void TestHost::boundAnimationOnlyForItsValue()
 void TestHost::changesBetweenFramesAnimateFromNow()
 {
     // After a long idle spell a task changes a bound value: its animation starts then.
-    test::Harness h({200, 20});
+    test::Harness h({ 200, 20 });
     qreal x = 0;
     QRectF drawn;
-    h.show([&] { return Rectangle().fill(Color::blue).frame(20, 20).offset(x, 0).animation(Animation::linear(1), x).frame(200, 20, align::leading); });
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(20, 20)
+            .offset(x, 0)
+            .animation(Animation::linear(1), x)
+            .frame(200, 20, align::leading);
+    });
     Task later = Task::sleep(h.clock, 5, [&] {
         x = 100;
         h.host.setNeedsUpdate();
@@ -192,9 +207,11 @@ struct Bounce {
     double scale = 1;
 };
 struct BounceState {
-    KeyframeAnimator<Bounce> anim{{}, {{&Bounce::scale, KeyframeTrack({Keyframe::linear(1.5, 0.2), Keyframe::springTo(1, 0.4, Spring{0.2, 0.5, 0})})}}};
+    KeyframeAnimator<Bounce> anim { {},
+        { { &Bounce::scale,
+            KeyframeTrack({ Keyframe::linear(1.5, 0.2), Keyframe::springTo(1, 0.4, Spring { 0.2, 0.5, 0 }) }) } } };
 };
-}  // namespace
+} // namespace
 
 void TestHost::keyframesDriveFramesUntilTheyEnd()
 {
@@ -226,37 +243,41 @@ void TestHost::keyframesDriveFramesUntilTheyEnd()
 
 void TestHost::removalTransitionFadesThenGoes()
 {
-    test::Harness h({40, 40});
+    test::Harness h({ 40, 40 });
     bool shown = true;
     h.show([&] {
-        return ZStack(align::center, {Rectangle().fill(Color::clear).frame(40, 40),
-                                      shown ? Rectangle().fill(Color::blue).frame(20, 20).transition(Transition::fade()) : View()});
+        return ZStack(align::center,
+            { Rectangle().fill(Color::clear).frame(40, 40),
+                shown ? Rectangle().fill(Color::blue).frame(20, 20).transition(Transition::fade()) : View() });
     });
-    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 255);
+    QCOMPARE(test::probe(h.grab(), { 20, 20 }).alpha(), 255);
     h.host.withAnimation(Animation::linear(0.4), [&] { shown = false; });
     h.step(0.2);
-    const int mid = test::probe(h.grab(), {20, 20}).alpha();
+    const int mid = test::probe(h.grab(), { 20, 20 }).alpha();
     QVERIFY2(mid > 100 && mid < 155, qPrintable(QString::number(mid)));
     h.step(0.3);
-    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 0);
+    QCOMPARE(test::probe(h.grab(), { 20, 20 }).alpha(), 0);
     QVERIFY(!h.host.frameClock().isRunning());
     // The same for a label shown in an overlay, where nothing takes its place.
     shown = true;
     h.show([&] {
-        return Rectangle().fill(Color::clear).frame(40, 40).overlay(shown ? Rectangle().fill(Color::blue).frame(20, 20).transition(Transition::fade()) : View());
+        return Rectangle()
+            .fill(Color::clear)
+            .frame(40, 40)
+            .overlay(shown ? Rectangle().fill(Color::blue).frame(20, 20).transition(Transition::fade()) : View());
     });
-    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 255);
+    QCOMPARE(test::probe(h.grab(), { 20, 20 }).alpha(), 255);
     h.host.withAnimation(Animation::linear(0.4), [&] { shown = false; });
     h.step(0.2);
-    const int overlayMid = test::probe(h.grab(), {20, 20}).alpha();
+    const int overlayMid = test::probe(h.grab(), { 20, 20 }).alpha();
     QVERIFY2(overlayMid > 100 && overlayMid < 155, qPrintable(QString::number(overlayMid)));
     h.step(0.3);
-    QCOMPARE(test::probe(h.grab(), {20, 20}).alpha(), 0);
+    QCOMPARE(test::probe(h.grab(), { 20, 20 }).alpha(), 0);
     QVERIFY(!h.host.frameClock().isRunning());
     // Insertion fades in the same way.
     h.host.withAnimation(Animation::linear(0.4), [&] { shown = true; });
     h.step(0.1);
-    const int in = test::probe(h.grab(), {20, 20}).alpha();
+    const int in = test::probe(h.grab(), { 20, 20 }).alpha();
     QVERIFY2(in > 40 && in < 90, qPrintable(QString::number(in)));
 }
 
@@ -264,33 +285,36 @@ namespace {
 struct Counter {
     int taps = 0;
 };
-}  // namespace
+} // namespace
 
 void TestHost::keyedStateSurvivesRebuildsAndReorders()
 {
     test::Harness h;
-    QStringList ids{"a", "b", "c"};
+    QStringList ids { "a", "b", "c" };
     QHash<QString, Counter*> seen;
     h.show([&] {
-        return HStack(0, VAlign::center, ForEach(ids, [](const QString& s) { return s; }, [&](const QString& s) {
-                          return Component([&seen, s](Context& c) {
-                              Counter& state = c.state<Counter>();
-                              seen[s] = &state;
-                              return Rectangle().fill(Color::green).frame(10, 10);
-                          });
-                      }));
+        return HStack(0, VAlign::center,
+            ForEach(
+                ids, [](const QString& s) { return s; },
+                [&](const QString& s) {
+                    return Component([&seen, s](Context& c) {
+                        Counter& state = c.state<Counter>();
+                        seen[s] = &state;
+                        return Rectangle().fill(Color::green).frame(10, 10);
+                    });
+                }));
     });
     seen["b"]->taps = 7;
     Counter* before = seen["b"];
-    ids = {"c", "b", "a"};
+    ids = { "c", "b", "a" };
     h.host.refresh();
     QCOMPARE(seen["b"], before);
     QCOMPARE(seen["b"]->taps, 7);
-    ids = {"a", "c"};
+    ids = { "a", "c" };
     h.host.refresh();
-    ids = {"a", "b", "c"};
+    ids = { "a", "b", "c" };
     h.host.refresh();
-    QCOMPARE(seen["b"]->taps, 0);  // a new identity starts afresh
+    QCOMPARE(seen["b"]->taps, 0); // a new identity starts afresh
 }
 
 void TestHost::everyPlaceIsItsOwnIdentity()
@@ -298,7 +322,7 @@ void TestHost::everyPlaceIsItsOwnIdentity()
     // Places whose paths share digits ("/1" then "/2" against "/12", "/21") or
     // look alike (a key "3" against the third place) must never share state.
     test::Harness h(QSize(600, 40));
-    const QStringList keys{"3", "12", "1/2", "#3"};
+    const QStringList keys { "3", "12", "1/2", "#3" };
     std::vector<Counter*> seen(25 + keys.size(), nullptr);
     std::vector<int> taps(seen.size(), 0);
     h.show([&] {
@@ -321,7 +345,7 @@ void TestHost::everyPlaceIsItsOwnIdentity()
     h.host.refresh();
     QVERIFY(seen == first);
     // A press and its release find the same button among its look-alikes.
-    for (size_t i : {size_t(1), size_t(12), size_t(21), size_t(27)}) {
+    for (size_t i : { size_t(1), size_t(12), size_t(21), size_t(27) }) {
         h.click(QPointF(12 * double(i) + 5, 5));
         h.step(0.1);
         QCOMPARE(taps[i], 1);
@@ -333,7 +357,7 @@ namespace {
 struct Holder {
     Task task;
 };
-}  // namespace
+} // namespace
 
 void TestHost::tasksDieWithTheirState()
 {
@@ -387,7 +411,9 @@ void TestHost::environmentReachesEveryNodeBelow()
             outsideSeen = c.value<IsPreview>();
             return View(Rectangle().fill(Color::black).frame(4, 4));
         });
-        return HStack(0, VAlign::center, {VStack(0, HAlign::center, {reader.padding(2)}).environment<IsPreview>(true).environmentObject(&pointer), outside});
+        return HStack(0, VAlign::center,
+            { VStack(0, HAlign::center, { reader.padding(2) }).environment<IsPreview>(true).environmentObject(&pointer),
+                outside });
     });
     QVERIFY(previewSeen);
     QCOMPARE(pointerSeen, &pointer);
@@ -396,7 +422,7 @@ void TestHost::environmentReachesEveryNodeBelow()
 
 void TestHost::hoverEntersLeavesAndCoalesces()
 {
-    test::Harness h({100, 100});
+    test::Harness h({ 100, 100 });
     QList<bool> changes;
     QList<QPointF> positions;
     h.show([&] {
@@ -410,8 +436,8 @@ void TestHost::hoverEntersLeavesAndCoalesces()
             });
     });
     // The tile sits centred: 30...70.
-    h.move({35, 35});
-    QCOMPARE(changes, QList<bool>{true});
+    h.move({ 35, 35 });
+    QCOMPARE(changes, QList<bool> { true });
     QCOMPARE(positions.back(), QPointF(5, 5));
     // Three moves within one frame are delivered once, at the last position.
     positions.clear();
@@ -419,66 +445,64 @@ void TestHost::hoverEntersLeavesAndCoalesces()
     QMouseEvent b(QEvent::MouseMove, QPointF(45, 41), QPointF(45, 41), Qt::NoButton, Qt::NoButton, {});
     QCoreApplication::sendEvent(&h.host, &a);
     QCoreApplication::sendEvent(&h.host, &b);
-    h.move({50, 42});
-    QCOMPARE(positions, QList<QPointF>{QPointF(20, 12)});
-    h.move({90, 90});
-    QCOMPARE(changes, (QList<bool>{true, false}));
-    h.move({50, 50});
+    h.move({ 50, 42 });
+    QCOMPARE(positions, QList<QPointF> { QPointF(20, 12) });
+    h.move({ 90, 90 });
+    QCOMPARE(changes, (QList<bool> { true, false }));
+    h.move({ 50, 50 });
     h.leave();
-    QCOMPARE(changes, (QList<bool>{true, false, true, false}));
+    QCOMPARE(changes, (QList<bool> { true, false, true, false }));
 }
 
 void TestHost::buttonPressAndReleaseInside()
 {
-    test::Harness h({100, 100});
+    test::Harness h({ 100, 100 });
     int clicks = 0;
     QList<bool> presses;
     QList<bool> drawnPressed;
-    ButtonStyle style{[&](View label, bool pressed) {
-                          drawnPressed << pressed;
-                          return label.scaleEffect(pressed ? 0.88 : 1);
-                      },
-                      [&](bool p) { presses << p; }};
+    ButtonStyle style { [&](View label, bool pressed) {
+                           drawnPressed << pressed;
+                           return label.scaleEffect(pressed ? 0.88 : 1);
+                       },
+        [&](bool p) { presses << p; } };
     h.show([&] { return Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style); });
     drawnPressed.clear();
-    h.press({50, 50});
-    QCOMPARE(presses, QList<bool>{true});
+    h.press({ 50, 50 });
+    QCOMPARE(presses, QList<bool> { true });
     QCOMPARE(drawnPressed.last(), true);
-    h.release({52, 50});
-    QCOMPARE(presses, (QList<bool>{true, false}));
+    h.release({ 52, 50 });
+    QCOMPARE(presses, (QList<bool> { true, false }));
     QCOMPARE(drawnPressed.last(), false);
     QCOMPARE(clicks, 1);
     // Released outside: pressed and unpressed, but no click.
-    h.press({50, 50});
-    h.release({95, 95});
+    h.press({ 50, 50 });
+    h.release({ 95, 95 });
     QCOMPARE(clicks, 1);
     QCOMPARE(presses.size(), 4);
 }
 
 void TestHost::cancelledPressUnpressesWithoutAClick()
 {
-    test::Harness h({100, 100});
+    test::Harness h({ 100, 100 });
     int clicks = 0;
     int dragEnds = 0;
     QList<bool> presses;
     QList<bool> drawnPressed;
-    ButtonStyle style{[&](View label, bool pressed) {
-                          drawnPressed << pressed;
-                          return label;
-                      },
-                      [&](bool p) { presses << p; }};
-    DragGesture drag{5, {}, [](const DragValue&) {}, [&](const DragValue&) { ++dragEnds; }};
-    h.show([&] {
-        return Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).gesture(drag);
-    });
-    h.press({50, 50});
-    h.move({58, 50});
+    ButtonStyle style { [&](View label, bool pressed) {
+                           drawnPressed << pressed;
+                           return label;
+                       },
+        [&](bool p) { presses << p; } };
+    DragGesture drag { 5, {}, [](const DragValue&) {}, [&](const DragValue&) { ++dragEnds; } };
+    h.show([&] { return Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).gesture(drag); });
+    h.press({ 50, 50 });
+    h.move({ 58, 50 });
     h.host.cancelPress();
-    QCOMPARE(presses, (QList<bool>{true, false}));
+    QCOMPARE(presses, (QList<bool> { true, false }));
     h.host.refresh();
     QCOMPARE(drawnPressed.last(), false);
     // The release that follows belongs to no press.
-    h.release({50, 50});
+    h.release({ 50, 50 });
     QCOMPARE(clicks, 0);
     QCOMPARE(dragEnds, 0);
     QCOMPARE(presses.size(), 2);
@@ -499,22 +523,23 @@ void TestHost::dragNeedsItsMinimumDistanceAndKeepsTheClick()
 {
     QFETCH(qreal, distance);
     QFETCH(bool, dragged);
-    test::Harness h({200, 100});
+    test::Harness h({ 200, 100 });
     int clicks = 0, ends = 0;
     std::vector<DragValue> changes;
     h.show([&] {
         auto tile = Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40))
-                        .gesture(DragGesture{5, CoordinateSpace::named("dockDrag"), [&](const DragValue& v) { changes.push_back(v); },
-                                             [&](const DragValue&) { ++ends; }});
-        return HStack(0, VAlign::center, {Rectangle().fill(Color::clear).frame(30, 40), tile}).coordinateSpace("dockDrag");
+                        .gesture(DragGesture { 5, CoordinateSpace::named("dockDrag"),
+                            [&](const DragValue& v) { changes.push_back(v); }, [&](const DragValue&) { ++ends; } });
+        return HStack(0, VAlign::center, { Rectangle().fill(Color::clear).frame(30, 40), tile })
+            .coordinateSpace("dockDrag");
     });
     // The row is centred: 65...135 wide, 30...70 high; the tile starts at x 95.
-    h.press({100, 50});
-    h.move({100 + distance, 50});
-    h.release({100 + distance, 50});
+    h.press({ 100, 50 });
+    h.move({ 100 + distance, 50 });
+    h.release({ 100 + distance, 50 });
     QCOMPARE(!changes.empty(), dragged);
     QCOMPARE(ends, dragged ? 1 : 0);
-    QCOMPARE(clicks, 1);  // the drag never blocks the button's own click
+    QCOMPARE(clicks, 1); // the drag never blocks the button's own click
     if (dragged) {
         QCOMPARE(changes.front().startLocation, QPointF(35, 20));
         QCOMPARE(changes.back().location, QPointF(35 + distance, 20));
@@ -538,20 +563,23 @@ void TestHost::secondaryClicksGoToTheMenuHostOnly()
     QFETCH(int, modifiers);
     QFETCH(bool, menu);
     // Both ways a menu host can sit: around the button, or laid over it.
-    for (bool laidOver : {false, true}) {
-        test::Harness h({100, 100});
+    for (bool laidOver : { false, true }) {
+        test::Harness h({ 100, 100 });
         int clicks = 0, presses = 0, hovers = 0;
         std::optional<QPointF> menuAt;
-        ButtonStyle style{{}, [&](bool p) { presses += p; }};
+        ButtonStyle style { {}, [&](bool p) { presses += p; } };
         auto onMenu = [&](const SecondaryClick& c) { menuAt = c.location; };
         h.show([&] {
-            View b = Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).onHover([&](bool on) { hovers += on; });
+            View b
+                = Button([&] { ++clicks; }, Rectangle().fill(Color::blue).frame(40, 40), style).onHover([&](bool on) {
+                      hovers += on;
+                  });
             return laidOver ? b.overlay(SecondaryClickArea(onMenu)) : b.onSecondaryClick(onMenu);
         });
-        h.move({40, 45});
-        QCOMPARE(hovers, 1);  // hover passes through a laid-over host
-        h.press({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
-        h.release({40, 45}, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
+        h.move({ 40, 45 });
+        QCOMPARE(hovers, 1); // hover passes through a laid-over host
+        h.press({ 40, 45 }, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
+        h.release({ 40, 45 }, Qt::MouseButton(button), Qt::KeyboardModifiers(modifiers));
         QCOMPARE(menuAt.has_value(), menu);
         QCOMPARE(clicks, menu ? 0 : 1);
         QCOMPARE(presses, menu ? 0 : 1);
@@ -562,28 +590,29 @@ void TestHost::secondaryClicksGoToTheMenuHostOnly()
 
 void TestHost::backgroundTapOnlyWhereNothingAboveIsHit()
 {
-    test::Harness h({100, 100});
+    test::Harness h({ 100, 100 });
     std::vector<QPointF> taps;
     bool passThrough = false;
     h.show([&] {
-        return ZStack(align::center, {Rectangle().fill(Color::white_).frame(100, 100).onTapGesture([&](QPointF p) { taps.push_back(p); }),
-                                      Rectangle().fill(Color::red).frame(20, 20).allowsHitTesting(!passThrough),
-                                      Rectangle().fill(Color::clear).frame(60, 60)});
+        return ZStack(align::center,
+            { Rectangle().fill(Color::white_).frame(100, 100).onTapGesture([&](QPointF p) { taps.push_back(p); }),
+                Rectangle().fill(Color::red).frame(20, 20).allowsHitTesting(!passThrough),
+                Rectangle().fill(Color::clear).frame(60, 60) });
     });
-    h.click({50, 50});  // on the red square
+    h.click({ 50, 50 }); // on the red square
     QVERIFY(taps.empty());
-    h.click({10, 10});  // the clear square above takes no hit
+    h.click({ 10, 10 }); // the clear square above takes no hit
     QCOMPARE(taps.size(), size_t(1));
     QCOMPARE(taps.back(), QPointF(10, 10));
     passThrough = true;
     h.host.refresh();
-    h.click({50, 50});
+    h.click({ 50, 50 });
     QCOMPARE(taps.size(), size_t(2));
 }
 
 void TestHost::fileDropsRouteWithFeedback()
 {
-    test::Harness h({200, 100});
+    test::Harness h({ 200, 100 });
     QList<QPointF> updates;
     int exits = 0;
     QList<QUrl> dropped;
@@ -602,32 +631,34 @@ void TestHost::fileDropsRouteWithFeedback()
             dropped = i.urls;
             return true;
         };
-        return HStack(0, VAlign::center, {Rectangle().fill(Color::blue).frame(100, 50).onDrop({fileURLType}, d), Rectangle().fill(Color::gray).frame(50, 50)});
+        return HStack(0, VAlign::center,
+            { Rectangle().fill(Color::blue).frame(100, 50).onDrop({ fileURLType }, d),
+                Rectangle().fill(Color::gray).frame(50, 50) });
     });
-    const QList<QUrl> files{QUrl::fromLocalFile("/tmp/a.txt")};
+    const QList<QUrl> files { QUrl::fromLocalFile("/tmp/a.txt") };
     // The row spans x 25...175, y 25...75; the target is its first 100 points.
-    QVERIFY(h.dragFilesTo({35, 35}, files));
+    QVERIFY(h.dragFilesTo({ 35, 35 }, files));
     QCOMPARE(h.host.lastDropOperation(), DropOperation::move);
     QCOMPARE(updates.back(), QPointF(10, 10));
-    QVERIFY(h.dragFilesTo({35, 35}, files, Qt::AltModifier));
+    QVERIFY(h.dragFilesTo({ 35, 35 }, files, Qt::AltModifier));
     QCOMPARE(h.host.lastDropOperation(), DropOperation::copy);
     QCOMPARE(seenMods, Qt::KeyboardModifiers(Qt::AltModifier));
-    QVERIFY(!h.dragFilesTo({115, 35}, files));
+    QVERIFY(!h.dragFilesTo({ 115, 35 }, files));
     QCOMPARE(h.host.lastDropOperation(), DropOperation::forbidden);
     // Off the target: it hears that the drag left, once.
-    QVERIFY(!h.dragFilesTo({150, 35}, files));
+    QVERIFY(!h.dragFilesTo({ 150, 35 }, files));
     QCOMPARE(exits, 1);
     // Web links are not file URLs.
-    QVERIFY(!h.dragFilesTo({35, 35}, {QUrl("https://example.org/")}));
-    QVERIFY(h.dragFilesTo({35, 35}, files));
-    QVERIFY(h.dropFilesAt({35, 35}, files));
+    QVERIFY(!h.dragFilesTo({ 35, 35 }, { QUrl("https://example.org/") }));
+    QVERIFY(h.dragFilesTo({ 35, 35 }, files));
+    QVERIFY(h.dropFilesAt({ 35, 35 }, files));
     QCOMPARE(dropped, files);
 }
 
 void TestHost::handlersMayRebuildTheTreeUnderAnimation()
 {
     // A drag that moves its own tile inside a spring, as the dock's row does.
-    test::Harness h({300, 100});
+    test::Harness h({ 300, 100 });
     qreal x = 0;
     int hovers = 0;
     h.show([&] {
@@ -638,16 +669,19 @@ void TestHost::handlersMayRebuildTheTreeUnderAnimation()
                 ++hovers;
                 h.host.withAnimation(Animation::spring(0.3, 0.8), [] {});
             })
-            .gesture(DragGesture{5, CoordinateSpace::global(), [&](const DragValue& v) { h.host.withAnimation(Animation::spring(0.25, 0.85), [&] { x = v.translation().x(); }); },
-                                 [&](const DragValue&) { h.host.withAnimation(Animation::spring(0.28, 0.9), [&] { x = 0; }); }})
+            .gesture(DragGesture { 5, CoordinateSpace::global(),
+                [&](const DragValue& v) {
+                    h.host.withAnimation(Animation::spring(0.25, 0.85), [&] { x = v.translation().x(); });
+                },
+                [&](const DragValue&) { h.host.withAnimation(Animation::spring(0.28, 0.9), [&] { x = 0; }); } })
             .offset(x, 0);
     });
-    h.move({150, 50});
-    h.press({150, 50});
+    h.move({ 150, 50 });
+    h.press({ 150, 50 });
     for (int i = 1; i <= 10; ++i)
-        h.move({150.0 + 6 * i, 50});
+        h.move({ 150.0 + 6 * i, 50 });
     QCOMPARE(x, 60.0);
-    h.release({210, 50});
+    h.release({ 210, 50 });
     QCOMPARE(x, 0.0);
     QVERIFY(hovers >= 1);
     h.step(2);
@@ -656,16 +690,18 @@ void TestHost::handlersMayRebuildTheTreeUnderAnimation()
 
 void TestHost::hoverFollowsViewsThatMoveUnderAStillPointer()
 {
-    test::Harness h({200, 40});
+    test::Harness h({ 200, 40 });
     qreal x = 0;
     QList<bool> changes;
-    h.show([&] { return Rectangle().fill(Color::blue).frame(40, 40).onHover([&](bool on) { changes << on; }).offset(x, 0); });
-    h.move({100, 20});
-    QCOMPARE(changes, QList<bool>{true});
+    h.show([&] {
+        return Rectangle().fill(Color::blue).frame(40, 40).onHover([&](bool on) { changes << on; }).offset(x, 0);
+    });
+    h.move({ 100, 20 });
+    QCOMPARE(changes, QList<bool> { true });
     x = 60;
     h.host.refresh();
     h.clock.drain();
-    QCOMPARE(changes, (QList<bool>{true, false}));
+    QCOMPARE(changes, (QList<bool> { true, false }));
     h.step(1);
     QVERIFY(!h.host.frameClock().isRunning());
 }
@@ -673,7 +709,7 @@ void TestHost::hoverFollowsViewsThatMoveUnderAStillPointer()
 void TestHost::geometryReportsMayAnimateTheNextRound()
 {
     // A report that answers with an animated change, as a width measurement does.
-    test::Harness h({300, 60});
+    test::Harness h({ 300, 60 });
     qreal width = 100;
     int done = 0;
     QRectF shown;
@@ -683,7 +719,8 @@ void TestHost::geometryReportsMayAnimateTheNextRound()
             .frame(width, 20)
             .onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) {
                 if (r.width() == 100)
-                    h.host.withAnimation(Animation::easeInOut(0.25), [&] { width = 200; }, [&] { ++done; });
+                    h.host.withAnimation(
+                        Animation::easeInOut(0.25), [&] { width = 200; }, [&] { ++done; });
             });
     });
     QCOMPARE(width, 200.0);
@@ -707,7 +744,7 @@ void TestHost::cursorsAndPinnedRandomness()
     QCOMPARE(h.host.cursor().shape(), Qt::SizeVerCursor);
     QImage img(8, 8, QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::black);
-    h.host.setCurrentCursor(Cursor::fromImage(img, {2, 3}));
+    h.host.setCurrentCursor(Cursor::fromImage(img, { 2, 3 }));
     QCOMPARE(h.host.cursor().hotSpot(), QPoint(2, 3));
     QCOMPARE(h.host.currentCursor().shape, Cursor::Shape::image);
 
@@ -721,7 +758,7 @@ void TestHost::cursorsAndPinnedRandomness()
         differs = differs || x != c.next();
     }
     QVERIFY(differs);
-    ScriptedRandom s{0.25, 0.75};
+    ScriptedRandom s { 0.25, 0.75 };
     QCOMPARE(s.uniform(0, 4), 1.0);
     QCOMPARE(s.integer(0, 3), 3);
     QCOMPARE(s.next(), 0.25);
@@ -764,18 +801,20 @@ void TestHost::periodicAndMinuteTimelines()
     QList<double> periodic;
     QList<QDateTime> minutes;
     h.show([&] {
-        return HStack(0, VAlign::center, {TimelineView(TimelineSchedule::periodic(h.clock.now(), 0.5), [&](const TimelineContext& t) {
-                                               periodic << t.time;
-                                               return View(Rectangle().fill(Color::black).frame(4, 4));
-                                           }),
-                                           TimelineView(TimelineSchedule::everyMinute(), [&](const TimelineContext& t) {
-                                               minutes << t.date;
-                                               return View(Rectangle().fill(Color::black).frame(4, 4));
-                                           })});
+        return HStack(0, VAlign::center,
+            { TimelineView(TimelineSchedule::periodic(h.clock.now(), 0.5),
+                  [&](const TimelineContext& t) {
+                      periodic << t.time;
+                      return View(Rectangle().fill(Color::black).frame(4, 4));
+                  }),
+                TimelineView(TimelineSchedule::everyMinute(), [&](const TimelineContext& t) {
+                    minutes << t.date;
+                    return View(Rectangle().fill(Color::black).frame(4, 4));
+                }) });
     });
     h.step(1.6);
     QVERIFY(periodic.contains(0.5) && periodic.contains(1.0) && periodic.contains(1.5));
-    QVERIFY(!h.host.frameClock().isRunning());  // neither needs the frame clock
+    QVERIFY(!h.host.frameClock().isRunning()); // neither needs the frame clock
     h.step(60);
     QVERIFY(!minutes.isEmpty());
     QCOMPARE(minutes.back().time().second(), 0);

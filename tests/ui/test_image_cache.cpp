@@ -38,16 +38,14 @@ struct Bar {
     {
         const QColor c = color;
         // Ends reaching further in than the corners, as a theme may well declare.
-        return StretchedImage(key, 30,
-                              [this, c](QPainter& p, const QRectF& r) {
-                                  ++draws;
-                                  p.fillPath(continuousRoundedRect(r, 12), c);
-                              })
-            .frame(width, height);
+        return StretchedImage(key, 30, [this, c](QPainter& p, const QRectF& r) {
+            ++draws;
+            p.fillPath(continuousRoundedRect(r, 12), c);
+        }).frame(width, height);
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestImageCache : public QObject {
     Q_OBJECT
@@ -84,7 +82,7 @@ private Q_SLOTS:
         // Each pixel takes only the source it covers: the halves stay pure up to the
         // one column that straddles the seam.
         ImageLevels levels(halves(256, Qt::red, Qt::blue));
-        for (int side : {200, 128, 96, 37}) {
+        for (int side : { 200, 128, 96, 37 }) {
             const QImage out = levels.scaled(QSize(side, side));
             QCOMPARE(out.size(), QSize(side, side));
             const int seam = side / 2;
@@ -159,9 +157,9 @@ private Q_SLOTS:
         test::Harness h(QSize(400, 100));
         h.show([&] { return bar.view(); });
         const QImage before = h.grab(2);
-        QVERIFY(test::near(test::probe(before, {200, 50}), Qt::blue));
-        QVERIFY(test::near(test::probe(before, {298, 50}), Qt::blue));
-        QCOMPARE(test::probe(before, {302, 50}).alpha(), 0);
+        QVERIFY(test::near(test::probe(before, { 200, 50 }), Qt::blue));
+        QVERIFY(test::near(test::probe(before, { 298, 50 }), Qt::blue));
+        QCOMPARE(test::probe(before, { 302, 50 }).alpha(), 0);
         const int drawn = bar.draws;
 
         if (change == QStringLiteral("wider"))
@@ -183,17 +181,17 @@ private Q_SLOTS:
         const qreal left = 200 - bar.width / 2, right = 200 + bar.width / 2;
         const qreal top = 50 - bar.height / 2, bottom = 50 + bar.height / 2;
         // The middle and both ends at the new frame, nothing outside it.
-        QVERIFY(test::near(test::probe(after, {200, 50}), c));
-        QVERIFY(test::near(test::probe(after, {left + 2, 50}), c));
-        QVERIFY(test::near(test::probe(after, {right - 2, 50}), c));
-        QVERIFY(test::near(test::probe(after, {200, top + 1}), c));
-        QVERIFY(test::near(test::probe(after, {200, bottom - 1}), c));
-        QCOMPARE(test::probe(after, {left - 2, 50}).alpha(), 0);
-        QCOMPARE(test::probe(after, {right + 2, 50}).alpha(), 0);
-        QCOMPARE(test::probe(after, {200, top - 2}).alpha(), 0);
+        QVERIFY(test::near(test::probe(after, { 200, 50 }), c));
+        QVERIFY(test::near(test::probe(after, { left + 2, 50 }), c));
+        QVERIFY(test::near(test::probe(after, { right - 2, 50 }), c));
+        QVERIFY(test::near(test::probe(after, { 200, top + 1 }), c));
+        QVERIFY(test::near(test::probe(after, { 200, bottom - 1 }), c));
+        QCOMPARE(test::probe(after, { left - 2, 50 }).alpha(), 0);
+        QCOMPARE(test::probe(after, { right + 2, 50 }).alpha(), 0);
+        QCOMPARE(test::probe(after, { 200, top - 2 }).alpha(), 0);
         // Rounded ends, not square ones.
-        QCOMPARE(test::probe(after, {left + 0.5, top + 0.5}).alpha(), 0);
-        QCOMPARE(test::probe(after, {right - 0.5, bottom - 0.5}).alpha(), 0);
+        QCOMPARE(test::probe(after, { left + 0.5, top + 0.5 }).alpha(), 0);
+        QCOMPARE(test::probe(after, { right - 0.5, bottom - 0.5 }).alpha(), 0);
     }
 
     void stretchedBarInAGroupStillShows()
@@ -204,7 +202,7 @@ private Q_SLOTS:
         test::Harness h(QSize(400, 100));
         h.show([&] { return bar.view().drawingGroup().opacity(0.5); });
         const QImage img = h.grab(2);
-        const QColor c = test::probe(img, {200, 50});
+        const QColor c = test::probe(img, { 200, 50 });
         QVERIFY2(std::abs(c.alpha() - 128) <= 2, qPrintable(QString::number(c.alpha())));
         QCOMPARE(bar.draws, 1);
     }

@@ -11,7 +11,10 @@ QHash<QString, QRectF> reported;
 // A fixed-size block that reports where it was put, in window coordinates.
 View block(const QString& key, qreal w, qreal h)
 {
-    return Rectangle().fill(Color::blue).frame(w, h).onGeometryChange(CoordinateSpace::global(), [key](const QRectF& r) { reported[key] = r; });
+    return Rectangle()
+        .fill(Color::blue)
+        .frame(w, h)
+        .onGeometryChange(CoordinateSpace::global(), [key](const QRectF& r) { reported[key] = r; });
 }
 
 View tagged(const View& v, const QString& key)
@@ -24,7 +27,7 @@ QRectF frameIn(test::Harness&, const QString& key)
     return reported.value(key, QRectF(-1, -1, -1, -1));
 }
 
-}  // namespace
+} // namespace
 
 class TestLayout : public QObject {
     Q_OBJECT
@@ -55,7 +58,8 @@ void TestLayout::stacks_data()
     // Children 40x20 and 30x50 in an HStack offered its ideal size.
     QTest::newRow("bottom") << 10.0 << int(VAlign::bottom) << QRectF(50, 0, 30, 50) << QSizeF(80, 50);
     QTest::newRow("top, no gap") << 0.0 << int(VAlign::top) << QRectF(40, 0, 30, 50) << QSizeF(70, 50);
-    QTest::newRow("negative spacing overlaps") << -5.0 << int(VAlign::center) << QRectF(35, 0, 30, 50) << QSizeF(65, 50);
+    QTest::newRow("negative spacing overlaps")
+        << -5.0 << int(VAlign::center) << QRectF(35, 0, 30, 50) << QSizeF(65, 50);
 }
 
 void TestLayout::stacks()
@@ -66,14 +70,14 @@ void TestLayout::stacks()
     QFETCH(QSizeF, size);
     test::Harness h;
     h.host.setSizing(Host::Sizing::ideal);
-    h.show([&] { return HStack(spacing, VAlign(align), {block("a", 40, 20), block("b", 30, 50)}); });
+    h.show([&] { return HStack(spacing, VAlign(align), { block("a", 40, 20), block("b", 30, 50) }); });
     QCOMPARE(h.host.contentSize(), size);
     QCOMPARE(frameIn(h, "b"), second);
     const qreal firstY = align == int(VAlign::bottom) ? 30 : align == int(VAlign::top) ? 0 : 15;
     QCOMPARE(frameIn(h, "a"), QRectF(0, firstY, 40, 20));
 
     // The vertical stack follows the same rules on the other axis.
-    h.show([&] { return VStack(spacing, HAlign::trailing, {block("a", 40, 20), block("b", 30, 50)}); });
+    h.show([&] { return VStack(spacing, HAlign::trailing, { block("a", 40, 20), block("b", 30, 50) }); });
     QCOMPARE(frameIn(h, "b"), QRectF(10, 20 + spacing, 30, 50));
 }
 
@@ -94,7 +98,7 @@ void TestLayout::frameAlignment()
     QFETCH(QPointF, origin);
     test::Harness hs;
     hs.host.setSizing(Host::Sizing::ideal);
-    hs.show([&] { return block("c", 30, 20).frame(100, 100, Alignment{HAlign(h), VAlign(v)}); });
+    hs.show([&] { return block("c", 30, 20).frame(100, 100, Alignment { HAlign(h), VAlign(v) }); });
     QCOMPARE(hs.host.contentSize(), QSizeF(100, 100));
     QCOMPARE(frameIn(hs, "c"), QRectF(origin, QSizeF(30, 20)));
 }
@@ -104,8 +108,8 @@ void TestLayout::paddingPerEdge_data()
     QTest::addColumn<Edges>("edges");
     QTest::addColumn<QSizeF>("size");
     QTest::addColumn<QPointF>("origin");
-    QTest::newRow("mixed") << Edges{1, 2, 3, 4} << QSizeF(46, 24) << QPointF(2, 1);
-    QTest::newRow("negative") << Edges{-5, -5, 0, 0} << QSizeF(35, 15) << QPointF(-5, -5);
+    QTest::newRow("mixed") << Edges { 1, 2, 3, 4 } << QSizeF(46, 24) << QPointF(2, 1);
+    QTest::newRow("negative") << Edges { -5, -5, 0, 0 } << QSizeF(35, 15) << QPointF(-5, -5);
 }
 
 void TestLayout::paddingPerEdge()
@@ -127,7 +131,8 @@ void TestLayout::overlayAlignmentAndGuide()
     // A label whose top guide is its own bottom + 8 sits 8 points above the content.
     h.show([&] {
         return block("icon", 48, 48)
-            .overlay(block("label", 60, 20).alignmentGuide(VAlign::top, [](QSizeF s) { return s.height() + 8; }), align::top)
+            .overlay(
+                block("label", 60, 20).alignmentGuide(VAlign::top, [](QSizeF s) { return s.height() + 8; }), align::top)
             .overlay(block("badge", 10, 10), align::topTrailing);
     });
     QCOMPARE(h.host.contentSize(), QSizeF(48, 48));
@@ -137,10 +142,11 @@ void TestLayout::overlayAlignmentAndGuide()
 
 void TestLayout::zeroHeightFrameOverflowsWithoutClipping()
 {
-    test::Harness h({100, 100});
+    test::Harness h({ 100, 100 });
     h.host.setSizing(Host::Sizing::ideal);
     h.show([&] {
-        return VStack(0, HAlign::center, {block("label", 40, 20).frame(std::nullopt, 0, align::bottom), block("tile", 40, 40)});
+        return VStack(
+            0, HAlign::center, { block("label", 40, 20).frame(std::nullopt, 0, align::bottom), block("tile", 40, 40) });
     });
     // The label takes no height and sits wholly above its zero-height line.
     QCOMPARE(h.host.contentSize(), QSizeF(40, 40));
@@ -150,7 +156,7 @@ void TestLayout::zeroHeightFrameOverflowsWithoutClipping()
 
 void TestLayout::fixedSizeTakesIdeal()
 {
-    test::Harness h({50, 50});
+    test::Harness h({ 50, 50 });
     h.show([&] { return tagged(Text("A rather long line of text").fixedSize(), "t"); });
     QVERIFY(frameIn(h, "t").width() > 50);
     h.show([&] { return tagged(Text("A rather long line of text"), "t"); });
@@ -159,21 +165,26 @@ void TestLayout::fixedSizeTakesIdeal()
 
 void TestLayout::spacerTakesSlackAboveItsMinimum()
 {
-    test::Harness h({300, 40});
-    h.show([&] { return HStack(10, VAlign::bottom, {block("a", 50, 20), Spacer(5), block("b", 50, 20)}).frame(200, std::nullopt); });
+    test::Harness h({ 300, 40 });
+    h.show([&] {
+        return HStack(10, VAlign::bottom, { block("a", 50, 20), Spacer(5), block("b", 50, 20) })
+            .frame(200, std::nullopt);
+    });
     QCOMPARE(frameIn(h, "b").right() - frameIn(h, "a").left(), 200.0);
-    h.show([&] { return HStack(10, VAlign::bottom, {block("a", 50, 20), Spacer(30), block("b", 50, 20)}).fixedSize(); });
+    h.show([&] {
+        return HStack(10, VAlign::bottom, { block("a", 50, 20), Spacer(30), block("b", 50, 20) }).fixedSize();
+    });
     QCOMPARE(frameIn(h, "b").left() - frameIn(h, "a").right(), 50.0);
 }
 
 void TestLayout::flexibleFrames_data()
 {
-    QTest::addColumn<QVariantList>("limits");  // minW, maxW
+    QTest::addColumn<QVariantList>("limits"); // minW, maxW
     QTest::addColumn<qreal>("width");
-    QTest::newRow("max infinity takes the offer") << QVariantList{QVariant(), infinity} << 300.0;
-    QTest::newRow("max clamps the offer") << QVariantList{QVariant(), 120.0} << 120.0;
-    QTest::newRow("min grows a small child") << QVariantList{80.0, QVariant()} << 80.0;
-    QTest::newRow("min keeps a larger child") << QVariantList{20.0, QVariant()} << 40.0;
+    QTest::newRow("max infinity takes the offer") << QVariantList { QVariant(), infinity } << 300.0;
+    QTest::newRow("max clamps the offer") << QVariantList { QVariant(), 120.0 } << 120.0;
+    QTest::newRow("min grows a small child") << QVariantList { 80.0, QVariant() } << 80.0;
+    QTest::newRow("min keeps a larger child") << QVariantList { 20.0, QVariant() } << 40.0;
 }
 
 void TestLayout::flexibleFrames()
@@ -181,8 +192,13 @@ void TestLayout::flexibleFrames()
     QFETCH(QVariantList, limits);
     QFETCH(qreal, width);
     auto opt = [](const QVariant& v) { return v.isValid() ? std::optional<qreal>(v.toDouble()) : std::nullopt; };
-    test::Harness h({300, 100});
-    h.show([&] { return tagged(block("c", 40, 20).frame(opt(limits[0]), std::nullopt, opt(limits[1]), std::nullopt, std::nullopt, std::nullopt), "f"); });
+    test::Harness h({ 300, 100 });
+    h.show([&] {
+        return tagged(
+            block("c", 40, 20)
+                .frame(opt(limits[0]), std::nullopt, opt(limits[1]), std::nullopt, std::nullopt, std::nullopt),
+            "f");
+    });
     QCOMPARE(frameIn(h, "f").width(), width);
 }
 
@@ -197,7 +213,7 @@ void TestLayout::twoRowGrid()
         return Grid(rows, 2, 4);
     });
     QCOMPARE(h.host.contentSize(), QSizeF(64, 44));
-    QCOMPARE(frameIn(h, "3"), QRectF(11, 24, 20, 20));  // the short row is centred
+    QCOMPARE(frameIn(h, "3"), QRectF(11, 24, 20, 20)); // the short row is centred
     QCOMPARE(frameIn(h, "2"), QRectF(44, 0, 20, 20));
 }
 
@@ -205,7 +221,10 @@ void TestLayout::offsetMovesWithoutChangingLayout()
 {
     test::Harness h;
     h.host.setSizing(Host::Sizing::ideal);
-    h.show([&] { return HStack(0, VAlign::top, {tagged(Rectangle().fill(Color::red).frame(10, 10), "a").offset(5, 7), block("b", 10, 10)}); });
+    h.show([&] {
+        return HStack(0, VAlign::top,
+            { tagged(Rectangle().fill(Color::red).frame(10, 10), "a").offset(5, 7), block("b", 10, 10) });
+    });
     QCOMPARE(frameIn(h, "a"), QRectF(5, 7, 10, 10));
     QCOMPARE(frameIn(h, "b"), QRectF(10, 0, 10, 10));
     QCOMPARE(h.host.contentSize(), QSizeF(20, 10));

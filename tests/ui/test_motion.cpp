@@ -41,11 +41,11 @@ void TestMotion::springSolvesItsEquation()
     QFETCH(double, response);
     QFETCH(double, damping);
     QFETCH(double, v0);
-    const Spring s{response, damping, 0};
+    const Spring s { response, damping, 0 };
     const double x0 = 12, w = 2 * M_PI / response, h = 1e-4;
     QVERIFY(std::abs(s.displacement(x0, v0, 0) - x0) < 1e-9);
     QVERIFY(std::abs(s.velocity(x0, v0, 0) - v0) < 1e-6);
-    for (double t : {0.05, 0.13, 0.4}) {
+    for (double t : { 0.05, 0.13, 0.4 }) {
         // x'' + 2 zeta w x' + w^2 x = 0
         const double x = s.displacement(x0, v0, t);
         const double xd = (s.displacement(x0, v0, t + h) - s.displacement(x0, v0, t - h)) / (2 * h);
@@ -59,7 +59,7 @@ void TestMotion::springSolvesItsEquation()
 
 void TestMotion::criticalSpringAtItsResponse()
 {
-    const Spring s{0.28, 1.0, 0};
+    const Spring s { 0.28, 1.0, 0 };
     const double k = 2 * M_PI;
     QCOMPARE(s.displacement(1, 0, 0.28), std::exp(-k) * (1 + k));
 }
@@ -99,9 +99,11 @@ void TestMotion::easingCurvesFollowTheirBeziers()
     QFETCH(double, y1);
     QFETCH(double, x2);
     QFETCH(double, y2);
-    const UnitCurve c{x1, y1, x2, y2};
-    auto b = [](double a, double bb, double t) { return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * bb + t * t * t; };
-    for (double t : {0.1, 0.35, 0.5, 0.8}) {
+    const UnitCurve c { x1, y1, x2, y2 };
+    auto b = [](double a, double bb, double t) {
+        return 3 * (1 - t) * (1 - t) * t * a + 3 * (1 - t) * t * t * bb + t * t * t;
+    };
+    for (double t : { 0.1, 0.35, 0.5, 0.8 }) {
         // The curve's point at parameter t has progress x(t) and value y(t).
         QVERIFY(std::abs(c.value(b(x1, x2, t)) - b(y1, y2, t)) < 1e-6);
     }
@@ -151,7 +153,7 @@ void TestMotion::blendDurationEasesIntoTheNewResponse()
     d.set(10, &plain, 0);
     c.set(-5, &plain, 0.1);
     d.set(-5, &same, 0.1);
-    for (double t : {0.15, 0.3, 0.7})
+    for (double t : { 0.15, 0.3, 0.7 })
         QVERIFY(std::abs(c.value(t) - d.value(t)) < 1e-9);
     // The blend's own integration agrees with the closed form when the responses
     // hardly differ.
@@ -161,8 +163,9 @@ void TestMotion::blendDurationEasesIntoTheNewResponse()
     f.set(10, &nearly, 0);
     e.set(-5, &plain, 0.1);
     f.set(-5, &same, 0.1);
-    for (double t : {0.2, 0.4, 0.55, 0.9})
-        QVERIFY2(std::abs(e.value(t) - f.value(t)) < 0.05, qPrintable(QString("%1 %2").arg(e.value(t)).arg(f.value(t))));
+    for (double t : { 0.2, 0.4, 0.55, 0.9 })
+        QVERIFY2(
+            std::abs(e.value(t) - f.value(t)) < 0.05, qPrintable(QString("%1 %2").arg(e.value(t)).arg(f.value(t))));
 }
 
 void TestMotion::timingAnimationRunsItsCurve()
@@ -196,14 +199,14 @@ void TestMotion::keyframeTracks()
 {
     QFETCH(double, t);
     QFETCH(double, value);
-    const KeyframeTrack track({Keyframe::linear(3, 0.2), Keyframe::moveHold(0, 0.1), Keyframe::linear(1, 0.2)});
+    const KeyframeTrack track({ Keyframe::linear(3, 0.2), Keyframe::moveHold(0, 0.1), Keyframe::linear(1, 0.2) });
     QCOMPARE(track.duration(), 0.5);
     QVERIFY2(std::abs(track.value(1, t) - value) < 1e-9, qPrintable(QString::number(track.value(1, t))));
 }
 
 void TestMotion::cubicKeyframesPassThroughTheirValues()
 {
-    const KeyframeTrack track({Keyframe::cubic(10, 0.3), Keyframe::cubic(-4, 0.3), Keyframe::cubic(0, 0.4)});
+    const KeyframeTrack track({ Keyframe::cubic(10, 0.3), Keyframe::cubic(-4, 0.3), Keyframe::cubic(0, 0.4) });
     QVERIFY(std::abs(track.value(0, 0.3) - 10) < 1e-9);
     QVERIFY(std::abs(track.value(0, 0.6) + 4) < 1e-9);
     QVERIFY(std::abs(track.value(0, 1.0)) < 1e-9);
@@ -213,7 +216,7 @@ void TestMotion::cubicKeyframesPassThroughTheirValues()
     const double right = (track.value(0, 0.3 + h) - track.value(0, 0.3)) / h;
     QVERIFY(std::abs(left - right) < 1e-2 * std::max(1.0, std::abs(left)));
     // A spring keyframe heads for its value.
-    const KeyframeTrack spring({Keyframe::springTo(5, 1.0, Spring{0.2, 1, 0})});
+    const KeyframeTrack spring({ Keyframe::springTo(5, 1.0, Spring { 0.2, 1, 0 }) });
     QVERIFY(std::abs(spring.value(0, 0.99) - 5) < 0.01);
     QVERIFY(spring.value(0, 0.05) > 0 && spring.value(0, 0.05) < 5);
 }
@@ -223,20 +226,21 @@ struct Sway {
     double angle = 0;
     double bob = 0;
 };
-}  // namespace
+} // namespace
 
 void TestMotion::animatorRestartsFromCurrentValue()
 {
-    KeyframeAnimator<Sway> a({}, {{&Sway::angle, KeyframeTrack({Keyframe::linear(10, 1), Keyframe::linear(0, 1)})},
-                                  {&Sway::bob, KeyframeTrack({Keyframe::linear(-4, 0.5)})}});
+    KeyframeAnimator<Sway> a({},
+        { { &Sway::angle, KeyframeTrack({ Keyframe::linear(10, 1), Keyframe::linear(0, 1) }) },
+            { &Sway::bob, KeyframeTrack({ Keyframe::linear(-4, 0.5) }) } });
     QCOMPARE(a.duration(), 2.0);
-    QVERIFY(!a.trigger(0, 0));  // the first value only arms it
+    QVERIFY(!a.trigger(0, 0)); // the first value only arms it
     QCOMPARE(a.value(0.5).angle, 0.0);
     QVERIFY(a.trigger(1, 1));
     QCOMPARE(a.value(1.5).angle, 5.0);
     QCOMPARE(a.value(1.25).bob, -2.0);
-    QVERIFY(!a.trigger(1, 1.6));  // same trigger value: keeps playing
-    QVERIFY(a.trigger(2, 1.5));   // new trigger mid-way: starts over from 5
+    QVERIFY(!a.trigger(1, 1.6)); // same trigger value: keeps playing
+    QVERIFY(a.trigger(2, 1.5)); // new trigger mid-way: starts over from 5
     QCOMPARE(a.value(1.5).angle, 5.0);
     QCOMPARE(a.value(2.0).angle, 7.5);
     QVERIFY(a.isRunning(3.4));

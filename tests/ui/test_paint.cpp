@@ -9,7 +9,7 @@ using namespace ui;
 
 namespace {
 
-QImage draw(View v, QSize size = {100, 100}, qreal scale = 1)
+QImage draw(View v, QSize size = { 100, 100 }, qreal scale = 1)
 {
     return test::render([v] { return v; }, size, scale);
 }
@@ -19,7 +19,7 @@ int alphaAt(const QImage& img, QPointF p)
     return test::probe(img, p).alpha();
 }
 
-}  // namespace
+} // namespace
 
 class TestPaint : public QObject {
     Q_OBJECT
@@ -74,7 +74,7 @@ void TestPaint::cornerRadiusIsClampedToHalfTheShorterSide()
     const QPainterPath huge = continuousRoundedRect(r, 1000);
     const QPainterPath capsule = capsulePath(r);
     QCOMPARE(huge.boundingRect(), r);
-    for (QPointF p : {QPointF(1, 20), QPointF(99, 20), QPointF(3, 3), QPointF(50, 0.5), QPointF(20, 1)})
+    for (QPointF p : { QPointF(1, 20), QPointF(99, 20), QPointF(3, 3), QPointF(50, 0.5), QPointF(20, 1) })
         QCOMPARE(huge.contains(p), capsule.contains(p));
     QVERIFY(huge.contains(QPointF(1, 20)));
     QVERIFY(!huge.contains(QPointF(3, 3)));
@@ -86,30 +86,32 @@ void TestPaint::innerStrokeStaysInside()
 {
     StrokeStyle four;
     four.width = 4;
-    const QImage inner = draw(Rectangle().strokeBorder(Color::black, four).frame(40, 40), {40, 40});
-    const QImage centred = draw(Rectangle().stroke(Color::black, four).frame(40, 40), {40, 40});
-    QCOMPARE(alphaAt(inner, {3.5, 20}), 255);
-    QCOMPARE(alphaAt(inner, {0.5, 20}), 255);
-    QCOMPARE(alphaAt(inner, {4.5, 20}), 0);
-    QCOMPARE(alphaAt(centred, {0.5, 20}), 255);
-    QCOMPARE(alphaAt(centred, {2.5, 20}), 0);
+    const QImage inner = draw(Rectangle().strokeBorder(Color::black, four).frame(40, 40), { 40, 40 });
+    const QImage centred = draw(Rectangle().stroke(Color::black, four).frame(40, 40), { 40, 40 });
+    QCOMPARE(alphaAt(inner, { 3.5, 20 }), 255);
+    QCOMPARE(alphaAt(inner, { 0.5, 20 }), 255);
+    QCOMPARE(alphaAt(inner, { 4.5, 20 }), 0);
+    QCOMPARE(alphaAt(centred, { 0.5, 20 }), 255);
+    QCOMPARE(alphaAt(centred, { 2.5, 20 }), 0);
 }
 
 void TestPaint::dashesAreInPoints()
 {
     StrokeStyle s;
     s.width = 2;
-    s.dash = {10, 10};
+    s.dash = { 10, 10 };
     const QImage img = draw(PathShape([](const QRectF& r) {
-                                QPainterPath p;
-                                p.moveTo(r.left(), r.center().y());
-                                p.lineTo(r.right(), r.center().y());
-                                return p;
-                            }).stroke(Color::black, s).frame(100, 10),
-                            {100, 10}, 2);
-    QCOMPARE(alphaAt(img, {5, 5}), 255);
-    QCOMPARE(alphaAt(img, {15, 5}), 0);
-    QCOMPARE(alphaAt(img, {25, 5}), 255);
+        QPainterPath p;
+        p.moveTo(r.left(), r.center().y());
+        p.lineTo(r.right(), r.center().y());
+        return p;
+    })
+                                .stroke(Color::black, s)
+                                .frame(100, 10),
+        { 100, 10 }, 2);
+    QCOMPARE(alphaAt(img, { 5, 5 }), 255);
+    QCOMPARE(alphaAt(img, { 15, 5 }), 0);
+    QCOMPARE(alphaAt(img, { 25, 5 }), 255);
 }
 
 void TestPaint::gradients_data()
@@ -117,18 +119,18 @@ void TestPaint::gradients_data()
     QTest::addColumn<Paint>("paint");
     QTest::addColumn<QPointF>("at");
     QTest::addColumn<QColor>("expected");
-    const auto stops = evenStops({Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)});
+    const auto stops = evenStops({ Color::rgb(1, 0, 0), Color::rgb(0, 0, 1) });
     const Paint linear = LinearGradient::unit(stops, unit::leading, unit::trailing);
     QTest::newRow("linear start") << linear << QPointF(0.5, 50) << QColor(255, 0, 0);
     QTest::newRow("linear end") << linear << QPointF(99.5, 50) << QColor(0, 0, 255);
     QTest::newRow("linear middle") << linear << QPointF(50, 50) << QColor(128, 0, 127);
-    const Paint diagonal = LinearGradient::points(stops, {0, 0}, {100, 100});
+    const Paint diagonal = LinearGradient::points(stops, { 0, 0 }, { 100, 100 });
     QTest::newRow("between two points") << diagonal << QPointF(99, 1) << QColor(128, 0, 127);
-    const Paint radial = RadialGradient{stops, unit::center, 0, 50};
+    const Paint radial = RadialGradient { stops, unit::center, 0, 50 };
     QTest::newRow("radial centre") << radial << QPointF(50, 50) << QColor(255, 0, 0);
     QTest::newRow("radial rim") << radial << QPointF(50, 99.5) << QColor(0, 0, 255);
     // Clockwise from the trailing side: just below 0 degrees is the start...
-    const Paint conic = ConicGradient{stops, unit::center, 0};
+    const Paint conic = ConicGradient { stops, unit::center, 0 };
     QTest::newRow("conic just past start") << conic << QPointF(90, 51.5) << QColor(254, 0, 1);
     QTest::newRow("conic a quarter round") << conic << QPointF(50.5, 90) << QColor(191, 0, 64);
     QTest::newRow("conic just before the end") << conic << QPointF(90, 48.5) << QColor(1, 0, 254);
@@ -150,19 +152,19 @@ void TestPaint::meshGradientPassesThroughItsVertices()
     m.width = m.height = 3;
     for (int y = 0; y < 3; ++y)
         for (int x = 0; x < 3; ++x)
-            m.points.push_back({x / 2.0, y / 2.0});
+            m.points.push_back({ x / 2.0, y / 2.0 });
     for (int i = 0; i < 9; ++i)
         m.colors.push_back(i == 4 ? Color::rgb(1, 1, 1) : Color::rgb(0, 0, 1));
     const QImage img = draw(MeshGradientView(m).frame(100, 100));
-    QVERIFY(test::near(test::probe(img, {1, 1}), QColor(0, 0, 255), 8));
-    QVERIFY(test::near(test::probe(img, {50, 50}), QColor(255, 255, 255), 10));
+    QVERIFY(test::near(test::probe(img, { 1, 1 }), QColor(0, 0, 255), 8));
+    QVERIFY(test::near(test::probe(img, { 50, 50 }), QColor(255, 255, 255), 10));
     // Smooth: half way out from the centre the colour is in between.
-    const QColor mid = test::probe(img, {75, 50});
+    const QColor mid = test::probe(img, { 75, 50 });
     QVERIFY2(mid.red() > 40 && mid.red() < 215 && mid.blue() == 255, qPrintable(mid.name()));
     MeshGradient bad = m;
     bad.colors.pop_back();
     QVERIFY(!bad.isValid());
-    QCOMPARE(alphaAt(draw(MeshGradientView(bad).frame(50, 50)), {25, 25}), 0);
+    QCOMPARE(alphaAt(draw(MeshGradientView(bad).frame(50, 50)), { 25, 25 }), 0);
 }
 
 void TestPaint::softShadowFollowsTheBlurConvention()
@@ -170,13 +172,13 @@ void TestPaint::softShadowFollowsTheBlurConvention()
     // A large square: its edge is a half-plane for the blur, whose coverage at a
     // distance d outside is erfc(d / (sigma sqrt 2)) / 2 with sigma = radius.
     const qreal radius = 6;
-    const QImage img = draw(Rectangle().fill(Color::black).frame(60, 60).shadow(Color::black, radius), {120, 120});
-    for (qreal d : {3.0, 6.0, 12.0}) {
+    const QImage img = draw(Rectangle().fill(Color::black).frame(60, 60).shadow(Color::black, radius), { 120, 120 });
+    for (qreal d : { 3.0, 6.0, 12.0 }) {
         const double expected = 0.5 * std::erfc(d / (radius * std::sqrt(2.0))) * 255;
-        const int got = alphaAt(img, {90 + d - 0.5 + 0.5, 60});
+        const int got = alphaAt(img, { 90 + d - 0.5 + 0.5, 60 });
         QVERIFY2(std::abs(got - expected) < 9, qPrintable(QString("%1: %2 vs %3").arg(d).arg(got).arg(expected)));
     }
-    QCOMPARE(alphaAt(img, {90 + 3 * radius + 2, 60}), 0);
+    QCOMPARE(alphaAt(img, { 90 + 3 * radius + 2, 60 }), 0);
 }
 
 void TestPaint::hardShadowOfAnIconsAlpha()
@@ -187,19 +189,25 @@ void TestPaint::hardShadowOfAnIconsAlpha()
     for (int y = 8; y < 12; ++y)
         for (int x = 8; x < 12; ++x)
             icon.setPixel(x, y, 0);
-    const QImage img = draw(Image(icon).frame(20, 20).shadow(Color::rgb(0, 1, 0), 0, 30, 0), {100, 40});
+    const QImage img = draw(Image(icon).frame(20, 20).shadow(Color::rgb(0, 1, 0), 0, 30, 0), { 100, 40 });
     // Image at 40...60 (x), 10...30 (y); its shadow 30 points to the right.
-    QVERIFY(test::near(test::probe(img, {75, 15}), QColor(0, 255, 0)));
-    QCOMPARE(alphaAt(img, {80, 20}), 0);  // the hole
-    QVERIFY(test::near(test::probe(img, {45, 15}), QColor(255, 0, 0)));
-    QCOMPARE(alphaAt(img, {95, 15}), 0);
+    QVERIFY(test::near(test::probe(img, { 75, 15 }), QColor(0, 255, 0)));
+    QCOMPARE(alphaAt(img, { 80, 20 }), 0); // the hole
+    QVERIFY(test::near(test::probe(img, { 45, 15 }), QColor(255, 0, 0)));
+    QCOMPARE(alphaAt(img, { 95, 15 }), 0);
 }
 
 void TestPaint::shadowIsNotBlurredAgainWhileContentStaysTheSame()
 {
-    test::Harness h({200, 100});
+    test::Harness h({ 200, 100 });
     qreal x = 0;
-    h.show([&] { return RoundedRectangle(12).fill(Color::white_).frame(80, 40).shadow(Color::black.opacity(0.3), 8, 0, 3).offset(x, 0); });
+    h.show([&] {
+        return RoundedRectangle(12)
+            .fill(Color::white_)
+            .frame(80, 40)
+            .shadow(Color::black.opacity(0.3), 8, 0, 3)
+            .offset(x, 0);
+    });
     h.grab();
     const int blurs = blurCount();
     h.grab();
@@ -216,41 +224,43 @@ void TestPaint::alphaThresholdMergesSoftParticles()
 {
     const Color lava = Color::rgb(1, 0.4, 0);
     const QImage img = draw(Canvas([](QPainter& p, QSizeF) {
-                                p.setPen(Qt::NoPen);
-                                p.setBrush(Qt::white);
-                                p.drawEllipse(QPointF(40, 50), 10, 10);
-                                p.drawEllipse(QPointF(62, 50), 10, 10);
-                            })
+        p.setPen(Qt::NoPen);
+        p.setBrush(Qt::white);
+        p.drawEllipse(QPointF(40, 50), 10, 10);
+        p.drawEllipse(QPointF(62, 50), 10, 10);
+    })
                                 .frame(100, 100)
                                 .alphaThreshold(5, 0.45, lava));
     // Between the two dots, where neither was drawn, the blobs have merged.
-    QVERIFY(test::near(test::probe(img, {51, 50}), lava.toQColor(), 1));
-    QVERIFY(test::near(test::probe(img, {40, 50}), lava.toQColor(), 1));
-    QCOMPARE(alphaAt(img, {51, 30}), 0);
-    QCOMPARE(alphaAt(img, {10, 10}), 0);
+    QVERIFY(test::near(test::probe(img, { 51, 50 }), lava.toQColor(), 1));
+    QVERIFY(test::near(test::probe(img, { 40, 50 }), lava.toQColor(), 1));
+    QCOMPARE(alphaAt(img, { 51, 30 }), 0);
+    QCOMPARE(alphaAt(img, { 10, 10 }), 0);
     // Solid or nothing: no soft edge is left.
     for (int x = 20; x < 85; ++x) {
-        const int a = alphaAt(img, {x + 0.5, 50.5});
+        const int a = alphaAt(img, { x + 0.5, 50.5 });
         QVERIFY(a == 0 || a == 255);
     }
 }
 
 void TestPaint::groupOpacityDoesNotShowOverlaps()
 {
-    const QImage img = draw(ZStack(align::topLeading, {Rectangle().fill(Color::black).frame(40, 40), Rectangle().fill(Color::black).frame(40, 40).offset(20, 0)})
+    const QImage img = draw(ZStack(align::topLeading,
+                                { Rectangle().fill(Color::black).frame(40, 40),
+                                    Rectangle().fill(Color::black).frame(40, 40).offset(20, 0) })
                                 .opacity(0.5),
-                            {60, 40});
-    const int overlap = alphaAt(img, {35, 20}), single = alphaAt(img, {15, 20});
+        { 60, 40 });
+    const int overlap = alphaAt(img, { 35, 20 }), single = alphaAt(img, { 15, 20 });
     QVERIFY(std::abs(overlap - 128) <= 2);
     QCOMPARE(overlap, single);
 }
 
 void TestPaint::brightnessAndSaturation()
 {
-    const QImage darker = draw(Rectangle().fill(Color::white_).frame(20, 20).brightness(-0.3), {20, 20});
-    QVERIFY(test::near(test::probe(darker, {10, 10}), QColor(178, 178, 178), 2));
-    const QImage grey = draw(Rectangle().fill(Color::rgb(1, 0, 0)).frame(20, 20).saturation(0), {20, 20});
-    const QColor g = test::probe(grey, {10, 10});
+    const QImage darker = draw(Rectangle().fill(Color::white_).frame(20, 20).brightness(-0.3), { 20, 20 });
+    QVERIFY(test::near(test::probe(darker, { 10, 10 }), QColor(178, 178, 178), 2));
+    const QImage grey = draw(Rectangle().fill(Color::rgb(1, 0, 0)).frame(20, 20).saturation(0), { 20, 20 });
+    const QColor g = test::probe(grey, { 10, 10 });
     QVERIFY(g.red() == g.green() && g.green() == g.blue() && std::abs(g.red() - 54) <= 2);
 }
 
@@ -268,10 +278,10 @@ void TestPaint::oklabMixing()
 
 void TestPaint::materialIsATranslucentTintWithAHairline()
 {
-    const QImage img = draw(Rectangle().material(Material::ultraThin()).frame(40, 40), {40, 40});
-    const int inside = alphaAt(img, {20, 20});
+    const QImage img = draw(Rectangle().material(Material::ultraThin()).frame(40, 40), { 40, 40 });
+    const int inside = alphaAt(img, { 20, 20 });
     QVERIFY(std::abs(inside - int(0.28 * 255)) <= 2);
-    QVERIFY(alphaAt(img, {0.5, 20}) > inside);  // the hairline at the border
+    QVERIFY(alphaAt(img, { 0.5, 20 }) > inside); // the hairline at the border
 }
 
 void TestPaint::imagesScaleSmoothly()
@@ -279,24 +289,26 @@ void TestPaint::imagesScaleSmoothly()
     QImage src(2, 1, QImage::Format_ARGB32_Premultiplied);
     src.setPixel(0, 0, qRgb(0, 0, 0));
     src.setPixel(1, 0, qRgb(255, 255, 255));
-    const QImage img = draw(Image(src).frame(40, 20), {40, 20});
-    QVERIFY(test::probe(img, {1, 10}).red() < 40);
-    QVERIFY(test::probe(img, {39, 10}).red() > 215);
-    const int mid = test::probe(img, {20, 10}).red();
+    const QImage img = draw(Image(src).frame(40, 20), { 40, 20 });
+    QVERIFY(test::probe(img, { 1, 10 }).red() < 40);
+    QVERIFY(test::probe(img, { 39, 10 }).red() > 215);
+    const int mid = test::probe(img, { 20, 10 }).red();
     QVERIFY2(mid > 60 && mid < 195, qPrintable(QString::number(mid)));
 }
 
 void TestPaint::clipShapeClipsAndLimitsHits()
 {
-    test::Harness h({40, 40});
+    test::Harness h({ 40, 40 });
     int taps = 0;
-    h.show([&] { return Rectangle().fill(Color::black).frame(40, 40).clipShape(Circle()).onTapGesture([&](QPointF) { ++taps; }); });
+    h.show([&] {
+        return Rectangle().fill(Color::black).frame(40, 40).clipShape(Circle()).onTapGesture([&](QPointF) { ++taps; });
+    });
     const QImage img = h.grab();
-    QCOMPARE(alphaAt(img, {1, 1}), 0);
-    QCOMPARE(alphaAt(img, {20, 20}), 255);
-    h.click({2, 2});
+    QCOMPARE(alphaAt(img, { 1, 1 }), 0);
+    QCOMPARE(alphaAt(img, { 20, 20 }), 255);
+    h.click({ 2, 2 });
     QCOMPARE(taps, 0);
-    h.click({20, 20});
+    h.click({ 20, 20 });
     QCOMPARE(taps, 1);
 }
 

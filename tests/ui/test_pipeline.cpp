@@ -48,16 +48,16 @@ struct Row {
         Views tiles;
         for (int i = 0; i < 5; ++i) {
             tiles.push_back(Component([this, i](Context& c) {
-                                ++bodies[i];
-                                auto& s = c.state<HoverState>();
-                                const auto invalidate = c.invalidator();
-                                View tile = Rectangle().fill(s.hovered ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1));
-                                tile = i == grown ? tile.liveFrame([this] { return grow; }, 40) : tile.frame(40, 40);
-                                return tile.onHover([&s, invalidate](bool on) {
-                                    s.hovered = on;
-                                    invalidate();
-                                });
-                            }).id(QString::number(i)));
+                ++bodies[i];
+                auto& s = c.state<HoverState>();
+                const auto invalidate = c.invalidator();
+                View tile = Rectangle().fill(s.hovered ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1));
+                tile = i == grown ? tile.liveFrame([this] { return grow; }, 40) : tile.frame(40, 40);
+                return tile.onHover([&s, invalidate](bool on) {
+                    s.hovered = on;
+                    invalidate();
+                });
+            }).id(QString::number(i)));
         }
         return HStack(0, VAlign::center, tiles).frame(400, 40, align::leading);
     }
@@ -70,48 +70,52 @@ struct Row {
     }
 };
 
-}  // namespace
+} // namespace
 
 class TestPipeline : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void hoverRunsOnlyTheTileWhoseHoverChanged()
     {
-        test::Harness h({400, 40});
+        test::Harness h({ 400, 40 });
         Row row;
         h.show([&] { return row.view(); });
-        h.move({50, 20});  // into tile 1
+        h.move({ 50, 20 }); // into tile 1
         h.step(0.1);
         row.bodies.clear();
         const int refreshes = h.host.refreshCount();
 
         // Within tile 1: no hover changes, nothing runs and nothing repaints.
         const int repaints = h.host.repaintCount();
-        h.move({60, 20});
-        h.move({70, 25});
+        h.move({ 60, 20 });
+        h.move({ 70, 25 });
         h.step(0.1);
         QCOMPARE(row.total(), 0);
         QCOMPARE(h.host.repaintCount(), repaints);
 
         // Into tile 3: tiles 1 and 3 run again, no other, and the repaint
         // covers just them.
-        h.move({130, 20});
+        h.move({ 130, 20 });
         h.step(0.1);
         QCOMPARE(row.bodies[1], 1);
         QCOMPARE(row.bodies[3], 1);
         QCOMPARE(row.total(), 2);
         QCOMPARE(h.host.refreshCount(), refreshes);
         const QRectF damage = h.host.lastDamage();
-        QVERIFY2(damage.intersects(QRectF(120, 0, 40, 40)) && !damage.intersects(QRectF(0, 0, 38, 40)) &&
-                     !damage.intersects(QRectF(162, 0, 200, 40)),
-                 qPrintable(QStringLiteral("%1 %2 %3 %4").arg(damage.x()).arg(damage.y()).arg(damage.width()).arg(damage.height())));
-        QVERIFY(test::near(test::probe(h.grab(), {140, 20}), QColor(255, 0, 0)));
-        QVERIFY(test::near(test::probe(h.grab(), {60, 20}), QColor(0, 0, 255)));
+        QVERIFY2(damage.intersects(QRectF(120, 0, 40, 40)) && !damage.intersects(QRectF(0, 0, 38, 40))
+                && !damage.intersects(QRectF(162, 0, 200, 40)),
+            qPrintable(QStringLiteral("%1 %2 %3 %4")
+                           .arg(damage.x())
+                           .arg(damage.y())
+                           .arg(damage.width())
+                           .arg(damage.height())));
+        QVERIFY(test::near(test::probe(h.grab(), { 140, 20 }), QColor(255, 0, 0)));
+        QVERIFY(test::near(test::probe(h.grab(), { 60, 20 }), QColor(0, 0, 255)));
     }
 
     void liveValuesLayOutAgainWithoutBodies()
     {
-        test::Harness h({400, 40});
+        test::Harness h({ 400, 40 });
         Row row;
         h.show([&] { return row.view(); });
         h.step(0.1);
@@ -119,7 +123,7 @@ private Q_SLOTS:
         const int layouts = h.host.layoutCount();
         row.grow = 70;
         h.host.setNeedsLayout();
-        h.host.setNeedsLayout();  // one layout for both
+        h.host.setNeedsLayout(); // one layout for both
         QCOMPARE(h.host.layoutCount(), layouts);
         h.step(FrameClock::interval);
         QCOMPARE(h.host.layoutCount(), layouts + 1);
@@ -130,9 +134,9 @@ private Q_SLOTS:
         QVERIFY(!h.host.lastDamage().intersects(QRectF(0, 0, 78, 40)));
         QVERIFY(h.host.lastDamage().contains(QRectF(80, 0, 150, 40)));
         const QImage img = h.grab();
-        QVERIFY(test::near(test::probe(img, {145, 20}), QColor(0, 0, 255)));
-        QVERIFY(test::near(test::probe(img, {225, 20}), QColor(0, 0, 255)));
-        QCOMPARE(test::probe(img, {235, 20}).alpha(), 0);
+        QVERIFY(test::near(test::probe(img, { 145, 20 }), QColor(0, 0, 255)));
+        QVERIFY(test::near(test::probe(img, { 225, 20 }), QColor(0, 0, 255)));
+        QCOMPARE(test::probe(img, { 235, 20 }).alpha(), 0);
         // Idle again: no frame runs.
         h.step(0.2);
         QVERIFY(!h.host.frameClock().isRunning());
@@ -140,28 +144,28 @@ private Q_SLOTS:
 
     void anObservedChangeRunsOnlyTheViewsThatReadIt()
     {
-        test::Harness h({200, 40});
+        test::Harness h({ 200, 40 });
         Source source;
         int aRuns = 0, bRuns = 0, rootRuns = 0;
         int shownA = -1;
         h.show([&] {
             ++rootRuns;
             return HStack(0, VAlign::center,
-                          {Component([&](Context& c) {
-                               ++aRuns;
-                               c.observe(&source, &Source::aChanged);
-                               shownA = source.a;
-                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
-                           }),
-                           Component([&](Context& c) {
-                               ++bRuns;
-                               c.observe(&source, &Source::bChanged);
-                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
-                           })});
+                { Component([&](Context& c) {
+                     ++aRuns;
+                     c.observe(&source, &Source::aChanged);
+                     shownA = source.a;
+                     return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                 }),
+                    Component([&](Context& c) {
+                        ++bRuns;
+                        c.observe(&source, &Source::bChanged);
+                        return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+                    }) });
         });
         aRuns = bRuns = rootRuns = 0;
         source.setA(1);
-        source.setA(2);  // both before the next turn: one run
+        source.setA(2); // both before the next turn: one run
         h.step(0);
         QCOMPARE(aRuns, 1);
         QCOMPARE(bRuns, 0);
@@ -181,16 +185,16 @@ private Q_SLOTS:
 
     void aViewGoneStopsObserving()
     {
-        test::Harness h({200, 40});
+        test::Harness h({ 200, 40 });
         Source source;
         bool shown = true;
         int runs = 0;
         h.show([&] {
             return shown ? Component([&](Context& c) {
-                               ++runs;
-                               c.observe(&source, &Source::aChanged);
-                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
-                           })
+                ++runs;
+                c.observe(&source, &Source::aChanged);
+                return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
+            })
                          : Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40);
         });
         shown = false;
@@ -204,7 +208,7 @@ private Q_SLOTS:
 
     void anInnerViewMadeAgainWithItsOuterOneRunsOnce()
     {
-        test::Harness h({200, 40});
+        test::Harness h({ 200, 40 });
         int outer = 0, inner = 0;
         std::function<void()> invalidateOuter, invalidateInner;
         h.show([&] {
@@ -239,20 +243,22 @@ private Q_SLOTS:
     void timelinesTickOnlyTheirOwnContent()
     {
         QFETCH(bool, paused);
-        test::Harness h({300, 60});
+        test::Harness h({ 300, 60 });
         int updates = 0, bodies = 0;
         h.show([&] {
             return HStack(0, VAlign::center,
-                          {Component([&](Context&) {
-                               ++bodies;
-                               return Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 52);
-                           }),
-                           TimelineView(TimelineSchedule::animation(1.0 / 60, paused), [&](const TimelineContext& t) {
-                               ++updates;
-                               return Canvas([time = t.time](QPainter& p, QSizeF s) {
-                                   p.fillRect(QRectF(QPointF(0, 0), s), QColor(0, 255 * (std::fmod(time, 1.0) > 0.5), 0));
-                               });
-                           }).frame(52, 52)})
+                { Component([&](Context&) {
+                     ++bodies;
+                     return Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 52);
+                 }),
+                    TimelineView(TimelineSchedule::animation(1.0 / 60, paused),
+                        [&](const TimelineContext& t) {
+                            ++updates;
+                            return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                                p.fillRect(QRectF(QPointF(0, 0), s), QColor(0, 255 * (std::fmod(time, 1.0) > 0.5), 0));
+                            });
+                        })
+                        .frame(52, 52) })
                 .frame(300, 60, align::leading);
         });
         updates = bodies = 0;
@@ -273,12 +279,12 @@ private Q_SLOTS:
         const QRectF damage = h.host.lastDamage();
         QVERIFY(damage.contains(QRectF(100, 4, 52, 52)));
         QVERIFY2(!damage.intersects(QRectF(0, 0, 97, 60)) && damage.width() < 60,
-                 qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
+            qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
     }
 
     void anImageChangingSizeEveryFrameRescalesOnlyOnceItHolds()
     {
-        test::Harness h({200, 100});
+        test::Harness h({ 200, 100 });
         QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
         icon.fill(QColor(0, 0, 255));
         double side = 60;
@@ -304,7 +310,7 @@ private Q_SLOTS:
             frame();
         }
         QCOMPARE(rescaleCount(), before);
-        QVERIFY(test::near(test::probe(target, {100, 50}), QColor(0, 0, 255)));
+        QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(0, 0, 255)));
         // Held: one smooth reduction on the next frame, then none.
         frame();
         QCOMPARE(rescaleCount(), before + 1);

@@ -54,9 +54,9 @@ void TestText::namedFontsFallBackToInstalledFaces()
 
 void TestText::trackingAndUppercaseChangeTheLine()
 {
-    const TextStyle plain{Font::system(13), 0, false};
-    const TextStyle tracked{Font::system(13), 1.5, false};
-    const TextStyle upper{Font::system(13), 0, true};
+    const TextStyle plain { Font::system(13), 0, false };
+    const TextStyle tracked { Font::system(13), 1.5, false };
+    const TextStyle upper { Font::system(13), 0, true };
     const QString s = "Remove";
     QVERIFY(std::abs(textSize(s, tracked).width() - textSize(s, plain).width() - 1.5 * s.size()) < 1.0);
     QCOMPARE(textSize(s, upper).width(), textSize("REMOVE", plain).width());
@@ -65,25 +65,33 @@ void TestText::trackingAndUppercaseChangeTheLine()
 
 void TestText::textTakesItsOneLineIdealSize()
 {
-    test::Harness h({400, 100});
+    test::Harness h({ 400, 100 });
     h.host.setSizing(Host::Sizing::ideal);
     h.show([] { return Text("Safari").font(Font::system(13, FontWeight::semibold)); });
-    const QSizeF ideal = textSize("Safari", {Font::system(13, FontWeight::semibold), 0, false});
+    const QSizeF ideal = textSize("Safari", { Font::system(13, FontWeight::semibold), 0, false });
     QCOMPARE(h.host.contentSize(), ideal);
     // Narrower offers truncate it to the offer; it never wraps to a second line.
-    test::Harness narrow({30, 100});
+    test::Harness narrow({ 30, 100 });
     QRectF got;
-    narrow.show([&] { return Text("A long application name").onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) { got = r; }); });
+    narrow.show([&] {
+        return Text("A long application name").onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) {
+            got = r;
+        });
+    });
     QCOMPARE(got.width(), 30.0);
-    QCOMPARE(got.height(), textSize("A", {Font::system(13), 0, false}).height());
+    QCOMPARE(got.height(), textSize("A", { Font::system(13), 0, false }).height());
 }
 
 void TestText::gradientFilledText()
 {
-    const auto stops = evenStops({Color::rgb(1, 0, 0), Color::rgb(0, 0, 1)});
+    const auto stops = evenStops({ Color::rgb(1, 0, 0), Color::rgb(0, 0, 1) });
     const QImage img = test::render(
-        [&] { return Text("WWWWWWWW").font(Font::system(30, FontWeight::black)).foregroundStyle(LinearGradient::unit(stops, unit::leading, unit::trailing)); },
-        {300, 60});
+        [&] {
+            return Text("WWWWWWWW")
+                .font(Font::system(30, FontWeight::black))
+                .foregroundStyle(LinearGradient::unit(stops, unit::leading, unit::trailing));
+        },
+        { 300, 60 });
     // The most saturated ink at the far left is red, at the far right blue.
     int left = -1, right = -1;
     for (int x = 0; x < img.width() && left < 0; ++x)
@@ -134,7 +142,7 @@ void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()
 void TestText::symbolsDrawInsideTheirBox_data()
 {
     QTest::addColumn<QString>("name");
-    for (const char* n : {"sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"})
+    for (const char* n : { "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle" })
         QTest::newRow(n) << QString(n);
 }
 
@@ -145,7 +153,8 @@ void TestText::symbolsDrawInsideTheirBox()
     const QPainterPath p = symbolPath(name, box);
     QVERIFY(!p.isEmpty());
     QVERIFY(box.adjusted(-0.5, -0.5, 0.5, 0.5).contains(p.boundingRect()));
-    const QImage img = test::render([&] { return Symbol(name).font(Font::system(30)).foregroundStyle(Color::black); }, {40, 40});
+    const QImage img
+        = test::render([&] { return Symbol(name).font(Font::system(30)).foregroundStyle(Color::black); }, { 40, 40 });
     int inked = 0;
     for (int y = 0; y < 40; ++y)
         for (int x = 0; x < 40; ++x)

@@ -6,9 +6,9 @@
 #include "windows/Permissions.h"
 #include "windows/SettingsView.h"
 
-#include <QPushButton>
 #include <QFileInfo>
 #include <QJsonObject>
+#include <QPushButton>
 #include <QTest>
 
 class TestPermissionsAndLogin : public QObject {
@@ -21,7 +21,8 @@ private Q_SLOTS:
         f.mac->setFullDiskAccess(false);
         QVERIFY(!Permissions::canReadRecentDocuments(*f.platform));
         // Other folders stay readable.
-        QVERIFY(f.platform->fileOperations.contentsOfDirectory(f.mac->places().homeFolder() + QStringLiteral("/Documents")));
+        QVERIFY(f.platform->fileOperations.contentsOfDirectory(
+            f.mac->places().homeFolder() + QStringLiteral("/Documents")));
         f.mac->setFullDiskAccess(true);
         QVERIFY(Permissions::canReadRecentDocuments(*f.platform));
     }
@@ -51,7 +52,7 @@ private Q_SLOTS:
         QCOMPARE(f.mac->accessibility().promptCount(), 1);
         allowRecents->click();
         QCOMPARE(f.mac->fileOperations().openedSettingsPanes().last(),
-                 QStringLiteral("com.apple.preference.security?Privacy_AllFiles"));
+            QStringLiteral("com.apple.preference.security?Privacy_AllFiles"));
 
         f.mac->accessibility().setTrusted(true);
         f.clock.advance(0.9);
@@ -106,9 +107,11 @@ private Q_SLOTS:
     void switchedOffStaysOffAtTheNextStart()
     {
         WindowsFixture f;
-        LoginItem::setUpIfNeeded(f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
+        LoginItem::setUpIfNeeded(
+            f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
         QVERIFY(LoginItem::setEnabled(f.platform->loginItems, false));
-        LoginItem::setUpIfNeeded(f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
+        LoginItem::setUpIfNeeded(
+            f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
         QCOMPARE(LoginItem::state(f.platform->loginItems), LoginItem::State::off);
         QCOMPARE(f.mac->loginItems().registrationCount(), 1);
     }
@@ -117,7 +120,8 @@ private Q_SLOTS:
     {
         WindowsFixture f;
         f.mac->loginItems().setFailure(QStringLiteral("Operation not permitted"));
-        LoginItem::setUpIfNeeded(f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
+        LoginItem::setUpIfNeeded(
+            f.defaults(), QStringLiteral("/Applications/Varnet.app"), false, f.platform->loginItems);
         QVERIFY(f.defaults().boolForKey(LoginItem::setUpKey));
         QCOMPARE(LoginItem::state(f.platform->loginItems), LoginItem::State::off);
     }
@@ -183,28 +187,38 @@ private Q_SLOTS:
     {
         WindowsFixture f;
         SimControl& control = f.mac->control();
-        QVERIFY(control.dispatch(QStringLiteral("permission"), {QStringLiteral("accessibility"), QStringLiteral("off")}).ok);
+        QVERIFY(
+            control.dispatch(QStringLiteral("permission"), { QStringLiteral("accessibility"), QStringLiteral("off") })
+                .ok);
         QVERIFY(!f.mac->accessibility().isTrusted());
-        QVERIFY(control.dispatch(QStringLiteral("permission"), {QStringLiteral("full-disk-access"), QStringLiteral("off")}).ok);
+        QVERIFY(
+            control
+                .dispatch(QStringLiteral("permission"), { QStringLiteral("full-disk-access"), QStringLiteral("off") })
+                .ok);
         QVERIFY(!f.mac->hasFullDiskAccess());
         const auto states = control.dispatch(QStringLiteral("permission"), {}).result.toObject();
         QCOMPARE(states.value(QStringLiteral("accessibility")).toBool(), false);
         QCOMPARE(states.value(QStringLiteral("full-disk-access")).toBool(), false);
-        QVERIFY(!control.dispatch(QStringLiteral("permission"), {QStringLiteral("camera"), QStringLiteral("on")}).ok);
-        QVERIFY(!control.dispatch(QStringLiteral("permission"), {QStringLiteral("accessibility"), QStringLiteral("maybe")}).ok);
+        QVERIFY(!control.dispatch(QStringLiteral("permission"), { QStringLiteral("camera"), QStringLiteral("on") }).ok);
+        QVERIFY(
+            !control
+                 .dispatch(QStringLiteral("permission"), { QStringLiteral("accessibility"), QStringLiteral("maybe") })
+                 .ok);
 
-        QCOMPARE(control.dispatch(QStringLiteral("login-item"), {QStringLiteral("needs-approval")}).ok, true);
-        QCOMPARE(control.dispatch(QStringLiteral("login-item"), {QStringLiteral("on")}).result.toObject().value(
-                     QStringLiteral("status")).toString(),
-                 QStringLiteral("on"));
-        QVERIFY(control.dispatch(QStringLiteral("login-item"), {QStringLiteral("fail"), QStringLiteral("Nope")}).ok);
-        const auto failed = control.dispatch(QStringLiteral("login-item"), {QStringLiteral("off")});
+        QCOMPARE(control.dispatch(QStringLiteral("login-item"), { QStringLiteral("needs-approval") }).ok, true);
+        QCOMPARE(control.dispatch(QStringLiteral("login-item"), { QStringLiteral("on") })
+                     .result.toObject()
+                     .value(QStringLiteral("status"))
+                     .toString(),
+            QStringLiteral("on"));
+        QVERIFY(control.dispatch(QStringLiteral("login-item"), { QStringLiteral("fail"), QStringLiteral("Nope") }).ok);
+        const auto failed = control.dispatch(QStringLiteral("login-item"), { QStringLiteral("off") });
         QVERIFY(!failed.ok);
         QCOMPARE(failed.error, QStringLiteral("Nope"));
 
         const auto picture = control.dispatch(QStringLiteral("desktop-picture"), {}).result.toObject();
         QVERIFY(QFileInfo(picture.value(QStringLiteral("path")).toString()).isFile());
-        QVERIFY(!control.dispatch(QStringLiteral("desktop-picture"), {QStringLiteral("x")}).ok);
+        QVERIFY(!control.dispatch(QStringLiteral("desktop-picture"), { QStringLiteral("x") }).ok);
     }
 };
 

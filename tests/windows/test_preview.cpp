@@ -39,7 +39,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QPointF>("point");
         QTest::addColumn<double>("scale");
-        QTest::addColumn<QPointF>("location");  // (-1, -1): none
+        QTest::addColumn<QPointF>("location"); // (-1, -1): none
         // A dock 1000 x 120 laid out centred on an 800 x 190 preview.
         QTest::newRow("bottom centre stays") << QPointF(400, 190) << 0.5 << QPointF(400, 190);
         QTest::newRow("left of centre doubles") << QPointF(300, 190) << 0.5 << QPointF(200, 190);
@@ -122,7 +122,7 @@ private Q_SLOTS:
         const QString path = f.dir.path() + QStringLiteral("/green.png");
         QVERIFY(green.save(path));
         f.mac->workspace().setDesktopImageURL(0, QUrl::fromLocalFile(path));
-        f.model->setAutoHides(true);  // any change rebuilds
+        f.model->setAutoHides(true); // any change rebuilds
         f.settle();
         preview.refresh();
         const QColor after = preview.renderImage(QSize(796, 190)).pixelColor(5, 5);
@@ -143,9 +143,9 @@ private Q_SLOTS:
         preview.pointerMoved(middle);
         QVERIFY(f.pointer.location().has_value());
         QCOMPARE(moves.size(), 1);
-        preview.pointerMoved(middle);  // the same point writes nothing
+        preview.pointerMoved(middle); // the same point writes nothing
         QCOMPARE(moves.size(), 1);
-        preview.pointerMoved(std::nullopt);  // out of the window
+        preview.pointerMoved(std::nullopt); // out of the window
         QCOMPARE(f.pointer.location(), std::nullopt);
         QCOMPARE(live.location(), std::nullopt);
     }
@@ -199,13 +199,13 @@ private Q_SLOTS:
             ui::View background(double) const override { return ui::Rectangle().fill(ui::Color::rgb(1, 0, 0, 1)); }
         };
         auto asked = std::make_shared<QList<DockThemeID>>();
-        const ThemeCatalog catalog {[asked](const ThemeInputs& inputs) -> std::shared_ptr<const DockTheme> {
+        const ThemeCatalog catalog { [asked](const ThemeInputs& inputs) -> std::shared_ptr<const DockTheme> {
                                         asked->append(inputs.id);
                                         if (inputs.id == DockThemeID::brutal)
                                             return std::make_shared<RedBar>();
                                         return std::make_shared<GlassTheme>();
                                     },
-                                    [](ui::Random&) -> std::shared_ptr<ThemeSimulations> { return nullptr; }};
+            [](ui::Random&) -> std::shared_ptr<ThemeSimulations> { return nullptr; } };
         WindowsFixture f;
         DockPreview preview(*f.model, f.pointer, f.clock, &catalog);
         preview.resize(796, 190);
@@ -258,7 +258,8 @@ private Q_SLOTS:
         preview.refresh();
         const double grown = frameOf(apps[1]).width();
         QVERIFY2(grown > frameOf(apps[0]).width() + 1 && grown > frameOf(apps[2]).width() + 1,
-                 qPrintable(QStringLiteral("%1 %2 %3").arg(frameOf(apps[0]).width()).arg(grown).arg(frameOf(apps[2]).width())));
+            qPrintable(
+                QStringLiteral("%1 %2 %3").arg(frameOf(apps[0]).width()).arg(grown).arg(frameOf(apps[2]).width())));
     }
 
     void desktopPictureIsTheMainScreensPicture()

@@ -16,49 +16,67 @@ QVariant stored(WindowsFixture& f, const QString& key)
     return f.defaults().value(key);
 }
 
-}  // namespace
+} // namespace
 
 class TestSettingsForm : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void controlsWriteTheModelsKeys_data()
     {
-        QTest::addColumn<QString>("theme");    // current theme before the change
-        QTest::addColumn<QString>("control");  // object name
-        QTest::addColumn<int>("value");        // segment, slider position or 0/1
+        QTest::addColumn<QString>("theme"); // current theme before the change
+        QTest::addColumn<QString>("control"); // object name
+        QTest::addColumn<int>("value"); // segment, slider position or 0/1
         QTest::addColumn<QString>("key");
         QTest::addColumn<QVariant>("expected");
-        const auto map = [](const QString& k, const QVariant& v) { return QVariant(QVariantMap {{k, v}}); };
-        QTest::newRow("indicators off") << "glitter" << "showsIndicators" << 0 << "showsIndicators" << QVariant(false);
-        QTest::newRow("marker per window") << "glitter" << "markerPerWindow" << 1 << "markerPerWindow" << QVariant(true);
-        QTest::newRow("auto-hide") << "glitter" << "autoHides" << 1 << "autoHides" << QVariant(true);
-        QTest::newRow("pattern dots") << "glitter" << "backgroundPattern" << 3 << "backgroundPattern" << QVariant("dots");
-        QTest::newRow("pattern theme") << "glitter" << "backgroundPattern" << 0 << "backgroundPattern"
-                                       << QVariant("themeDefault");
-        QTest::newRow("hover lift: effect") << "glitter" << "hoverStyle" << 1 << "hoverEffect" << QVariant(true);
-        QTest::newRow("hover lift: no magnifying") << "glitter" << "hoverStyle" << 1 << "dockMagnification"
-                                                   << QVariant(false);
-        QTest::newRow("hover magnify") << "glitter" << "hoverStyle" << 2 << "dockMagnification" << QVariant(true);
-        QTest::newRow("hover off: no lift") << "glitter" << "hoverStyle" << 0 << "hoverEffect" << QVariant(false);
+        const auto map = [](const QString& k, const QVariant& v) { return QVariant(QVariantMap { { k, v } }); };
+        QTest::newRow("indicators off") << "glitter"
+                                        << "showsIndicators" << 0 << "showsIndicators" << QVariant(false);
+        QTest::newRow("marker per window") << "glitter"
+                                           << "markerPerWindow" << 1 << "markerPerWindow" << QVariant(true);
+        QTest::newRow("auto-hide") << "glitter"
+                                   << "autoHides" << 1 << "autoHides" << QVariant(true);
+        QTest::newRow("pattern dots") << "glitter"
+                                      << "backgroundPattern" << 3 << "backgroundPattern" << QVariant("dots");
+        QTest::newRow("pattern theme") << "glitter"
+                                       << "backgroundPattern" << 0 << "backgroundPattern" << QVariant("themeDefault");
+        QTest::newRow("hover lift: effect") << "glitter"
+                                            << "hoverStyle" << 1 << "hoverEffect" << QVariant(true);
+        QTest::newRow("hover lift: no magnifying") << "glitter"
+                                                   << "hoverStyle" << 1 << "dockMagnification" << QVariant(false);
+        QTest::newRow("hover magnify") << "glitter"
+                                       << "hoverStyle" << 2 << "dockMagnification" << QVariant(true);
+        QTest::newRow("hover off: no lift") << "glitter"
+                                            << "hoverStyle" << 0 << "hoverEffect" << QVariant(false);
         // The size slider counts tenths of a point.
-        QTest::newRow("size below the least") << "glitter" << "sizeSlider" << 150 << "iconSize" << QVariant(20.0);
-        QTest::newRow("size at the least") << "glitter" << "sizeSlider" << 200 << "iconSize" << QVariant(20.0);
-        QTest::newRow("size 127.6 rounds up") << "glitter" << "sizeSlider" << 1276 << "iconSize" << QVariant(128.0);
-        QTest::newRow("size 60.5 rounds away") << "glitter" << "sizeSlider" << 605 << "iconSize" << QVariant(61.0);
-        QTest::newRow("size 60.4") << "glitter" << "sizeSlider" << 604 << "iconSize" << QVariant(60.0);
+        QTest::newRow("size below the least") << "glitter"
+                                              << "sizeSlider" << 150 << "iconSize" << QVariant(20.0);
+        QTest::newRow("size at the least") << "glitter"
+                                           << "sizeSlider" << 200 << "iconSize" << QVariant(20.0);
+        QTest::newRow("size 127.6 rounds up") << "glitter"
+                                              << "sizeSlider" << 1276 << "iconSize" << QVariant(128.0);
+        QTest::newRow("size 60.5 rounds away") << "glitter"
+                                               << "sizeSlider" << 605 << "iconSize" << QVariant(61.0);
+        QTest::newRow("size 60.4") << "glitter"
+                                   << "sizeSlider" << 604 << "iconSize" << QVariant(60.0);
         // The magnified size counts hundredths.
-        QTest::newRow("magnified 2.5") << "glitter" << "magnifiedSizeSlider" << 250 << "magnificationAmount"
-                                       << QVariant(2.5);
-        QTest::newRow("magnified 1.2") << "glitter" << "magnifiedSizeSlider" << 120 << "magnificationAmount"
-                                       << QVariant(1.2);
-        QTest::newRow("colour set of glitter") << "glitter" << "colors" << 2 << "colorSets" << map("glitter", 2);
-        QTest::newRow("colour set of live fire") << "liveFire" << "colors" << 3 << "colorSets" << map("liveFire", 3);
-        QTest::newRow("water's seaweed off") << "water" << "option:seaweed" << 0 << "themeOptions"
-                                             << map("water", QVariantMap {{"seaweed", 0}});
-        QTest::newRow("ascii's idle waves off") << "ascii" << "option:idleWaves" << 0 << "themeOptions"
-                                                << map("ascii", QVariantMap {{"idleWaves", 0}});
-        QTest::newRow("theme water") << "glitter" << "theme:water" << 1 << "theme" << QVariant("water");
-        QTest::newRow("theme live fire") << "glitter" << "theme:liveFire" << 1 << "theme" << QVariant("liveFire");
+        QTest::newRow("magnified 2.5") << "glitter"
+                                       << "magnifiedSizeSlider" << 250 << "magnificationAmount" << QVariant(2.5);
+        QTest::newRow("magnified 1.2") << "glitter"
+                                       << "magnifiedSizeSlider" << 120 << "magnificationAmount" << QVariant(1.2);
+        QTest::newRow("colour set of glitter") << "glitter"
+                                               << "colors" << 2 << "colorSets" << map("glitter", 2);
+        QTest::newRow("colour set of live fire") << "liveFire"
+                                                 << "colors" << 3 << "colorSets" << map("liveFire", 3);
+        QTest::newRow("water's seaweed off")
+            << "water"
+            << "option:seaweed" << 0 << "themeOptions" << map("water", QVariantMap { { "seaweed", 0 } });
+        QTest::newRow("ascii's idle waves off")
+            << "ascii"
+            << "option:idleWaves" << 0 << "themeOptions" << map("ascii", QVariantMap { { "idleWaves", 0 } });
+        QTest::newRow("theme water") << "glitter"
+                                     << "theme:water" << 1 << "theme" << QVariant("water");
+        QTest::newRow("theme live fire") << "glitter"
+                                         << "theme:liveFire" << 1 << "theme" << QVariant("liveFire");
     }
     void controlsWriteTheModelsKeys()
     {
@@ -84,7 +102,7 @@ private Q_SLOTS:
             slider->setValue(value);
         } else if (auto* toggle = qobject_cast<Toggle*>(target)) {
             if (toggle->isChecked() == bool(value))
-                toggle->click();  // away and back, so the last click writes
+                toggle->click(); // away and back, so the last click writes
             toggle->click();
             QCOMPARE(toggle->isChecked(), bool(value));
         } else if (auto* button = qobject_cast<QPushButton*>(target)) {
@@ -99,17 +117,17 @@ private Q_SLOTS:
     void themeRowsFollowTheTheme_data()
     {
         QTest::addColumn<QString>("theme");
-        QTest::addColumn<QStringList>("colors");   // empty: no "Colors" row
-        QTest::addColumn<QStringList>("options");  // titles in order
-        QTest::newRow("glitter") << "glitter" << QStringList {"Party", "Gold", "Rose"} << QStringList {};
+        QTest::addColumn<QStringList>("colors"); // empty: no "Colors" row
+        QTest::addColumn<QStringList>("options"); // titles in order
+        QTest::newRow("glitter") << "glitter" << QStringList { "Party", "Gold", "Rose" } << QStringList {};
         QTest::newRow("rocks, one colour set") << "rocks" << QStringList {} << QStringList {};
         QTest::newRow("glass, none") << "glass" << QStringList {} << QStringList {};
-        QTest::newRow("water") << "water" << QStringList {"Lagoon", "Tropical", "Night"} << QStringList {"Seaweed"};
-        QTest::newRow("ascii") << "ascii" << QStringList {"Green", "Amber", "Ice", "Rose"}
-                               << QStringList {"Ember Trail", "Idle Waves"};
-        QTest::newRow("lava") << "lava" << QStringList {"Magma", "Sulfur"} << QStringList {"Random Flows"};
-        QTest::newRow("fps shares its accents") << "fps" << QStringList {"Amber", "Crimson", "Arctic", "Toxic"}
-                                                << QStringList {};
+        QTest::newRow("water") << "water" << QStringList { "Lagoon", "Tropical", "Night" } << QStringList { "Seaweed" };
+        QTest::newRow("ascii") << "ascii" << QStringList { "Green", "Amber", "Ice", "Rose" }
+                               << QStringList { "Ember Trail", "Idle Waves" };
+        QTest::newRow("lava") << "lava" << QStringList { "Magma", "Sulfur" } << QStringList { "Random Flows" };
+        QTest::newRow("fps shares its accents")
+            << "fps" << QStringList { "Amber", "Crimson", "Arctic", "Toxic" } << QStringList {};
     }
     void themeRowsFollowTheTheme()
     {
@@ -145,8 +163,8 @@ private Q_SLOTS:
     void segmentedRowTakesTwoLinesWhenNarrow()
     {
         SegmentedRow row(QStringLiteral("Background pattern"),
-                         {QStringLiteral("Theme"), QStringLiteral("None"), QStringLiteral("Grid"), QStringLiteral("Dots"),
-                          QStringLiteral("Stripes"), QStringLiteral("Checker"), QStringLiteral("Halftone")});
+            { QStringLiteral("Theme"), QStringLiteral("None"), QStringLiteral("Grid"), QStringLiteral("Dots"),
+                QStringLiteral("Stripes"), QStringLiteral("Checker"), QStringLiteral("Halftone") });
         row.resize(900, 40);
         row.show();
         QVERIFY(row.isOnOneLine());
@@ -239,10 +257,14 @@ private Q_SLOTS:
         QTest::addColumn<double>("amount");
         QTest::addColumn<QString>("sizeText");
         QTest::addColumn<QString>("magnifiedText");
-        QTest::newRow("barely magnifying") << 48.0 << 1.005 << "48 pt" << "Off";
-        QTest::newRow("magnifying") << 48.0 << 1.01 << "48 pt" << "48 pt";
-        QTest::newRow("truncated") << 48.0 << 1.75 << "48 pt" << "84 pt";
-        QTest::newRow("fraction truncated") << 50.0 << 2.49 << "50 pt" << "124 pt";
+        QTest::newRow("barely magnifying") << 48.0 << 1.005 << "48 pt"
+                                           << "Off";
+        QTest::newRow("magnifying") << 48.0 << 1.01 << "48 pt"
+                                    << "48 pt";
+        QTest::newRow("truncated") << 48.0 << 1.75 << "48 pt"
+                                   << "84 pt";
+        QTest::newRow("fraction truncated") << 50.0 << 2.49 << "50 pt"
+                                            << "124 pt";
     }
     void rowTexts()
     {
@@ -261,9 +283,10 @@ private Q_SLOTS:
 
     void narrowScreenShowsTheFittingSizeAndKeepsTheStoredOne()
     {
-        WindowsFixture f([](SimulatedMac& mac) { mac.screens().setScreens({SimScreens::screen(QRectF(0, 0, 640, 480))}); });
+        WindowsFixture f(
+            [](SimulatedMac& mac) { mac.screens().setScreens({ SimScreens::screen(QRectF(0, 0, 640, 480)) }); });
         f.model->setIconSize(120);
-        f.model->setWidthPerPoint(12);  // as the live dock measures it
+        f.model->setWidthPerPoint(12); // as the live dock measures it
         SettingsView view(*f.model, f.pointer, f.services(), f.clock);
         const double fitting = f.model->maxFittingIconSize();
         QVERIFY2(fitting < 120, qPrintable(QString::number(fitting)));
@@ -277,7 +300,7 @@ private Q_SLOTS:
         f.model->setIconSize(61);
         SettingsView view(*f.model, f.pointer, f.services(), f.clock);
         f.defaults().remove(QStringLiteral("iconSize"));
-        view.sizeSlider()->setValue(608);  // 60.8 rounds to the same 61
+        view.sizeSlider()->setValue(608); // 60.8 rounds to the same 61
         QVERIFY(!f.defaults().hasValue(QStringLiteral("iconSize")));
         view.sizeSlider()->setValue(616);
         QCOMPARE(stored(f, QStringLiteral("iconSize")).toDouble(), 62.0);
@@ -290,21 +313,22 @@ private Q_SLOTS:
             PreferenceDomain& d = mac.preferences().standard();
             d.setValue(QStringLiteral("iconSize"), 5000.0);
             d.setValue(QStringLiteral("theme"), QStringLiteral("holographic"));
-            d.setValue(QStringLiteral("colorSets"), QVariantMap {{QStringLiteral("glitter"), qint64(99)},
-                                                                  {QStringLiteral("water"), qint64(-4)}});
+            d.setValue(QStringLiteral("colorSets"),
+                QVariantMap { { QStringLiteral("glitter"), qint64(99) }, { QStringLiteral("water"), qint64(-4) } });
             d.setValue(QStringLiteral("magnificationAmount"), -3.0);
             d.setValue(QStringLiteral("backgroundPattern"), QStringLiteral("plaid"));
             d.setValue(QStringLiteral("themeOptions"),
-                       QVariantMap {{QStringLiteral("water"), QVariantMap {{QStringLiteral("seaweed"), qint64(7)}}}});
+                QVariantMap { { QStringLiteral("water"), QVariantMap { { QStringLiteral("seaweed"), qint64(7) } } } });
         });
         SettingsView view(*f.model, f.pointer, f.services(), f.clock);
         view.show();
         QCOMPARE(f.model->theme(), DockThemeID(DockThemeID::glitter));
         QVERIFY(view.themePicker()->button(DockThemeID::glitter)->isChecked());
         QCOMPARE(view.colorSetRow()->picker()->selectedIndex(), 0);
-        QCOMPARE(view.sizeValue()->text(), SizeRow::text(SizeRow::shownSize(f.model->iconSize(), f.model->maxFittingIconSize())));
+        QCOMPARE(view.sizeValue()->text(),
+            SizeRow::text(SizeRow::shownSize(f.model->iconSize(), f.model->maxFittingIconSize())));
         QCOMPARE(view.patternPicker()->selectedIndex(),
-                 int(BackgroundPattern::allCases().indexOf(f.model->backgroundPattern())));
+            int(BackgroundPattern::allCases().indexOf(f.model->backgroundPattern())));
         QTest::mouseClick(view.themePicker()->button(DockThemeID::water), Qt::LeftButton);
         QCOMPARE(view.colorSetRow()->picker()->selectedIndex(), 0);
         QVERIFY(view.optionRows().first()->findChild<Toggle*>()->isChecked());

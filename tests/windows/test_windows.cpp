@@ -65,7 +65,7 @@ private Q_SLOTS:
         welcome.show();
         QCOMPARE(app.activationPolicy(), ActivationPolicy::regular);
         settings.window()->close();
-        QCOMPARE(app.activationPolicy(), ActivationPolicy::regular);  // the welcome window is still open
+        QCOMPARE(app.activationPolicy(), ActivationPolicy::regular); // the welcome window is still open
         welcome.window()->close();
         QCOMPARE(app.activationPolicy(), ActivationPolicy::accessory);
 
@@ -103,9 +103,9 @@ private Q_SLOTS:
         QFETCH(bool, shows);
         WindowsFixture f;
         PreferenceDomain& d = f.defaults();
-        for (const auto& [key, value] : {std::pair {QStringLiteral("showWelcome"), showWelcome},
-                                         std::pair {QStringLiteral("welcomed"), welcomed},
-                                         std::pair {QStringLiteral("askedToHideSystemDock"), askedToHide}})
+        for (const auto& [key, value] : { std::pair { QStringLiteral("showWelcome"), showWelcome },
+                 std::pair { QStringLiteral("welcomed"), welcomed },
+                 std::pair { QStringLiteral("askedToHideSystemDock"), askedToHide } })
             if (value.isValid())
                 d.setValue(key, value);
         QCOMPARE(WelcomeWindowController::shouldShow(d), shows);
@@ -146,7 +146,7 @@ private Q_SLOTS:
         QCOMPARE(f.mac->accessibility().promptCount(), 1);
         open->click();
         QCOMPARE(f.mac->fileOperations().openedSettingsPanes(),
-                 QStringList {QStringLiteral("com.apple.preference.security?Privacy_AllFiles")});
+            QStringList { QStringLiteral("com.apple.preference.security?Privacy_AllFiles") });
 
         f.mac->accessibility().setTrusted(true);
         f.clock.advance(1.01);

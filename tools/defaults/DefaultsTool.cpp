@@ -20,35 +20,34 @@ const QString globalDomainFile = QStringLiteral(".GlobalPreferences");
 
 QString usage()
 {
-    return QStringLiteral(
-        "Command line interface to a user's defaults.\n"
-        "Syntax:\n"
-        "\n"
-        "'defaults' [--root ROOT] <verb> <options>\n"
-        "\n"
-        "<options> are one of:\n"
-        "  <domain> <key>   a key in a domain\n"
-        "  -g               the global domain (also NSGlobalDomain, -globalDomain)\n"
-        "\n"
-        "<verb> is one of:\n"
-        "  read <domain>                    shows the whole domain\n"
-        "  read <domain> <key>              shows the value of key\n"
-        "  read-type <domain> <key>         shows the type of key\n"
-        "  write <domain> <key> <value>     writes value (a string) for key\n"
-        "  write <domain> <key> -<type> <value>\n"
-        "        types: -string -int[eger] -float -bool[ean] (YES/NO, true/false, 1/0)\n"
-        "               -date (YYYY-MM-DD HH:MM:SS +0000 or ISO 8601) -data (hex digits)\n"
-        "  write <domain> <key> -array [<value> ...]        replaces the value by an array\n"
-        "  write <domain> <key> -array-add [<value> ...]    appends to the array\n"
-        "  write <domain> <key> -dict [<key> <value> ...]   replaces the value by a dictionary\n"
-        "  write <domain> <key> -dict-add [<key> <value> ...]  adds keys to the dictionary\n"
-        "        (each <value> a string, or -<type> <value>)\n"
-        "  delete <domain>                  deletes the domain\n"
-        "  delete <domain> <key>            deletes key\n"
-        "  domains                          lists the domains\n"
-        "  export <domain> <path>           saves the domain as a property list (- for stdout)\n"
-        "  import <domain> <path>           replaces the domain by a property list (- for stdin)\n"
-        "  help                             shows this text\n");
+    return QStringLiteral("Command line interface to a user's defaults.\n"
+                          "Syntax:\n"
+                          "\n"
+                          "'defaults' [--root ROOT] <verb> <options>\n"
+                          "\n"
+                          "<options> are one of:\n"
+                          "  <domain> <key>   a key in a domain\n"
+                          "  -g               the global domain (also NSGlobalDomain, -globalDomain)\n"
+                          "\n"
+                          "<verb> is one of:\n"
+                          "  read <domain>                    shows the whole domain\n"
+                          "  read <domain> <key>              shows the value of key\n"
+                          "  read-type <domain> <key>         shows the type of key\n"
+                          "  write <domain> <key> <value>     writes value (a string) for key\n"
+                          "  write <domain> <key> -<type> <value>\n"
+                          "        types: -string -int[eger] -float -bool[ean] (YES/NO, true/false, 1/0)\n"
+                          "               -date (YYYY-MM-DD HH:MM:SS +0000 or ISO 8601) -data (hex digits)\n"
+                          "  write <domain> <key> -array [<value> ...]        replaces the value by an array\n"
+                          "  write <domain> <key> -array-add [<value> ...]    appends to the array\n"
+                          "  write <domain> <key> -dict [<key> <value> ...]   replaces the value by a dictionary\n"
+                          "  write <domain> <key> -dict-add [<key> <value> ...]  adds keys to the dictionary\n"
+                          "        (each <value> a string, or -<type> <value>)\n"
+                          "  delete <domain>                  deletes the domain\n"
+                          "  delete <domain> <key>            deletes key\n"
+                          "  domains                          lists the domains\n"
+                          "  export <domain> <path>           saves the domain as a property list (- for stdout)\n"
+                          "  import <domain> <path>           replaces the domain by a property list (- for stdin)\n"
+                          "  help                             shows this text\n");
 }
 
 QString domainNameOf(const QString& given)
@@ -70,7 +69,9 @@ QString quoted(const QString& s)
     if (plain.match(s).hasMatch())
         return s;
     QString escaped = s;
-    escaped.replace(u'\\', QStringLiteral("\\\\")).replace(u'"', QStringLiteral("\\\"")).replace(u'\n', QStringLiteral("\\n"));
+    escaped.replace(u'\\', QStringLiteral("\\\\"))
+        .replace(u'"', QStringLiteral("\\\""))
+        .replace(u'\n', QStringLiteral("\\n"));
     return u'"' + escaped + u'"';
 }
 
@@ -97,7 +98,8 @@ std::optional<QDateTime> parseDate(const QString& text)
         QDateTime at = QDateTime::fromString(m.captured(1) + u'T' + m.captured(2), Qt::ISODate);
         if (!at.isValid())
             return std::nullopt;
-        const int offset = (m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60) * (m.captured(3) == u"-" ? -1 : 1);
+        const int offset
+            = (m.captured(4).toInt() * 3600 + m.captured(5).toInt() * 60) * (m.captured(3) == u"-" ? -1 : 1);
         at.setTimeZone(QTimeZone(offset));
         return at.toUTC();
     }
@@ -116,45 +118,45 @@ struct Parsed {
 Parsed parseTyped(const QString& type, const QString& text)
 {
     if (type == u"-string")
-        return {text, {}};
+        return { text, {} };
     if (type == u"-bool" || type == u"-boolean") {
         if (const auto b = parseBool(text))
-            return {*b, {}};
-        return {{}, QStringLiteral("Could not parse: %1.  Try '-bool YES' or '-bool NO'.").arg(text)};
+            return { *b, {} };
+        return { {}, QStringLiteral("Could not parse: %1.  Try '-bool YES' or '-bool NO'.").arg(text) };
     }
     if (type == u"-int" || type == u"-integer") {
         bool ok = false;
         const qint64 n = text.toLongLong(&ok);
         if (ok)
-            return {QVariant::fromValue<qint64>(n), {}};
-        return {{}, QStringLiteral("Could not parse: %1 as an integer.").arg(text)};
+            return { QVariant::fromValue<qint64>(n), {} };
+        return { {}, QStringLiteral("Could not parse: %1 as an integer.").arg(text) };
     }
     if (type == u"-float") {
         bool ok = false;
         const double d = text.toDouble(&ok);
         if (ok && std::isfinite(d))
-            return {d, {}};
-        return {{}, QStringLiteral("Could not parse: %1 as a float.").arg(text)};
+            return { d, {} };
+        return { {}, QStringLiteral("Could not parse: %1 as a float.").arg(text) };
     }
     if (type == u"-date") {
         if (const auto d = parseDate(text))
-            return {*d, {}};
-        return {{}, QStringLiteral("Could not parse: %1 as a date.  Try 'YYYY-MM-DD HH:MM:SS +0000'.").arg(text)};
+            return { *d, {} };
+        return { {}, QStringLiteral("Could not parse: %1 as a date.  Try 'YYYY-MM-DD HH:MM:SS +0000'.").arg(text) };
     }
     if (type == u"-data") {
         static const QRegularExpression hex(QStringLiteral("^([0-9A-Fa-f]{2})*$"));
         if (hex.match(text).hasMatch())
-            return {QByteArray::fromHex(text.toLatin1()), {}};
-        return {{}, QStringLiteral("Could not parse: %1 as hexadecimal data.").arg(text)};
+            return { QByteArray::fromHex(text.toLatin1()), {} };
+        return { {}, QStringLiteral("Could not parse: %1 as hexadecimal data.").arg(text) };
     }
-    return {{}, QStringLiteral("Unknown type %1.").arg(type)};
+    return { {}, QStringLiteral("Unknown type %1.").arg(type) };
 }
 
 bool isTypeFlag(const QString& word)
 {
-    static const QStringList flags{QStringLiteral("-string"), QStringLiteral("-bool"),  QStringLiteral("-boolean"),
-                                   QStringLiteral("-int"),    QStringLiteral("-integer"), QStringLiteral("-float"),
-                                   QStringLiteral("-date"),   QStringLiteral("-data")};
+    static const QStringList flags { QStringLiteral("-string"), QStringLiteral("-bool"), QStringLiteral("-boolean"),
+        QStringLiteral("-int"), QStringLiteral("-integer"), QStringLiteral("-float"), QStringLiteral("-date"),
+        QStringLiteral("-data") };
     return flags.contains(word);
 }
 
@@ -186,15 +188,24 @@ QString typeName(const QVariant& value)
 {
     using PreferenceValue::Type;
     switch (PreferenceValue::typeOf(value)) {
-    case Type::boolean: return QStringLiteral("boolean");
-    case Type::integer: return QStringLiteral("integer");
-    case Type::real: return QStringLiteral("float");
-    case Type::string: return QStringLiteral("string");
-    case Type::data: return QStringLiteral("data");
-    case Type::date: return QStringLiteral("date");
-    case Type::array: return QStringLiteral("array");
-    case Type::dictionary: return QStringLiteral("dictionary");
-    case Type::none: break;
+    case Type::boolean:
+        return QStringLiteral("boolean");
+    case Type::integer:
+        return QStringLiteral("integer");
+    case Type::real:
+        return QStringLiteral("float");
+    case Type::string:
+        return QStringLiteral("string");
+    case Type::data:
+        return QStringLiteral("data");
+    case Type::date:
+        return QStringLiteral("date");
+    case Type::array:
+        return QStringLiteral("array");
+    case Type::dictionary:
+        return QStringLiteral("dictionary");
+    case Type::none:
+        break;
     }
     return {};
 }
@@ -219,7 +230,7 @@ QStringList domainNames(FilePreferences& store)
 {
     QStringList names;
     const QDir folder(store.folder());
-    for (const QString& file : folder.entryList({QStringLiteral("*.plist")}, QDir::Files, QDir::Name)) {
+    for (const QString& file : folder.entryList({ QStringLiteral("*.plist") }, QDir::Files, QDir::Name)) {
         const QString name = file.chopped(6);
         if (name == globalDomainFile || !FilePreferences::isValidDomainName(name))
             continue;
@@ -265,7 +276,8 @@ int write(PreferenceDomain& domain, const QString& domainName, const QStringList
         if (kind == u"-dict-add" && domain.hasValue(key)) {
             const auto existing = domain.dictionaryValue(key);
             if (!existing) {
-                err << "Value for key " << key << " is not a dictionary; cannot add keys.  Leaving defaults unchanged.\n";
+                err << "Value for key " << key
+                    << " is not a dictionary; cannot add keys.  Leaving defaults unchanged.\n";
                 return 1;
             }
             map = *existing;
@@ -288,7 +300,7 @@ int write(PreferenceDomain& domain, const QString& domainName, const QStringList
         }
         value = map;
     } else if (rest.size() == 1) {
-        value = rest[0];  // a plain value is a string
+        value = rest[0]; // a plain value is a string
     } else if (rest.size() == 2 && isTypeFlag(kind)) {
         Parsed p = parseTyped(kind, rest[1]);
         if (!p.error.isEmpty()) {
@@ -318,7 +330,7 @@ std::optional<QByteArray> readInput(const QString& path, QTextStream& in)
     return file.readAll();
 }
 
-}  // namespace
+} // namespace
 
 QString describePreferenceValue(const QVariant& value, int indent)
 {

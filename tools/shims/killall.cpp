@@ -16,7 +16,7 @@ int main(int argc, char** argv)
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (arg == u"-s") {
-            ++i;  // the signal's name; every process here ends the same way
+            ++i; // the signal's name; every process here ends the same way
             continue;
         }
         if (arg.startsWith(u'-') && arg.size() > 1)

@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString root = SimulatedMac::defaultRoot();
-    const SimControlClient::Result result = SimControlClient::send(root, QStringLiteral("launch"), {bundleID});
+    const SimControlClient::Result result = SimControlClient::send(root, QStringLiteral("launch"), { bundleID });
     if (!result.connected) {
         SimSystemApps::recordOpenRequest(root, bundleID, background);
         return 0;

@@ -104,7 +104,7 @@ std::optional<ScriptEvent> parseEvent(const QString& line, QString* error)
     return std::nullopt;
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -114,36 +114,36 @@ int main(int argc, char** argv)
     QCommandLineParser args;
     args.setApplicationDescription(QStringLiteral("Renders a simulated Mac's dock to a PNG."));
     args.addHelpOption();
-    args.addOption({QStringLiteral("root"), QStringLiteral("The simulated Mac's root (seeded when empty)."),
-                    QStringLiteral("R"), SimulatedMac::defaultRoot()});
-    args.addOption({QStringLiteral("theme"), QStringLiteral("A theme id; the stored theme when left out."),
-                    QStringLiteral("ID")});
-    args.addOption({QStringLiteral("width"), QStringLiteral("The screen's width in points."), QStringLiteral("W"),
-                    QStringLiteral("1440")});
-    args.addOption({QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("F.png")});
-    args.addOption({QStringLiteral("pointer"),
-                    QStringLiteral("The pointer over the dock, in the picture's points (shows magnification "
-                                   "or the hover effect, as the root's settings say)."),
-                    QStringLiteral("X,Y")});
-    args.addOption({QStringLiteral("scale"), QStringLiteral("Pixels per point."), QStringLiteral("S"),
-                    QStringLiteral("2")});
-    args.addOption({QStringLiteral("background"), QStringLiteral("A colour behind the dock; transparent when left out."),
-                    QStringLiteral("COLOR")});
-    args.addOption({QStringLiteral("seed"), QStringLiteral("Pins the themes' random draws, so a picture can be made again."),
-                    QStringLiteral("N")});
-    args.addOption({QStringLiteral("color-set"), QStringLiteral("The theme's colour set by index (not stored)."),
-                    QStringLiteral("N")});
-    args.addOption({QStringLiteral("option"), QStringLiteral("A theme option's choice (not stored); repeatable."),
-                    QStringLiteral("ID=VALUE")});
-    args.addOption({QStringLiteral("script"),
-                    QStringLiteral("Events, one a line: \"T pointer X,Y\", \"T pointer off\", \"T press INDEX\", "
-                                   "\"T release\", \"T tap X,Y\", \"T launch BUNDLE-ID\", \"T click INDEX\"; T in "
-                                   "seconds after the dock came to rest, INDEX a tile's place in the bar from 0, "
-                                   "points in the picture's points."),
-                    QStringLiteral("FILE")});
-    args.addOption({QStringLiteral("at"),
-                    QStringLiteral("Times in seconds after the dock came to rest: one picture each, F@T.png beside --out."),
-                    QStringLiteral("T1,T2,...")});
+    args.addOption({ QStringLiteral("root"), QStringLiteral("The simulated Mac's root (seeded when empty)."),
+        QStringLiteral("R"), SimulatedMac::defaultRoot() });
+    args.addOption({ QStringLiteral("theme"), QStringLiteral("A theme id; the stored theme when left out."),
+        QStringLiteral("ID") });
+    args.addOption({ QStringLiteral("width"), QStringLiteral("The screen's width in points."), QStringLiteral("W"),
+        QStringLiteral("1440") });
+    args.addOption({ QStringLiteral("out"), QStringLiteral("The PNG to write."), QStringLiteral("F.png") });
+    args.addOption({ QStringLiteral("pointer"),
+        QStringLiteral("The pointer over the dock, in the picture's points (shows magnification "
+                       "or the hover effect, as the root's settings say)."),
+        QStringLiteral("X,Y") });
+    args.addOption(
+        { QStringLiteral("scale"), QStringLiteral("Pixels per point."), QStringLiteral("S"), QStringLiteral("2") });
+    args.addOption({ QStringLiteral("background"),
+        QStringLiteral("A colour behind the dock; transparent when left out."), QStringLiteral("COLOR") });
+    args.addOption({ QStringLiteral("seed"),
+        QStringLiteral("Pins the themes' random draws, so a picture can be made again."), QStringLiteral("N") });
+    args.addOption({ QStringLiteral("color-set"), QStringLiteral("The theme's colour set by index (not stored)."),
+        QStringLiteral("N") });
+    args.addOption({ QStringLiteral("option"), QStringLiteral("A theme option's choice (not stored); repeatable."),
+        QStringLiteral("ID=VALUE") });
+    args.addOption({ QStringLiteral("script"),
+        QStringLiteral("Events, one a line: \"T pointer X,Y\", \"T pointer off\", \"T press INDEX\", "
+                       "\"T release\", \"T tap X,Y\", \"T launch BUNDLE-ID\", \"T click INDEX\"; T in "
+                       "seconds after the dock came to rest, INDEX a tile's place in the bar from 0, "
+                       "points in the picture's points."),
+        QStringLiteral("FILE") });
+    args.addOption({ QStringLiteral("at"),
+        QStringLiteral("Times in seconds after the dock came to rest: one picture each, F@T.png beside --out."),
+        QStringLiteral("T1,T2,...") });
     args.process(app);
 
     const QString out = args.value(QStringLiteral("out"));
@@ -203,8 +203,8 @@ int main(int argc, char** argv)
                 return fail(QStringLiteral("%1:%2: %3").arg(file.fileName()).arg(number).arg(error));
             script.push_back(*e);
         }
-        std::stable_sort(script.begin(), script.end(),
-                         [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
+        std::stable_sort(
+            script.begin(), script.end(), [](const ScriptEvent& a, const ScriptEvent& b) { return a.at < b.at; });
     }
     std::vector<double> times;
     if (args.isSet(QStringLiteral("at"))) {
@@ -227,7 +227,7 @@ int main(int argc, char** argv)
 
     SimulatedMac mac(args.value(QStringLiteral("root")));
     mac.seedIfEmpty();
-    mac.screens().setScreens({SimScreens::screen(QRectF(0, 0, width, 900))});
+    mac.screens().setScreens({ SimScreens::screen(QRectF(0, 0, width, 900)) });
     Platform platform = mac.platform();
     DockModel model(platform);
 
@@ -246,7 +246,8 @@ int main(int argc, char** argv)
     host.setSizing(ui::Host::Sizing::ideal);
     DockPointer pointer;
     QRectF interactive;
-    const DockView dock(model, {}, [&](const QRectF& r) { interactive = r; }, {}, true);
+    const DockView dock(
+        model, {}, [&](const QRectF& r) { interactive = r; }, {}, true);
     // The colour set and options asked for are shown, not stored.
     ThemeCatalog catalog = themeCatalog();
     catalog.makeTheme = [colorSet, chosen](const ThemeInputs& stored) {
@@ -272,7 +273,7 @@ int main(int argc, char** argv)
     // Points of the picture are points of a screen as wide as --width, with the
     // dock centred in it as the panel would be.
     auto origin = [&] { return QPointF((width - host.contentSize().width()) / 2, 0); };
-    std::optional<QPointF> mouse;  // in the host's points
+    std::optional<QPointF> mouse; // in the host's points
     Qt::MouseButtons buttons;
     auto send = [&](QEvent::Type type, QPointF local, Qt::MouseButton button) {
         if (type == QEvent::MouseButtonPress)
@@ -308,8 +309,12 @@ int main(int argc, char** argv)
     QString scriptError;
     auto run = [&](const ScriptEvent& e) {
         switch (e.kind) {
-        case ScriptEvent::Kind::pointer: movePointer(e.point - origin()); break;
-        case ScriptEvent::Kind::pointerOff: movePointer(std::nullopt); break;
+        case ScriptEvent::Kind::pointer:
+            movePointer(e.point - origin());
+            break;
+        case ScriptEvent::Kind::pointerOff:
+            movePointer(std::nullopt);
+            break;
         case ScriptEvent::Kind::press:
         case ScriptEvent::Kind::click: {
             const auto c = tileCentre(e.index);
@@ -358,7 +363,7 @@ int main(int argc, char** argv)
         if (!image.save(path, "PNG"))
             return false;
         std::printf("%s: %g x %g points, dock %g x %g, theme %s\n", qPrintable(path), width, size.height(),
-                    size.width(), size.height(), qPrintable(theme.rawValue()));
+            size.width(), size.height(), qPrintable(theme.rawValue()));
         return true;
     };
 

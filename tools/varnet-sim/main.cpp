@@ -19,7 +19,7 @@ void usage(QTextStream& err)
            "`varnet-sim verbs` lists what the running dock understands.\n";
 }
 
-}  // namespace
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -48,7 +48,8 @@ int main(int argc, char** argv)
         return 3;
     }
     if (!result.reply.value(QStringLiteral("ok")).toBool()) {
-        err << "varnet-sim: " << verb << ": " << result.reply.value(QStringLiteral("error")).toString(QStringLiteral("failed")) << '\n';
+        err << "varnet-sim: " << verb << ": "
+            << result.reply.value(QStringLiteral("error")).toString(QStringLiteral("failed")) << '\n';
         return 1;
     }
     const QJsonValue value = result.reply.value(QStringLiteral("result"));
@@ -60,6 +61,6 @@ int main(int argc, char** argv)
     if (!doc.isNull())
         out << doc.toJson(QJsonDocument::Compact) << '\n';
     else
-        out << QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact).mid(1).chopped(1) << '\n';
+        out << QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).mid(1).chopped(1) << '\n';
     return 0;
 }

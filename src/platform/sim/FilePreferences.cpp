@@ -27,14 +27,13 @@ public:
         const QByteArray path = QFile::encodeName(folder + QStringLiteral("/.lock"));
         m_fd = ::open(path.constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (m_fd >= 0) {
-            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) {
-            }
+            while (::flock(m_fd, LOCK_EX) != 0 && errno == EINTR) { }
         }
     }
     ~FolderLock()
     {
         if (m_fd >= 0)
-            ::close(m_fd);  // closing releases the lock
+            ::close(m_fd); // closing releases the lock
     }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
@@ -157,14 +156,15 @@ private:
             return QStringLiteral("the values have no property-list form");
         const QByteArray path = QFile::encodeName(m_path);
         mode_t mode = 0600;
-        struct stat st {};
+        struct stat st { };
         if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode)) {
             // A read-only file is its owner's choice, and stays as it is.
             if (::access(path.constData(), W_OK) != 0)
                 return QStringLiteral("%1 is read-only").arg(m_path);
             mode = st.st_mode & 07777;
         }
-        QByteArray temporary = QFile::encodeName(m_folder + QStringLiteral("/.") + m_name + QStringLiteral(".plist.XXXXXX"));
+        QByteArray temporary
+            = QFile::encodeName(m_folder + QStringLiteral("/.") + m_name + QStringLiteral(".plist.XXXXXX"));
         const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
         if (fd < 0)
             return QStringLiteral("cannot write in %1: %2").arg(m_folder, QString::fromLocal8Bit(std::strerror(errno)));
@@ -231,7 +231,7 @@ private:
     QString m_folder;
     QString m_path;
     QVariantMap m_values;
-    QMap<QString, QVariant> m_pending;  // an invalid value: removed
+    QMap<QString, QVariant> m_pending; // an invalid value: removed
     QString m_error;
 };
 
@@ -239,12 +239,18 @@ private:
 // answering that they were not stored.
 class MemoryDomain final : public PreferenceDomain {
 public:
-    explicit MemoryDomain(QString name) : m_name(std::move(name)) {}
+    explicit MemoryDomain(QString name)
+        : m_name(std::move(name))
+    {
+    }
     QString name() const override { return m_name; }
     QVariant value(const QString& key) const override { return m_values.value(key); }
     QVariantMap values() const override { return m_values; }
-    QString lastWriteError() const override { return QStringLiteral("\"%1\" cannot name a preference file").arg(m_name); }
-    void synchronize() override {}
+    QString lastWriteError() const override
+    {
+        return QStringLiteral("\"%1\" cannot name a preference file").arg(m_name);
+    }
+    void synchronize() override { }
     bool setValue(const QString& key, const QVariant& value) override
     {
         if (PlistFile::isTooDeep(value))
@@ -267,9 +273,12 @@ private:
     QVariantMap m_values;
 };
 
-}  // namespace
+} // namespace
 
-FilePreferences::FilePreferences(QString folder) : m_folder(std::move(folder)) {}
+FilePreferences::FilePreferences(QString folder)
+    : m_folder(std::move(folder))
+{
+}
 
 FilePreferences::~FilePreferences() = default;
 

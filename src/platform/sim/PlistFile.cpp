@@ -196,7 +196,7 @@ bool xmlNestsTooDeep(const QByteArray& data)
                 }
             }
             if (j >= n)
-                return false;  // cut short: the parser refuses it
+                return false; // cut short: the parser refuses it
             // The <plist> element wraps the value: one level more than the value's.
             if (p[j - 1] != '/' && ++depth > PlistFile::maxDepth + 1)
                 return true;
@@ -235,15 +235,15 @@ bool binaryNestsTooDeep(const QByteArray& data)
         return true;
 
     struct Frame {
-        quint64 refs;   // where its references start
-        quint64 count;  // how many
+        quint64 refs; // where its references start
+        quint64 count; // how many
         quint64 next = 0;
-        int below = 0;  // deepest finished child
+        int below = 0; // deepest finished child
         quint64 object;
     };
     // Where an object's references are; false when the object is malformed.
     const auto open = [&](quint64 object, Frame& frame) {
-        frame = Frame{0, 0, 0, 0, object};
+        frame = Frame { 0, 0, 0, 0, object };
         const quint64 offset = bigEndian(b + table + object * quint64(offsetSize), offsetSize);
         if (offset < 8 || offset >= table)
             return false;
@@ -272,7 +272,7 @@ bool binaryNestsTooDeep(const QByteArray& data)
     };
 
     constexpr quint16 onPath = 0xFFFF;
-    std::vector<quint16> depthOf(objects, 0);  // 0: not yet seen
+    std::vector<quint16> depthOf(objects, 0); // 0: not yet seen
     std::vector<Frame> path;
     path.reserve(PlistFile::maxDepth + 1);
     Frame first;
@@ -343,7 +343,7 @@ bool deeperThan(const QVariant& value, int depth)
     }
 }
 
-}  // namespace
+} // namespace
 
 namespace PlistFile {
 
@@ -357,7 +357,7 @@ ReadStatus readBytes(const QString& path, QByteArray* data)
     data->clear();
     const QByteArray name = QFile::encodeName(path);
     // Look before opening: opening a device or a FIFO can block or act.
-    struct stat st {};
+    struct stat st { };
     if (::stat(name.constData(), &st) != 0)
         return errno == ENOENT || errno == ENOTDIR ? ReadStatus::missing
             : errno == EACCES                      ? ReadStatus::denied
@@ -368,7 +368,9 @@ ReadStatus readBytes(const QString& path, QByteArray* data)
         return ReadStatus::tooLarge;
     const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
-        return errno == ENOENT ? ReadStatus::missing : errno == EACCES || errno == EPERM ? ReadStatus::denied : ReadStatus::failed;
+        return errno == ENOENT                  ? ReadStatus::missing
+            : errno == EACCES || errno == EPERM ? ReadStatus::denied
+                                                : ReadStatus::failed;
     // It may have been swapped since the look.
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -440,4 +442,4 @@ QByteArray serialize(const QVariant& value)
     return out;
 }
 
-}  // namespace PlistFile
+} // namespace PlistFile

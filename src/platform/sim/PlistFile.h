@@ -28,11 +28,11 @@ bool isTooDeep(const QVariant& value);
 
 enum class ReadStatus {
     ok,
-    missing,    // nothing at the path (a dangling link included)
-    denied,     // there, but we may not read it
-    notAFile,   // a folder, FIFO, device, socket
-    tooLarge,   // over `maxFileBytes`
-    failed,     // any other read error
+    missing, // nothing at the path (a dangling link included)
+    denied, // there, but we may not read it
+    notAFile, // a folder, FIFO, device, socket
+    tooLarge, // over `maxFileBytes`
+    failed, // any other read error
 };
 
 // Reads the regular file at `path` (following links) without ever blocking
@@ -43,4 +43,4 @@ ReadStatus readBytes(const QString& path, QByteArray* data);
 // or parsed.
 std::optional<QVariant> readFile(const QString& path);
 
-}  // namespace PlistFile
+} // namespace PlistFile

@@ -27,54 +27,60 @@ namespace SeedMac {
 const QList<Application>& applications()
 {
     const QString utilities = systemApplicationsFolder() + QStringLiteral("/Utilities");
-    static const QList<Application> apps{
-        {QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("18.6"), QStringLiteral("Safari"),
-         safariCryptexFolder()},
-        {QStringLiteral("Mail"), QStringLiteral("com.apple.mail"), QStringLiteral("16.0"), QStringLiteral("Mail")},
-        {QStringLiteral("Calendar"), QStringLiteral("com.apple.iCal"), QStringLiteral("15.0"), QStringLiteral("Calendar")},
-        {QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), QStringLiteral("4.12"), QStringLiteral("Notes")},
-        {QStringLiteral("Music"), QStringLiteral("com.apple.Music"), QStringLiteral("1.5"), QStringLiteral("Music")},
-        {QStringLiteral("Photos"), QStringLiteral("com.apple.Photos"), QStringLiteral("10.0"), QStringLiteral("Photos")},
-        {QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("2.14"), QStringLiteral("Terminal"),
-         utilities},
-        {QStringLiteral("System Settings"), QStringLiteral("com.apple.systempreferences"), QStringLiteral("15.6"),
-         QStringLiteral("System Settings")},
-        {QStringLiteral("TextEdit"), QStringLiteral("com.apple.TextEdit"), QStringLiteral("1.20"), QStringLiteral("TextEdit")},
-        {QStringLiteral("Maps"), QStringLiteral("com.apple.Maps"), QStringLiteral("3.0"), QStringLiteral("Maps")},
-        {QStringLiteral("Messages"), QStringLiteral("com.apple.MobileSMS"), QStringLiteral("14.0"), QStringLiteral("Messages")},
-        {QStringLiteral("Preview"), QStringLiteral("com.apple.Preview"), QStringLiteral("11.0"), QStringLiteral("Preview")},
-        {QStringLiteral("Calculator"), QStringLiteral("com.apple.calculator"), QStringLiteral("10.16"),
-         QStringLiteral("Calculator")},
-        {QStringLiteral("App Store"), QStringLiteral("com.apple.AppStore"), QStringLiteral("3.0"), QStringLiteral("App Store")},
+    static const QList<Application> apps {
+        { QStringLiteral("Safari"), QStringLiteral("com.apple.Safari"), QStringLiteral("18.6"),
+            QStringLiteral("Safari"), safariCryptexFolder() },
+        { QStringLiteral("Mail"), QStringLiteral("com.apple.mail"), QStringLiteral("16.0"), QStringLiteral("Mail") },
+        { QStringLiteral("Calendar"), QStringLiteral("com.apple.iCal"), QStringLiteral("15.0"),
+            QStringLiteral("Calendar") },
+        { QStringLiteral("Notes"), QStringLiteral("com.apple.Notes"), QStringLiteral("4.12"), QStringLiteral("Notes") },
+        { QStringLiteral("Music"), QStringLiteral("com.apple.Music"), QStringLiteral("1.5"), QStringLiteral("Music") },
+        { QStringLiteral("Photos"), QStringLiteral("com.apple.Photos"), QStringLiteral("10.0"),
+            QStringLiteral("Photos") },
+        { QStringLiteral("Terminal"), QStringLiteral("com.apple.Terminal"), QStringLiteral("2.14"),
+            QStringLiteral("Terminal"), utilities },
+        { QStringLiteral("System Settings"), QStringLiteral("com.apple.systempreferences"), QStringLiteral("15.6"),
+            QStringLiteral("System Settings") },
+        { QStringLiteral("TextEdit"), QStringLiteral("com.apple.TextEdit"), QStringLiteral("1.20"),
+            QStringLiteral("TextEdit") },
+        { QStringLiteral("Maps"), QStringLiteral("com.apple.Maps"), QStringLiteral("3.0"), QStringLiteral("Maps") },
+        { QStringLiteral("Messages"), QStringLiteral("com.apple.MobileSMS"), QStringLiteral("14.0"),
+            QStringLiteral("Messages") },
+        { QStringLiteral("Preview"), QStringLiteral("com.apple.Preview"), QStringLiteral("11.0"),
+            QStringLiteral("Preview") },
+        { QStringLiteral("Calculator"), QStringLiteral("com.apple.calculator"), QStringLiteral("10.16"),
+            QStringLiteral("Calculator") },
+        { QStringLiteral("App Store"), QStringLiteral("com.apple.AppStore"), QStringLiteral("3.0"),
+            QStringLiteral("App Store") },
     };
     return apps;
 }
 
 const Application& finder()
 {
-    static const Application app{QStringLiteral("Finder"), QStringLiteral("com.apple.finder"), QStringLiteral("15.6"),
-                                 QStringLiteral("Finder"), QStringLiteral("/System/Library/CoreServices")};
+    static const Application app { QStringLiteral("Finder"), QStringLiteral("com.apple.finder"), QStringLiteral("15.6"),
+        QStringLiteral("Finder"), QStringLiteral("/System/Library/CoreServices") };
     return app;
 }
 
 const Application& ownApplication()
 {
-    static const Application app{QStringLiteral("Varnet"), QStringLiteral("com.corvane.varnet"),
-                                 QStringLiteral(VARNET_VERSION), QStringLiteral("varnet"), QStringLiteral("/Applications")};
+    static const Application app { QStringLiteral("Varnet"), QStringLiteral("com.corvane.varnet"),
+        QStringLiteral(VARNET_VERSION), QStringLiteral("varnet"), QStringLiteral("/Applications") };
     return app;
 }
 
 const QStringList& persistentApps()
 {
-    static const QStringList names{QStringLiteral("Safari"),   QStringLiteral("Mail"),   QStringLiteral("Calendar"),
-                                   QStringLiteral("Notes"),    QStringLiteral("Music"),  QStringLiteral("Photos"),
-                                   QStringLiteral("Terminal"), QStringLiteral("System Settings")};
+    static const QStringList names { QStringLiteral("Safari"), QStringLiteral("Mail"), QStringLiteral("Calendar"),
+        QStringLiteral("Notes"), QStringLiteral("Music"), QStringLiteral("Photos"), QStringLiteral("Terminal"),
+        QStringLiteral("System Settings") };
     return names;
 }
 
 const QStringList& recentApps()
 {
-    static const QStringList names{QStringLiteral("TextEdit"), QStringLiteral("Preview")};
+    static const QStringList names { QStringLiteral("TextEdit"), QStringLiteral("Preview") };
     return names;
 }
 
@@ -159,12 +165,12 @@ void drawSafari(QPainter& p)
         const double a = i * M_PI / 12;
         const double inner = i % 6 == 0 ? 62 : 70;
         p.drawLine(QPointF(c.x() + inner * std::cos(a), c.y() + inner * std::sin(a)),
-                   QPointF(c.x() + 78 * std::cos(a), c.y() + 78 * std::sin(a)));
+            QPointF(c.x() + 78 * std::cos(a), c.y() + 78 * std::sin(a)));
     }
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xff, 0x3b, 0x30));
-    QPolygonF red{QPointF(182, 74), QPointF(138, 138), QPointF(118, 118)};
-    QPolygonF white{QPointF(74, 182), QPointF(118, 118), QPointF(138, 138)};
+    QPolygonF red { QPointF(182, 74), QPointF(138, 138), QPointF(118, 118) };
+    QPolygonF white { QPointF(74, 182), QPointF(118, 118), QPointF(138, 138) };
     p.drawPolygon(red);
     p.setBrush(Qt::white);
     p.drawPolygon(white);
@@ -178,7 +184,7 @@ void drawMail(QPainter& p)
     p.setBrush(Qt::white);
     p.drawRoundedRect(envelope, 10, 10);
     p.setPen(roundPen(QColor(0x6c, 0xa8, 0xe8), 6));
-    p.drawPolyline(QPolygonF{QPointF(58, 88), QPointF(128, 142), QPointF(198, 88)});
+    p.drawPolyline(QPolygonF { QPointF(58, 88), QPointF(128, 142), QPointF(198, 88) });
 }
 
 void drawCalendar(QPainter& p)
@@ -221,14 +227,14 @@ void drawMusic(QPainter& p)
     p.drawEllipse(QPointF(168, 160), 24, 18);
     p.drawRect(QRectF(110, 78, 10, 100));
     p.drawRect(QRectF(182, 62, 10, 100));
-    p.drawPolygon(QPolygonF{QPointF(110, 78), QPointF(192, 60), QPointF(192, 84), QPointF(110, 102)});
+    p.drawPolygon(QPolygonF { QPointF(110, 78), QPointF(192, 60), QPointF(192, 84), QPointF(110, 102) });
 }
 
 void drawPhotos(QPainter& p)
 {
     fillTile(p, Qt::white, QColor(0xf2, 0xf2, 0xf2));
-    const QColor petals[] = {QColor(255, 178, 0), QColor(255, 119, 0), QColor(240, 53, 95), QColor(186, 71, 207),
-                             QColor(87, 106, 230), QColor(38, 180, 230), QColor(76, 200, 100), QColor(190, 220, 40)};
+    const QColor petals[] = { QColor(255, 178, 0), QColor(255, 119, 0), QColor(240, 53, 95), QColor(186, 71, 207),
+        QColor(87, 106, 230), QColor(38, 180, 230), QColor(76, 200, 100), QColor(190, 220, 40) };
     p.setPen(Qt::NoPen);
     for (int i = 0; i < 8; ++i) {
         p.save();
@@ -250,7 +256,7 @@ void drawTerminal(QPainter& p)
     p.fillRect(QRectF(0, 0, 256, 46), QColor(0x8a, 0x8a, 0x8e));
     p.restore();
     p.setPen(roundPen(QColor(0x34, 0xe0, 0x6a), 14));
-    p.drawPolyline(QPolygonF{QPointF(66, 92), QPointF(106, 124), QPointF(66, 156)});
+    p.drawPolyline(QPolygonF { QPointF(66, 92), QPointF(106, 124), QPointF(66, 156) });
     p.drawLine(QPointF(124, 164), QPointF(178, 164));
 }
 
@@ -263,7 +269,7 @@ void drawVarnet(QPainter& p)
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 90));
     p.drawRoundedRect(QRectF(44, 150, 168, 58), 18, 18);
-    const QColor tiles[] = {QColor(0xff, 0xd1, 0x66), QColor(0x5a, 0xc8, 0xfa), QColor(0xff, 0x6b, 0x8b)};
+    const QColor tiles[] = { QColor(0xff, 0xd1, 0x66), QColor(0x5a, 0xc8, 0xfa), QColor(0xff, 0x6b, 0x8b) };
     for (int i = 0; i < 3; ++i) {
         p.setBrush(tiles[i]);
         p.drawRoundedRect(QRectF(60 + i * 48, 160, 40, 38), 10, 10);
@@ -308,7 +314,7 @@ void drawTextEdit(QPainter& p)
     p.setBrush(QColor(0x2c, 0x2c, 0x30));
     p.drawRoundedRect(QRectF(-8, -70, 16, 96), 4, 4);
     p.setBrush(QColor(0xd9, 0xa4, 0x41));
-    p.drawPolygon(QPolygonF{QPointF(-8, 26), QPointF(8, 26), QPointF(0, 44)});
+    p.drawPolygon(QPolygonF { QPointF(-8, 26), QPointF(8, 26), QPointF(0, 44) });
     p.restore();
 }
 
@@ -327,7 +333,7 @@ void drawMaps(QPainter& p)
     p.restore();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(0xf0, 0x3a, 0x3a));
-    p.drawPolygon(QPolygonF{QPointF(108, 104), QPointF(148, 104), QPointF(128, 150)});
+    p.drawPolygon(QPolygonF { QPointF(108, 104), QPointF(148, 104), QPointF(128, 150) });
     p.drawEllipse(QPointF(128, 94), 22, 22);
     p.setBrush(Qt::white);
     p.drawEllipse(QPointF(128, 94), 8, 8);
@@ -339,7 +345,7 @@ void drawMessages(QPainter& p)
     p.setPen(Qt::NoPen);
     p.setBrush(Qt::white);
     p.drawEllipse(QRectF(48, 62, 160, 118));
-    p.drawPolygon(QPolygonF{QPointF(76, 152), QPointF(60, 196), QPointF(110, 170)});
+    p.drawPolygon(QPolygonF { QPointF(76, 152), QPointF(60, 196), QPointF(110, 170) });
 }
 
 void drawPreview(QPainter& p)
@@ -352,8 +358,8 @@ void drawPreview(QPainter& p)
     p.setBrush(QColor(0xff, 0xd2, 0x3c));
     p.drawEllipse(QPointF(168, 100), 13, 13);
     p.setBrush(QColor(0x3c, 0xa8, 0x5a));
-    p.drawPolygon(QPolygonF{QPointF(60, 178), QPointF(104, 116), QPointF(140, 160), QPointF(160, 140),
-                            QPointF(196, 178)});
+    p.drawPolygon(
+        QPolygonF { QPointF(60, 178), QPointF(104, 116), QPointF(140, 160), QPointF(160, 140), QPointF(196, 178) });
 }
 
 void drawCalculator(QPainter& p)
@@ -362,7 +368,9 @@ void drawCalculator(QPainter& p)
     p.setPen(Qt::NoPen);
     for (int row = 0; row < 4; ++row)
         for (int col = 0; col < 4; ++col) {
-            p.setBrush(col == 3 ? QColor(0xff, 0x9f, 0x0a) : row == 0 ? QColor(0xa5, 0xa5, 0xa8) : QColor(0x6a, 0x6a, 0x6e));
+            p.setBrush(col == 3 ? QColor(0xff, 0x9f, 0x0a)
+                    : row == 0  ? QColor(0xa5, 0xa5, 0xa8)
+                                : QColor(0x6a, 0x6a, 0x6e));
             p.drawEllipse(QPointF(68 + col * 40, 80 + row * 34), 14, 14);
         }
 }
@@ -455,36 +463,32 @@ QString fileURLString(const QString& path)
 
 QVariantMap urlDictionary(const QString& string)
 {
-    return {{QStringLiteral("_CFURLString"), string}, {QStringLiteral("_CFURLStringType"), qint64(15)}};
+    return { { QStringLiteral("_CFURLString"), string }, { QStringLiteral("_CFURLStringType"), qint64(15) } };
 }
 
 QVariantMap appTile(const QString& bundlePath, const Application& app, qint64 guid)
 {
-    const QVariantMap data{{QStringLiteral("file-label"), app.name},
-                           {QStringLiteral("bundle-identifier"), app.identifier},
-                           {QStringLiteral("file-type"), qint64(41)},
-                           {QStringLiteral("file-data"), urlDictionary(fileURLString(bundlePath))}};
-    return {{QStringLiteral("GUID"), guid}, {QStringLiteral("tile-type"), QStringLiteral("file-tile")},
-            {QStringLiteral("tile-data"), data}};
+    const QVariantMap data { { QStringLiteral("file-label"), app.name },
+        { QStringLiteral("bundle-identifier"), app.identifier }, { QStringLiteral("file-type"), qint64(41) },
+        { QStringLiteral("file-data"), urlDictionary(fileURLString(bundlePath)) } };
+    return { { QStringLiteral("GUID"), guid }, { QStringLiteral("tile-type"), QStringLiteral("file-tile") },
+        { QStringLiteral("tile-data"), data } };
 }
 
 QVariantMap folderTile(const QString& path, const QString& label, qint64 arrangement, qint64 showAs, qint64 guid)
 {
-    const QVariantMap data{{QStringLiteral("file-label"), label},
-                           {QStringLiteral("file-type"), qint64(2)},
-                           {QStringLiteral("displayas"), qint64(0)},
-                           {QStringLiteral("arrangement"), arrangement},
-                           {QStringLiteral("showas"), showAs},
-                           {QStringLiteral("file-data"), urlDictionary(fileURLString(path))}};
-    return {{QStringLiteral("GUID"), guid}, {QStringLiteral("tile-type"), QStringLiteral("directory-tile")},
-            {QStringLiteral("tile-data"), data}};
+    const QVariantMap data { { QStringLiteral("file-label"), label }, { QStringLiteral("file-type"), qint64(2) },
+        { QStringLiteral("displayas"), qint64(0) }, { QStringLiteral("arrangement"), arrangement },
+        { QStringLiteral("showas"), showAs }, { QStringLiteral("file-data"), urlDictionary(fileURLString(path)) } };
+    return { { QStringLiteral("GUID"), guid }, { QStringLiteral("tile-type"), QStringLiteral("directory-tile") },
+        { QStringLiteral("tile-data"), data } };
 }
 
 QVariantMap linkTile(const QString& url, const QString& label, qint64 guid)
 {
-    const QVariantMap data{{QStringLiteral("label"), label}, {QStringLiteral("url"), urlDictionary(url)}};
-    return {{QStringLiteral("GUID"), guid}, {QStringLiteral("tile-type"), QStringLiteral("url-tile")},
-            {QStringLiteral("tile-data"), data}};
+    const QVariantMap data { { QStringLiteral("label"), label }, { QStringLiteral("url"), urlDictionary(url) } };
+    return { { QStringLiteral("GUID"), guid }, { QStringLiteral("tile-type"), QStringLiteral("url-tile") },
+        { QStringLiteral("tile-data"), data } };
 }
 
 QByteArray sampleImage(const QColor& sky, const QColor& ground)
@@ -511,31 +515,37 @@ bool writeUserFiles(const Places& places)
     const QString documents = home + QStringLiteral("/Documents");
     const QString downloads = home + QStringLiteral("/Downloads");
     bool ok = true;
-    for (const QString& folder : QStringList{home + QStringLiteral("/Desktop"), documents, downloads, places.trashFolder(),
-                                  places.libraryFolder(), home + QStringLiteral("/Pictures"), places.volumesFolder()})
+    for (const QString& folder : QStringList { home + QStringLiteral("/Desktop"), documents, downloads,
+             places.trashFolder(), places.libraryFolder(), home + QStringLiteral("/Pictures"), places.volumesFolder() })
         ok = QDir().mkpath(folder) && ok;
     // Where the system keeps each application's recent documents.
     ok = QDir().mkpath(places.libraryFolder()
-                       + QStringLiteral("/Application Support/com.apple.sharedfilelist/"
-                                        "com.apple.LSSharedFileList.ApplicationRecentDocuments"))
+             + QStringLiteral("/Application Support/com.apple.sharedfilelist/"
+                              "com.apple.LSSharedFileList.ApplicationRecentDocuments"))
         && ok;
 
     ok = writeFile(documents + QStringLiteral("/Welcome.txt"),
-                   "Welcome to your Mac.\nThe dock at the bottom of the screen keeps the apps you use.\n") && ok;
+             "Welcome to your Mac.\nThe dock at the bottom of the screen keeps the apps you use.\n")
+        && ok;
     ok = writeFile(documents + QStringLiteral("/Budget 2026.csv"),
-                   "Month,Income,Expenses\nJanuary,4200,3100\nFebruary,4200,2950\nMarch,4350,3300\n") && ok;
+             "Month,Income,Expenses\nJanuary,4200,3100\nFebruary,4200,2950\nMarch,4350,3300\n")
+        && ok;
     ok = writeFile(documents + QStringLiteral("/Trip Notes.md"),
-                   "# Lisbon\n\n- Tram 28 early in the morning\n- Pasteis in Belem\n- Sunset at the Miradouro\n") && ok;
+             "# Lisbon\n\n- Tram 28 early in the morning\n- Pasteis in Belem\n- Sunset at the Miradouro\n")
+        && ok;
     ok = writeFile(documents + QStringLiteral("/Projects/Garden Plan.txt"),
-                   "Tomatoes along the south fence; herbs by the kitchen door.\n") && ok;
+             "Tomatoes along the south fence; herbs by the kitchen door.\n")
+        && ok;
     ok = writeFile(downloads + QStringLiteral("/Quarterly Report.pdf"),
-                   "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
-                   "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
-                   "trailer << /Root 1 0 R >>\n%%EOF\n") && ok;
+             "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+             "2 0 obj << /Type /Pages /Kids [] /Count 0 >> endobj\n"
+             "trailer << /Root 1 0 R >>\n%%EOF\n")
+        && ok;
     ok = writeFile(downloads + QStringLiteral("/Beach.jpg"), sampleImage(QColor(120, 190, 240), QColor(230, 210, 160)))
         && ok;
-    ok = writeFile(downloads + QStringLiteral("/Meeting Agenda.txt"),
-                   "1. Roadmap review\n2. Hiring\n3. Any other business\n") && ok;
+    ok = writeFile(
+             downloads + QStringLiteral("/Meeting Agenda.txt"), "1. Roadmap review\n2. Hiring\n3. Any other business\n")
+        && ok;
     ok = writeFile(places.trashFolder() + QStringLiteral("/Old Draft.txt"), "An earlier draft, thrown away.\n") && ok;
     return ok;
 }
@@ -554,7 +564,7 @@ void writeDockPreferences(const Places& places, Preferences& preferences)
         if (const Application* app = applicationNamed(name))
             recent.append(appTile(places.hostPath(bundleMacPath(*app)), *app, ++guid));
     const QString home = places.homeFolder();
-    const QVariantList others{
+    const QVariantList others {
         folderTile(home + QStringLiteral("/Documents"), QStringLiteral("Documents"), 1, 2, ++guid),
         folderTile(home + QStringLiteral("/Downloads"), QStringLiteral("Downloads"), 2, 1, ++guid),
         linkTile(QStringLiteral("https://www.example.com/"), QStringLiteral("Example"), ++guid),
@@ -572,17 +582,17 @@ void writeDockPreferences(const Places& places, Preferences& preferences)
     dock.setValue(QStringLiteral("version"), qint64(1));
 }
 
-}  // namespace
+} // namespace
 
 bool writeBundle(const QString& bundlePath, const Application& app)
 {
-    const QVariantMap info{
-        {QStringLiteral("CFBundleIdentifier"), app.identifier},
-        {QStringLiteral("CFBundleName"), app.name},
-        {QStringLiteral("CFBundleShortVersionString"), app.version},
-        {QStringLiteral("CFBundleExecutable"), app.executable},
-        {QStringLiteral("CFBundleIconFile"), QStringLiteral("AppIcon.png")},
-        {QStringLiteral("CFBundlePackageType"), QStringLiteral("APPL")},
+    const QVariantMap info {
+        { QStringLiteral("CFBundleIdentifier"), app.identifier },
+        { QStringLiteral("CFBundleName"), app.name },
+        { QStringLiteral("CFBundleShortVersionString"), app.version },
+        { QStringLiteral("CFBundleExecutable"), app.executable },
+        { QStringLiteral("CFBundleIconFile"), QStringLiteral("AppIcon.png") },
+        { QStringLiteral("CFBundlePackageType"), QStringLiteral("APPL") },
     };
     QByteArray png;
     QBuffer buffer(&png);
@@ -592,18 +602,18 @@ bool writeBundle(const QString& bundlePath, const Application& app)
     return writeFile(bundlePath + QStringLiteral("/Contents/Info.plist"), PlistFile::serialize(info))
         && writeFile(bundlePath + QStringLiteral("/Contents/Resources/AppIcon.png"), png)
         && writeFile(bundlePath + QStringLiteral("/Contents/MacOS/") + app.executable,
-                     "#!/bin/sh\n# Stands in for the application's executable.\nexit 0\n", true);
+            "#!/bin/sh\n# Stands in for the application's executable.\nexit 0\n", true);
 }
 
 bool writeSystemVersion(const Places& places)
 {
-    const QVariantMap version{
-        {QStringLiteral("ProductName"), QStringLiteral("macOS")},
-        {QStringLiteral("ProductVersion"), systemVersion()},
-        {QStringLiteral("ProductBuildVersion"), QStringLiteral("24G84")},
+    const QVariantMap version {
+        { QStringLiteral("ProductName"), QStringLiteral("macOS") },
+        { QStringLiteral("ProductVersion"), systemVersion() },
+        { QStringLiteral("ProductBuildVersion"), QStringLiteral("24G84") },
     };
     return writeFile(places.rootFolder() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"),
-                     PlistFile::serialize(version));
+        PlistFile::serialize(version));
 }
 
 bool isEmpty(const QString& root)
@@ -612,11 +622,11 @@ bool isEmpty(const QString& root)
     const QFileInfoList top = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     for (const QFileInfo& entry : top) {
         if (entry.fileName().startsWith(u'.'))
-            continue;  // the simulated Mac's own state
+            continue; // the simulated Mac's own state
         if (!entry.isDir() || entry.isSymLink())
             return false;
         QDirIterator it(entry.absoluteFilePath(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                        QDirIterator::Subdirectories);
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             const QFileInfo inner(it.next());
             if (!inner.isDir() || inner.isSymLink())
@@ -631,25 +641,28 @@ QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths
     QVariantList items;
     int n = 0;
     for (const QString& path : hostPaths) {
-        items.append(QVariantMap{
-            {QStringLiteral("Bookmark"), Bookmark::make(places.macPath(path))},
-            {QStringLiteral("uuid"), QStringLiteral("5E1D%1-0000-4000-8000-000000000000").arg(++n, 4, 10, QLatin1Char('0'))},
-            {QStringLiteral("visibility"), qint64(0)},
-            {QStringLiteral("CustomItemProperties"), QVariantMap{}},
+        items.append(QVariantMap {
+            { QStringLiteral("Bookmark"), Bookmark::make(places.macPath(path)) },
+            { QStringLiteral("uuid"),
+                QStringLiteral("5E1D%1-0000-4000-8000-000000000000").arg(++n, 4, 10, QLatin1Char('0')) },
+            { QStringLiteral("visibility"), qint64(0) },
+            { QStringLiteral("CustomItemProperties"), QVariantMap {} },
         });
     }
-    return KeyedArchive::archive(QVariantMap{
-        {QStringLiteral("items"), items},
-        {QStringLiteral("properties"), QVariantMap{{QStringLiteral("com.apple.LSSharedFileList.MaxAmount"), qint64(10)}}},
+    return KeyedArchive::archive(QVariantMap {
+        { QStringLiteral("items"), items },
+        { QStringLiteral("properties"),
+            QVariantMap { { QStringLiteral("com.apple.LSSharedFileList.MaxAmount"), qint64(10) } } },
     });
 }
 
-bool writeRecentDocuments(const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths,
-                          const QString& extension)
+bool writeRecentDocuments(
+    const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths, const QString& extension)
 {
     const QString folder = places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath);
     return QDir().mkpath(folder)
-        && writeFile(folder + u'/' + bundleIdentifier.toLower() + u'.' + extension, recentDocumentList(places, hostPaths));
+        && writeFile(
+            folder + u'/' + bundleIdentifier.toLower() + u'.' + extension, recentDocumentList(places, hostPaths));
 }
 
 bool seedIfEmpty(const Places& places, Preferences& preferences)
@@ -666,7 +679,7 @@ bool seedIfEmpty(const Places& places, Preferences& preferences)
     // As on the Mac: a relative link, so it stays inside the root.
     QDir().mkpath(places.applicationsFolder());
     QFile::link(QStringLiteral("..") + safariCryptexFolder() + QStringLiteral("/Safari.app"),
-                places.applicationsFolder() + QStringLiteral("/Safari.app"));
+        places.applicationsFolder() + QStringLiteral("/Safari.app"));
     writeSystemVersion(places);
     writeUserFiles(places);
     {
@@ -674,15 +687,16 @@ bool seedIfEmpty(const Places& places, Preferences& preferences)
         const QString home = places.homeFolder();
         QDir().mkpath(home + u'/' + QLatin1String(recentDocumentListsPath));
         writeRecentDocuments(places, QStringLiteral("com.apple.TextEdit"),
-                             {home + QStringLiteral("/Documents/Trip Notes.md"), home + QStringLiteral("/Documents/Welcome.txt"),
-                              home + QStringLiteral("/Documents/Projects/Garden Plan.txt")});
+            { home + QStringLiteral("/Documents/Trip Notes.md"), home + QStringLiteral("/Documents/Welcome.txt"),
+                home + QStringLiteral("/Documents/Projects/Garden Plan.txt") });
         writeRecentDocuments(places, QStringLiteral("com.apple.Preview"),
-                             {home + QStringLiteral("/Downloads/Quarterly Report.pdf"), home + QStringLiteral("/Downloads/Beach.jpg")});
-        writeRecentDocuments(places, QStringLiteral("com.apple.Safari"),
-                             {home + QStringLiteral("/Downloads/Meeting Agenda.txt")});
+            { home + QStringLiteral("/Downloads/Quarterly Report.pdf"),
+                home + QStringLiteral("/Downloads/Beach.jpg") });
+        writeRecentDocuments(
+            places, QStringLiteral("com.apple.Safari"), { home + QStringLiteral("/Downloads/Meeting Agenda.txt") });
     }
     writeDockPreferences(places, preferences);
     return true;
 }
 
-}  // namespace SeedMac
+} // namespace SeedMac

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QList>
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -14,10 +14,10 @@ class Preferences;
 namespace SeedMac {
 
 struct Application {
-    QString name;          // bundle name without ".app"
-    QString identifier;    // CFBundleIdentifier
-    QString version;       // CFBundleShortVersionString
-    QString executable;    // CFBundleExecutable
+    QString name; // bundle name without ".app"
+    QString identifier; // CFBundleIdentifier
+    QString version; // CFBundleShortVersionString
+    QString executable; // CFBundleExecutable
     QString folder = QStringLiteral("/System/Applications"); // where the Mac keeps it
 };
 
@@ -27,7 +27,10 @@ inline QString safariCryptexFolder()
     return QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications");
 }
 // Where the system's own applications are.
-inline QString systemApplicationsFolder() { return QStringLiteral("/System/Applications"); }
+inline QString systemApplicationsFolder()
+{
+    return QStringLiteral("/System/Applications");
+}
 
 // The applications seeded, each in its folder; the Finder comes separately.
 const QList<Application>& applications();
@@ -40,7 +43,10 @@ const Application* applicationNamed(const QString& name);
 // Dock keeps (/Applications/Safari.app for Safari, the link to its cryptex).
 QString bundleMacPath(const Application& app);
 // The macOS version the simulated Mac reports.
-inline QString systemVersion() { return QStringLiteral("15.6"); }
+inline QString systemVersion()
+{
+    return QStringLiteral("15.6");
+}
 
 // The Dock's kept applications and recent ones, by name, in Dock order.
 const QStringList& persistentApps();
@@ -60,8 +66,8 @@ bool writeBundle(const QString& bundlePath, const Application& app);
 // in the order given, as <lowercased id>.<extension>.
 QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths);
 bool writeRecentDocuments(const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths,
-                          const QString& extension = QStringLiteral("sfl3"));
+    const QString& extension = QStringLiteral("sfl3"));
 // System/Library/CoreServices/SystemVersion.plist.
 bool writeSystemVersion(const Places& places);
 
-}  // namespace SeedMac
+} // namespace SeedMac

@@ -292,9 +292,8 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
     // Then the recently used ones, when the Dock shows them.
     if (dock.value(QStringLiteral("show-recents")).toBool()) {
         for (const QVariant& entry : dock.arrayValue(QStringLiteral("recent-apps")).value_or(QVariantList())) {
-            const QVariantMap data = PreferenceValue::asDictionary(PreferenceValue::asDictionary(entry)
-                                                                       .value_or(QVariantMap())
-                                                                       .value(QStringLiteral("tile-data")))
+            const QVariantMap data = PreferenceValue::asDictionary(
+                PreferenceValue::asDictionary(entry).value_or(QVariantMap()).value(QStringLiteral("tile-data")))
                                          .value_or(QVariantMap());
             const QUrl url = urlOfTileData(data, "file-data");
             if (!url.isValid() || !url.isLocalFile() || shownBundles.contains(pathKey(url)))
@@ -487,7 +486,8 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
             return value(QVariant::fromValue(children));
         }
         if (attribute == QLatin1String(AXAttribute::statusLabel)) {
-            const QString text = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(bundleKey(t.bundleIdentifier));
+            const QString text
+                = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(bundleKey(t.bundleIdentifier));
             return text.isEmpty() ? error(AXError::noValue) : value(text);
         }
         return error(AXError::attributeUnsupported);

@@ -53,7 +53,7 @@ int listenPrivately(const QString& path, quint64* inode, QString* why)
         failed("cannot bind");
     } else {
         std::memcpy(address.sun_path, inStaging.constData(), size_t(inStaging.size()));
-        struct stat st {};
+        struct stat st { };
         if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             failed("cannot bind");
         else if (::chmod(inStaging.constData(), 0600) != 0)
@@ -84,7 +84,7 @@ QString absoluteRoot(const QString& root)
 // A folder only we can enter: not a link, ours, no access for group or others.
 bool isPrivateFolder(const QString& path)
 {
-    struct stat st {};
+    struct stat st { };
     if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
         return false;
     return S_ISDIR(st.st_mode) && st.st_uid == ::getuid() && (st.st_mode & 077) == 0;
@@ -107,7 +107,7 @@ QString fallbackFolder()
 // The peer's user, as the kernel saw it when the connection was made.
 bool peerIsSameUser(qintptr descriptor)
 {
-    struct ucred cred {};
+    struct ucred cred { };
     socklen_t length = sizeof cred;
     if (::getsockopt(int(descriptor), SOL_SOCKET, SO_PEERCRED, &cred, &length) != 0 || length != sizeof cred)
         return false;
@@ -125,7 +125,7 @@ QByteArray replyLine(const SimControl::Reply& reply)
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
-}  // namespace
+} // namespace
 
 SimControl::SimControl(QString root, QObject* parent)
     : QObject(parent)
@@ -140,7 +140,8 @@ SimControl::SimControl(QString root, QObject* parent)
         result.insert(QStringLiteral("pid"), double(::getpid()));
         return Reply::success(result);
     });
-    registerVerb(QStringLiteral("verbs"), [this](const QStringList&) { return Reply::success(QJsonArray::fromStringList(verbs())); });
+    registerVerb(QStringLiteral("verbs"),
+        [this](const QStringList&) { return Reply::success(QJsonArray::fromStringList(verbs())); });
     m_clock.start();
     m_acceptRetry.setSingleShot(true);
     m_acceptRetry.setInterval(acceptRetryMs);
@@ -170,7 +171,7 @@ void SimControl::closeListener()
     m_listener = -1;
     // Only our own socket: another server may have taken the path since.
     const QByteArray path = QFile::encodeName(m_socketPath);
-    struct stat st {};
+    struct stat st { };
     if (::lstat(path.constData(), &st) == 0 && S_ISSOCK(st.st_mode) && quint64(st.st_ino) == m_socketInode)
         ::unlink(path.constData());
 }
@@ -186,7 +187,8 @@ QString SimControl::socketPathFor(const QString& root)
     const QString inRoot = abs + QStringLiteral("/control.sock");
     if (QFile::encodeName(inRoot).size() <= maxSocketPathBytes)
         return inRoot;
-    const QByteArray hash = QCryptographicHash::hash(QFile::encodeName(abs), QCryptographicHash::Sha256).toHex().left(16);
+    const QByteArray hash
+        = QCryptographicHash::hash(QFile::encodeName(abs), QCryptographicHash::Sha256).toHex().left(16);
     return fallbackFolder() + QStringLiteral("/control-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
 }
 
@@ -262,7 +264,8 @@ SimControl::Reply SimControl::dispatch(const QString& verb, const QStringList& a
 {
     const auto it = m_verbs.constFind(verb);
     if (it == m_verbs.constEnd())
-        return Reply::failure(QStringLiteral("unknown verb \"%1\" (known: %2)").arg(verb, verbs().join(QStringLiteral(", "))));
+        return Reply::failure(
+            QStringLiteral("unknown verb \"%1\" (known: %2)").arg(verb, verbs().join(QStringLiteral(", "))));
     return (*it)(args);
 }
 
@@ -435,4 +438,4 @@ Result send(const QString& root, const QString& verb, const QStringList& args, i
     return result;
 }
 
-}  // namespace SimControlClient
+} // namespace SimControlClient

@@ -35,8 +35,8 @@ public:
         QJsonValue result;
         QString error;
 
-        static Reply success(QJsonValue result = QJsonValue(true)) { return {true, std::move(result), {}}; }
-        static Reply failure(QString error) { return {false, {}, std::move(error)}; }
+        static Reply success(QJsonValue result = QJsonValue(true)) { return { true, std::move(result), {} }; }
+        static Reply failure(QString error) { return { false, {}, std::move(error) }; }
     };
     using Handler = std::function<Reply(const QStringList& args)>;
 
@@ -96,7 +96,7 @@ private:
     QTimer m_idleSweep;
     int m_idleTimeoutMs = defaultIdleTimeoutMs;
     QElapsedTimer m_clock;
-    QHash<QLocalSocket*, qint64> m_connections;  // last activity, on m_clock
+    QHash<QLocalSocket*, qint64> m_connections; // last activity, on m_clock
     QHash<QString, Handler> m_verbs;
 };
 
@@ -104,11 +104,11 @@ private:
 namespace SimControlClient {
 
 struct Result {
-    bool connected = false;  // false: no dock serves this root, or it did not answer
-    QJsonObject reply;       // the server's reply object when connected
-    QString error;           // why it failed to talk, when not connected
+    bool connected = false; // false: no dock serves this root, or it did not answer
+    QJsonObject reply; // the server's reply object when connected
+    QString error; // why it failed to talk, when not connected
 };
 
 Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs = 10000);
 
-}  // namespace SimControlClient
+} // namespace SimControlClient

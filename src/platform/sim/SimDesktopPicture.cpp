@@ -32,8 +32,11 @@ QPainterPath ridge(QSizeF size, double base, double amp, double phase, double wa
     for (int i = 0; i <= steps; ++i) {
         const double x = w * i / steps;
         const double t = double(i) / steps;
-        const double y = h * (base - amp * (0.65 * std::sin(t * waves * M_PI + phase)
-                                            + 0.35 * std::sin(t * waves * 2.3 * M_PI + phase * 1.7)));
+        const double y = h
+            * (base
+                - amp
+                    * (0.65 * std::sin(t * waves * M_PI + phase)
+                        + 0.35 * std::sin(t * waves * 2.3 * M_PI + phase * 1.7)));
         path.lineTo(x, y);
     }
     path.lineTo(w, h);
@@ -41,7 +44,7 @@ QPainterPath ridge(QSizeF size, double base, double amp, double phase, double wa
     return path;
 }
 
-}  // namespace
+} // namespace
 
 QImage draw(QSize size)
 {
@@ -69,10 +72,10 @@ QImage draw(QSize size)
         QColor top, bottom;
     };
     const Layer layers[] = {
-        {0.66, 0.05, 0.4, 1.6, QColor(176, 112, 128), QColor(150, 92, 118)},
-        {0.74, 0.06, 2.1, 1.3, QColor(196, 120, 104), QColor(160, 88, 96)},
-        {0.83, 0.05, 4.0, 1.1, QColor(150, 78, 86), QColor(112, 56, 76)},
-        {0.92, 0.04, 5.3, 0.9, QColor(96, 46, 66), QColor(66, 32, 54)},
+        { 0.66, 0.05, 0.4, 1.6, QColor(176, 112, 128), QColor(150, 92, 118) },
+        { 0.74, 0.06, 2.1, 1.3, QColor(196, 120, 104), QColor(160, 88, 96) },
+        { 0.83, 0.05, 4.0, 1.1, QColor(150, 78, 86), QColor(112, 56, 76) },
+        { 0.92, 0.04, 5.3, 0.9, QColor(96, 46, 66), QColor(66, 32, 54) },
     };
     for (const Layer& layer : layers) {
         const QPainterPath path = ridge(s, layer.base, layer.amp, layer.phase, layer.waves);
@@ -99,4 +102,4 @@ bool install(const Places& places)
     return out.commit();
 }
 
-}  // namespace SimDesktopPicture
+} // namespace SimDesktopPicture

@@ -16,4 +16,4 @@ QString path(const Places& places);
 bool install(const Places& places);
 QImage draw(QSize size);
 
-}  // namespace SimDesktopPicture
+} // namespace SimDesktopPicture

@@ -78,8 +78,7 @@ QJsonArray windowStates(const SimWorkspace& workspace)
             { QStringLiteral("pid"), double(w.pid) },
             { QStringLiteral("app"), app ? app->bundleIdentifier() : QString() },
             { QStringLiteral("title"), w.title },
-            { QStringLiteral("frame"),
-                QJsonArray { w.frame.x(), w.frame.y(), w.frame.width(), w.frame.height() } },
+            { QStringLiteral("frame"), QJsonArray { w.frame.x(), w.frame.y(), w.frame.width(), w.frame.height() } },
             { QStringLiteral("minimized"), w.minimized },
             { QStringLiteral("fullScreen"), w.fullScreen },
         });

@@ -19,4 +19,4 @@ namespace SimDesktopVerbs {
 // Every window, front to back, as the windows verb tells them.
 QJsonArray windowStates(const SimWorkspace& workspace);
 void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap);
-}
+} // namespace SimDesktopVerbs

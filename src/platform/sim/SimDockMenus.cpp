@@ -22,12 +22,12 @@ constexpr qint64 optionNoCommand = 2 | 8;
 
 AXResult value(const QVariant& v)
 {
-    return {AXError::success, v};
+    return { AXError::success, v };
 }
 
 AXResult failure(AXError e)
 {
-    return {e, {}};
+    return { e, {} };
 }
 
 QString keyOf(const QUrl& url)
@@ -49,7 +49,7 @@ struct TreeBuilder {
         return int(tree.nodes.size() - 1);
     }
     int item(int menu, const QString& title, std::function<bool()> press, const QString& identifier,
-             const QString& mark = {}, qint64 modifiers = noCommand, bool enabled = true)
+        const QString& mark = {}, qint64 modifiers = noCommand, bool enabled = true)
     {
         const int i = node(QStringLiteral("AXMenuItem"));
         SimAccessibility::MenuNode& n = tree.nodes[i];
@@ -77,7 +77,7 @@ struct TreeBuilder {
     int submenu(int item, const QString& role = QStringLiteral("AXMenu"))
     {
         const int m = node(role);
-        tree.nodes[item].children = {m};
+        tree.nodes[item].children = { m };
         return m;
     }
 };
@@ -90,12 +90,13 @@ QString identifier(const char* name)
 // What an application's own Dock menu adds while it runs.
 QStringList ownDockEntries(const QString& bundleIdentifier)
 {
-    static const QHash<QString, QStringList> entries{
-        {QStringLiteral("com.apple.Safari"), {QStringLiteral("New Window"), QStringLiteral("New Private Window")}},
-        {QStringLiteral("com.apple.Terminal"), {QStringLiteral("New Window")}},
-        {QStringLiteral("com.apple.finder"), {QStringLiteral("New Finder Window"), QStringLiteral("Go to Folder\u2026")}},
-        {QStringLiteral("com.apple.Notes"), {QStringLiteral("New Note")}},
-        {QStringLiteral("com.apple.TextEdit"), {QStringLiteral("New Document")}},
+    static const QHash<QString, QStringList> entries {
+        { QStringLiteral("com.apple.Safari"), { QStringLiteral("New Window"), QStringLiteral("New Private Window") } },
+        { QStringLiteral("com.apple.Terminal"), { QStringLiteral("New Window") } },
+        { QStringLiteral("com.apple.finder"),
+            { QStringLiteral("New Finder Window"), QStringLiteral("Go to Folder\u2026") } },
+        { QStringLiteral("com.apple.Notes"), { QStringLiteral("New Note") } },
+        { QStringLiteral("com.apple.TextEdit"), { QStringLiteral("New Document") } },
     };
     return entries.value(bundleIdentifier);
 }
@@ -103,24 +104,24 @@ QStringList ownDockEntries(const QString& bundleIdentifier)
 // The File menu of an application's menu bar.
 QStringList fileMenu(const QString& bundleIdentifier)
 {
-    static const QHash<QString, QStringList> menus{
-        {QStringLiteral("com.apple.Safari"),
-         {QStringLiteral("New Window"), QStringLiteral("New Private Window"), QStringLiteral("New Tab"),
-          QStringLiteral("Open File\u2026"), QStringLiteral("Close Window")}},
-        {QStringLiteral("com.apple.Terminal"),
-         {QStringLiteral("New Window"), QStringLiteral("New Tab"), QStringLiteral("Close Window")}},
-        {QStringLiteral("com.apple.finder"),
-         {QStringLiteral("New Finder Window"), QStringLiteral("New Folder"), QStringLiteral("Close Window")}},
-        {QStringLiteral("com.apple.mail"),
-         {QStringLiteral("New Message"), QStringLiteral("New Window"), QStringLiteral("Close Window")}},
-        {QStringLiteral("com.apple.Maps"), {QStringLiteral("New Window"), QStringLiteral("Close Window")}},
-        {QStringLiteral("com.apple.calculator"), {QStringLiteral("Close")}},
+    static const QHash<QString, QStringList> menus {
+        { QStringLiteral("com.apple.Safari"),
+            { QStringLiteral("New Window"), QStringLiteral("New Private Window"), QStringLiteral("New Tab"),
+                QStringLiteral("Open File\u2026"), QStringLiteral("Close Window") } },
+        { QStringLiteral("com.apple.Terminal"),
+            { QStringLiteral("New Window"), QStringLiteral("New Tab"), QStringLiteral("Close Window") } },
+        { QStringLiteral("com.apple.finder"),
+            { QStringLiteral("New Finder Window"), QStringLiteral("New Folder"), QStringLiteral("Close Window") } },
+        { QStringLiteral("com.apple.mail"),
+            { QStringLiteral("New Message"), QStringLiteral("New Window"), QStringLiteral("Close Window") } },
+        { QStringLiteral("com.apple.Maps"), { QStringLiteral("New Window"), QStringLiteral("Close Window") } },
+        { QStringLiteral("com.apple.calculator"), { QStringLiteral("Close") } },
     };
-    return menus.value(bundleIdentifier, {QStringLiteral("New"), QStringLiteral("Open\u2026"),
-                                          QStringLiteral("Close Window")});
+    return menus.value(
+        bundleIdentifier, { QStringLiteral("New"), QStringLiteral("Open\u2026"), QStringLiteral("Close Window") });
 }
 
-}  // namespace
+} // namespace
 
 void SimAccessibility::setMenuBarItemEnabled(const QString& bundleIdentifier, const QString& title, bool enabled)
 {
@@ -134,8 +135,8 @@ QStringList SimAccessibility::recentDocumentTitles(const QString& bundleIdentifi
     const QString folder = m_places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath);
     QByteArray data;
     bool found = false;
-    for (const QString& id : {bundleIdentifier.toLower(), bundleIdentifier}) {
-        for (const char* extension : {"sfl4", "sfl3", "sfl2"}) {
+    for (const QString& id : { bundleIdentifier.toLower(), bundleIdentifier }) {
+        for (const char* extension : { "sfl4", "sfl3", "sfl2" }) {
             QFile file(folder + u'/' + id + u'.' + QLatin1String(extension));
             if (!found && file.open(QIODevice::ReadOnly)) {
                 data = file.readAll();
@@ -174,20 +175,22 @@ bool SimAccessibility::keepInDock(const DockTile& tile, bool keep) const
     const QString key = keyOf(tile.url);
     const auto isTile = [&](const QVariant& entry) {
         const QVariantMap data = entry.toMap().value(QStringLiteral("tile-data")).toMap();
-        const QString url = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
+        const QString url
+            = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
         return !url.isEmpty() && keyOf(url.startsWith(u'/') ? QUrl::fromLocalFile(url) : QUrl(url)) == key;
     };
     apps.removeIf(isTile);
     if (keep) {
-        const QVariantMap data{
-            {QStringLiteral("file-label"), tile.title},
-            {QStringLiteral("bundle-identifier"), tile.bundleIdentifier},
-            {QStringLiteral("file-type"), qint64(41)},
-            {QStringLiteral("file-data"),
-             QVariantMap{{QStringLiteral("_CFURLString"), tile.url.toString()}, {QStringLiteral("_CFURLStringType"), qint64(15)}}},
+        const QVariantMap data {
+            { QStringLiteral("file-label"), tile.title },
+            { QStringLiteral("bundle-identifier"), tile.bundleIdentifier },
+            { QStringLiteral("file-type"), qint64(41) },
+            { QStringLiteral("file-data"),
+                QVariantMap { { QStringLiteral("_CFURLString"), tile.url.toString() },
+                    { QStringLiteral("_CFURLStringType"), qint64(15) } } },
         };
-        apps.append(QVariantMap{{QStringLiteral("tile-type"), QStringLiteral("file-tile")},
-                                {QStringLiteral("tile-data"), data}});
+        apps.append(QVariantMap {
+            { QStringLiteral("tile-type"), QStringLiteral("file-tile") }, { QStringLiteral("tile-data"), data } });
     }
     dock.setValue(QStringLiteral("persistent-apps"), apps);
     return true;
@@ -197,7 +200,7 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
 {
     auto* self = const_cast<SimAccessibility*>(this);
     SimWorkspace* workspace = &m_workspace;
-    TreeBuilder b{tree};
+    TreeBuilder b { tree };
     const QString bundle = tile.bundleIdentifier;
     const bool isFinder = bundle == SimWorkspace::finderIdentifier;
     const QString key = keyOf(tile.url);
@@ -215,13 +218,16 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
     const QStringList recents = recentDocumentTitles(bundle, &paths);
     for (qsizetype i = 0; i < recents.size(); ++i) {
         const QString title = recents[i];
-        b.item(0, title, [workspace, url, title] {
-            const SimRunningApplicationPtr app = workspace->launch(url);
-            if (!app)
-                return false;
-            workspace->openWindow(app->truePid(), title);
-            return true;
-        }, identifier("recentDocument"));
+        b.item(
+            0, title,
+            [workspace, url, title] {
+                const SimRunningApplicationPtr app = workspace->launch(url);
+                if (!app)
+                    return false;
+                workspace->openWindow(app->truePid(), title);
+                return true;
+            },
+            identifier("recentDocument"));
     }
     if (!recents.isEmpty())
         b.separator(0);
@@ -238,14 +244,17 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
                 mark = checkMark;
             marked = marked || !w.minimized;
             const quint32 number = w.number;
-            b.item(0, w.title, [workspace, number, pid] {
-                if (!workspace->window(number))
-                    return false;
-                workspace->setWindowMinimized(number, false);
-                workspace->raiseWindow(number);
-                workspace->activate(pid);
-                return true;
-            }, identifier("window"), mark);
+            b.item(
+                0, w.title,
+                [workspace, number, pid] {
+                    if (!workspace->window(number))
+                        return false;
+                    workspace->setWindowMinimized(number, false);
+                    workspace->raiseWindow(number);
+                    workspace->activate(pid);
+                    return true;
+                },
+                identifier("window"), mark);
             ++windows;
         }
     }
@@ -254,11 +263,14 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
     if (running) {
         const qint32 first = pids.first();
         for (const QString& title : ownDockEntries(bundle)) {
-            const QString windowTitle = title == QLatin1String("New Note") ? QStringLiteral("New Note")
-                                                                          : QStringLiteral("Untitled");
-            b.item(0, title, [workspace, first, windowTitle] {
-                return workspace->openWindow(first, windowTitle) != 0 && workspace->activate(first);
-            }, identifier("application"));
+            const QString windowTitle
+                = title == QLatin1String("New Note") ? QStringLiteral("New Note") : QStringLiteral("Untitled");
+            b.item(
+                0, title,
+                [workspace, first, windowTitle] {
+                    return workspace->openWindow(first, windowTitle) != 0 && workspace->activate(first);
+                },
+                identifier("application"));
         }
         if (!ownDockEntries(bundle).isEmpty())
             b.separator(0);
@@ -271,73 +283,97 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
         PreferenceDomain& dock = m_preferences.domain(Preferences::systemDockDomain);
         for (const QVariant& entry : dock.arrayValue(QStringLiteral("persistent-apps")).value_or(QVariantList())) {
             const QVariantMap data = entry.toMap().value(QStringLiteral("tile-data")).toMap();
-            const QString s = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
+            const QString s
+                = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
             if (!s.isEmpty() && keyOf(s.startsWith(u'/') ? QUrl::fromLocalFile(s) : QUrl(s)) == key)
                 kept = true;
         }
         const DockTile copy = tile;
         if (kept && !running)
-            b.item(options, QStringLiteral("Remove from Dock"), [self, copy] { return self->keepInDock(copy, false); },
-                   identifier("keep"));
+            b.item(
+                options, QStringLiteral("Remove from Dock"), [self, copy] { return self->keepInDock(copy, false); },
+                identifier("keep"));
         else
-            b.item(options, QStringLiteral("Keep in Dock"), [self, copy, kept] { return self->keepInDock(copy, !kept); },
-                   identifier("keep"), kept ? checkMark : QString());
+            b.item(
+                options, QStringLiteral("Keep in Dock"), [self, copy, kept] { return self->keepInDock(copy, !kept); },
+                identifier("keep"), kept ? checkMark : QString());
         const bool atLogin = m_openAtLogin.contains(bundle);
-        b.item(options, QStringLiteral("Open at Login"), [self, bundle, atLogin] {
-            if (atLogin)
-                self->m_openAtLogin.remove(bundle);
-            else
-                self->m_openAtLogin.insert(bundle);
-            return true;
-        }, identifier("openAtLogin"), atLogin ? checkMark : QString());
+        b.item(
+            options, QStringLiteral("Open at Login"),
+            [self, bundle, atLogin] {
+                if (atLogin)
+                    self->m_openAtLogin.remove(bundle);
+                else
+                    self->m_openAtLogin.insert(bundle);
+                return true;
+            },
+            identifier("openAtLogin"), atLogin ? checkMark : QString());
     }
-    b.item(options, QStringLiteral("Show in Finder"), [] { return true; }, identifier("showInFinder"));
+    b.item(
+        options, QStringLiteral("Show in Finder"), [] { return true; }, identifier("showInFinder"));
     b.separator(options);
     b.header(options, QStringLiteral("Assign To"));
-    b.item(options, QStringLiteral("All Desktops"), [] { return true; }, identifier("allDesktops"));
-    b.item(options, QStringLiteral("This Desktop"), [] { return true; }, identifier("thisDesktop"));
-    b.item(options, QStringLiteral("None"), [] { return true; }, identifier("noDesktop"), checkMark);
+    b.item(
+        options, QStringLiteral("All Desktops"), [] { return true; }, identifier("allDesktops"));
+    b.item(
+        options, QStringLiteral("This Desktop"), [] { return true; }, identifier("thisDesktop"));
+    b.item(
+        options, QStringLiteral("None"), [] { return true; }, identifier("noDesktop"), checkMark);
     b.separator(0);
 
     if (!running) {
-        b.item(0, QStringLiteral("Open"), [workspace, url] { return workspace->launch(url) != nullptr; },
-               identifier("open"));
+        b.item(
+            0, QStringLiteral("Open"), [workspace, url] { return workspace->launch(url) != nullptr; },
+            identifier("open"));
         return;
     }
-    b.item(0, QStringLiteral("Show All Windows"), [workspace, pids] { return workspace->activate(pids.first()); },
-           identifier("showAllWindows"));
+    b.item(
+        0, QStringLiteral("Show All Windows"), [workspace, pids] { return workspace->activate(pids.first()); },
+        identifier("showAllWindows"));
     bool allHidden = true;
     for (qint32 pid : std::as_const(pids))
         if (const auto app = m_workspace.application(pid))
             allHidden = allHidden && app->isHidden();
-    b.item(0, allHidden ? QStringLiteral("Show") : QStringLiteral("Hide"), [workspace, pids, allHidden] {
-        bool ok = true;
-        for (qint32 pid : pids)
-            ok = (allHidden ? workspace->unhide(pid) : workspace->hide(pid)) && ok;
-        return ok;
-    }, identifier("hide"));
-    b.item(0, QStringLiteral("Hide Others"), [workspace, pids] {
-        for (const RunningApplicationPtr& app : workspace->runningApplications()) {
-            const auto sim = std::static_pointer_cast<SimRunningApplication>(app);
-            if (app->activationPolicy() == ActivationPolicy::regular && !pids.contains(sim->truePid()))
-                workspace->hide(sim->truePid());
-        }
-        return true;
-    }, identifier("hideOthers"), {}, optionNoCommand);
+    b.item(
+        0, allHidden ? QStringLiteral("Show") : QStringLiteral("Hide"),
+        [workspace, pids, allHidden] {
+            bool ok = true;
+            for (qint32 pid : pids)
+                ok = (allHidden ? workspace->unhide(pid) : workspace->hide(pid)) && ok;
+            return ok;
+        },
+        identifier("hide"));
+    b.item(
+        0, QStringLiteral("Hide Others"),
+        [workspace, pids] {
+            for (const RunningApplicationPtr& app : workspace->runningApplications()) {
+                const auto sim = std::static_pointer_cast<SimRunningApplication>(app);
+                if (app->activationPolicy() == ActivationPolicy::regular && !pids.contains(sim->truePid()))
+                    workspace->hide(sim->truePid());
+            }
+            return true;
+        },
+        identifier("hideOthers"), {}, optionNoCommand);
     if (isFinder)
         return;
-    b.item(0, QStringLiteral("Quit"), [workspace, pids] {
-        bool ok = true;
-        for (qint32 pid : pids)
-            ok = workspace->quit(pid) && ok;
-        return ok;
-    }, identifier("quit"));
-    b.item(0, QStringLiteral("Force Quit"), [workspace, pids] {
-        bool ok = true;
-        for (qint32 pid : pids)
-            ok = workspace->forceQuit(pid) && ok;
-        return ok;
-    }, identifier("forceQuit"), {}, optionNoCommand);
+    b.item(
+        0, QStringLiteral("Quit"),
+        [workspace, pids] {
+            bool ok = true;
+            for (qint32 pid : pids)
+                ok = workspace->quit(pid) && ok;
+            return ok;
+        },
+        identifier("quit"));
+    b.item(
+        0, QStringLiteral("Force Quit"),
+        [workspace, pids] {
+            bool ok = true;
+            for (qint32 pid : pids)
+                ok = workspace->forceQuit(pid) && ok;
+            return ok;
+        },
+        identifier("forceQuit"), {}, optionNoCommand);
 }
 
 SimAccessibility::MenuTree SimAccessibility::dockMenuFor(const DockTile& tile)
@@ -349,7 +385,7 @@ SimAccessibility::MenuTree SimAccessibility::dockMenuFor(const DockTile& tile)
     const auto dock = m_workspace.systemDock();
     tree.pid = dock ? dock->truePid() : 0;
     tree.tile = tile.id;
-    TreeBuilder b{tree};
+    TreeBuilder b { tree };
     b.node(QStringLiteral("AXMenu"));
     if (tile.section == 0) {
         addAppMenuEntries(tree, tile);
@@ -358,25 +394,33 @@ SimAccessibility::MenuTree SimAccessibility::dockMenuFor(const DockTile& tile)
     if (tile.subrole == QLatin1String("AXTrashDockItem")) {
         const QString trash = tile.url.toLocalFile();
         const bool full = !QDir(trash).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-        b.item(0, QStringLiteral("Open"), [] { return true; }, identifier("open"));
+        b.item(
+            0, QStringLiteral("Open"), [] { return true; }, identifier("open"));
         b.separator(0);
-        b.item(0, QStringLiteral("Empty Trash"), [trash] {
-            QDir dir(trash);
-            for (const QFileInfo& info : dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
-                info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively()
-                                                  : QFile::remove(info.filePath());
-            return true;
-        }, identifier("emptyTrash"), {}, noCommand, full);
+        b.item(
+            0, QStringLiteral("Empty Trash"),
+            [trash] {
+                QDir dir(trash);
+                for (const QFileInfo& info :
+                    dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                    info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively()
+                                                      : QFile::remove(info.filePath());
+                return true;
+            },
+            identifier("emptyTrash"), {}, noCommand, full);
         return tree;
     }
     const int optionsItem = b.item(0, QStringLiteral("Options"), {}, identifier("options"));
     const int options = b.submenu(optionsItem);
-    b.item(options, QStringLiteral("Remove from Dock"), [] { return true; }, identifier("remove"));
+    b.item(
+        options, QStringLiteral("Remove from Dock"), [] { return true; }, identifier("remove"));
     if (tile.url.isLocalFile())
-        b.item(options, QStringLiteral("Show in Finder"), [] { return true; }, identifier("showInFinder"));
+        b.item(
+            options, QStringLiteral("Show in Finder"), [] { return true; }, identifier("showInFinder"));
     b.separator(0);
-    b.item(0, QStringLiteral("Open \u201C") + tile.title + QStringLiteral("\u201D"), [] { return true; },
-           identifier("open"));
+    b.item(
+        0, QStringLiteral("Open \u201C") + tile.title + QStringLiteral("\u201D"), [] { return true; },
+        identifier("open"));
     return tree;
 }
 
@@ -389,7 +433,7 @@ SimAccessibility::MenuTree SimAccessibility::menuBarOf(qint32 pid) const
     if (!app)
         return tree;
     SimWorkspace* workspace = &m_workspace;
-    TreeBuilder b{tree};
+    TreeBuilder b { tree };
     b.node(QStringLiteral("AXMenuBar"));
     const QString bundle = app->bundleIdentifier();
     const QString name = app->localizedName();
@@ -409,11 +453,11 @@ SimAccessibility::MenuTree SimAccessibility::menuBarOf(qint32 pid) const
             b.item(m, item, press, item, {}, 0, enabled(item));
         }
     };
-    menu(QStringLiteral("Apple"), {QStringLiteral("About This Mac"), QStringLiteral("System Settings\u2026")});
-    menu(name, {QStringLiteral("About ") + name, QStringLiteral("Settings\u2026"), QStringLiteral("Quit ") + name});
+    menu(QStringLiteral("Apple"), { QStringLiteral("About This Mac"), QStringLiteral("System Settings\u2026") });
+    menu(name, { QStringLiteral("About ") + name, QStringLiteral("Settings\u2026"), QStringLiteral("Quit ") + name });
     menu(QStringLiteral("File"), fileMenu(bundle));
-    menu(QStringLiteral("Edit"), {QStringLiteral("Undo"), QStringLiteral("Copy"), QStringLiteral("Paste")});
-    menu(QStringLiteral("Window"), {QStringLiteral("Minimize"), QStringLiteral("Zoom")});
+    menu(QStringLiteral("Edit"), { QStringLiteral("Undo"), QStringLiteral("Copy"), QStringLiteral("Paste") });
+    menu(QStringLiteral("Window"), { QStringLiteral("Minimize"), QStringLiteral("Zoom") });
     return tree;
 }
 
@@ -451,7 +495,7 @@ AXResult SimAccessibility::menuAttribute(const AXElement& element, const QString
         AXElementList children;
         for (int child : node.children)
             children.append(AXElement(isMenu ? AXElement::Kind::menuItem : AXElement::Kind::menu, element.processID(),
-                                      menuElementID(tree->serial, child)));
+                menuElementID(tree->serial, child)));
         return value(QVariant::fromValue(children));
     }
     if (isMenu)
@@ -490,7 +534,7 @@ AXError SimAccessibility::menuAction(const AXElement& element, const QString& ac
         return AXError::actionUnsupported;
     const MenuNode node = tree->nodes[index];
     if (!node.children.isEmpty())
-        return AXError::success;  // opens its submenu
+        return AXError::success; // opens its submenu
     if (!node.enabled || !node.press)
         return AXError::cannotComplete;
     if (isDockMenu) {

@@ -271,9 +271,9 @@ bool SimFileOperations::isPackage(const QString& path) const
     // The one rule for the whole system: extensions compare as the Mac's
     // file system does, without regard to case, and a folder holding a
     // bundle's Info.plist is a package whatever its name.
-    static const QStringList packageSuffixes{QStringLiteral("app"), QStringLiteral("bundle"),
+    static const QStringList packageSuffixes { QStringLiteral("app"), QStringLiteral("bundle"),
         QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("pkg"),
-        QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"), QStringLiteral("photoslibrary")};
+        QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"), QStringLiteral("photoslibrary") };
     const QFileInfo info(QDir::cleanPath(path));
     if (!info.isDir())
         return false;

@@ -11,14 +11,18 @@ const QString statusKey = QStringLiteral("com.corvane.varnet");
 QString rawStatus(LoginItems::Status status)
 {
     switch (status) {
-    case LoginItems::Status::enabled: return QStringLiteral("enabled");
-    case LoginItems::Status::requiresApproval: return QStringLiteral("requiresApproval");
-    case LoginItems::Status::notFound: return QStringLiteral("notFound");
-    case LoginItems::Status::notRegistered: break;
+    case LoginItems::Status::enabled:
+        return QStringLiteral("enabled");
+    case LoginItems::Status::requiresApproval:
+        return QStringLiteral("requiresApproval");
+    case LoginItems::Status::notFound:
+        return QStringLiteral("notFound");
+    case LoginItems::Status::notRegistered:
+        break;
     }
     return QStringLiteral("notRegistered");
 }
-}  // namespace
+} // namespace
 
 SimLoginItems::SimLoginItems(PreferenceDomain& store, FileOperations& files)
     : m_store(store)

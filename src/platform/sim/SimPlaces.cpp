@@ -3,7 +3,11 @@
 #include <QDir>
 #include <QFileInfo>
 
-SimPlaces::SimPlaces(QString root, QString userName) : m_root(QDir::cleanPath(root)), m_user(std::move(userName)) {}
+SimPlaces::SimPlaces(QString root, QString userName)
+    : m_root(QDir::cleanPath(root))
+    , m_user(std::move(userName))
+{
+}
 
 QString SimPlaces::homeFolder() const
 {
@@ -42,7 +46,7 @@ bool isWithin(const QString& path, const QString& folder)
     return !folder.isEmpty() && (path == folder || path.startsWith(folder + u'/'));
 }
 
-}  // namespace
+} // namespace
 
 bool SimPlaces::staysInside(const QString& hostPath) const
 {
@@ -77,7 +81,7 @@ QString SimPlaces::hostPath(const QString& macPath) const
     else if (clean == u"/..")
         return {};
     else if (clean.startsWith(QStringLiteral("/../")))
-        return {};  // above the Mac's "/"
+        return {}; // above the Mac's "/"
     else
         host = clean == u"/" ? m_root : m_root + clean;
     return staysInside(host) ? host : QString();

@@ -13,7 +13,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-SimProcesses::SimProcesses(QString binDir, QString root) : m_binDir(std::move(binDir)), m_root(std::move(root)) {}
+SimProcesses::SimProcesses(QString binDir, QString root)
+    : m_binDir(std::move(binDir))
+    , m_root(std::move(root))
+{
+}
 
 std::optional<qint64> SimProcesses::startDetached(const QString& command)
 {
@@ -36,7 +40,7 @@ std::optional<qint64> SimProcesses::startDetached(const QString& command)
     envp.push_back(nullptr);
 
     std::string shell = "/bin/sh", flag = "-c", script = command.toStdString();
-    char* argv[] = {shell.data(), flag.data(), script.data(), nullptr};
+    char* argv[] = { shell.data(), flag.data(), script.data(), nullptr };
 
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0)
@@ -91,8 +95,7 @@ std::optional<qint64> SimProcesses::startDetached(const QString& command)
     } while (n < 0 && errno == EINTR);
     ::close(fds[0]);
     int status = 0;
-    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
-    }
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) { }
     if (n != sizeof value || value <= 0)
         return std::nullopt;
     return qint64(value);

@@ -1,6 +1,10 @@
 #include "platform/sim/SimScreens.h"
 
-SimScreens::SimScreens(QObject* parent) : Screens(parent), m_screens{screen(QRectF(0, 0, 1440, 900))} {}
+SimScreens::SimScreens(QObject* parent)
+    : Screens(parent)
+    , m_screens { screen(QRectF(0, 0, 1440, 900)) }
+{
+}
 
 std::optional<ScreenGeometry> SimScreens::mainScreen() const
 {
@@ -30,5 +34,5 @@ void SimScreens::setMainScreenIndex(int index)
 ScreenGeometry SimScreens::screen(const QRectF& frame, double menuBarHeight)
 {
     const double bar = qBound(0.0, menuBarHeight, frame.height());
-    return ScreenGeometry{frame, frame.adjusted(0, bar, 0, 0)};
+    return ScreenGeometry { frame, frame.adjusted(0, bar, 0, 0) };
 }

@@ -16,23 +16,27 @@ namespace {
 QString statusName(LoginItems::Status status)
 {
     switch (status) {
-    case LoginItems::Status::enabled: return QStringLiteral("on");
-    case LoginItems::Status::requiresApproval: return QStringLiteral("needs-approval");
-    case LoginItems::Status::notFound: return QStringLiteral("not-found");
-    case LoginItems::Status::notRegistered: break;
+    case LoginItems::Status::enabled:
+        return QStringLiteral("on");
+    case LoginItems::Status::requiresApproval:
+        return QStringLiteral("needs-approval");
+    case LoginItems::Status::notFound:
+        return QStringLiteral("not-found");
+    case LoginItems::Status::notRegistered:
+        break;
     }
     return QStringLiteral("off");
 }
 
-}  // namespace
+} // namespace
 
 void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, SimFileOperations& files,
-                          SimLoginItems& loginItems, SimWorkspace& workspace)
+    SimLoginItems& loginItems, SimWorkspace& workspace)
 {
     control.registerVerb(QStringLiteral("permission"), [&accessibility, &files](const QStringList& args) {
         const auto states = [&] {
-            return QJsonObject {{QStringLiteral("accessibility"), accessibility.isTrusted()},
-                                {QStringLiteral("full-disk-access"), files.hasFullDiskAccess()}};
+            return QJsonObject { { QStringLiteral("accessibility"), accessibility.isTrusted() },
+                { QStringLiteral("full-disk-access"), files.hasFullDiskAccess() } };
         };
         if (args.isEmpty())
             return SimControl::Reply::success(states());
@@ -59,8 +63,8 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
         const QUrl url = workspace.desktopImageURL(screen);
         if (url.isEmpty())
             return SimControl::Reply::failure(QStringLiteral("no desktop picture for screen %1").arg(screen));
-        return SimControl::Reply::success(QJsonObject {{QStringLiteral("url"), url.toString()},
-                                                       {QStringLiteral("path"), url.toLocalFile()}});
+        return SimControl::Reply::success(
+            QJsonObject { { QStringLiteral("url"), url.toString() }, { QStringLiteral("path"), url.toLocalFile() } });
     });
 
     control.registerVerb(QStringLiteral("login-item"), [&loginItems](const QStringList& args) {
@@ -91,7 +95,8 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
         }
         if (!done)
             return SimControl::Reply::failure(error);
-        return SimControl::Reply::success(QJsonObject {{QStringLiteral("status"), statusName(loginItems.status())}});
+        return SimControl::Reply::success(
+            QJsonObject { { QStringLiteral("status"), statusName(loginItems.status()) } });
     });
 
     control.registerVerb(QStringLiteral("settings-panes"), [&files](const QStringList&) {
@@ -99,4 +104,4 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
     });
 }
 
-}  // namespace SimSettingsVerbs
+} // namespace SimSettingsVerbs

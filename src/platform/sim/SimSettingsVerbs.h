@@ -18,5 +18,5 @@ class SimWorkspace;
 //   settings-panes      the system-settings panes opened so far
 namespace SimSettingsVerbs {
 void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, SimFileOperations& files,
-                          SimLoginItems& loginItems, SimWorkspace& workspace);
+    SimLoginItems& loginItems, SimWorkspace& workspace);
 }

@@ -126,7 +126,8 @@ bool SimSpaces::switchToSpace(quint64 id)
     if (!space(id) || id == m_active)
         return false;
     m_active = id;
-    QMetaObject::invokeMethod(this, [this] { Q_EMIT activeSpaceDidChange(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { Q_EMIT activeSpaceDidChange(); }, Qt::QueuedConnection);
     beginTransition();
     return true;
 }

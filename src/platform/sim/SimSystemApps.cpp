@@ -78,8 +78,7 @@ bool appendJsonLine(const QString& path, const QJsonObject& object)
     const int fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
     if (fd < 0)
         return false;
-    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) {
-    }
+    while (::flock(fd, LOCK_EX) != 0 && errno == EINTR) { }
     qsizetype done = 0;
     while (done < line.size()) {
         const ssize_t n = ::write(fd, line.constData() + done, size_t(line.size() - done));
@@ -125,13 +124,13 @@ QJsonObject readAtLaunch(const QString& root, const QString& domain, const QStri
     return record;
 }
 
-}  // namespace
+} // namespace
 
 QJsonObject relaunchDock(const QString& root)
 {
     return readAtLaunch(root, Preferences::systemDockDomain,
-                        {QStringLiteral("autohide"), QStringLiteral("orientation"), QStringLiteral("autohide-delay")},
-                        dockLaunchLog(root));
+        { QStringLiteral("autohide"), QStringLiteral("orientation"), QStringLiteral("autohide-delay") },
+        dockLaunchLog(root));
 }
 
 QString rectangleLaunchLog(const QString& root)
@@ -142,8 +141,8 @@ QString rectangleLaunchLog(const QString& root)
 QJsonObject recordRectangleLaunch(const QString& root)
 {
     return readAtLaunch(root, Preferences::rectangleDomain,
-                        {QStringLiteral("screenEdgeGapBottom"), QStringLiteral("screenEdgeGapsOnMainScreenOnly")},
-                        rectangleLaunchLog(root));
+        { QStringLiteral("screenEdgeGapBottom"), QStringLiteral("screenEdgeGapsOnMainScreenOnly") },
+        rectangleLaunchLog(root));
 }
 
 QList<QJsonObject> rectangleLaunches(const QString& root)
@@ -193,12 +192,15 @@ void registerControlVerbs(SimControl& control, const QString& root)
             const QList<QJsonObject> all = launches(root);
             QJsonObject result;
             result.insert(QStringLiteral("launches"), double(all.size()));
-            result.insert(QStringLiteral("last"), all.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(all.last()));
+            result.insert(
+                QStringLiteral("last"), all.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(all.last()));
             return SimControl::Reply::success(result);
         };
     };
-    control.registerVerb(QStringLiteral("system-dock-state"), stateVerb(QStringLiteral("system-dock-state"), &dockLaunches));
-    control.registerVerb(QStringLiteral("rectangle-state"), stateVerb(QStringLiteral("rectangle-state"), &rectangleLaunches));
+    control.registerVerb(
+        QStringLiteral("system-dock-state"), stateVerb(QStringLiteral("system-dock-state"), &dockLaunches));
+    control.registerVerb(
+        QStringLiteral("rectangle-state"), stateVerb(QStringLiteral("rectangle-state"), &rectangleLaunches));
 }
 
-}  // namespace SimSystemApps
+} // namespace SimSystemApps

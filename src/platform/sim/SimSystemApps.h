@@ -57,4 +57,4 @@ QList<QJsonObject> readJsonLines(const QString& path);
 // A preference value as JSON: null for no value, dates as ISO text, data as hex.
 QJsonValue jsonOf(const QVariant& value);
 
-}  // namespace SimSystemApps
+} // namespace SimSystemApps

@@ -13,7 +13,7 @@
 namespace {
 constexpr quint32 desktopWindowNumber = 1;
 constexpr quint32 menuBarWindowNumber = 2;
-}
+} // namespace
 
 std::optional<QVariantList> SimWindowServer::windowList(quint32 options, quint32 relativeToWindow) const
 {
@@ -131,6 +131,6 @@ WindowServer::DockNotification SimWindowServer::lookUpDockNotification() const
         if (!list)
             return;
         const RunningApplicationPtr front = workspace->frontmostApplication();
-        list->append({name, argument, front ? front->bundleIdentifier() : QString()});
+        list->append({ name, argument, front ? front->bundleIdentifier() : QString() });
     };
 }

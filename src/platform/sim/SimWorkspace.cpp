@@ -168,7 +168,8 @@ QList<InstalledApplication> SimWorkspace::installedApplications() const
     QStringList bundles { m_places.finderBundle() };
     // The user's applications, then the system's, and one level of subfolders
     // (Utilities) in each, never inside a bundle.
-    const QStringList folders{m_places.applicationsFolder(), m_places.hostPath(QStringLiteral("/System/Applications"))};
+    const QStringList folders { m_places.applicationsFolder(),
+        m_places.hostPath(QStringLiteral("/System/Applications")) };
     for (const QString& apps : folders) {
         const QFileInfoList top = QDir(apps).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
         for (const QFileInfo& entry : top) {

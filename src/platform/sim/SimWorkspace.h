@@ -3,9 +3,9 @@
 #include "platform/Workspace.h"
 
 #include <QHash>
-#include <QSet>
 #include <QPointer>
 #include <QRectF>
+#include <QSet>
 
 #include <optional>
 

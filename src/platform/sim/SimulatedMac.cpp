@@ -22,7 +22,7 @@ QString preferencesFolderOf(const QString& root)
 {
     return root + QStringLiteral("/Library/Preferences");
 }
-}  // namespace
+} // namespace
 
 SimulatedMac::SimulatedMac(QString root)
     : m_root(QDir(root).absolutePath())
@@ -73,9 +73,9 @@ QString SimulatedMac::preferencesFolder() const
 
 Platform SimulatedMac::platform()
 {
-    return Platform{m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
-                    m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap,
-                    m_application, m_updates, m_loginItems};
+    return Platform { m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
+        m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap, m_application, m_updates,
+        m_loginItems };
 }
 
 bool SimulatedMac::seedIfEmpty()

@@ -1,24 +1,24 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/sim/FeedUpdater.h"
 #include "platform/sim/FilePreferences.h"
-#include "platform/sim/SimPlaces.h"
-#include "platform/sim/SimProcesses.h"
-#include "platform/sim/SimScreens.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplicationObject.h"
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/SimControl.h"
 #include "platform/sim/SimFileOperations.h"
 #include "platform/sim/SimIconSource.h"
 #include "platform/sim/SimKeyTap.h"
-#include "platform/sim/SimSpaces.h"
+#include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcessTable.h"
+#include "platform/sim/SimProcesses.h"
+#include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSound.h"
+#include "platform/sim/SimSpaces.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimLoginItems.h"
 
 #include <QString>
 
@@ -82,11 +82,11 @@ private:
     SimSound m_sound;
     SimAlerts m_alerts;
     SimIconSource m_icons;
-    SimSpaces m_spaces{m_workspace, m_screens};
+    SimSpaces m_spaces { m_workspace, m_screens };
     SimKeyTap m_keyTap;
-    SimControl m_control{m_root};
-    SimApplicationObject m_application{m_places, m_workspace};
-    FeedUpdateFramework m_updates{m_preferences.standard(), m_places, m_application, m_alerts};
-    SimLoginItems m_loginItems{m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
-                               m_fileOperations};
+    SimControl m_control { m_root };
+    SimApplicationObject m_application { m_places, m_workspace };
+    FeedUpdateFramework m_updates { m_preferences.standard(), m_places, m_application, m_alerts };
+    SimLoginItems m_loginItems { m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
+        m_fileOperations };
 };

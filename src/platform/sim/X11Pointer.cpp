@@ -11,8 +11,11 @@
 #ifdef VARNET_HAVE_XINPUT2
 
 namespace {
-Display* dpy(void* d) { return static_cast<Display*>(d); }
-}  // namespace
+Display* dpy(void* d)
+{
+    return static_cast<Display*>(d);
+}
+} // namespace
 
 std::unique_ptr<X11Pointer> X11Pointer::open()
 {
@@ -54,7 +57,7 @@ std::unique_ptr<X11Pointer> X11Pointer::open()
     pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
     X11Pointer* self = pointer.get();
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
-    self->readEvents();  // the starting place
+    self->readEvents(); // the starting place
     return pointer;
 }
 
@@ -98,8 +101,9 @@ bool X11Pointer::query(QPointF& location, Qt::MouseButtons& buttons) const
     // The query may have read events into Xlib's queue, of which the socket
     // will not tell: read them on the next turn.
     if (XEventsQueued(display, QueuedAlready) > 0)
-        QMetaObject::invokeMethod(const_cast<X11Pointer*>(this), [self = const_cast<X11Pointer*>(this)] { self->readEvents(); },
-                                  Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            const_cast<X11Pointer*>(this), [self = const_cast<X11Pointer*>(this)] { self->readEvents(); },
+            Qt::QueuedConnection);
     return true;
 }
 
@@ -146,7 +150,7 @@ void X11Pointer::readEvents()
             if (event.xcookie.evtype == XI_Motion) {
                 moved = true;
             } else if (event.xcookie.evtype == XI_HierarchyChanged) {
-                m_absoluteY.clear();  // devices came or went; ids may be reused
+                m_absoluteY.clear(); // devices came or went; ids may be reused
             } else if (event.xcookie.evtype == XI_RawMotion) {
                 moved = true;
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
@@ -194,13 +198,31 @@ void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
 
 #else
 
-std::unique_ptr<X11Pointer> X11Pointer::open() { return nullptr; }
-bool X11Pointer::isAbsoluteY(int) { return false; }
-bool X11Pointer::query(QPointF&, Qt::MouseButtons&) const { return false; }
-QPointF X11Pointer::location() const { return m_location; }
-Qt::MouseButtons X11Pointer::pressedButtons() const { return m_buttons; }
+std::unique_ptr<X11Pointer> X11Pointer::open()
+{
+    return nullptr;
+}
+bool X11Pointer::isAbsoluteY(int)
+{
+    return false;
+}
+bool X11Pointer::query(QPointF&, Qt::MouseButtons&) const
+{
+    return false;
+}
+QPointF X11Pointer::location() const
+{
+    return m_location;
+}
+Qt::MouseButtons X11Pointer::pressedButtons() const
+{
+    return m_buttons;
+}
 X11Pointer::~X11Pointer() = default;
-void X11Pointer::readEvents() {}
-void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY) { SimPointer::moveTo(location, deltaY); }
+void X11Pointer::readEvents() { }
+void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
+{
+    SimPointer::moveTo(location, deltaY);
+}
 
 #endif

@@ -18,7 +18,7 @@ Display* display()
     static Display* d = XOpenDisplay(nullptr);
     return d;
 }
-}  // namespace
+} // namespace
 
 void setDockType(quintptr windowId)
 {
@@ -27,7 +27,7 @@ void setDockType(quintptr windowId)
         return;
     const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DOCK", False);
     XChangeProperty(display, Window(windowId), XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+        PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
     XFlush(display);
 }
 
@@ -42,13 +42,13 @@ void makeDockWindow(quintptr windowId)
 
     const long allDesktops = 0xFFFFFFFF;
     XChangeProperty(display, window, atom("_NET_WM_DESKTOP"), XA_CARDINAL, 32, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(&allDesktops), 1);
-    const Atom states[] = {atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
-                           atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE")};
+        reinterpret_cast<const unsigned char*>(&allDesktops), 1);
+    const Atom states[] = { atom("_NET_WM_STATE_STICKY"), atom("_NET_WM_STATE_SKIP_TASKBAR"),
+        atom("_NET_WM_STATE_SKIP_PAGER"), atom("_NET_WM_STATE_ABOVE") };
     // A mapped window asks the window manager; the property serves one
     // that reads it at map time, or no manager at all.
     XChangeProperty(display, window, atom("_NET_WM_STATE"), XA_ATOM, 32, PropModeAppend,
-                    reinterpret_cast<const unsigned char*>(states), 4);
+        reinterpret_cast<const unsigned char*>(states), 4);
     auto send = [&](Atom type, long a, long b, long c) {
         XEvent event {};
         event.xclient.type = ClientMessage;
@@ -68,8 +68,8 @@ void makeDockWindow(quintptr windowId)
     XFlush(display);
 }
 #else
-void setDockType(quintptr) {}
-void makeDockWindow(quintptr) {}
+void setDockType(quintptr) { }
+void makeDockWindow(quintptr) { }
 #endif
 
-}  // namespace X11Window
+} // namespace X11Window

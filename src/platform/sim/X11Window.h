@@ -10,4 +10,4 @@ namespace X11Window {
 void setDockType(quintptr windowId);
 // Once it is mapped.
 void makeDockWindow(quintptr windowId);
-}
+} // namespace X11Window

@@ -2,8 +2,8 @@
 
 #include "simulations/PopcornTheme.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -220,5 +220,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPopcorn)
+VARNET_TEST_MAIN(TestPopcorn)
 #include "test_popcorn.moc"

@@ -4,8 +4,8 @@
 #include "catalog/Themes.h"
 #include "simulations/RocksTheme.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -345,5 +345,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRocks)
+VARNET_TEST_MAIN(TestRocks)
 #include "test_rocks.moc"

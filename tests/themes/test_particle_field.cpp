@@ -3,8 +3,8 @@
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -499,5 +499,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParticleField)
+VARNET_TEST_MAIN(TestParticleField)
 #include "test_particle_field.moc"

@@ -825,7 +825,10 @@ View VolcanoIcon(const DockItem& item, bool isHovered, const Color& glow)
         const std::weak_ptr<IconState> weak = box;
         return icon.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
             const auto s = weak.lock();
-            if (!s)
+            // A pressed tile's icon can be reported once before it is laid out, as an
+            // empty frame off the bar: it would stop holding the lava back and pour
+            // from nowhere, so the last real frame stands.
+            if (!s || r.isEmpty())
                 return;
             s->frame = r;
             if (s->lava)

@@ -4,10 +4,10 @@
 
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
-#include "app/TestRun.h"
 #include "app/Updater.h"
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
+#include "model/RunEnvironment.h"
 #include "model/SystemDockPreferences.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationObject.h"

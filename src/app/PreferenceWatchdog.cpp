@@ -1,6 +1,6 @@
 #include "app/PreferenceWatchdog.h"
 
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Preferences.h"
 #include "platform/Processes.h"
 

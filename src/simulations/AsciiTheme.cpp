@@ -792,7 +792,8 @@ View AsciiIcon(const DockItem& item, bool isHovered, const Color& phosphor)
         st.wasRunning = item.isRunning;
         const std::weak_ptr<IconState> weak = box;
         return icon.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
-            if (const auto s = weak.lock())
+            // An empty frame is a report from before layout (a pressed tile's icon), not its place.
+            if (const auto s = weak.lock(); s && !r.isEmpty())
                 s->center = r.center();
         });
     });

@@ -676,7 +676,11 @@ ui::View DogCallingIcon(const DockItem& item, bool isHovered)
         st.pressed = pressed;
         const std::shared_ptr<qreal> midX = st.midX;
         return SystemIcon(item).onGeometryChange(
-            CoordinateSpace::named(QStringLiteral("dockPanel")), [midX](const QRectF& f) { *midX = f.center().x(); });
+            CoordinateSpace::named(QStringLiteral("dockPanel")), [midX](const QRectF& f) {
+                // An empty frame is a report from before layout (a pressed tile's icon), not its place.
+                if (!f.isEmpty())
+                    *midX = f.center().x();
+            });
     });
 }
 

@@ -679,7 +679,10 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
             const bool active = sim->isActive();
             const std::optional<double> waveStart = st->waveStart;
             layers.push_back(
-                TimelineView(TimelineSchedule::animation(active ? 1.0 / 45 : 1.0 / 12, !active && !waveStart),
+                // The wave alone is a timer of its own: as an animation schedule its
+                // 12-Hz rate would keep the frame clock ticking 60 times a second.
+                TimelineView(active || !waveStart ? TimelineSchedule::animation(1.0 / 45, !active)
+                                                  : TimelineSchedule::periodic(ctx.now(), 1.0 / 12),
                     [w, phosphor, scale, showsIdleWaves, waveStart](const TimelineContext& tc) -> View {
                         if (w)
                             w->prune(tc.time);

@@ -592,6 +592,7 @@ private Q_SLOTS:
         f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
         f.show();
         const QImage rest = f.h.grab(1);
+        const int frames = f.h.host.frameClock().frameCount();
         int waving = 0;
         for (int i = 0; i < 80; ++i) {
             f.h.step(0.25);
@@ -599,6 +600,9 @@ private Q_SLOTS:
         }
         // One wave of 4.5 s (perhaps two) in 20 s, sampled every quarter second.
         QVERIFY2(waving >= 10 && waving <= 40, qPrintable(QString::number(waving)));
+        // Drawn at 12 Hz by a timer of its own, not by frames at 60 Hz.
+        QVERIFY2(f.h.host.frameClock().frameCount() - frames <= 10,
+            qPrintable(QString::number(f.h.host.frameClock().frameCount() - frames)));
         // Turning the option off ends the waves.
         f.model->setOption(QStringLiteral("idleWaves"), 0, DockThemeID::ascii);
         f.settle(1);

@@ -1,7 +1,7 @@
 #include "app/RectangleGap.h"
 
 #include "app/SystemDock.h"
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "model/RunningApps.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"

@@ -1,6 +1,6 @@
 #include "app/SystemDock.h"
 
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/Processes.h"

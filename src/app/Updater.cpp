@@ -1,6 +1,6 @@
 #include "app/Updater.h"
 
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/ApplicationObject.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"

@@ -1,6 +1,6 @@
 #include "WaitFor.h"
 #include "app/SystemDock.h"
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Preferences.h"
 #include "platform/Shell.h"
 #include "platform/sim/SimSystemApps.h"

@@ -1,7 +1,7 @@
 // Under a test host the Dock is left alone: this process sets one of the
 // host's variables (empty) before anything reads the flag.
 #include "app/SystemDock.h"
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimulatedMac.h"
 

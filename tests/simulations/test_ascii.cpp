@@ -618,7 +618,10 @@ private Q_SLOTS:
         DockViewFixture f;
         f.tiles(3, 1);
         f.model->setTheme(DockThemeID::ascii);
-        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        // Pinned, so the first wave's random start always falls in the sample.
+        SeededRandom random { 5 };
+        f.h.host.setEnvironment(
+            f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()).withObject<ui::Random>(&random));
         f.show();
         const QImage rest = f.h.grab(1);
         const int frames = f.h.host.frameClock().frameCount();

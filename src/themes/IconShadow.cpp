@@ -85,3 +85,43 @@ View BlurredShape(quint32 shapeKey, const Shape& shape, const Color& color, qrea
         shapeKey, [shape](QPainter& p, const QRectF& r) { p.fillPath(shape.path(r), Qt::black); }, color,
         std::max<qreal>(0, radius), dx, dy);
 }
+
+void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
+{
+    const qreal w = size.width(), h = size.height();
+    if (!(w > 0) || !(h > 0) || picture.isNull() || source.isEmpty())
+        return;
+    // Picture pixels to points.
+    const qreal sx = w / source.width(), sy = h / source.height();
+    QBrush brush(picture);
+    brush.setTransform(QTransform(sx, 0, 0, sy, -source.left() * sx, -source.top() * sy));
+    // A continuous corner reaches about 1.53 of its radius in from the side.
+    const qreal e = std::ceil(std::min(1.6 * std::min(radius, h / 2), w / 2) + 1);
+    if (!(w > 2 * e + 2)) {
+        p.fillPath(RoundedRectangle(radius, true).path(QRectF(QPointF(0, 0), size)), brush);
+        return;
+    }
+    // The middle reaches a point under either end, so their edges leave no seam.
+    const qreal m = e - 1;
+    p.drawImage(QRectF(m, 0, w - 2 * m, h), picture,
+        QRectF(source.left() + m / sx, source.top(), (w - 2 * m) / sx, source.height()));
+    // The left end is the same at every width, the right end its mirror.
+    struct End {
+        qreal h, radius, e;
+        QPainterPath path;
+    };
+    static std::vector<End> cache;
+    auto it = std::find_if(
+        cache.begin(), cache.end(), [&](const End& c) { return c.h == h && c.radius == radius && c.e == e; });
+    if (it == cache.end()) {
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, e, h));
+        const QPainterPath left = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, h)).intersected(box);
+        if (cache.size() >= 8)
+            cache.erase(cache.begin());
+        cache.push_back({ h, radius, e, left });
+        it = cache.end() - 1;
+    }
+    p.fillPath(it->path, brush);
+    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+}

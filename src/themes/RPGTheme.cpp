@@ -184,7 +184,9 @@ View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
         const qreal scale = p.deviceTransform().m22();
         const Board& b = boardFor(palette, radius, size, scale);
         const qreal w = size.width(), h = size.height(), e = b.end;
-        p.drawImage(QRectF(e, 0, w - 2 * e, h), b.image, QRectF(e * scale, 0, (w - 2 * e) * scale, h * scale));
+        // The middle reaches a point under either end, so their edges leave no seam.
+        const qreal m = e - 1;
+        p.drawImage(QRectF(m, 0, w - 2 * m, h), b.image, QRectF(m * scale, 0, (w - 2 * m) * scale, h * scale));
         QBrush brush(b.image);
         brush.setTransform(QTransform::fromScale(1 / scale, 1 / scale));
         p.fillPath(b.leftEnd, brush);

@@ -132,7 +132,9 @@ View AuroraTheme::label(const QString& text) const
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(palette.text)
         .padding(Edges { 5, 12, 5, 12 })
-        .background(Capsule().fill(Color::white(1, 0.88)).shadow(palette.glow.opacity(0.3), 8, 0, 3))
+        .background(ZStack(align::center,
+            { BlurredShape(0xa1ab, Capsule(), palette.glow.opacity(0.3), 8, 0, 3),
+                Capsule().fill(Color::white(1, 0.88)) }))
         .overlay(Capsule().strokeBorder(Color::white(1), border))
         .fixedSize();
 }

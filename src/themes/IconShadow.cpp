@@ -34,22 +34,33 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
     return DrawnImage(shadowKey(key, color, radius, dx, dy),
         [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
             const qreal scale = p.transform().m22();
-            const QSize px(std::max(1, int(std::lround(box.width() * scale))),
-                std::max(1, int(std::lround(box.height() * scale))));
+            const double sigma = blurSigma(radius) * scale;
+            // A wide blur keeps nothing finer than a few of its pixels: it is
+            // made at a fraction of the size, a fraction of the work, and
+            // drawn enlarged smoothly.
+            const int f = std::clamp(int(sigma / 2.5), 1, 8);
+            const qreal s = scale / f;
+            const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
             QImage shape(px, QImage::Format_ARGB32_Premultiplied);
             shape.fill(Qt::transparent);
             {
                 QPainter sp(&shape);
                 sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                sp.scale(scale, scale);
+                sp.scale(s, s);
                 outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
             }
             QImage alpha = alphaOf(shape);
             if (radius > 0)
-                blurAlpha(alpha, blurSigma(radius) * scale);
+                blurAlpha(alpha, sigma / f);
+            const QImage tinted = tint(alpha, color);
             p.save();
-            p.resetTransform();
-            p.drawImage(QPointF(0, 0), tint(alpha, color));
+            if (f == 1) {
+                p.resetTransform();
+                p.drawImage(QPointF(0, 0), tinted);
+            } else {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
+            }
             p.restore();
         })
         .padding(-margin)

@@ -344,6 +344,7 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             const QPainterPath outline = continuousRoundedRect(r, 5);
             p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
             // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
+            // Black, so its coverage alone is blurred.
             const qreal scale = p.transform().m22();
             QImage img(QSize(std::max(1, int(std::lround(r.width() * scale))),
                            std::max(1, int(std::lround(r.height() * scale)))),
@@ -355,11 +356,12 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
                 ip.scale(scale, scale);
                 ip.strokePath(continuousRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 3.5), QPen(Qt::black, 3));
             }
-            blurARGB(img, blurSigma(2) * scale);
+            QImage alpha = alphaOf(img);
+            blurAlpha(alpha, blurSigma(2) * scale);
             p.save();
             p.setClipPath(outline);
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), img);
+            p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
             p.restore();
         });
         const View rim = DrawnImage(

@@ -164,6 +164,8 @@ View Y2KTheme::label(const QString& text) const
         .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1, 0.92)))
         .overlay(Capsule().strokeBorder(holographic(palette), rim))
-        .shadow(palette.pink.opacity(0.3), 6, 0, 2)
+        // The label's outline is its capsule: the shadow of the capsule alone,
+        // kept as a picture, instead of a blur of the whole label.
+        .background(BlurredShape(0x42ab, Capsule(), palette.pink.opacity(0.3), 6, 0, 2))
         .fixedSize();
 }

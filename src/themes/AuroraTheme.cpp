@@ -50,20 +50,36 @@ const std::vector<QPointF>& auroraMeshPoints()
 
 namespace {
 
-// The mesh is laid out in unit points, so stretching one picture of it to the
-// bar's width is the mesh at that width: rendered once, however the bar grows.
-const QImage& meshPicture(const AuroraTheme::Palette& palette)
+// The mesh under its white wash. The mesh is laid out in unit points, so
+// stretching one picture of it to the bar's width is the mesh at that width:
+// rendered once per height (at a width where a pixel's step of colour is far
+// below what shows), however the bar grows.
+const QImage& meshPicture(const AuroraTheme::Palette& palette, int height)
 {
-    static QHash<QString, QImage> pictures;
-    auto it = pictures.find(palette.name);
-    if (it == pictures.end()) {
-        MeshGradient mesh;
-        mesh.points = auroraMeshPoints();
-        mesh.colors = palette.mesh;
-        mesh.smooth = true;
-        it = pictures.insert(palette.name, mesh.render(QSize(320, 96)));
+    struct Entry {
+        QString name;
+        int height;
+        QImage image;
+    };
+    static std::vector<Entry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->name == palette.name && it->height == height) {
+            std::rotate(cache.begin(), it, it + 1);
+            return cache.front().image;
+        }
+    MeshGradient mesh;
+    mesh.points = auroraMeshPoints();
+    mesh.colors = palette.mesh;
+    mesh.smooth = true;
+    QImage img = mesh.render(QSize(1024, height)).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter ip(&img);
+        ip.fillRect(img.rect(), Color::white(1, 0.22).toQColor());
     }
-    return *it;
+    cache.insert(cache.begin(), Entry { palette.name, height, img });
+    if (cache.size() > 4)
+        cache.pop_back();
+    return cache.front().image;
 }
 
 } // namespace
@@ -71,22 +87,24 @@ const QImage& meshPicture(const AuroraTheme::Palette& palette)
 View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    const QImage picture = meshPicture(palette);
-    View mesh = Canvas([picture, cornerRadius](QPainter& p, QSizeF size) {
-        const QRectF r(QPointF(0, 0), size);
-        QBrush brush(picture);
-        brush.setTransform(QTransform::fromScale(size.width() / picture.width(), size.height() / picture.height()));
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QPainterPath outline = continuousRoundedRect(r, cornerRadius);
-        p.fillPath(outline, brush);
-        p.fillPath(outline, Color::white(1, 0.22).toQColor());
+    View mesh = Canvas([palette, cornerRadius](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
+            return;
+        const qreal scale = p.deviceTransform().m22();
+        const QImage& img = meshPicture(palette, std::max(1, int(std::ceil(size.height() * scale))));
+        drawRoundedBoard(p, size, cornerRadius, img, QRectF(img.rect()));
     }).allowsHitTesting(false);
-    const LinearGradient rim
-        = LinearGradient::unit({ { 0, Color::white(1, 0.95) }, { 1, Color::white(1, 0.25) } }, unit::top, unit::bottom);
-    StrokeStyle rimStroke;
-    rimStroke.width = 1.2;
-    return ZStack(align::center,
-        { BarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh, shape.strokeBorder(rim, rimStroke) })
+    // The rim is the same all along the middle.
+    const View rim = StretchedImage(
+        0xa17 ^ qHash(cornerRadius) << 16, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
+            const LinearGradient paint = LinearGradient::unit(
+                { { 0, Color::white(1, 0.95) }, { 1, Color::white(1, 0.25) } }, unit::top, unit::bottom);
+            StrokeStyle rimStroke;
+            rimStroke.width = 1.2;
+            const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.6, 0.6, -0.6, -0.6));
+            p.strokePath(inner, rimStroke.pen(Paint(paint).brush(inner.boundingRect())));
+        });
+    return ZStack(align::center, { BarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh, rim })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -114,7 +132,9 @@ View AuroraTheme::label(const QString& text) const
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(palette.text)
         .padding(Edges { 5, 12, 5, 12 })
-        .background(Capsule().fill(Color::white(1, 0.88)).shadow(palette.glow.opacity(0.3), 8, 0, 3))
+        .background(ZStack(align::center,
+            { BlurredShape(0xa1ab, Capsule(), palette.glow.opacity(0.3), 8, 0, 3),
+                Capsule().fill(Color::white(1, 0.88)) }))
         .overlay(Capsule().strokeBorder(Color::white(1), border))
         .fixedSize();
 }

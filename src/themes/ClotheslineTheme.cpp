@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/IconShadow.h"
 #include "ui/Host.h"
 
 #include <QPainter>
@@ -148,7 +149,8 @@ View ClotheslineTheme::label(const QString& text) const
         .padding(Edges { 5, 12, 5, 12 })
         .background(RoundedRectangle(4, true).fill(palette.tag))
         .overlay(RoundedRectangle(3, true).inset(2.5).strokeBorder(Color::white(1, 0.65), stitch))
-        .shadow(Color::rgb(0, 0, 0, 0.25), 4, 0, 2)
+        // The tag is solid, so its shadow is that of its outline.
+        .background(BlurredShape(0x7a6, RoundedRectangle(4, true), Color::rgb(0, 0, 0, 0.25), 4, 0, 2))
         .fixedSize();
 }
 

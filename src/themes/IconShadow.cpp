@@ -34,22 +34,33 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
     return DrawnImage(shadowKey(key, color, radius, dx, dy),
         [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
             const qreal scale = p.transform().m22();
-            const QSize px(std::max(1, int(std::lround(box.width() * scale))),
-                std::max(1, int(std::lround(box.height() * scale))));
+            const double sigma = blurSigma(radius) * scale;
+            // A wide blur keeps nothing finer than a few of its pixels: it is
+            // made at a fraction of the size, a fraction of the work, and
+            // drawn enlarged smoothly.
+            const int f = std::clamp(int(sigma / 2.5), 1, 8);
+            const qreal s = scale / f;
+            const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
             QImage shape(px, QImage::Format_ARGB32_Premultiplied);
             shape.fill(Qt::transparent);
             {
                 QPainter sp(&shape);
                 sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                sp.scale(scale, scale);
+                sp.scale(s, s);
                 outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
             }
             QImage alpha = alphaOf(shape);
             if (radius > 0)
-                blurAlpha(alpha, blurSigma(radius) * scale);
+                blurAlpha(alpha, sigma / f);
+            const QImage tinted = tint(alpha, color);
             p.save();
-            p.resetTransform();
-            p.drawImage(QPointF(0, 0), tint(alpha, color));
+            if (f == 1) {
+                p.resetTransform();
+                p.drawImage(QPointF(0, 0), tinted);
+            } else {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
+            }
             p.restore();
         })
         .padding(-margin)
@@ -84,4 +95,44 @@ View BlurredShape(quint32 shapeKey, const Shape& shape, const Color& color, qrea
     return ShadowPicture(
         shapeKey, [shape](QPainter& p, const QRectF& r) { p.fillPath(shape.path(r), Qt::black); }, color,
         std::max<qreal>(0, radius), dx, dy);
+}
+
+void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
+{
+    const qreal w = size.width(), h = size.height();
+    if (!(w > 0) || !(h > 0) || picture.isNull() || source.isEmpty())
+        return;
+    // Picture pixels to points.
+    const qreal sx = w / source.width(), sy = h / source.height();
+    QBrush brush(picture);
+    brush.setTransform(QTransform(sx, 0, 0, sy, -source.left() * sx, -source.top() * sy));
+    // A continuous corner reaches about 1.53 of its radius in from the side.
+    const qreal e = std::ceil(std::min(1.6 * std::min(radius, h / 2), w / 2) + 1);
+    if (!(w > 2 * e + 2)) {
+        p.fillPath(RoundedRectangle(radius, true).path(QRectF(QPointF(0, 0), size)), brush);
+        return;
+    }
+    // The middle reaches a point under either end, so their edges leave no seam.
+    const qreal m = e - 1;
+    p.drawImage(QRectF(m, 0, w - 2 * m, h), picture,
+        QRectF(source.left() + m / sx, source.top(), (w - 2 * m) / sx, source.height()));
+    // The left end is the same at every width, the right end its mirror.
+    struct End {
+        qreal h, radius, e;
+        QPainterPath path;
+    };
+    static std::vector<End> cache;
+    auto it = std::find_if(
+        cache.begin(), cache.end(), [&](const End& c) { return c.h == h && c.radius == radius && c.e == e; });
+    if (it == cache.end()) {
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, e, h));
+        const QPainterPath left = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, h)).intersected(box);
+        if (cache.size() >= 8)
+            cache.erase(cache.begin());
+        cache.push_back({ h, radius, e, left });
+        it = cache.end() - 1;
+    }
+    p.fillPath(it->path, brush);
+    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
 }

@@ -14,3 +14,9 @@ ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius
 // way. `shapeKey` names the outline.
 ui::View BlurredShape(
     quint32 shapeKey, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
+// Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
+// (0, 0, size): the middle as a plain copy of `source` (in the picture's
+// pixels, spanning the bar's full width), only the two rounded ends filled
+// through the outline. Cheaper than a clip on every frame of a growing bar.
+void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source);

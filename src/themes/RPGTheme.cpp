@@ -184,7 +184,9 @@ View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
         const qreal scale = p.deviceTransform().m22();
         const Board& b = boardFor(palette, radius, size, scale);
         const qreal w = size.width(), h = size.height(), e = b.end;
-        p.drawImage(QRectF(e, 0, w - 2 * e, h), b.image, QRectF(e * scale, 0, (w - 2 * e) * scale, h * scale));
+        // The middle reaches a point under either end, so their edges leave no seam.
+        const qreal m = e - 1;
+        p.drawImage(QRectF(m, 0, w - 2 * m, h), b.image, QRectF(m * scale, 0, (w - 2 * m) * scale, h * scale));
         QBrush brush(b.image);
         brush.setTransform(QTransform::fromScale(1 / scale, 1 / scale));
         p.fillPath(b.leftEnd, brush);
@@ -342,6 +344,7 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             const QPainterPath outline = continuousRoundedRect(r, 5);
             p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
             // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
+            // Black, so its coverage alone is blurred.
             const qreal scale = p.transform().m22();
             QImage img(QSize(std::max(1, int(std::lround(r.width() * scale))),
                            std::max(1, int(std::lround(r.height() * scale)))),
@@ -353,11 +356,12 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
                 ip.scale(scale, scale);
                 ip.strokePath(continuousRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 3.5), QPen(Qt::black, 3));
             }
-            blurARGB(img, blurSigma(2) * scale);
+            QImage alpha = alphaOf(img);
+            blurAlpha(alpha, blurSigma(2) * scale);
             p.save();
             p.setClipPath(outline);
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), img);
+            p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
             p.restore();
         });
         const View rim = DrawnImage(

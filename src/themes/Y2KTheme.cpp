@@ -61,25 +61,73 @@ Y2KGloss y2kGloss(QSizeF bubble, qreal cornerRadius)
     return { rect, radius };
 }
 
+namespace {
+
+// The holographic fill under its white wash, for a bar of this height. A conic
+// gradient depends only on the angle about its centre, so the middle of a
+// wider picture, centred, is the gradient of every narrower bar: one picture
+// per height serves every width.
+const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal scale, qreal width)
+{
+    struct Entry {
+        QString name;
+        qreal height, scale, width;
+        QImage image;
+    };
+    static std::vector<Entry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->name == palette.name && it->height == height && it->scale == scale && it->width >= width) {
+            std::rotate(cache.begin(), it, it + 1);
+            return cache.front().image;
+        }
+    // Even pixels either side of the centre, so every crop is centred to a pixel.
+    const int px = 2 * int(std::ceil(std::max<qreal>(2048, width) * scale / 2));
+    QImage img(QSize(px, std::max(1, int(std::ceil(height * scale)))), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter ip(&img);
+        const QRectF all(0, 0, img.width(), img.height());
+        ip.fillRect(all, Paint(holographic(palette)).brush(all));
+        ip.fillRect(all, Color::white(1, 0.12).toQColor());
+    }
+    cache.insert(cache.begin(), Entry { palette.name, height, scale, px / scale, img });
+    if (cache.size() > 4)
+        cache.pop_back();
+    return cache.front().image;
+}
+
+} // namespace
+
 View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    const View gloss = Canvas([cornerRadius](QPainter& p, QSizeF size) {
-        const Y2KGloss g = y2kGloss(size, cornerRadius);
-        if (g.rect.isEmpty())
+    const View sheen = Canvas([cornerRadius, palette](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
             return;
-        QLinearGradient fill(g.rect.topLeft(), g.rect.bottomLeft());
-        fill.setColorAt(0, Color::white(1, 0.95).toQColor());
-        fill.setColorAt(1, Color::white(1, 0.15).toQColor());
-        p.fillPath(continuousRoundedRect(g.rect, g.cornerRadius), fill);
+        const qreal scale = p.deviceTransform().m22();
+        const QImage& img = sheenPicture(palette, size.height(), scale, size.width());
+        const qreal w = std::round(size.width() * scale);
+        drawRoundedBoard(p, size, cornerRadius, img, QRectF(std::round((img.width() - w) / 2), 0, w, img.height()));
     }).allowsHitTesting(false);
-    StrokeStyle rim;
-    rim.width = 1.8;
-    const LinearGradient rimPaint = LinearGradient::unit(
-        evenStops({ Color::white(1), Color::white(0.72), Color::white(1) }), unit::top, unit::bottom);
-    return ZStack(align::center,
-        { BarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), shape.fill(holographic(palette)),
-            shape.fill(Color::white(1, 0.12)), gloss, shape.strokeBorder(rimPaint, rim) })
+    // The gloss and the rim are the same all along the middle.
+    quint64 key = 0x42b;
+    key = key * 1099511628211ULL ^ qHash(cornerRadius);
+    const View glossAndRim = StretchedImage(key, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
+        const Y2KGloss g = y2kGloss(r.size(), cornerRadius);
+        if (!g.rect.isEmpty()) {
+            QLinearGradient fill(g.rect.topLeft(), g.rect.bottomLeft());
+            fill.setColorAt(0, Color::white(1, 0.95).toQColor());
+            fill.setColorAt(1, Color::white(1, 0.15).toQColor());
+            p.fillPath(continuousRoundedRect(g.rect, g.cornerRadius), fill);
+        }
+        StrokeStyle rim;
+        rim.width = 1.8;
+        const LinearGradient rimPaint = LinearGradient::unit(
+            evenStops({ Color::white(1), Color::white(0.72), Color::white(1) }), unit::top, unit::bottom);
+        const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9));
+        p.strokePath(inner, rim.pen(Paint(rimPaint).brush(inner.boundingRect())));
+    });
+    return ZStack(align::center, { BarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), sheen, glossAndRim })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -116,6 +164,8 @@ View Y2KTheme::label(const QString& text) const
         .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1, 0.92)))
         .overlay(Capsule().strokeBorder(holographic(palette), rim))
-        .shadow(palette.pink.opacity(0.3), 6, 0, 2)
+        // The label's outline is its capsule: the shadow of the capsule alone,
+        // kept as a picture, instead of a blur of the whole label.
+        .background(BlurredShape(0x42ab, Capsule(), palette.pink.opacity(0.3), 6, 0, 2))
         .fixedSize();
 }

@@ -347,6 +347,39 @@ private Q_SLOTS:
         QVERIFY(std::abs(ThemedDock::mean(d.picture(), floor).lightnessF() - rest) < 0.01);
     }
 
+    // --- speed ---
+
+    void magnifyingBlursNothingOnEveryFrame_data()
+    {
+        QTest::addColumn<int>("id");
+        for (const DockThemeID id :
+            { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline, DockThemeID::rpg, DockThemeID::y2k })
+            QTest::newRow(qPrintable(id.rawValue())) << int(id);
+    }
+    void magnifyingBlursNothingOnEveryFrame()
+    {
+        // Tiles that grow and shrink on every frame keep their shadows and
+        // glows as pictures, blurred again only when a size holds or a hover
+        // changes, not once a frame for each growing tile.
+        QFETCH(int, id);
+        ThemedDock d { DockThemeID::Value(id) };
+        d.model->setMagnification(true);
+        d.model->setHoverEffect(false);
+        d.settle();
+        const QRectF area = d.interactive;
+        const int before = blurCount();
+        int frames = 0;
+        for (qreal x = area.left() + 4; x < area.right() - 4; x += 3, ++frames) {
+            const QPointF at(x, area.center().y());
+            d.pointer.setLocation(at);
+            d.h.move(at);
+            d.h.step(1.0 / 60);
+            d.h.grab(2);
+        }
+        const int blurs = blurCount() - before;
+        QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
+    }
+
     // --- clothesline ---
 
     void flapRisesHoldsAndFadesToNothing()

@@ -1,6 +1,8 @@
 // The water theme: one simulation step after a splash, a frame of the live
 // dock (20 tiles, 2x) while the water moves, and a tick of the calm swell.
 
+#include "BenchDock.h"
+
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
 #include "model/DockModel.h"
@@ -11,6 +13,7 @@
 #include "simulations/WaterTheme.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
+#include "ui/detail/Node.h"
 
 #include <QApplication>
 #include <QDir>
@@ -21,74 +24,36 @@
 
 namespace {
 
-// The real catalogue, keeping hold of the simulations it makes.
-struct Catalog {
-    std::shared_ptr<std::shared_ptr<ThemeSimulations>> made = std::make_shared<std::shared_ptr<ThemeSimulations>>();
-    ThemeCatalog catalog;
-    Catalog()
-    {
-        auto slot = made;
-        catalog.makeTheme = themeCatalog().makeTheme;
-        catalog.makeSimulations = [slot](ui::Random& r) { return *slot = themeCatalog().makeSimulations(r); };
-    }
-    WaterSimulation& water() const { return *(*made)->provide(ui::Environment()).object<WaterSimulation>(); }
-};
-
-struct Dock {
-    QTemporaryDir dir;
-    SimulatedMac mac { dir.path() };
-    Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model { platform };
-    DockPointer pointer;
-    ui::ManualClock clock;
-    ui::Host host { clock };
-    ui::SeededRandom random { 3 };
-    Catalog catalog;
+// The benchmarks' dock in the water theme, with seaweed or without, and the
+// simulation its views share.
+struct Dock : BenchDock {
     QRectF bar;
 
-    explicit Dock(bool seaweed = true)
+    explicit Dock(bool seaweed = true, bool magnify = false)
+        : BenchDock(DockThemeID::water, magnify)
     {
-        model.setTheme(DockThemeID::water);
-        if (!seaweed)
+        if (!seaweed) {
             model.setThemeOptions({ { DockThemeID::water, { { QStringLiteral("seaweed"), 0 } } } });
-        model.setIconSize(48);
-        model.setMagnification(false);
-        model.setHoverEffect(true);
-        QList<DockItem> apps;
-        const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
-            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
-            item.isRunning = apps.size() % 3 == 0;
-            apps.append(item);
-            if (apps.size() == 16)
-                break;
+            clock.drain();
+            clock.advance(2);
         }
-        QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < 20) {
-            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
-            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
-        }
-        model.setApps(apps);
-        model.setRecents({});
-        model.setOthers(others);
-        host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(
-            model, {}, {}, [this](const QRectF& r) { bar = r; }, true);
-        host.setEnvironment(
-            host.environment().withObject<const ThemeCatalog>(&catalog.catalog).withObject<ui::Random>(&random));
-        view.show(host, pointer);
         clock.drain();
-        clock.advance(2);
-        clock.drain();
+        bar = interactive;
     }
 
-    QImage target() const
+    WaterSimulation& water() const
     {
-        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(2);
-        return img;
+        std::function<WaterSimulation*(const ui::Node*)> find = [&find](const ui::Node* n) -> WaterSimulation* {
+            if (WaterSimulation* w = n->env.object<WaterSimulation>())
+                return w;
+            for (const auto& c : n->children)
+                if (WaterSimulation* w = find(c.get()))
+                    return w;
+            return nullptr;
+        };
+        return *find(host.rootNode());
     }
+
     void paint(QImage& img)
     {
         img.fill(Qt::transparent);
@@ -124,7 +89,7 @@ void movingFrame(benchmark::State& state)
 {
     Dock dock;
     QImage img = dock.target();
-    WaterSimulation& water = dock.catalog.water();
+    WaterSimulation& water = dock.water();
     int frames = 0;
     dock.paint(img);
     const int before = dock.host.refreshCount();
@@ -142,6 +107,25 @@ void movingFrame(benchmark::State& state)
     state.counters["rescales"] = (ui::rescaleCount() - rescales) / double(state.iterations());
 }
 BENCHMARK(movingFrame)->Unit(benchmark::kMicrosecond);
+
+// The pointer sweeping the magnifying bar, stirring the water as it goes,
+// painting what each frame damaged as the widget does.
+void magnifyingFrame(benchmark::State& state)
+{
+    Dock dock(true, true);
+    QImage img = dock.target();
+    img.fill(Qt::transparent);
+    double x = dock.interactive.left() + 10;
+    const int bodies = dock.host.bodyEvaluationCount();
+    for (auto _ : state) {
+        dock.sweepStep(x);
+        QPainter p(&img);
+        dock.host.paintDamage(p);
+    }
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodies) / double(state.iterations());
+    state.counters["calm"] = dock.water().isCalm();
+}
+BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
 
 // The theme's own layers of that frame (tank, surfaces, droplets) without the dock's tiles.
 void movingLayers(benchmark::State& state)
@@ -192,7 +176,7 @@ void calmTick(benchmark::State& state)
         dock.paint(img);
     }
     state.counters["rebuilds"] = (dock.host.refreshCount() - before) / double(state.iterations());
-    state.counters["calm"] = dock.catalog.water().isCalm();
+    state.counters["calm"] = dock.water().isCalm();
     state.counters["blurs"] = (ui::blurCount() - blurs) / double(state.iterations());
 }
 BENCHMARK(calmTick)->Arg(1)->Arg(0)->ArgName("seaweed")->Unit(benchmark::kMicrosecond);
@@ -222,11 +206,5 @@ BENCHMARK(calmAmbientDraw)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

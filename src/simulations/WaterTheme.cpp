@@ -13,6 +13,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 
@@ -417,16 +418,64 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
     }
 }
 
+// Curves flattened once: a disc or a round cap as a polygon whose sides stray
+// less than a twentieth of a pixel from the circle at a droplet's size.
+constexpr int discSides = 32;
+const std::array<QPointF, discSides>& unitCircle()
+{
+    static const std::array<QPointF, discSides> points = [] {
+        std::array<QPointF, discSides> out;
+        for (int k = 0; k < discSides; ++k) {
+            const double theta = 2 * std::numbers::pi * k / discSides;
+            out[size_t(k)] = QPointF(std::cos(theta), std::sin(theta));
+        }
+        return out;
+    }();
+    return points;
+}
+
+void fillDisc(QPainter& p, QPointF centre, double radius)
+{
+    std::array<QPointF, discSides> points;
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = centre + radius * unitCircle()[k];
+    p.drawConvexPolygon(points.data(), discSides);
+}
+
+// What a line from `a` to `b` of width 2 x `half` with round caps covers.
+void fillCapsule(QPainter& p, QPointF a, QPointF b, double half)
+{
+    const QPointF d = b - a;
+    const double length = std::hypot(d.x(), d.y());
+    if (!(length > 1e-9)) {
+        fillDisc(p, a, half);
+        return;
+    }
+    // Half circles about either end, each facing away from the other.
+    const double angle = std::atan2(d.y(), d.x());
+    std::array<QPointF, discSides + 2> points;
+    size_t n = 0;
+    for (int k = 0; k <= discSides / 2; ++k) {
+        const double theta = angle - std::numbers::pi / 2 + std::numbers::pi * k / (discSides / 2);
+        points[n++] = b + half * QPointF(std::cos(theta), std::sin(theta));
+    }
+    for (int k = 0; k <= discSides / 2; ++k) {
+        const double theta = angle + std::numbers::pi / 2 + std::numbers::pi * k / (discSides / 2);
+        points[n++] = a + half * QPointF(std::cos(theta), std::sin(theta));
+    }
+    p.drawConvexPolygon(points.data(), int(n));
+}
+
 void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headroom, const Color& tint)
 {
     using Kind = WaterSimulation::Droplet::Kind;
     const double x = drop.position.x();
     const double y = drop.position.y() + headroom;
     const double r = drop.radius;
+    p.setPen(Qt::NoPen);
     if (drop.kind == Kind::mist) {
-        p.setPen(Qt::NoPen);
         p.setBrush(qc(Color::white(1, 0.35 * std::max(0.0, 1 - drop.age / WaterSimulation::mistLife))));
-        p.drawEllipse(QPointF(x, y), r, r);
+        fillDisc(p, QPointF(x, y), r);
         return;
     }
     const QPointF head(x, y);
@@ -434,16 +483,14 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
     QLinearGradient streak(tail, head);
     streak.setColorAt(0, qc(tint.opacity(0)));
     streak.setColorAt(1, qc(tint.opacity(drop.kind == Kind::drop ? 0.75 : 0.6)));
-    QPen pen(QBrush(streak), 1.6 * r, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    p.setPen(pen);
-    p.drawLine(tail, head);
+    p.setBrush(streak);
+    fillCapsule(p, tail, head, 0.8 * r);
     if (drop.kind == Kind::drop) {
-        p.setPen(Qt::NoPen);
         p.setBrush(qc(tint.opacity(0.7)));
-        p.drawEllipse(head, r, r);
+        fillDisc(p, head, r);
         p.setBrush(qc(Color::white(1, 0.9)));
-        p.drawEllipse(QRectF(x - 0.55 * r, y - 0.6 * r, 0.6 * r, 0.6 * r));
+        const double h = 0.3 * r;
+        fillDisc(p, QPointF(x - 0.55 * r + h, y - 0.6 * r + h), h);
     }
 }
 

@@ -230,6 +230,10 @@ void LavaFlow::step(double now, double dt)
     for (int i = 0; i < count; ++i) {
         QPointF& p = m_particles[size_t(i)].position;
         for (const Obstacle& o : obs) {
+            // Beyond the box grown by the radius the rounded rectangle is farther still.
+            if (p.x() < o.rect.left() - particleRadius || p.x() > o.rect.right() + particleRadius
+                || p.y() < o.rect.top() - particleRadius || p.y() > o.rect.bottom() + particleRadius)
+                continue;
             const QPointF rel = p - o.rect.center();
             const double qx = std::abs(rel.x()) - o.rect.width() / 2 + o.radius;
             const double qy = std::abs(rel.y()) - o.rect.height() / 2 + o.radius;
@@ -908,32 +912,6 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
 
 namespace {
 
-// Rebuilds the layer when one of the flow's flags changes.
-struct FlagWatch {
-    LavaFlow* lava = nullptr;
-    QMetaObject::Connection flowing, settling;
-    FlagWatch() = default;
-    FlagWatch(const FlagWatch&) = delete;
-    FlagWatch& operator=(const FlagWatch&) = delete;
-    ~FlagWatch() { disconnect(); }
-    void disconnect()
-    {
-        QObject::disconnect(flowing);
-        QObject::disconnect(settling);
-    }
-    void watch(LavaFlow* l, Host& host)
-    {
-        if (l == lava)
-            return;
-        disconnect();
-        lava = l;
-        if (!l)
-            return;
-        flowing = QObject::connect(l, &LavaFlow::isFlowingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-        settling = QObject::connect(l, &LavaFlow::isSettlingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
-
 struct IconState {
     QPointer<LavaFlow> lava;
     QString id;
@@ -952,7 +930,6 @@ struct IconState {
 };
 
 struct LayerState {
-    FlagWatch flags;
     QPointer<LavaFlow> lava;
     std::shared_ptr<Lava::BlobScratch> scratch = std::make_shared<Lava::BlobScratch>();
     ~LayerState()
@@ -1025,7 +1002,9 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
         lava->setClock(ctx.host().clock());
         LayerState& st = ctx.state<LayerState>();
         st.lava = lava;
-        st.flags.watch(lava, ctx.host());
+        // Only this layer runs again when a flag changes: its schedule follows them.
+        ctx.observe(lava, &LavaFlow::isFlowingChanged);
+        ctx.observe(lava, &LavaFlow::isSettlingChanged);
         lava->setRandomFlows(randomFlows);
         QPointer<LavaFlow> w(lava);
         const auto scratch = st.scratch;

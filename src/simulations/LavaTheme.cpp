@@ -45,7 +45,12 @@ int bucketOf(std::int64_t key)
 
 std::int64_t cellOf(double v)
 {
-    return std::int64_t(std::floor(v / h));
+    // floor() by truncation: without SSE4.1 std::floor is a library call, and this runs per particle and sub-step.
+    const double q = v / h;
+    if (!(std::abs(q) < 4e18))
+        return std::int64_t(std::floor(q));
+    const auto t = std::int64_t(q);
+    return q < double(t) ? t - 1 : t;
 }
 
 double length(QPointF v)
@@ -138,7 +143,10 @@ void LavaFlow::step(double now, double dt)
                 seen[seenCount++] = bucket;
                 for (int k = m_bucketStart[size_t(bucket)]; k < m_bucketStart[size_t(bucket) + 1]; ++k) {
                     const int j = m_bucketItems[size_t(k)];
-                    if (j > i && length(m_particles[size_t(j)].position - pi) < h)
+                    if (j <= i)
+                        continue;
+                    const QPointF r = m_particles[size_t(j)].position - pi;
+                    if (r.x() * r.x() + r.y() * r.y() < h * h)
                         m_pairs.push_back(j);
                 }
             }

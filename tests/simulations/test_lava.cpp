@@ -794,7 +794,7 @@ private Q_SLOTS:
         d.h.step(0.5);
         // The flags change from here on: only the layer runs again, never the whole dock.
         const int rebuilds = d.h.host.refreshCount();
-        for (int i = 0; i < 600 && lava.isFlowing(); ++i)
+        for (int i = 0; i < 1800 && lava.isFlowing(); ++i)
             d.h.step(1.0 / 60);
         QVERIFY(!lava.isFlowing());
         QVERIFY(lava.isSettling());

@@ -6,6 +6,7 @@
 #include "ui/Paint.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 #include <algorithm>
@@ -608,27 +609,71 @@ std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette)
         BlobPass { palette.hot, 0.6, 0 }, BlobPass { palette.rock.mix(palette.cooling, 0.35), 0.55, 0 } };
 }
 
+namespace {
+
+// The crust's colours by heat in steps of 1/4096 (far below a level of 8 bits),
+// mixed once per palette instead of once per column and frame.
+const std::vector<QRgb>& heatColors(const LavaTheme::Palette& palette)
+{
+    struct Table {
+        ui::Color rock, cooling, molten, hot;
+        std::vector<QRgb> colors;
+    };
+    thread_local std::vector<Table> tables;
+    for (const Table& t : tables)
+        if (t.rock == palette.rock && t.cooling == palette.cooling && t.molten == palette.molten
+            && t.hot == palette.hot)
+            return t.colors;
+    if (tables.size() >= 8)
+        tables.erase(tables.begin());
+    Table t { palette.rock, palette.cooling, palette.molten, palette.hot, std::vector<QRgb>(4097) };
+    for (int i = 0; i <= 4096; ++i)
+        t.colors[size_t(i)] = (i == 0 ? palette.rock : heatColor(palette, i / 4096.0)).toQColor().rgba();
+    tables.push_back(std::move(t));
+    return tables.back().colors;
+}
+
+} // namespace
+
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
     const std::vector<double>& heat, qreal groundY)
 {
     const size_t count = heights.size();
     if (count == 0)
         return;
+    const std::vector<QRgb>& colors = heatColors(palette);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    // Neighbouring columns of one colour are filled as one path: a fill per column costs far more.
+    QPainterPath run;
+    QRgb runColor = 0;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            p.fillPath(run, QColor::fromRgba(runColor));
+        run.clear();
+    };
+    run.setFillRule(Qt::WindingFill);
     for (size_t i = 0; i < count; ++i) {
         const qreal a = heights[i];
         const qreal b = i + 1 < count ? heights[i + 1] : 0;
-        if (a <= 0 && b <= 0)
+        if (a <= 0 && b <= 0) {
+            flush();
             continue;
+        }
         const double f = i + 1 < count ? std::max(heat[i], heat[i + 1]) : heat[i];
+        const QRgb color = f <= 0 ? colors[0] : colors[size_t(std::lround(std::min(f, 1.0) * 4096))];
+        if (color != runColor)
+            flush();
+        runColor = color;
         const qreal x = 2 * qreal(i);
-        const QPointF quad[4]
-            = { { x + 1, groundY + 2 }, { x + 1, groundY - a }, { x + 3.5, groundY - b }, { x + 3.5, groundY + 2 } };
-        p.setBrush((f <= 0 ? palette.rock : heatColor(palette, f)).toQColor());
-        p.drawPolygon(quad, 4, Qt::WindingFill);
+        run.moveTo(x + 1, groundY + 2);
+        run.lineTo(x + 1, groundY - a);
+        run.lineTo(x + 3.5, groundY - b);
+        run.lineTo(x + 3.5, groundY + 2);
+        run.closeSubpath();
     }
+    flush();
     p.restore();
 }
 

@@ -31,8 +31,9 @@ struct BenchDock {
     ui::Host host { clock };
     QRectF interactive;
 
-    BenchDock(
-        DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault, int tiles = 20)
+    // `catalog` stands in for the real one (a bench that must reach a simulation wraps it).
+    BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
+        int tiles = 20, const ThemeCatalog* catalog = nullptr)
     {
         model.setTheme(theme);
         model.setBackgroundPattern(pattern);
@@ -61,7 +62,7 @@ struct BenchDock {
         host.setSizing(ui::Host::Sizing::ideal);
         const DockView view(
             model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
-        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(catalog ? catalog : &themeCatalog()));
         view.show(host, pointer);
         clock.drain();
         clock.advance(2);

@@ -1,5 +1,7 @@
-// The lava fluid: one frame's tick with a busy flow, and one frame of the live
-// dock with 20 tiles while lava pours from them.
+// The lava fluid: one frame's tick with a busy flow, the layer's own drawing,
+// and frames of the bench dock (20 tiles at 2x) at rest, pouring and magnifying.
+
+#include "BenchDock.h"
 
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
@@ -18,69 +20,40 @@
 
 namespace {
 
-// Finds the flow the dock's views were handed.
-struct Trap : LavaTheme {
-    LavaFlow** seen;
-    Trap(Palette p, LavaFlow** s)
-        : LavaTheme(std::move(p), false)
-        , seen(s)
-    {
-    }
-    ui::View overlay(double s) const override
-    {
-        LavaFlow** out = seen;
-        return ui::ZStack(ui::align::center,
-            { ui::Component([out](ui::Context& ctx) {
-                 *out = ctx.object<LavaFlow>();
-                 return ui::View();
-             }),
-                LavaTheme::overlay(s) });
-    }
+// The real catalogue, remembering the flow it hands to the views.
+struct FlowCatalog {
+    struct Recording : ThemeSimulations {
+        std::shared_ptr<ThemeSimulations> inner;
+        LavaFlow** seen;
+        ui::Environment provide(const ui::Environment& env) const override
+        {
+            ui::Environment out = inner->provide(env);
+            *seen = out.object<LavaFlow>();
+            return out;
+        }
+    };
+    LavaFlow* lava = nullptr;
+    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random& r) -> std::shared_ptr<ThemeSimulations> {
+                              auto rec = std::make_shared<Recording>();
+                              rec->inner = themeCatalog().makeSimulations(r);
+                              rec->seen = &lava;
+                              return rec;
+                          } };
 };
 
+// The bench dock in the lava theme, random flows off.
 struct Dock {
-    QTemporaryDir dir;
-    SimulatedMac mac { dir.path() };
-    Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model { platform };
-    DockPointer pointer;
-    ui::ManualClock clock;
-    ui::Host host { clock };
-    ThemeCatalog catalog;
+    FlowCatalog flows;
+    BenchDock dock;
     LavaFlow* lava = nullptr;
 
-    Dock()
+    explicit Dock(bool magnify)
+        : dock(DockThemeID::lava, magnify, BackgroundPattern::themeDefault, 20, &flows.catalog)
     {
-        catalog.makeTheme
-            = [this](const ThemeInputs& in) { return std::make_shared<Trap>(in.entry(LavaTheme::palettes()), &lava); };
-        catalog.makeSimulations = themeCatalog().makeSimulations;
-        model.setTheme(DockThemeID::lava);
-        model.setIconSize(48);
-        model.setMagnification(false);
-        model.setHoverEffect(true);
-        QList<DockItem> apps;
-        const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
-            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
-            apps.append(item);
-            if (apps.size() == 16)
-                break;
-        }
-        QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < 20) {
-            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
-            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
-        }
-        model.setApps(apps);
-        model.setRecents({});
-        model.setOthers(others);
-        host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, {}, {}, true);
-        host.setEnvironment(host.environment().withObject<const ThemeCatalog>(&catalog));
-        view.show(host, pointer);
-        clock.drain();
-        clock.advance(2);
+        dock.model.setOption(QStringLiteral("randomFlows"), 0, DockThemeID::lava);
+        dock.clock.drain();
+        dock.clock.advance(1);
+        lava = flows.lava;
     }
 
     // Every half second a tile is pressed, as a user pouring lava would.
@@ -91,11 +64,11 @@ struct Dock {
             if (!icons.isEmpty()) {
                 auto it = icons.begin();
                 std::advance(it, (n / 30 * 7) % icons.size());
-                lava->erupt(Lava::ventPoint(it->frame), 2.2, 40, clock.now());
+                lava->erupt(Lava::ventPoint(it->frame), 2.2, 40, dock.clock.now());
             }
         }
-        clock.drain();
-        clock.advance(ui::FrameClock::interval);
+        dock.clock.drain();
+        dock.clock.advance(ui::FrameClock::interval);
     }
 };
 
@@ -166,33 +139,50 @@ void lavaDraw(benchmark::State& state)
 // Both, the ground alone, the particles alone.
 BENCHMARK(lavaDraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
+// A frame of the dock while lava pours from a tile every half second: the
+// pointer off the bar (0), or sweeping it with magnification on (1).
 void lavaFrame(benchmark::State& state)
 {
-    Dock dock;
-    QImage img(dock.host.size() * 2, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(2);
+    const bool magnifying = state.range(0) == 1;
+    state.SetLabel(magnifying ? "magnifying" : "pouring");
+    Dock d(magnifying);
+    QImage img = d.dock.target();
+    double x = d.dock.interactive.left() + 10;
     int n = 0;
     for (int i = 0; i < 600; ++i)
-        dock.frame(n++);
+        d.frame(n++);
     for (auto _ : state) {
-        dock.frame(n++);
+        if (magnifying) {
+            x += 7;
+            if (x > d.dock.interactive.right() - 10)
+                x = d.dock.interactive.left() + 10;
+            d.dock.pointer.setLocation(QPointF(x, d.dock.interactive.center().y()));
+        }
+        d.frame(n++);
         img.fill(Qt::transparent);
         QPainter p(&img);
-        dock.host.paintTree(p);
+        d.dock.host.paintTree(p);
     }
-    state.counters["particles"] = dock.lava ? double(dock.lava->particles().size()) : -1;
+    state.counters["particles"] = d.lava ? double(d.lava->particles().size()) : -1;
 }
-BENCHMARK(lavaFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lavaFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The dock at rest after the lava has gone: nothing moves, one paint.
+void lavaRestFrame(benchmark::State& state)
+{
+    Dock d(false);
+    QImage img = d.dock.target();
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        d.dock.host.paintTree(p);
+    }
+}
+BENCHMARK(lavaRestFrame)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

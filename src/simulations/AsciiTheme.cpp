@@ -654,28 +654,7 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
 
 namespace {
 
-// Rebuilds the view when the ripples wake or sleep, which resumes or pauses the timelines.
-struct ActiveWatch {
-    AsciiRipples* sim = nullptr;
-    QMetaObject::Connection connection;
-    ActiveWatch() = default;
-    ActiveWatch(const ActiveWatch&) = delete;
-    ActiveWatch& operator=(const ActiveWatch&) = delete;
-    ~ActiveWatch() { QObject::disconnect(connection); }
-    void watch(AsciiRipples* s, Host& host)
-    {
-        if (s == sim)
-            return;
-        QObject::disconnect(connection);
-        sim = s;
-        if (s)
-            connection
-                = QObject::connect(s, &AsciiRipples::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
-
 struct FieldState {
-    ActiveWatch active;
     ViewPlacement placement;
     std::optional<double> waveStart;
     std::optional<bool> wavesOn;
@@ -692,26 +671,26 @@ quint64 styleKey(const Color& c, qreal scale)
         ^ quint64(std::llround(scale * 1000));
 }
 
-// Waits a random 10-20 s, runs a 4.5-s wave, and again.
-void scheduleWave(const std::weak_ptr<FieldState>& weak, Clock& clock, Random& random, Host& host)
+// Waits a random 10-20 s, runs a 4.5-s wave, and again; `rerun` runs the field's
+// body again at either end of a wave, which starts or stops its timeline.
+void scheduleWave(const std::weak_ptr<FieldState>& weak, Clock& clock, Random& random, std::function<void()> rerun)
 {
     const auto s = weak.lock();
     if (!s)
         return;
-    Host* h = &host;
-    s->waveTask.start(clock, clock.now() + random.uniform(10, 20), [weak, &clock, &random, h] {
+    s->waveTask.start(clock, clock.now() + random.uniform(10, 20), [weak, &clock, &random, rerun] {
         const auto st = weak.lock();
         if (!st)
             return;
         st->waveStart = clock.now();
-        h->setNeedsUpdate();
-        st->waveTask.start(clock, clock.now() + 4.5, [weak, &clock, &random, h] {
+        rerun();
+        st->waveTask.start(clock, clock.now() + 4.5, [weak, &clock, &random, rerun] {
             const auto st2 = weak.lock();
             if (!st2)
                 return;
             st2->waveStart.reset();
-            h->setNeedsUpdate();
-            scheduleWave(weak, clock, random, *h);
+            rerun();
+            scheduleWave(weak, clock, random, rerun);
         });
     });
 }
@@ -731,14 +710,15 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
         if (sim) {
             sim->setClock(clock);
             sim->setScale(scale);
-            st->active.watch(sim, *host);
+            // Waking and sleeping resume or pause the timeline: only this view runs again.
+            ctx.observe(sim, &AsciiRipples::isActiveChanged);
         }
         if (st->wavesOn != showsIdleWaves) {
             st->wavesOn = showsIdleWaves;
             st->waveTask.cancel();
             st->waveStart.reset();
             if (showsIdleWaves)
-                scheduleWave(st, clock, themeRandom(ctx.environment()), *host);
+                scheduleWave(st, clock, themeRandom(ctx.environment()), ctx.invalidator());
         }
 
         const Shape shape = RoundedRectangle(cornerRadius, true);
@@ -797,17 +777,13 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
 
 namespace {
 
-struct LayerState {
-    ActiveWatch active;
-};
-
 View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
 {
     return Component([=](Context& ctx) -> View {
         AsciiRipples* sim = ctx.object<AsciiRipples>();
         if (!sim)
             return {};
-        ctx.state<LayerState>().active.watch(sim, ctx.host());
+        ctx.observe(sim, &AsciiRipples::isActiveChanged);
         QPointer<AsciiRipples> w(sim);
         const View timeline = TimelineView(TimelineSchedule::animation(1.0 / 45, !sim->isActive()),
             [w, phosphor, scale, layer](const TimelineContext& tc) -> View {

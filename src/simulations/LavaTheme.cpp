@@ -6,6 +6,7 @@
 #include "ui/Paint.h"
 
 #include <QPainter>
+#include <QPainterPath>
 #include <QPointer>
 
 #include <algorithm>
@@ -45,7 +46,12 @@ int bucketOf(std::int64_t key)
 
 std::int64_t cellOf(double v)
 {
-    return std::int64_t(std::floor(v / h));
+    // floor() by truncation: without SSE4.1 std::floor is a library call, and this runs per particle and sub-step.
+    const double q = v / h;
+    if (!(std::abs(q) < 4e18))
+        return std::int64_t(std::floor(q));
+    const auto t = std::int64_t(q);
+    return q < double(t) ? t - 1 : t;
 }
 
 double length(QPointF v)
@@ -138,7 +144,10 @@ void LavaFlow::step(double now, double dt)
                 seen[seenCount++] = bucket;
                 for (int k = m_bucketStart[size_t(bucket)]; k < m_bucketStart[size_t(bucket) + 1]; ++k) {
                     const int j = m_bucketItems[size_t(k)];
-                    if (j > i && length(m_particles[size_t(j)].position - pi) < h)
+                    if (j <= i)
+                        continue;
+                    const QPointF r = m_particles[size_t(j)].position - pi;
+                    if (r.x() * r.x() + r.y() * r.y() < h * h)
                         m_pairs.push_back(j);
                 }
             }
@@ -230,6 +239,10 @@ void LavaFlow::step(double now, double dt)
     for (int i = 0; i < count; ++i) {
         QPointF& p = m_particles[size_t(i)].position;
         for (const Obstacle& o : obs) {
+            // Beyond the box grown by the radius the rounded rectangle is farther still.
+            if (p.x() < o.rect.left() - particleRadius || p.x() > o.rect.right() + particleRadius
+                || p.y() < o.rect.top() - particleRadius || p.y() > o.rect.bottom() + particleRadius)
+                continue;
             const QPointF rel = p - o.rect.center();
             const double qx = std::abs(rel.x()) - o.rect.width() / 2 + o.radius;
             const double qy = std::abs(rel.y()) - o.rect.height() / 2 + o.radius;
@@ -596,27 +609,71 @@ std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette)
         BlobPass { palette.hot, 0.6, 0 }, BlobPass { palette.rock.mix(palette.cooling, 0.35), 0.55, 0 } };
 }
 
+namespace {
+
+// The crust's colours by heat in steps of 1/4096 (far below a level of 8 bits),
+// mixed once per palette instead of once per column and frame.
+const std::vector<QRgb>& heatColors(const LavaTheme::Palette& palette)
+{
+    struct Table {
+        ui::Color rock, cooling, molten, hot;
+        std::vector<QRgb> colors;
+    };
+    thread_local std::vector<Table> tables;
+    for (const Table& t : tables)
+        if (t.rock == palette.rock && t.cooling == palette.cooling && t.molten == palette.molten
+            && t.hot == palette.hot)
+            return t.colors;
+    if (tables.size() >= 8)
+        tables.erase(tables.begin());
+    Table t { palette.rock, palette.cooling, palette.molten, palette.hot, std::vector<QRgb>(4097) };
+    for (int i = 0; i <= 4096; ++i)
+        t.colors[size_t(i)] = (i == 0 ? palette.rock : heatColor(palette, i / 4096.0)).toQColor().rgba();
+    tables.push_back(std::move(t));
+    return tables.back().colors;
+}
+
+} // namespace
+
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
     const std::vector<double>& heat, qreal groundY)
 {
     const size_t count = heights.size();
     if (count == 0)
         return;
+    const std::vector<QRgb>& colors = heatColors(palette);
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
+    // Neighbouring columns of one colour are filled as one path: a fill per column costs far more.
+    QPainterPath run;
+    QRgb runColor = 0;
+    const auto flush = [&] {
+        if (!run.isEmpty())
+            p.fillPath(run, QColor::fromRgba(runColor));
+        run.clear();
+    };
+    run.setFillRule(Qt::WindingFill);
     for (size_t i = 0; i < count; ++i) {
         const qreal a = heights[i];
         const qreal b = i + 1 < count ? heights[i + 1] : 0;
-        if (a <= 0 && b <= 0)
+        if (a <= 0 && b <= 0) {
+            flush();
             continue;
+        }
         const double f = i + 1 < count ? std::max(heat[i], heat[i + 1]) : heat[i];
+        const QRgb color = f <= 0 ? colors[0] : colors[size_t(std::lround(std::min(f, 1.0) * 4096))];
+        if (color != runColor)
+            flush();
+        runColor = color;
         const qreal x = 2 * qreal(i);
-        const QPointF quad[4]
-            = { { x + 1, groundY + 2 }, { x + 1, groundY - a }, { x + 3.5, groundY - b }, { x + 3.5, groundY + 2 } };
-        p.setBrush((f <= 0 ? palette.rock : heatColor(palette, f)).toQColor());
-        p.drawPolygon(quad, 4, Qt::WindingFill);
+        run.moveTo(x + 1, groundY + 2);
+        run.lineTo(x + 1, groundY - a);
+        run.lineTo(x + 3.5, groundY - b);
+        run.lineTo(x + 3.5, groundY + 2);
+        run.closeSubpath();
     }
+    flush();
     p.restore();
 }
 
@@ -908,32 +965,6 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
 
 namespace {
 
-// Rebuilds the layer when one of the flow's flags changes.
-struct FlagWatch {
-    LavaFlow* lava = nullptr;
-    QMetaObject::Connection flowing, settling;
-    FlagWatch() = default;
-    FlagWatch(const FlagWatch&) = delete;
-    FlagWatch& operator=(const FlagWatch&) = delete;
-    ~FlagWatch() { disconnect(); }
-    void disconnect()
-    {
-        QObject::disconnect(flowing);
-        QObject::disconnect(settling);
-    }
-    void watch(LavaFlow* l, Host& host)
-    {
-        if (l == lava)
-            return;
-        disconnect();
-        lava = l;
-        if (!l)
-            return;
-        flowing = QObject::connect(l, &LavaFlow::isFlowingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-        settling = QObject::connect(l, &LavaFlow::isSettlingChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
-
 struct IconState {
     QPointer<LavaFlow> lava;
     QString id;
@@ -952,7 +983,6 @@ struct IconState {
 };
 
 struct LayerState {
-    FlagWatch flags;
     QPointer<LavaFlow> lava;
     std::shared_ptr<Lava::BlobScratch> scratch = std::make_shared<Lava::BlobScratch>();
     ~LayerState()
@@ -1025,7 +1055,9 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
         lava->setClock(ctx.host().clock());
         LayerState& st = ctx.state<LayerState>();
         st.lava = lava;
-        st.flags.watch(lava, ctx.host());
+        // Only this layer runs again when a flag changes: its schedule follows them.
+        ctx.observe(lava, &LavaFlow::isFlowingChanged);
+        ctx.observe(lava, &LavaFlow::isSettlingChanged);
         lava->setRandomFlows(randomFlows);
         QPointer<LavaFlow> w(lava);
         const auto scratch = st.scratch;

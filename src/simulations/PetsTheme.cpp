@@ -691,17 +691,6 @@ namespace {
 struct PackLayerState {
     bool appeared = false;
     std::shared_ptr<ViewPlacement> placement = std::make_shared<ViewPlacement>();
-    QPointer<PetPack> pack;
-    QMetaObject::Connection awake, busy;
-
-    PackLayerState() = default;
-    PackLayerState(const PackLayerState&) = delete;
-    PackLayerState& operator=(const PackLayerState&) = delete;
-    ~PackLayerState()
-    {
-        QObject::disconnect(awake);
-        QObject::disconnect(busy);
-    }
 };
 
 } // namespace
@@ -729,14 +718,9 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
         PackLayerState& st = ctx.state<PackLayerState>();
         Host* host = &ctx.host();
         pack->setClock(host->clock());
-        if (st.pack != pack) {
-            QObject::disconnect(st.awake);
-            QObject::disconnect(st.busy);
-            st.pack = pack;
-            // The schedule follows the two flags.
-            st.awake = QObject::connect(pack, &PetPack::isAwakeChanged, host, [host] { host->setNeedsUpdate(); });
-            st.busy = QObject::connect(pack, &PetPack::isBusyChanged, host, [host] { host->setNeedsUpdate(); });
-        }
+        // The schedule follows the two flags: only this layer runs again when they change.
+        ctx.observe(pack, &PetPack::isAwakeChanged);
+        ctx.observe(pack, &PetPack::isBusyChanged);
         pack->naps = naps;
         if (!st.appeared) {
             st.appeared = true;

@@ -625,6 +625,7 @@ private Q_SLOTS:
         f.show();
         const QImage rest = f.h.grab(1);
         const int frames = f.h.host.frameClock().frameCount();
+        const int rebuilds = f.h.host.refreshCount();
         int waving = 0;
         for (int i = 0; i < 80; ++i) {
             f.h.step(0.25);
@@ -635,6 +636,7 @@ private Q_SLOTS:
         // Drawn at 12 Hz by a timer of its own, not by frames at 60 Hz.
         QVERIFY2(f.h.host.frameClock().frameCount() - frames <= 10,
             qPrintable(QString::number(f.h.host.frameClock().frameCount() - frames)));
+        QCOMPARE(f.h.host.refreshCount(), rebuilds); // a wave runs only the field again
         // Turning the option off ends the waves.
         f.model->setOption(QStringLiteral("idleWaves"), 0, DockThemeID::ascii);
         f.settle(1);

@@ -791,10 +791,14 @@ private Q_SLOTS:
         d.h.step(0.1);
         d.h.release(d.centre(1));
         d.h.move(QPointF(2, 2));
-        for (int i = 0; i < 600 && lava.isFlowing(); ++i)
+        d.h.step(0.5);
+        // The flags change from here on: only the layer runs again, never the whole dock.
+        const int rebuilds = d.h.host.refreshCount();
+        for (int i = 0; i < 1800 && lava.isFlowing(); ++i)
             d.h.step(1.0 / 60);
         QVERIFY(!lava.isFlowing());
         QVERIFY(lava.isSettling());
+        QCOMPARE(d.h.host.refreshCount(), rebuilds);
         const int frames = d.h.host.frameClock().frameCount();
         int ticks = 0, settling = 0;
         std::optional<double> last = lava.lastStep();

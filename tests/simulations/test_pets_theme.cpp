@@ -620,9 +620,11 @@ private Q_SLOTS:
         // The calm rate is a timer of its own, not frames at 60 Hz that mostly do nothing.
         QVERIFY2(f.h.host.frameClock().frameCount() - framesBefore <= 3,
             qPrintable(QString::number(f.h.host.frameClock().frameCount() - framesBefore)));
+        const int rebuilds = f.h.host.refreshCount();
         pack.startle(pack.width / 2);
         f.settle(0.1);
         QVERIFY(pack.isBusy());
+        QCOMPARE(f.h.host.refreshCount(), rebuilds); // only the layer ran again
         const int busy = stepsDuring(1);
         QVERIFY2(busy >= 18 && busy <= 21, qPrintable(QString::number(busy))); // twenty a second
     }

@@ -200,6 +200,52 @@ private Q_SLOTS:
         QCOMPARE(Fart::squashAt(-1), QSizeF(1, 1));
     }
 
+    // A puff is four discs whose opacities add up where they overlap, at its
+    // place and size, however it is drawn.
+    void aPuffAddsUpWhereItsDiscsOverlap_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("age"); // of a life of 2 s
+        QTest::newRow("young, 1x") << 1.0 << 6.0 << 0.0;
+        QTest::newRow("half-way, 2x") << 2.0 << 5.0 << 1.0;
+        QTest::newRow("large, 3x") << 3.0 << 7.0 << 1.6;
+    }
+    void aPuffAddsUpWhereItsDiscsOverlap()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, size);
+        QFETCH(double, age);
+        const Color gas = Color::rgb(0.2, 0.6, 0.1);
+        ParticleField::Particle puff;
+        puff.kind = 0;
+        puff.size = size;
+        puff.life = 2;
+        puff.age = age;
+        puff.position = QPointF(50, 50);
+        QImage img(QSize(100, 100) * scale, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(scale);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            FartTheme::drawGas(p, puff, gas);
+        }
+        const double a = age / 2;
+        const double r = (1.4 * a + 0.6) * size;
+        const double alpha = 0.55 * (1 - a);
+        auto at = [&](double x, double y) {
+            return img.pixelColor(int((50 + x * r) * scale), int((50 + y * r) * scale)).alphaF();
+        };
+        // The centre lies in all four discs; the far left in the first alone.
+        QVERIFY2(std::abs(at(0, 0) - (1 - std::pow(1 - alpha, 4))) < 0.03, qPrintable(QString::number(at(0, 0))));
+        QVERIFY2(std::abs(at(-1.1, 0.1) - alpha) < 0.03, qPrintable(QString::number(at(-1.1, 0.1))));
+        QCOMPARE(at(-1.7, 0.1), 0.0);
+        QCOMPARE(at(0, 1.7), 0.0);
+        QCOMPARE(at(0, -1.6), 0.0);
+        QVERIFY(at(0, 1.15) > 0);
+    }
+
     // --- shots ---
 
     void aShotWithoutAPointIsNothing()

@@ -134,6 +134,47 @@ private Q_SLOTS:
         QCOMPARE(img, blank);
     }
 
+    // A puff of air is a disc that grows and fades with its age, at its place
+    // and in its colour, at any scale.
+    void aPuffOfAirIsAFadingDisc_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("new, 1x") << 1.0 << 5.0 << 0.0;
+        QTest::newRow("half-way, 2x") << 2.0 << 9.0 << 0.5;
+        QTest::newRow("late, 3x") << 3.0 << 7.0 << 0.9;
+    }
+    void aPuffOfAirIsAFadingDisc()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, size);
+        QFETCH(double, progress);
+        ParticleField::Particle puff;
+        puff.kind = 2;
+        puff.size = size;
+        puff.life = 1;
+        puff.age = progress;
+        puff.position = QPointF(40, 40);
+        QImage img(QSize(80, 80) * scale, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(scale);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawBalloonAir(p, puff, Color::rgb(0.85, 0.9, 1));
+        }
+        const double radius = (0.6 + 1.2 * progress) * size;
+        auto at = [&](double dx) { return img.pixelColor(int((40 + dx) * scale), int(40 * scale)); };
+        const QColor centre = at(0);
+        QVERIFY2(
+            std::abs(centre.alphaF() - 0.35 * (1 - progress)) < 0.02, qPrintable(QString::number(centre.alphaF())));
+        QVERIFY(centre.blue() > 240 && centre.red() > 200 && centre.red() < 230);
+        QVERIFY(std::abs(at(0.5 * radius).alphaF() - centre.alphaF()) < 0.02);
+        QCOMPARE(at(radius + 1.5).alpha(), 0);
+        QCOMPARE(at(-radius - 1.5).alpha(), 0);
+    }
+
     void inflationSwellsPopsAndEndsExactlyAtRest()
     {
         using Balloon::inflationAt;

@@ -14,8 +14,9 @@ namespace {
 
 using Dock = BenchDock;
 
-const DockThemeID themes[]
-    = { DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps, DockThemeID::liveFire };
+// Glass last, as the yardstick: what a frame costs the toolkit alone.
+const DockThemeID themes[] = { DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps,
+    DockThemeID::liveFire, DockThemeID::glass };
 
 // What the toolkit did per frame: blurs, whole rebuilds and view bodies run.
 struct Counters {
@@ -50,7 +51,7 @@ void restingFrame(benchmark::State& state)
         paint(dock, img);
     counters.report(state);
 }
-BENCHMARK(restingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(restingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // A tile pressed every half second, held for a quarter: the icons' keyframes,
 // the particles and the shots move.
@@ -81,7 +82,7 @@ void animatingFrame(benchmark::State& state)
     }
     counters.report(state);
 }
-BENCHMARK(animatingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(animatingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 // The pointer moving 7 points a frame along the bar with magnification on:
 // every tile it crosses is hovered, so the glitter icons shed glints.
@@ -104,7 +105,7 @@ void magnifyingFrame(benchmark::State& state)
     }
     counters.report(state);
 }
-BENCHMARK(magnifyingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

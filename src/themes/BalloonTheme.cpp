@@ -6,6 +6,7 @@
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPointer>
 
@@ -130,6 +131,66 @@ std::vector<ParticleField::Particle> balloonPop(const QRectF& frame, Random& ran
     return out;
 }
 
+namespace {
+
+// A disc of one colour, rasterised once at a few radii (4, 8, ... 64 pixels)
+// and drawn scaled down from the first at least as large, on whole device
+// pixels and in bands of rows: a plain copy on this thread, where filling the
+// outline of a large disc hands its spans to the painter's threads. False when
+// the painter turns or the disc is too large: then it is filled as an outline.
+bool drawDisc(QPainter& p, QPointF centre, double radius, const Color& color, double opacity)
+{
+    const QTransform device = p.deviceTransform();
+    const double pixels = radius * device.m11();
+    if (device.type() > QTransform::TxScale || device.m11() != device.m22() || !(pixels > 0) || pixels > 64)
+        return false;
+    int level = 2;
+    while ((1 << level) < pixels)
+        ++level;
+    static QHash<quint64, QImage> discs;
+    const QColor ink = color.opacity(1).toQColor();
+    const quint64 key = (quint64(ink.rgba()) << 8) | quint64(level);
+    auto found = discs.constFind(key);
+    if (found == discs.constEnd()) {
+        if (discs.size() > 64)
+            discs.clear();
+        const int side = 2 * (1 << level) + 2;
+        QImage img(side, side, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter q(&img);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(ink);
+        q.drawEllipse(QPointF(side / 2.0, side / 2.0), double(1 << level), double(1 << level));
+        q.end();
+        found = discs.insert(key, img);
+    }
+    const QImage& img = *found;
+    const double k = radius / (1 << level); // points a picture pixel
+    const QRectF d
+        = device.mapRect(QRectF(centre - QPointF(img.width(), img.height()) * k / 2, QSizeF(img.size()) * k));
+    const QRectF snapped(
+        QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    if (snapped.isEmpty())
+        return true;
+    const QTransform back = device.inverted();
+    p.save();
+    p.setOpacity(p.opacity() * opacity);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    constexpr double band = 48;
+    const double ky = img.height() / snapped.height();
+    for (double y = 0; y < snapped.height(); y += band) {
+        const double h = std::min(band, snapped.height() - y);
+        p.drawImage(back.mapRect(QRectF(snapped.left(), snapped.top() + y, snapped.width(), h)), img,
+            QRectF(0, y * ky, img.width(), h * ky));
+    }
+    p.restore();
+    return true;
+}
+
+} // namespace
+
 void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const Color& color)
 {
     const double b = particle.life > 0 ? particle.age / particle.life : 1;
@@ -150,11 +211,14 @@ void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const 
         p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
         p.drawLine(tail, particle.position);
     } else {
-        c.setAlphaF(float(color.a * std::clamp(0.35 * r, 0.0, 1.0)));
+        const double opacity = color.a * std::clamp(0.35 * r, 0.0, 1.0);
         const double radius = (0.6 + 1.2 * b) * particle.size;
-        p.setPen(Qt::NoPen);
-        p.setBrush(c);
-        p.drawEllipse(particle.position, radius, radius);
+        if (!drawDisc(p, particle.position, radius, color, opacity)) {
+            c.setAlphaF(float(opacity));
+            p.setPen(Qt::NoPen);
+            p.setBrush(c);
+            p.drawEllipse(particle.position, radius, radius);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -82,6 +83,59 @@ View FartTheme::overlay(double s) const
     }.view();
 }
 
+namespace {
+
+// A puff: four discs about the origin, for a radius r.
+void drawPuff(QPainter& p, double r)
+{
+    p.drawEllipse(QPointF(-0.45 * r, 0.1 * r), 0.8 * r, 0.8 * r);
+    p.drawEllipse(QPointF(0.4 * r, 0.15 * r), 0.75 * r, 0.75 * r);
+    p.drawEllipse(QPointF(0, -0.25 * r), 0.9 * r, 0.9 * r);
+    p.drawEllipse(QPointF(0.05 * r, 0.25 * r), r, r);
+}
+
+// What the four discs cover, in radii.
+constexpr double puffLeft = -1.25, puffTop = -1.15, puffWidth = 2.4, puffHeight = 2.4;
+
+// A puff is the same four discs at every size, so each opacity is rasterised
+// once at a few radii (4, 8, ... 64 pixels) and drawn scaled down from the
+// first that is at least as large: a copy of a few hundred pixels in place of
+// four outlines filled, which the raster engine would share out among threads.
+// The opacity goes in with the discs, since where they overlap it adds up.
+struct PuffSprite {
+    QImage image;
+    double radius = 0; // pixels
+    QPointF origin; // pixels
+};
+
+const PuffSprite& puffSprite(QRgb ink, int level)
+{
+    static QHash<quint64, PuffSprite> sprites;
+    const quint64 key = (quint64(ink) << 8) | quint64(level);
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 512)
+        sprites.clear();
+    PuffSprite sprite;
+    sprite.radius = double(1 << level);
+    const double r = sprite.radius;
+    sprite.origin = QPointF(1 - puffLeft * r, 1 - puffTop * r);
+    sprite.image = QImage(
+        int(std::ceil(puffWidth * r)) + 2, int(std::ceil(puffHeight * r)) + 2, QImage::Format_ARGB32_Premultiplied);
+    sprite.image.fill(Qt::transparent);
+    {
+        QPainter q(&sprite.image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(QColor::fromRgba(ink));
+        q.translate(sprite.origin);
+        drawPuff(q, r);
+    }
+    return *sprites.insert(key, sprite);
+}
+
+} // namespace
+
 void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, const Color& gas)
 {
     const double a = particle.life > 0 ? std::clamp(particle.age / particle.life, 0.0, 1.0) : 1;
@@ -100,12 +154,46 @@ void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, co
     const double r = (1.4 * a + 0.6) * particle.size;
     QColor c = gas.toQColor();
     c.setAlphaF(float(gas.a * 0.55 * (1 - a)));
-    p.setPen(Qt::NoPen);
-    p.setBrush(c);
-    p.drawEllipse(QPointF(-0.45 * r, 0.1 * r), 0.8 * r, 0.8 * r);
-    p.drawEllipse(QPointF(0.4 * r, 0.15 * r), 0.75 * r, 0.75 * r);
-    p.drawEllipse(QPointF(0, -0.25 * r), 0.9 * r, 0.9 * r);
-    p.drawEllipse(QPointF(0.05 * r, 0.25 * r), r, r);
+    if (c.alpha() == 0 || !(r > 0))
+        return;
+    const QTransform device = p.deviceTransform();
+    const double scale = std::sqrt(std::abs(device.determinant()));
+    const double pixels = r * scale;
+    if (pixels > 64 || !std::isfinite(pixels)) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(c);
+        drawPuff(p, r);
+        return;
+    }
+    // Opacity in steps of 4/255, which no eye tells apart on a fading puff.
+    c.setAlpha(std::clamp((c.alpha() + 2) / 4 * 4, 4, 252));
+    int level = 2;
+    while ((1 << level) < pixels)
+        ++level;
+    const PuffSprite& sprite = puffSprite(c.rgba(), level);
+    const double k = r / sprite.radius; // points a sprite pixel
+    const QRectF target(-sprite.origin * k, QSizeF(sprite.image.size()) * k);
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (device.type() > QTransform::TxScale) {
+        p.drawImage(target, sprite.image);
+        return;
+    }
+    // On whole device pixels and in bands of rows, the scaled copy is one span a
+    // row and stays on this thread (the sprite's clear margin takes the rounding).
+    const QRectF d = device.mapRect(target);
+    const QRectF snapped(
+        QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    if (snapped.isEmpty())
+        return;
+    const QTransform back = device.inverted();
+    p.setRenderHint(QPainter::Antialiasing, false);
+    constexpr double band = 48;
+    const double ky = sprite.image.height() / snapped.height();
+    for (double y = 0; y < snapped.height(); y += band) {
+        const double h = std::min(band, snapped.height() - y);
+        p.drawImage(back.mapRect(QRectF(snapped.left(), snapped.top() + y, snapped.width(), h)), sprite.image,
+            QRectF(0, y * ky, sprite.image.width(), h * ky));
+    }
 }
 
 std::vector<ParticleField::Particle> puffBurst(const QRectF& frame, int side, Random& random)

@@ -55,24 +55,31 @@ View GlitterTheme::background(double s) const
 {
     const double radius = 0.31 * s;
     const Palette palette = m_palette;
-    // The shadow is blurred once per height; the bar is one picture per size
-    // (its specks depend on the size alone), so a still bar draws nothing anew.
-    const View bar = DrawnImage(qHash(radius, paletteKey(palette)), [palette, radius](QPainter& p, const QRectF& r) {
-        const QPainterPath shape = continuousRoundedRect(r, radius);
-        p.setRenderHint(QPainter::Antialiasing);
-        QLinearGradient velvet(r.topLeft(), r.bottomLeft());
-        velvet.setColorAt(0, palette.velvet.first().toQColor());
-        velvet.setColorAt(1, palette.velvet.last().toQColor());
-        p.fillPath(shape, velvet);
+    const quint64 key = qHash(radius, paletteKey(palette));
+    // The velvet and the border are the same all along the middle, so they are
+    // drawn once per height and widened; only the specks, which move with the
+    // width, are drawn at each paint while magnification changes the width.
+    const qreal ends = 2 * radius + 1;
+    const View velvet = StretchedImage(key ^ 0x7e1e7, ends, [palette, radius](QPainter& p, const QRectF& r) {
+        QLinearGradient fill(r.topLeft(), r.bottomLeft());
+        fill.setColorAt(0, palette.velvet.first().toQColor());
+        fill.setColorAt(1, palette.velvet.last().toQColor());
+        p.fillPath(continuousRoundedRect(r, radius), fill);
+    });
+    const QList<Color> colors = palette.glitter;
+    const View specks = Canvas([colors, radius](QPainter& p, QSizeF size) {
         p.save();
-        p.setClipPath(shape);
-        drawGlitterSpecks(p, r.size(), palette.glitter);
+        p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius), Qt::IntersectClip);
+        drawGlitterSpecks(p, size, colors);
         p.restore();
+    });
+    const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
             QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
     });
-    return ZStack(align::center, { BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), bar })
+    return ZStack(
+        align::center, { BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), velvet, specks, border })
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true));
 }

@@ -134,6 +134,47 @@ private Q_SLOTS:
         QCOMPARE(img, blank);
     }
 
+    // A puff of air is a disc that grows and fades with its age, at its place
+    // and in its colour, at any scale.
+    void aPuffOfAirIsAFadingDisc_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("progress");
+        QTest::newRow("new, 1x") << 1.0 << 5.0 << 0.0;
+        QTest::newRow("half-way, 2x") << 2.0 << 9.0 << 0.5;
+        QTest::newRow("late, 3x") << 3.0 << 7.0 << 0.9;
+    }
+    void aPuffOfAirIsAFadingDisc()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, size);
+        QFETCH(double, progress);
+        ParticleField::Particle puff;
+        puff.kind = 2;
+        puff.size = size;
+        puff.life = 1;
+        puff.age = progress;
+        puff.position = QPointF(40, 40);
+        QImage img(QSize(80, 80) * scale, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(scale);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            drawBalloonAir(p, puff, Color::rgb(0.85, 0.9, 1));
+        }
+        const double radius = (0.6 + 1.2 * progress) * size;
+        auto at = [&](double dx) { return img.pixelColor(int((40 + dx) * scale), int(40 * scale)); };
+        const QColor centre = at(0);
+        QVERIFY2(
+            std::abs(centre.alphaF() - 0.35 * (1 - progress)) < 0.02, qPrintable(QString::number(centre.alphaF())));
+        QVERIFY(centre.blue() > 240 && centre.red() > 200 && centre.red() < 230);
+        QVERIFY(std::abs(at(0.5 * radius).alphaF() - centre.alphaF()) < 0.02);
+        QCOMPARE(at(radius + 1.5).alpha(), 0);
+        QCOMPARE(at(-radius - 1.5).alpha(), 0);
+    }
+
     void inflationSwellsPopsAndEndsExactlyAtRest()
     {
         using Balloon::inflationAt;
@@ -198,6 +239,52 @@ private Q_SLOTS:
         QCOMPARE(Fart::squashAt(Fart::squashDuration), QSizeF(1, 1));
         QCOMPARE(Fart::squashAt(5), QSizeF(1, 1));
         QCOMPARE(Fart::squashAt(-1), QSizeF(1, 1));
+    }
+
+    // A puff is four discs whose opacities add up where they overlap, at its
+    // place and size, however it is drawn.
+    void aPuffAddsUpWhereItsDiscsOverlap_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("size");
+        QTest::addColumn<double>("age"); // of a life of 2 s
+        QTest::newRow("young, 1x") << 1.0 << 6.0 << 0.0;
+        QTest::newRow("half-way, 2x") << 2.0 << 5.0 << 1.0;
+        QTest::newRow("large, 3x") << 3.0 << 7.0 << 1.6;
+    }
+    void aPuffAddsUpWhereItsDiscsOverlap()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, size);
+        QFETCH(double, age);
+        const Color gas = Color::rgb(0.2, 0.6, 0.1);
+        ParticleField::Particle puff;
+        puff.kind = 0;
+        puff.size = size;
+        puff.life = 2;
+        puff.age = age;
+        puff.position = QPointF(50, 50);
+        QImage img(QSize(100, 100) * scale, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        img.setDevicePixelRatio(scale);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            FartTheme::drawGas(p, puff, gas);
+        }
+        const double a = age / 2;
+        const double r = (1.4 * a + 0.6) * size;
+        const double alpha = 0.55 * (1 - a);
+        auto at = [&](double x, double y) {
+            return img.pixelColor(int((50 + x * r) * scale), int((50 + y * r) * scale)).alphaF();
+        };
+        // The centre lies in all four discs; the far left in the first alone.
+        QVERIFY2(std::abs(at(0, 0) - (1 - std::pow(1 - alpha, 4))) < 0.03, qPrintable(QString::number(at(0, 0))));
+        QVERIFY2(std::abs(at(-1.1, 0.1) - alpha) < 0.03, qPrintable(QString::number(at(-1.1, 0.1))));
+        QCOMPARE(at(-1.7, 0.1), 0.0);
+        QCOMPARE(at(0, 1.7), 0.0);
+        QCOMPARE(at(0, -1.6), 0.0);
+        QVERIFY(at(0, 1.15) > 0);
     }
 
     // --- shots ---

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QFileInfo>
+#include <QStorageInfo>
 
 #include <clocale>
 
@@ -19,8 +20,10 @@ void prepareEnvironment()
     // Temporary roots in memory wherever TMPDIR points: the simulated Mac
     // syncs every preference write, which on a busy disk costs far more than
     // the test itself (a minute instead of seconds for the model's actions).
+    // Only where memory has room for every test running at once (containers
+    // often give /dev/shm 64 MB).
     const QFileInfo shm(QStringLiteral("/dev/shm"));
-    if (shm.isDir() && shm.isWritable())
+    if (shm.isDir() && shm.isWritable() && QStorageInfo(shm.filePath()).bytesAvailable() >= (qint64(1) << 30))
         qputenv("TMPDIR", "/dev/shm");
     std::setlocale(LC_ALL, "");
 }

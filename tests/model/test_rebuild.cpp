@@ -65,7 +65,7 @@ void TestRebuild::seededOrder()
     SeededMac f;
     DockModel model(f.platform);
 
-    QStringList expected { DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle())) };
+    QStringList expected { DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle()), f.mac->fileOperations()) };
     for (const QString& name : dockApps)
         expected.append(f.appID(name));
     QCOMPARE(ids(model.apps()), expected);
@@ -296,7 +296,7 @@ void TestRebuild::packagesAreOneFileEverywhere()
     }
     DockModel model(f.platform);
     model.addOthers({ QUrl::fromLocalFile(path) }, {});
-    const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path)));
+    const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path), f.mac->fileOperations()));
     QVERIFY(tile);
     // The tile and the file manager (folder stacks) agree.
     QCOMPARE(tile->kind == DockItem::Kind::file(), package);
@@ -316,13 +316,13 @@ void TestRebuild::addedOthers()
         {});
 
     const QList<DockItem>& others = model.others();
-    QCOMPARE(ids(others).count(DockItem::idFor(QUrl::fromLocalFile(documents))), 1);
-    const DockItem* folder = find(others, DockItem::idFor(QUrl::fromLocalFile(projects)));
+    QCOMPARE(ids(others).count(DockItem::idFor(QUrl::fromLocalFile(documents), f.mac->fileOperations())), 1);
+    const DockItem* folder = find(others, DockItem::idFor(QUrl::fromLocalFile(projects), f.mac->fileOperations()));
     QVERIFY(folder);
     QCOMPARE(folder->kind, DockItem::Kind::folder());
     QVERIFY(folder->showsAsStack);
     QCOMPARE(folder->stackSort, FolderSort(FolderSort::dateAdded));
-    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome)))->kind, DockItem::Kind::file());
+    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome), f.mac->fileOperations()))->kind, DockItem::Kind::file());
     const DockItem* bundle = find(others, f.appID(QStringLiteral("Maps")));
     QCOMPARE(bundle->kind, DockItem::Kind::file());
     QCOMPARE(bundle->name, QStringLiteral("Maps.app"));
@@ -413,7 +413,7 @@ void TestRebuild::folderOptions()
     QFETCH(bool, stack);
     QFETCH(int, view);
     SeededMac f;
-    const QString downloads = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")));
+    const QString downloads = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")), f.mac->fileOperations());
     // Each dictionary also holds an entry for another folder, well formed.
     auto store = [&](const QString& key, const QVariant& value, const QVariant& other) {
         if (value.isValid())
@@ -477,7 +477,8 @@ void TestRebuild::displayNames()
     SystemDockPreferences::Tile tile;
     tile.kind = SystemDockPreferences::Tile::Kind::app;
     tile.url = QUrl::fromLocalFile(path);
-    QCOMPARE(DockModel::item(tile, 0, {})->name, name);
+    ModelFixture f;
+    QCOMPARE(DockModel::item(tile, 0, {}, f.mac->fileOperations())->name, name);
 }
 
 void TestRebuild::unchangedRebuildNotifiesNothing()

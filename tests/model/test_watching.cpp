@@ -26,7 +26,7 @@ void TestWatching::additionsBumpTheStamp()
     SeededMac f;
     DockModel model(f.platform);
     const QString folder = f.home() + QStringLiteral("/Downloads");
-    const QString id = DockItem::idFor(QUrl::fromLocalFile(folder));
+    const QString id = DockItem::idFor(QUrl::fromLocalFile(folder), f.mac->fileOperations());
     QCOMPARE(find(model.others(), id)->contentStamp, 0);
 
     touch(folder + QStringLiteral("/new.txt"));
@@ -40,7 +40,7 @@ void TestWatching::stackOffCancelsAndOnResumes()
     SeededMac f;
     DockModel model(f.platform);
     const QString folder = f.home() + QStringLiteral("/Downloads");
-    const DockItem tile = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(folder)));
+    const DockItem tile = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(folder), f.mac->fileOperations()));
     const int watches = f.mac->fileOperations().openWatchCount();
     touch(folder + QStringLiteral("/one.txt"));
     QTRY_COMPARE(find(model.others(), tile.id)->contentStamp, 1);
@@ -72,7 +72,7 @@ void TestWatching::rebuildsKeepOneWatcher()
 
     // A removed stacked folder's watcher ends with the next rebuild.
     const DockItem documents
-        = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents"))));
+        = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents")), f.mac->fileOperations()));
     model.remove(documents);
     QCOMPARE(model.watchedFolders().size(), 1);
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches - 1);

@@ -15,7 +15,7 @@
 
 class Alerts;
 class ApplicationObject;
-class Places;
+class SimPlaces;
 class PreferenceDomain;
 class QNetworkReply;
 class QThread;
@@ -47,7 +47,7 @@ public:
     // reason when it is not.
     static std::optional<QString> refuseArchive(const QByteArray& archive);
 
-    FeedUpdater(PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts,
+    FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts,
         UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
     ~FeedUpdater() override;
 
@@ -95,7 +95,7 @@ private:
     void schedule();
 
     PreferenceDomain& m_settings;
-    const Places& m_places;
+    const SimPlaces& m_places;
     ApplicationObject& m_application;
     Alerts& m_alerts;
     UpdaterDelegate* m_updaterDelegate;
@@ -127,7 +127,7 @@ private:
 class FeedUpdateFramework : public UpdateFramework {
 public:
     FeedUpdateFramework(
-        PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts);
+        PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts);
 
     std::unique_ptr<UpdaterController> makeStandardController(
         bool startingUpdater, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate) override;
@@ -138,7 +138,7 @@ public:
 
 private:
     PreferenceDomain& m_settings;
-    const Places& m_places;
+    const SimPlaces& m_places;
     ApplicationObject& m_application;
     Alerts& m_alerts;
     QPointer<FeedUpdater> m_last;

@@ -20,7 +20,8 @@ bool copyRecursively(const QString& from, const QString& to)
     if (info.isSymLink()) {
         // The link as it is written, so a relative one still points alike.
         const QString target = linkContents(from);
-        return !target.isEmpty() && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(to).constData()) == 0;
+        return !target.isEmpty()
+            && ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(to).constData()) == 0;
     }
     if (!info.isDir())
         return QFile::copy(from, to);

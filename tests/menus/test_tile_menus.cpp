@@ -241,7 +241,7 @@ private Q_SLOTS:
             item = *m.tile("Documents");
         } else if (scenario == "file") {
             const QString path = m.home() + "/Notes & Plans.txt";
-            QFile f(path);
+            QFile f(m.mac->hostPath(path));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
             m.model->addOthers({ QUrl::fromLocalFile(path) }, {});
@@ -354,7 +354,7 @@ private Q_SLOTS:
         MenuMac m;
         m.start();
         const QString list = recentDocumentsFolder(m.mac->places()) + "/com.apple.textedit.sfl3";
-        QFile f(list);
+        QFile f(m.mac->hostPath(list));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray data = f.readAll();
         f.close();

@@ -65,7 +65,8 @@ void TestRebuild::seededOrder()
     SeededMac f;
     DockModel model(f.platform);
 
-    QStringList expected { DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle()), f.mac->fileOperations()) };
+    QStringList expected { DockItem::idFor(
+        QUrl::fromLocalFile(f.mac->places().finderBundle()), f.mac->fileOperations()) };
     for (const QString& name : dockApps)
         expected.append(f.appID(name));
     QCOMPARE(ids(model.apps()), expected);
@@ -289,9 +290,9 @@ void TestRebuild::packagesAreOneFileEverywhere()
     QFETCH(bool, package);
     SeededMac f;
     const QString path = f.home() + u'/' + name;
-    QVERIFY(QDir().mkpath(withInfo ? path + QStringLiteral("/Contents") : path));
+    QVERIFY(QDir().mkpath(f.host(withInfo ? path + QStringLiteral("/Contents") : path)));
     if (withInfo) {
-        QFile info(path + QStringLiteral("/Contents/Info.plist"));
+        QFile info(f.host(path + QStringLiteral("/Contents/Info.plist")));
         QVERIFY(info.open(QIODevice::WriteOnly));
     }
     DockModel model(f.platform);
@@ -322,7 +323,8 @@ void TestRebuild::addedOthers()
     QCOMPARE(folder->kind, DockItem::Kind::folder());
     QVERIFY(folder->showsAsStack);
     QCOMPARE(folder->stackSort, FolderSort(FolderSort::dateAdded));
-    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome), f.mac->fileOperations()))->kind, DockItem::Kind::file());
+    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome), f.mac->fileOperations()))->kind,
+        DockItem::Kind::file());
     const DockItem* bundle = find(others, f.appID(QStringLiteral("Maps")));
     QCOMPARE(bundle->kind, DockItem::Kind::file());
     QCOMPARE(bundle->name, QStringLiteral("Maps.app"));
@@ -413,7 +415,8 @@ void TestRebuild::folderOptions()
     QFETCH(bool, stack);
     QFETCH(int, view);
     SeededMac f;
-    const QString downloads = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")), f.mac->fileOperations());
+    const QString downloads
+        = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")), f.mac->fileOperations());
     // Each dictionary also holds an entry for another folder, well formed.
     auto store = [&](const QString& key, const QVariant& value, const QVariant& other) {
         if (value.isValid())
@@ -449,7 +452,7 @@ void TestRebuild::trashFullness()
     SeededMac f;
     f.emptyTrashFolder();
     for (const QString& name : entries) {
-        QFile file(f.trash() + u'/' + name);
+        QFile file(f.host(f.trash() + u'/' + name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     DockModel model(f.platform);

@@ -157,7 +157,8 @@ void press(const Path& path, const DockItem& item, Platform& platform)
         return;
     Accessibility& ax = platform.accessibility;
     const QUrl url = *item.url;
-    const auto tile = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
+    const auto tile
+        = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
     if (!tile)
         return;
     const auto menu = showMenu(*tile, ax);
@@ -202,7 +203,8 @@ std::optional<SystemDockMenu::Split> systemDockMenu(const DockItem& item, Platfo
         return std::nullopt;
     Accessibility& ax = platform.accessibility;
     const QUrl url = *item.url;
-    const auto tile = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
+    const auto tile
+        = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
     if (!tile)
         return std::nullopt;
     const auto menu = showMenu(*tile, ax);

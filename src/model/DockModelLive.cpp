@@ -82,7 +82,8 @@ void DockModel::refreshBadges()
             const auto url = value.url();
             if (!url || url->isEmpty())
                 continue;
-            found.insert(DockItem::idFor(*url, value.absoluteString().value_or(QString()), m_platform.fileOperations), *label);
+            found.insert(
+                DockItem::idFor(*url, value.absoluteString().value_or(QString()), m_platform.fileOperations), *label);
         }
     }
     setBadges(found);

@@ -231,7 +231,8 @@ void DockModel::rebuildItems()
 
     QList<DockItem> apps;
     const QString finderPath = m_platform.places.finderBundle();
-    if (auto finder = item(appEntry(QUrl::fromLocalFile(finderPath), QStringLiteral("Finder")), 0, running, m_platform.fileOperations))
+    if (auto finder = item(
+            appEntry(QUrl::fromLocalFile(finderPath), QStringLiteral("Finder")), 0, running, m_platform.fileOperations))
         apps.append(*finder);
     apps.append(ordered(kept, m_arrangement.appOrder));
 
@@ -250,9 +251,8 @@ void DockModel::rebuildItems()
             continue;
         if (entry.separate) {
             const qint32 pid = app.processIdentifier();
-            const QString name = app.localizedName().isEmpty()
-                ? QDir::cleanPath(plainPath(bundle)).section(u'/', -1)
-                : app.localizedName();
+            const QString name = app.localizedName().isEmpty() ? QDir::cleanPath(plainPath(bundle)).section(u'/', -1)
+                                                               : app.localizedName();
             DockItem tile(QStringLiteral("pid-%1").arg(pid), DockItem::Kind::app(), name, bundle);
             tile.isRunning = true;
             tile.processID = pid;

@@ -131,7 +131,8 @@ QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort, const Fi
     for (const QUrl& url : urls) {
         const QString path = QDir::cleanPath(url.toLocalFile());
         Entry e { url, url.isLocalFile() ? path.section(u'/', -1) : QString(), {}, {} };
-        const FileAttributes info = url.isLocalFile() && sort != FolderSort::name ? files.attributes(path) : FileAttributes();
+        const FileAttributes info
+            = url.isLocalFile() && sort != FolderSort::name ? files.attributes(path) : FileAttributes();
         if (info.exists) {
             if (sort == FolderSort::kind)
                 e.description = typeDescription(e.fileName, info).normalized(QString::NormalizationForm_C);

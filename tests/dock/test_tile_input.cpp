@@ -42,8 +42,8 @@ struct ShownDock : SeededDock {
     {
         LaunchOptions quiet;
         quiet.activates = false;
-        const auto notes = mac->workspace().launch(
-            QUrl::fromLocalFile(QStringLiteral("/System/Applications/Notes.app")), quiet);
+        const auto notes
+            = mac->workspace().launch(QUrl::fromLocalFile(QStringLiteral("/System/Applications/Notes.app")), quiet);
         if (!notes)
             return {};
         window = mac->workspace().openWindow(notes->processIdentifier(), QStringLiteral("Shopping"));

@@ -32,7 +32,8 @@ struct Tiles : SeededMac {
         if (which == u"app")
             return *find(all, appID(QStringLiteral("Mail")));
         if (which == u"folder")
-            return *find(all, DockItem::idFor(QUrl::fromLocalFile(home() + QStringLiteral("/Documents")), mac->fileOperations()));
+            return *find(all,
+                DockItem::idFor(QUrl::fromLocalFile(home() + QStringLiteral("/Documents")), mac->fileOperations()));
         if (which == u"link")
             return *find(all, QStringLiteral("https://www.example.com/"));
         if (which == u"trash")
@@ -41,7 +42,8 @@ struct Tiles : SeededMac {
             return all.at(all.size() - 2);
         if (which == u"file") {
             const QUrl url = QUrl::fromLocalFile(home() + QStringLiteral("/Documents/Welcome.txt"));
-            return DockItem(DockItem::idFor(url, mac->fileOperations()), DockItem::Kind::file(), QStringLiteral("Welcome.txt"), url);
+            return DockItem(DockItem::idFor(url, mac->fileOperations()), DockItem::Kind::file(),
+                QStringLiteral("Welcome.txt"), url);
         }
         return DockItem(QStringLiteral("spacer-0"), DockItem::Kind::spacer(), QString(), std::nullopt);
     }
@@ -335,7 +337,8 @@ void TestActions::filingNamesAndSkips()
     fileURLs(
         { QUrl::fromLocalFile(desk + QStringLiteral("/missing.txt")),
             QUrl::fromLocalFile(f.write(desk + QStringLiteral("/b.txt"))) },
-        QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound(), f.mac->fileOperations());
+        QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound(),
+        f.mac->fileOperations());
     QCOMPARE(f.mac->sound().beepCount(), 1);
     QVERIFY(f.exists(folder + QStringLiteral("/b.txt")));
     QVERIFY(f.exists(desk + QStringLiteral("/b.txt"))); // copied
@@ -386,7 +389,8 @@ void TestActions::movesOnlyWithinAVolume()
                                        : f.home() + QStringLiteral("/Documents");
     const QString source = f.write(f.home() + QStringLiteral("/Desktop/plan.txt"));
     const QUrl url = QUrl::fromLocalFile(folder);
-    const DockItem tile(DockItem::idFor(url, f.mac->fileOperations()), DockItem::Kind::folder(), QStringLiteral("Target"), url);
+    const DockItem tile(
+        DockItem::idFor(url, f.mac->fileOperations()), DockItem::Kind::folder(), QStringLiteral("Target"), url);
     f.model->setModifierSource([modifiers] { return modifiers; });
     f.model->drop({ QUrl::fromLocalFile(source) }, tile);
     QVERIFY(f.exists(folder + QStringLiteral("/plan.txt")));

@@ -68,7 +68,10 @@ private:
         QString mac;
         QString host;
         QString path(const QString& name) const { return host + u'/' + name; }
-        QUrl url(const QString& name = {}) const { return QUrl::fromLocalFile(name.isEmpty() ? mac : mac + u'/' + name); }
+        QUrl url(const QString& name = {}) const
+        {
+            return QUrl::fromLocalFile(name.isEmpty() ? mac : mac + u'/' + name);
+        }
     };
     Folder folder(const QString& name) const
     {
@@ -312,7 +315,8 @@ void TestDockItem::folderContentsOfNothing()
         QVERIFY(folderContents(dir.url(QStringLiteral("missing")), sort, 3, files()).isEmpty());
         QVERIFY(folderContents(dir.url(QStringLiteral("file.txt")), sort, 3, files()).isEmpty());
         // A folder outside the Mac is not listed, though it is there.
-        QVERIFY(folderContents(QUrl::fromLocalFile(QStringLiteral("/../..") + m_dir.path()), sort, 3, files()).isEmpty());
+        QVERIFY(
+            folderContents(QUrl::fromLocalFile(QStringLiteral("/../..") + m_dir.path()), sort, 3, files()).isEmpty());
     }
     const Folder hiddenOnly = folder(QStringLiteral("hiddenOnly"));
     touch(hiddenOnly.path(QStringLiteral(".secret")));

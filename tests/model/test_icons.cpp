@@ -280,8 +280,8 @@ void TestIcons::cacheSharing()
     QVERIFY(!DockIcons::icon(stack, f.sources()).isSameImage(first));
     QCOMPARE(DockIcons::cacheSize(), 3);
 
-    const QUrl maps = QUrl::fromLocalFile(makeBundle(*f.mac,
-        Icons::at(QStringLiteral("Applications")), QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
+    const QUrl maps = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
+        QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
     const IconImage app = DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources());
     QVERIFY(DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources()).isSameImage(app));
 }
@@ -306,7 +306,8 @@ void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
     const QString apps = Icons::at(QStringLiteral("Applications"));
     const QUrl green
         = QUrl::fromLocalFile(makeBundle(*f.mac, apps, QStringLiteral("Green.app"), QStringLiteral("g"), Qt::green));
-    const QUrl blue = QUrl::fromLocalFile(makeBundle(*f.mac, apps, QStringLiteral("Blue.app"), QStringLiteral("b"), Qt::blue));
+    const QUrl blue
+        = QUrl::fromLocalFile(makeBundle(*f.mac, apps, QStringLiteral("Blue.app"), QStringLiteral("b"), Qt::blue));
     DockItem instance = tile(QStringLiteral("pid-4200100"), DockItem::Kind::app(), green);
     instance.processID = 4200100;
     const IconImage greenIcon = DockIcons::icon(instance, f.sources());
@@ -327,8 +328,8 @@ void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
 void TestIcons::windowImage()
 {
     Icons f;
-    const QUrl app = QUrl::fromLocalFile(makeBundle(*f.mac,
-        Icons::at(QStringLiteral("Applications")), QStringLiteral("Red.app"), QStringLiteral("r"), QColor(200, 0, 0)));
+    const QUrl app = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
+        QStringLiteral("Red.app"), QStringLiteral("r"), QColor(200, 0, 0)));
     const IconImage one
         = DockIcons::icon(tile(QStringLiteral("window-1-1"), DockItem::Kind::window(), app), f.sources());
     const IconImage two

@@ -39,8 +39,8 @@ struct Mac {
     bool mkpath(const QString& macPath) const { return QDir().mkpath(host(macPath)); }
     QStringList trash() const
     {
-        auto list = QDir(host(mac->places().trashFolder()))
-                        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        auto list
+            = QDir(host(mac->places().trashFolder())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         list.sort();
         return list;
     }
@@ -287,8 +287,8 @@ private Q_SLOTS:
     void openingFilesWithAnApplication()
     {
         Mac m;
-        const QString preview = makeBundle(*m.mac, m.path(QStringLiteral("Applications")), QStringLiteral("Preview.app"),
-            QStringLiteral("com.apple.Preview"));
+        const QString preview = makeBundle(*m.mac, m.path(QStringLiteral("Applications")),
+            QStringLiteral("Preview.app"), QStringLiteral("com.apple.Preview"));
         const QList<QUrl> urls { fileURL(m.home(QStringLiteral("a.png"))), fileURL(m.home(QStringLiteral("b.pdf"))) };
         RunningApplicationPtr opened;
         m.files().open(urls, fileURL(preview), {}, [&](RunningApplicationPtr app, QString) { opened = app; });
@@ -326,8 +326,10 @@ private Q_SLOTS:
         QCOMPARE(files.destinationOfSymbolicLink(m.home(QStringLiteral("Work/latest"))), QStringLiteral("plan.txt"));
         QCOMPARE(files.destinationOfSymbolicLink(m.home(QStringLiteral("Work/plan.txt"))), std::nullopt);
         // Links resolve to paths of the Mac; what is missing keeps its spelling.
-        QCOMPARE(files.resolvingSymlinks(m.home(QStringLiteral("Work/latest"))), m.home(QStringLiteral("Work/plan.txt")));
-        QCOMPARE(files.resolvingSymlinks(m.home(QStringLiteral("Work/./none/x"))), m.home(QStringLiteral("Work/none/x")));
+        QCOMPARE(
+            files.resolvingSymlinks(m.home(QStringLiteral("Work/latest"))), m.home(QStringLiteral("Work/plan.txt")));
+        QCOMPARE(
+            files.resolvingSymlinks(m.home(QStringLiteral("Work/./none/x"))), m.home(QStringLiteral("Work/none/x")));
         QCOMPARE(files.contents(m.home(QStringLiteral("Work/latest"))), QByteArray("plan"));
 
         // A copy keeps a link as a link, so it still names its neighbour.
@@ -371,8 +373,9 @@ private Q_SLOTS:
         QTemporaryDir outside;
         touch(outside.filePath(QStringLiteral("hostname")), "secret");
         QVERIFY(QFile::link(outside.path(), m.host(QStringLiteral("/out"))));
-        const QString target = path.startsWith(QLatin1String("/out")) ? path
-                                                                        : path.replace(QStringLiteral("etc"), outside.path().mid(1));
+        const QString target = path.startsWith(QLatin1String("/out"))
+            ? path
+            : path.replace(QStringLiteral("etc"), outside.path().mid(1));
         FileOperations& files = m.files();
         QVERIFY(!files.isReachable(target));
         QVERIFY(!files.attributes(target).exists);

@@ -404,7 +404,8 @@ int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringLi
     QString domainName = domainNameOf(args[1]);
     std::unique_ptr<FilePreferences> fileStore;
     if (domainName.startsWith(u'/')) {
-        QString file = domainName.endsWith(QLatin1String(".plist")) ? domainName : domainName + QStringLiteral(".plist");
+        QString file
+            = domainName.endsWith(QLatin1String(".plist")) ? domainName : domainName + QStringLiteral(".plist");
         const QString host = places.hostPath(file);
         const qsizetype slash = host.lastIndexOf(u'/');
         const QString name = host.mid(slash + 1).chopped(6);

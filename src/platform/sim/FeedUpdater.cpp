@@ -2,10 +2,10 @@
 
 #include "platform/Alerts.h"
 #include "platform/ApplicationObject.h"
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
 #include "platform/sim/Appcast.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/UpdateSignature.h"
 
 #include <QDateTime>

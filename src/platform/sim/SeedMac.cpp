@@ -3,9 +3,9 @@
 #include "platform/Bookmark.h"
 #include "platform/KeyedArchive.h"
 
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "platform/sim/SimAccessibility.h"
 
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>
@@ -321,9 +321,10 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         t.url = url;
         const char* labelKey = isLink ? "label" : "file-label";
         t.title = PreferenceValue::asString(data.value(QString::fromLatin1(labelKey))).value_or(displayName(url));
-        t.subrole = isLink ? QStringLiteral("AXURLDockItem")
-                           : (QFileInfo(m_places.hostPath(url.toLocalFile())).isDir() ? QStringLiteral("AXFolderDockItem")
-                                                                   : QStringLiteral("AXDocumentDockItem"));
+        t.subrole = isLink
+            ? QStringLiteral("AXURLDockItem")
+            : (QFileInfo(m_places.hostPath(url.toLocalFile())).isDir() ? QStringLiteral("AXFolderDockItem")
+                                                                       : QStringLiteral("AXDocumentDockItem"));
         tiles.append(t);
     }
     DockTile trash;

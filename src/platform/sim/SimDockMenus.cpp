@@ -5,8 +5,8 @@
 
 #include "platform/Bookmark.h"
 #include "platform/KeyedArchive.h"
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>

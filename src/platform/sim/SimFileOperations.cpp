@@ -42,7 +42,6 @@ QString parentOf(const QString& path)
     return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
-
 bool isInside(const QString& path, const QString& folder)
 {
     return path == folder || path.startsWith(folder + u'/');
@@ -194,7 +193,9 @@ bool SimFileOperations::open(const QUrl& url)
         return bool(m_workspace.launch(url));
     if (info.isDir()) {
         const bool trash = canonical(path) == canonical(m_places.trashFolder());
-        openFinderWindow(trash ? QStringLiteral("Trash") : path == u"/" ? QStringLiteral("Macintosh HD") : fileNameOf(path));
+        openFinderWindow(trash ? QStringLiteral("Trash")
+                : path == u"/" ? QStringLiteral("Macintosh HD")
+                               : fileNameOf(path));
         return true;
     }
     // Documents open in the text editor, the one document application here.

@@ -1,8 +1,8 @@
 #include "platform/sim/SimIconSource.h"
 
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -257,9 +257,8 @@ QImage SimIconSource::iconForFile(const QString& path) const
     if (info.isDir()) {
         if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
             return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
-        const auto canonicalOf = [&](const QString& macPath) {
-            return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath();
-        };
+        const auto canonicalOf
+            = [&](const QString& macPath) { return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath(); };
         const QString canonical = info.canonicalFilePath();
         if (canonical == canonicalOf(m_places.trashFolder())) {
             const bool full = !QDir(host)

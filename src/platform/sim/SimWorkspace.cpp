@@ -2,9 +2,9 @@
 
 #include "platform/sim/SimDesktopPicture.h"
 
-#include "platform/sim/SimPlaces.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcessTable.h"
 
 #include <QCoreApplication>
@@ -183,7 +183,8 @@ QList<InstalledApplication> SimWorkspace::installedApplications() const
                 bundles.append(path);
                 continue;
             }
-            const QStringList inner = QDir(host + u'/' + entry).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            const QStringList inner
+                = QDir(host + u'/' + entry).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
             for (const QString& sub : inner)
                 if (sub.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive))
                     bundles.append(path + u'/' + sub);

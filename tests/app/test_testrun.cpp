@@ -1,7 +1,7 @@
 // Under a test host the Dock is left alone: this process sets one of the
 // host's variables (empty) before anything reads the flag.
 #include "app/SystemDock.h"
-#include "app/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimulatedMac.h"
 
@@ -25,13 +25,14 @@ void TestTestRun::dockIsNeitherReadNorWritten()
     const QVariantMap before = dock.values();
 
     QVERIFY(!SystemDock::isManaged(mac.preferences()));
-    SystemDock::hide(mac.platform());
-    SystemDock::restore(mac.platform());
+    SystemDock systemDock;
+    systemDock.hide(mac.platform());
+    systemDock.restore(mac.platform());
 
     dock.synchronize();
     QCOMPARE(dock.values(), before);
     QVERIFY(!mac.preferences().standard().hasValue(SystemDock::originalKey));
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!systemDock.watchdogProcessID());
 }
 
 int main(int argc, char** argv)

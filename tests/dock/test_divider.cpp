@@ -1,9 +1,9 @@
 // The divider's size candidates, its resize steps and its menu.
 
-#include "dock/AppNotifications.h"
 #include "dock/DockDivider.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
+#include "platform/NotificationCenter.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QSignalSpy>
@@ -111,7 +111,7 @@ private Q_SLOTS:
         DockDivider::perform(DividerMenuItem::hiding(true), h.model);
         QVERIFY(h.model.autoHides());
 
-        QSignalSpy posted(&AppNotificationCenter::defaultCenter(), &AppNotificationCenter::posted);
+        QSignalSpy posted(&h.mac.notifications(), &NotificationCenter::posted);
         DockDivider::perform(DividerMenuItem::settings(), h.model);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.first().first().toString(), QStringLiteral("openDockSettings"));

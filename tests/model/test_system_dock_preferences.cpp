@@ -2,7 +2,6 @@
 
 #include "model/AutoHide.h"
 #include "model/DockPointer.h"
-#include "model/SystemDockOriginal.h"
 #include "model/SystemDockPreferences.h"
 
 #include <QFileInfo>
@@ -366,7 +365,7 @@ void TestSystemDockPreferences::originalValue()
     f.dock().setValue(QStringLiteral("tilesize"), 36);
     if (saved.isValid())
         f.defaults().setValue(QStringLiteral("systemDockOriginal"), saved);
-    QCOMPARE(SystemDock::originalValue(f.platform.preferences, key), expected);
+    QCOMPARE(SystemDockPreferences::originalValue(f.platform.preferences, key), expected);
 }
 
 void TestSystemDockPreferences::dockPointerNotifiesOnlyOnChange()

@@ -2,6 +2,7 @@
 
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
+#include "ui/detail/Node.h"
 
 #include <QSignalSpy>
 #include <QTest>

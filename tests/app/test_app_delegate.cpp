@@ -12,9 +12,9 @@
 #include "windows/SettingsWindowController.h"
 #include "windows/WelcomeView.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -304,5 +304,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAppDelegate)
+VARNET_TEST_MAIN(TestAppDelegate)
 #include "test_app_delegate.moc"

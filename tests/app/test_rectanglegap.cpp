@@ -5,11 +5,11 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <cmath>
@@ -349,5 +349,5 @@ void TestRectangleGap::watchdogRestoresAfterTheDockProcessIsKilled()
     QVERIFY(!f.record());
 }
 
-QTEST_GUILESS_MAIN(TestRectangleGap)
+VARNET_TEST_GUILESS_MAIN(TestRectangleGap)
 #include "test_rectanglegap.moc"

@@ -6,13 +6,13 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <QTimeZone>
 
@@ -756,5 +756,5 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
     QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
 }
 
-QTEST_GUILESS_MAIN(TestSystemDock)
+VARNET_TEST_GUILESS_MAIN(TestSystemDock)
 #include "test_systemdock.moc"

@@ -5,11 +5,16 @@
 #include "platform/Preferences.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
+
 #include <QTemporaryDir>
-#include <QTest>
 
 class TestTestRun : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object, as a test host would.
+    static void initMain() { qputenv("XCTestBundlePath", QByteArray("")); }
 
 private Q_SLOTS:
     void dockIsNeitherReadNorWritten();
@@ -35,12 +40,6 @@ void TestTestRun::dockIsNeitherReadNorWritten()
     QVERIFY(!systemDock.watchdogProcessID());
 }
 
-int main(int argc, char** argv)
-{
-    qputenv("XCTestBundlePath", QByteArray(""));
-    QCoreApplication app(argc, argv);
-    TestTestRun test;
-    return QTest::qExec(&test, argc, argv);
-}
+VARNET_TEST_GUILESS_MAIN(TestTestRun)
 
 #include "test_testrun.moc"

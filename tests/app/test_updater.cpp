@@ -2,18 +2,18 @@
 #include "platform/UpdateFixture.h"
 
 #include "app/Updater.h"
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/FeedUpdateFramework.h"
 #include "platform/sim/SimApplicationObject.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -469,5 +469,5 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     static_cast<void>(QTest::qWaitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000));
 }
 
-QTEST_MAIN(TestUpdater)
+VARNET_TEST_MAIN(TestUpdater)
 #include "test_updater.moc"

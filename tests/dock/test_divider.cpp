@@ -6,9 +6,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 struct ModelHere {
     QTemporaryDir dir;
@@ -124,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDivider)
+VARNET_TEST_MAIN(TestDivider)
 #include "test_divider.moc"

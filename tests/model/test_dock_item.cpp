@@ -3,11 +3,11 @@
 #include "model/FolderSort.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <utime.h>
 
@@ -323,5 +323,5 @@ void TestDockItem::folderContentsOfNothing()
     QVERIFY(folderContents(hiddenOnly.url(), FolderSort::name, 3, files()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestDockItem)
+VARNET_TEST_GUILESS_MAIN(TestDockItem)
 #include "test_dock_item.moc"

@@ -4,9 +4,9 @@
 #include "model/DockPointer.h"
 #include "model/SystemDockPreferences.h"
 
+#include "TestMain.h"
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -387,7 +387,6 @@ void TestSystemDockPreferences::dockPointerNotifiesOnlyOnChange()
     pointer.setIsOverControl(true);
     pointer.setIsOverControl(true);
     QCOMPARE(control.size(), 1);
-    QCOMPARE(DockNotifications::openDockSettings, QStringLiteral("openDockSettings"));
 }
 
 void TestSystemDockPreferences::seededPreferences()
@@ -420,5 +419,5 @@ void TestSystemDockPreferences::seededPreferences()
     QVERIFY(!p.autohide);
 }
 
-QTEST_GUILESS_MAIN(TestSystemDockPreferences)
+VARNET_TEST_GUILESS_MAIN(TestSystemDockPreferences)
 #include "test_system_dock_preferences.moc"

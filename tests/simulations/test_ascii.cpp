@@ -5,9 +5,9 @@
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -645,5 +645,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAscii)
+VARNET_TEST_MAIN(TestAscii)
 #include "test_ascii.moc"

@@ -4,9 +4,9 @@
 #include "catalog/Themes.h"
 #include "simulations/LavaTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -851,5 +851,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLava)
+VARNET_TEST_MAIN(TestLava)
 #include "test_lava.moc"

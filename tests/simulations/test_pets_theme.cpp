@@ -5,8 +5,8 @@
 #include "catalog/Themes.h"
 #include "simulations/PetsTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 using namespace ui;
 using Activity = PetPack::Activity;
@@ -646,5 +646,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPetsTheme)
+VARNET_TEST_MAIN(TestPetsTheme)
 #include "test_pets_theme.moc"

@@ -2,9 +2,9 @@
 
 #include "simulations/PopcornTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -335,5 +335,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPopcorn)
+VARNET_TEST_MAIN(TestPopcorn)
 #include "test_popcorn.moc"

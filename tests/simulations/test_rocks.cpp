@@ -4,9 +4,9 @@
 #include "catalog/Themes.h"
 #include "simulations/RocksTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -492,5 +492,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRocks)
+VARNET_TEST_MAIN(TestRocks)
 #include "test_rocks.moc"

@@ -9,8 +9,8 @@
 #include "themes/FartTheme.h"
 #include "themes/LiveFire.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <cmath>
 
@@ -384,5 +384,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParticleThemes)
+VARNET_TEST_MAIN(TestParticleThemes)
 #include "test_particle_themes.moc"

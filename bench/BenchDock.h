@@ -41,9 +41,9 @@ struct BenchDock {
         model.setMagnification(magnify);
         model.setHoverEffect(!magnify);
         QList<DockItem> apps;
-        const QDir folder(mac.places().hostPath(QStringLiteral("/System/Applications")));
-        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
+        const QString system = QStringLiteral("/System/Applications");
+        for (const QString& name : QDir(mac.hostPath(system)).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
+            const QString path = system + u'/' + name;
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
             apps.append(item);

@@ -27,30 +27,30 @@ struct World {
         // Seven more bundles so that 20 apps can run.
         for (int i = 0; i < 7; ++i) {
             const QString name = QStringLiteral("Tool %1").arg(i);
-            SeedMac::writeBundle(apps + u'/' + name + QStringLiteral(".app"),
+            SeedMac::writeBundle(mac.hostPath(apps + u'/' + name + QStringLiteral(".app")),
                 { name, QStringLiteral("com.example.tool%1").arg(i), QStringLiteral("1.0"), name });
         }
         model = std::make_unique<DockModel>(platform);
 
         QList<QUrl> kept;
         for (const SeedMac::Application& app : SeedMac::applications())
-            kept.append(QUrl::fromLocalFile(apps + u'/' + app.name + QStringLiteral(".app")));
+            kept.append(QUrl::fromLocalFile(SeedMac::bundleMacPath(app)));
         model->keepApps(kept, {});
         QList<QUrl> others;
         const QString home = mac.places().homeFolder();
         for (int i = 0; i < 8; ++i) {
             const QString folder = home + QStringLiteral("/Folder %1").arg(i);
-            QDir().mkpath(folder);
-            QFile(folder + QStringLiteral("/note.txt")).open(QIODevice::WriteOnly);
+            QDir().mkpath(mac.hostPath(folder));
+            QFile(mac.hostPath(folder + QStringLiteral("/note.txt"))).open(QIODevice::WriteOnly);
             others.append(QUrl::fromLocalFile(folder));
             const QString file = home + QStringLiteral("/Documents/Paper %1.txt").arg(i);
-            QFile(file).open(QIODevice::WriteOnly);
+            QFile(mac.hostPath(file)).open(QIODevice::WriteOnly);
             others.append(QUrl::fromLocalFile(file));
         }
         model->addOthers(others, {});
 
         int running = 0;
-        for (const QString& bundle : QDir(apps).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
+        for (const QString& bundle : QDir(mac.hostPath(apps)).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
             if (running == 18)
                 break;
             if (mac.workspace().launch(QUrl::fromLocalFile(apps + u'/' + bundle)))

@@ -119,9 +119,9 @@ struct Dock {
         model.setHoverEffect(true);
         // Twenty tiles: the seeded applications, then documents.
         QList<DockItem> apps;
-        const QDir folder(mac.places().applicationsFolder());
-        for (const QString& name : folder.entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
-            const QString path = folder.filePath(name);
+        const QString system = QStringLiteral("/System/Applications");
+        for (const QString& name : QDir(mac.hostPath(system)).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
+            const QString path = system + u'/' + name;
             DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
             item.isRunning = apps.size() % 3 == 0;
             apps.append(item);

@@ -1,7 +1,5 @@
 #include "dock/DockSections.h"
 
-#include <QFileInfo>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -52,7 +50,7 @@ bool allApplications(const QList<QUrl>& urls)
         QString path = url.path();
         while (path.size() > 1 && path.endsWith(u'/'))
             path.chop(1);
-        const QString name = QFileInfo(path).fileName();
+        const QString name = path.section(u'/', -1);
         const qsizetype dot = name.lastIndexOf(u'.');
         return dot > 0 && name.mid(dot + 1) == QLatin1String("app");
     });
@@ -404,7 +402,7 @@ DockSections::DropHover DockSections::hoverAt(
 
     bool already = false;
     for (const QUrl& url : urls) {
-        const QString id = DockItem::idFor(url);
+        const QString id = idOf(url);
         if (contains(apps, id) || contains(recents, id) || contains(others, id))
             already = true;
     }
@@ -421,6 +419,11 @@ DockSections::DropHover DockSections::hoverAt(
     else
         index = tiles.isEmpty() ? 0 : std::min(index, int(tiles.size()) - 1);
     return DropHover { ExternalDrop { std::nullopt, insertion, index }, DropOperation::copy, SpringLoad::stop() };
+}
+
+QString DockSections::idOf(const QUrl& url) const
+{
+    return files ? DockItem::idFor(url, *files) : DockItem::idForResolved(url);
 }
 
 DockSections::DropOutcome DockSections::outcome(
@@ -441,7 +444,7 @@ DockSections::DropOutcome DockSections::outcome(
     if (const qsizetype at = ids.indexOf(dragGapID); at >= 0) {
         QStringList dropped;
         for (const QUrl& url : urls)
-            dropped.append(DockItem::idFor(url));
+            dropped.append(idOf(url));
         ids.remove(at);
         for (qsizetype i = 0; i < dropped.size(); ++i)
             ids.insert(at + i, dropped[i]);

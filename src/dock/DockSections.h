@@ -61,6 +61,9 @@ struct DockSections {
     QHash<QString, QRectF> frames;
     double size = 48;
     double gap = 4.8;
+    // Where dropped files are resolved to their tile ids; without it their
+    // paths are taken as they are.
+    const FileOperations* files = nullptr;
 
     struct SpringLoad {
         enum class Kind { start, keep, stop };
@@ -113,6 +116,7 @@ struct DockSections {
     std::optional<std::pair<DockSection, QStringList>> order(const DockDrag& drag) const;
 
 private:
+    QString idOf(const QUrl& url) const;
     DropHover hoverAt(const QList<QUrl>& urls, QPointF point, const std::optional<ExternalDrop>& current,
         bool springing, bool copy) const;
     // The snapshot as the row reports it once `next` shows in place of `shown`.

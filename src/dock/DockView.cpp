@@ -398,6 +398,7 @@ DockSections ThemedDockView::sections(const ThemedDockState& st, double t) const
     s.frames = st.frames.rects;
     s.size = t;
     s.gap = 0.1 * t;
+    s.files = &m_model->platform().fileOperations;
     return s;
 }
 

@@ -8,7 +8,6 @@
 #include "platform/Platform.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QIcon>
 #include <QMenu>
 #include <QPixmap>
@@ -59,9 +58,9 @@ QIcon smallIcon(const QImage& image)
 
 bool isSubFolder(const QString& path, const FileOperations& files)
 {
-    const QFileInfo info(path);
+    const FileAttributes info = files.attributes(path);
     // Links and packages are entries of their own, not folders to descend into.
-    return info.isDir() && !info.isSymLink() && !files.isPackage(path);
+    return info.isDirectory && !info.isSymbolicLink && !files.isPackage(path);
 }
 
 void addOpenInFinder(QMenu& menu, const QUrl& folder, FileOperations& files)
@@ -81,7 +80,7 @@ void fillFolderMenu(QMenu& menu, const QUrl& folder, FolderSort sort, Platform& 
 {
     menu.clear();
     FileOperations& files = platform.fileOperations;
-    const QList<QUrl> entries = folderContents(folder, sort, folderMenuLimit);
+    const QList<QUrl> entries = folderContents(folder, sort, folderMenuLimit, files);
     for (const QUrl& entry : entries) {
         const QString path = entry.toLocalFile();
         QAction* item = menuItem(
@@ -103,7 +102,7 @@ std::unique_ptr<QMenu> folderStackMenu(const QUrl& url, FolderSort sort, FolderV
         fillFolderMenu(*menu, url, sort, platform);
         return menu;
     }
-    QList<QUrl> entries = folderContents(url, sort, std::numeric_limits<int>::max());
+    QList<QUrl> entries = folderContents(url, sort, std::numeric_limits<int>::max(), platform.fileOperations);
     if (!usesGrid(view, entries.size())) {
         fillFolderMenu(*menu, url, sort, platform);
         return menu;

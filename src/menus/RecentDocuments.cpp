@@ -10,7 +10,6 @@
 #include "platform/Platform.h"
 
 #include <QAction>
-#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
 
@@ -70,7 +69,7 @@ QList<QUrl> recentDocumentURLs(const DockItem& item, Platform& platform)
         if (bookmark.typeId() != QMetaType::QByteArray)
             continue;
         const auto url = files.resolveBookmark(bookmark.toByteArray());
-        if (!url || !url->isLocalFile() || !QFileInfo::exists(url->toLocalFile()))
+        if (!url || !url->isLocalFile() || !files.attributes(url->toLocalFile()).exists)
             continue;
         urls.append(*url);
         if (urls.size() == maxDocuments)

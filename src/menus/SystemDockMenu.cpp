@@ -4,13 +4,13 @@
 #include "menus/MenuStyle.h"
 #include "model/DockItem.h"
 #include "model/RunEnvironment.h"
+#include "platform/FileOperations.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 
 #include <QAction>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QFileInfo>
 #include <QMenu>
 #include <QThread>
 
@@ -26,13 +26,11 @@ QString attr(const char* name)
     return QString::fromLatin1(name);
 }
 
-QString urlKey(const QUrl& url)
+QString urlKey(const QUrl& url, const FileOperations& files)
 {
     if (!url.isLocalFile())
         return url.toString(QUrl::FullyEncoded);
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString resolved = QFileInfo(path).canonicalFilePath();
-    return resolved.isEmpty() ? path : resolved;
+    return files.resolvingSymlinks(QDir::cleanPath(url.toLocalFile()));
 }
 
 // The child of a menu an entry of the path stands for.
@@ -76,10 +74,10 @@ std::optional<AXElement> dockItem(const std::function<bool(const AXElement&)>& w
     return std::nullopt;
 }
 
-bool matches(const AXElement& tile, const QUrl& url, Accessibility& ax)
+bool matches(const AXElement& tile, const QUrl& url, Accessibility& ax, const FileOperations& files)
 {
     const auto own = ax.attributeValue(tile, attr(AXAttribute::url)).url();
-    return own && !own->isEmpty() && urlKey(*own) == urlKey(url);
+    return own && !own->isEmpty() && urlKey(*own, files) == urlKey(url, files);
 }
 
 bool isTrash(const AXElement& tile, Accessibility& ax)
@@ -159,7 +157,8 @@ void press(const Path& path, const DockItem& item, Platform& platform)
         return;
     Accessibility& ax = platform.accessibility;
     const QUrl url = *item.url;
-    const auto tile = dockItem([&](const AXElement& t) { return matches(t, url, ax); }, platform);
+    const auto tile
+        = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
     if (!tile)
         return;
     const auto menu = showMenu(*tile, ax);
@@ -204,7 +203,8 @@ std::optional<SystemDockMenu::Split> systemDockMenu(const DockItem& item, Platfo
         return std::nullopt;
     Accessibility& ax = platform.accessibility;
     const QUrl url = *item.url;
-    const auto tile = dockItem([&](const AXElement& t) { return matches(t, url, ax); }, platform);
+    const auto tile
+        = dockItem([&](const AXElement& t) { return matches(t, url, ax, platform.fileOperations); }, platform);
     if (!tile)
         return std::nullopt;
     const auto menu = showMenu(*tile, ax);

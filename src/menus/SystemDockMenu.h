@@ -17,6 +17,8 @@ class QObject;
 // What the macOS Dock, running hidden beneath us, offers our own menus: the
 // entries of its tiles' menus and its Trash's title, reached through
 // accessibility. Each read opens the Dock's menu and closes it again.
+class FileOperations;
+
 namespace SystemDockMenu {
 
 struct Entry {
@@ -56,7 +58,8 @@ using Path = QList<Step>;
 inline const QString optionsTitle = QStringLiteral("Options");
 
 std::optional<AXElement> dockItem(const std::function<bool(const AXElement&)>& where, Platform& platform);
-bool matches(const AXElement& tile, const QUrl& url, Accessibility& ax);
+// Whether the Dock's tile stands for the URL, links resolved on the Mac.
+bool matches(const AXElement& tile, const QUrl& url, Accessibility& ax, const FileOperations& files);
 bool isTrash(const AXElement& tile, Accessibility& ax);
 // Opens the tile's menu in the Dock and waits up to 0.25 s for it.
 std::optional<AXElement> showMenu(const AXElement& tile, Accessibility& ax);

@@ -6,8 +6,6 @@
 #include "platform/Platform.h"
 
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QFont>
 #include <QFontMetricsF>
 #include <QHash>
@@ -162,7 +160,7 @@ IconImage icon(const DockItem& item, const Sources& sources)
     }
     IconImage made;
     if (item.kind == DockItem::Kind::folder() && item.showsAsStack)
-        made = stackIcon(*item.url, item.stackSort, icons);
+        made = stackIcon(*item.url, item.stackSort, icons, sources.files);
     else if (item.kind == DockItem::Kind::window())
         made = windowIcon(appIcon(*item.url, sources));
     else if (item.kind == DockItem::Kind::app())
@@ -179,8 +177,8 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
     const QImage own = sources.icons.iconForFile(path);
     if (!isGenericAppIcon(own, sources.icons))
         return IconImage::fromImage(own);
-    if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot)) {
-        const QImage art(artwork->toLocalFile());
+    if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot, sources.files)) {
+        const QImage art = QImage::fromData(sources.files.contents(artwork->toLocalFile()).value_or(QByteArray()));
         if (!art.isNull()) {
             return IconImage::drawn(QSizeF(canvas, canvas), [art](QPainter& painter, const QRectF& rect) {
                 drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter, rect);
@@ -263,9 +261,9 @@ void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPain
     painter.restore();
 }
 
-IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons)
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
 {
-    const QList<QUrl> entries = folderContents(folder, sort, 3);
+    const QList<QUrl> entries = folderContents(folder, sort, 3, files);
     if (entries.isEmpty())
         return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
     QList<QImage> images;
@@ -348,7 +346,7 @@ bool isGenericAppIcon(const QImage& icon, const IconSource& icons)
     return fingerprint(icon) == fingerprint(icons.iconForContentType(ContentType::applicationBundle));
 }
 
-std::optional<QString> steamAppID(const QUrl& applicationURL)
+std::optional<QString> steamAppID(const QUrl& applicationURL, const FileOperations& files)
 {
     const QStringList components = QDir::cleanPath(plainPath(applicationURL)).split(u'/', Qt::SkipEmptyParts);
     const qsizetype common = components.lastIndexOf(QStringLiteral("common"));
@@ -356,15 +354,14 @@ std::optional<QString> steamAppID(const QUrl& applicationURL)
         return std::nullopt;
     const QString game = components.at(common + 1);
     const QString steamapps = u'/' + components.mid(0, common).join(u'/');
-    const QDir folder(steamapps);
     const QString needle = QStringLiteral("\"installdir\"\t\t\"") + game + u'"';
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
-        if (!name.startsWith(QLatin1String("appmanifest_")) || QFileInfo(name).suffix() != u"acf")
+    for (const QString& name : files.contentsOfDirectory(steamapps).value_or(QStringList())) {
+        if (!name.startsWith(QLatin1String("appmanifest_")) || !name.endsWith(QLatin1String(".acf")))
             continue;
-        QFile file(folder.filePath(name));
-        if (!file.open(QIODevice::ReadOnly))
+        const auto bytes = files.contents(steamapps + u'/' + name);
+        if (!bytes)
             continue;
-        const QString text = QString::fromUtf8(file.readAll());
+        const QString text = QString::fromUtf8(*bytes);
         if (text.contains(needle)) {
             QString id = name;
             id.chop(4);
@@ -374,16 +371,16 @@ std::optional<QString> steamAppID(const QUrl& applicationURL)
     return std::nullopt;
 }
 
-std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root)
+std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root, const FileOperations& files)
 {
-    const auto id = steamAppID(applicationURL);
+    const auto id = steamAppID(applicationURL, files);
     if (!id)
         return std::nullopt;
-    const QDir folder(root + QStringLiteral("/appcache/librarycache/") + *id);
-    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden, QDir::Unsorted)) {
-        const QFileInfo info(name);
-        if (info.suffix() == u"jpg" && name.size() - 4 == 40 && info.completeBaseName().size() == 40)
-            return QUrl::fromLocalFile(folder.filePath(name));
+    const QString folder = root + QStringLiteral("/appcache/librarycache/") + *id;
+    for (const QString& name : files.contentsOfDirectory(folder).value_or(QStringList())) {
+        const FileAttributes info = files.attributes(folder + u'/' + name);
+        if (name.size() == 44 && name.endsWith(QLatin1String(".jpg")) && info.exists && !info.isDirectory)
+            return QUrl::fromLocalFile(folder + u'/' + name);
     }
     return std::nullopt;
 }

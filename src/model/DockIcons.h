@@ -69,7 +69,7 @@ IconImage icon(const DockItem& item, const Sources& sources);
 // The cache key of a tile; nothing for tiles that are not cached.
 std::optional<QString> cacheKey(const DockItem& item);
 IconImage appIcon(const QUrl& applicationURL, const Sources& sources);
-IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons);
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files);
 IconImage letterIcon(const QString& name);
 QColor letterColor(const QString& name);
 IconImage windowIcon(const IconImage& appIcon);
@@ -77,8 +77,8 @@ IconImage windowIcon(const IconImage& appIcon);
 bool isGenericAppIcon(const QImage& icon, const IconSource& icons);
 std::optional<QByteArray> fingerprint(const QImage& icon);
 
-std::optional<QString> steamAppID(const QUrl& applicationURL);
-std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root);
+std::optional<QString> steamAppID(const QUrl& applicationURL, const FileOperations& files);
+std::optional<QUrl> steamArtwork(const QUrl& applicationURL, const QString& root, const FileOperations& files);
 
 // The handlers of the drawn images.
 void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPainter& painter, const QRectF& canvas);

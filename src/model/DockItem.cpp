@@ -1,11 +1,9 @@
 #include "model/DockItem.h"
 
-#include <QDir>
-#include <QFile>
-#include <QStringList>
+#include "platform/FileOperations.h"
 
-#include <climits>
-#include <cstdlib>
+#include <QDir>
+#include <QStringList>
 
 namespace TileText {
 
@@ -21,55 +19,27 @@ bool equal(const QString& a, const QString& b)
 
 } // namespace TileText
 
-namespace {
-
-// realpath() of the longest prefix that exists, the rest appended as it is,
-// the way a path to something not (yet) there still resolves its links.
-QString resolvingSymlinks(const QString& cleanPath)
-{
-    QString head = cleanPath;
-    QStringList tail;
-    while (!head.isEmpty()) {
-        char buffer[PATH_MAX];
-        const QByteArray encoded = QFile::encodeName(head);
-        if (::realpath(encoded.constData(), buffer)) {
-            QString resolved = QFile::decodeName(buffer);
-            for (auto it = tail.crbegin(); it != tail.crend(); ++it) {
-                if (!resolved.endsWith(u'/'))
-                    resolved += u'/';
-                resolved += *it;
-            }
-            return resolved;
-        }
-        if (head == QLatin1String("/"))
-            break;
-        const qsizetype slash = head.lastIndexOf(u'/');
-        if (slash < 0)
-            break;
-        tail.append(head.mid(slash + 1));
-        head = slash == 0 ? QStringLiteral("/") : head.left(slash);
-    }
-    return cleanPath;
-}
-
-} // namespace
-
-QString DockItem::idFor(const QUrl& url)
+QString DockItem::idFor(const QUrl& url, const FileOperations& files)
 {
     if (url.isLocalFile()) {
-        QString path = QDir::cleanPath(url.toLocalFile());
-        if (path.startsWith(u'/'))
-            path = resolvingSymlinks(path);
-        return TileText::canonical(path);
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        return TileText::canonical(path.startsWith(u'/') ? files.resolvingSymlinks(path) : path);
     }
-    return TileText::canonical(url.toString(QUrl::FullyEncoded));
+    return idForResolved(url);
 }
 
-QString DockItem::idFor(const QUrl& url, const QString& absoluteString)
+QString DockItem::idFor(const QUrl& url, const QString& absoluteString, const FileOperations& files)
 {
     if (url.isLocalFile() || absoluteString.isEmpty())
-        return idFor(url);
+        return idFor(url, files);
     return TileText::canonical(absoluteString);
+}
+
+QString DockItem::idForResolved(const QUrl& url)
+{
+    if (url.isLocalFile())
+        return TileText::canonical(QDir::cleanPath(url.toLocalFile()));
+    return TileText::canonical(url.toString(QUrl::FullyEncoded));
 }
 
 bool DockItem::operator==(const DockItem& other) const

@@ -7,6 +7,8 @@
 
 #include <optional>
 
+class FileOperations;
+
 // Tile ids and names compare as Unicode text under canonical equivalence,
 // case-sensitively; ids are kept in composed (NFC) form so that maps and
 // sets keyed by them agree with that comparison.
@@ -66,13 +68,15 @@ struct DockItem {
     }
 
     // The tile id of a URL: a file URL's standardized path with symbolic
-    // links resolved, any other URL's absolute string as it is. (Named idFor
-    // because `id` is the field.)
-    static QString idFor(const QUrl& url);
+    // links resolved (on the Mac the URL names), any other URL's absolute
+    // string as it is. (Named idFor because `id` is the field.)
+    static QString idFor(const QUrl& url, const FileOperations& files);
     // The same, for a URL that came as text: any other URL keeps the text
     // exactly as given (QUrl would lower-case the scheme and host and
     // change escapes, and the macOS Dock keys its tiles by the text).
-    static QString idFor(const QUrl& url, const QString& absoluteString);
+    static QString idFor(const QUrl& url, const QString& absoluteString, const FileOperations& files);
+    // The id of a URL whose links are already resolved, or that has none.
+    static QString idForResolved(const QUrl& url);
 
     // All ten fields; ids and names under canonical equivalence.
     bool operator==(const DockItem& other) const;

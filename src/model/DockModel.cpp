@@ -497,7 +497,7 @@ void DockModel::keep(const DockItem& item, const std::optional<QStringList>& app
 void DockModel::keepApps(const QList<QUrl>& urls, const QStringList& appOrder)
 {
     for (const QUrl& url : urls) {
-        const QString id = DockItem::idFor(url);
+        const QString id = DockItem::idFor(url, m_platform.fileOperations);
         m_arrangement.removed.remove(id);
         m_arrangement.kept.insert(id, storedPath(url));
     }
@@ -508,7 +508,7 @@ void DockModel::keepApps(const QList<QUrl>& urls, const QStringList& appOrder)
 void DockModel::addOthers(const QList<QUrl>& urls, const QStringList& otherOrder)
 {
     for (const QUrl& url : urls) {
-        const QString id = DockItem::idFor(url);
+        const QString id = DockItem::idFor(url, m_platform.fileOperations);
         m_arrangement.removed.remove(id);
         m_arrangement.addedOthers.insert(id, storedPath(url));
     }

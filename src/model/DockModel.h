@@ -48,7 +48,8 @@ using VolumeLookup = std::function<std::optional<QString>(const QUrl&)>;
 // "name 2.ext", "name 3.ext"... past taken names, copied when asked or when
 // the volumes differ, moved otherwise. A folder is never put into itself or
 // a folder inside it. Each failure beeps; the rest still go.
-void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound);
+void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound,
+    FileOperations& files);
 
 // The observable model behind the dock: tile lists, live tile state and the
 // dock's settings, persisted in the user defaults. Main thread only. Every
@@ -214,8 +215,8 @@ public:
     // Rebuilds the three tile lists and keptIDs from their sources.
     void rebuildItems();
     // One macOS Dock entry as a tile; nothing when it needs a URL it lacks.
-    static std::optional<DockItem> item(
-        const SystemDockPreferences::Tile& tile, qsizetype index, const QSet<QString>& running);
+    static std::optional<DockItem> item(const SystemDockPreferences::Tile& tile, qsizetype index,
+        const QSet<QString>& running, const FileOperations& files);
     // The stored folder options applied to folder tiles; starts the watchers
     // of stacked folders and ends those no tile needs any more.
     QList<DockItem> applyFolderOptions(const QList<DockItem>& items);

@@ -11,8 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QPointer>
 #include <QSet>
@@ -36,47 +34,19 @@ QString cleanPathOf(const QUrl& url)
 }
 
 // Whether `inner` is `outer` or lies inside it, links resolved.
-bool isSameOrInside(const QString& outer, const QString& inner)
+bool isSameOrInside(const QString& outer, const QString& inner, const FileOperations& files)
 {
-    const QString a = QFileInfo(outer).canonicalFilePath();
-    const QString b = QFileInfo(inner).canonicalFilePath();
-    if (a.isEmpty() || b.isEmpty())
+    if (!files.attributes(outer).exists || !files.attributes(inner).exists)
         return false;
+    const QString a = files.resolvingSymlinks(outer);
+    const QString b = files.resolvingSymlinks(inner);
     return b == a || b.startsWith(a.endsWith(u'/') ? a : a + u'/');
 }
 
-bool copyRecursively(const QString& source, const QString& target)
+QString parentOf(const QString& path)
 {
-    const QFileInfo info(source);
-    if (info.isSymLink())
-        return QFile::link(info.symLinkTarget(), target);
-    if (!info.isDir())
-        return QFile::copy(source, target);
-    if (!QDir().mkdir(target))
-        return false;
-    const QDir folder(source);
-    const QStringList names = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names)
-        if (!copyRecursively(folder.filePath(name), target + u'/' + name))
-            return false;
-    return true;
-}
-
-bool moveItem(const QString& source, const QString& target)
-{
-    if (QFile::rename(source, target))
-        return true;
-    // Across file systems a rename fails; copy, then remove the original.
-    if (!copyRecursively(source, target))
-        return false;
-    const QFileInfo info(source);
-    return info.isDir() && !info.isSymLink() ? QDir(source).removeRecursively() : QFile::remove(source);
-}
-
-bool existsAt(const QString& path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 } // namespace
@@ -95,7 +65,8 @@ ModifierFlags Modifier::fromQt(Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
-void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound)
+void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound,
+    FileOperations& files)
 {
     const QString folder = cleanPathOf(into);
     for (const QUrl& source : sources) {
@@ -104,30 +75,39 @@ void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const 
             continue;
         }
         const QString sourcePath = cleanPathOf(source);
-        const QFileInfo info(sourcePath);
-        if (QDir::cleanPath(info.absolutePath()) == folder)
+        const FileAttributes info = files.attributes(sourcePath);
+        if (parentOf(sourcePath) == folder)
             continue;
         // A folder put into itself would copy without end.
-        if (info.isDir() && !info.isSymLink() && isSameOrInside(sourcePath, folder)) {
+        if (info.isDirectory && !info.isSymbolicLink && isSameOrInside(sourcePath, folder, files)) {
             sound.beep();
             continue;
         }
-        const QString fileName = info.fileName();
-        QString target = folder + u'/' + fileName;
-        if (existsAt(target)) {
-            const QString base = info.completeBaseName();
-            const QString extension = info.suffix();
+        const QString fileName = sourcePath.section(u'/', -1);
+        const QString prefix = folder.endsWith(u'/') ? folder : folder + u'/';
+        QString target = prefix + fileName;
+        const auto taken = [&files](const QString& path) {
+            const FileAttributes a = files.attributes(path);
+            return a.exists || a.isSymbolicLink;
+        };
+        if (taken(target)) {
+            // "name.ext" becomes "name 2.ext"; a name with no base before its
+            // last dot ("name", ".profile") gets the number at its end.
+            const qsizetype dot = fileName.lastIndexOf(u'.');
+            const QString base = dot > 0 ? fileName.left(dot) : QString();
+            const QString extension = dot > 0 ? fileName.mid(dot + 1) : QString();
             for (int n = 2;; ++n) {
                 const QString name = extension.isEmpty() || base.isEmpty()
                     ? QStringLiteral("%1 %2").arg(fileName).arg(n)
                     : QStringLiteral("%1 %2.%3").arg(base).arg(n).arg(extension);
-                target = folder + u'/' + name;
-                if (!existsAt(target))
+                target = prefix + name;
+                if (!taken(target))
                     break;
             }
         }
         const bool sameVolume = volumeOf(source) == volumeOf(into);
-        const bool ok = copying || !sameVolume ? copyRecursively(sourcePath, target) : moveItem(sourcePath, target);
+        const bool ok
+            = copying || !sameVolume ? files.copyItem(sourcePath, target) : files.moveItem(sourcePath, target);
         if (!ok)
             sound.beep();
     }
@@ -237,10 +217,10 @@ QList<RunningApplicationPtr> DockModel::runningApplications(const DockItem& item
     }
     if (!item.url)
         return {};
-    const QString id = DockItem::idFor(*item.url);
+    const QString id = DockItem::idFor(*item.url, m_platform.fileOperations);
     QList<RunningApplicationPtr> out;
     for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
-        if (!app || app->bundleURL().isEmpty() || DockItem::idFor(app->bundleURL()) != id)
+        if (!app || app->bundleURL().isEmpty() || DockItem::idFor(app->bundleURL(), m_platform.fileOperations) != id)
             continue;
         if (!isSeparateInstance(*app))
             out.append(app);
@@ -318,7 +298,7 @@ void DockModel::perform(const DropAction& action, const QList<QUrl>& urls)
     case DropAction::Case::file:
         fileURLs(
             urls, action.url(), action.copying(), [&files](const QUrl& url) { return files.volumePath(url); },
-            m_platform.sound);
+            m_platform.sound, files);
         break;
     case DropAction::Case::eject:
         for (const QUrl& url : urls)
@@ -357,18 +337,11 @@ void DockModel::emptyTrash()
     if (m_platform.alerts.runModal(alert) != 0)
         return;
 
-    const QString folder = url->toLocalFile();
-    const QStringList names
-        = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& name : names) {
-        const QString path = folder + u'/' + name;
-        const QFileInfo info(path);
-        // One that cannot go is left; the rest still go.
-        if (info.isDir() && !info.isSymLink())
-            QDir(path).removeRecursively();
-        else
-            QFile::remove(path);
-    }
+    FileOperations& files = m_platform.fileOperations;
+    const QString folder = QDir::cleanPath(url->toLocalFile());
+    // One that cannot go is left; the rest still go.
+    for (const QString& name : files.contentsOfDirectory(folder).value_or(QStringList()))
+        files.removeItem(folder + u'/' + name);
     // The answer to the user's choice, whatever could be removed.
     m_platform.sound.playFile(Sound::emptyTrashSoundPath());
     rebuildItems();

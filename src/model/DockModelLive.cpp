@@ -54,7 +54,8 @@ void DockModel::refreshBadges()
             const auto url = value.url();
             if (!url || url->isEmpty())
                 continue;
-            found.insert(DockItem::idFor(*url, value.absoluteString().value_or(QString())), *label);
+            found.insert(
+                DockItem::idFor(*url, value.absoluteString().value_or(QString()), m_platform.fileOperations), *label);
         }
     }
     setBadges(found);
@@ -139,7 +140,7 @@ void DockModel::refreshWindowCounts()
         record.processID = resolvedProcessID(*app);
         record.isSeparateInstance = isSeparateInstance(*app);
         if (!record.isSeparateInstance && !app->bundleURL().isEmpty())
-            record.tileID = DockItem::idFor(app->bundleURL());
+            record.tileID = DockItem::idFor(app->bundleURL(), m_platform.fileOperations);
         records.append(record);
     }
     QHash<qint32, qint64> minimized;

@@ -10,7 +10,6 @@
 #include "platform/Preferences.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QPointer>
 
 #include <algorithm>
@@ -63,26 +62,13 @@ QString plainPath(const QUrl& url)
     return url.isLocalFile() ? url.toLocalFile() : url.path();
 }
 
-// The Dock's files name Mac paths ("/Applications/Safari.app"); each is
-// found where this Mac keeps it. A path that leaves the Mac loses its tile.
-void placeTiles(QList<Tile>& tiles, const Places& places)
+// The Dock's files name paths of the Mac; one that leaves the Mac's "/"
+// loses its tile.
+void dropUnreachable(QList<Tile>& tiles, const FileOperations& files)
 {
-    for (Tile& tile : tiles) {
-        if (!tile.url || !tile.url->isLocalFile())
-            continue;
-        const QString path = tile.url->toLocalFile();
-        QString placed = places.hostPath(path);
-        if (placed.isEmpty()) {
+    for (Tile& tile : tiles)
+        if (tile.url && tile.url->isLocalFile() && !files.isReachable(tile.url->toLocalFile()))
             tile.url.reset();
-            continue;
-        }
-        if (placed == QDir::cleanPath(path))
-            continue; // already in its place
-
-        if (path.endsWith(u'/') && !placed.endsWith(u'/'))
-            placed += u'/';
-        tile.url = QUrl::fromLocalFile(placed);
-    }
 }
 
 } // namespace
@@ -98,11 +84,12 @@ QString DockModel::withoutAppExtension(const QString& name)
 QString DockModel::displayName(const QUrl& url)
 {
     const QString path = QDir::cleanPath(plainPath(url));
-    const QString name = QFileInfo(path).fileName();
+    const QString name = path.section(u'/', -1);
     return name.isEmpty() ? path : name;
 }
 
-std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const QSet<QString>& running)
+std::optional<DockItem> DockModel::item(
+    const Tile& tile, qsizetype index, const QSet<QString>& running, const FileOperations& files)
 {
     if (tile.kind == Tile::Kind::spacer) {
         return DockItem(QStringLiteral("spacer-%1").arg(index), DockItem::Kind::spacer(), QString(), std::nullopt);
@@ -110,7 +97,7 @@ std::optional<DockItem> DockModel::item(const Tile& tile, qsizetype index, const
     if (!tile.url)
         return std::nullopt;
     const QUrl& url = *tile.url;
-    const QString id = DockItem::idFor(url, tile.absoluteString);
+    const QString id = DockItem::idFor(url, tile.absoluteString, files);
     if (tile.kind == Tile::Kind::app) {
         DockItem item(id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(url))), url);
         item.isRunning = running.contains(id);
@@ -146,9 +133,8 @@ DockItem DockModel::trashItem() const
     const auto url = trashURL();
     bool full = false;
     if (url) {
-        const QDir folder(url->toLocalFile());
         const QStringList names
-            = folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            = m_platform.fileOperations.contentsOfDirectory(url->toLocalFile()).value_or(QStringList());
         full = std::any_of(names.begin(), names.end(), [](const QString& name) { return name != u".DS_Store"; });
     }
     return DockItem(QStringLiteral("trash"), DockItem::Kind::trash(full), QStringLiteral("Trash"), url);
@@ -200,9 +186,9 @@ void DockModel::rebuildItems()
     Preferences& preferences = m_platform.preferences;
     preferences.domain(Preferences::systemDockDomain).synchronize();
     SystemDockPreferences dock = SystemDockPreferences::load(preferences);
-    placeTiles(dock.persistentApps, m_platform.places);
-    placeTiles(dock.recentApps, m_platform.places);
-    placeTiles(dock.persistentOthers, m_platform.places);
+    dropUnreachable(dock.persistentApps, m_platform.fileOperations);
+    dropUnreachable(dock.recentApps, m_platform.fileOperations);
+    dropUnreachable(dock.persistentOthers, m_platform.fileOperations);
 
     // Regular applications, and which of them are separate instances (one
     // environment read each).
@@ -218,7 +204,7 @@ void DockModel::rebuildItems()
         const bool separate = isSeparateInstance(*app);
         regular.append({ app, separate });
         if (!separate && !app->bundleURL().isEmpty())
-            running.insert(DockItem::idFor(app->bundleURL()));
+            running.insert(DockItem::idFor(app->bundleURL(), m_platform.fileOperations));
     }
 
     // The Dock's kept applications the user did not remove, then the user's.
@@ -226,7 +212,7 @@ void DockModel::rebuildItems()
     QSet<QString> keptFromDock;
     for (const Tile& tile : dock.persistentApps) {
         if (tile.url) {
-            const QString id = DockItem::idFor(*tile.url);
+            const QString id = DockItem::idFor(*tile.url, m_platform.fileOperations);
             if (m_arrangement.removed.contains(id))
                 continue;
             keptFromDock.insert(id);
@@ -240,12 +226,13 @@ void DockModel::rebuildItems()
     }
     QList<DockItem> kept;
     for (qsizetype i = 0; i < combined.size(); ++i)
-        if (auto converted = item(combined.at(i), i, running))
+        if (auto converted = item(combined.at(i), i, running, m_platform.fileOperations))
             kept.append(*converted);
 
     QList<DockItem> apps;
     const QString finderPath = m_platform.places.finderBundle();
-    if (auto finder = item(appEntry(QUrl::fromLocalFile(finderPath), QStringLiteral("Finder")), 0, running))
+    if (auto finder = item(
+            appEntry(QUrl::fromLocalFile(finderPath), QStringLiteral("Finder")), 0, running, m_platform.fileOperations))
         apps.append(*finder);
     apps.append(ordered(kept, m_arrangement.appOrder));
 
@@ -264,9 +251,8 @@ void DockModel::rebuildItems()
             continue;
         if (entry.separate) {
             const qint32 pid = app.processIdentifier();
-            const QString name = app.localizedName().isEmpty()
-                ? QFileInfo(QDir::cleanPath(plainPath(bundle))).fileName()
-                : app.localizedName();
+            const QString name = app.localizedName().isEmpty() ? QDir::cleanPath(plainPath(bundle)).section(u'/', -1)
+                                                               : app.localizedName();
             DockItem tile(QStringLiteral("pid-%1").arg(pid), DockItem::Kind::app(), name, bundle);
             tile.isRunning = true;
             tile.processID = pid;
@@ -274,7 +260,7 @@ void DockModel::rebuildItems()
             extra.append(tile);
             continue;
         }
-        const QString id = DockItem::idFor(bundle);
+        const QString id = DockItem::idFor(bundle, m_platform.fileOperations);
         if (shown.contains(id))
             continue;
         shown.insert(id);
@@ -292,7 +278,7 @@ void DockModel::rebuildItems()
         for (const Tile& tile : dock.recentApps) {
             if (!tile.url)
                 continue;
-            const QString id = DockItem::idFor(*tile.url);
+            const QString id = DockItem::idFor(*tile.url, m_platform.fileOperations);
             if (shown.contains(id))
                 continue;
             shown.insert(id);
@@ -311,7 +297,7 @@ void DockModel::rebuildItems()
     QList<DockItem> others;
     QSet<QString> dockOthers;
     for (qsizetype i = 0; i < dock.persistentOthers.size(); ++i) {
-        if (auto converted = item(dock.persistentOthers.at(i), i, {})) {
+        if (auto converted = item(dock.persistentOthers.at(i), i, {}, m_platform.fileOperations)) {
             dockOthers.insert(TileText::canonical(converted->id));
             others.append(*converted);
         }
@@ -322,18 +308,17 @@ void DockModel::rebuildItems()
         if (dockOthers.contains(TileText::canonical(id)))
             continue;
         const QString path = m_arrangement.addedOthers.value(id);
-        const QFileInfo info(path);
         Tile tile;
         tile.url = QUrl::fromLocalFile(path);
         // A package is one file, as the file manager shows it.
-        if (info.exists() && info.isDir() && !m_platform.fileOperations.isPackage(path)) {
+        if (m_platform.fileOperations.attributes(path).isDirectory && !m_platform.fileOperations.isPackage(path)) {
             tile.kind = Tile::Kind::folder;
             tile.showsAsStack = true;
         } else {
             tile.kind = Tile::Kind::file;
         }
         tile.sortCode = 2;
-        if (auto converted = item(tile, others.size(), {}))
+        if (auto converted = item(tile, others.size(), {}, m_platform.fileOperations))
             others.append(*converted);
     }
     QList<DockItem> remaining;

@@ -1,9 +1,10 @@
 #include "model/FolderSort.h"
 
+#include "platform/FileOperations.h"
+
 #include <QCollator>
 #include <QDateTime>
 #include <QDir>
-#include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <algorithm>
@@ -82,25 +83,25 @@ struct Entry {
     QString description; // localized type description
 };
 
-QString typeDescription(const QFileInfo& info)
+QString typeDescription(const QString& fileName, const FileAttributes& info)
 {
-    if (info.isDir())
-        return info.suffix() == QLatin1String("app") ? QStringLiteral("Application") : QStringLiteral("Folder");
+    if (info.isDirectory)
+        return fileName.endsWith(QLatin1String(".app")) ? QStringLiteral("Application") : QStringLiteral("Folder");
     static const QMimeDatabase mimes;
-    return mimes.mimeTypeForFile(info, QMimeDatabase::MatchExtension).comment();
+    return mimes.mimeTypeForFile(fileName, QMimeDatabase::MatchExtension).comment();
 }
 
-QDateTime dateOf(const QFileInfo& info, FolderSort sort)
+QDateTime dateOf(const FileAttributes& info, FolderSort sort)
 {
     switch (sort) {
     case FolderSort::dateAdded:
         // No "added to folder" date here: the status change time moves when
         // an entry is moved or copied in, which is the closest stand-in.
-        return info.metadataChangeTime();
+        return info.statusChanged;
     case FolderSort::dateModified:
-        return info.lastModified();
+        return info.modified;
     case FolderSort::dateCreated:
-        return info.birthTime();
+        return info.created;
     default:
         return {};
     }
@@ -123,16 +124,18 @@ QCollator& finderCollator()
 
 } // namespace
 
-QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
+QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort, const FileOperations& files)
 {
     QList<Entry> entries;
     entries.reserve(urls.size());
     for (const QUrl& url : urls) {
-        const QFileInfo info(url.toLocalFile());
-        Entry e { url, info.fileName(), {}, {} };
-        if (url.isLocalFile() && info.exists()) {
+        const QString path = QDir::cleanPath(url.toLocalFile());
+        Entry e { url, url.isLocalFile() ? path.section(u'/', -1) : QString(), {}, {} };
+        const FileAttributes info
+            = url.isLocalFile() && sort != FolderSort::name ? files.attributes(path) : FileAttributes();
+        if (info.exists) {
             if (sort == FolderSort::kind)
-                e.description = typeDescription(info).normalized(QString::NormalizationForm_C);
+                e.description = typeDescription(e.fileName, info).normalized(QString::NormalizationForm_C);
             else if (sort != FolderSort::name)
                 e.date = dateOf(info, sort);
         }
@@ -174,22 +177,24 @@ QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort)
     return out;
 }
 
-QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit)
+QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit, const FileOperations& files)
 {
     if (limit <= 0 || !folder.isLocalFile())
         return {};
-    const QDir dir(folder.toLocalFile());
-    if (!QFileInfo(dir.path()).isDir())
+    const QString path = QDir::cleanPath(folder.toLocalFile());
+    if (!files.attributes(path).isDirectory)
         return {};
-    // Hidden entries stay out (QDir::Hidden is not asked for); broken links
-    // are still entries, hence System.
-    const QFileInfoList infos
-        = dir.entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted);
+    const auto names = files.contentsOfDirectory(path);
+    if (!names)
+        return {};
+    // Hidden entries stay out; broken links are still entries.
     QList<QUrl> urls;
-    urls.reserve(infos.size());
-    for (const QFileInfo& info : infos)
-        urls.append(QUrl::fromLocalFile(info.absoluteFilePath()));
-    QList<QUrl> sorted = sortFolderEntries(urls, sort);
+    urls.reserve(names->size());
+    const QString prefix = path.endsWith(u'/') ? path : path + u'/';
+    for (const QString& name : *names)
+        if (!name.startsWith(u'.'))
+            urls.append(QUrl::fromLocalFile(prefix + name));
+    QList<QUrl> sorted = sortFolderEntries(urls, sort, files);
     if (sorted.size() > limit)
         sorted.resize(limit);
     return sorted;

@@ -46,11 +46,13 @@ private:
     Value m_value;
 };
 
+class FileOperations;
+
 // A folder's visible entries (shallow, hidden ones skipped) in the order of
 // `sort`, at most `limit` of them. An unreadable folder gives nothing.
-QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit);
+QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit, const FileOperations& files);
 
 // The entries in the order `sort` defines; stable, so equal keys keep their
 // incoming order. Attributes that cannot be read sort as the oldest date or
 // the empty type description.
-QList<QUrl> sortFolderEntries(const QList<QUrl>& entries, FolderSort sort);
+QList<QUrl> sortFolderEntries(const QList<QUrl>& entries, FolderSort sort, const FileOperations& files);

@@ -3,7 +3,8 @@
 #include <QString>
 
 // The well-known places of the Mac's file system. Nothing above the platform
-// layer spells a macOS path; it asks here. All answers are absolute paths.
+// layer spells a macOS path; it asks here. All answers are absolute paths of
+// the Mac, read and written through FileOperations.
 class Places {
 public:
     virtual ~Places() = default;
@@ -16,13 +17,6 @@ public:
     virtual QString libraryFolder() const = 0; // ~/Library
     virtual QString volumesFolder() const = 0; // /Volumes
     virtual QString userName() const = 0;
-
-    // A path as the Mac spells it ("/Applications/Safari.app") to where it is
-    // here, and back. A path already in its place here is kept; a relative
-    // one comes back unchanged. hostPath gives nothing for a path that would
-    // leave the Mac's "/" (through "..", or a link that leads out).
-    virtual QString hostPath(const QString& macPath) const = 0;
-    virtual QString macPath(const QString& hostPath) const = 0;
 };
 
 // Where macOS keeps each application's list of recent documents, relative

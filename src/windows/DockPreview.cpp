@@ -4,13 +4,12 @@
 
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
+#include "platform/FileOperations.h"
 #include "platform/Platform.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 #include "ui/Toolkit.h"
 
-#include <QFileInfo>
-#include <QImageReader>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,8 +44,10 @@ std::optional<QImage> desktopPicture(const Platform& platform)
     const QUrl url = platform.workspace.desktopImageURL(0);
     if (url.isEmpty() || !url.isLocalFile())
         return std::nullopt;
-    QImageReader reader(url.toLocalFile());
-    QImage image = reader.read();
+    const auto bytes = platform.fileOperations.contents(url.toLocalFile());
+    if (!bytes)
+        return std::nullopt;
+    QImage image = QImage::fromData(*bytes);
     if (image.isNull())
         return std::nullopt;
     return image;
@@ -105,9 +106,10 @@ std::optional<QImage> DockPreview::picture()
     if (platform.screens.screens().isEmpty())
         return std::nullopt;
     const QUrl url = platform.workspace.desktopImageURL(0);
-    const QFileInfo info(url.isLocalFile() ? url.toLocalFile() : QString());
-    const QDateTime modified = info.exists() ? info.lastModified() : QDateTime();
-    const qint64 bytes = info.exists() ? info.size() : -1;
+    const FileAttributes info
+        = url.isLocalFile() ? platform.fileOperations.attributes(url.toLocalFile()) : FileAttributes();
+    const QDateTime modified = info.modified;
+    const qint64 bytes = info.exists ? info.size : -1;
     if (url != m_pictureURL || modified != m_pictureModified || bytes != m_pictureBytes) {
         m_pictureURL = url;
         m_pictureModified = modified;

@@ -20,9 +20,9 @@ struct DesktopFixture {
     DesktopFixture()
     {
         const QString apps = mac.places().applicationsFolder();
-        makeBundle(apps, QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
-        makeBundle(apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"));
-        makeBundle(apps, QStringLiteral("Terminal.app"), QStringLiteral("com.apple.Terminal"));
+        makeBundle(mac, apps, QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
+        makeBundle(mac, apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"));
+        makeBundle(mac, apps, QStringLiteral("Terminal.app"), QStringLiteral("com.apple.Terminal"));
         mac.spaces().setTransitionDuration(-1);
         LaunchOptions bare;
         bare.windows = 0;

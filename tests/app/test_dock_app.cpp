@@ -95,6 +95,14 @@ private Q_SLOTS:
         QCOMPARE(others.value(others.size() - 1), QStringLiteral("Trash"));
         const QJsonObject finder = s.value(QStringLiteral("apps")).toArray().at(0).toObject();
         QCOMPARE(finder.value(QStringLiteral("kind")).toString(), QStringLiteral("app"));
+        // Tile ids are the Mac's paths, links resolved, and never name the root.
+        QCOMPARE(
+            finder.value(QStringLiteral("id")).toString(), QStringLiteral("/System/Library/CoreServices/Finder.app"));
+        QCOMPARE(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("id")).toString(),
+            QStringLiteral("/System/Volumes/Preboot/Cryptexes/App/System/Applications/Safari.app"));
+        QCOMPARE(dock.tile(QStringLiteral("Documents"))->value(QStringLiteral("id")).toString(),
+            QStringLiteral("/Users/") + SimulatedMac(dock.dir.path()).places().userName()
+                + QStringLiteral("/Documents"));
         QCOMPARE(finder.value(QStringLiteral("running")).toBool(), true);
         QVERIFY(rectOf(finder.value(QStringLiteral("frame"))).width() > 0);
     }
@@ -139,6 +147,15 @@ private Q_SLOTS:
         QCOMPARE(dock.sim({ QStringLiteral("quit"), QStringLiteral("com.apple.Safari") }).code, 0);
         QVERIFY(waitFor(
             [&] { return !dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
+
+        // By the path the Dock keeps, a link to the cryptex: the same tile runs.
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("/Applications/Safari.app") }).code, 0);
+        QVERIFY(waitFor(
+            [&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
+        int safaris = 0;
+        for (const QJsonValue& v : dock.state().value(QStringLiteral("apps")).toArray())
+            safaris += v.toObject().value(QStringLiteral("name")).toString() == QLatin1String("Safari");
+        QCOMPARE(safaris, 1);
     }
 
     void pointerOverTheBar_data()
@@ -226,6 +243,10 @@ private Q_SLOTS:
         QTest::newRow("pointer not finite") << QStringList { "pointer", "inf", "3" } << "usage: pointer X Y";
         QTest::newRow("launch of nothing") << QStringList { "launch", "com.example.None" } << "com.example.None";
         QTest::newRow("launch without id") << QStringList { "launch" } << "usage: launch ID";
+        QTest::newRow("launch above the root")
+            << QStringList { "launch", "/../../bin/sh" } << "not a place on this Mac";
+        QTest::newRow("launch through a link out") << QStringList { "launch", "/out/sh" } << "not a place on this Mac";
+        QTest::newRow("launch of a path that is no app") << QStringList { "launch", "/Users" } << "can't be opened";
         QTest::newRow("quit of an app not running") << QStringList { "quit", "com.apple.Mail" } << "not running";
         QTest::newRow("activate of an app not running")
             << QStringList { "activate", "com.apple.Mail" } << "not running";
@@ -245,6 +266,8 @@ private Q_SLOTS:
             QVERIFY(m_shared->start());
         }
         Dock* dock = m_shared.get();
+        // A link from inside the Mac to this machine's own programs.
+        QFile::link(QStringLiteral("/bin"), dock->dir.filePath(QStringLiteral("out")));
         QFETCH(QStringList, args);
         QFETCH(QString, says);
         const RunningVarnet::Run result = dock->sim(args);

@@ -31,8 +31,8 @@ struct Fixture {
     explicit Fixture(bool installed = true)
     {
         if (installed)
-            makeBundle(
-                mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), RectangleGap::bundleIdentifier);
+            makeBundle(mac, mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"),
+                RectangleGap::bundleIdentifier);
     }
     ~Fixture()
     {

@@ -142,7 +142,7 @@ void TestUpdater::appVersion()
     QFETCH(QString, shown);
     Fixture f;
     if (bundle) {
-        const QString path = f.app.bundleURL().toLocalFile();
+        const QString path = f.mac.hostPath(f.app.bundleURL().toLocalFile());
         writeBundle(path, QStringLiteral("com.corvane.varnet"), {});
         QVariantMap info { { QStringLiteral("CFBundleIdentifier"), QStringLiteral("com.corvane.varnet") } };
         if (shortVersion.isValid())
@@ -364,7 +364,7 @@ void TestUpdater::checkNowOverTheFeed()
     QTemporaryDir dir;
     SimulatedMac mac(dir.path());
     SimApplicationObject app(mac.places(), mac.workspace());
-    writeBundle(app.bundleURL().toLocalFile(), QStringLiteral("com.corvane.varnet"), installed);
+    writeBundle(mac.hostPath(app.bundleURL().toLocalFile()), QStringLiteral("com.corvane.varnet"), installed);
     LoopbackHttpServer server;
     TestSigningKey key;
     const QByteArray archive = updateArchive(QStringLiteral("2.0"));
@@ -426,8 +426,8 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     {
         SimulatedMac mac(dir.path());
         mac.seedIfEmpty();
-        writeBundle(
-            mac.application().bundleURL().toLocalFile(), QStringLiteral("com.corvane.varnet"), QStringLiteral("1.0"));
+        writeBundle(mac.hostPath(mac.application().bundleURL().toLocalFile()), QStringLiteral("com.corvane.varnet"),
+            QStringLiteral("1.0"));
         PreferenceDomain& settings = mac.preferences().standard();
         settings.setValue(FeedUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
         settings.setValue(FeedUpdater::publicKeyKey, key.publicKey());

@@ -261,8 +261,8 @@ private Q_SLOTS:
         LaunchOptions agent;
         agent.windows = 0;
         agent.policy = ActivationPolicy::accessory;
-        makeBundle(
-            f.mac.places().applicationsFolder(), QStringLiteral("Helper.app"), QStringLiteral("com.example.helper"));
+        makeBundle(f.mac, f.mac.places().applicationsFolder(), QStringLiteral("Helper.app"),
+            QStringLiteral("com.example.helper"));
         const auto helper = f.ws().launch(QStringLiteral("com.example.helper"), agent);
         f.settle();
         Fitter t(f);
@@ -271,7 +271,8 @@ private Q_SLOTS:
         QVERIFY(!t.fitter.isObserving(f.ownPID()));
 
         // Launched later, it is observed; ended, it is reported and let go.
-        makeBundle(f.mac.places().applicationsFolder(), QStringLiteral("Mail.app"), QStringLiteral("com.apple.mail"));
+        makeBundle(
+            f.mac, f.mac.places().applicationsFolder(), QStringLiteral("Mail.app"), QStringLiteral("com.apple.mail"));
         LaunchOptions bare;
         bare.windows = 0;
         const auto mail = f.ws().launch(QStringLiteral("com.apple.mail"), bare);
@@ -288,7 +289,8 @@ private Q_SLOTS:
     void anEndedProcessThatTellsNoIdIsFoundByProbing()
     {
         DesktopFixture f;
-        makeBundle(f.mac.places().applicationsFolder(), QStringLiteral("Mail.app"), QStringLiteral("com.apple.mail"));
+        makeBundle(
+            f.mac, f.mac.places().applicationsFolder(), QStringLiteral("Mail.app"), QStringLiteral("com.apple.mail"));
         LaunchOptions silent;
         silent.windows = 0;
         silent.reportsProcessID = false;

@@ -66,7 +66,7 @@ struct SeededDock {
     QUrl newFile(const QString& name) const
     {
         const QString path = mac->places().homeFolder() + u'/' + name;
-        QFile f(path);
+        QFile f(mac->hostPath(path));
         if (f.open(QIODevice::WriteOnly))
             f.write("x");
         return QUrl::fromLocalFile(path);

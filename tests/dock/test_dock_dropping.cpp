@@ -27,10 +27,10 @@ struct DropFixture {
 
     DockItem folder(const QString& name)
     {
-        const QString path = dir.filePath(name);
-        QDir().mkpath(path);
+        const QString path = u'/' + name;
+        QDir().mkpath(mac->hostPath(path));
         const QUrl url = QUrl::fromLocalFile(path);
-        return DockItem(DockItem::idFor(url), DockItem::Kind::folder(), name, url);
+        return DockItem(DockItem::idFor(url, mac->fileOperations()), DockItem::Kind::folder(), name, url);
     }
     static DockItem app(const QString& name)
     {
@@ -39,10 +39,10 @@ struct DropFixture {
     }
     QUrl file(const QString& name)
     {
-        QFile f(dir.filePath(name));
+        QFile f(mac->hostPath(u'/' + name));
         f.open(QIODevice::WriteOnly);
         f.write("x");
-        return QUrl::fromLocalFile(f.fileName());
+        return QUrl::fromLocalFile(u'/' + name);
     }
 
     DropFixture()
@@ -64,6 +64,7 @@ struct DropFixture {
                 s.frames = frames;
                 s.size = 40;
                 s.gap = 4;
+                s.files = &mac->fileOperations();
                 return s;
             },
             [](std::optional<ui::Animation>, const std::function<void()>& changes, std::function<void()>) {
@@ -166,7 +167,7 @@ private Q_SLOTS:
         QCOMPARE(f.dropping->dropUpdated(QPointF(x, 20), { url }, false), ui::DropOperation::copy);
         QVERIFY(f.dropping->drop() && f.dropping->drop()->section);
         QVERIFY(f.dropping->performDrop({ url }));
-        const QString id = DockItem::idFor(url);
+        const QString id = DockItem::idFor(url, f.mac->fileOperations());
         if (application) {
             QCOMPARE(f.model->arrangement().appOrder, (QStringList { f.apps[0].id, id, f.apps[1].id }));
             QVERIFY(f.model->arrangement().kept.contains(id));

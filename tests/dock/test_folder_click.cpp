@@ -33,7 +33,7 @@ struct FolderDock : SeededDock {
             if (item.kind == DockItem::Kind::folder() && item.url)
                 folder = item;
         if (folder) {
-            QFile f(folder->url->toLocalFile() + QStringLiteral("/stacked.txt"));
+            QFile f(mac->hostPath(folder->url->toLocalFile() + QStringLiteral("/stacked.txt")));
             f.open(QIODevice::WriteOnly);
             model->setStackView(FolderView::list, *folder);
             settle();

@@ -173,6 +173,21 @@ private Q_SLOTS:
                            .arg(changed.height())));
     }
 
+    // Launches name a bundle identifier or the bundle's path on the Mac.
+    void launchesByThePathOnTheMac()
+    {
+        QTemporaryDir dir;
+        if (!QFileInfo::exists(renderTool()))
+            QSKIP("varnet-render is not built");
+        QFile script(dir.filePath(QStringLiteral("s.txt")));
+        QVERIFY(script.open(QIODevice::WriteOnly));
+        script.write("0.1 launch /System/Applications/App Store.app\n0.2 launch /Applications/Safari.app\n");
+        script.close();
+        const QString out = dir.filePath(QStringLiteral("x.png"));
+        QCOMPARE(render(dir, { QStringLiteral("--script"), script.fileName(), QStringLiteral("--out"), out }), 0);
+        QVERIFY(QFileInfo::exists(out));
+    }
+
     void refusesBadScripts_data()
     {
         QTest::addColumn<QByteArray>("line");
@@ -182,6 +197,8 @@ private Q_SLOTS:
         QTest::newRow("bad index") << QByteArray("1 press -1");
         QTest::newRow("bad point") << QByteArray("1 pointer 3");
         QTest::newRow("no such tile") << QByteArray("1 click 999");
+        QTest::newRow("launch above the root") << QByteArray("0.5 launch /../../bin/sh");
+        QTest::newRow("launch of an app not installed") << QByteArray("0.5 launch /Applications/Slack.app");
     }
     void refusesBadScripts()
     {

@@ -28,8 +28,9 @@ struct ShownDock : SeededDock {
     QString appID(const QString& name) const
     {
         const SeedMac::Application* app = SeedMac::applicationNamed(name);
-        return DockItem::idFor(QUrl::fromLocalFile(app ? mac->places().hostPath(SeedMac::bundleMacPath(*app))
-                                                       : mac->places().applicationsFolder() + u'/' + name + u".app"));
+        return DockItem::idFor(QUrl::fromLocalFile(app ? SeedMac::bundleMacPath(*app)
+                                                       : mac->places().applicationsFolder() + u'/' + name + u".app"),
+            mac->fileOperations());
     }
     QPointF centreOf(const QString& id) const
     {
@@ -41,8 +42,8 @@ struct ShownDock : SeededDock {
     {
         LaunchOptions quiet;
         quiet.activates = false;
-        const auto notes = mac->workspace().launch(
-            QUrl::fromLocalFile(mac->places().hostPath(QStringLiteral("/System/Applications/Notes.app"))), quiet);
+        const auto notes
+            = mac->workspace().launch(QUrl::fromLocalFile(QStringLiteral("/System/Applications/Notes.app")), quiet);
         if (!notes)
             return {};
         window = mac->workspace().openWindow(notes->processIdentifier(), QStringLiteral("Shopping"));
@@ -261,11 +262,11 @@ void TestTileInput::fileDraggedOntoTheTrashEndsInIt()
     QVERIFY(d.h.dropFilesAt(end, urls));
     d.settle();
     const QString landed = d.mac->places().trashFolder() + QStringLiteral("/old.txt");
-    QTRY_VERIFY2(QFile::exists(landed), qPrintable(landed));
-    QVERIFY(!QFile::exists(file.toLocalFile()));
+    QTRY_VERIFY2(QFile::exists(d.mac->hostPath(landed)), qPrintable(landed));
+    QVERIFY(!QFile::exists(d.mac->hostPath(file.toLocalFile())));
     // And no tile was added for it.
     for (const DockItem& item : d.model->others())
-        QVERIFY(item.id != DockItem::idFor(file));
+        QVERIFY(item.id != DockItem::idFor(file, d.mac->fileOperations()));
 }
 
 void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
@@ -278,7 +279,7 @@ void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
     QVERIFY(folder);
     const QString source = d.mac->places().homeFolder() + QStringLiteral("/note.txt");
     {
-        QFile f(source);
+        QFile f(d.mac->hostPath(source));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("hello");
     }
@@ -288,7 +289,7 @@ void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
     d.h.step(0.3);
     QVERIFY(d.h.dropFilesAt(at, urls));
     d.settle();
-    const QString landed = folder->url->toLocalFile() + QStringLiteral("/note.txt");
+    const QString landed = d.mac->hostPath(folder->url->toLocalFile() + QStringLiteral("/note.txt"));
     QVERIFY2(QFile::exists(landed), qPrintable(landed));
     QFile f(landed);
     QVERIFY(f.open(QIODevice::ReadOnly));

@@ -159,10 +159,9 @@ private Q_SLOTS:
         QFETCH(QString, left);
         QFETCH(QString, right);
         SeededDock d;
-        const QUrl url = application
-            ? QUrl::fromLocalFile(d.mac->places().hostPath(QStringLiteral("/System/Applications/Calculator.app")))
-            : d.newFile(QStringLiteral("note.txt"));
-        const QString added = DockItem::idFor(url);
+        const QUrl url = application ? QUrl::fromLocalFile(QStringLiteral("/System/Applications/Calculator.app"))
+                                     : d.newFile(QStringLiteral("note.txt"));
+        const QString added = DockItem::idFor(url, d.mac->fileOperations());
         auto list = [&]() -> const QList<DockItem>& { return application ? d.model->apps() : d.model->others(); };
         QStringList expected = SeededDock::ids(list());
         const qsizetype index = expected.indexOf(d.idNamed(right));

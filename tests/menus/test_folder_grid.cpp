@@ -18,14 +18,14 @@ struct GridFixture : ModelFixture {
     QString folder = mac->places().homeFolder() + QStringLiteral("/Grid");
     QList<QUrl> chosen;
 
-    GridFixture() { QDir().mkpath(folder); }
+    GridFixture() { QDir().mkpath(mac->hostPath(folder)); }
 
     QList<QUrl> entries(int n, const QString& stem = QStringLiteral("entry")) const
     {
         QList<QUrl> out;
         for (int i = 0; i < n; ++i) {
             const QString path = folder + u'/' + stem + QString::number(i);
-            QFile f(path);
+            QFile f(mac->hostPath(path));
             f.open(QIODevice::WriteOnly);
             out.append(QUrl::fromLocalFile(path));
         }
@@ -117,9 +117,9 @@ void TestFolderGrid::cellShowsPathAndCutName()
     QList<QUrl> urls = f.entries(1);
     const QString longName = QStringLiteral("A very long file name that cannot possibly fit in two short lines.txt");
     const QString longPath = f.folder + u'/' + longName;
-    QFile(longPath).open(QIODevice::WriteOnly);
+    QFile(f.mac->hostPath(longPath)).open(QIODevice::WriteOnly);
     const QString app = f.folder + QStringLiteral("/Tool.app");
-    QDir().mkpath(app + QStringLiteral("/Contents"));
+    QDir().mkpath(f.mac->hostPath(app + QStringLiteral("/Contents")));
     urls << QUrl::fromLocalFile(longPath) << QUrl::fromLocalFile(app);
     const auto grid = f.grid(urls);
 

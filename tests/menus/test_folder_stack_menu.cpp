@@ -26,12 +26,14 @@ namespace {
 struct StackFixture : ModelFixture {
     QString folder = mac->places().homeFolder() + QStringLiteral("/Stack");
 
-    StackFixture() { QDir().mkpath(folder); }
+    StackFixture() { QDir().mkpath(host(folder)); }
 
+    // Paths of the Mac; host() is where one is here.
+    QString host(const QString& macPath) const { return mac->hostPath(macPath); }
     QUrl url() const { return QUrl::fromLocalFile(folder); }
-    static void touch(const QString& path)
+    void touch(const QString& path) const
     {
-        QFile f(path);
+        QFile f(host(path));
         QVERIFY(f.open(QIODevice::WriteOnly));
     }
     QString file(const QString& name, const QString& in = {}) const
@@ -43,13 +45,13 @@ struct StackFixture : ModelFixture {
     QString subFolder(const QString& name) const
     {
         const QString path = folder + u'/' + name;
-        QDir().mkpath(path);
+        QDir().mkpath(host(path));
         return path;
     }
     QString application(const QString& name) const
     {
         const QString path = folder + u'/' + name + QStringLiteral(".app");
-        QDir().mkpath(path + QStringLiteral("/Contents"));
+        QDir().mkpath(host(path + QStringLiteral("/Contents")));
         touch(path + QStringLiteral("/Contents/Info.plist"));
         return path;
     }
@@ -190,7 +192,7 @@ void TestFolderStackMenu::emptyOrMissingFolderSaysNoItems()
     StackFixture f;
     f.file(QStringLiteral(".DS_Store"));
     if (!exists)
-        QVERIFY(QDir(f.folder).removeRecursively());
+        QVERIFY(QDir(f.host(f.folder)).removeRecursively());
     const auto menu = f.menu(view);
     QCOMPARE(titles(*menu),
         (QStringList { QStringLiteral("No Items"), QStringLiteral("---"), QStringLiteral("Open in Finder") }));
@@ -236,7 +238,7 @@ void TestFolderStackMenu::entriesAndWhichOfThemAreSubmenus()
     f.application(QStringLiteral("Tool"));
     const QString sub = f.subFolder(QStringLiteral("Papers"));
     f.file(QStringLiteral("inside.txt"), sub);
-    QVERIFY(QFile::link(sub, f.folder + QStringLiteral("/shortcut")));
+    QVERIFY(QFile::link(QStringLiteral("Papers"), f.host(f.folder + QStringLiteral("/shortcut"))));
 
     const auto menu = f.menu(FolderView::list);
     // Ordered by file name on disk, titled as the file manager names them.
@@ -283,7 +285,7 @@ void TestFolderStackMenu::refillingReleasesTheOldSubmenus()
 {
     StackFixture f;
     const QString outer = f.subFolder(QStringLiteral("Outer"));
-    QDir().mkpath(outer + QStringLiteral("/Inner"));
+    QDir().mkpath(f.host(outer + QStringLiteral("/Inner")));
     const auto menu = f.menu(FolderView::list);
     QMenu* outerMenu = itemTitled(*menu, QStringLiteral("Outer"))->menu();
     openAndClose(*outerMenu);

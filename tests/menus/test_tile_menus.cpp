@@ -241,7 +241,7 @@ private Q_SLOTS:
             item = *m.tile("Documents");
         } else if (scenario == "file") {
             const QString path = m.home() + "/Notes & Plans.txt";
-            QFile f(path);
+            QFile f(m.mac->hostPath(path));
             QVERIFY(f.open(QIODevice::WriteOnly));
             f.close();
             m.model->addOthers({ QUrl::fromLocalFile(path) }, {});
@@ -303,10 +303,10 @@ private Q_SLOTS:
         const QString folder = recentDocumentsFolder(m.mac->places());
         for (const QString& name : files) {
             const QString doc = m.home() + "/Documents/" + name + ".txt";
-            QFile(doc).open(QIODevice::WriteOnly);
-            QFile f(folder + u'/' + name);
+            QFile(m.mac->hostPath(doc)).open(QIODevice::WriteOnly);
+            QFile f(m.mac->hostPath(folder + u'/' + name));
             QVERIFY(f.open(QIODevice::WriteOnly));
-            f.write(SeedMac::recentDocumentList(m.mac->places(), { doc }));
+            f.write(SeedMac::recentDocumentList({ doc }));
         }
         const QList<QUrl> urls = recentDocumentURLs(*m.tile("Notes"), m.platform);
         QCOMPARE(urls.size(), 1);
@@ -320,11 +320,11 @@ private Q_SLOTS:
         QStringList paths;
         for (int i = 1; i <= 15; ++i) {
             paths << m.home() + QStringLiteral("/Documents/Doc %1.txt").arg(i);
-            QFile f(paths.last());
+            QFile f(m.mac->hostPath(paths.last()));
             QVERIFY(f.open(QIODevice::WriteOnly));
         }
         SeedMac::writeRecentDocuments(m.mac->places(), "com.apple.Notes", paths);
-        QFile::remove(paths[2]);
+        QFile::remove(m.mac->hostPath(paths[2]));
         m.start();
         QMenu menu;
         const QList<QAction*> items = recentDocumentItems(*m.tile("Notes"), *m.model, &menu);
@@ -339,7 +339,7 @@ private Q_SLOTS:
         runMenuItem(*items.last());
         const auto requests = m.mac->fileOperations().requests();
         QCOMPARE(requests.last().urls, QList<QUrl> { QUrl::fromLocalFile(paths[0]) });
-        QCOMPARE(DockItem::idFor(requests.last().application), m.appID("Notes"));
+        QCOMPARE(DockItem::idFor(requests.last().application, m.mac->fileOperations()), m.appID("Notes"));
     }
 
     void hostileRecentDocumentLists_data()
@@ -354,7 +354,7 @@ private Q_SLOTS:
         MenuMac m;
         m.start();
         const QString list = recentDocumentsFolder(m.mac->places()) + "/com.apple.textedit.sfl3";
-        QFile f(list);
+        QFile f(m.mac->hostPath(list));
         QVERIFY(f.open(QIODevice::ReadOnly));
         QByteArray data = f.readAll();
         f.close();

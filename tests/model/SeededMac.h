@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringList>
 #include <QTest>
 
@@ -18,13 +19,31 @@ struct SeededMac : ModelFixture {
     QString appPath(const QString& name) const
     {
         const SeedMac::Application* app = SeedMac::applicationNamed(name);
-        return app ? mac->places().hostPath(SeedMac::bundleMacPath(*app))
+        return app ? SeedMac::bundleMacPath(*app)
                    : mac->places().applicationsFolder() + u'/' + name + QStringLiteral(".app");
     }
     QUrl appURL(const QString& name) const { return QUrl::fromLocalFile(appPath(name)); }
-    QString appID(const QString& name) const { return DockItem::idFor(appURL(name)); }
+    QString appID(const QString& name) const { return DockItem::idFor(appURL(name), mac->fileOperations()); }
+    // Paths of the Mac; host() is where one is on this machine, for writing
+    // the files a scenario starts from.
     QString home() const { return mac->places().homeFolder(); }
     QString trash() const { return mac->places().trashFolder(); }
+    QString host(const QString& macPath) const { return mac->hostPath(macPath); }
+    // Writes a file at a path of the Mac, with its folders; gives the path.
+    QString write(const QString& macPath, const QByteArray& content = "x") const
+    {
+        const QString path = host(macPath);
+        QDir().mkpath(QFileInfo(path).absolutePath());
+        QFile file(path);
+        file.open(QIODevice::WriteOnly);
+        file.write(content);
+        return macPath;
+    }
+    QStringList entries(const QString& macFolder) const
+    {
+        return QDir(host(macFolder)).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    }
+    bool exists(const QString& macPath) const { return QFileInfo::exists(host(macPath)); }
 
     SimRunningApplicationPtr launch(const QString& name, LaunchOptions options = {})
     {
@@ -32,7 +51,7 @@ struct SeededMac : ModelFixture {
     }
     void emptyTrashFolder()
     {
-        QDir folder(trash());
+        QDir folder(host(trash()));
         for (const QString& name : folder.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
             QFile::remove(folder.filePath(name));
     }

@@ -33,7 +33,8 @@ struct Tiles : SeededMac {
         if (which == u"app")
             return *find(all, appID(QStringLiteral("Mail")));
         if (which == u"folder")
-            return *find(all, DockItem::idFor(QUrl::fromLocalFile(home() + QStringLiteral("/Documents"))));
+            return *find(all,
+                DockItem::idFor(QUrl::fromLocalFile(home() + QStringLiteral("/Documents")), mac->fileOperations()));
         if (which == u"link")
             return *find(all, QStringLiteral("https://www.example.com/"));
         if (which == u"trash")
@@ -42,7 +43,8 @@ struct Tiles : SeededMac {
             return all.at(all.size() - 2);
         if (which == u"file") {
             const QUrl url = QUrl::fromLocalFile(home() + QStringLiteral("/Documents/Welcome.txt"));
-            return DockItem(DockItem::idFor(url), DockItem::Kind::file(), QStringLiteral("Welcome.txt"), url);
+            return DockItem(DockItem::idFor(url, mac->fileOperations()), DockItem::Kind::file(),
+                QStringLiteral("Welcome.txt"), url);
         }
         return DockItem(QStringLiteral("spacer-0"), DockItem::Kind::spacer(), QString(), std::nullopt);
     }
@@ -65,20 +67,6 @@ QString effectOf(Tiles& f, const DockItem& tile, qsizetype requestsBefore)
     return first.kind == Kind::reveal ? QStringLiteral("reveal")
         : first.kind == Kind::open    ? QStringLiteral("open")
                                       : QStringLiteral("other");
-}
-
-QString write(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(content);
-    return path;
-}
-
-QStringList entries(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
 }
 
 } // namespace
@@ -315,7 +303,7 @@ void TestActions::dropActionTable()
     for (const QString& kind : dropped)
         urls.append(QUrl::fromLocalFile(kind == u"volume"
                 ? f.mac->fileOperations().mountVolume(QStringLiteral("Disk %1").arg(++volumes))
-                : write(f.home() + QStringLiteral("/Desktop/a.txt"))));
+                : f.write(f.home() + QStringLiteral("/Desktop/a.txt"))));
     const DockItem target = f.tile(tile);
     const DockModel::DropAction chosen = f.model->dropAction(urls, target, modifiers);
     QCOMPARE(int(chosen.value()), action);
@@ -329,31 +317,32 @@ void TestActions::filingNamesAndSkips()
 {
     Tiles f;
     const QString folder = f.home() + QStringLiteral("/Inbox");
-    write(folder + QStringLiteral("/report.pdf"));
-    write(folder + QStringLiteral("/report 2.pdf"));
-    write(folder + QStringLiteral("/notes"));
-    write(folder + QStringLiteral("/already.txt"), "here");
+    f.write(folder + QStringLiteral("/report.pdf"));
+    f.write(folder + QStringLiteral("/report 2.pdf"));
+    f.write(folder + QStringLiteral("/notes"));
+    f.write(folder + QStringLiteral("/already.txt"), "here");
     const QString desk = f.home() + QStringLiteral("/Desktop");
-    const QList<QUrl> sources { QUrl::fromLocalFile(write(desk + QStringLiteral("/report.pdf"), "new")),
-        QUrl::fromLocalFile(write(desk + QStringLiteral("/notes"))),
+    const QList<QUrl> sources { QUrl::fromLocalFile(f.write(desk + QStringLiteral("/report.pdf"), "new")),
+        QUrl::fromLocalFile(f.write(desk + QStringLiteral("/notes"))),
         QUrl::fromLocalFile(folder + QStringLiteral("/already.txt")) };
     fileURLs(
         sources, QUrl::fromLocalFile(folder), false, [](const QUrl&) { return QString(QStringLiteral("/")); },
-        f.mac->sound());
-    QCOMPARE(entries(folder),
+        f.mac->sound(), f.mac->fileOperations());
+    QCOMPARE(f.entries(folder),
         (QStringList { QStringLiteral("already.txt"), QStringLiteral("notes"), QStringLiteral("notes 2"),
             QStringLiteral("report 2.pdf"), QStringLiteral("report 3.pdf"), QStringLiteral("report.pdf") }));
-    QVERIFY(entries(desk).isEmpty()); // moved
+    QVERIFY(f.entries(desk).isEmpty()); // moved
     QCOMPARE(f.mac->sound().beepCount(), 0);
 
     // A source that cannot be filed beeps; the others still go.
     fileURLs(
         { QUrl::fromLocalFile(desk + QStringLiteral("/missing.txt")),
-            QUrl::fromLocalFile(write(desk + QStringLiteral("/b.txt"))) },
-        QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound());
+            QUrl::fromLocalFile(f.write(desk + QStringLiteral("/b.txt"))) },
+        QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound(),
+        f.mac->fileOperations());
     QCOMPARE(f.mac->sound().beepCount(), 1);
-    QVERIFY(QFile::exists(folder + QStringLiteral("/b.txt")));
-    QVERIFY(QFile::exists(desk + QStringLiteral("/b.txt"))); // copied
+    QVERIFY(f.exists(folder + QStringLiteral("/b.txt")));
+    QVERIFY(f.exists(desk + QStringLiteral("/b.txt"))); // copied
 }
 
 void TestActions::folderIntoItselfIsRefused_data()
@@ -371,14 +360,14 @@ void TestActions::folderIntoItselfIsRefused()
     QFETCH(bool, copying);
     Tiles f;
     const QString folder = f.home() + QStringLiteral("/Work");
-    write(folder + QStringLiteral("/Inner/Deeper/plan.txt"));
+    f.write(folder + QStringLiteral("/Inner/Deeper/plan.txt"));
     fileURLs(
         { QUrl::fromLocalFile(folder) }, QUrl::fromLocalFile(folder + target), copying,
-        [](const QUrl&) { return QString(QStringLiteral("/")); }, f.mac->sound());
+        [](const QUrl&) { return QString(QStringLiteral("/")); }, f.mac->sound(), f.mac->fileOperations());
     QCOMPARE(f.mac->sound().beepCount(), 1);
-    QCOMPARE(entries(folder), QStringList { QStringLiteral("Inner") });
-    QCOMPARE(entries(folder + QStringLiteral("/Inner")), QStringList { QStringLiteral("Deeper") });
-    QCOMPARE(entries(folder + QStringLiteral("/Inner/Deeper")), QStringList { QStringLiteral("plan.txt") });
+    QCOMPARE(f.entries(folder), QStringList { QStringLiteral("Inner") });
+    QCOMPARE(f.entries(folder + QStringLiteral("/Inner")), QStringList { QStringLiteral("Deeper") });
+    QCOMPARE(f.entries(folder + QStringLiteral("/Inner/Deeper")), QStringList { QStringLiteral("plan.txt") });
 }
 
 void TestActions::movesOnlyWithinAVolume_data()
@@ -399,13 +388,14 @@ void TestActions::movesOnlyWithinAVolume()
     Tiles f;
     const QString folder = otherVolume ? f.mac->fileOperations().mountVolume(QStringLiteral("Backup"))
                                        : f.home() + QStringLiteral("/Documents");
-    const QString source = write(f.home() + QStringLiteral("/Desktop/plan.txt"));
+    const QString source = f.write(f.home() + QStringLiteral("/Desktop/plan.txt"));
     const QUrl url = QUrl::fromLocalFile(folder);
-    const DockItem tile(DockItem::idFor(url), DockItem::Kind::folder(), QStringLiteral("Target"), url);
+    const DockItem tile(
+        DockItem::idFor(url, f.mac->fileOperations()), DockItem::Kind::folder(), QStringLiteral("Target"), url);
     f.model->setModifierSource([modifiers] { return modifiers; });
     f.model->drop({ QUrl::fromLocalFile(source) }, tile);
-    QVERIFY(QFile::exists(folder + QStringLiteral("/plan.txt")));
-    QCOMPARE(QFile::exists(source), sourceStays);
+    QVERIFY(f.exists(folder + QStringLiteral("/plan.txt")));
+    QCOMPARE(f.exists(source), sourceStays);
 }
 
 void TestActions::dropOnAppOpensWithIt()
@@ -417,7 +407,7 @@ void TestActions::dropOnAppOpensWithIt()
     const auto last = f.requests().last();
     QCOMPARE(last.kind, Kind::openWith);
     QCOMPARE(last.urls, QList<QUrl> { QUrl::fromLocalFile(doc) });
-    QCOMPARE(DockItem::idFor(last.application), f.appID(QStringLiteral("Mail")));
+    QCOMPARE(DockItem::idFor(last.application, f.mac->fileOperations()), f.appID(QStringLiteral("Mail")));
     QVERIFY(f.mailRuns());
 }
 
@@ -428,20 +418,20 @@ void TestActions::dropOnTrashMovesAndRebuilds()
     f.model->rebuildItems();
     QCOMPARE(f.model->others().last().kind, DockItem::Kind::trash(false));
     f.model->setModifierSource([] { return ModifierFlags(0); });
-    const QString doc = write(f.home() + QStringLiteral("/Desktop/old.txt"));
+    const QString doc = f.write(f.home() + QStringLiteral("/Desktop/old.txt"));
     f.model->drop({ QUrl::fromLocalFile(doc) }, f.tile(QStringLiteral("trash")));
     QTRY_COMPARE(f.model->others().last().kind, DockItem::Kind::trash(true));
-    QVERIFY(!QFile::exists(doc));
+    QVERIFY(!f.exists(doc));
 }
 
 void TestActions::moveToTrashCompletesAfterTheModelIsGone()
 {
     Tiles f;
     f.model->setModifierSource([] { return ModifierFlags(0); });
-    const QString doc = write(f.home() + QStringLiteral("/Desktop/late.txt"));
+    const QString doc = f.write(f.home() + QStringLiteral("/Desktop/late.txt"));
     f.model->drop({ QUrl::fromLocalFile(doc) }, f.tile(QStringLiteral("trash")));
     f.model.reset();
-    QTRY_VERIFY(!QFile::exists(doc));
+    QTRY_VERIFY(!f.exists(doc));
     settle(); // the completion's rebuild finds no model and does nothing
 }
 
@@ -465,9 +455,9 @@ void TestActions::emptyTrash()
     Tiles f;
     f.emptyTrashFolder();
     if (trashHasItems) {
-        write(f.trash() + QStringLiteral("/.DS_Store"));
-        write(f.trash() + QStringLiteral("/Old Folder/inside.txt"));
-        write(f.trash() + QStringLiteral("/draft.txt"));
+        f.write(f.trash() + QStringLiteral("/.DS_Store"));
+        f.write(f.trash() + QStringLiteral("/Old Folder/inside.txt"));
+        f.write(f.trash() + QStringLiteral("/draft.txt"));
     }
     f.model->rebuildItems();
     f.mac->alerts().answerNext(answer);
@@ -477,9 +467,9 @@ void TestActions::emptyTrash()
     QCOMPARE(shown.messageText, QStringLiteral("Are you sure you want to permanently erase the items in the Trash?"));
     QCOMPARE(shown.informativeText, QStringLiteral("You can't undo this action."));
     QCOMPARE(shown.buttons, (QStringList { QStringLiteral("Empty Trash"), QStringLiteral("Cancel") }));
-    QCOMPARE(entries(f.trash()).isEmpty(), emptied || !trashHasItems);
+    QCOMPARE(f.entries(f.trash()).isEmpty(), emptied || !trashHasItems);
     QCOMPARE(f.mac->sound().requestedFiles().contains(Sound::emptyTrashSoundPath()), sound);
-    QCOMPARE(f.model->others().last().kind, DockItem::Kind::trash(!entries(f.trash()).isEmpty()));
+    QCOMPARE(f.model->others().last().kind, DockItem::Kind::trash(!f.entries(f.trash()).isEmpty()));
 }
 
 void TestActions::stackSetters()

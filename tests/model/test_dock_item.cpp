@@ -1,6 +1,7 @@
 #include "model/DockItem.h"
 #include "model/DockModel.h"
 #include "model/FolderSort.h"
+#include "platform/sim/SimulatedMac.h"
 
 #include "TestMain.h"
 #include <QDateTime>
@@ -60,21 +61,38 @@ private Q_SLOTS:
 
 private:
     QTemporaryDir m_dir;
-    QString m_real; // resolved path of the temporary folder
+    std::unique_ptr<SimulatedMac> m_mac;
+    const FileOperations& files() const { return m_mac->fileOperations(); }
+    // A folder of the Mac, and where it is here.
+    struct Folder {
+        QString mac;
+        QString host;
+        QString path(const QString& name) const { return host + u'/' + name; }
+        QUrl url(const QString& name = {}) const
+        {
+            return QUrl::fromLocalFile(name.isEmpty() ? mac : mac + u'/' + name);
+        }
+    };
+    Folder folder(const QString& name) const
+    {
+        const Folder f { u'/' + name, m_mac->hostPath(u'/' + name) };
+        QDir().mkpath(f.host);
+        return f;
+    }
 };
 
 void TestDockItem::initTestCase()
 {
     QVERIFY(m_dir.isValid());
-    m_real = QFileInfo(m_dir.path()).canonicalFilePath();
-    QVERIFY(QDir().mkpath(m_real + QStringLiteral("/Apps/Safari.app/Contents")));
-    QVERIFY(QFile::link(m_real + QStringLiteral("/Apps"), m_real + QStringLiteral("/link")));
+    m_mac = std::make_unique<SimulatedMac>(m_dir.path());
+    QVERIFY(QDir().mkpath(m_mac->hostPath(QStringLiteral("/Apps/Safari.app/Contents"))));
+    QVERIFY(QFile::link(QStringLiteral("Apps"), m_mac->hostPath(QStringLiteral("/link"))));
 }
 
 void TestDockItem::idForFileURLs_data()
 {
-    QTest::addColumn<QString>("path"); // relative to the temporary folder
-    QTest::addColumn<QString>("expected"); // relative to its resolved path
+    QTest::addColumn<QString>("path"); // relative to the Mac's "/"
+    QTest::addColumn<QString>("expected");
 
     QTest::newRow("plain") << "Apps/Safari.app"
                            << "Apps/Safari.app";
@@ -96,7 +114,7 @@ void TestDockItem::idForFileURLs()
 {
     QFETCH(QString, path);
     QFETCH(QString, expected);
-    QCOMPARE(DockItem::idFor(QUrl::fromLocalFile(m_dir.path() + u'/' + path)), m_real + u'/' + expected);
+    QCOMPARE(DockItem::idFor(QUrl::fromLocalFile(u'/' + path), files()), u'/' + expected);
 }
 
 void TestDockItem::idForOtherURLs_data()
@@ -118,15 +136,15 @@ void TestDockItem::idForOtherURLs()
 {
     QFETCH(QString, url);
     QFETCH(QString, expected);
-    QCOMPARE(DockItem::idFor(QUrl(url)), expected);
+    QCOMPARE(DockItem::idFor(QUrl(url), files()), expected);
 }
 
 void TestDockItem::canonicalEquivalence()
 {
-    const QString composed = m_real + QStringLiteral("/Caf\u00e9.txt");
-    const QString decomposed = m_real + QStringLiteral("/Cafe\u0301.txt");
-    const QString a = DockItem::idFor(QUrl::fromLocalFile(composed));
-    const QString b = DockItem::idFor(QUrl::fromLocalFile(decomposed));
+    const QString composed = QStringLiteral("/Caf\u00e9.txt");
+    const QString decomposed = QStringLiteral("/Cafe\u0301.txt");
+    const QString a = DockItem::idFor(QUrl::fromLocalFile(composed), files());
+    const QString b = DockItem::idFor(QUrl::fromLocalFile(decomposed), files());
     QVERIFY(TileText::equal(a, b));
     QCOMPARE(a, b); // kept composed, so maps keyed by ids agree
 
@@ -246,23 +264,24 @@ void TestDockItem::rawNames()
 
 void TestDockItem::folderContentsByName()
 {
-    QTemporaryDir dir;
+    const Folder dir = folder(QStringLiteral("byName"));
     for (const char* name : { "a10", "B1", "a2", ".hidden" })
-        touch(dir.filePath(QString::fromLatin1(name)));
-    const QUrl folder = QUrl::fromLocalFile(dir.path());
-    QCOMPARE(names(folderContents(folder, FolderSort::name, 10)), (QStringList { "a2", "a10", "B1" }));
-    QCOMPARE(folderContents(folder, FolderSort::name, 2).size(), 2);
-    QVERIFY(folderContents(folder, FolderSort::name, 0).isEmpty());
+        touch(dir.path(QString::fromLatin1(name)));
+    QCOMPARE(names(folderContents(dir.url(), FolderSort::name, 10, files())), (QStringList { "a2", "a10", "B1" }));
+    QCOMPARE(folderContents(dir.url(), FolderSort::name, 2, files()).size(), 2);
+    QVERIFY(folderContents(dir.url(), FolderSort::name, 0, files()).isEmpty());
+    // The entries are the Mac's.
+    QCOMPARE(folderContents(dir.url(), FolderSort::name, 1, files()).value(0), dir.url(QStringLiteral("a2")));
 }
 
 void TestDockItem::folderContentsByKind()
 {
-    QTemporaryDir dir;
-    touch(dir.filePath(QStringLiteral("apple.txt")));
-    touch(dir.filePath(QStringLiteral("Zebra.txt")));
-    touch(dir.filePath(QStringLiteral("mystery")));
-    QVERIFY(QDir(dir.path()).mkdir(QStringLiteral("Folder")));
-    const QStringList got = names(folderContents(QUrl::fromLocalFile(dir.path()), FolderSort::kind, 10));
+    const Folder dir = folder(QStringLiteral("byKind"));
+    touch(dir.path(QStringLiteral("apple.txt")));
+    touch(dir.path(QStringLiteral("Zebra.txt")));
+    touch(dir.path(QStringLiteral("mystery")));
+    QVERIFY(QDir(dir.host).mkdir(QStringLiteral("Folder")));
+    const QStringList got = names(folderContents(dir.url(), FolderSort::kind, 10, files()));
     // Same type: plain comparison, capitals first.
     QVERIFY(got.indexOf(QStringLiteral("Zebra.txt")) + 1 == got.indexOf(QStringLiteral("apple.txt")));
     QCOMPARE(got.size(), 4);
@@ -270,37 +289,38 @@ void TestDockItem::folderContentsByKind()
 
 void TestDockItem::folderContentsByDate()
 {
-    QTemporaryDir dir;
-    touch(dir.filePath(QStringLiteral("old")));
-    touch(dir.filePath(QStringLiteral("new")));
-    touch(dir.filePath(QStringLiteral("middle")));
-    setModified(dir.filePath(QStringLiteral("old")), 1000000000);
-    setModified(dir.filePath(QStringLiteral("middle")), 1100000000);
-    setModified(dir.filePath(QStringLiteral("new")), 1200000000);
-    QCOMPARE(names(folderContents(QUrl::fromLocalFile(dir.path()), FolderSort::dateModified, 3)),
+    const Folder dir = folder(QStringLiteral("byDate"));
+    touch(dir.path(QStringLiteral("old")));
+    touch(dir.path(QStringLiteral("new")));
+    touch(dir.path(QStringLiteral("middle")));
+    setModified(dir.path(QStringLiteral("old")), 1000000000);
+    setModified(dir.path(QStringLiteral("middle")), 1100000000);
+    setModified(dir.path(QStringLiteral("new")), 1200000000);
+    QCOMPARE(names(folderContents(dir.url(), FolderSort::dateModified, 3, files())),
         (QStringList { "new", "middle", "old" }));
 
     // Entries whose date cannot be read go last, in their incoming order.
-    const QList<QUrl> mixed { QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone1"))),
-        QUrl::fromLocalFile(dir.filePath(QStringLiteral("old"))),
-        QUrl::fromLocalFile(dir.filePath(QStringLiteral("gone2"))),
-        QUrl::fromLocalFile(dir.filePath(QStringLiteral("new"))) };
-    QCOMPARE(
-        names(sortFolderEntries(mixed, FolderSort::dateModified)), (QStringList { "new", "old", "gone1", "gone2" }));
+    const QList<QUrl> mixed { dir.url(QStringLiteral("gone1")), dir.url(QStringLiteral("old")),
+        dir.url(QStringLiteral("gone2")), dir.url(QStringLiteral("new")) };
+    QCOMPARE(names(sortFolderEntries(mixed, FolderSort::dateModified, files())),
+        (QStringList { "new", "old", "gone1", "gone2" }));
 }
 
 void TestDockItem::folderContentsOfNothing()
 {
-    QTemporaryDir dir;
-    touch(dir.filePath(QStringLiteral("file.txt")));
-    touch(dir.filePath(QStringLiteral(".DS_Store")));
+    const Folder dir = folder(QStringLiteral("nothing"));
+    touch(dir.path(QStringLiteral("file.txt")));
+    touch(dir.path(QStringLiteral(".DS_Store")));
     for (FolderSort sort : FolderSort::allCases()) {
-        QVERIFY(folderContents(QUrl::fromLocalFile(dir.filePath(QStringLiteral("missing"))), sort, 3).isEmpty());
-        QVERIFY(folderContents(QUrl::fromLocalFile(dir.filePath(QStringLiteral("file.txt"))), sort, 3).isEmpty());
+        QVERIFY(folderContents(dir.url(QStringLiteral("missing")), sort, 3, files()).isEmpty());
+        QVERIFY(folderContents(dir.url(QStringLiteral("file.txt")), sort, 3, files()).isEmpty());
+        // A folder outside the Mac is not listed, though it is there.
+        QVERIFY(
+            folderContents(QUrl::fromLocalFile(QStringLiteral("/../..") + m_dir.path()), sort, 3, files()).isEmpty());
     }
-    QTemporaryDir hiddenOnly;
-    touch(hiddenOnly.filePath(QStringLiteral(".secret")));
-    QVERIFY(folderContents(QUrl::fromLocalFile(hiddenOnly.path()), FolderSort::name, 3).isEmpty());
+    const Folder hiddenOnly = folder(QStringLiteral("hiddenOnly"));
+    touch(hiddenOnly.path(QStringLiteral(".secret")));
+    QVERIFY(folderContents(hiddenOnly.url(), FolderSort::name, 3, files()).isEmpty());
 }
 
 VARNET_TEST_GUILESS_MAIN(TestDockItem)

@@ -647,14 +647,13 @@ void TestDockModel::keepAppsAndAddOthers()
 void TestDockModel::symlinkedURLKeepsItsPath()
 {
     ModelFixture f;
-    const QString real = QFileInfo(f.dir.path()).canonicalFilePath();
-    QVERIFY(QDir().mkpath(real + QStringLiteral("/Applications/Maps.app")));
-    QVERIFY(QFile::link(real + QStringLiteral("/Applications"), real + QStringLiteral("/Apps")));
-    const QString viaLink = real + QStringLiteral("/Apps/Maps.app");
+    QVERIFY(QDir().mkpath(f.mac->hostPath(QStringLiteral("/Applications/Maps.app"))));
+    QVERIFY(QFile::link(QStringLiteral("Applications"), f.mac->hostPath(QStringLiteral("/Apps"))));
+    const QString viaLink = QStringLiteral("/Apps/Maps.app");
     DockModel model(f.platform);
     model.keepApps({ QUrl::fromLocalFile(viaLink) }, {});
     const DockArrangement saved = storedArrangement(f.defaults());
-    QCOMPARE(saved.kept.keys(), QStringList { real + QStringLiteral("/Applications/Maps.app") });
+    QCOMPARE(saved.kept.keys(), QStringList { QStringLiteral("/Applications/Maps.app") });
     QCOMPARE(saved.kept.first(), viaLink);
 }
 

@@ -13,14 +13,17 @@ struct Icons : ModelFixture {
     DockIcons::Sources sources() { return DockIcons::sources(platform); }
     QString home() const { return mac->places().homeFolder(); }
     QString steam() const { return home() + QStringLiteral("/Library/Application Support/Steam"); }
+    // A path of the Mac below its "/", and where it is here.
+    static QString at(const QString& relative) { return u'/' + relative; }
+    QString host(const QString& macPath) const { return mac->hostPath(macPath); }
 
     // A game bundle without an icon under <library>/steamapps/common/<folder>.
     QString game(const QString& folder, const QString& manifestID)
     {
-        const QString steamapps = path(QStringLiteral("Games/steamapps"));
-        const QString bundle = makeBundle(steamapps + QStringLiteral("/common/") + folder,
+        const QString steamapps = at(QStringLiteral("Games/steamapps"));
+        const QString bundle = makeBundle(*mac, steamapps + QStringLiteral("/common/") + folder,
             folder + QStringLiteral(".app"), QStringLiteral("com.example.game"));
-        QFile manifest(steamapps + QStringLiteral("/appmanifest_") + manifestID + QStringLiteral(".acf"));
+        QFile manifest(host(steamapps + QStringLiteral("/appmanifest_") + manifestID + QStringLiteral(".acf")));
         manifest.open(QIODevice::WriteOnly);
         manifest.write("\"AppState\"\n{\n\t\"appid\"\t\t\"" + manifestID.toUtf8() + "\"\n\t\"installdir\"\t\t\""
             + folder.toUtf8() + "\"\n}\n");
@@ -28,7 +31,7 @@ struct Icons : ModelFixture {
     }
     void artwork(const QString& id, const QString& name, const QColor& colour)
     {
-        const QString folder = steam() + QStringLiteral("/appcache/librarycache/") + id;
+        const QString folder = host(steam() + QStringLiteral("/appcache/librarycache/") + id);
         QDir().mkpath(folder);
         QImage image(64, 64, QImage::Format_RGB32);
         image.fill(colour);
@@ -171,14 +174,13 @@ void TestIcons::steamAppIDs()
     QFETCH(QString, id);
     Icons f;
     f.game(QStringLiteral("Rogue"), QStringLiteral("4242"));
-    QDir().mkpath(f.path(QStringLiteral("Games/steamapps/common/Other")));
+    QDir().mkpath(f.host(Icons::at(QStringLiteral("Games/steamapps/common/Other"))));
     // A manifest that only mentions the folder elsewhere does not count.
-    QFile other(f.path(QStringLiteral("Games/steamapps/appmanifest_7.acf")));
+    QFile other(f.host(Icons::at(QStringLiteral("Games/steamapps/appmanifest_7.acf"))));
     other.open(QIODevice::WriteOnly);
     other.write("\"name\"\t\t\"Other\"\n\"installdir\"\t\"Other\"\n");
     other.close();
-    const QString full = path.startsWith(QLatin1String("/common")) ? path : f.dir.path() + path;
-    QCOMPARE(DockIcons::steamAppID(QUrl::fromLocalFile(full)).value_or(QString()), id);
+    QCOMPARE(DockIcons::steamAppID(QUrl::fromLocalFile(path), f.mac->fileOperations()).value_or(QString()), id);
 }
 
 void TestIcons::steamArtwork_data()
@@ -215,7 +217,7 @@ void TestIcons::genericIcon()
     Icons f;
     const IconSource& icons = f.platform.icons;
     QVERIFY(DockIcons::isGenericAppIcon(icons.iconForContentType(ContentType::applicationBundle), icons));
-    const QString own = makeBundle(f.path(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
+    const QString own = makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
         QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
     const QImage ownIcon = icons.iconForFile(own);
     QVERIFY(!DockIcons::isGenericAppIcon(ownIcon, icons));
@@ -227,16 +229,18 @@ void TestIcons::genericIcon()
 void TestIcons::stackIcons()
 {
     Icons f;
-    const QString folder = f.path(QStringLiteral("Stack"));
-    QDir().mkpath(folder);
-    const IconImage empty = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons);
+    const QString folder = Icons::at(QStringLiteral("Stack"));
+    QDir().mkpath(f.host(folder));
+    const FileOperations& files = f.mac->fileOperations();
+    const IconImage empty
+        = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files);
     QCOMPARE(empty.bitmap(), f.platform.icons.iconForFile(folder));
 
     for (const char* name : { "a.txt", "b.pdf", ".hidden" }) {
-        QFile file(folder + u'/' + QLatin1String(name));
+        QFile file(f.host(folder + u'/' + QLatin1String(name)));
         file.open(QIODevice::WriteOnly);
     }
-    const IconImage two = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons);
+    const IconImage two = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files);
     QVERIFY(two.bitmap().isNull()); // drawn
     QCOMPARE(two.size(), QSizeF(256, 256));
     const QImage image = two.render(256);
@@ -251,9 +255,9 @@ void TestIcons::stackIcons()
     QVERIFY(opaque(image, 0, 256) > 1000);
     QCOMPARE(opaque(image, 247, 256), 0);
 
-    QFile::remove(folder + QStringLiteral("/b.pdf"));
+    QFile::remove(f.host(folder + QStringLiteral("/b.pdf")));
     const QImage one
-        = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons).render(256);
+        = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files).render(256);
     QVERIFY(opaque(one, 0, 256) > 1000);
     QVERIFY(one != image); // the second, turned entry shows behind the first
 }
@@ -261,9 +265,9 @@ void TestIcons::stackIcons()
 void TestIcons::cacheSharing()
 {
     Icons f;
-    const QString folder = f.path(QStringLiteral("Stack"));
-    QDir().mkpath(folder);
-    QFile(folder + QStringLiteral("/a.txt")).open(QIODevice::WriteOnly);
+    const QString folder = Icons::at(QStringLiteral("Stack"));
+    QDir().mkpath(f.host(folder));
+    QFile(f.host(folder + QStringLiteral("/a.txt"))).open(QIODevice::WriteOnly);
     const QUrl url = QUrl::fromLocalFile(folder);
     DockItem stack = tile(folder, DockItem::Kind::folder(), url);
     stack.showsAsStack = true;
@@ -276,8 +280,8 @@ void TestIcons::cacheSharing()
     QVERIFY(!DockIcons::icon(stack, f.sources()).isSameImage(first));
     QCOMPARE(DockIcons::cacheSize(), 3);
 
-    const QUrl maps = QUrl::fromLocalFile(makeBundle(
-        f.path(QStringLiteral("Applications")), QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
+    const QUrl maps = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
+        QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
     const IconImage app = DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources());
     QVERIFY(DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources()).isSameImage(app));
 }
@@ -299,10 +303,11 @@ void TestIcons::trashIsNotCached()
 void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
 {
     Icons f;
-    const QString apps = f.path(QStringLiteral("Applications"));
+    const QString apps = Icons::at(QStringLiteral("Applications"));
     const QUrl green
-        = QUrl::fromLocalFile(makeBundle(apps, QStringLiteral("Green.app"), QStringLiteral("g"), Qt::green));
-    const QUrl blue = QUrl::fromLocalFile(makeBundle(apps, QStringLiteral("Blue.app"), QStringLiteral("b"), Qt::blue));
+        = QUrl::fromLocalFile(makeBundle(*f.mac, apps, QStringLiteral("Green.app"), QStringLiteral("g"), Qt::green));
+    const QUrl blue
+        = QUrl::fromLocalFile(makeBundle(*f.mac, apps, QStringLiteral("Blue.app"), QStringLiteral("b"), Qt::blue));
     DockItem instance = tile(QStringLiteral("pid-4200100"), DockItem::Kind::app(), green);
     instance.processID = 4200100;
     const IconImage greenIcon = DockIcons::icon(instance, f.sources());
@@ -323,8 +328,8 @@ void TestIcons::separateInstanceIconsDoNotOutliveTheirProcess()
 void TestIcons::windowImage()
 {
     Icons f;
-    const QUrl app = QUrl::fromLocalFile(makeBundle(
-        f.path(QStringLiteral("Applications")), QStringLiteral("Red.app"), QStringLiteral("r"), QColor(200, 0, 0)));
+    const QUrl app = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
+        QStringLiteral("Red.app"), QStringLiteral("r"), QColor(200, 0, 0)));
     const IconImage one
         = DockIcons::icon(tile(QStringLiteral("window-1-1"), DockItem::Kind::window(), app), f.sources());
     const IconImage two

@@ -217,7 +217,7 @@ void TestMacDockFile::downloadsStackOpens()
     QCOMPARE(downloads.stackSort, FolderSort(FolderSort::dateAdded));
     QCOMPARE(downloads.stackView, FolderView(FolderView::grid));
     QStringList names;
-    for (const QUrl& entry : folderContents(*downloads.url, downloads.stackSort, 100))
+    for (const QUrl& entry : folderContents(*downloads.url, downloads.stackSort, 100, f.mac->fileOperations()))
         names.append(QFileInfo(QDir::cleanPath(entry.toLocalFile())).fileName());
     names.sort();
     QCOMPARE(names,

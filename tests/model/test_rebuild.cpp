@@ -66,7 +66,8 @@ void TestRebuild::seededOrder()
     SeededMac f;
     DockModel model(f.platform);
 
-    QStringList expected { DockItem::idFor(QUrl::fromLocalFile(f.mac->places().finderBundle())) };
+    QStringList expected { DockItem::idFor(
+        QUrl::fromLocalFile(f.mac->places().finderBundle()), f.mac->fileOperations()) };
     for (const QString& name : dockApps)
         expected.append(f.appID(name));
     QCOMPARE(ids(model.apps()), expected);
@@ -290,14 +291,14 @@ void TestRebuild::packagesAreOneFileEverywhere()
     QFETCH(bool, package);
     SeededMac f;
     const QString path = f.home() + u'/' + name;
-    QVERIFY(QDir().mkpath(withInfo ? path + QStringLiteral("/Contents") : path));
+    QVERIFY(QDir().mkpath(f.host(withInfo ? path + QStringLiteral("/Contents") : path)));
     if (withInfo) {
-        QFile info(path + QStringLiteral("/Contents/Info.plist"));
+        QFile info(f.host(path + QStringLiteral("/Contents/Info.plist")));
         QVERIFY(info.open(QIODevice::WriteOnly));
     }
     DockModel model(f.platform);
     model.addOthers({ QUrl::fromLocalFile(path) }, {});
-    const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path)));
+    const DockItem* tile = find(model.others(), DockItem::idFor(QUrl::fromLocalFile(path), f.mac->fileOperations()));
     QVERIFY(tile);
     // The tile and the file manager (folder stacks) agree.
     QCOMPARE(tile->kind == DockItem::Kind::file(), package);
@@ -317,13 +318,14 @@ void TestRebuild::addedOthers()
         {});
 
     const QList<DockItem>& others = model.others();
-    QCOMPARE(ids(others).count(DockItem::idFor(QUrl::fromLocalFile(documents))), 1);
-    const DockItem* folder = find(others, DockItem::idFor(QUrl::fromLocalFile(projects)));
+    QCOMPARE(ids(others).count(DockItem::idFor(QUrl::fromLocalFile(documents), f.mac->fileOperations())), 1);
+    const DockItem* folder = find(others, DockItem::idFor(QUrl::fromLocalFile(projects), f.mac->fileOperations()));
     QVERIFY(folder);
     QCOMPARE(folder->kind, DockItem::Kind::folder());
     QVERIFY(folder->showsAsStack);
     QCOMPARE(folder->stackSort, FolderSort(FolderSort::dateAdded));
-    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome)))->kind, DockItem::Kind::file());
+    QCOMPARE(find(others, DockItem::idFor(QUrl::fromLocalFile(welcome), f.mac->fileOperations()))->kind,
+        DockItem::Kind::file());
     const DockItem* bundle = find(others, f.appID(QStringLiteral("Maps")));
     QCOMPARE(bundle->kind, DockItem::Kind::file());
     QCOMPARE(bundle->name, QStringLiteral("Maps.app"));
@@ -414,7 +416,8 @@ void TestRebuild::folderOptions()
     QFETCH(bool, stack);
     QFETCH(int, view);
     SeededMac f;
-    const QString downloads = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")));
+    const QString downloads
+        = DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Downloads")), f.mac->fileOperations());
     // Each dictionary also holds an entry for another folder, well formed.
     auto store = [&](const QString& key, const QVariant& value, const QVariant& other) {
         if (value.isValid())
@@ -450,7 +453,7 @@ void TestRebuild::trashFullness()
     SeededMac f;
     f.emptyTrashFolder();
     for (const QString& name : entries) {
-        QFile file(f.trash() + u'/' + name);
+        QFile file(f.host(f.trash() + u'/' + name));
         QVERIFY(file.open(QIODevice::WriteOnly));
     }
     DockModel model(f.platform);
@@ -478,7 +481,8 @@ void TestRebuild::displayNames()
     SystemDockPreferences::Tile tile;
     tile.kind = SystemDockPreferences::Tile::Kind::app;
     tile.url = QUrl::fromLocalFile(path);
-    QCOMPARE(DockModel::item(tile, 0, {})->name, name);
+    ModelFixture f;
+    QCOMPARE(DockModel::item(tile, 0, {}, f.mac->fileOperations())->name, name);
 }
 
 void TestRebuild::unchangedRebuildNotifiesNothing()

@@ -398,7 +398,7 @@ void TestSystemDockPreferences::seededPreferences()
     for (const Tile& tile : p.persistentApps) {
         QCOMPARE(tile.kind, Tile::Kind::app);
         QVERIFY(tile.url && tile.url->isLocalFile());
-        QVERIFY2(QFileInfo(tile.url->toLocalFile() + QStringLiteral("Contents/Info.plist")).exists(),
+        QVERIFY2(QFileInfo(f.mac->hostPath(tile.url->toLocalFile() + QStringLiteral("Contents/Info.plist"))).exists(),
             qPrintable(tile.url->toString()));
         QVERIFY(tile.label && !tile.label->isEmpty());
     }

@@ -1,16 +1,6 @@
 #include "SeededMac.h"
 #include "TestMain.h"
 
-namespace {
-
-void touch(const QString& path)
-{
-    QFile file(path);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-}
-
-} // namespace
-
 class TestWatching : public QObject {
     Q_OBJECT
 
@@ -27,12 +17,12 @@ void TestWatching::additionsBumpTheStamp()
     SeededMac f;
     DockModel model(f.platform);
     const QString folder = f.home() + QStringLiteral("/Downloads");
-    const QString id = DockItem::idFor(QUrl::fromLocalFile(folder));
+    const QString id = DockItem::idFor(QUrl::fromLocalFile(folder), f.mac->fileOperations());
     QCOMPARE(find(model.others(), id)->contentStamp, 0);
 
-    touch(folder + QStringLiteral("/new.txt"));
+    f.write(folder + QStringLiteral("/new.txt"));
     QTRY_COMPARE(find(model.others(), id)->contentStamp, 1);
-    touch(folder + QStringLiteral("/newer.txt"));
+    f.write(folder + QStringLiteral("/newer.txt"));
     QTRY_COMPARE(find(model.others(), id)->contentStamp, 2);
 }
 
@@ -41,21 +31,21 @@ void TestWatching::stackOffCancelsAndOnResumes()
     SeededMac f;
     DockModel model(f.platform);
     const QString folder = f.home() + QStringLiteral("/Downloads");
-    const DockItem tile = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(folder)));
+    const DockItem tile = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(folder), f.mac->fileOperations()));
     const int watches = f.mac->fileOperations().openWatchCount();
-    touch(folder + QStringLiteral("/one.txt"));
+    f.write(folder + QStringLiteral("/one.txt"));
     QTRY_COMPARE(find(model.others(), tile.id)->contentStamp, 1);
 
     model.setShowsAsStack(false, tile);
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches - 1);
     QCOMPARE(find(model.others(), tile.id)->contentStamp, 0);
-    touch(folder + QStringLiteral("/unseen.txt"));
+    f.write(folder + QStringLiteral("/unseen.txt"));
     QTest::qWait(50);
 
     model.setShowsAsStack(true, tile);
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches);
     QCOMPARE(find(model.others(), tile.id)->contentStamp, 1);
-    touch(folder + QStringLiteral("/two.txt"));
+    f.write(folder + QStringLiteral("/two.txt"));
     QTRY_COMPARE(find(model.others(), tile.id)->contentStamp, 2);
 }
 
@@ -72,8 +62,8 @@ void TestWatching::rebuildsKeepOneWatcher()
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches);
 
     // A removed stacked folder's watcher ends with the next rebuild.
-    const DockItem documents
-        = *find(model.others(), DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents"))));
+    const DockItem documents = *find(model.others(),
+        DockItem::idFor(QUrl::fromLocalFile(f.home() + QStringLiteral("/Documents")), f.mac->fileOperations()));
     model.remove(documents);
     QCOMPARE(model.watchedFolders().size(), 1);
     QCOMPARE(f.mac->fileOperations().openWatchCount(), watches - 1);
@@ -85,9 +75,9 @@ void TestWatching::trashChangesRebuild()
     f.emptyTrashFolder();
     DockModel model(f.platform);
     QCOMPARE(model.others().last().kind, DockItem::Kind::trash(false));
-    touch(f.trash() + QStringLiteral("/thrown.txt"));
+    f.write(f.trash() + QStringLiteral("/thrown.txt"));
     QTRY_COMPARE(model.others().last().kind, DockItem::Kind::trash(true));
-    QFile::remove(f.trash() + QStringLiteral("/thrown.txt"));
+    QFile::remove(f.host(f.trash() + QStringLiteral("/thrown.txt")));
     QTRY_COMPARE(model.others().last().kind, DockItem::Kind::trash(false));
 }
 
@@ -95,11 +85,11 @@ void TestWatching::missingFolderGetsNoWatcher()
 {
     SeededMac f;
     const QString missing = f.home() + QStringLiteral("/Gone");
-    QVERIFY(QDir().mkpath(missing));
+    QVERIFY(QDir().mkpath(f.host(missing)));
     DockModel model(f.platform);
     model.addOthers({ QUrl::fromLocalFile(missing) }, {});
     QVERIFY(model.watchedFolders().contains(missing));
-    QVERIFY(QDir(missing).removeRecursively());
+    QVERIFY(QDir(f.host(missing)).removeRecursively());
     // With its folder gone the added tile reads as a file: no watcher.
     model.rebuildItems();
     QVERIFY(!model.watchedFolders().contains(missing));

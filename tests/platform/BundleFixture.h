@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimulatedMac.h"
 
 #include <QColor>
 #include <QDir>
@@ -15,6 +16,12 @@
 inline QString makeBundle(const QString& folder, const QString& fileName, const QString& identifier,
     const QColor& iconColour = QColor(), const QVariantMap& extraInfo = {})
 {
+    // Only ever inside a test's temporary folder: a path of the Mac given here
+    // by mistake must not land in this machine's own /Applications.
+    if (!QDir::cleanPath(folder).startsWith(QDir::tempPath() + u'/')) {
+        qWarning("makeBundle: %s is outside the temporary folder", qPrintable(folder));
+        return {};
+    }
     const QString bundle = folder + u'/' + fileName;
     QDir().mkpath(bundle + QStringLiteral("/Contents/MacOS"));
     QDir().mkpath(bundle + QStringLiteral("/Contents/Resources"));
@@ -39,4 +46,14 @@ inline QString makeBundle(const QString& folder, const QString& fileName, const 
         icon.save(bundle + QStringLiteral("/Contents/Resources/AppIcon.png"));
     }
     return bundle;
+}
+
+// The same on a simulated Mac: the folder is a path of the Mac, and so is
+// the answer.
+inline QString makeBundle(const SimulatedMac& mac, const QString& macFolder, const QString& fileName,
+    const QString& identifier, const QColor& iconColour = QColor(), const QVariantMap& extraInfo = {})
+{
+    if (makeBundle(mac.hostPath(macFolder), fileName, identifier, iconColour, extraInfo).isEmpty())
+        return {};
+    return macFolder + u'/' + fileName;
 }

@@ -21,8 +21,8 @@ struct Mac {
     Mac()
     {
         const QString apps = mac.places().applicationsFolder();
-        makeBundle(apps, QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
-        makeBundle(apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"));
+        makeBundle(mac, apps, QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
+        makeBundle(mac, apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"));
         LaunchOptions bare;
         bare.windows = 0;
         safari = ws().launch(QStringLiteral("com.apple.Safari"), bare);

@@ -17,6 +17,11 @@ struct Mac {
     QTemporaryDir dir;
     std::unique_ptr<SimulatedMac> mac { std::make_unique<SimulatedMac>(dir.path()) };
     QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+    // A place under the root as the Mac names it; a path of the Mac as it is.
+    QString onMac(const QString& path) const
+    {
+        return path.startsWith(dir.path() + u'/') ? path.mid(dir.path().size()) : path;
+    }
 };
 
 void touch(const QString& path, const QByteArray& content)
@@ -136,31 +141,31 @@ private Q_SLOTS:
             = makeBundle(apps, QStringLiteral("Broken.app"), QStringLiteral("com.example.broken"), Qt::red);
         QFile::remove(broken + QStringLiteral("/Contents/Resources/AppIcon.png"));
 
-        const QImage own = icons.iconForFile(withIcon);
+        const QImage own = icons.iconForFile(m.onMac(withIcon));
         QCOMPARE(own.size(), QSize(256, 256));
         QCOMPARE(QColor(own.pixel(128, 128)), QColor(0, 200, 0));
         // The Dock's preferences spell bundle URLs with a trailing slash.
-        QCOMPARE(icons.iconForFile(withIcon + u'/'), own);
+        QCOMPARE(icons.iconForFile(m.onMac(withIcon + u'/')), own);
 
         // Without an icon of its own an application shows the generic one, pixel for pixel.
         const QImage generic = icons.iconForContentType(ContentType::applicationBundle);
-        QCOMPARE(icons.iconForFile(without), generic);
-        QCOMPARE(icons.iconForFile(broken), generic);
+        QCOMPARE(icons.iconForFile(m.onMac(without)), generic);
+        QCOMPARE(icons.iconForFile(m.onMac(broken)), generic);
         QVERIFY(own != generic);
 
         QDir().mkpath(m.path(QStringLiteral("Users/me/Documents")));
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("Users/me/Documents"))),
+        QCOMPARE(icons.iconForFile(m.onMac(m.path(QStringLiteral("Users/me/Documents")))),
             icons.iconForContentType(ContentType::folder));
-        QCOMPARE(
-            icons.iconForFile(m.path(QStringLiteral("nothing.here"))), icons.iconForContentType(ContentType::document));
+        QCOMPARE(icons.iconForFile(m.onMac(m.path(QStringLiteral("nothing.here")))),
+            icons.iconForContentType(ContentType::document));
         touch(m.path(QStringLiteral("site.webloc")), "<plist/>");
-        QCOMPARE(icons.iconForFile(m.path(QStringLiteral("site.webloc"))),
+        QCOMPARE(icons.iconForFile(m.onMac(m.path(QStringLiteral("site.webloc")))),
             icons.iconForContentType(ContentType::internetLocation));
         QDir().mkpath(m.path(QStringLiteral("Volumes/USB")));
-        QCOMPARE(
-            icons.iconForFile(m.path(QStringLiteral("Volumes/USB"))), icons.iconForContentType(ContentType::volume));
+        QCOMPARE(icons.iconForFile(m.onMac(m.path(QStringLiteral("Volumes/USB")))),
+            icons.iconForContentType(ContentType::volume));
         touch(m.path(QStringLiteral("report.pdf")), "%PDF");
-        const QImage pdf = icons.iconForFile(m.path(QStringLiteral("report.pdf")));
+        const QImage pdf = icons.iconForFile(m.onMac(m.path(QStringLiteral("report.pdf"))));
         QCOMPARE(pdf.size(), QSize(256, 256));
         QVERIFY(pdf != icons.iconForContentType(ContentType::document));
 
@@ -169,10 +174,10 @@ private Q_SLOTS:
         QVERIFY(full && empty);
         QVERIFY(*full != *empty);
         const QString trash = m.mac->places().trashFolder();
-        QDir().mkpath(trash);
-        QCOMPARE(icons.iconForFile(trash), *empty);
-        touch(trash + QStringLiteral("/.hidden"), "x");
-        QCOMPARE(icons.iconForFile(trash), *full);
+        QDir().mkpath(m.mac->hostPath(trash));
+        QCOMPARE(icons.iconForFile(m.onMac(trash)), *empty);
+        touch(m.mac->hostPath(trash) + QStringLiteral("/.hidden"), "x");
+        QCOMPARE(icons.iconForFile(m.onMac(trash)), *full);
 
         // Every generic kind is drawn, distinct, and the same image each time.
         QList<QImage> kinds;

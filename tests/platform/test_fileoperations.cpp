@@ -10,6 +10,14 @@
 
 namespace {
 
+void touch(const QString& path, const QByteArray& content = "x")
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(content);
+}
+
 struct Mac {
     QTemporaryDir dir;
     std::unique_ptr<SimulatedMac> mac;
@@ -19,15 +27,20 @@ struct Mac {
         makeBundle(dir.path() + QStringLiteral("/System/Library/CoreServices"), QStringLiteral("Finder.app"),
             QStringLiteral("com.apple.finder"));
         mac = std::make_unique<SimulatedMac>(dir.path());
-        QDir().mkpath(mac->places().trashFolder());
+        mkpath(mac->places().trashFolder());
     }
     SimFileOperations& files() { return mac->fileOperations(); }
     SimWorkspace& ws() { return mac->workspace(); }
-    QString path(const QString& relative) const { return dir.path() + u'/' + relative; }
+    // Paths of the Mac; host() is where one is here.
+    QString path(const QString& relative) const { return u'/' + relative; }
     QString home(const QString& relative) const { return mac->places().homeFolder() + u'/' + relative; }
+    QString host(const QString& macPath) const { return mac->hostPath(macPath); }
+    void touch(const QString& macPath, const QByteArray& content = "x") const { ::touch(host(macPath), content); }
+    bool mkpath(const QString& macPath) const { return QDir().mkpath(host(macPath)); }
     QStringList trash() const
     {
-        auto list = QDir(mac->places().trashFolder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        auto list
+            = QDir(host(mac->places().trashFolder())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
         list.sort();
         return list;
     }
@@ -39,14 +52,6 @@ struct Mac {
         return out;
     }
 };
-
-void touch(const QString& path, const QByteArray& content = "x")
-{
-    QDir().mkpath(QFileInfo(path).absolutePath());
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(content);
-}
 
 QUrl fileURL(const QString& path)
 {
@@ -62,28 +67,28 @@ private Q_SLOTS:
     {
         Mac m;
         const QString folder = m.home(QStringLiteral("Downloads"));
-        QDir().mkpath(folder);
+        m.mkpath(folder);
         int changes = 0, cancels = 0;
         auto watch = m.files().watchDirectory(
             folder, [&] { ++changes; }, [&] { ++cancels; });
         QVERIFY(watch);
         QCOMPARE(m.files().openWatchCount(), 1);
 
-        touch(folder + QStringLiteral("/a.txt"));
+        m.touch(folder + QStringLiteral("/a.txt"));
         QTRY_COMPARE(changes, 1);
         // Changes inside an entry are not changes of the folder's entries.
-        touch(folder + QStringLiteral("/a.txt"), "longer content");
+        m.touch(folder + QStringLiteral("/a.txt"), "longer content");
         QTest::qWait(20);
         QCOMPARE(changes, 1);
-        QVERIFY(QFile::rename(folder + QStringLiteral("/a.txt"), folder + QStringLiteral("/b.txt")));
+        QVERIFY(QFile::rename(m.host(folder + QStringLiteral("/a.txt")), m.host(folder + QStringLiteral("/b.txt"))));
         QTRY_COMPARE(changes, 2);
-        QVERIFY(QFile::remove(folder + QStringLiteral("/b.txt")));
+        QVERIFY(QFile::remove(m.host(folder + QStringLiteral("/b.txt"))));
         QTRY_COMPARE(changes, 3);
 
         // What happened before the handler ran is delivered as one change.
-        touch(folder + QStringLiteral("/c"));
-        touch(folder + QStringLiteral("/d"));
-        touch(folder + QStringLiteral("/e"));
+        m.touch(folder + QStringLiteral("/c"));
+        m.touch(folder + QStringLiteral("/d"));
+        m.touch(folder + QStringLiteral("/e"));
         QTRY_COMPARE(changes, 4);
         QTest::qWait(20);
         QCOMPARE(changes, 4);
@@ -92,7 +97,7 @@ private Q_SLOTS:
         QVERIFY(watch->isCancelled());
         QCOMPARE(cancels, 1);
         QCOMPARE(m.files().openWatchCount(), 0);
-        touch(folder + QStringLiteral("/f"));
+        m.touch(folder + QStringLiteral("/f"));
         QTest::qWait(20);
         QCOMPARE(changes, 4);
         watch.reset(); // already cancelled: no second cancel
@@ -103,7 +108,7 @@ private Q_SLOTS:
     {
         Mac m;
         const QString folder = m.path(QStringLiteral("Watched"));
-        QDir().mkpath(folder);
+        m.mkpath(folder);
         std::unique_ptr<DirectoryWatch> watch;
         int changes = 0;
         // The handler itself drops the watch, as a rebuild may.
@@ -111,11 +116,11 @@ private Q_SLOTS:
             ++changes;
             watch.reset();
         });
-        touch(folder + QStringLiteral("/x"));
+        m.touch(folder + QStringLiteral("/x"));
         QTRY_COMPARE(changes, 1);
         QVERIFY(!watch);
         QCOMPARE(m.files().openWatchCount(), 0);
-        touch(folder + QStringLiteral("/y"));
+        m.touch(folder + QStringLiteral("/y"));
         QTest::qWait(20);
         QCOMPARE(changes, 1);
     }
@@ -123,15 +128,16 @@ private Q_SLOTS:
     void noWatchWithoutAFolder()
     {
         Mac m;
-        touch(m.path(QStringLiteral("plain.txt")));
+        m.touch(m.path(QStringLiteral("plain.txt")));
         QVERIFY(!m.files().watchDirectory(m.path(QStringLiteral("missing")), [] {}));
         QVERIFY(!m.files().watchDirectory(m.path(QStringLiteral("plain.txt")), [] {}));
         if (::geteuid() != 0) {
             const QString locked = m.path(QStringLiteral("locked"));
-            QDir().mkpath(locked);
-            QFile::setPermissions(locked, QFileDevice::WriteOwner);
+            m.mkpath(locked);
+            QFile::setPermissions(m.host(locked), QFileDevice::WriteOwner);
             QVERIFY(!m.files().watchDirectory(locked, [] {}));
-            QFile::setPermissions(locked, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            QFile::setPermissions(
+                m.host(locked), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         }
         QCOMPARE(m.files().openWatchCount(), 0);
     }
@@ -139,9 +145,9 @@ private Q_SLOTS:
     void movingToTheTrash()
     {
         Mac m;
-        touch(m.home(QStringLiteral("Desktop/report.pdf")));
-        touch(m.home(QStringLiteral("Desktop/Project/notes")));
-        touch(m.mac->places().trashFolder() + QStringLiteral("/report.pdf"));
+        m.touch(m.home(QStringLiteral("Desktop/report.pdf")));
+        m.touch(m.home(QStringLiteral("Desktop/Project/notes")));
+        m.touch(m.mac->places().trashFolder() + QStringLiteral("/report.pdf"));
         const QUrl report = fileURL(m.home(QStringLiteral("Desktop/report.pdf")));
         const QUrl project = fileURL(m.home(QStringLiteral("Desktop/Project")));
         const QUrl missing = fileURL(m.home(QStringLiteral("Desktop/gone.txt")));
@@ -158,7 +164,7 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QCOMPARE(m.trash(), (QStringList { "Project", "report 2.pdf", "report.pdf" }));
         QCOMPARE(moved.value(report).toLocalFile(), m.mac->places().trashFolder() + QStringLiteral("/report 2.pdf"));
-        QVERIFY(QFileInfo::exists(moved.value(project).toLocalFile() + QStringLiteral("/notes")));
+        QVERIFY(QFileInfo::exists(m.host(moved.value(project).toLocalFile() + QStringLiteral("/notes"))));
         QVERIFY(!moved.contains(missing));
         QVERIFY(error.contains(QStringLiteral("gone.txt")));
     }
@@ -176,7 +182,7 @@ private Q_SLOTS:
         QFETCH(QString, which);
         Mac m;
         const QString trash = m.mac->places().trashFolder();
-        touch(trash + QStringLiteral("/old.txt"));
+        m.touch(trash + QStringLiteral("/old.txt"));
         const QUrl url = which == QLatin1String("trash") ? fileURL(trash)
             : which == QLatin1String("home")             ? fileURL(m.mac->places().homeFolder())
             : which == QLatin1String("web")              ? QUrl(QStringLiteral("https://example.com/"))
@@ -191,7 +197,7 @@ private Q_SLOTS:
         QTRY_VERIFY(done);
         QVERIFY(!error.isEmpty());
         QCOMPARE(m.trash(), QStringList { "old.txt" });
-        QVERIFY(QFileInfo(trash).isDir());
+        QVERIFY(QFileInfo(m.host(trash)).isDir());
     }
 
     void volumes_data()
@@ -212,15 +218,14 @@ private Q_SLOTS:
         QFETCH(int, isVolume);
         QFETCH(QString, volume);
         Mac m;
-        QDir().mkpath(m.path(QStringLiteral("Volumes/USB/docs")));
-        QDir().mkpath(m.path(QStringLiteral("Applications")));
-        const QUrl url = fileURL(relative.isEmpty() ? m.dir.path() : m.path(relative));
+        m.mkpath(m.path(QStringLiteral("Volumes/USB/docs")));
+        m.mkpath(m.path(QStringLiteral("Applications")));
+        const QUrl url = fileURL(m.path(relative));
         const auto answer = m.files().isVolume(url);
         QCOMPARE(answer ? int(*answer) : -1, isVolume);
+        // The volume's path is the Mac's: "/" for the startup volume.
         const auto path = m.files().volumePath(url);
-        const QString root = QFileInfo(m.dir.path()).canonicalFilePath();
-        QCOMPARE(path.value_or(QStringLiteral("-")),
-            volume == QLatin1String("-") ? volume : (volume.isEmpty() ? root : root + u'/' + volume));
+        QCOMPARE(path.value_or(QStringLiteral("-")), volume == QLatin1String("-") ? volume : m.path(volume));
     }
 
     void ejectingKeepsWhatIsOnTheVolume()
@@ -228,18 +233,18 @@ private Q_SLOTS:
         Mac m;
         const QString usb = m.files().mountVolume(QStringLiteral("USB"));
         QCOMPARE(usb, m.path(QStringLiteral("Volumes/USB")));
-        touch(usb + QStringLiteral("/photo.jpg"), "pixels");
+        m.touch(usb + QStringLiteral("/photo.jpg"), "pixels");
         QString error;
         QVERIFY(m.files().unmountAndEject(fileURL(usb), &error));
-        QVERIFY(!QFileInfo::exists(usb));
+        QVERIFY(!QFileInfo::exists(m.host(usb)));
         QCOMPARE(m.mac->fileOperations().isVolume(fileURL(usb)), std::nullopt);
         // Mounting it again brings its files back.
         QCOMPARE(m.files().mountVolume(QStringLiteral("USB")), usb);
-        QFile photo(usb + QStringLiteral("/photo.jpg"));
+        QFile photo(m.host(usb + QStringLiteral("/photo.jpg")));
         QVERIFY(photo.open(QIODevice::ReadOnly));
         QCOMPARE(photo.readAll(), QByteArray("pixels"));
 
-        QVERIFY(!m.files().unmountAndEject(fileURL(m.dir.path()), &error));
+        QVERIFY(!m.files().unmountAndEject(fileURL(QStringLiteral("/")), &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!m.files().unmountAndEject(fileURL(usb + QStringLiteral("/photo.jpg")), &error));
         QVERIFY(m.files().mountVolume(QStringLiteral("../Applications")).isEmpty());
@@ -248,12 +253,12 @@ private Q_SLOTS:
     void opening()
     {
         Mac m;
-        makeBundle(m.path(QStringLiteral("Applications")), QStringLiteral("TextEdit.app"),
+        makeBundle(*m.mac, m.path(QStringLiteral("Applications")), QStringLiteral("TextEdit.app"),
             QStringLiteral("com.apple.TextEdit"));
-        makeBundle(
-            m.path(QStringLiteral("Applications")), QStringLiteral("Safari.app"), QStringLiteral("com.apple.Safari"));
+        makeBundle(*m.mac, m.path(QStringLiteral("Applications")), QStringLiteral("Safari.app"),
+            QStringLiteral("com.apple.Safari"));
         const QString docs = m.home(QStringLiteral("Documents"));
-        touch(docs + QStringLiteral("/letter.txt"));
+        m.touch(docs + QStringLiteral("/letter.txt"));
 
         QVERIFY(m.files().open(fileURL(docs)));
         const auto finder = m.ws().finder();
@@ -282,8 +287,8 @@ private Q_SLOTS:
     void openingFilesWithAnApplication()
     {
         Mac m;
-        const QString preview = makeBundle(
-            m.path(QStringLiteral("Applications")), QStringLiteral("Preview.app"), QStringLiteral("com.apple.Preview"));
+        const QString preview = makeBundle(*m.mac, m.path(QStringLiteral("Applications")),
+            QStringLiteral("Preview.app"), QStringLiteral("com.apple.Preview"));
         const QList<QUrl> urls { fileURL(m.home(QStringLiteral("a.png"))), fileURL(m.home(QStringLiteral("b.pdf"))) };
         RunningApplicationPtr opened;
         m.files().open(urls, fileURL(preview), {}, [&](RunningApplicationPtr app, QString) { opened = app; });
@@ -301,10 +306,98 @@ private Q_SLOTS:
         QTRY_VERIFY(failed);
     }
 
+    // Every file primitive takes paths of the Mac and reaches them under the
+    // root only.
+    void filePrimitivesWorkInMacPaths()
+    {
+        Mac m;
+        FileOperations& files = m.files();
+        m.touch(m.home(QStringLiteral("Work/plan.txt")), "plan");
+        QVERIFY(QFile::link(QStringLiteral("plan.txt"), m.host(m.home(QStringLiteral("Work/latest")))));
+        QVERIFY(QFile::link(QStringLiteral("gone.txt"), m.host(m.home(QStringLiteral("Work/dangling")))));
+
+        const FileAttributes plan = files.attributes(m.home(QStringLiteral("Work/plan.txt")));
+        QVERIFY(plan.exists && !plan.isDirectory && !plan.isSymbolicLink);
+        QCOMPARE(plan.size, 4);
+        QVERIFY(plan.modified.isValid());
+        QVERIFY(files.attributes(m.home(QStringLiteral("Work"))).isDirectory);
+        const FileAttributes dangling = files.attributes(m.home(QStringLiteral("Work/dangling")));
+        QVERIFY(!dangling.exists && dangling.isSymbolicLink);
+        QCOMPARE(files.destinationOfSymbolicLink(m.home(QStringLiteral("Work/latest"))), QStringLiteral("plan.txt"));
+        QCOMPARE(files.destinationOfSymbolicLink(m.home(QStringLiteral("Work/plan.txt"))), std::nullopt);
+        // Links resolve to paths of the Mac; what is missing keeps its spelling.
+        QCOMPARE(
+            files.resolvingSymlinks(m.home(QStringLiteral("Work/latest"))), m.home(QStringLiteral("Work/plan.txt")));
+        QCOMPARE(
+            files.resolvingSymlinks(m.home(QStringLiteral("Work/./none/x"))), m.home(QStringLiteral("Work/none/x")));
+        QCOMPARE(files.contents(m.home(QStringLiteral("Work/latest"))), QByteArray("plan"));
+
+        // A copy keeps a link as a link, so it still names its neighbour.
+        QVERIFY(files.copyItem(m.home(QStringLiteral("Work")), m.home(QStringLiteral("Copy"))));
+        QCOMPARE(files.destinationOfSymbolicLink(m.home(QStringLiteral("Copy/latest"))), QStringLiteral("plan.txt"));
+        QCOMPARE(files.contents(m.home(QStringLiteral("Copy/latest"))), QByteArray("plan"));
+        QVERIFY(!files.copyItem(m.home(QStringLiteral("Work")), m.home(QStringLiteral("Copy")))); // taken
+        QVERIFY(!files.copyItem(m.home(QStringLiteral("none")), m.home(QStringLiteral("Other"))));
+        QVERIFY(!files.attributes(m.home(QStringLiteral("Other"))).exists);
+
+        QVERIFY(files.moveItem(m.home(QStringLiteral("Copy")), m.home(QStringLiteral("Moved"))));
+        QVERIFY(!files.attributes(m.home(QStringLiteral("Copy"))).exists);
+        // Removing a link leaves what it names.
+        QVERIFY(files.removeItem(m.home(QStringLiteral("Moved/latest"))));
+        QCOMPARE(files.contents(m.home(QStringLiteral("Moved/plan.txt"))), QByteArray("plan"));
+        QVERIFY(files.removeItem(m.home(QStringLiteral("Moved"))));
+        QVERIFY(!QFileInfo::exists(m.host(m.home(QStringLiteral("Moved")))));
+        QVERIFY(!files.removeItem(m.home(QStringLiteral("Moved"))));
+
+        QVERIFY(files.createDirectory(m.home(QStringLiteral("New"))));
+        QVERIFY(files.createSymbolicLink(m.home(QStringLiteral("New/up")), QStringLiteral("../Work")));
+        QCOMPARE(files.resolvingSymlinks(m.home(QStringLiteral("New/up/plan.txt"))),
+            m.home(QStringLiteral("Work/plan.txt")));
+        QCOMPARE(files.contentsOfDirectory(m.home(QStringLiteral("New"))), QStringList { "up" });
+    }
+
+    void pathsLeavingTheMacReachNothing_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("above the root") << "/../../etc/hostname";
+        QTest::newRow("above, after a folder") << "/Users/../../etc/hostname";
+        QTest::newRow("through a link out") << "/out/hostname";
+        QTest::newRow("a link out itself") << "/out";
+        QTest::newRow("relative") << "etc/hostname";
+    }
+    void pathsLeavingTheMacReachNothing()
+    {
+        QFETCH(QString, path);
+        Mac m;
+        // A real file of this machine, and a link to its folder.
+        QTemporaryDir outside;
+        touch(outside.filePath(QStringLiteral("hostname")), "secret");
+        QVERIFY(QFile::link(outside.path(), m.host(QStringLiteral("/out"))));
+        const QString target = path.startsWith(QLatin1String("/out"))
+            ? path
+            : path.replace(QStringLiteral("etc"), outside.path().mid(1));
+        FileOperations& files = m.files();
+        QVERIFY(!files.isReachable(target));
+        QVERIFY(!files.attributes(target).exists);
+        QCOMPARE(files.contents(target), std::nullopt);
+        QCOMPARE(files.contentsOfDirectory(target), std::nullopt);
+        QVERIFY(!files.copyItem(target, m.home(QStringLiteral("stolen"))));
+        QVERIFY(!files.removeItem(target));
+        QVERIFY(!files.moveItem(target, m.home(QStringLiteral("stolen"))));
+        QVERIFY(!files.copyItem(m.mac->places().trashFolder(), target + QStringLiteral("/copy")));
+        QVERIFY(!files.watchDirectory(target, [] {}));
+        QCOMPARE(files.isVolume(fileURL(target)), std::nullopt);
+        // What is outside is untouched.
+        QFile file(outside.filePath(QStringLiteral("hostname")));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("secret"));
+        QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "hostname" });
+    }
+
     void revealing()
     {
         Mac m;
-        touch(m.home(QStringLiteral("Downloads/file.zip")));
+        m.touch(m.home(QStringLiteral("Downloads/file.zip")));
         QVERIFY(m.files().reveal({ fileURL(m.home(QStringLiteral("Downloads/file.zip"))) }));
         const auto finder = m.ws().finder();
         QCOMPARE(m.ws().frontmostApplication(), RunningApplicationPtr(finder));

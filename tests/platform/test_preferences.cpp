@@ -161,6 +161,9 @@ private Q_SLOTS:
     void toolSpeaksAsTheMacOne_data();
     void toolSpeaksAsTheMacOne();
     void exportAndImportKeepTypes();
+    void domainsByTheirPathOnTheMac();
+    void pathsLeavingTheMacAreRefused_data();
+    void pathsLeavingTheMacAreRefused();
     void corruptFileIsKeptAside();
     void concurrentWritersKeepEveryKey();
     void domainNamesCannotEscapeTheFolder();
@@ -487,8 +490,10 @@ void TestPreferences::exportAndImportKeepTypes()
         { "m", QVariantMap { { "k", false } } }, { "t", QDateTime(QDate(2024, 1, 2), QTime(3, 4, 5), QTimeZone(0)) } };
     for (auto it = values.begin(); it != values.end(); ++it)
         from.setValue(it.key(), it.value());
-    const QString file = dir.filePath(QStringLiteral("a.plist"));
+    // The file is named as the Mac names it.
+    const QString file = QStringLiteral("/a.plist");
     QCOMPARE(runDefaults(dir.path(), { QStringLiteral("export"), QStringLiteral("com.a"), file }).code, 0);
+    QVERIFY(QFileInfo::exists(dir.filePath(QStringLiteral("a.plist"))));
     PreferenceDomain& to = mac.preferences().domain(QStringLiteral("com.b"));
     to.setValue(QStringLiteral("old"), 1);
     QCOMPARE(runDefaults(dir.path(), { QStringLiteral("import"), QStringLiteral("com.b"), file }).code, 0);
@@ -517,7 +522,8 @@ void TestPreferences::exportAndImportKeepTypes()
     QVERIFY(bad.open(QIODevice::WriteOnly));
     bad.write(PlistFile::serialize(QVariantList { 1 }));
     bad.close();
-    const Run refused = runDefaults(dir.path(), { QStringLiteral("import"), QStringLiteral("com.c"), bad.fileName() });
+    const Run refused
+        = runDefaults(dir.path(), { QStringLiteral("import"), QStringLiteral("com.c"), QStringLiteral("/bad.plist") });
     QCOMPARE(refused.code, 1);
     c.synchronize();
     QCOMPARE(c.values(), from.values());
@@ -585,6 +591,70 @@ void TestPreferences::concurrentWritersKeepEveryKey()
     QVERIFY(QDir(dir.path() + QStringLiteral("/Library/Preferences"))
                 .entryList({ QStringLiteral("*.corrupt-*") })
                 .isEmpty());
+}
+
+void TestPreferences::domainsByTheirPathOnTheMac()
+{
+    QTemporaryDir dir;
+    SimulatedMac mac(dir.path());
+    mac.preferences().domain(Preferences::systemDockDomain).setValue(QStringLiteral("tilesize"), qint64(52));
+    for (const QString& path : { QStringLiteral("/Library/Preferences/com.apple.dock"),
+             QStringLiteral("/Library/Preferences/com.apple.dock.plist") }) {
+        const Run r = runDefaults(dir.path(), { QStringLiteral("read"), path, QStringLiteral("tilesize") });
+        QCOMPARE(r.code, 0);
+        QCOMPARE(r.out, QStringLiteral("52\n"));
+    }
+    // A property list anywhere on the Mac is a domain of its own.
+    QVERIFY(QDir().mkpath(mac.hostPath(QStringLiteral("/Users/Shared"))));
+    QCOMPARE(runDefaults(dir.path(),
+                 { QStringLiteral("write"), QStringLiteral("/Users/Shared/settings"), QStringLiteral("k"),
+                     QStringLiteral("-int"), QStringLiteral("3") })
+                 .code,
+        0);
+    QVERIFY(QFileInfo::exists(mac.hostPath(QStringLiteral("/Users/Shared/settings.plist"))));
+    QCOMPARE(
+        runDefaults(dir.path(), { QStringLiteral("read"), QStringLiteral("/Users/Shared/settings.plist"), "k" }).out,
+        QStringLiteral("3\n"));
+}
+
+void TestPreferences::pathsLeavingTheMacAreRefused_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::newRow("a domain above the root") << QStringList { "read", "/../../outside/secret" };
+    QTest::newRow("a domain through a link out") << QStringList { "read", "/out/secret" };
+    QTest::newRow("a domain written through a link out") << QStringList { "write", "/out/secret", "k", "v" };
+    QTest::newRow("export above the root") << QStringList { "export", "com.a", "/../../outside/copy.plist" };
+    QTest::newRow("export through a link out") << QStringList { "export", "com.a", "/out/copy.plist" };
+    QTest::newRow("export to a relative path") << QStringList { "export", "com.a", "copy.plist" };
+    QTest::newRow("import through a link out") << QStringList { "import", "com.a", "/out/secret.plist" };
+}
+
+void TestPreferences::pathsLeavingTheMacAreRefused()
+{
+    QFETCH(QStringList, args);
+    QTemporaryDir dir;
+    QTemporaryDir outside;
+    SimulatedMac mac(dir.path());
+    mac.preferences().domain(QStringLiteral("com.a")).setValue(QStringLiteral("k"), QStringLiteral("mine"));
+    QFile secret(outside.filePath(QStringLiteral("secret.plist")));
+    QVERIFY(secret.open(QIODevice::WriteOnly));
+    secret.write(PlistFile::serialize(QVariantMap { { QStringLiteral("k"), QStringLiteral("theirs") } }));
+    secret.close();
+    QVERIFY(QFile::link(outside.path(), mac.hostPath(QStringLiteral("/out"))));
+    for (QString& arg : args)
+        arg.replace(QStringLiteral("/outside"), outside.path());
+
+    const Run r = runDefaults(dir.path(), args);
+    QCOMPARE(r.code, 1);
+    QVERIFY(!r.out.contains(QStringLiteral("theirs")));
+    QVERIFY2(r.err.contains(QStringLiteral("not a")), qPrintable(r.err));
+    // Nothing outside the Mac was read, written or changed; ours is as it was.
+    QCOMPARE(QDir(outside.path()).entryList(QDir::Files), QStringList { QStringLiteral("secret.plist") });
+    QVERIFY(secret.open(QIODevice::ReadOnly));
+    QVERIFY(secret.readAll().contains("theirs"));
+    PreferenceDomain& a = mac.preferences().domain(QStringLiteral("com.a"));
+    a.synchronize();
+    QCOMPARE(a.value(QStringLiteral("k")).toString(), QStringLiteral("mine"));
 }
 
 void TestPreferences::domainNamesCannotEscapeTheFolder()

@@ -48,9 +48,10 @@ void TestSeedMac::bundlesAreComplete()
     QTemporaryDir dir;
     SimulatedMac mac(dir.path());
     QVERIFY(mac.seedIfEmpty());
-    QList<QPair<QString, SeedMac::Application>> bundles { { mac.places().finderBundle(), SeedMac::finder() } };
+    QList<QPair<QString, SeedMac::Application>> bundles { { mac.hostPath(mac.places().finderBundle()),
+        SeedMac::finder() } };
     for (const SeedMac::Application& app : SeedMac::applications())
-        bundles.append({ mac.places().hostPath(SeedMac::bundleMacPath(app)), app });
+        bundles.append({ mac.hostPath(SeedMac::bundleMacPath(app)), app });
     QVERIFY(bundles.size() >= 12);
     for (const auto& [path, app] : bundles) {
         const QVariantMap info = infoOf(path);
@@ -67,7 +68,9 @@ void TestSeedMac::bundlesAreComplete()
         QCOMPARE(qAlpha(icon.pixel(2, 2)), 0);
         QCOMPARE(qAlpha(icon.pixel(128, 128)), 255);
     }
-    QVERIFY(mac.places().finderBundle().startsWith(mac.root() + u'/'));
+    // The places are the Mac's own paths; only hostPath knows of the root.
+    QCOMPARE(mac.places().finderBundle(), QStringLiteral("/System/Library/CoreServices/Finder.app"));
+    QVERIFY(mac.hostPath(mac.places().finderBundle()).startsWith(mac.root() + u'/'));
 }
 
 void TestSeedMac::iconsAreDistinct()
@@ -77,8 +80,7 @@ void TestSeedMac::iconsAreDistinct()
     QVERIFY(mac.seedIfEmpty());
     QSet<QByteArray> seen;
     for (const SeedMac::Application& app : SeedMac::applications()) {
-        QFile png(
-            mac.places().hostPath(SeedMac::bundleMacPath(app)) + QStringLiteral("/Contents/Resources/AppIcon.png"));
+        QFile png(mac.hostPath(SeedMac::bundleMacPath(app)) + QStringLiteral("/Contents/Resources/AppIcon.png"));
         QVERIFY(png.open(QIODevice::ReadOnly));
         seen.insert(png.readAll());
     }
@@ -115,7 +117,10 @@ void TestSeedMac::dockPreferencesPointIntoTheRoot()
         const QUrl url(string, QUrl::StrictMode);
         QVERIFY2(url.isValid() && url.isLocalFile(), qPrintable(string));
         QVERIFY(string.endsWith(QStringLiteral(".app/")));
-        QVERIFY2(QFileInfo(url.toLocalFile() + QStringLiteral("Contents/Info.plist")).exists(), qPrintable(string));
+        // Paths of the Mac, as a Mac's Dock file has them.
+        QVERIFY2(!string.contains(dir.path()), qPrintable(string));
+        QVERIFY2(QFileInfo(mac.hostPath(url.toLocalFile() + QStringLiteral("Contents/Info.plist"))).exists(),
+            qPrintable(string));
     }
     QVERIFY(!dock.hasValue(QStringLiteral("autohide")));
     QVERIFY(!dock.hasValue(QStringLiteral("orientation")));
@@ -130,11 +135,12 @@ void TestSeedMac::userFolders()
     SimulatedMac mac(dir.path());
     QVERIFY(mac.seedIfEmpty());
     const QString home = mac.places().homeFolder();
+    QCOMPARE(home, QStringLiteral("/Users/") + mac.places().userName());
     for (const char* folder : { "/Documents", "/Downloads" })
-        QVERIFY(QDir(home + QLatin1String(folder)).entryList(QDir::Files).size() >= 2);
-    QVERIFY(!QDir(mac.places().trashFolder()).isEmpty());
-    QVERIFY(QFileInfo(mac.places().libraryFolder()).isDir());
-    QVERIFY(QFileInfo(mac.places().volumesFolder()).isDir());
+        QVERIFY(QDir(mac.hostPath(home + QLatin1String(folder))).entryList(QDir::Files).size() >= 2);
+    QVERIFY(!QDir(mac.hostPath(mac.places().trashFolder())).isEmpty());
+    QVERIFY(QFileInfo(mac.hostPath(mac.places().libraryFolder())).isDir());
+    QVERIFY(QFileInfo(mac.hostPath(mac.places().volumesFolder())).isDir());
 }
 
 void TestSeedMac::ownBundleAndSystemVersion()
@@ -176,7 +182,7 @@ void TestSeedMac::rootWithContentIsNotTouched()
     SimulatedMac mac(dir.path());
     QVERIFY(!SeedMac::isEmpty(dir.path()));
     QVERIFY(!mac.seedIfEmpty());
-    QVERIFY(!QFileInfo::exists(mac.places().applicationsFolder()));
+    QVERIFY(!QFileInfo::exists(mac.hostPath(mac.places().applicationsFolder())));
     QFile back(path);
     QVERIFY(back.open(QIODevice::ReadOnly));
     QCOMPARE(back.readAll(), QByteArray("mine"));

@@ -53,14 +53,15 @@ struct World {
         settings().setValue(FeedUpdater::publicKeyKey, key.publicKey());
     }
     PreferenceDomain& settings() { return mac.preferences().standard(); }
-    QString bundle() const { return app.bundleURL().toLocalFile(); }
+    // Where our bundle is on this machine.
+    QString bundle() const { return mac.hostPath(app.bundleURL().toLocalFile()); }
     QString installedVersion() const
     {
         return app.bundleValue(QStringLiteral("CFBundleShortVersionString")).toString();
     }
     void setSystemVersion(const QString& version)
     {
-        const QString folder = mac.places().rootFolder() + QStringLiteral("/System/Library/CoreServices");
+        const QString folder = mac.hostPath(QStringLiteral("/System/Library/CoreServices"));
         QDir().mkpath(folder);
         QFile file(folder + QStringLiteral("/SystemVersion.plist"));
         if (file.open(QIODevice::WriteOnly))
@@ -686,7 +687,8 @@ void TestUpdateFramework::unpackingLeavesTheMainLoopRunning()
     world.mac.alerts().answerNext(QStringLiteral("Install"));
 
     // The main loop turns while the installer works in its folder in the cache.
-    const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
+    const QDir cache(
+        world.mac.hostPath(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet")));
     QElapsedTimer clock;
     QTimer ticker;
     qint64 last = 0, longestGap = 0;
@@ -720,7 +722,8 @@ void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
     Recorder recorder;
     auto updater = std::make_unique<FeedUpdater>(
         world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
-    const QDir cache(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
+    const QDir cache(
+        world.mac.hostPath(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet")));
     updater->checkForUpdates();
     QVERIFY(
         QTest::qWaitFor([&] { return !cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty(); }, 20000));

@@ -24,6 +24,9 @@ struct Mac {
         notes = makeBundle(apps, QStringLiteral("Notes.app"), QStringLiteral("com.apple.Notes"));
         terminal = makeBundle(apps, QStringLiteral("Terminal.app"), QStringLiteral("com.apple.Terminal"));
         mac = std::make_unique<SimulatedMac>(dir.path());
+        // The bundles as the Mac names them.
+        for (QString* path : { &safari, &notes, &terminal })
+            *path = mac->places().macPath(*path);
     }
     SimWorkspace& ws() { return mac->workspace(); }
     SimAccessibility& ax() { return mac->accessibility(); }
@@ -270,8 +273,8 @@ private Q_SLOTS:
     {
         Mac m;
         PreferenceDomain& dock = m.mac->preferences().domain(Preferences::systemDockDomain);
-        const QString documents = m.dir.path() + QStringLiteral("/Users/me/Documents");
-        QDir().mkpath(documents);
+        const QString documents = QStringLiteral("/Users/me/Documents");
+        QDir().mkpath(m.mac->hostPath(documents));
         dock.setValue(QStringLiteral("persistent-apps"),
             QVariantList { fileTile(m.safari),
                 QVariantMap { { "tile-type", "spacer-tile" }, { "tile-data", QVariantMap {} } }, fileTile(m.notes),

@@ -36,6 +36,10 @@ struct Mac {
         terminal = makeBundle(
             apps + QStringLiteral("/Utilities"), QStringLiteral("Terminal.app"), QStringLiteral("com.apple.Terminal"));
         mac = std::make_unique<SimulatedMac>(dir.path());
+        // The bundles as the Mac names them.
+        safari = onMac(safari);
+        notes = onMac(notes);
+        terminal = onMac(terminal);
         Workspace& ws = mac->workspace();
         const auto record = [this](const char* what) {
             return [this, what](const RunningApplicationPtr& app) {
@@ -50,7 +54,12 @@ struct Mac {
         QObject::connect(&ws, &Workspace::applicationUnhidden, &ws, record("unhidden"));
     }
     SimWorkspace& ws() { return mac->workspace(); }
-    QUrl url(const QString& path) const { return QUrl::fromLocalFile(path); }
+    // A path under the root as the Mac spells it, kept as written otherwise.
+    QString onMac(const QString& path) const
+    {
+        return path.startsWith(dir.path() + u'/') ? path.mid(dir.path().size()) : path;
+    }
+    QUrl url(const QString& path) const { return QUrl::fromLocalFile(onMac(path)); }
     void settle()
     {
         for (int i = 0; i < 5; ++i)

@@ -268,7 +268,8 @@ void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
     Varnet varnet;
     const QString gapKey = QStringLiteral("screenEdgeGapBottom");
     QVERIFY(varnet.start({}, [&](SimulatedMac& mac) {
-        makeBundle(mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), Preferences::rectangleDomain);
+        makeBundle(
+            mac, mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), Preferences::rectangleDomain);
         mac.preferences().domain(Preferences::rectangleDomain).setValue(gapKey, 7);
     }));
     const QString root = varnet.dir.path();

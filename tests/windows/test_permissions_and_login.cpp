@@ -216,8 +216,11 @@ private Q_SLOTS:
         QVERIFY(!failed.ok);
         QCOMPARE(failed.error, QStringLiteral("Nope"));
 
+        // The picture's path is the Mac's.
         const auto picture = control.dispatch(QStringLiteral("desktop-picture"), {}).result.toObject();
-        QVERIFY(QFileInfo(picture.value(QStringLiteral("path")).toString()).isFile());
+        const QString path = picture.value(QStringLiteral("path")).toString();
+        QVERIFY2(path.startsWith(QStringLiteral("/System/Library/")), qPrintable(path));
+        QVERIFY(QFileInfo(f.mac->hostPath(path)).isFile());
         QVERIFY(!control.dispatch(QStringLiteral("desktop-picture"), { QStringLiteral("x") }).ok);
     }
 };

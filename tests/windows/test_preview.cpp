@@ -119,8 +119,8 @@ private Q_SLOTS:
         const QColor before = preview.renderImage(QSize(796, 190)).pixelColor(5, 5);
         QImage green(64, 40, QImage::Format_RGB32);
         green.fill(QColor(0, 200, 0));
-        const QString path = f.dir.path() + QStringLiteral("/green.png");
-        QVERIFY(green.save(path));
+        const QString path = QStringLiteral("/green.png");
+        QVERIFY(green.save(f.mac->hostPath(path)));
         f.mac->workspace().setDesktopImageURL(0, QUrl::fromLocalFile(path));
         f.model->setAutoHides(true); // any change rebuilds
         f.settle();
@@ -268,7 +268,7 @@ private Q_SLOTS:
         const auto image = desktopPicture(*f.platform);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(1440, 900));
-        QVERIFY(QFileInfo::exists(SimDesktopPicture::path(f.mac->places())));
+        QVERIFY(QFileInfo::exists(f.mac->hostPath(SimDesktopPicture::path(f.mac->places()))));
     }
 };
 

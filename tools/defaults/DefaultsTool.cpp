@@ -3,6 +3,7 @@
 #include "platform/Preferences.h"
 #include "platform/sim/FilePreferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +13,7 @@
 #include <QTimeZone>
 
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -28,6 +30,8 @@ QString usage()
                           "<options> are one of:\n"
                           "  <domain> <key>   a key in a domain\n"
                           "  -g               the global domain (also NSGlobalDomain, -globalDomain)\n"
+                          "  <domain> may also be the path of a property list on the Mac\n"
+                          "  (/Library/Preferences/com.apple.dock.plist); paths are the Mac's, from its /\n"
                           "\n"
                           "<verb> is one of:\n"
                           "  read <domain>                    shows the whole domain\n"
@@ -375,7 +379,8 @@ QString describePreferenceValue(const QVariant& value, int indent)
     return {};
 }
 
-int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& out, QTextStream& err, QTextStream& in)
+int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
+    QTextStream& err, QTextStream& in)
 {
     const QString verb = args.value(0);
     if (verb == u"help") {
@@ -394,8 +399,35 @@ int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& ou
         err << usage();
         return 1;
     }
-    const QString domainName = domainNameOf(args[1]);
-    PreferenceDomain& domain = store.domain(domainName);
+    // A domain may be named by its property list's path on the Mac, with or
+    // without ".plist"; it is then read and written there.
+    QString domainName = domainNameOf(args[1]);
+    std::unique_ptr<FilePreferences> fileStore;
+    if (domainName.startsWith(u'/')) {
+        QString file
+            = domainName.endsWith(QLatin1String(".plist")) ? domainName : domainName + QStringLiteral(".plist");
+        const QString host = places.hostPath(file);
+        const qsizetype slash = host.lastIndexOf(u'/');
+        const QString name = host.mid(slash + 1).chopped(6);
+        if (host.isEmpty() || !FilePreferences::isValidDomainName(name)) {
+            err << "Domain " << args[1] << " is not a place on this Mac; exiting\n";
+            return 1;
+        }
+        fileStore = std::make_unique<FilePreferences>(host.left(slash));
+        domainName = name;
+    }
+    PreferenceDomain& domain = (fileStore ? *fileStore : store).domain(domainName);
+    // The file of export and import, where it is on the Mac.
+    const auto fileArgument = [&](const QString& given) -> std::optional<QString> {
+        if (given == u"-")
+            return given;
+        const QString host = places.hostPath(given);
+        if (host.isEmpty()) {
+            err << given << " is not a path on this Mac (it starts at /, and stays inside); exiting\n";
+            return std::nullopt;
+        }
+        return host;
+    };
 
     if (verb == u"read") {
         if (args.size() > 3) {
@@ -470,12 +502,15 @@ int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& ou
             err << usage();
             return 1;
         }
+        const auto target = fileArgument(args[2]);
+        if (!target)
+            return 1;
         const QByteArray plist = PlistFile::serialize(domain.values());
-        if (args[2] == u"-") {
+        if (*target == u"-") {
             out << QString::fromUtf8(plist);
             return 0;
         }
-        QSaveFile file(args[2]);
+        QSaveFile file(*target);
         if (!file.open(QIODevice::WriteOnly) || file.write(plist) != plist.size() || !file.commit()) {
             err << "Could not write domain " << shownName(domainName) << " to " << args[2] << "; exiting\n";
             return 1;
@@ -488,7 +523,10 @@ int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& ou
             err << usage();
             return 1;
         }
-        const auto data = readInput(args[2], in);
+        const auto source = fileArgument(args[2]);
+        if (!source)
+            return 1;
+        const auto data = readInput(*source, in);
         if (!data) {
             err << "Could not read " << args[2] << "; exiting\n";
             return 1;

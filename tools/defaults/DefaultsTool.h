@@ -4,10 +4,15 @@
 #include <QTextStream>
 
 class FilePreferences;
+class SimPlaces;
 
 // `defaults` over a preference store, with the verbs, messages and exit codes
-// a macOS user expects. `in` is read by `import DOMAIN -`. Gives the exit code.
-int runDefaults(FilePreferences& store, const QStringList& args, QTextStream& out, QTextStream& err, QTextStream& in);
+// a macOS user expects. `in` is read by `import DOMAIN -`. Paths (a domain
+// given as its property list's path, the files of export and import) are
+// paths of the Mac that `places` maps; one that leaves the Mac is refused.
+// Gives the exit code.
+int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
+    QTextStream& err, QTextStream& in);
 
 // The old-style text form `defaults read` prints.
 QString describePreferenceValue(const QVariant& value, int indent = 0);

@@ -19,5 +19,5 @@ int main(int argc, char** argv)
     QTextStream err(stderr);
     QTextStream in(stdin);
     SimulatedMac mac(root);
-    return runDefaults(mac.preferences(), args, out, err, in);
+    return runDefaults(mac.preferences(), mac.places(), args, out, err, in);
 }

@@ -96,8 +96,9 @@ std::optional<ScriptEvent> parseEvent(const QString& line, QString* error)
         return e;
     }
     if (verb == u"launch" && !arg.isEmpty()) {
+        // A bundle identifier, or the bundle's path on the Mac (which may hold spaces).
         e.kind = ScriptEvent::Kind::launch;
-        e.bundleID = arg;
+        e.bundleID = words.mid(2).join(u' ');
         return e;
     }
     *error = QStringLiteral("unknown event \"%1\"").arg(verb);
@@ -137,7 +138,8 @@ int main(int argc, char** argv)
         QStringLiteral("ID=VALUE") });
     args.addOption({ QStringLiteral("script"),
         QStringLiteral("Events, one a line: \"T pointer X,Y\", \"T pointer off\", \"T press INDEX\", "
-                       "\"T release\", \"T tap X,Y\", \"T launch BUNDLE-ID\", \"T click INDEX\"; T in "
+                       "\"T release\", \"T tap X,Y\", \"T launch BUNDLE-ID\" (or the bundle's path on the Mac), "
+                       "\"T click INDEX\"; T in "
                        "seconds after the dock came to rest, INDEX a tile's place in the bar from 0, "
                        "points in the picture's points."),
         QStringLiteral("FILE") });

@@ -1,7 +1,7 @@
 #include "platform/sim/FeedUpdateFramework.h"
 
 FeedUpdateFramework::FeedUpdateFramework(
-    PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts)
+    PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts)
     : m_settings(settings)
     , m_places(places)
     , m_application(application)

@@ -24,7 +24,7 @@ private:
 class FeedUpdateFramework : public UpdateFramework {
 public:
     FeedUpdateFramework(
-        PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts);
+        PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts);
 
     std::unique_ptr<UpdaterController> makeStandardController(
         bool startingUpdater, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate) override;
@@ -35,7 +35,7 @@ public:
 
 private:
     PreferenceDomain& m_settings;
-    const Places& m_places;
+    const SimPlaces& m_places;
     ApplicationObject& m_application;
     Alerts& m_alerts;
     QPointer<FeedUpdater> m_last;

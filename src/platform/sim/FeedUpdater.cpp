@@ -2,10 +2,10 @@
 
 #include "platform/Alerts.h"
 #include "platform/ApplicationObject.h"
-#include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/Appcast.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/UpdateSignature.h"
 
 #include <QDateTime>
@@ -51,7 +51,7 @@ QString bundleVersionIn(const QVariantMap& info)
 
 } // namespace
 
-FeedUpdater::FeedUpdater(PreferenceDomain& settings, const Places& places, ApplicationObject& application,
+FeedUpdater::FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application,
     Alerts& alerts, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent)
     : SoftwareUpdater(parent)
     , m_settings(settings)
@@ -138,7 +138,7 @@ void FeedUpdater::schedule()
 QString FeedUpdater::systemVersion() const
 {
     const QVariantMap info
-        = plistAt(m_places.rootFolder() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"));
+        = plistAt(m_places.hostPath(QStringLiteral("/System/Library/CoreServices/SystemVersion.plist")));
     return stringIn(info, QStringLiteral("ProductVersion"));
 }
 
@@ -517,7 +517,7 @@ InstallOutcome install(const InstallJob& job)
     }
     QString& error = outcome.error;
     // Only ever our bundle inside the simulated Mac.
-    if (job.root.isEmpty() || job.bundle.isEmpty() || !job.bundle.startsWith(job.root + u'/')) {
+    if (job.root.isEmpty() || job.bundle.isEmpty() || job.cache.isEmpty() || !job.bundle.startsWith(job.root + u'/')) {
         error = QStringLiteral("Varnet's bundle is not inside this Mac.");
         return outcome;
     }
@@ -671,9 +671,11 @@ void FeedUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, c
     // The setting is read again: it may have changed while downloading.
     const QVariant key = m_settings.value(publicKeyKey);
     job.publicKey = key.typeId() == QMetaType::QString ? key.toString() : QString();
-    job.root = QDir::cleanPath(m_places.rootFolder());
-    job.bundle = QDir::cleanPath(m_application.bundleURL().toLocalFile());
-    job.cache = m_places.libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet");
+    // The job works on this machine's files: the bundle and the cache where
+    // they are under the root.
+    job.root = QDir::cleanPath(m_places.hostRoot());
+    job.bundle = m_places.hostPath(m_application.bundleURL().toLocalFile());
+    job.cache = m_places.hostPath(m_places.libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet"));
     job.currentVersion = currentVersion();
     job.cancelled = std::make_shared<std::atomic<bool>>(false);
     m_cancelInstall = job.cancelled;

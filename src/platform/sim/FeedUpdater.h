@@ -15,7 +15,7 @@
 
 class Alerts;
 class ApplicationObject;
-class Places;
+class SimPlaces;
 class PreferenceDomain;
 class QNetworkReply;
 class QThread;
@@ -47,7 +47,7 @@ public:
     // reason when it is not.
     static std::optional<QString> refuseArchive(const QByteArray& archive);
 
-    FeedUpdater(PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts,
+    FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts,
         UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
     ~FeedUpdater() override;
 
@@ -95,7 +95,7 @@ private:
     void schedule();
 
     PreferenceDomain& m_settings;
-    const Places& m_places;
+    const SimPlaces& m_places;
     ApplicationObject& m_application;
     Alerts& m_alerts;
     UpdaterDelegate* m_updaterDelegate;

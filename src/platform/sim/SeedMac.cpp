@@ -3,9 +3,9 @@
 #include "platform/Bookmark.h"
 #include "platform/KeyedArchive.h"
 
-#include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -510,17 +510,19 @@ QByteArray sampleImage(const QColor& sky, const QColor& ground)
     return bytes;
 }
 
-bool writeUserFiles(const Places& places)
+bool writeUserFiles(const SimPlaces& places)
 {
-    const QString home = places.homeFolder();
+    const QString home = places.hostPath(places.homeFolder());
     const QString documents = home + QStringLiteral("/Documents");
     const QString downloads = home + QStringLiteral("/Downloads");
+    const QString trash = places.hostPath(places.trashFolder());
+    const QString library = places.hostPath(places.libraryFolder());
     bool ok = true;
-    for (const QString& folder : QStringList { home + QStringLiteral("/Desktop"), documents, downloads,
-             places.trashFolder(), places.libraryFolder(), home + QStringLiteral("/Pictures"), places.volumesFolder() })
+    for (const QString& folder : QStringList { home + QStringLiteral("/Desktop"), documents, downloads, trash, library,
+             home + QStringLiteral("/Pictures"), places.hostPath(places.volumesFolder()) })
         ok = QDir().mkpath(folder) && ok;
     // Where the system keeps each application's recent documents.
-    ok = QDir().mkpath(places.libraryFolder()
+    ok = QDir().mkpath(library
              + QStringLiteral("/Application Support/com.apple.sharedfilelist/"
                               "com.apple.LSSharedFileList.ApplicationRecentDocuments"))
         && ok;
@@ -547,11 +549,11 @@ bool writeUserFiles(const Places& places)
     ok = writeFile(
              downloads + QStringLiteral("/Meeting Agenda.txt"), "1. Roadmap review\n2. Hiring\n3. Any other business\n")
         && ok;
-    ok = writeFile(places.trashFolder() + QStringLiteral("/Old Draft.txt"), "An earlier draft, thrown away.\n") && ok;
+    ok = writeFile(trash + QStringLiteral("/Old Draft.txt"), "An earlier draft, thrown away.\n") && ok;
     return ok;
 }
 
-void writeDockPreferences(const Places& places, Preferences& preferences)
+void writeDockPreferences(const SimPlaces& places, Preferences& preferences)
 {
     PreferenceDomain& dock = preferences.domain(Preferences::systemDockDomain);
     qint64 guid = 1000;
@@ -559,11 +561,11 @@ void writeDockPreferences(const Places& places, Preferences& preferences)
     QVariantList persistent;
     for (const QString& name : persistentApps())
         if (const Application* app = applicationNamed(name))
-            persistent.append(appTile(places.hostPath(bundleMacPath(*app)), *app, ++guid));
+            persistent.append(appTile(bundleMacPath(*app), *app, ++guid));
     QVariantList recent;
     for (const QString& name : recentApps())
         if (const Application* app = applicationNamed(name))
-            recent.append(appTile(places.hostPath(bundleMacPath(*app)), *app, ++guid));
+            recent.append(appTile(bundleMacPath(*app), *app, ++guid));
     const QString home = places.homeFolder();
     const QVariantList others {
         folderTile(home + QStringLiteral("/Documents"), QStringLiteral("Documents"), 1, 2, ++guid),
@@ -620,14 +622,14 @@ bool writeBundle(const QString& bundlePath, const Application& app)
             "#!/bin/sh\n# Stands in for the application's executable.\nexit 0\n", true);
 }
 
-bool writeSystemVersion(const Places& places)
+bool writeSystemVersion(const SimPlaces& places)
 {
     const QVariantMap version {
         { QStringLiteral("ProductName"), QStringLiteral("macOS") },
         { QStringLiteral("ProductVersion"), systemVersion() },
         { QStringLiteral("ProductBuildVersion"), QStringLiteral("24G84") },
     };
-    return writeFile(places.rootFolder() + QStringLiteral("/System/Library/CoreServices/SystemVersion.plist"),
+    return writeFile(places.hostPath(QStringLiteral("/System/Library/CoreServices/SystemVersion.plist")),
         PlistFile::serialize(version));
 }
 
@@ -651,13 +653,13 @@ bool isEmpty(const QString& root)
     return true;
 }
 
-QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths)
+QByteArray recentDocumentList(const QStringList& paths)
 {
     QVariantList items;
     int n = 0;
-    for (const QString& path : hostPaths) {
+    for (const QString& path : paths) {
         items.append(QVariantMap {
-            { QStringLiteral("Bookmark"), Bookmark::make(places.macPath(path)) },
+            { QStringLiteral("Bookmark"), Bookmark::make(path) },
             { QStringLiteral("uuid"),
                 QStringLiteral("5E1D%1-0000-4000-8000-000000000000").arg(++n, 4, 10, QLatin1Char('0')) },
             { QStringLiteral("visibility"), qint64(0) },
@@ -672,35 +674,34 @@ QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths
 }
 
 bool writeRecentDocuments(
-    const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths, const QString& extension)
+    const SimPlaces& places, const QString& bundleIdentifier, const QStringList& paths, const QString& extension)
 {
-    const QString folder = places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath);
-    return QDir().mkpath(folder)
-        && writeFile(
-            folder + u'/' + bundleIdentifier.toLower() + u'.' + extension, recentDocumentList(places, hostPaths));
+    const QString folder = places.hostPath(places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath));
+    return !folder.isEmpty() && QDir().mkpath(folder)
+        && writeFile(folder + u'/' + bundleIdentifier.toLower() + u'.' + extension, recentDocumentList(paths));
 }
 
-bool seedIfEmpty(const Places& places, Preferences& preferences)
+bool seedIfEmpty(const SimPlaces& places, Preferences& preferences)
 {
-    const QString root = places.rootFolder();
+    const QString root = places.hostRoot();
     if (!QFileInfo(root).isDir() || !isEmpty(root))
         return false;
+    const auto host = [&](const QString& macPath) { return places.hostPath(macPath); };
     // Preferences last: a seeding cut short leaves no Dock pointing at
     // bundles that are not there.
-    writeBundle(places.finderBundle(), finder());
+    writeBundle(host(places.finderBundle()), finder());
     for (const Application& app : applications())
-        writeBundle(places.hostPath(app.folder + u'/' + app.name + QStringLiteral(".app")), app);
-    writeBundle(places.applicationsFolder() + QStringLiteral("/Varnet.app"), ownApplication());
+        writeBundle(host(app.folder + u'/' + app.name + QStringLiteral(".app")), app);
+    writeBundle(host(places.applicationsFolder() + QStringLiteral("/Varnet.app")), ownApplication());
     // As on the Mac: a relative link, so it stays inside the root.
-    QDir().mkpath(places.applicationsFolder());
+    QDir().mkpath(host(places.applicationsFolder()));
     QFile::link(QStringLiteral("..") + safariCryptexFolder() + QStringLiteral("/Safari.app"),
-        places.applicationsFolder() + QStringLiteral("/Safari.app"));
+        host(places.applicationsFolder()) + QStringLiteral("/Safari.app"));
     writeSystemVersion(places);
     writeUserFiles(places);
     {
         // What a few applications opened last, newest first.
         const QString home = places.homeFolder();
-        QDir().mkpath(home + u'/' + QLatin1String(recentDocumentListsPath));
         writeRecentDocuments(places, QStringLiteral("com.apple.TextEdit"),
             { home + QStringLiteral("/Documents/Trip Notes.md"), home + QStringLiteral("/Documents/Welcome.txt"),
                 home + QStringLiteral("/Documents/Projects/Garden Plan.txt") });

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QStringList>
 
-class Places;
+class SimPlaces;
 class Preferences;
 
 // A small believable Mac written into an empty root: application bundles
@@ -57,17 +57,18 @@ const QStringList& recentApps();
 bool isEmpty(const QString& root);
 
 // Seeds the root of `places` when it is empty. True when it seeded.
-bool seedIfEmpty(const Places& places, Preferences& preferences);
+bool seedIfEmpty(const SimPlaces& places, Preferences& preferences);
 
-// Writes one bundle: Info.plist, an icon at Contents/Resources/AppIcon.png
-// and an executable placeholder. False when a file could not be written.
-bool writeBundle(const QString& bundlePath, const Application& app);
-// An application's list of recent documents (keyed archive of bookmarks),
-// in the order given, as <lowercased id>.<extension>.
-QByteArray recentDocumentList(const Places& places, const QStringList& hostPaths);
-bool writeRecentDocuments(const Places& places, const QString& bundleIdentifier, const QStringList& hostPaths,
+// Writes one bundle at a folder of this machine: Info.plist, an icon at
+// Contents/Resources/AppIcon.png and an executable placeholder. False when
+// a file could not be written.
+bool writeBundle(const QString& hostBundlePath, const Application& app);
+// An application's list of recent documents (keyed archive of bookmarks of
+// paths of the Mac), in the order given, as <lowercased id>.<extension>.
+QByteArray recentDocumentList(const QStringList& paths);
+bool writeRecentDocuments(const SimPlaces& places, const QString& bundleIdentifier, const QStringList& paths,
     const QString& extension = QStringLiteral("sfl3"));
 // System/Library/CoreServices/SystemVersion.plist.
-bool writeSystemVersion(const Places& places);
+bool writeSystemVersion(const SimPlaces& places);
 
 } // namespace SeedMac

@@ -1,7 +1,7 @@
 #include "platform/sim/SimAccessibility.h"
 
-#include "platform/Places.h"
 #include "platform/Preferences.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>
@@ -26,11 +26,9 @@ AXResult error(AXError e)
     return { e, {} };
 }
 
-QString pathKey(const QUrl& url)
+QString pathKey(const QUrl& url, const SimPlaces& places)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    return places.identityOf(url.toLocalFile());
 }
 
 // A tile's URL as the Dock's preferences store it: a URL string, or a plain
@@ -62,7 +60,7 @@ QString displayName(const QUrl& url)
 } // namespace
 
 SimAccessibility::SimAccessibility(
-    SimWorkspace& workspace, Preferences& preferences, const Places& places, QObject* parent)
+    SimWorkspace& workspace, Preferences& preferences, const SimPlaces& places, QObject* parent)
     : Accessibility(parent)
     , m_workspace(workspace)
     , m_preferences(preferences)
@@ -251,7 +249,7 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         finder.subrole = QStringLiteral("AXApplicationDockItem");
         finder.bundleIdentifier = SimWorkspace::finderIdentifier;
         tiles.append(finder);
-        shownBundles.insert(pathKey(finder.url));
+        shownBundles.insert(pathKey(finder.url, m_places));
     }
     for (const QVariant& entry : dock.arrayValue(QStringLiteral("persistent-apps")).value_or(QVariantList())) {
         const auto tile = PreferenceValue::asDictionary(entry);
@@ -260,7 +258,7 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         const QVariantMap data
             = PreferenceValue::asDictionary(tile->value(QStringLiteral("tile-data"))).value_or(QVariantMap());
         const QUrl url = urlOfTileData(data, "file-data");
-        if (!url.isValid() || url.isEmpty() || (url.isLocalFile() && shownBundles.contains(pathKey(url))))
+        if (!url.isValid() || url.isEmpty() || (url.isLocalFile() && shownBundles.contains(pathKey(url, m_places))))
             continue; // spacers have no element of their own
         DockTile t;
         t.section = 0;
@@ -270,13 +268,13 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         t.bundleIdentifier = identifierOf(url, data);
         tiles.append(t);
         if (url.isLocalFile())
-            shownBundles.insert(pathKey(url));
+            shownBundles.insert(pathKey(url, m_places));
     }
     // Running applications without a kept tile follow the kept ones.
     for (const RunningApplicationPtr& app : m_workspace.runningApplications()) {
         if (app->activationPolicy() != ActivationPolicy::regular || app->bundleURL().isEmpty())
             continue;
-        const QString key = pathKey(app->bundleURL());
+        const QString key = pathKey(app->bundleURL(), m_places);
         const auto sim = std::static_pointer_cast<SimRunningApplication>(app);
         if (!sim->isSeparateInstance() && shownBundles.contains(key))
             continue;
@@ -296,9 +294,9 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
                 PreferenceValue::asDictionary(entry).value_or(QVariantMap()).value(QStringLiteral("tile-data")))
                                          .value_or(QVariantMap());
             const QUrl url = urlOfTileData(data, "file-data");
-            if (!url.isValid() || !url.isLocalFile() || shownBundles.contains(pathKey(url)))
+            if (!url.isValid() || !url.isLocalFile() || shownBundles.contains(pathKey(url, m_places)))
                 continue;
-            shownBundles.insert(pathKey(url));
+            shownBundles.insert(pathKey(url, m_places));
             DockTile t;
             t.url = url;
             t.title = PreferenceValue::asString(data.value(QStringLiteral("file-label"))).value_or(displayName(url));
@@ -323,9 +321,10 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         t.url = url;
         const char* labelKey = isLink ? "label" : "file-label";
         t.title = PreferenceValue::asString(data.value(QString::fromLatin1(labelKey))).value_or(displayName(url));
-        t.subrole = isLink ? QStringLiteral("AXURLDockItem")
-                           : (QFileInfo(url.toLocalFile()).isDir() ? QStringLiteral("AXFolderDockItem")
-                                                                   : QStringLiteral("AXDocumentDockItem"));
+        t.subrole = isLink
+            ? QStringLiteral("AXURLDockItem")
+            : (QFileInfo(m_places.hostPath(url.toLocalFile())).isDir() ? QStringLiteral("AXFolderDockItem")
+                                                                       : QStringLiteral("AXDocumentDockItem"));
         tiles.append(t);
     }
     DockTile trash;

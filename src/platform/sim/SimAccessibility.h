@@ -9,7 +9,7 @@
 #include <functional>
 #include <optional>
 
-class Places;
+class SimPlaces;
 class Preferences;
 class SimWorkspace;
 
@@ -20,7 +20,7 @@ class SimAccessibility : public Accessibility {
     Q_OBJECT
 public:
     SimAccessibility(
-        SimWorkspace& workspace, Preferences& preferences, const Places& places, QObject* parent = nullptr);
+        SimWorkspace& workspace, Preferences& preferences, const SimPlaces& places, QObject* parent = nullptr);
 
     bool isProcessTrusted(bool prompt = false) override;
     AXElement applicationElement(qint32 pid) const override;
@@ -128,7 +128,7 @@ private:
 
     SimWorkspace& m_workspace;
     Preferences& m_preferences;
-    const Places& m_places;
+    const SimPlaces& m_places;
     bool m_trusted = true;
     int m_prompts = 0;
     QHash<QString, QString> m_badges;

@@ -1,14 +1,14 @@
 #include "platform/sim/SimApplicationObject.h"
 
-#include "platform/Places.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QFile>
 #include <QGuiApplication>
 #include <QWindow>
 
-SimApplicationObject::SimApplicationObject(const Places& places, SimWorkspace& workspace)
+SimApplicationObject::SimApplicationObject(const SimPlaces& places, SimWorkspace& workspace)
     : m_places(places)
     , m_workspace(workspace)
 {
@@ -24,7 +24,8 @@ QUrl SimApplicationObject::bundleURL() const
 
 QVariant SimApplicationObject::bundleValue(const QString& key) const
 {
-    const auto info = PlistFile::readFile(bundleURL().toLocalFile() + QStringLiteral("/Contents/Info.plist"));
+    const auto info
+        = PlistFile::readFile(m_places.hostPath(bundleURL().toLocalFile() + QStringLiteral("/Contents/Info.plist")));
     if (!info || info->typeId() != QMetaType::QVariantMap)
         return {};
     return info->toMap().value(key);

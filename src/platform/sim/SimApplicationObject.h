@@ -2,14 +2,14 @@
 
 #include "platform/ApplicationObject.h"
 
-class Places;
+class SimPlaces;
 class SimWorkspace;
 
 // Our own application on the simulated Mac: the bundle is Varnet.app in the
 // Mac's Applications folder; the windows are this process's Qt windows.
 class SimApplicationObject : public ApplicationObject {
 public:
-    SimApplicationObject(const Places& places, SimWorkspace& workspace);
+    SimApplicationObject(const SimPlaces& places, SimWorkspace& workspace);
 
     QUrl bundleURL() const override;
     QVariant bundleValue(const QString& key) const override;
@@ -26,7 +26,7 @@ public:
     int activationCount() const { return m_activations; }
 
 private:
-    const Places& m_places;
+    const SimPlaces& m_places;
     SimWorkspace& m_workspace;
     QString m_bundlePath;
     ActivationPolicy m_policy = ActivationPolicy::accessory;

@@ -1,6 +1,6 @@
 #include "platform/sim/SimDesktopPicture.h"
 
-#include "platform/Places.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -14,9 +14,9 @@
 
 namespace SimDesktopPicture {
 
-QString path(const Places& places)
+QString path(const SimPlaces&)
 {
-    return places.rootFolder() + QStringLiteral("/System/Library/Desktop Pictures/Varnet Dunes.png");
+    return QStringLiteral("/System/Library/Desktop Pictures/Varnet Dunes.png");
 }
 
 namespace {
@@ -87,9 +87,11 @@ QImage draw(QSize size)
     return image;
 }
 
-bool install(const Places& places)
+bool install(const SimPlaces& places)
 {
-    const QString file = path(places);
+    const QString file = places.hostPath(path(places));
+    if (file.isEmpty())
+        return false;
     if (QFileInfo(file).isFile())
         return true;
     if (!QDir().mkpath(QFileInfo(file).absolutePath()))

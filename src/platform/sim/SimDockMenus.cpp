@@ -5,8 +5,8 @@
 
 #include "platform/Bookmark.h"
 #include "platform/KeyedArchive.h"
-#include "platform/Places.h"
 #include "platform/Preferences.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>
@@ -30,11 +30,9 @@ AXResult failure(AXError e)
     return { e, {} };
 }
 
-QString keyOf(const QUrl& url)
+QString keyOf(const QUrl& url, const SimPlaces& places)
 {
-    const QString path = QDir::cleanPath(url.toLocalFile());
-    const QString canonical = QFileInfo(path).canonicalFilePath();
-    return canonical.isEmpty() ? path : canonical;
+    return places.identityOf(url.toLocalFile());
 }
 
 // Builds one tree: items are appended to menus, submenus hang off items.
@@ -132,7 +130,9 @@ QStringList SimAccessibility::recentDocumentTitles(const QString& bundleIdentifi
 {
     if (bundleIdentifier.isEmpty())
         return {};
-    const QString folder = m_places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath);
+    const QString folder = m_places.hostPath(m_places.homeFolder() + u'/' + QLatin1String(recentDocumentListsPath));
+    if (folder.isEmpty())
+        return {};
     QByteArray data;
     bool found = false;
     for (const QString& id : { bundleIdentifier.toLower(), bundleIdentifier }) {
@@ -155,10 +155,11 @@ QStringList SimAccessibility::recentDocumentTitles(const QString& bundleIdentifi
         const auto target = Bookmark::read(bookmark.toByteArray());
         if (!target)
             continue;
-        const QString path = m_places.hostPath(target->path);
-        if (!QFileInfo::exists(path))
+        const QString path = QDir::cleanPath(target->path);
+        const QString host = m_places.hostPath(path);
+        if (host.isEmpty() || !QFileInfo::exists(host))
             continue;
-        titles.append(QFileInfo(path).fileName());
+        titles.append(path.section(u'/', -1));
         if (paths)
             paths->append(path);
         if (titles.size() == 10)
@@ -172,12 +173,12 @@ bool SimAccessibility::keepInDock(const DockTile& tile, bool keep) const
     PreferenceDomain& dock = m_preferences.domain(Preferences::systemDockDomain);
     dock.synchronize();
     QVariantList apps = dock.arrayValue(QStringLiteral("persistent-apps")).value_or(QVariantList());
-    const QString key = keyOf(tile.url);
+    const QString key = keyOf(tile.url, m_places);
     const auto isTile = [&](const QVariant& entry) {
         const QVariantMap data = entry.toMap().value(QStringLiteral("tile-data")).toMap();
         const QString url
             = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
-        return !url.isEmpty() && keyOf(url.startsWith(u'/') ? QUrl::fromLocalFile(url) : QUrl(url)) == key;
+        return !url.isEmpty() && keyOf(url.startsWith(u'/') ? QUrl::fromLocalFile(url) : QUrl(url), m_places) == key;
     };
     apps.removeIf(isTile);
     if (keep) {
@@ -203,11 +204,11 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
     TreeBuilder b { tree };
     const QString bundle = tile.bundleIdentifier;
     const bool isFinder = bundle == SimWorkspace::finderIdentifier;
-    const QString key = keyOf(tile.url);
+    const QString key = keyOf(tile.url, m_places);
     QList<qint32> pids;
     for (const RunningApplicationPtr& app : m_workspace.runningApplications()) {
         const auto sim = std::static_pointer_cast<SimRunningApplication>(app);
-        if (!app->bundleURL().isEmpty() && keyOf(app->bundleURL()) == key)
+        if (!app->bundleURL().isEmpty() && keyOf(app->bundleURL(), m_places) == key)
             pids.append(sim->truePid());
     }
     const bool running = !pids.isEmpty();
@@ -285,7 +286,7 @@ void SimAccessibility::addAppMenuEntries(MenuTree& tree, const DockTile& tile) c
             const QVariantMap data = entry.toMap().value(QStringLiteral("tile-data")).toMap();
             const QString s
                 = data.value(QStringLiteral("file-data")).toMap().value(QStringLiteral("_CFURLString")).toString();
-            if (!s.isEmpty() && keyOf(s.startsWith(u'/') ? QUrl::fromLocalFile(s) : QUrl(s)) == key)
+            if (!s.isEmpty() && keyOf(s.startsWith(u'/') ? QUrl::fromLocalFile(s) : QUrl(s), m_places) == key)
                 kept = true;
         }
         const DockTile copy = tile;
@@ -392,7 +393,7 @@ SimAccessibility::MenuTree SimAccessibility::dockMenuFor(const DockTile& tile)
         return tree;
     }
     if (tile.subrole == QLatin1String("AXTrashDockItem")) {
-        const QString trash = tile.url.toLocalFile();
+        const QString trash = m_places.hostPath(tile.url.toLocalFile());
         const bool full = !QDir(trash).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         b.item(
             0, QStringLiteral("Open"), [] { return true; }, identifier("open"));

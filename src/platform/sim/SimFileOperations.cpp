@@ -1,17 +1,16 @@
 #include "platform/sim/SimFileOperations.h"
 
 #include "platform/Bookmark.h"
+#include "platform/LocalFiles.h"
 
-#include "platform/Places.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimWorkspace.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
 #include <QSocketNotifier>
-#include <QStorageInfo>
 #include <QTimer>
 
 #include <fcntl.h>
@@ -30,6 +29,17 @@ LaunchOptions noWindows()
 QString plainPath(const QUrl& url)
 {
     return QDir::cleanPath(url.toLocalFile());
+}
+
+QString fileNameOf(const QString& path)
+{
+    return path.section(u'/', -1);
+}
+
+QString parentOf(const QString& path)
+{
+    const qsizetype slash = path.lastIndexOf(u'/');
+    return slash <= 0 ? QStringLiteral("/") : path.left(slash);
 }
 
 bool isInside(const QString& path, const QString& folder)
@@ -52,45 +62,6 @@ QString freeName(const QString& folder, const QString& fileName)
         if (!QFileInfo::exists(full) && !QFileInfo(full).isSymLink())
             return candidate;
     }
-}
-
-bool copyRecursively(const QString& from, const QString& to)
-{
-    const QFileInfo info(from);
-    if (info.isSymLink())
-        return QFile::link(info.symLinkTarget(), to);
-    if (!info.isDir())
-        return QFile::copy(from, to);
-    if (!QDir().mkpath(to))
-        return false;
-    const QStringList entries
-        = QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QString& entry : entries)
-        if (!copyRecursively(from + u'/' + entry, to + u'/' + entry))
-            return false;
-    return true;
-}
-
-bool removeRecursively(const QString& path)
-{
-    const QFileInfo info(path);
-    if (info.isDir() && !info.isSymLink())
-        return QDir(path).removeRecursively();
-    return QFile::remove(path);
-}
-
-// rename(2), or across file systems a copy that is removed only once complete.
-bool moveItem(const QString& from, const QString& to)
-{
-    if (::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0)
-        return true;
-    if (errno != EXDEV)
-        return false;
-    if (!copyRecursively(from, to)) {
-        removeRecursively(to);
-        return false;
-    }
-    return removeRecursively(from);
 }
 
 class InotifyWatch : public DirectoryWatch {
@@ -143,17 +114,35 @@ private:
 
 } // namespace
 
-SimFileOperations::SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent)
+SimFileOperations::SimFileOperations(SimWorkspace& workspace, const SimPlaces& places, QObject* parent)
     : QObject(parent)
     , m_workspace(workspace)
     , m_places(places)
 {
 }
 
-QString SimFileOperations::canonical(const QString& path) const
+QString SimFileOperations::localPath(const QString& path) const
 {
-    const QString c = QFileInfo(path).canonicalFilePath();
-    return c.isEmpty() ? QDir::cleanPath(path) : c;
+    return m_places.hostPath(path);
+}
+
+QString SimFileOperations::pathFromLocal(const QString& local) const
+{
+    return m_places.macPath(local);
+}
+
+QString SimFileOperations::hostOf(const QUrl& url) const
+{
+    return url.isLocalFile() ? m_places.hostPath(plainPath(url)) : QString();
+}
+
+QString SimFileOperations::canonical(const QString& macPath) const
+{
+    const QString host = m_places.hostPath(macPath);
+    if (host.isEmpty())
+        return {};
+    const QString c = QFileInfo(host).canonicalFilePath();
+    return c.isEmpty() ? host : c;
 }
 
 void SimFileOperations::openFinderWindow(const QString& title)
@@ -196,21 +185,24 @@ bool SimFileOperations::open(const QUrl& url)
         return true;
     }
     const QString path = plainPath(url);
-    const QFileInfo info(path);
-    if (!info.exists())
+    const QString host = hostOf(url);
+    const QFileInfo info(host);
+    if (host.isEmpty() || !info.exists())
         return false;
     if (m_workspace.isApplication(url).value_or(false))
         return bool(m_workspace.launch(url));
     if (info.isDir()) {
-        openFinderWindow(
-            canonical(path) == canonical(m_places.trashFolder()) ? QStringLiteral("Trash") : info.fileName());
+        const bool trash = canonical(path) == canonical(m_places.trashFolder());
+        openFinderWindow(trash ? QStringLiteral("Trash")
+                : path == u"/" ? QStringLiteral("Macintosh HD")
+                               : fileNameOf(path));
         return true;
     }
     // Documents open in the text editor, the one document application here.
     const auto editor = m_workspace.launch(QStringLiteral("com.apple.TextEdit"), noWindows());
     if (!editor)
         return false;
-    m_workspace.openWindow(editor->truePid(), info.fileName());
+    m_workspace.openWindow(editor->truePid(), fileNameOf(path));
     m_workspace.activate(editor->truePid());
     return true;
 }
@@ -228,8 +220,7 @@ void SimFileOperations::open(const QList<QUrl>& urls, const QUrl& applicationURL
     const auto app = m_workspace.launch(applicationURL, options, &error);
     if (app) {
         for (const QUrl& url : urls)
-            m_workspace.openWindow(
-                app->truePid(), url.isLocalFile() ? QFileInfo(plainPath(url)).fileName() : url.toString());
+            m_workspace.openWindow(app->truePid(), url.isLocalFile() ? fileNameOf(plainPath(url)) : url.toString());
     }
     if (!completion)
         return;
@@ -243,25 +234,26 @@ bool SimFileOperations::reveal(const QList<QUrl>& urls)
     m_requests.append({ Request::Kind::reveal, urls, {} });
     QStringList folders;
     for (const QUrl& url : urls) {
-        if (!url.isLocalFile())
+        if (!url.isLocalFile() || hostOf(url).isEmpty())
             return false;
-        const QString parent = QFileInfo(plainPath(url)).absolutePath();
+        const QString parent = parentOf(plainPath(url));
         if (!folders.contains(parent))
             folders.append(parent);
     }
     for (const QString& folder : std::as_const(folders))
-        openFinderWindow(QFileInfo(folder).fileName());
+        openFinderWindow(folder == u"/" ? QStringLiteral("Macintosh HD") : fileNameOf(folder));
     return !urls.isEmpty();
 }
 
 QString SimFileOperations::displayName(const QString& path) const
 {
-    const QFileInfo info(QDir::cleanPath(path));
-    QString name = info.fileName();
+    const QString clean = QDir::cleanPath(path);
+    QString name = fileNameOf(clean);
     if (name.isEmpty())
         return path;
     // Applications are shown without their extension; other files keep theirs.
-    if (info.isDir() && info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0 && name.size() > 4)
+    const bool isDir = QFileInfo(m_places.hostPath(clean)).isDir();
+    if (isDir && name.size() > 4 && name.endsWith(QLatin1String(".app"), Qt::CaseInsensitive))
         name.chop(4);
     return name;
 }
@@ -274,40 +266,45 @@ bool SimFileOperations::isPackage(const QString& path) const
     static const QStringList packageSuffixes { QStringLiteral("app"), QStringLiteral("bundle"),
         QStringLiteral("framework"), QStringLiteral("plugin"), QStringLiteral("kext"), QStringLiteral("pkg"),
         QStringLiteral("mpkg"), QStringLiteral("prefPane"), QStringLiteral("rtfd"), QStringLiteral("photoslibrary") };
-    const QFileInfo info(QDir::cleanPath(path));
-    if (!info.isDir())
+    const QString host = m_places.hostPath(path);
+    const QFileInfo info(host);
+    if (host.isEmpty() || !info.isDir())
         return false;
     return packageSuffixes.contains(info.suffix(), Qt::CaseInsensitive)
-        || QFileInfo::exists(info.filePath() + QStringLiteral("/Contents/Info.plist"));
+        || QFileInfo::exists(host + QStringLiteral("/Contents/Info.plist"));
 }
 
 void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion completion)
 {
     m_requests.append({ Request::Kind::recycle, urls, {} });
-    const QString trash = m_places.trashFolder();
-    const QString home = m_places.homeFolder();
     QMetaObject::invokeMethod(
         this,
-        [this, urls, trash, home, completion] {
+        [this, urls, completion] {
+            const QString trash = m_places.trashFolder();
+            const QString hostTrash = m_places.hostPath(trash);
             QHash<QUrl, QUrl> moved;
             QStringList failures;
-            QDir().mkpath(trash);
+            if (!hostTrash.isEmpty())
+                QDir().mkpath(hostTrash);
             const QString trashKey = canonical(trash);
+            const QString homeKey = canonical(m_places.homeFolder());
             for (const QUrl& url : urls) {
                 const QString path = plainPath(url);
-                const QFileInfo info(path);
+                const QString host = hostOf(url);
+                const QFileInfo info(host);
                 const QString key = canonical(path);
+                const QString name = fileNameOf(path);
                 // The Trash, what holds it, and what is already in it stay put.
-                if (!url.isLocalFile() || (!info.exists() && !info.isSymLink()) || isInside(trashKey, key)
-                    || key == canonical(home) || canonical(info.absolutePath()) == trashKey) {
-                    failures.append(info.fileName().isEmpty() ? url.toString() : info.fileName());
+                if (host.isEmpty() || hostTrash.isEmpty() || (!info.exists() && !info.isSymLink())
+                    || isInside(trashKey, key) || key == homeKey || canonical(parentOf(path)) == trashKey) {
+                    failures.append(name.isEmpty() ? url.toString() : name);
                     continue;
                 }
-                const QString target = trash + u'/' + freeName(trash, info.fileName());
-                if (moveItem(path, target))
-                    moved.insert(url, QUrl::fromLocalFile(target));
+                const QString free = freeName(hostTrash, name);
+                if (LocalFiles::moveItem(host, hostTrash + u'/' + free))
+                    moved.insert(url, QUrl::fromLocalFile(trash + u'/' + free));
                 else
-                    failures.append(info.fileName());
+                    failures.append(name);
             }
             const QString error = failures.isEmpty()
                 ? QString()
@@ -320,37 +317,25 @@ void SimFileOperations::recycle(const QList<QUrl>& urls, RecycleCompletion compl
 
 std::optional<bool> SimFileOperations::isVolume(const QUrl& url) const
 {
-    if (!url.isLocalFile())
+    const QString host = hostOf(url);
+    if (host.isEmpty() || !QFileInfo::exists(host))
         return std::nullopt;
-    const QFileInfo info(plainPath(url));
-    if (!info.exists())
-        return std::nullopt;
-    const QString path = canonical(info.filePath());
+    const QString path = canonical(plainPath(url));
     if (path == canonical(m_places.rootFolder()))
         return true;
-    return info.isDir() && QFileInfo(path).absolutePath() == canonical(m_places.volumesFolder());
+    return QFileInfo(path).isDir() && QFileInfo(path).absolutePath() == canonical(m_places.volumesFolder());
 }
 
 std::optional<QString> SimFileOperations::volumePath(const QUrl& url) const
 {
-    if (!url.isLocalFile())
+    const QString host = hostOf(url);
+    if (host.isEmpty() || !QFileInfo::exists(host))
         return std::nullopt;
-    const QString plain = plainPath(url);
-    if (!QFileInfo::exists(plain))
-        return std::nullopt;
-    const QString path = canonical(plain);
+    const QString path = canonical(plainPath(url));
     const QString volumes = canonical(m_places.volumesFolder());
-    if (path.startsWith(volumes + u'/')) {
-        const QString name = path.mid(volumes.size() + 1).section(u'/', 0, 0);
-        return volumes + u'/' + name;
-    }
-    const QString root = canonical(m_places.rootFolder());
-    if (isInside(path, root))
-        return root;
-    const QStorageInfo storage(path);
-    if (!storage.isValid())
-        return std::nullopt;
-    return storage.rootPath();
+    if (path.startsWith(volumes + u'/'))
+        return m_places.volumesFolder() + u'/' + path.mid(volumes.size() + 1).section(u'/', 0, 0);
+    return m_places.rootFolder();
 }
 
 bool SimFileOperations::unmountAndEject(const QUrl& url, QString* error)
@@ -366,37 +351,43 @@ bool SimFileOperations::unmountAndEject(const QUrl& url, QString* error)
     const QString path = canonical(plainPath(url));
     if (path == canonical(m_places.rootFolder()))
         return fail(QStringLiteral("The startup disk can't be ejected."));
-    const QString aside = m_places.rootFolder() + QStringLiteral("/.ejected");
+    const QString aside = m_places.hostRoot() + QStringLiteral("/.ejected");
     QDir().mkpath(aside);
     const QString name = QFileInfo(path).fileName();
-    if (!moveItem(path, aside + u'/' + freeName(aside, name)))
+    if (!LocalFiles::moveItem(path, aside + u'/' + freeName(aside, name)))
         return fail(QStringLiteral("The volume \"%1\" couldn't be ejected.").arg(name));
     return true;
 }
 
 QString SimFileOperations::mountVolume(const QString& name)
 {
-    const QString volumes = m_places.volumesFolder();
     if (name.isEmpty() || name.contains(u'/') || name == QStringLiteral(".") || name == QStringLiteral(".."))
         return {};
+    const QString volumes = m_places.hostPath(m_places.volumesFolder());
+    if (volumes.isEmpty())
+        return {};
     const QString target = volumes + u'/' + name;
+    const QString mounted = m_places.volumesFolder() + u'/' + name;
     QDir().mkpath(volumes);
     if (QFileInfo(target).isDir())
-        return target;
-    const QString ejected = m_places.rootFolder() + QStringLiteral("/.ejected/") + name;
-    if (QFileInfo(ejected).isDir() && moveItem(ejected, target))
-        return target;
-    return QDir().mkpath(target) ? target : QString();
+        return mounted;
+    const QString ejected = m_places.hostRoot() + QStringLiteral("/.ejected/") + name;
+    if (QFileInfo(ejected).isDir() && LocalFiles::moveItem(ejected, target))
+        return mounted;
+    return QDir().mkpath(target) ? mounted : QString();
 }
 
 std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(
     const QString& path, std::function<void()> onChange, std::function<void()> onCancel)
 {
+    const QString host = m_places.hostPath(path);
+    if (host.isEmpty())
+        return nullptr;
     const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (fd < 0)
         return nullptr;
     const uint32_t mask = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_ONLYDIR;
-    if (::inotify_add_watch(fd, QFile::encodeName(path).constData(), mask) < 0) {
+    if (::inotify_add_watch(fd, QFile::encodeName(host).constData(), mask) < 0) {
         ::close(fd);
         return nullptr;
     }
@@ -405,8 +396,11 @@ std::unique_ptr<DirectoryWatch> SimFileOperations::watchDirectory(
 
 bool SimFileOperations::isProtected(const QString& path) const
 {
-    const QString shared = m_places.libraryFolder() + QStringLiteral("/Application Support/com.apple.sharedfilelist");
-    return isInside(QDir::cleanPath(path), QDir::cleanPath(shared));
+    // Compared where the files are, so no spelling of the path gets around it.
+    const QString shared
+        = canonical(m_places.libraryFolder() + QStringLiteral("/Application Support/com.apple.sharedfilelist"));
+    const QString key = canonical(path);
+    return !shared.isEmpty() && !key.isEmpty() && isInside(key, shared);
 }
 
 std::optional<QStringList> SimFileOperations::contentsOfDirectory(const QString& path) const
@@ -420,10 +414,7 @@ std::optional<QByteArray> SimFileOperations::contents(const QString& path) const
 {
     if (!m_fullDiskAccess && isProtected(path))
         return std::nullopt;
-    QFile file(path);
-    if (QFileInfo(path).isDir() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    return file.readAll();
+    return FileOperations::contents(path);
 }
 
 std::optional<QUrl> SimFileOperations::resolveBookmark(const QByteArray& bookmark) const
@@ -434,13 +425,12 @@ std::optional<QUrl> SimFileOperations::resolveBookmark(const QByteArray& bookmar
     // Never mounts: an item on a volume that is not there does not resolve.
     if (target->volumePath != QLatin1String("/")) {
         const QString volume = m_places.hostPath(target->volumePath);
-        if (!QFileInfo(volume).isDir())
+        if (volume.isEmpty() || !QFileInfo(volume).isDir())
             return std::nullopt;
     }
-    const QString host = m_places.hostPath(target->path);
     // Bookmarks from other programs' files never lead out of the Mac.
-    const QString root = QDir::cleanPath(m_places.rootFolder());
-    if (!QDir::cleanPath(host).startsWith(root + u'/'))
+    const QString path = QDir::cleanPath(target->path);
+    if (path == u"/" || m_places.hostPath(path).isEmpty())
         return std::nullopt;
-    return QUrl::fromLocalFile(host);
+    return QUrl::fromLocalFile(path);
 }

@@ -4,12 +4,13 @@
 
 #include <QObject>
 
-class Places;
+class SimPlaces;
 class SimWorkspace;
 
-// Files on the simulated Mac: real files inside its root. Volumes are the
-// folders of its Volumes folder (the root itself is the startup volume);
-// ejecting one moves its folder aside, so nothing on it is lost.
+// Files on the simulated Mac: real files inside its root, reached by the
+// paths of the Mac. Volumes are the folders of its Volumes folder (the root
+// itself is the startup volume); ejecting one moves its folder aside, so
+// nothing on it is lost.
 class SimFileOperations : public QObject, public FileOperations {
     Q_OBJECT
 public:
@@ -20,7 +21,7 @@ public:
         QUrl application; // for openWith
     };
 
-    SimFileOperations(SimWorkspace& workspace, const Places& places, QObject* parent = nullptr);
+    SimFileOperations(SimWorkspace& workspace, const SimPlaces& places, QObject* parent = nullptr);
 
     bool open(const QUrl& url) override;
     void open(const QList<QUrl>& urls, const QUrl& applicationURL, const OpenConfiguration& configuration = {},
@@ -34,6 +35,7 @@ public:
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;
     std::optional<QString> volumePath(const QUrl& url) const override;
+    // Protected folders read only with Full Disk Access.
     std::optional<QByteArray> contents(const QString& path) const override;
     std::optional<QUrl> resolveBookmark(const QByteArray& bookmark) const override;
     std::unique_ptr<DirectoryWatch> watchDirectory(
@@ -49,17 +51,25 @@ public:
 
     // Every request made, oldest first.
     QList<Request> requests() const { return m_requests; }
-    // Mounts a volume of that name (again, when it was ejected); its path.
+    // Mounts a volume of that name (again, when it was ejected); its path
+    // on the Mac.
     QString mountVolume(const QString& name);
     // Descriptors held by watches that have not been cancelled.
     int openWatchCount() const { return *m_openWatches; }
 
+protected:
+    QString localPath(const QString& path) const override;
+    QString pathFromLocal(const QString& local) const override;
+
 private:
-    QString canonical(const QString& path) const;
+    // The resolved place under the root of a path of the Mac; empty when it
+    // cannot be reached.
+    QString canonical(const QString& macPath) const;
+    QString hostOf(const QUrl& url) const;
     void openFinderWindow(const QString& title);
 
     SimWorkspace& m_workspace;
-    const Places& m_places;
+    const SimPlaces& m_places;
     QList<Request> m_requests;
     QStringList m_settingsPanes;
     bool m_fullDiskAccess = true;

@@ -1,8 +1,8 @@
 #include "platform/sim/SimIconSource.h"
 
-#include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QDir>
 #include <QFile>
@@ -250,21 +250,24 @@ QImage SimIconSource::documentIcon(const QString& extension) const
 QImage SimIconSource::iconForFile(const QString& path) const
 {
     // Bundle URLs end in a slash; the bundle test reads the last component.
-    const QFileInfo info(QDir::cleanPath(path));
-    if (!info.exists())
+    const QString host = m_places.hostPath(path);
+    const QFileInfo info(QDir::cleanPath(host));
+    if (host.isEmpty() || !info.exists())
         return iconForContentType(ContentType::document);
     if (info.isDir()) {
         if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
             return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
+        const auto canonicalOf
+            = [&](const QString& macPath) { return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath(); };
         const QString canonical = info.canonicalFilePath();
-        if (canonical == QFileInfo(m_places.trashFolder()).canonicalFilePath()) {
-            const bool full = !QDir(path)
+        if (canonical == canonicalOf(m_places.trashFolder())) {
+            const bool full = !QDir(host)
                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                                    .isEmpty();
             return *namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
         }
-        if (QFileInfo(canonical).absolutePath() == QFileInfo(m_places.volumesFolder()).canonicalFilePath()
-            || canonical == QFileInfo(m_places.rootFolder()).canonicalFilePath())
+        if (QFileInfo(canonical).absolutePath() == canonicalOf(m_places.volumesFolder())
+            || canonical == canonicalOf(m_places.rootFolder()))
             return iconForContentType(ContentType::volume);
         return iconForContentType(ContentType::folder);
     }

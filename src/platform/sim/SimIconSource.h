@@ -4,13 +4,13 @@
 
 #include <QHash>
 
-class Places;
+class SimPlaces;
 
 // The simulated Mac's icons: an application's own icon from its bundle, and
 // drawn generic icons for the rest. Drawn icons are made once and kept.
 class SimIconSource : public IconSource {
 public:
-    explicit SimIconSource(const Places& places)
+    explicit SimIconSource(const SimPlaces& places)
         : m_places(places)
     {
     }
@@ -26,6 +26,6 @@ public:
 private:
     QImage documentIcon(const QString& extension) const;
 
-    const Places& m_places;
+    const SimPlaces& m_places;
     mutable QHash<QString, QImage> m_drawn;
 };

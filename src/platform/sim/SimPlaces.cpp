@@ -11,17 +11,17 @@ SimPlaces::SimPlaces(QString root, QString userName)
 
 QString SimPlaces::homeFolder() const
 {
-    return m_root + QStringLiteral("/Users/") + m_user;
+    return QStringLiteral("/Users/") + m_user;
 }
 
 QString SimPlaces::applicationsFolder() const
 {
-    return m_root + QStringLiteral("/Applications");
+    return QStringLiteral("/Applications");
 }
 
 QString SimPlaces::finderBundle() const
 {
-    return m_root + QStringLiteral("/System/Library/CoreServices/Finder.app");
+    return QStringLiteral("/System/Library/CoreServices/Finder.app");
 }
 
 QString SimPlaces::trashFolder() const
@@ -36,7 +36,7 @@ QString SimPlaces::libraryFolder() const
 
 QString SimPlaces::volumesFolder() const
 {
-    return m_root + QStringLiteral("/Volumes");
+    return QStringLiteral("/Volumes");
 }
 
 namespace {
@@ -73,17 +73,14 @@ bool SimPlaces::staysInside(const QString& hostPath) const
 QString SimPlaces::hostPath(const QString& macPath) const
 {
     if (!macPath.startsWith(u'/'))
-        return macPath;
-    const QString clean = QDir::cleanPath(macPath);
-    QString host;
-    if (isWithin(clean, m_root))
-        host = clean;
-    else if (clean == u"/..")
         return {};
-    else if (clean.startsWith(QStringLiteral("/../")))
-        return {}; // above the Mac's "/"
-    else
-        host = clean == u"/" ? m_root : m_root + clean;
+    // cleanPath keeps a leading "..", so a path that climbs above "/" shows.
+    const QString clean = QDir::cleanPath(macPath);
+    if (clean == u"/..")
+        return {};
+    if (clean.startsWith(QStringLiteral("/../")))
+        return {};
+    const QString host = clean == u"/" ? m_root : m_root + clean;
     return staysInside(host) ? host : QString();
 }
 
@@ -94,5 +91,23 @@ QString SimPlaces::macPath(const QString& hostPath) const
         return QStringLiteral("/");
     if (clean.startsWith(m_root + u'/'))
         return clean.mid(m_root.size());
-    return hostPath;
+    // The root reached through its canonical path (a linked temp folder).
+    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+    if (!canonicalRoot.isEmpty() && canonicalRoot != m_root) {
+        if (clean == canonicalRoot)
+            return QStringLiteral("/");
+        if (clean.startsWith(canonicalRoot + u'/'))
+            return clean.mid(canonicalRoot.size());
+    }
+    return {};
+}
+
+QString SimPlaces::identityOf(const QString& macPath) const
+{
+    const QString clean = QDir::cleanPath(macPath);
+    const QString host = hostPath(clean);
+    if (host.isEmpty())
+        return clean;
+    const QString canonical = QFileInfo(host).canonicalFilePath();
+    return canonical.isEmpty() ? host : canonical;
 }

@@ -2,12 +2,14 @@
 
 #include "platform/Places.h"
 
-// The places of the simulated Mac, real folders inside its root.
+// The places of the simulated Mac. Its "/" is a folder of this machine, the
+// root; the places are paths of the Mac, and only the simulated Mac's own
+// file layer turns them into paths under the root.
 class SimPlaces : public Places {
 public:
     SimPlaces(QString root, QString userName);
 
-    QString rootFolder() const override { return m_root; }
+    QString rootFolder() const override { return QStringLiteral("/"); }
     QString homeFolder() const override;
     QString applicationsFolder() const override;
     QString finderBundle() const override;
@@ -16,8 +18,17 @@ public:
     QString volumesFolder() const override;
     QString userName() const override { return m_user; }
 
-    QString hostPath(const QString& macPath) const override;
-    QString macPath(const QString& hostPath) const override;
+    // The root folder on this machine.
+    QString hostRoot() const { return m_root; }
+    // A path of the Mac ("/Applications/Safari.app") to where it is under
+    // the root, and back. hostPath gives nothing for a relative path or one
+    // that would leave the Mac's "/" (through "..", or a link that leads
+    // out); macPath gives nothing for a place outside the root.
+    QString hostPath(const QString& macPath) const;
+    QString macPath(const QString& hostPath) const;
+    // What two paths of the Mac that name the same item share: the resolved
+    // place under the root, or the path itself when it cannot be reached.
+    QString identityOf(const QString& macPath) const;
 
 private:
     bool staysInside(const QString& hostPath) const;

@@ -1,6 +1,6 @@
 #include "platform/sim/SimSound.h"
 
-#include "platform/Places.h"
+#include "platform/sim/SimPlaces.h"
 
 #include <QApplication>
 #include <QDir>
@@ -119,7 +119,7 @@ QByteArray SimSound::makeAiff(double seconds)
     return chunk("FORM", body);
 }
 
-void SimSound::installSystemSounds(const Places& places)
+void SimSound::installSystemSounds(const SimPlaces& places)
 {
     const QString path = places.hostPath(Sound::emptyTrashSoundPath());
     if (QFileInfo::exists(path))

@@ -6,13 +6,13 @@
 
 #include <optional>
 
-class Places;
+class SimPlaces;
 
 // Sounds of the simulated Mac: every request is recorded; with audible on
 // (the varnet binary), they are also played where the machine can.
 class SimSound : public Sound {
 public:
-    explicit SimSound(const Places& places)
+    explicit SimSound(const SimPlaces& places)
         : m_places(places)
     {
     }
@@ -32,14 +32,14 @@ public:
 
     // Writes the sounds the Mac ships with (a short AIFF each) under the
     // root, where they are missing.
-    static void installSystemSounds(const Places& places);
+    static void installSystemSounds(const SimPlaces& places);
     // A short AIFF sound: a falling rustle, 16-bit mono at 22050 Hz.
     static QByteArray makeAiff(double seconds);
 
 private:
     void playAudibly(const QString& hostPath);
 
-    const Places& m_places;
+    const SimPlaces& m_places;
     int m_beeps = 0;
     QStringList m_played;
     QStringList m_requested;

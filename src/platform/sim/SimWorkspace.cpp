@@ -2,9 +2,9 @@
 
 #include "platform/sim/SimDesktopPicture.h"
 
-#include "platform/Places.h"
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPlaces.h"
 #include "platform/sim/SimProcessTable.h"
 
 #include <QCoreApplication>
@@ -24,9 +24,12 @@ QString pathOf(const QUrl& url)
     return path;
 }
 
-QVariantMap infoPlist(const QString& bundlePath)
+// The Info.plist of a bundle, read where the bundle is on this machine.
+QVariantMap infoPlist(const QString& hostBundlePath)
 {
-    const auto parsed = PlistFile::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
+    if (hostBundlePath.isEmpty())
+        return {};
+    const auto parsed = PlistFile::readFile(hostBundlePath + QStringLiteral("/Contents/Info.plist"));
     if (!parsed || parsed->typeId() != QMetaType::QVariantMap)
         return {};
     return parsed->toMap();
@@ -45,7 +48,7 @@ bool boolIn(const QVariantMap& map, const char* key)
 // The bundle's file name without its ".app" (only a trailing one).
 QString displayNameOfBundle(const QString& path)
 {
-    QString name = QFileInfo(path).fileName();
+    QString name = path.section(u'/', -1);
     if (name.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive) && name.size() > 4)
         name.chop(4);
     return name;
@@ -107,7 +110,7 @@ bool SimRunningApplication::terminate()
 
 // ---- SimWorkspace
 
-SimWorkspace::SimWorkspace(const Places& places, SimProcessTable& processes, qint32 ownPid, QObject* parent)
+SimWorkspace::SimWorkspace(const SimPlaces& places, SimProcessTable& processes, qint32 ownPid, QObject* parent)
     : Workspace(parent)
     , m_places(places)
     , m_processes(processes)
@@ -121,7 +124,7 @@ SimWorkspace::SimWorkspace(const Places& places, SimProcessTable& processes, qin
     restartSystemDock();
 
     const QString finderPath = m_places.finderBundle();
-    const QVariantMap finderInfo = infoPlist(finderPath);
+    const QVariantMap finderInfo = infoPlist(m_places.hostPath(finderPath));
     QString finderExe = stringIn(finderInfo, "CFBundleExecutable");
     if (finderExe.isEmpty())
         finderExe = QStringLiteral("Finder");
@@ -155,9 +158,9 @@ SimWorkspace::~SimWorkspace()
         app->m_workspace = nullptr;
 }
 
-QString SimWorkspace::bundlePathKey(const QUrl& url)
+QString SimWorkspace::bundlePathKey(const QUrl& url) const
 {
-    const QString path = pathOf(url);
+    const QString path = m_places.hostPath(pathOf(url));
     const QString canonical = QFileInfo(path).canonicalFilePath();
     return canonical.isEmpty() ? path : canonical;
 }
@@ -168,30 +171,35 @@ QList<InstalledApplication> SimWorkspace::installedApplications() const
     QStringList bundles { m_places.finderBundle() };
     // The user's applications, then the system's, and one level of subfolders
     // (Utilities) in each, never inside a bundle.
-    const QStringList folders { m_places.applicationsFolder(),
-        m_places.hostPath(QStringLiteral("/System/Applications")) };
+    const QStringList folders { m_places.applicationsFolder(), QStringLiteral("/System/Applications") };
     for (const QString& apps : folders) {
-        const QFileInfoList top = QDir(apps).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-        for (const QFileInfo& entry : top) {
-            if (entry.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
-                bundles.append(entry.filePath());
+        const QString host = m_places.hostPath(apps);
+        if (host.isEmpty())
+            continue;
+        const QStringList top = QDir(host).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+        for (const QString& entry : top) {
+            const QString path = apps + u'/' + entry;
+            if (entry.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive)) {
+                bundles.append(path);
                 continue;
             }
-            const QFileInfoList inner
-                = QDir(entry.filePath()).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-            for (const QFileInfo& sub : inner)
-                if (sub.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
-                    bundles.append(sub.filePath());
+            const QStringList inner
+                = QDir(host + u'/' + entry).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
+            for (const QString& sub : inner)
+                if (sub.endsWith(QStringLiteral(".app"), Qt::CaseInsensitive))
+                    bundles.append(path + u'/' + sub);
         }
     }
     QSet<QString> seen;
     for (const QString& path : std::as_const(bundles)) {
-        // A bundle reached twice (through a link) is listed once.
-        const QString canonical = QFileInfo(path).canonicalFilePath();
-        if (seen.contains(canonical))
+        // A bundle reached twice (through a link) is listed once; one whose
+        // links lead out of the Mac not at all.
+        const QString host = m_places.hostPath(path);
+        const QString canonical = QFileInfo(host).canonicalFilePath();
+        if (host.isEmpty() || seen.contains(canonical))
             continue;
         seen.insert(canonical);
-        const QVariantMap info = infoPlist(path);
+        const QVariantMap info = infoPlist(host);
         if (info.isEmpty())
             continue;
         result.append(
@@ -215,9 +223,10 @@ std::optional<BundleInfo> SimWorkspace::bundleInfo(const QUrl& url) const
     if (!url.isLocalFile())
         return std::nullopt;
     const QString path = pathOf(url);
-    if (!QFileInfo(path).isDir())
+    const QString host = m_places.hostPath(path);
+    if (host.isEmpty() || !QFileInfo(host).isDir())
         return std::nullopt;
-    const QVariantMap info = infoPlist(path);
+    const QVariantMap info = infoPlist(host);
     if (info.isEmpty())
         return std::nullopt;
     BundleInfo result;
@@ -234,8 +243,9 @@ std::optional<bool> SimWorkspace::isApplication(const QUrl& url) const
 {
     if (!url.isLocalFile())
         return std::nullopt;
-    const QFileInfo info(pathOf(url));
-    if (!info.exists())
+    const QString host = m_places.hostPath(pathOf(url));
+    const QFileInfo info(host);
+    if (host.isEmpty() || !info.exists())
         return std::nullopt;
     return info.isDir() && info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0;
 }
@@ -359,6 +369,15 @@ void SimWorkspace::openApplication(
 SimRunningApplicationPtr SimWorkspace::launch(
     const QString& bundleIdentifier, const LaunchOptions& options, QString* error)
 {
+    // A path of the Mac names the bundle itself.
+    if (bundleIdentifier.startsWith(u'/')) {
+        if (m_places.hostPath(bundleIdentifier).isEmpty()) {
+            if (error)
+                *error = QStringLiteral("\"%1\" is not a place on this Mac.").arg(bundleIdentifier);
+            return nullptr;
+        }
+        return launch(QUrl::fromLocalFile(bundleIdentifier), options, error);
+    }
     const QUrl url = urlForApplication(bundleIdentifier);
     if (url.isEmpty()) {
         if (error)
@@ -378,7 +397,7 @@ SimRunningApplicationPtr SimWorkspace::launch(const QUrl& bundleURL, const Launc
     if (!bundleURL.isLocalFile())
         return fail(QStringLiteral("The application can't be opened: \"%1\" is not a file.").arg(bundleURL.toString()));
     const QString path = pathOf(bundleURL);
-    const QVariantMap info = infoPlist(path);
+    const QVariantMap info = infoPlist(m_places.hostPath(path));
     if (!isApplication(bundleURL).value_or(false) || info.isEmpty())
         return fail(QStringLiteral("The application \"%1\" can't be opened.").arg(displayNameOfBundle(path)));
 
@@ -416,7 +435,7 @@ SimRunningApplicationPtr SimWorkspace::startProcess(const QUrl& bundleURL, const
     entry.executablePath = executable.isEmpty() ? pathOf(bundleURL) : executable.toLocalFile();
     entry.environment = {
         QStringLiteral("PATH=/usr/bin:/bin:/usr/sbin:/sbin"),
-        QStringLiteral("HOME=") + m_places.macPath(m_places.homeFolder()),
+        QStringLiteral("HOME=") + m_places.homeFolder(),
         QStringLiteral("USER=") + m_places.userName(),
         QStringLiteral("TMPDIR=/var/folders/tmp/"),
         QStringLiteral("XPC_FLAGS=0x0"),
@@ -595,7 +614,7 @@ SimRunningApplicationPtr SimWorkspace::restartSystemDock()
         m_processes.remove(old->m_pid);
         post(&Workspace::applicationTerminated, old);
     }
-    const QString dockPath = m_places.rootFolder() + QStringLiteral("/System/Library/CoreServices/Dock.app");
+    const QString dockPath = QStringLiteral("/System/Library/CoreServices/Dock.app");
     LaunchOptions quiet;
     quiet.activates = false;
     quiet.windows = 0;

@@ -9,7 +9,7 @@
 
 #include <optional>
 
-class Places;
+class SimPlaces;
 class SimProcessTable;
 class SimWorkspace;
 
@@ -98,7 +98,7 @@ public:
 
     // Starts with what runs on every Mac: the macOS Dock, the Finder
     // (frontmost) and this process, as an agent.
-    SimWorkspace(const Places& places, SimProcessTable& processes, qint32 ownPid, QObject* parent = nullptr);
+    SimWorkspace(const SimPlaces& places, SimProcessTable& processes, qint32 ownPid, QObject* parent = nullptr);
     ~SimWorkspace() override;
 
     QList<InstalledApplication> installedApplications() const override;
@@ -122,6 +122,7 @@ public:
     // Launches the bundle, or with no separate instance asked for, brings the
     // running one forward. Nothing, with a reason, when it is no application.
     SimRunningApplicationPtr launch(const QUrl& bundleURL, const LaunchOptions& options = {}, QString* error = nullptr);
+    // By bundle identifier, or by the bundle's path on the Mac.
     SimRunningApplicationPtr launch(
         const QString& bundleIdentifier, const LaunchOptions& options = {}, QString* error = nullptr);
     // The running application with that process-table id (also when it
@@ -191,9 +192,9 @@ private:
     void post(void (Workspace::*signal)(const RunningApplicationPtr&), const SimRunningApplicationPtr& app);
     void postWindowsChanged(qint32 pid);
     void postWindowEvent(qint32 pid, quint32 number, SimWindowEvent event);
-    static QString bundlePathKey(const QUrl& url);
+    QString bundlePathKey(const QUrl& url) const;
 
-    const Places& m_places;
+    const SimPlaces& m_places;
     QHash<int, QUrl> m_desktopPictures;
     SimProcessTable& m_processes;
     QList<SimRunningApplicationPtr> m_apps;

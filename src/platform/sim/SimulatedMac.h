@@ -37,6 +37,8 @@ public:
     static QString binDir();
 
     QString root() const { return m_root; }
+    // Where a path of the Mac is under the root; empty when it leaves it.
+    QString hostPath(const QString& macPath) const { return m_places.hostPath(macPath); }
     QString preferencesFolder() const;
 
     FilePreferences& preferences() { return m_preferences; }

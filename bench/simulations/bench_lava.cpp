@@ -155,12 +155,16 @@ void lavaDraw(benchmark::State& state)
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.translate(0, 80);
-        Lava::drawGround(p, palette, lava.heights(), lava.heat(), lava.groundY());
-        Lava::drawParticles(p, palette, lava.particles(), scratch);
+        if (state.range(0) != 2)
+            Lava::drawGround(p, palette, lava.heights(), lava.heat(), lava.groundY());
+        if (state.range(0) != 1)
+            Lava::drawParticles(p, palette, lava.particles(), scratch);
     }
     state.counters["particles"] = double(lava.particles().size());
+    state.SetLabel(state.range(0) == 0 ? "both" : state.range(0) == 1 ? "ground" : "particles");
 }
-BENCHMARK(lavaDraw)->Unit(benchmark::kMicrosecond);
+// Both, the ground alone, the particles alone.
+BENCHMARK(lavaDraw)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);
 
 void lavaFrame(benchmark::State& state)
 {

@@ -47,6 +47,31 @@ void physicsStep(benchmark::State& state)
 }
 BENCHMARK(physicsStep)->Unit(benchmark::kMicrosecond);
 
+// The pebble layer's drawing of 34 resting pebbles at 2x.
+void pebbleDraw(benchmark::State& state)
+{
+    ui::ManualClock clock;
+    ui::SeededRandom random(5);
+    PhysicsWorld world(random);
+    world.setClock(clock);
+    world.setSize(QSizeF(1100, 66));
+    for (int i = 0; i < 20; ++i)
+        world.place(QString::number(i), QPointF(30 + 53 * i, 33), 0.45 * 48);
+    for (int i = 1; i <= 240; ++i)
+        world.step(i / 60.0);
+    QImage img(QSize(2200, 132), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    const auto tint = RocksTheme::palettes().front().pebble;
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        for (const auto& pebble : world.pebbles())
+            Rocks::drawPebble(p, pebble, tint);
+    }
+}
+BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
+
 void popcornStep(benchmark::State& state)
 {
     ui::ManualClock clock;
@@ -67,15 +92,41 @@ void popcornStep(benchmark::State& state)
 }
 BENCHMARK(popcornStep)->Unit(benchmark::kMicrosecond);
 
-// A frame of the dock while the simulation moves: tiles pressed every half second.
-void animatingFrame(benchmark::State& state)
+// A whole frame of the resting dock, once the simulation sleeps.
+void restingFrame(benchmark::State& state)
 {
     const DockThemeID theme = state.range(0) == 0 ? DockThemeID::rocks : DockThemeID::popcorn;
     state.SetLabel(theme.rawValue().toStdString());
     Dock dock(theme, false);
+    dock.clock.advance(3);
+    dock.clock.drain();
     QImage img = dock.target();
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        dock.host.paintTree(p);
+    }
+}
+BENCHMARK(restingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// A frame of the dock while the simulation moves, painting what it damaged
+// into a picture kept from frame to frame as the widget does: a launch from
+// elsewhere every half second, with the pointer off the bar (0) or sweeping
+// the magnifying bar (1). Counters per frame: bodies run, whole
+// rebuilds, and the share of the window repainted.
+void animatingFrame(benchmark::State& state)
+{
+    const DockThemeID theme = state.range(0) == 0 ? DockThemeID::rocks : DockThemeID::popcorn;
+    const bool sweeping = state.range(1) != 0;
+    state.SetLabel(theme.rawValue().toStdString() + (sweeping ? " magnifying" : " launches"));
+    Dock dock(theme, sweeping);
+    QImage img = dock.target();
+    img.fill(Qt::transparent);
     int frame = 0;
-    const QList<DockItem> apps = dock.model.apps();
+    double x = dock.interactive.left() + 10;
+    const int bodies = dock.host.bodyEvaluationCount();
+    const int refreshes = dock.host.refreshCount();
+    double painted = 0;
     for (auto _ : state) {
         if (frame++ % 30 == 0) {
             // A launch from elsewhere: the tile hops or pops.
@@ -84,14 +135,22 @@ void animatingFrame(benchmark::State& state)
             a[i].isRunning = !a[i].isRunning;
             dock.model.setApps(a);
         }
-        dock.clock.drain();
-        dock.clock.advance(ui::FrameClock::interval);
-        img.fill(Qt::transparent);
+        if (sweeping) {
+            dock.sweepStep(x);
+        } else {
+            dock.clock.drain();
+            dock.clock.advance(ui::FrameClock::interval);
+        }
         QPainter p(&img);
-        dock.host.paintTree(p);
+        const QRectF area = dock.host.paintDamage(p);
+        painted += area.width() * area.height();
     }
+    const double frames = double(state.iterations());
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodies) / frames;
+    state.counters["rebuilds"] = (dock.host.refreshCount() - refreshes) / frames;
+    state.counters["painted"] = painted / frames / (dock.host.width() * dock.host.height());
 }
-BENCHMARK(animatingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(animatingFrame)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

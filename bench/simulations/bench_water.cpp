@@ -162,6 +162,8 @@ void movingLayers(benchmark::State& state)
     QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     int frames = 0;
+    const int blurs = ui::blurCount();
+    const int bodies = host.bodyEvaluationCount();
     for (auto _ : state) {
         if (frames++ % 30 == 0)
             water.splash(50 + (frames * 53) % 1000, 1);
@@ -172,6 +174,8 @@ void movingLayers(benchmark::State& state)
     }
     state.counters["droplets"] = double(water.droplets().size());
     state.counters["calm"] = water.isCalm();
+    state.counters["blurs"] = (ui::blurCount() - blurs) / double(state.iterations());
+    state.counters["bodies"] = (host.bodyEvaluationCount() - bodies) / double(state.iterations());
 }
 BENCHMARK(movingLayers)->Unit(benchmark::kMicrosecond);
 

@@ -13,15 +13,6 @@
 
 namespace {
 
-std::optional<double> numberOf(const QVariant& v)
-{
-    if (WindowInfo::integer(v))
-        return v.toDouble();
-    if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float)
-        return v.toDouble();
-    return std::nullopt;
-}
-
 bool near(double a, double b)
 {
     return std::abs(a - b) < 1;
@@ -223,7 +214,7 @@ bool FullScreenWatcher::coversScreen(const QVariantList& windows, qint32 frontPI
         if (!layer || *layer < 0 || *layer >= dockLevel)
             continue;
         if (entry.contains(WindowInfo::alpha)) {
-            const auto alpha = numberOf(entry.value(WindowInfo::alpha));
+            const auto alpha = WindowInfo::real(entry.value(WindowInfo::alpha));
             if (!alpha || !(*alpha > 0))
                 continue;
         }

@@ -28,13 +28,10 @@ public:
         auto it = m_pending.find(key);
         if (it != m_pending.end())
             it->second.cancel();
-        ui::Task task = ui::Task::sleep(m_clock, m_delay, [this, key, action = std::move(action)] {
+        m_pending[key] = ui::Task::sleep(m_clock, m_delay, [this, key, action = std::move(action)] {
             m_pending.erase(key);
             action();
         });
-        // Assigned, not move-constructed: the task's move constructor leaves
-        // its liveness behind, and the moved-from handle would kill it.
-        m_pending[key] = std::move(task);
     }
 
 private:

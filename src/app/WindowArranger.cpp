@@ -34,9 +34,8 @@ std::optional<ShortcutTap::Window> ShortcutTap::Window::fromEntry(const QVariant
     w.pid = qint32(*pid);
     w.bounds = *bounds;
     w.layer = WindowInfo::integer(entry.value(WindowInfo::layer)).value_or(0);
-    const QVariant alpha = entry.value(WindowInfo::alpha);
-    if (WindowInfo::integer(alpha) || alpha.typeId() == QMetaType::Double || alpha.typeId() == QMetaType::Float)
-        w.alpha = alpha.toDouble();
+    if (const auto alpha = WindowInfo::real(entry.value(WindowInfo::alpha)))
+        w.alpha = *alpha;
     return w;
 }
 

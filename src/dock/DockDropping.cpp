@@ -47,12 +47,8 @@ void DockDropping::springLoad(const DockSections::SpringLoad& spring)
         return;
     const QString id = spring.item->id;
     const QUrl url = *spring.item->url;
-    m_springTask.reset();
     // The task is owned here, so it never fires into a view that is gone.
-    // Assigned, not move-constructed: the task handle's move constructor
-    // leaves the task's liveness with the moved-from handle.
-    m_springTask.emplace();
-    *m_springTask = ui::Task::sleep(*m_clock, springDelay, [this, id, url] {
+    m_springTask = ui::Task::sleep(*m_clock, springDelay, [this, id, url] {
         if (m_drop && m_drop->target && TileText::equal(*m_drop->target, id) && m_openFolder)
             m_openFolder(url);
     });

@@ -1,6 +1,7 @@
 #include "dock/DockItemView.h"
 
 #include "dock/Magnifier.h"
+#include "dock/TileChanges.h"
 #include "dock/TilePress.h"
 #include "menus/DockItemMenu.h"
 #include "menus/FolderStackMenu.h"
@@ -73,163 +74,202 @@ MakeMenu tileMenuMaker(const DockItem& item, DockModel* model)
 
 View DockItemView::view() const
 {
-    if (item.kind == DockItem::Kind::spacer()) {
-        // Takes no input, but drags and drops need its frame to reach the place after it.
-        auto onFrame = this->onFrame;
-        return Rectangle()
-            .fill(Color::clear)
-            .frame(0.5 * size, size)
-            .allowsHitTesting(false)
-            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")), [onFrame](const QRectF& r) {
+    if (item.kind == DockItem::Kind::spacer())
+        return spacer();
+    const DockItemView self = *this;
+    return Component([self](Context& ctx) { return self.body(ctx); });
+}
+
+View DockItemView::spacer() const
+{
+    // Takes no input, but drags and drops need its frame to reach the place after it.
+    auto onFrame = this->onFrame;
+    return Rectangle()
+        .fill(Color::clear)
+        .frame(0.5 * size, size)
+        .allowsHitTesting(false)
+        .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")), [onFrame](const QRectF& r) {
+            if (onFrame)
+                onFrame(r);
+        });
+}
+
+std::shared_ptr<TilePress> DockItemView::press(Context& ctx, const DockItem& shown) const
+{
+    TileState& state = ctx.state<TileState>();
+    Host* host = &ctx.host();
+    DockModel* modelRef = model;
+    const bool isPreview = ctx.value<IsDockPreview>();
+    const std::weak_ptr<MenuAnchor> anchor = state.anchor;
+    TilePress::Actions actions;
+    actions.modifiers = [host] { return Modifier::fromQt(host->modifiers()); };
+    actions.opensFolderMenu = [shown](ModifierFlags keys) { return DockModel::opensFolderMenu(shown, keys); };
+    actions.click = [shown, modelRef](ModifierFlags keys) { modelRef->click(shown, keys); };
+    actions.popTileMenu = [anchor] {
+        const auto a = anchor.lock();
+        const auto v = a ? a->view.lock() : nullptr;
+        return v && v->press();
+    };
+    actions.popFolderMenu = [anchor, shown, modelRef] {
+        const auto a = anchor.lock();
+        const auto v = a ? a->view.lock() : nullptr;
+        if (!v || !shown.url)
+            return;
+        const std::unique_ptr<QMenu> menu
+            = folderStackMenu(*shown.url, shown.stackSort, shown.stackView, modelRef->platform());
+        v->popUp(*menu);
+    };
+    actions.endPress = [host] { host->cancelPress(); };
+    // What the press changes shows in this tile alone.
+    actions.changed = ctx.invalidator();
+    if (onDrag)
+        actions.onDrag = [onDrag = onDrag, shown](QPointF location, QPointF start) { onDrag(shown, location, start); };
+    if (onDrop)
+        actions.onDrop = [onDrop = onDrop, shown] { onDrop(shown); };
+    const bool draggable = canDrag && canDrag(shown);
+    if (!state.press)
+        state.press = std::make_shared<TilePress>(host->clock(), isPreview, draggable, actions);
+    else
+        state.press->update(isPreview, draggable, actions);
+    return state.press;
+}
+
+View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked, const std::optional<QString>& badge,
+    const std::function<double()>& scale) const
+{
+    const bool lifted = isHovered && model->hoverEffect();
+    View v = theme->icon(shown, isHovered).environment<WasDockIconJustClicked>(justClicked);
+    // Always the same node, so the icon keeps its identity while files hover it.
+    v = v.brightness(isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), isDropTarget);
+    const View shownBadge = badge ? liveBadge(*badge, size, scale) : View();
+    // Framed at its scaled size and growing upwards out of the tile.
+    const auto scaledSide = [scale, side = size] { return scale() * side; };
+    return v.liveFrame(scaledSide, scaledSide)
+        .overlay(shownBadge, align::topTrailing)
+        .rotationEffect(isHovered ? 0 : theme->iconTilt(shown))
+        .scaleEffect(lifted ? 1 + (theme->hoverScale() - 1) * 0.7 : 1, unit::bottom)
+        .offset(0, lifted ? -theme->hoverLift() * size * 0.4 : 0)
+        .liveFrame(scaledSide, size, align::bottom);
+}
+
+View DockItemView::markers(const DockItem& shown) const
+{
+    // Markers keep their row whether shown or not, so a launch never changes the height.
+    const bool markersShown = shown.isRunning && model->showsIndicators();
+    Views row;
+    const int count = std::clamp(model->markerCount(shown), 1, 3);
+    for (int i = 0; i < count; ++i)
+        row.push_back(RunningMarker(theme->indicatorColor()).opacity(markersShown ? 1 : 0));
+    return HStack(2, VAlign::center, row).frame(std::nullopt, 4, align::bottom);
+}
+
+View DockItemView::label(const DockItem& shown, const std::function<double()>& scale) const
+{
+    return theme->label(shown.name)
+        .frame(std::nullopt, 0, align::bottom)
+        .liveOffset(0, [scale, side = size] { return -(scale() + 0.3 - 1) * side; })
+        .transition(Transition::fade());
+}
+
+View DockItemView::body(Context& ctx) const
+{
+    // What this tile reads of the model, observed so that a change of it runs this tile alone.
+    DockModel* modelRef = model;
+    std::optional<DockItem> current;
+    if (changes) {
+        ctx.observe(changes->tile(item.id), &TileSignal::changed);
+        current = changes->item(item.id);
+    } else {
+        ctx.observe(modelRef, &DockModel::badgesChanged);
+        ctx.observe(modelRef, &DockModel::windowCountsChanged);
+        ctx.observe(modelRef, &DockModel::markerPerWindowChanged);
+    }
+    ctx.observe(modelRef, &DockModel::showsIndicatorsChanged);
+    ctx.observe(modelRef, &DockModel::hoverEffectChanged);
+    // A tile the model no longer lists (one being dragged out) shows as it was given.
+    const DockItem& shown = current ? *current : item;
+
+    TileState& state = ctx.state<TileState>();
+    const std::shared_ptr<TilePress> tilePress = press(ctx, shown);
+    const std::weak_ptr<TilePress> weakPress = tilePress;
+    const std::function<void()> invalidate = ctx.invalidator();
+    auto hovered = state.isHovered;
+    const bool isHovered = *hovered;
+    const bool isPreview = ctx.value<IsDockPreview>();
+    // Made whether or not magnification is on, so that switching it on
+    // under a still pointer finds every tile to scale. It is read while
+    // laying out: the pointer moves it without running this body.
+    magnifier->scale(shown.id);
+    const std::shared_ptr<Magnifier> mag = magnifier;
+    const QString id = shown.id;
+    const std::function<double()> scaleNow
+        = [modelRef, mag, id] { return modelRef->magnification() ? mag->scale(id).value() : 1.0; };
+    std::optional<QString> badge;
+    if (const auto found = model->badges().constFind(id); found != model->badges().constEnd())
+        badge = *found;
+
+    const View shownIcon = icon(shown, isHovered, tilePress->justClicked(), badge, scaleNow);
+    // A menu of the tile covers the place of the label.
+    const View shownLabel = isHovered && !tilePress->isMenuOpen() ? label(shown, scaleNow) : View();
+
+    auto onFrame = this->onFrame;
+    ButtonStyle style { [](View body, bool pressed) {
+                           return body.scaleEffect(pressed ? 0.88 : 1)
+                               .animation(Animation::spring(0.25, 0.5, 0), pressed)
+                               .environment<IsDockIconPressed>(pressed);
+                       },
+        [weakPress](bool pressed) {
+            if (const auto p = weakPress.lock())
+                p->pressChanged(pressed);
+        } };
+    RightClickMenu menuHost;
+    menuHost.anchor = state.anchor;
+    menuHost.rise = (scaleNow() - 1) * size;
+    menuHost.makeMenu = tileMenuMaker(shown, modelRef);
+    menuHost.isOpen = [weakPress](bool open) {
+        if (const auto p = weakPress.lock())
+            p->setMenuOpen(open);
+    };
+    const View tile
+        = Button(
+            [weakPress] {
+                if (const auto p = weakPress.lock())
+                    p->tap();
+            },
+            VStack(0.04 * size, HAlign::center, { shownIcon, markers(shown) }), style)
+              .accessibilityLabel(shown.name)
+              .accessibilityValue(DockItemView::accessibilityStatus(shown.isRunning, badge.value_or(QString())));
+    DragGesture drag;
+    drag.minimumDistance = 5;
+    drag.space = CoordinateSpace::named(QStringLiteral("dockDrag"));
+    drag.onChanged = [weakPress](const DragValue& v) {
+        if (const auto p = weakPress.lock())
+            p->dragChanged(v.location, v.startLocation);
+    };
+    drag.onEnded = [weakPress](const DragValue&) {
+        if (const auto p = weakPress.lock())
+            p->dragEnded();
+    };
+    // The settings preview offers no menus.
+    return tile.overlay(isPreview ? View() : menuHost.view())
+        .gesture(drag)
+        .overlay(shownLabel, align::top)
+        .animation(theme->hoverAnimation(), isHovered)
+        .liveAnimation(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow)
+        .onGeometryChange(
+            CoordinateSpace::global(), [mag, id](const QRectF& r) { mag->recordCenter(id, r.center().x()); })
+        .onHover([hovered, invalidate](bool on) {
+            if (*hovered == on)
+                return;
+            *hovered = on;
+            invalidate();
+        })
+        .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")),
+            [onFrame](const QRectF& r) {
                 if (onFrame)
                     onFrame(r);
-            });
-    }
-
-    const DockItemView self = *this;
-    return Component([self](Context& ctx) -> View {
-        const DockItem& item = self.item;
-        const double size = self.size;
-        const DockModel& model = *self.model;
-        const DockTheme& theme = *self.theme;
-        TileState& state = ctx.state<TileState>();
-        auto hovered = state.isHovered;
-        Host* host = &ctx.host();
-        DockModel* modelRef = self.model;
-        const bool isPreview = ctx.value<IsDockPreview>();
-        const std::weak_ptr<MenuAnchor> anchor = state.anchor;
-        TilePress::Actions actions;
-        actions.modifiers = [host] { return Modifier::fromQt(host->modifiers()); };
-        actions.opensFolderMenu = [item](ModifierFlags keys) { return DockModel::opensFolderMenu(item, keys); };
-        actions.click = [item, modelRef](ModifierFlags keys) { modelRef->click(item, keys); };
-        actions.popTileMenu = [anchor] {
-            const auto a = anchor.lock();
-            const auto v = a ? a->view.lock() : nullptr;
-            return v && v->press();
-        };
-        actions.popFolderMenu = [anchor, item, modelRef] {
-            const auto a = anchor.lock();
-            const auto v = a ? a->view.lock() : nullptr;
-            if (!v || !item.url)
-                return;
-            const std::unique_ptr<QMenu> menu
-                = folderStackMenu(*item.url, item.stackSort, item.stackView, modelRef->platform());
-            v->popUp(*menu);
-        };
-        actions.endPress = [host] { host->cancelPress(); };
-        // What the press changes shows in this tile alone.
-        const std::function<void()> invalidate = ctx.invalidator();
-        actions.changed = invalidate;
-        actions.onDrag = self.onDrag;
-        actions.onDrop = self.onDrop;
-        if (!state.press)
-            state.press = std::make_shared<TilePress>(host->clock(), isPreview, self.canDrag, actions);
-        else
-            state.press->update(isPreview, self.canDrag, actions);
-        const std::weak_ptr<TilePress> press = state.press;
-        const bool justClicked = state.press->justClicked();
-        const bool isHovered = *hovered;
-        // Made whether or not magnification is on, so that switching it on
-        // under a still pointer finds every tile to scale. It is read while
-        // laying out: the pointer moves it without running this body.
-        self.magnifier->scale(item.id);
-        const std::shared_ptr<Magnifier> magnifier = self.magnifier;
-        const QString id = item.id;
-        const std::function<double()> scaleNow
-            = [modelRef, magnifier, id] { return modelRef->magnification() ? magnifier->scale(id).value() : 1.0; };
-        const double scale = scaleNow();
-        const bool lifted = isHovered && model.hoverEffect();
-
-        // The icon, framed at its scaled size and growing upwards out of the tile.
-        View icon = theme.icon(item, isHovered).environment<WasDockIconJustClicked>(justClicked);
-        // Always the same node, so the icon keeps its identity while files hover it.
-        icon = icon.brightness(self.isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), self.isDropTarget);
-        View badge;
-        if (const auto found = model.badges().constFind(item.id); found != model.badges().constEnd())
-            badge = liveBadge(*found, size, scaleNow);
-        const auto scaledSide = [scaleNow, size] { return scaleNow() * size; };
-        icon = icon.liveFrame(scaledSide, scaledSide)
-                   .overlay(badge, align::topTrailing)
-                   .rotationEffect(isHovered ? 0 : theme.iconTilt(item))
-                   .scaleEffect(lifted ? 1 + (theme.hoverScale() - 1) * 0.7 : 1, unit::bottom)
-                   .offset(0, lifted ? -theme.hoverLift() * size * 0.4 : 0)
-                   .liveFrame(scaledSide, size, align::bottom);
-
-        // Markers keep their row whether shown or not, so a launch never changes the height.
-        const bool markersShown = item.isRunning && model.showsIndicators();
-        Views markers;
-        const int count = std::clamp(model.markerCount(item), 1, 3);
-        for (int i = 0; i < count; ++i)
-            markers.push_back(RunningMarker(theme.indicatorColor()).opacity(markersShown ? 1 : 0));
-        const View markerRow = HStack(2, VAlign::center, markers).frame(std::nullopt, 4, align::bottom);
-
-        // A menu of the tile covers the place of the label.
-        View label;
-        if (isHovered && !state.press->isMenuOpen())
-            label = theme.label(item.name)
-                        .frame(std::nullopt, 0, align::bottom)
-                        .liveOffset(0, [scaleNow, size] { return -(scaleNow() + 0.3 - 1) * size; })
-                        .transition(Transition::fade());
-
-        auto onFrame = self.onFrame;
-        ButtonStyle style { [](View body, bool pressed) {
-                               return body.scaleEffect(pressed ? 0.88 : 1)
-                                   .animation(Animation::spring(0.25, 0.5, 0), pressed)
-                                   .environment<IsDockIconPressed>(pressed);
-                           },
-            [press](bool pressed) {
-                if (const auto p = press.lock())
-                    p->pressChanged(pressed);
-            } };
-        RightClickMenu menuHost;
-        menuHost.anchor = state.anchor;
-        menuHost.rise = (scale - 1) * size;
-        menuHost.makeMenu = tileMenuMaker(item, modelRef);
-        menuHost.isOpen = [press](bool open) {
-            if (const auto p = press.lock())
-                p->setMenuOpen(open);
-        };
-        const View tile
-            = Button(
-                [press] {
-                    if (const auto p = press.lock())
-                        p->tap();
-                },
-                VStack(0.04 * size, HAlign::center, { icon, markerRow }), style)
-                  .accessibilityLabel(item.name)
-                  .accessibilityValue(DockItemView::accessibilityStatus(item.isRunning, model.badges().value(item.id)));
-        DragGesture drag;
-        drag.minimumDistance = 5;
-        drag.space = CoordinateSpace::named(QStringLiteral("dockDrag"));
-        drag.onChanged = [press](const DragValue& v) {
-            if (const auto p = press.lock())
-                p->dragChanged(v.location, v.startLocation);
-        };
-        drag.onEnded = [press](const DragValue&) {
-            if (const auto p = press.lock())
-                p->dragEnded();
-        };
-        // The settings preview offers no menus.
-        return tile.overlay(isPreview ? View() : menuHost.view())
-            .gesture(drag)
-            .overlay(label, align::top)
-            .animation(theme.hoverAnimation(), isHovered)
-            .liveAnimation(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow)
-            .onGeometryChange(CoordinateSpace::global(),
-                [magnifier, id](const QRectF& r) { magnifier->recordCenter(id, r.center().x()); })
-            .onHover([hovered, invalidate](bool on) {
-                if (*hovered == on)
-                    return;
-                *hovered = on;
-                invalidate();
             })
-            .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockDrag")),
-                [onFrame](const QRectF& r) {
-                    if (onFrame)
-                        onFrame(r);
-                })
-            .zIndex(isHovered ? 1 : 0);
-    });
+        .zIndex(isHovered ? 1 : 0);
 }
 
 QString DockItemView::accessibilityStatus(bool isRunning, const QString& badge)

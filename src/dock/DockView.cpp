@@ -159,59 +159,35 @@ void ThemedDockView::followPointer(const std::shared_ptr<ThemedDockState>& st, H
     });
 }
 
-View ThemedDockView::body(Context& ctx) const
+void ThemedDockView::makeControllers(const std::shared_ptr<ThemedDockState>& shared, Host& host) const
 {
-    const std::shared_ptr<ThemedDockState> shared = ctx.state<StateBox>().state;
     ThemedDockState& st = *shared;
+    if (st.dragging)
+        return;
     DockModel& model = *m_model;
-    DockPointer* pointer = ctx.object<DockPointer>();
-    Host& host = ctx.host();
-    const double t = tileSize();
-    const double grow = growRoom();
-    const double labels = labelRoom();
-
-    if (!st.dragging) {
-        const ThemedDockView self = *this;
-        const std::weak_ptr<ThemedDockState> weak = shared;
-        Host* h = &host;
-        st.dragging = std::make_shared<DockDragging>(
-            model, m_fitsScreen,
-            [self, weak] {
-                const auto s = weak.lock();
-                return s ? self.sections(*s, self.tileSize()) : DockSections {};
-            },
-            [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
-                h->withAnimation(std::move(a), changes, std::move(done));
-            });
-        QObject::connect(&st.dragging->dragPoint(), &DragPoint::changed, &host, [h] { h->setNeedsUpdate(); });
-        const std::weak_ptr<DockDragging> dragging = st.dragging;
-        DockModel* m = &model;
-        st.dropping = std::make_shared<DockDropping>(
-            model, host.clock(),
-            [self, weak] {
-                const auto s = weak.lock();
-                return s ? self.sections(*s, self.tileSize()) : DockSections {};
-            },
-            [h](std::optional<Animation> a, const std::function<void()>& changes, std::function<void()> done) {
-                h->withAnimation(std::move(a), changes, std::move(done));
-            },
-            [dragging]() -> std::optional<DockDrag> {
-                const auto d = dragging.lock();
-                return d ? d->drag() : std::nullopt;
-            },
-            [m](const QUrl& folder) { m->platform().fileOperations.open(folder); });
-    }
-    if (!st.simulations)
-        st.simulations = catalogOf(ctx).makeSimulations(themeRandom(ctx.environment()));
-    st.isDragging = st.dragging->drag() || st.dragging->settling();
-
-    // Read, not observed: the pointer's moves reach the magnifier through
-    // followPointer and lay the bar out again without running this body.
-    followPointer(shared, host, pointer);
-    trackPointer(st, host, pointer ? pointer->location() : std::nullopt, shared);
+    const ThemedDockView self = *this;
+    const std::weak_ptr<ThemedDockState> weak = shared;
+    Host* h = &host;
+    const auto snapshot = [self, weak] {
+        const auto s = weak.lock();
+        return s ? self.sections(*s, self.tileSize()) : DockSections {};
+    };
+    const auto animate = [h](std::optional<Animation> a, const std::function<void()>& changes,
+                             std::function<void()> done) { h->withAnimation(std::move(a), changes, std::move(done)); };
+    st.dragging = std::make_shared<DockDragging>(model, m_fitsScreen, snapshot, animate);
+    QObject::connect(&st.dragging->dragPoint(), &DragPoint::changed, &host, [h] { h->setNeedsUpdate(); });
+    const std::weak_ptr<DockDragging> dragging = st.dragging;
+    DockModel* m = &model;
+    st.dropping = std::make_shared<DockDropping>(
+        model, host.clock(), snapshot, animate,
+        [dragging]() -> std::optional<DockDrag> {
+            const auto d = dragging.lock();
+            return d ? d->drag() : std::nullopt;
+        },
+        [m](const QUrl& folder) { m->platform().fileOperations.open(folder); });
 
     const std::weak_ptr<DockDropping> dropping = st.dropping;
-    DropDelegate delegate;
+    DropDelegate& delegate = st.dropDelegate;
     delegate.dropUpdated = [dropping](const DropInfo& info) -> std::optional<DropOperation> {
         const auto d = dropping.lock();
         if (!d)
@@ -226,11 +202,48 @@ View ThemedDockView::body(Context& ctx) const
         const auto d = dropping.lock();
         return d && d->performDrop(info.urls);
     };
+    st.changes = std::make_shared<TileChanges>(model, m_fitsScreen);
+}
+
+void ThemedDockView::observeModel(Context& ctx, ThemedDockState& st) const
+{
+    DockModel* m = m_model;
+    // Which tiles, in which order; each tile observes what it shows itself.
+    ctx.observe(st.changes.get(), &TileChanges::rowChanged);
+    for (auto signal : { &DockModel::iconSizeChanged, &DockModel::magnificationChanged,
+             &DockModel::magnificationAmountChanged, &DockModel::backgroundPatternChanged, &DockModel::autoHidesChanged,
+             &DockModel::isShownChanged, &DockModel::isOverFullScreenAppChanged, &DockModel::slideDurationChanged,
+             &DockModel::hoverEffectChanged, &DockModel::widthPerPointChanged })
+        ctx.observe(m, signal);
+}
+
+View ThemedDockView::body(Context& ctx) const
+{
+    const std::shared_ptr<ThemedDockState> shared = ctx.state<StateBox>().state;
+    ThemedDockState& st = *shared;
+    DockModel& model = *m_model;
+    DockPointer* pointer = ctx.object<DockPointer>();
+    Host& host = ctx.host();
+    const double t = tileSize();
+    const double grow = growRoom();
+    const double labels = labelRoom();
+
+    makeControllers(shared, host);
+    observeModel(ctx, st);
+    if (!st.simulations)
+        st.simulations = catalogOf(ctx).makeSimulations(themeRandom(ctx.environment()));
+    st.isDragging = st.dragging->drag() || st.dragging->settling();
+
+    // Read, not observed: the pointer's moves reach the magnifier through
+    // followPointer and lay the bar out again without running this body.
+    followPointer(shared, host, pointer);
+    trackPointer(st, host, pointer ? pointer->location() : std::nullopt, shared);
+
     View v = bar(st, shared, t)
                  .overlay(floatingIcon(st, t), align::topLeading)
                  .coordinateSpace(QStringLiteral("dockDrag"))
                  // The settings preview takes no drops.
-                 .onDrop(m_fitsScreen ? QStringList { fileURLType } : QStringList {}, delegate);
+                 .onDrop(m_fitsScreen ? QStringList { fileURLType } : QStringList {}, st.dropDelegate);
     if (model.magnification())
         v = v.background(Rectangle().fill(Color::clear).allowsHitTesting(false));
     v = v.environmentObject<DockModel>(m_model);
@@ -300,15 +313,19 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
             const QString id = item.id;
             tile.onFrame = [shared, id](const QRectF& r) { shared->frames.rects[id] = r; };
             tile.isDropTarget = drop && drop->target && TileText::equal(*drop->target, item.id);
+            tile.changes = st.changes;
             const std::weak_ptr<DockDragging> dragging = st.dragging;
-            tile.canDrag = st.dragging && st.dragging->canDrag(item);
-            tile.onDrag = [dragging, item](QPointF location, QPointF start) {
-                if (const auto d = dragging.lock())
-                    d->dragChanged(item, location, start);
+            tile.canDrag = [dragging](const DockItem& shown) {
+                const auto d = dragging.lock();
+                return d && d->canDrag(shown);
             };
-            tile.onDrop = [dragging, item] {
+            tile.onDrag = [dragging](const DockItem& shown, QPointF location, QPointF start) {
                 if (const auto d = dragging.lock())
-                    d->dragEnded(item);
+                    d->dragChanged(shown, location, start);
+            };
+            tile.onDrop = [dragging](const DockItem& shown) {
+                if (const auto d = dragging.lock())
+                    d->dragEnded(shown);
             };
             View v = tile.view();
             const bool invisible = slot.isHidden || (settling && settling->id == item.id);
@@ -445,6 +462,9 @@ View DockView::themed(DockThemeID id) const
     // sits in a stack so that its key names it even at the root of a host.
     const DockView self = *this;
     return Component([self, id](Context& ctx) {
+        for (auto signal :
+            { &DockModel::themeOptionsChanged, &DockModel::colorSetsChanged, &DockModel::backgroundPatternChanged })
+            ctx.observe(self.m_model, signal);
         const auto theme = catalogOf(ctx).makeTheme(themeInputs(*self.m_model, id));
         return ZStack(align::center,
             { ThemedDockView(*self.m_model, theme, self.m_onSizeChange, self.m_onInteractiveRectChange,
@@ -470,15 +490,8 @@ void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::fun
     host.setEnvironment(host.environment().withObject<DockPointer>(&pointer));
     host.setContent(std::move(content));
     auto update = [h = &host] { h->setNeedsUpdate(); };
-    for (auto signal :
-        { &DockModel::appsChanged, &DockModel::badgesChanged, &DockModel::recentsChanged, &DockModel::othersChanged,
-            &DockModel::iconSizeChanged, &DockModel::magnificationChanged, &DockModel::magnificationAmountChanged,
-            &DockModel::backgroundPatternChanged, &DockModel::showsIndicatorsChanged, &DockModel::autoHidesChanged,
-            &DockModel::isShownChanged, &DockModel::isOverFullScreenAppChanged, &DockModel::slideDurationChanged,
-            &DockModel::markerPerWindowChanged, &DockModel::windowCountsChanged, &DockModel::hoverEffectChanged,
-            &DockModel::themeChanged, &DockModel::themeOptionsChanged, &DockModel::colorSetsChanged,
-            &DockModel::widthPerPointChanged })
-        QObject::connect(&model, signal, &host, update);
+    // The content reads the theme id outside any view.
+    QObject::connect(&model, &DockModel::themeChanged, &host, update);
     // Pointer moves rebuild nothing here: the views that follow the pointer
     // read it while laying out, or watch it themselves.
     QObject::connect(&pointer, &DockPointer::isOverControlChanged, &host, update);

@@ -5,6 +5,7 @@
 #include "dock/DockTheme.h"
 #include "dock/Magnifier.h"
 #include "dock/ThemeCatalog.h"
+#include "dock/TileChanges.h"
 #include "model/DockThemeID.h"
 #include "ui/Clock.h"
 #include "ui/View.h"
@@ -52,8 +53,13 @@ struct ThemedDockState {
     std::optional<QSizeF> size; // as last reported
     bool skippedMeasurement = false;
     ui::Task widthTask;
-    std::shared_ptr<DockDragging> dragging; // made on the first build
-    std::shared_ptr<DockDropping> dropping; // likewise
+    // The in-dock drag and the drop of files from outside, with the bar's drop
+    // delegate: made once, on the first build.
+    std::shared_ptr<DockDragging> dragging;
+    std::shared_ptr<DockDropping> dropping;
+    ui::DropDelegate dropDelegate;
+    // The model's tile signals split by tile, likewise.
+    std::shared_ptr<TileChanges> changes;
     std::shared_ptr<ThemeSimulations> simulations; // likewise, from the environment's catalogue
     // Pointer moves drive the magnifier and a new layout, never this body.
     DockPointer* watchedPointer = nullptr;
@@ -80,6 +86,10 @@ private:
     ui::View barChrome(ui::View content, double t) const;
     ui::View floatingIcon(const ThemedDockState& st, double t) const;
     DockSections sections(const ThemedDockState& st, double t) const;
+    // Makes the drag and drop controllers and the tile signals once.
+    void makeControllers(const std::shared_ptr<ThemedDockState>& st, ui::Host& host) const;
+    // Runs the body again on the changes of what it reads of the model.
+    void observeModel(ui::Context& ctx, ThemedDockState& st) const;
     void measureWidth(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, double width) const;
     void followPointer(const std::shared_ptr<ThemedDockState>& st, ui::Host& host, DockPointer* pointer) const;
     // Takes the pointer's place into the state and the magnifier; true when the
@@ -106,8 +116,9 @@ public:
     // The themed view of one theme id, as the root shows it for that id.
     ui::View themed(DockThemeID id) const;
 
-    // Shows the dock in a host: the pointer goes into the environment, and
-    // every change of the model, the pointer or the screens rebuilds it.
+    // Shows the dock in a host: the pointer goes into the environment. A new
+    // theme, new screens or the pointer's control state rebuild it; the views
+    // observe the rest of the model themselves.
     void show(ui::Host& host, DockPointer& pointer) const;
     static void show(ui::Host& host, DockPointer& pointer, DockModel& model, std::function<ui::View()> content);
 

@@ -3,7 +3,7 @@
 #include "menus/MenuItems.h"
 #include "menus/MenuStyle.h"
 #include "model/DockItem.h"
-#include "model/TestRun.h"
+#include "model/RunEnvironment.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
 

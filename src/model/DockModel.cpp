@@ -82,15 +82,51 @@ std::optional<QHash<QString, qint64>> integerMap(const QVariant& value)
 
 } // namespace
 
-#define DOCK_SET(field, value, signal)                                                                                 \
-    do {                                                                                                               \
-        if (differs(field, value)) {                                                                                   \
-            field = value;                                                                                             \
-            Q_EMIT signal();                                                                                           \
-        } else {                                                                                                       \
-            field = value;                                                                                             \
-        }                                                                                                              \
-    } while (false)
+// A setting as the store keeps it.
+static QVariant storedForm(double value)
+{
+    return value;
+}
+
+static QVariant storedForm(bool value)
+{
+    return value;
+}
+
+static QVariant storedForm(BackgroundPattern pattern)
+{
+    return pattern.rawValue();
+}
+
+static QVariant storedForm(DockThemeID theme)
+{
+    return theme.rawValue();
+}
+
+static QVariant storedForm(const QHash<DockThemeID, qint64>& sets)
+{
+    return themeMap(sets);
+}
+
+static QVariant storedForm(const QHash<DockThemeID, ThemeOptionValues>& options)
+{
+    return themeMap(options);
+}
+
+template <typename T> void DockModel::assign(T& field, const T& value, void (DockModel::*changed)())
+{
+    const bool changes = differs(field, value);
+    field = value;
+    if (changes)
+        Q_EMIT(this->*changed)();
+}
+
+template <typename T>
+void DockModel::persist(T& field, const T& value, void (DockModel::*changed)(), const QString& key)
+{
+    assign(field, value, changed);
+    m_defaults.setValue(key, storedForm(field));
+}
 
 DockModel::DockModel(Platform& platform, QObject* parent)
     : QObject(parent)
@@ -221,122 +257,110 @@ void DockModel::adoptSystemDockSettings(const SystemDockPreferences& dock)
 
 void DockModel::setApps(const QList<DockItem>& apps)
 {
-    DOCK_SET(m_apps, apps, appsChanged);
+    assign(m_apps, apps, &DockModel::appsChanged);
 }
 
 void DockModel::setKeptIDs(const QSet<QString>& ids)
 {
-    DOCK_SET(m_keptIDs, ids, keptIDsChanged);
+    assign(m_keptIDs, ids, &DockModel::keptIDsChanged);
 }
 
 void DockModel::setBadges(const QHash<QString, QString>& badges)
 {
-    DOCK_SET(m_badges, badges, badgesChanged);
+    assign(m_badges, badges, &DockModel::badgesChanged);
 }
 
 void DockModel::setRecents(const QList<DockItem>& recents)
 {
-    DOCK_SET(m_recents, recents, recentsChanged);
+    assign(m_recents, recents, &DockModel::recentsChanged);
 }
 
 void DockModel::setOthers(const QList<DockItem>& others)
 {
-    DOCK_SET(m_others, others, othersChanged);
+    assign(m_others, others, &DockModel::othersChanged);
 }
 
 void DockModel::setWindowCounts(const QHash<QString, qint64>& counts)
 {
-    DOCK_SET(m_windowCounts, counts, windowCountsChanged);
+    assign(m_windowCounts, counts, &DockModel::windowCountsChanged);
 }
 
 // --- Settings ---------------------------------------------------------------
 
 void DockModel::setIconSize(double size)
 {
-    DOCK_SET(m_iconSize, size, iconSizeChanged);
-    m_defaults.setValue(Keys::iconSize, m_iconSize);
+    persist(m_iconSize, size, &DockModel::iconSizeChanged, Keys::iconSize);
 }
 
 void DockModel::setMagnification(bool on)
 {
-    DOCK_SET(m_magnification, on, magnificationChanged);
-    m_defaults.setValue(Keys::magnification, m_magnification);
+    persist(m_magnification, on, &DockModel::magnificationChanged, Keys::magnification);
 }
 
 void DockModel::setMagnificationAmount(double amount)
 {
-    DOCK_SET(m_magnificationAmount, amount, magnificationAmountChanged);
-    m_defaults.setValue(Keys::magnificationAmount, m_magnificationAmount);
+    persist(m_magnificationAmount, amount, &DockModel::magnificationAmountChanged, Keys::magnificationAmount);
 }
 
 void DockModel::setBackgroundPattern(BackgroundPattern pattern)
 {
-    DOCK_SET(m_backgroundPattern, pattern, backgroundPatternChanged);
-    m_defaults.setValue(Keys::backgroundPattern, m_backgroundPattern.rawValue());
+    persist(m_backgroundPattern, pattern, &DockModel::backgroundPatternChanged, Keys::backgroundPattern);
 }
 
 void DockModel::setShowsIndicators(bool on)
 {
-    DOCK_SET(m_showsIndicators, on, showsIndicatorsChanged);
-    m_defaults.setValue(Keys::showsIndicators, m_showsIndicators);
+    persist(m_showsIndicators, on, &DockModel::showsIndicatorsChanged, Keys::showsIndicators);
 }
 
 void DockModel::setAutoHides(bool on)
 {
-    DOCK_SET(m_autoHides, on, autoHidesChanged);
-    m_defaults.setValue(Keys::autoHides, m_autoHides);
+    persist(m_autoHides, on, &DockModel::autoHidesChanged, Keys::autoHides);
 }
 
 void DockModel::setMarkerPerWindow(bool on)
 {
-    DOCK_SET(m_markerPerWindow, on, markerPerWindowChanged);
-    m_defaults.setValue(Keys::markerPerWindow, m_markerPerWindow);
+    persist(m_markerPerWindow, on, &DockModel::markerPerWindowChanged, Keys::markerPerWindow);
     updateWindowCountTimer();
 }
 
 void DockModel::setHoverEffect(bool on)
 {
-    DOCK_SET(m_hoverEffect, on, hoverEffectChanged);
-    m_defaults.setValue(Keys::hoverEffect, m_hoverEffect);
+    persist(m_hoverEffect, on, &DockModel::hoverEffectChanged, Keys::hoverEffect);
 }
 
 void DockModel::setTheme(DockThemeID theme)
 {
-    DOCK_SET(m_theme, theme, themeChanged);
-    m_defaults.setValue(Keys::theme, m_theme.rawValue());
+    persist(m_theme, theme, &DockModel::themeChanged, Keys::theme);
 }
 
 void DockModel::setThemeOptions(const QHash<DockThemeID, ThemeOptionValues>& options)
 {
-    DOCK_SET(m_themeOptions, options, themeOptionsChanged);
-    writeThemeOptions();
+    persist(m_themeOptions, options, &DockModel::themeOptionsChanged, Keys::themeOptions);
 }
 
 void DockModel::setColorSets(const QHash<DockThemeID, qint64>& sets)
 {
-    DOCK_SET(m_colorSets, sets, colorSetsChanged);
-    writeColorSets();
+    persist(m_colorSets, sets, &DockModel::colorSetsChanged, Keys::colorSets);
 }
 
 void DockModel::setWidthPerPoint(double width)
 {
-    DOCK_SET(m_widthPerPoint, width, widthPerPointChanged);
-    m_defaults.setValue(Keys::widthPerPoint, m_widthPerPoint);
+    persist(m_widthPerPoint, width, &DockModel::widthPerPointChanged, Keys::widthPerPoint);
 }
 
 void DockModel::setIsShown(bool shown)
 {
-    DOCK_SET(m_isShown, shown, isShownChanged);
+    assign(m_isShown, shown, &DockModel::isShownChanged);
 }
 
 void DockModel::setIsOverFullScreenApp(bool over)
 {
-    DOCK_SET(m_isOverFullScreenApp, over, isOverFullScreenAppChanged);
+    assign(m_isOverFullScreenApp, over, &DockModel::isOverFullScreenAppChanged);
 }
 
 void DockModel::setSlideDuration(double seconds)
 {
-    DOCK_SET(m_slideDuration, seconds, slideDurationChanged);
+    assign(m_slideDuration, seconds, &DockModel::slideDurationChanged);
 }
 
 HoverStyle DockModel::hoverStyle() const
@@ -417,12 +441,12 @@ void DockModel::setColorSet(qint64 index, DockThemeID theme)
 
 void DockModel::writeThemeOptions()
 {
-    m_defaults.setValue(Keys::themeOptions, themeMap(m_themeOptions));
+    m_defaults.setValue(Keys::themeOptions, storedForm(m_themeOptions));
 }
 
 void DockModel::writeColorSets()
 {
-    m_defaults.setValue(Keys::colorSets, themeMap(m_colorSets));
+    m_defaults.setValue(Keys::colorSets, storedForm(m_colorSets));
 }
 
 // --- Tile-set edits ---------------------------------------------------------

@@ -326,6 +326,10 @@ private:
     void saveArrangementAndRebuild();
     void writeThemeOptions();
     void writeColorSets();
+    // Every setter's rule: store the value, and signal only when it differs.
+    template <typename T> void assign(T& field, const T& value, void (DockModel::*changed)());
+    // The same for a setting, whose stored form is then written under its key.
+    template <typename T> void persist(T& field, const T& value, void (DockModel::*changed)(), const QString& key);
 
     Platform& m_platform;
     PreferenceDomain& m_defaults;

@@ -19,34 +19,6 @@ constexpr double messagingTimeout = 0.25; // seconds per accessibility call
 
 const QString dockIdentifier = QStringLiteral("com.apple.dock");
 
-// An integer of a window dictionary, when it reads as one.
-std::optional<qint64> integerOf(const QVariant& value)
-{
-    switch (PreferenceValue::typeOf(value)) {
-    case PreferenceValue::Type::integer: {
-        bool ok = false;
-        const qint64 n = value.toLongLong(&ok);
-        return ok ? std::optional<qint64>(n) : std::nullopt;
-    }
-    case PreferenceValue::Type::real: {
-        const double d = value.toDouble();
-        if (std::isfinite(d) && d == std::trunc(d))
-            return qint64(d);
-        return std::nullopt;
-    }
-    default:
-        return std::nullopt;
-    }
-}
-
-std::optional<double> doubleOf(const QVariant& value)
-{
-    const PreferenceValue::Type type = PreferenceValue::typeOf(value);
-    if (type == PreferenceValue::Type::integer || type == PreferenceValue::Type::real)
-        return value.toDouble();
-    return std::nullopt;
-}
-
 } // namespace
 
 qint32 DockModel::resolvedProcessID(const RunningApplication& app) const
@@ -121,15 +93,15 @@ QHash<qint32, qint64> DockModel::onScreenWindowCounts(const QVariantList& window
         if (entry.typeId() != QMetaType::QVariantMap)
             continue;
         const QVariantMap window = entry.toMap();
-        const auto layer = integerOf(window.value(QString::fromLatin1(WindowInfo::layer)));
+        const auto layer = WindowInfo::integer(window.value(QString::fromLatin1(WindowInfo::layer)));
         if (!layer || *layer != 0)
             continue;
-        const auto owner = integerOf(window.value(QString::fromLatin1(WindowInfo::ownerPID)));
+        const auto owner = WindowInfo::integer(window.value(QString::fromLatin1(WindowInfo::ownerPID)));
         if (!owner || *owner < std::numeric_limits<qint32>::min() || *owner > std::numeric_limits<qint32>::max())
             continue;
         const QVariant alpha = window.value(QString::fromLatin1(WindowInfo::alpha));
         if (alpha.isValid()) {
-            const auto a = doubleOf(alpha);
+            const auto a = WindowInfo::real(alpha);
             if (a && !(*a > 0))
                 continue;
         }

@@ -1,5 +1,7 @@
 #include "platform/Accessibility.h"
 
+#include "platform/WindowServer.h"
+
 #include <QUrl>
 
 quint64 AXElement::hash() const
@@ -30,14 +32,7 @@ std::optional<qint64> AXResult::integer() const
 {
     if (!ok())
         return std::nullopt;
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::LongLong:
-    case QMetaType::UInt:
-        return value.toLongLong();
-    default:
-        return std::nullopt;
-    }
+    return WindowInfo::integer(value);
 }
 
 std::optional<QUrl> AXResult::url() const

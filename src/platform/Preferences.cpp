@@ -7,6 +7,16 @@
 
 namespace PreferenceValue {
 
+namespace {
+
+// Unsigned 64-bit integers past qint64 would wrap when read as signed.
+bool isUnsigned(const QVariant& value)
+{
+    return value.typeId() == QMetaType::ULongLong || value.typeId() == QMetaType::ULong;
+}
+
+} // namespace
+
 Type typeOf(const QVariant& value)
 {
     switch (value.typeId()) {
@@ -117,7 +127,7 @@ std::optional<double> asNumber(const QVariant& value)
     case Type::boolean:
         return value.toBool() ? 1.0 : 0.0;
     case Type::integer:
-        return double(value.toLongLong());
+        return isUnsigned(value) ? value.toDouble() : double(value.toLongLong());
     case Type::real: {
         const double d = value.toDouble();
         if (!std::isfinite(d))
@@ -135,6 +145,8 @@ std::optional<qint64> asInteger(const QVariant& value)
     case Type::boolean:
         return value.toBool() ? 1 : 0;
     case Type::integer:
+        if (isUnsigned(value) && value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
         return value.toLongLong();
     case Type::real: {
         const double d = value.toDouble();

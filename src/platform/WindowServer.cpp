@@ -1,5 +1,7 @@
 #include "platform/WindowServer.h"
 
+#include "platform/Preferences.h"
+
 #include <cmath>
 #include <limits>
 
@@ -14,19 +16,10 @@ std::optional<QRectF> rectFromDictionary(const QVariant& value)
     const char* keys[4] = { "X", "Y", "Width", "Height" };
     for (int i = 0; i < 4; ++i) {
         // Numbers only, as the window server writes them; a string is no number.
-        const QVariant v = map.value(QString::fromLatin1(keys[i]));
-        switch (v.typeId()) {
-        case QMetaType::Int:
-        case QMetaType::UInt:
-        case QMetaType::LongLong:
-        case QMetaType::ULongLong:
-        case QMetaType::Double:
-        case QMetaType::Float:
-            numbers[i] = v.toDouble();
-            break;
-        default:
+        const auto number = real(map.value(QString::fromLatin1(keys[i])));
+        if (!number)
             return std::nullopt;
-        }
+        numbers[i] = *number;
         if (!std::isfinite(numbers[i]))
             return std::nullopt;
     }
@@ -75,18 +68,14 @@ QVariantMap dictionaryFromRect(const QRectF& rect)
 
 std::optional<qint64> WindowInfo::integer(const QVariant& value)
 {
-    switch (value.typeId()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::LongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return value.toLongLong();
-    case QMetaType::ULongLong:
-        if (value.toULongLong() > quint64(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return value.toLongLong();
-    default:
+    if (PreferenceValue::typeOf(value) != PreferenceValue::Type::integer)
         return std::nullopt;
-    }
+    return PreferenceValue::asInteger(value);
+}
+
+std::optional<double> WindowInfo::real(const QVariant& value)
+{
+    if (PreferenceValue::typeOf(value) == PreferenceValue::Type::boolean)
+        return std::nullopt;
+    return PreferenceValue::asNumber(value);
 }

@@ -13,8 +13,12 @@
 // window-info keys. Bounds are dictionaries of "X", "Y", "Width", "Height"
 // in points with a top-left origin on the main screen.
 namespace WindowInfo {
-// An integer entry of a window dictionary; nothing for another type or one past 64 bits.
+// Numbers of window and accessibility dictionaries: the preferences' strict
+// reading, except that a Boolean is never a number here and an integer entry
+// must be stored as one (the window server keeps the three apart). Nothing
+// for any other type, a non-finite real, or an integer past 64 bits.
 std::optional<qint64> integer(const QVariant& value);
+std::optional<double> real(const QVariant& value);
 
 inline constexpr char number[] = "kCGWindowNumber";
 inline constexpr char layer[] = "kCGWindowLayer";

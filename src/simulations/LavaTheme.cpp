@@ -620,6 +620,145 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
     p.restore();
 }
 
+namespace {
+
+// Gaussian taps in 16.16 fixed point, as the toolkit's own blur weighs them.
+std::vector<int> gaussTaps(double sigma)
+{
+    const int reach = std::max(1, blurReach(sigma));
+    std::vector<double> w(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+        sum += w[size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    std::vector<int> k(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        k[i] = int(std::lround(w[i] / sum * 65536));
+    return k;
+}
+
+// The masks are cut into tiles; only tiles near what a pass drew are blurred,
+// cut and composited, so lava at a few icons costs what those icons cover.
+constexpr int tileWidth = 32, tileHeight = 16;
+
+struct Tiles {
+    int columns = 0, rows = 0;
+    std::vector<quint8> on;
+    void reset(QSize pixels)
+    {
+        columns = (pixels.width() + tileWidth - 1) / tileWidth;
+        rows = (pixels.height() + tileHeight - 1) / tileHeight;
+        on.assign(size_t(columns) * size_t(rows), 0);
+    }
+    // Marks every tile the pixel box [x0, x1] x [y0, y1] meets, grown by `reach`.
+    void mark(int x0, int y0, int x1, int y1, int reach)
+    {
+        const int c0 = std::max(0, (x0 - reach) / tileWidth), c1 = std::min(columns - 1, (x1 + reach) / tileWidth);
+        const int r0 = std::max(0, (y0 - reach) / tileHeight), r1 = std::min(rows - 1, (y1 + reach) / tileHeight);
+        for (int r = r0; r <= r1; ++r)
+            for (int c = c0; c <= c1; ++c)
+                on[size_t(r) * size_t(columns) + size_t(c)] = 1;
+    }
+    // Calls fn(rect) for each run of marked tiles along a row of tiles, clipped to the image.
+    template <class Fn> void forEachRun(QSize pixels, Fn fn) const
+    {
+        for (int r = 0; r < rows; ++r) {
+            for (int c = 0; c < columns;) {
+                if (!on[size_t(r) * size_t(columns) + size_t(c)]) {
+                    ++c;
+                    continue;
+                }
+                int e = c;
+                while (e + 1 < columns && on[size_t(r) * size_t(columns) + size_t(e + 1)])
+                    ++e;
+                const QRect run(QPoint(c * tileWidth, r * tileHeight),
+                    QPoint(std::min(pixels.width(), (e + 1) * tileWidth) - 1,
+                        std::min(pixels.height(), (r + 1) * tileHeight) - 1));
+                fn(run);
+                c = e + 1;
+            }
+        }
+    }
+    bool any() const
+    {
+        return std::any_of(on.begin(), on.end(), [](quint8 v) { return v != 0; });
+    }
+};
+
+// A separable Gaussian blur of an 8-bit mask over the marked tiles. Every pixel
+// outside them is zero and stays zero (the marks hold the blur's reach), so the
+// runs can be blurred alone. Both passes run along rows over padded copies, so
+// the inner loops have no bounds to test and the compiler can widen them.
+void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<int>& k, Lava::BlobScratch& s)
+{
+    const int reach = int(k.size() / 2);
+    const int stride = pixels.width();
+    const int taps = int(k.size());
+    s.rows.assign(size_t(stride) * size_t(pixels.height() + 2 * reach), 0); // x-blurred rows, padded above and below
+    s.row.resize(size_t(stride + 2 * reach));
+    s.acc.resize(size_t(stride));
+    tiles.forEachRun(pixels, [&](const QRect& run) {
+        const int w = run.width();
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            // The run with `reach` pixels either side, zero beyond the image.
+            const int from = run.left() - reach;
+            uchar* pad = s.row.data();
+            for (int i = 0; i < w + 2 * reach; ++i) {
+                const int x = from + i;
+                pad[i] = x >= 0 && x < stride ? bits[y * stride + x] : 0;
+            }
+            int* acc = s.acc.data();
+            std::fill_n(acc, w, 32768);
+            for (int j = 0; j < taps; ++j) {
+                const int kj = k[size_t(j)];
+                const uchar* in = pad + j;
+                for (int x = 0; x < w; ++x)
+                    acc[x] += kj * in[x];
+            }
+            uchar* out = s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(run.left());
+            for (int x = 0; x < w; ++x)
+                out[x] = uchar(std::min(255, acc[x] >> 16));
+        }
+    });
+    tiles.forEachRun(pixels, [&](const QRect& run) {
+        const int w = run.width();
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            int* acc = s.acc.data();
+            std::fill_n(acc, w, 32768);
+            for (int j = 0; j < taps; ++j) {
+                const int kj = k[size_t(j)];
+                const uchar* in = s.rows.data() + size_t(y + j) * size_t(stride) + size_t(run.left());
+                for (int x = 0; x < w; ++x)
+                    acc[x] += kj * in[x];
+            }
+            uchar* dst = bits + y * stride + run.left();
+            for (int x = 0; x < w; ++x)
+                dst[x] = uchar(std::min(255, acc[x] >> 16));
+        }
+    });
+}
+
+struct Premultiplied {
+    int r = 0, g = 0, b = 0, a = 0;
+    explicit Premultiplied(const Color& color)
+    {
+        const QColor c = color.toQColor();
+        const double a0 = c.alphaF();
+        r = int(std::lround(c.redF() * a0 * 255));
+        g = int(std::lround(c.greenF() * a0 * 255));
+        b = int(std::lround(c.blueF() * a0 * 255));
+        a = int(std::lround(a0 * 255));
+    }
+};
+
+// x * k / 255, rounded, for bytes.
+inline int scale255(int x, int k)
+{
+    const int t = x * k + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+} // namespace
+
 void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::vector<LavaFlow::Particle>& particles,
     BlobScratch& scratch)
 {
@@ -642,54 +781,46 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
     if (pixels.width() <= 0 || pixels.height() <= 0 || pixels.width() > 8192 || pixels.height() > 8192)
         return;
-    if (scratch.mask.size() != pixels || scratch.mask.format() != QImage::Format_Alpha8)
-        scratch.mask = QImage(pixels, QImage::Format_Alpha8);
+    const int stride = pixels.width();
+    const size_t count = size_t(pixels.width()) * size_t(pixels.height());
+    for (auto& m : scratch.masks)
+        m.assign(count, 0);
     const QRectF shown(area.topLeft(), QSizeF(pixels.width() / scale, pixels.height() / scale));
 
     const auto list = passes(palette);
-    p.save();
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    const int stride = int(scratch.mask.bytesPerLine());
-    if (scratch.group.size() != pixels)
-        scratch.group = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-    scratch.group.fill(Qt::transparent);
-    // Source-over of a colour through a mask, in the group's own pixels.
-    auto composite = [&](const QImage& mask, const Color& color) {
-        const QColor c = color.toQColor();
-        const double a0 = c.alphaF();
-        const double cr = c.redF() * a0 * 255, cg = c.greenF() * a0 * 255, cb = c.blueF() * a0 * 255, ca = a0 * 255;
-        for (int y = 0; y < pixels.height(); ++y) {
-            const uchar* m = mask.constScanLine(y);
-            auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y));
-            for (int x = 0; x < pixels.width(); ++x) {
-                if (m[x] == 0)
-                    continue;
-                const double k = m[x] / 255.0;
-                const double keep = 1 - k * a0;
-                const QRgb o = d[x];
-                d[x] = qRgba(int(cr * k + qRed(o) * keep + 0.5), int(cg * k + qGreen(o) * keep + 0.5),
-                    int(cb * k + qBlue(o) * keep + 0.5), int(ca * k + qAlpha(o) * keep + 0.5));
-            }
-        }
-    };
+    const int bodyReach = blurReach(blurSigma(2.2) * scale);
+    const int shadowReach = blurReach(blurSigma(4) * scale);
+    if (scratch.bodyTaps.empty()) {
+        scratch.bodyTaps = gaussTaps(blurSigma(2.2) * scale);
+        scratch.shadowTaps = gaussTaps(blurSigma(4) * scale);
+    }
+    // Each pass: antialiased white discs (overlaps keep the larger coverage),
+    // blurred around what it drew, then cut at its threshold.
+    std::array<Tiles, 4> tiles;
+    Tiles shadowTiles, used;
+    shadowTiles.reset(pixels);
+    used.reset(pixels);
+    std::array<bool, 4> drawn {};
     for (int pass = 0; pass < 4; ++pass) {
-        scratch.mask.fill(0);
-        uchar* bits = scratch.mask.bits();
-        bool any = false;
-        QRect touched; // the pixels this pass's discs cover
-        // Antialiased white discs, stamped by hand: overlaps keep the larger coverage.
+        uchar* bits = scratch.masks[size_t(pass)].data();
+        Tiles& marks = tiles[size_t(pass)];
+        marks.reset(pixels);
         for (const auto& q : particles) {
             const double r = passRadii(q)[size_t(pass)];
             if (r <= 0.3)
                 continue;
-            any = true;
             const double cx = (q.position.x() - area.left()) * scale, cy = (q.position.y() - area.top()) * scale;
             const double rp = r * scale;
             const int x0 = std::max(0, int(std::floor(cx - rp - 1))),
                       x1 = std::min(pixels.width() - 1, int(cx + rp + 1));
             const int y0 = std::max(0, int(std::floor(cy - rp - 1))),
                       y1 = std::min(pixels.height() - 1, int(cy + rp + 1));
-            touched |= QRect(QPoint(x0, y0), QPoint(x1, y1));
+            if (x1 < x0 || y1 < y0)
+                continue;
+            marks.mark(x0, y0, x1, y1, bodyReach);
+            used.mark(x0, y0, x1, y1, bodyReach);
+            if (pass == 0)
+                shadowTiles.mark(x0, y0, x1, y1, bodyReach + shadowReach);
             for (int y = y0; y <= y1; ++y) {
                 uchar* row = bits + y * stride;
                 const double dy = y + 0.5 - cy;
@@ -702,23 +833,71 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
                 }
             }
         }
-        if (!any)
+        if (!marks.any())
             continue;
-        // Blur only around what this pass drew.
-        const QRect region = touched.adjusted(
-            -blurReach(2.2 * scale), -blurReach(2.2 * scale), blurReach(2.2 * scale), blurReach(2.2 * scale));
-        blurAlpha(scratch.mask, blurSigma(2.2) * scale, region);
-        threshold(scratch.mask, list[size_t(pass)].threshold);
+        drawn[size_t(pass)] = true;
+        blurMask(bits, pixels, marks, scratch.bodyTaps, scratch);
+        const int cut = std::clamp(int(std::lround(list[size_t(pass)].threshold * 255)), 1, 255);
+        marks.forEachRun(pixels, [&](const QRect& run) {
+            for (int y = run.top(); y <= run.bottom(); ++y) {
+                uchar* row = bits + y * stride;
+                for (int x = run.left(); x <= run.right(); ++x)
+                    row[x] = row[x] >= cut ? 255 : 0;
+            }
+        });
         scratch.blurs += 1;
-        if (pass == 0) {
-            scratch.shadow = scratch.mask.copy();
-            blurAlpha(scratch.shadow, blurSigma(4) * scale);
-            scratch.blurs += 1;
-            composite(scratch.shadow, palette.molten.opacity(0.7));
-        }
-        composite(scratch.mask, list[size_t(pass)].color);
     }
+    if (!used.any())
+        return;
+    // The glow's shadow: its cut mask blurred again.
+    if (drawn[0]) {
+        scratch.shadow = scratch.masks[0];
+        blurMask(scratch.shadow.data(), pixels, shadowTiles, scratch.shadowTaps, scratch);
+        scratch.blurs += 1;
+        for (size_t i = 0; i < used.on.size(); ++i)
+            used.on[i] |= shadowTiles.on[i];
+    }
+
+    // The group: the shadow, then each pass's colour source-over where its mask is set.
+    if (scratch.group.size() != pixels)
+        scratch.group = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+    scratch.group.fill(Qt::transparent);
+    const Premultiplied glow(palette.molten.opacity(0.7));
+    const std::array<Premultiplied, 4> colours { Premultiplied(list[0].color), Premultiplied(list[1].color),
+        Premultiplied(list[2].color), Premultiplied(list[3].color) };
+    used.forEachRun(pixels, [&](const QRect& run) {
+        for (int y = run.top(); y <= run.bottom(); ++y) {
+            auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y)) + run.left();
+            const size_t at = size_t(y) * size_t(stride) + size_t(run.left());
+            const uchar* sh = drawn[0] ? scratch.shadow.data() + at : nullptr;
+            const uchar* m[4];
+            for (size_t k = 0; k < 4; ++k)
+                m[k] = scratch.masks[k].data() + at;
+            for (int x = 0; x < run.width(); ++x) {
+                int r = 0, g = 0, b = 0, a = 0;
+                if (sh && sh[x]) {
+                    r = scale255(glow.r, sh[x]);
+                    g = scale255(glow.g, sh[x]);
+                    b = scale255(glow.b, sh[x]);
+                    a = scale255(glow.a, sh[x]);
+                }
+                for (size_t k = 0; k < 4; ++k) {
+                    if (!m[k][x])
+                        continue;
+                    const Premultiplied& c = colours[k];
+                    const int keep = 255 - c.a;
+                    r = c.r + scale255(r, keep);
+                    g = c.g + scale255(g, keep);
+                    b = c.b + scale255(b, keep);
+                    a = c.a + scale255(a, keep);
+                }
+                d[x] = qRgba(r, g, b, a);
+            }
+        }
+    });
     // One scaled draw for all four passes.
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(shown, scratch.group);
     p.restore();
 }
@@ -825,7 +1004,10 @@ View VolcanoIcon(const DockItem& item, bool isHovered, const Color& glow)
         const std::weak_ptr<IconState> weak = box;
         return icon.onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
             const auto s = weak.lock();
-            if (!s)
+            // A pressed tile's icon can be reported once before it is laid out, as an
+            // empty frame off the bar: it would stop holding the lava back and pour
+            // from nowhere, so the last real frame stands.
+            if (!s || r.isEmpty())
                 return;
             s->frame = r;
             if (s->lava)
@@ -849,7 +1031,11 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
         const auto scratch = st.scratch;
         const bool flowing = lava->isFlowing();
         const bool paused = !flowing && !lava->isSettling();
-        return TimelineView(TimelineSchedule::animation(flowing ? 1.0 / 60 : 1.0 / 3, paused),
+        // Settling is a timer of its own: as an animation schedule the 3-Hz rate
+        // would keep the frame clock ticking 60 times a second.
+        const TimelineSchedule schedule = flowing || paused ? TimelineSchedule::animation(1.0 / 60, paused)
+                                                            : TimelineSchedule::periodic(ctx.now(), 1.0 / 3);
+        return TimelineView(schedule,
             [w, palette, headroom, scratch](const TimelineContext& tc) -> View {
                 if (w)
                     w->tick(tc.time);

@@ -196,7 +196,12 @@ std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette);
 
 // Masks reused from frame to frame.
 struct BlobScratch {
-    QImage mask, shadow, group;
+    std::array<std::vector<uchar>, 4> masks; // one per pass, at the group's size
+    std::vector<uchar> shadow;
+    QImage group;
+    std::vector<int> bodyTaps, shadowTaps;
+    std::vector<uchar> row, rows; // the blur's padded lines
+    std::vector<int> acc;
     int blurs = 0;
 };
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,

@@ -8,6 +8,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace ui;
@@ -225,25 +226,6 @@ View PopcornTheme::overlay(double s) const
 
 namespace {
 
-struct ActiveWatch {
-    PopcornSimulation* sim = nullptr;
-    QMetaObject::Connection connection;
-    ActiveWatch() = default;
-    ActiveWatch(const ActiveWatch&) = delete;
-    ActiveWatch& operator=(const ActiveWatch&) = delete;
-    ~ActiveWatch() { QObject::disconnect(connection); }
-    void watch(PopcornSimulation* s, Host& host)
-    {
-        if (s == sim)
-            return;
-        QObject::disconnect(connection);
-        sim = s;
-        if (s)
-            connection
-                = QObject::connect(s, &PopcornSimulation::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
-
 struct IconState {
     bool seen = false;
     bool wasPressed = false;
@@ -320,6 +302,28 @@ void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age)
     p.strokePath(rays, pen);
 }
 
+namespace {
+
+// A disc as a polygon, fine enough that no edge strays a twentieth of a pixel
+// from the circle at the sizes a piece is drawn; cheaper than flattening curves.
+void fillDisc(QPainter& p, QPointF centre, qreal radius)
+{
+    static const std::array<QPointF, 40> unitCircle = [] {
+        std::array<QPointF, 40> points;
+        for (size_t k = 0; k < points.size(); ++k) {
+            const double theta = 2 * M_PI * double(k) / double(points.size());
+            points[k] = QPointF(std::cos(theta), std::sin(theta));
+        }
+        return points;
+    }();
+    std::array<QPointF, 40> points;
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = centre + radius * unitCircle[k];
+    p.drawConvexPolygon(points.data(), int(points.size()));
+}
+
+} // namespace
+
 void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade)
 {
     if (fade <= 0)
@@ -334,24 +338,61 @@ void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade)
     const std::vector<PopcornSimulation::Puff> puffs = piece.puffs();
     p.setBrush(QColor::fromRgbF(0.98f, 0.84f, 0.5f));
     for (const auto& puff : puffs)
-        p.drawEllipse(QPointF(puff.dx * s, puff.dy * s + 0.8), puff.r * s, puff.r * s);
+        fillDisc(p, QPointF(puff.dx * s, puff.dy * s + 0.8), puff.r * s);
     p.setBrush(QColor::fromRgbF(1.0f, 0.98f, 0.92f));
     for (const auto& puff : puffs)
-        p.drawEllipse(QPointF(puff.dx * s, puff.dy * s), 0.92 * puff.r * s, 0.92 * puff.r * s);
+        fillDisc(p, QPointF(puff.dx * s, puff.dy * s), 0.92 * puff.r * s);
     p.setBrush(QColor::fromRgbF(0.85f, 0.55f, 0.15f));
     p.drawEllipse(QRectF(-0.12 * s, 0.05 * s, 0.22 * s, 0.16 * s));
     p.restore();
 }
 
+void PieceSprites::draw(QPainter& p, const std::vector<PopcornSimulation::Piece>& pieces, double now)
+{
+    ++m_draws;
+    m_copied = 0;
+    const QTransform device = p.deviceTransform();
+    const bool plain = device.type() <= QTransform::TxScale;
+    for (const auto& piece : pieces) {
+        const double f = fade(piece, now);
+        if (!piece.restingSince || !plain) {
+            drawPiece(p, piece, f);
+            continue;
+        }
+        if (f <= 0)
+            continue;
+        Sprite& sprite = m_sprites[piece.seed];
+        if (sprite.image.isNull() || sprite.device != device || sprite.position != piece.position
+            || sprite.angle != piece.angle) {
+            // Every puff lies within the piece's size of its centre, stretched by at most 10 %.
+            const double reach = 1.2 * piece.size + 2;
+            const QRectF area
+                = device.mapRect(QRectF(piece.position - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)));
+            const QRect pixels(QPoint(int(std::floor(area.left())), int(std::floor(area.top()))),
+                QPoint(int(std::ceil(area.right())), int(std::ceil(area.bottom()))));
+            sprite.device = device;
+            sprite.position = piece.position;
+            sprite.angle = piece.angle;
+            sprite.origin = pixels.topLeft();
+            sprite.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            sprite.image.fill(Qt::transparent);
+            QPainter q(&sprite.image);
+            q.setRenderHints(p.renderHints());
+            q.setWorldTransform(device * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+            drawPiece(q, piece, 1);
+        }
+        sprite.drawn = m_draws;
+        p.save();
+        p.setOpacity(p.opacity() * f);
+        p.setWorldTransform(device.inverted() * p.worldTransform());
+        p.drawImage(sprite.origin, sprite.image);
+        p.restore();
+        ++m_copied;
+    }
+    m_sprites.removeIf([this](const auto& e) { return e.value().drawn != m_draws; });
+}
+
 } // namespace Popcorn
-
-namespace {
-
-struct LayerState {
-    ActiveWatch active;
-};
-
-} // namespace
 
 View PopcornLayer(qreal headroom)
 {
@@ -360,22 +401,26 @@ View PopcornLayer(qreal headroom)
         if (!sim)
             return {};
         sim->setClock(ctx.host().clock());
-        ctx.state<LayerState>().active.watch(sim, ctx.host());
+        // Only the layer's timeline pauses and resumes with the simulation.
+        ctx.observe(sim, &PopcornSimulation::isActiveChanged);
+        auto& box = ctx.state<std::shared_ptr<Popcorn::PieceSprites>>();
+        if (!box)
+            box = std::make_shared<Popcorn::PieceSprites>();
+        const std::shared_ptr<Popcorn::PieceSprites> sprites = box;
         QPointer<PopcornSimulation> w(sim);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !sim->isActive()),
-            [w, headroom](const TimelineContext& tc) -> View {
+            [w, headroom, sprites](const TimelineContext& tc) -> View {
                 if (w)
                     w->step(tc.time);
                 const double now = tc.time;
-                return Canvas([w, headroom, now](QPainter& p, QSizeF) {
+                return Canvas([w, headroom, now, sprites](QPainter& p, QSizeF) {
                     if (!w)
                         return;
                     p.setRenderHint(QPainter::Antialiasing);
                     p.translate(0, headroom);
                     for (const auto& f : w->flashes())
                         Popcorn::drawFlash(p, f, now - f.time);
-                    for (const auto& piece : w->pieces())
-                        Popcorn::drawPiece(p, piece, Popcorn::fade(piece, now));
+                    sprites->draw(p, w->pieces(), now);
                 }).padding(Edges { -headroom, 0, 0, 0 });
             })
             .allowsHitTesting(false)

@@ -5,10 +5,13 @@
 #include "ui/Clock.h"
 #include "ui/Random.h"
 
+#include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QSizeF>
 #include <QStringList>
+#include <QTransform>
 
 #include <array>
 #include <memory>
@@ -139,4 +142,28 @@ struct FlashLook {
 std::optional<FlashLook> flashLook(double age);
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age);
 void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade);
+
+// Draws pieces as drawPiece does, keeping the pixels of each piece at rest: a
+// resting piece no longer moves, so it is drawn once into a picture of its own
+// that later frames copy at the piece's fade (a fading piece then fades as one
+// layer, where drawPiece fades each puff on its own).
+class PieceSprites {
+public:
+    void draw(QPainter& p, const std::vector<PopcornSimulation::Piece>& pieces, double now);
+    // Pieces drawn from a kept picture on the last draw, for tests.
+    int lastCopied() const { return m_copied; }
+
+private:
+    struct Sprite {
+        QTransform device;
+        QPointF position;
+        double angle = 0;
+        QImage image;
+        QPoint origin;
+        quint64 drawn = 0;
+    };
+    QHash<double, Sprite> m_sprites; // by the piece's seed
+    quint64 m_draws = 0;
+    int m_copied = 0;
+};
 } // namespace Popcorn

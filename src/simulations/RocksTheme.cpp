@@ -9,7 +9,9 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <map>
 
 using namespace ui;
 
@@ -42,6 +44,44 @@ void PhysicsWorld::setAwake(bool awake)
     Q_EMIT isAwakeChanged();
 }
 
+bool PhysicsWorld::isAtRest(const Body& b)
+{
+    // Well below what a pixel shows: a hundredth of a point, a tenth of a degree's hundredth.
+    return length(b.offset) < 0.01 && length(b.velocity) < 0.5 && std::abs(b.angle) < 0.0002 && std::abs(b.spin) < 0.01;
+}
+
+void PhysicsWorld::watchMotion(const QString& id, std::function<void()> changed)
+{
+    m_motionWatchers.insert(id, std::move(changed));
+}
+
+void PhysicsWorld::updateMoving()
+{
+    QStringList changed;
+    for (auto it = m_bodies.cbegin(); it != m_bodies.cend(); ++it) {
+        const bool moving = !isAtRest(*it);
+        if (moving != m_moving.contains(it.key())) {
+            if (moving)
+                m_moving.insert(it.key());
+            else
+                m_moving.remove(it.key());
+            changed.append(it.key());
+        }
+    }
+    m_moving.removeIf([this](const QString& id) { return !m_bodies.contains(id); });
+    for (const QString& id : changed)
+        if (const auto fn = m_motionWatchers.value(id))
+            fn();
+}
+
+void PhysicsWorld::setPebblesMoving(bool moving)
+{
+    if (m_pebblesMoving == moving)
+        return;
+    m_pebblesMoving = moving;
+    Q_EMIT arePebblesMovingChanged();
+}
+
 void PhysicsWorld::recomputeFloor()
 {
     qreal floor = 0;
@@ -67,8 +107,11 @@ void PhysicsWorld::place(const QString& id, QPointF home, qreal radius)
 
 void PhysicsWorld::remove(const QString& id)
 {
-    if (m_bodies.remove(id))
+    m_motionWatchers.remove(id);
+    if (m_bodies.remove(id)) {
+        m_moving.remove(id);
         recomputeFloor();
+    }
 }
 
 void PhysicsWorld::scatterPebbles()
@@ -77,6 +120,7 @@ void PhysicsWorld::scatterPebbles()
     for (int i = 0; i < m_pebbleCount; ++i)
         m_pebbles.push_back(makePebble(i));
     wake();
+    setPebblesMoving(true);
 }
 
 void PhysicsWorld::setPebbleCount(int count)
@@ -122,6 +166,7 @@ void PhysicsWorld::nudge(const QString& id)
     it->velocity.ry() -= 70;
     it->spin += m_random->uniform(-0.4, 0.4);
     wake();
+    updateMoving();
 }
 
 void PhysicsWorld::bump(const QString& id)
@@ -133,6 +178,7 @@ void PhysicsWorld::bump(const QString& id)
     it->velocity.rx() += m_random->uniform(-40, 40);
     it->spin += m_random->uniform(-3, 3);
     wake();
+    updateMoving();
 }
 
 void PhysicsWorld::wake()
@@ -168,8 +214,11 @@ void PhysicsWorld::sweep(QPointF point, QPointF velocity)
             touched = true;
         }
     }
-    if (touched)
+    if (touched) {
         wake();
+        updateMoving();
+        setPebblesMoving(true);
+    }
 }
 
 void PhysicsWorld::step(double now)
@@ -184,8 +233,16 @@ void PhysicsWorld::step(double now)
     }
     m_lastStep = last + n / frameRate;
     const int runs = int(std::min(n, double(maxSubsteps)));
+    std::vector<Pebble> before = m_pebbles;
     for (int i = 0; i < runs; ++i)
         integrate(1.0 / frameRate);
+    updateMoving();
+    // A resting pebble still creeps by far less than a pixel.
+    bool pebblesMoved = before.size() != m_pebbles.size();
+    for (size_t i = 0; !pebblesMoved && i < m_pebbles.size(); ++i)
+        pebblesMoved = length(m_pebbles[i].position - before[i].position) > 0.005
+            || std::abs(m_pebbles[i].angle - before[i].angle) * m_pebbles[i].radius > 0.005;
+    setPebblesMoving(pebblesMoved);
 
     const bool quiet = isQuiet();
     bool stillPebbles = m_quietPebbles.size() == m_pebbles.size();
@@ -215,6 +272,8 @@ void PhysicsWorld::step(double now)
                 }
                 m_lastStep.reset();
                 m_quietSince.reset();
+                updateMoving();
+                setPebblesMoving(false);
                 setAwake(false);
             });
         }
@@ -442,6 +501,146 @@ Speckle speckle(QSizeF size)
     return s;
 }
 
+void drawSpeckle(QPainter& p, const QRectF& r)
+{
+    const Speckle s = speckle(r.size());
+    if (s.light.empty() && s.dark.empty())
+        return;
+    // Each dot is the same 1.4-pt disc at whole points, so its coverage is drawn
+    // once per pixel phase and stamped; a union keeps the larger coverage where
+    // two dots touch. Filling a path of a thousand ellipses costs far more.
+    const QTransform device = p.deviceTransform();
+    const QSize pixels(p.device()->width(), p.device()->height());
+    if (!device.isAffine() || device.isRotating() || pixels.isEmpty())
+        return;
+    const double sx = device.m11(), sy = device.m22();
+    constexpr int reach = 8; // pixels a stamp may cover, for a scale up to 5
+    struct Stamp {
+        std::array<uchar, reach * reach> coverage {};
+        int width = 0, height = 0; // the covered part
+    };
+    std::map<std::pair<int, int>, Stamp> stamps;
+    const auto stampFor = [&](double fx, double fy) -> const Stamp& {
+        const std::pair<int, int> phase(int(std::lround(fx * 64)), int(std::lround(fy * 64)));
+        auto it = stamps.find(phase);
+        if (it != stamps.end())
+            return it->second;
+        QImage img(reach, reach, QImage::Format_Alpha8);
+        img.fill(0);
+        {
+            QPainter q(&img);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(Qt::black);
+            q.translate(fx, fy);
+            q.scale(sx, sy);
+            QPainterPath dot;
+            dot.addEllipse(QRectF(0, 0, 1.4, 1.4));
+            q.drawPath(dot);
+        }
+        Stamp stamp;
+        for (int y = 0; y < reach; ++y) {
+            const uchar* line = img.constScanLine(y);
+            std::copy_n(line, reach, stamp.coverage.begin() + y * reach);
+            for (int x = 0; x < reach; ++x)
+                if (line[x]) {
+                    stamp.width = std::max(stamp.width, x + 1);
+                    stamp.height = y + 1;
+                }
+        }
+        return stamps.emplace(phase, stamp).first->second;
+    };
+    QImage light(pixels, QImage::Format_Alpha8), dark(pixels, QImage::Format_Alpha8);
+    light.fill(0);
+    dark.fill(0);
+    struct Placed {
+        int x, y;
+        const Stamp* stamp;
+    };
+    std::vector<Placed> placed;
+    placed.reserve(s.light.size() + s.dark.size());
+    const auto stampAll = [&](const std::vector<QPointF>& dots, QImage& into) {
+        uchar* bits = into.bits();
+        const qsizetype stride = into.bytesPerLine();
+        for (const QPointF& pt : dots) {
+            const QPointF d = device.map(pt + r.topLeft());
+            const int x0 = int(std::floor(d.x())), y0 = int(std::floor(d.y()));
+            const Stamp& stamp = stampFor(d.x() - x0, d.y() - y0);
+            placed.push_back({ x0, y0, &stamp });
+            for (int y = std::max(0, -y0); y < std::min(stamp.height, pixels.height() - y0); ++y) {
+                uchar* line = bits + (y0 + y) * stride;
+                for (int x = std::max(0, -x0); x < std::min(stamp.width, pixels.width() - x0); ++x)
+                    line[x0 + x] = std::max(line[x0 + x], stamp.coverage[size_t(y * reach + x)]);
+            }
+        }
+    };
+    stampAll(s.light, light);
+    stampAll(s.dark, dark);
+    // Light dots first, dark over them, as the two fills would: a pixel of the
+    // result for every pair of coverages, worked out once.
+    static const std::vector<QRgb> composed = [] {
+        const auto premul = [](double r, double g, double b, double a) {
+            return std::array<double, 4> { r * a * 255, g * a * 255, b * a * 255, a * 255 };
+        };
+        const auto L = premul(1, 1, 1, double(QColor::fromRgbF(1, 1, 1, 0.12f).alphaF()));
+        const auto D = premul(0, 0, 0, double(QColor::fromRgbF(0, 0, 0, 0.18f).alphaF()));
+        std::vector<QRgb> table(256 * 256);
+        for (int l = 0; l < 256; ++l)
+            for (int d = 0; d < 256; ++d) {
+                const double cl = l / 255.0, cd = d / 255.0, keep = 1 - cd * D[3] / 255;
+                std::array<int, 4> v;
+                for (size_t k = 0; k < 4; ++k)
+                    v[k] = int(std::lround(D[k] * cd + L[k] * cl * keep));
+                table[size_t(l * 256 + d)] = qRgba(v[0], v[1], v[2], v[3]);
+            }
+        return table;
+    }();
+    QImage dots(pixels, QImage::Format_ARGB32_Premultiplied);
+    dots.fill(0);
+    const uchar* lightBits = light.constBits();
+    const uchar* darkBits = dark.constBits();
+    const qsizetype maskStride = light.bytesPerLine();
+    uchar* dotBits = dots.bits();
+    const qsizetype dotStride = dots.bytesPerLine();
+    for (const Placed& at : placed) {
+        for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
+            const qsizetype row = qsizetype(at.y + y);
+            const uchar* l = lightBits + row * maskStride;
+            const uchar* d = darkBits + row * maskStride;
+            QRgb* out = reinterpret_cast<QRgb*>(dotBits + row * dotStride);
+            for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x) {
+                const int c = at.x + x;
+                out[c] = composed[size_t(l[c] * 256 + d[c])];
+            }
+        }
+    }
+    p.save();
+    // Pixel for pixel: undo whatever scale the device itself adds.
+    p.setWorldTransform(device.inverted() * p.worldTransform());
+    p.drawImage(QPointF(0, 0), dots);
+    p.restore();
+}
+
+void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)
+{
+    const Shape shape = RoundedRectangle(cornerRadius, true);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QPainterPath outline = shape.path(r);
+    const Paint fill
+        = LinearGradient::unit({ { 0, palette.stone }, { 1, palette.stoneDark } }, unit::top, unit::bottom);
+    p.fillPath(outline, fill.brush(outline.boundingRect()));
+    p.save();
+    p.setClipPath(outline, Qt::IntersectClip);
+    drawSpeckle(p, r);
+    p.restore();
+    StrokeStyle rim;
+    rim.width = 2;
+    const QPainterPath inner = shape.path(r.adjusted(1, 1, -1, -1));
+    const Paint edge = LinearGradient::unit(
+        { { 0, Color::white(1, 0.35) }, { 1, Color::rgb(0, 0, 0, 0.4) } }, unit::top, unit::bottom);
+    p.strokePath(inner, rim.pen(edge.brush(inner.boundingRect())));
+}
+
 std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(
     std::optional<QPointF> location, const ViewPlacement& placement, double now)
 {
@@ -547,29 +746,65 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
     p.restore();
 }
 
+bool PebbleSprites::Key::shows(const Key& o) const
+{
+    // The angle moves a point of the outline by angle x radius, in pixels.
+    return std::abs(x - o.x) < 0.02 && std::abs(y - o.y) < 0.02
+        && std::abs(angle - o.angle) * radius * std::max(sx, sy) < 0.02 && radius == o.radius && shade == o.shade
+        && sx == o.sx && sy == o.sy && tint.red == o.tint.red && tint.green == o.tint.green && tint.blue == o.tint.blue;
+}
+
+void PebbleSprites::draw(
+    QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint)
+{
+    m_copied = 0;
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale) {
+        for (const auto& pebble : pebbles)
+            drawPebble(p, pebble, tint);
+        return;
+    }
+    m_sprites.resize(pebbles.size());
+    const QTransform undo = device.inverted() * p.worldTransform();
+    for (size_t i = 0; i < pebbles.size(); ++i) {
+        const PhysicsWorld::Pebble& pebble = pebbles[i];
+        const qreal r = pebble.radius;
+        const QPointF at = device.map(pebble.position);
+        const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
+        Sprite& sprite = m_sprites[i];
+        if (!key.shows(sprite.key)) {
+            // Moving: drawn as it is, and remembered in case it stops here.
+            sprite.key = key;
+            sprite.image = QImage();
+            drawPebble(p, pebble, tint);
+            continue;
+        }
+        if (sprite.image.isNull()) {
+            sprite.key = key;
+            // Everything drawPebble reaches, with a pixel to spare.
+            const QRectF reach = device.mapRect(
+                QRectF(pebble.position.x() - 1.05 * r - 1, pebble.position.y() - r - 1, 2.1 * r + 2, 2.15 * r + 2));
+            const QRect pixels(QPoint(int(std::floor(reach.left())), int(std::floor(reach.top()))),
+                QPoint(int(std::ceil(reach.right())), int(std::ceil(reach.bottom()))));
+            sprite.origin = pixels.topLeft();
+            sprite.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
+            sprite.image.fill(Qt::transparent);
+            QPainter q(&sprite.image);
+            q.setRenderHints(p.renderHints());
+            q.setWorldTransform(device * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
+            drawPebble(q, pebble, tint);
+        }
+        p.save();
+        p.setWorldTransform(undo);
+        p.drawImage(sprite.origin, sprite.image);
+        p.restore();
+        ++m_copied;
+    }
+}
+
 } // namespace Rocks
 
 namespace {
-
-// Rebuilds the view when the world wakes or sleeps, which resumes or pauses its timelines.
-struct AwakeWatch {
-    PhysicsWorld* world = nullptr;
-    QMetaObject::Connection connection;
-    AwakeWatch() = default;
-    AwakeWatch(const AwakeWatch&) = delete;
-    AwakeWatch& operator=(const AwakeWatch&) = delete;
-    ~AwakeWatch() { QObject::disconnect(connection); }
-    void watch(PhysicsWorld* w, Host& host)
-    {
-        if (w == world)
-            return;
-        QObject::disconnect(connection);
-        world = w;
-        if (w)
-            connection
-                = QObject::connect(w, &PhysicsWorld::isAwakeChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
 
 struct LedgeState {
     ViewPlacement placement;
@@ -596,27 +831,13 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
             }
         }
         const Shape shape = RoundedRectangle(cornerRadius, true);
-        const View speckle = DrawnImage(0x5ec1, [](QPainter& p, const QRectF& r) {
-            const Rocks::Speckle s = Rocks::speckle(r.size());
-            QPainterPath light, dark;
-            for (const QPointF& pt : s.light)
-                light.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
-            for (const QPointF& pt : s.dark)
-                dark.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
-            p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
-            p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
-        }).allowsHitTesting(false);
-        StrokeStyle rim;
-        rim.width = 2;
-        const View slab = ZStack(align::center,
-            { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5),
-                shape.fill(
-                    LinearGradient::unit({ { 0, palette.stone }, { 1, palette.stoneDark } }, unit::top, unit::bottom)),
-                speckle.clipShape(shape),
-                shape.strokeBorder(
-                    LinearGradient::unit(
-                        { { 0, Color::white(1, 0.35) }, { 1, Color::rgb(0, 0, 0, 0.4) } }, unit::top, unit::bottom),
-                    rim) })
+        // Stone, speckle and rim as one picture per size: only a change of size draws it anew.
+        quint64 key = qHash(cornerRadius, 0x5ec1);
+        for (const Color& c : { palette.stone, palette.stoneDark })
+            key = qHashMulti(key, c.r, c.g, c.b, c.a);
+        const View stone = DrawnImage(key,
+            [cornerRadius, palette](QPainter& p, const QRectF& r) { Rocks::drawLedge(p, r, cornerRadius, palette); });
+        const View slab = ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5), stone })
                               .allowsHitTesting(false)
                               .contentShape(shape);
         QPointer<PhysicsWorld> w(world);
@@ -647,7 +868,6 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
 namespace {
 
 struct IconState {
-    AwakeWatch awake;
     bool seen = false;
     bool wasHovered = false;
     bool wasPressed = false;
@@ -678,9 +898,10 @@ View PhysicalIcon(const DockItem& item, bool isHovered)
         if (!box)
             box = std::make_shared<IconState>();
         IconState& st = *box;
-        Host& host = ctx.host();
-        world->setClock(host.clock());
-        st.awake.watch(world, host);
+        world->setClock(ctx.host().clock());
+        // Only this tile's timeline pauses and resumes with the world and its body.
+        ctx.observe(world, &PhysicsWorld::isAwakeChanged);
+        world->watchMotion(item.id, ctx.invalidator());
         if (st.world != world || st.id != item.id) {
             if (st.world && !st.id.isEmpty() && st.id != item.id)
                 st.world->remove(st.id);
@@ -705,16 +926,18 @@ View PhysicalIcon(const DockItem& item, bool isHovered)
 
         QPointer<PhysicsWorld> w(world);
         const QString id = item.id;
-        const View moving = TimelineView(
-            TimelineSchedule::animation(1.0 / 60, !world->isAwake()), [w, item](const TimelineContext& tc) -> View {
-                if (!w)
-                    return SystemIcon(item);
-                w->step(tc.time);
-                const auto b = w->body(item.id);
-                if (!b)
-                    return SystemIcon(item);
-                return SystemIcon(item).rotationEffect(b->angle * 180 / M_PI).offset(b->offset.x(), b->offset.y());
-            });
+        // A body at rest shows the tile at home, so its timeline waits for the body to move.
+        const bool still = !world->isAwake() || !world->isMoving(item.id);
+        const View moving
+            = TimelineView(TimelineSchedule::animation(1.0 / 60, still), [w, item](const TimelineContext& tc) -> View {
+                  if (!w)
+                      return SystemIcon(item);
+                  w->step(tc.time);
+                  const auto b = w->body(item.id);
+                  if (!b || PhysicsWorld::isAtRest(*b))
+                      return SystemIcon(item);
+                  return SystemIcon(item).rotationEffect(b->angle * 180 / M_PI).offset(b->offset.x(), b->offset.y());
+              });
         const std::weak_ptr<IconState> weak = box;
         return moving.onGeometryChange(
             CoordinateSpace::named(QStringLiteral("dockPanel")), [w, weak, id](const QRectF& r) {
@@ -727,14 +950,6 @@ View PhysicalIcon(const DockItem& item, bool isHovered)
     });
 }
 
-namespace {
-
-struct LayerState {
-    AwakeWatch awake;
-};
-
-} // namespace
-
 View PebbleLayer(const RocksTheme::Palette::Tint& tint)
 {
     return Component([tint](Context& ctx) -> View {
@@ -742,20 +957,33 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
         if (!world)
             return {};
         world->setClock(ctx.host().clock());
-        ctx.state<LayerState>().awake.watch(world, ctx.host());
+        ctx.observe(world, &PhysicsWorld::isAwakeChanged);
+        auto& sprites = ctx.state<std::shared_ptr<Rocks::PebbleSprites>>();
+        if (!sprites)
+            sprites = std::make_shared<Rocks::PebbleSprites>();
+        const std::shared_ptr<Rocks::PebbleSprites> kept = sprites;
+        ctx.observe(world, &PhysicsWorld::arePebblesMovingChanged);
         QPointer<PhysicsWorld> w(world);
-        return TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake()),
-            [w, tint](const TimelineContext& tc) -> View {
+        // The world advances every frame it is awake; the pebbles are drawn
+        // again only while one moves, so a hopping tile repaints only itself.
+        const View stepping = TimelineView(
+            TimelineSchedule::animation(1.0 / 60, !world->isAwake()), [w](const TimelineContext& tc) -> View {
                 if (w)
                     w->step(tc.time);
-                return Canvas([w, tint](QPainter& p, QSizeF) {
-                    if (!w)
-                        return;
-                    p.setRenderHint(QPainter::Antialiasing);
-                    for (const auto& pebble : w->pebbles())
-                        Rocks::drawPebble(p, pebble, tint);
+                return View();
+            }).frame(0, 0);
+        const View drawn
+            = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake() || !world->arePebblesMoving()),
+                [w, tint, kept](const TimelineContext& tc) -> View {
+                    if (w)
+                        w->step(tc.time);
+                    return Canvas([w, tint, kept](QPainter& p, QSizeF) {
+                        if (!w)
+                            return;
+                        p.setRenderHint(QPainter::Antialiasing);
+                        kept->draw(p, w->pebbles(), tint);
+                    });
                 });
-            })
-            .allowsHitTesting(false);
+        return ZStack(align::center, { stepping, drawn }).allowsHitTesting(false);
     });
 }

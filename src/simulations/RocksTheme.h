@@ -6,12 +6,15 @@
 #include "ui/Random.h"
 
 #include <QHash>
+#include <QImage>
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
+#include <QSet>
 #include <QSizeF>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -63,6 +66,14 @@ public:
     void scatterPebbles();
     void setPebbleCount(int count);
     std::optional<Body> body(const QString& id) const;
+    // Whether a body is off its rest by a visible amount; one at rest is drawn at home.
+    bool isMoving(const QString& id) const { return m_moving.contains(id); }
+    static bool isAtRest(const Body& body);
+    // Calls `changed` whenever the body of `id` starts moving or comes to rest
+    // (one watcher a body; the body's removal forgets it).
+    void watchMotion(const QString& id, std::function<void()> changed);
+    // Whether the last step moved a pebble by a visible amount.
+    bool arePebblesMoving() const { return m_pebblesMoving; }
     void nudge(const QString& id);
     void bump(const QString& id);
     void wake();
@@ -75,9 +86,12 @@ public:
 
 Q_SIGNALS:
     void isAwakeChanged();
+    void arePebblesMovingChanged();
 
 private:
     void setAwake(bool awake);
+    void updateMoving();
+    void setPebblesMoving(bool moving);
     void integrate(double dt);
     bool isQuiet() const;
     Pebble makePebble(int index);
@@ -91,7 +105,10 @@ private:
     ui::Clock* m_clock = nullptr;
     bool m_isAwake = false;
     QHash<QString, Body> m_bodies;
+    QSet<QString> m_moving;
+    QHash<QString, std::function<void()>> m_motionWatchers;
     std::vector<Pebble> m_pebbles;
+    bool m_pebblesMoving = false;
     QSizeF m_size;
     qreal m_floorY = 0;
     int m_pebbleCount = 34;
@@ -149,6 +166,9 @@ struct Speckle {
     std::vector<QPointF> dark;
 };
 Speckle speckle(QSizeF size);
+// The speckle dots of a ledge filling `r` (points), and the whole ledge: stone, speckle and rim.
+void drawSpeckle(QPainter& p, const QRectF& r);
+void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
 
 // Turns pointer samples over the ledge into strokes; the chain breaks when the
 // pointer leaves, so coming back never strokes from the old point.
@@ -171,5 +191,31 @@ struct PebbleLook {
 };
 PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
 void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
+
+// Draws the pebbles as drawPebble does, keeping each still pebble's pixels: a
+// pebble found where it lay on the frame before (to within a fiftieth of a
+// pixel; a resting pebble still creeps) is drawn once more into a picture of
+// its own, which later frames copy while it stays there.
+class PebbleSprites {
+public:
+    void draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint);
+    // Pebbles drawn from a kept picture, for tests.
+    int lastCopied() const { return m_copied; }
+
+private:
+    struct Key {
+        double x = 0, y = 0, radius = 0, angle = 0, shade = 0, sx = 0, sy = 0;
+        RocksTheme::Palette::Tint tint;
+        // Whether a picture made for `o` still shows this pebble to within a fiftieth of a pixel.
+        bool shows(const Key& o) const;
+    };
+    struct Sprite {
+        Key key;
+        QImage image;
+        QPoint origin; // device pixel of the picture's top left
+    };
+    std::vector<Sprite> m_sprites;
+    int m_copied = 0;
+};
 
 } // namespace Rocks

@@ -66,43 +66,16 @@ double waterSwellPhase(const QDateTime& date)
 
 namespace {
 
-// Rebuilds the host when the water calms, wakes or splashes; nothing else of the
-// simulation is observed.
-struct WaterWatch {
-    WaterSimulation* water = nullptr;
-    QMetaObject::Connection calm, splash;
-
-    WaterWatch() = default;
-    WaterWatch(const WaterWatch&) = delete;
-    WaterWatch& operator=(const WaterWatch&) = delete;
-    ~WaterWatch() { disconnect(); }
-    void disconnect()
-    {
-        QObject::disconnect(calm);
-        QObject::disconnect(splash);
-    }
-    void watch(WaterSimulation* w, Host& host, bool splashes)
-    {
-        if (w == water)
-            return;
-        disconnect();
-        water = w;
-        if (!w)
-            return;
-        Host* h = &host;
-        calm = QObject::connect(w, &WaterSimulation::isCalmChanged, h, [h] { h->setNeedsUpdate(); });
-        if (splashes)
-            splash = QObject::connect(w, &WaterSimulation::splashesChanged, h, [h] { h->setNeedsUpdate(); });
-    }
-};
-
-// The simulation of this view, with its host's clock and the host watching it.
-WaterSimulation* waterOf(Context& ctx, WaterWatch& watch, bool splashes = false)
+// The simulation of this view, on its host's clock; a view whose look follows
+// the water's calm (its timelines pause) runs again when that changes.
+WaterSimulation* waterOf(Context& ctx, bool followsCalm = true)
 {
     WaterSimulation* water = ctx.object<WaterSimulation>();
-    if (water)
-        water->setClock(ctx.host().clock());
-    watch.watch(water, ctx.host(), splashes);
+    if (!water)
+        return nullptr;
+    water->setClock(ctx.host().clock());
+    if (followsCalm)
+        ctx.observe(water, &WaterSimulation::isCalmChanged);
     return water;
 }
 
@@ -137,23 +110,27 @@ View WaterTank(double cornerRadius)
         struct TankState {
             ViewPlacement placement;
             WaterWake wake;
-            WaterWatch watch;
         };
         TankState& st = ctx.state<TankState>();
-        WaterSimulation* water = waterOf(ctx, st.watch);
+        WaterSimulation* water = waterOf(ctx, false);
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         // A new style's level applies at once, not only when the tank next changes size.
         if (water)
             water->setLevel(style.level);
 
         const Shape shape = RoundedRectangle(cornerRadius, true);
-        const View shell
-            = StretchedImage(qHash(cornerRadius, 0x7a4c), 2 * cornerRadius, [shape](QPainter& p, const QRectF& r) {
-                  const Material glass = Material::ultraThin();
-                  const QPainterPath path = shape.path(r);
-                  p.fillPath(path, qc(glass.tint));
-                  p.fillPath(path, qc(Color::white(1, 0.18)));
-              }).shadow(style.deep.opacity(0.3), 14, 0, 6);
+        const Material glass = Material::ultraThin();
+        constexpr double white = 0.18;
+        const View glassFill = StretchedImage(
+            qHash(cornerRadius, 0x7a4c), 2 * cornerRadius, [shape, glass](QPainter& p, const QRectF& r) {
+                const QPainterPath path = shape.path(r);
+                p.fillPath(path, qc(glass.tint));
+                p.fillPath(path, qc(Color::white(1, white)));
+            });
+        // The glass casts a shadow as dense as the glass itself, blurred once per height.
+        const double coverage = glass.tint.a + white * (1 - glass.tint.a);
+        const View shell = ZStack(
+            align::center, { BarShadow(cornerRadius, style.deep.opacity(0.3 * coverage), 14, 0, 6), glassFill });
         // Both cut themselves to the tank's outline.
         const View water_ = ZStack(align::center,
             { WaterAmbientLayer(WaterLayer::back, cornerRadius), WaterSurface(WaterLayer::back, cornerRadius) });
@@ -271,11 +248,10 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
 {
     return Component([layer, cornerRadius](Context& ctx) -> View {
         struct SurfaceState {
-            WaterWatch watch;
             std::shared_ptr<WaterRaster> raster = std::make_shared<WaterRaster>();
         };
         SurfaceState& st = ctx.state<SurfaceState>();
-        WaterSimulation* water = waterOf(ctx, st.watch);
+        WaterSimulation* water = waterOf(ctx);
         const std::shared_ptr<WaterRaster> raster = st.raster;
         if (!water)
             return View();
@@ -300,10 +276,9 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
 View WaterAmbientLayer(WaterLayer layer, double cornerRadius)
 {
     return Component([layer, cornerRadius](Context& ctx) -> View {
-        struct HostState {
-            WaterWatch watch;
-        };
-        WaterSimulation* water = waterOf(ctx, ctx.state<HostState>().watch, true);
+        WaterSimulation* water = waterOf(ctx);
+        if (water)
+            ctx.observe(water, &WaterSimulation::splashesChanged);
         WaterAmbient ambient;
         ambient.layer = layer;
         ambient.style = ctx.value<WaterStyleKey>();
@@ -341,7 +316,6 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             Dunk dunkFrom;
             double dunkStart = -1;
             KeyframeTrack depth, tilt;
-            WaterWatch watch;
 
             Dunk dunk(double now) const
             {
@@ -351,7 +325,7 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             }
         };
         IconState& st = ctx.state<IconState>();
-        WaterSimulation* water = waterOf(ctx, st.watch);
+        WaterSimulation* water = waterOf(ctx);
         const bool pressed = ctx.value<IsDockIconPressed>();
         const bool justClicked = ctx.value<WasDockIconJustClicked>();
         const double now = ctx.now();
@@ -478,10 +452,7 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
 View DropletLayer(double headroom)
 {
     return Component([headroom](Context& ctx) -> View {
-        struct DropletState {
-            WaterWatch watch;
-        };
-        WaterSimulation* water = waterOf(ctx, ctx.state<DropletState>().watch);
+        WaterSimulation* water = waterOf(ctx);
         if (!water)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();

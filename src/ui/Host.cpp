@@ -1,6 +1,12 @@
 #include "ui/Host.h"
 
+#include "ui/detail/Animator.h"
 #include "ui/detail/ButtonAndTimelineNodes.h"
+#include "ui/detail/Damage.h"
+#include "ui/detail/DropRouter.h"
+#include "ui/detail/FrameScheduler.h"
+#include "ui/detail/InputRouter.h"
+#include "ui/detail/RecordStore.h"
 
 #include <QAccessible>
 #include <QDragEnterEvent>
@@ -10,7 +16,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace ui {
 
@@ -45,20 +50,24 @@ QCursor Cursor::qcursor() const
 Host::Host(Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_clock(clock)
-    , m_frames(clock)
+    , m_scheduler(std::make_unique<FrameScheduler>(clock, [this](double now) { onFrame(now); }))
+    , m_store(std::make_unique<RecordStore>(
+          [this](const QString& path, const std::shared_ptr<Record>& record) { forget(path, record); }))
+    , m_animator(std::make_unique<Animator>(clock))
+    , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); }))
+    , m_input(std::make_unique<InputRouter>(*this))
+    , m_drops(std::make_unique<DropRouter>(*this))
 {
     setMouseTracking(true);
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
-    m_frameTime = clock.now();
-    m_frames.setCallback([this](double now) { onFrame(now); });
     installAccessibility();
 }
 
 Host::~Host()
 {
     *m_alive = false;
-    m_frames.stop();
+    m_scheduler->frameClock().stop();
 }
 
 void Host::setContent(std::function<View()> builder)
@@ -79,71 +88,133 @@ void Host::setSizing(Sizing s)
     setNeedsUpdate();
 }
 
+FrameClock& Host::frameClock()
+{
+    return m_scheduler->frameClock();
+}
+
 double Host::now() const
 {
-    return m_frameTime;
+    return m_scheduler->now();
+}
+
+QRectF Host::lastDamage() const
+{
+    return m_damage->last();
+}
+
+bool Host::isAnimating() const
+{
+    return m_animator->isAnimating();
+}
+
+bool Host::isPaintingPart() const
+{
+    return m_damage->isPaintingPart();
+}
+
+Qt::KeyboardModifiers Host::modifiers() const
+{
+    return m_input->modifiers();
+}
+
+std::optional<DropOperation> Host::lastDropOperation() const
+{
+    return m_drops->lastOperation();
+}
+
+bool Host::isSecondaryHitTest() const
+{
+    return m_input->isSecondaryHitTest();
+}
+
+// ---------------------------------------------------------------- used by nodes
+
+std::shared_ptr<Record> Host::recordFor(const QString& path, const std::type_info& kind)
+{
+    return m_store->recordFor(path, hashOfPath(path), kind);
 }
 
 std::shared_ptr<Record> Host::recordFor(const QString& path, size_t hash, const std::type_info& kind)
 {
-    auto& r = m_records[PathKey { path, hash }];
-    // Another kind of view in the same place is another identity.
-    if (!r || (r->kind && *r->kind != kind)) {
-        if (r)
-            m_animating.erase(r);
-        r = std::make_shared<Record>();
-        r->kind = &kind;
-    }
-    return r;
+    return m_store->recordFor(path, hash, kind);
+}
+
+void Host::forget(const QString& path, const std::shared_ptr<Record>& record)
+{
+    m_animator->forget(record);
+    m_scheduler->forgetTimeline(path);
+}
+
+const Transaction& Host::transaction() const
+{
+    return m_animator->transaction();
+}
+
+void Host::setTransaction(const Transaction& t)
+{
+    m_animator->setTransaction(t);
 }
 
 void Host::startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a)
 {
-    m_animating.insert(rec);
-    if (m_txn.completionGroup) {
-        auto it = m_completions.find(m_txn.completionGroup);
-        if (it != m_completions.end())
-            it->second.end = std::max(it->second.end, m_frameTime + a.logicalDuration());
-    }
+    m_animator->started(rec, a, m_scheduler->now());
 }
 
 void Host::registerTimeline(Node* node, const TimelineSchedule& s)
 {
-    if (s.kind == TimelineSchedule::Kind::animation)
-        return;
-    auto& task = m_timelineTimers[node->path];
-    if (task.isPending())
-        return;
-    double next;
-    if (s.kind == TimelineSchedule::Kind::periodic) {
-        const double t = node->record->timelineTime;
-        next = t + std::max(s.interval, 1e-3);
-    } else {
-        const QDateTime d = m_clock.date();
-        const double intoMinute = d.time().second() + d.time().msec() / 1000.0;
-        next = m_clock.now() + (60 - intoMinute);
-    }
-    std::weak_ptr<Record> weak = node->record;
-    const QString path = node->path;
-    task = Task::sleep(m_clock, std::max(0.0, next - m_clock.now()), [this, weak, path, alive = m_alive]() {
+    m_scheduler->registerTimeline(node, s, [this, alive = m_alive](const QString& path) {
         if (!*alive)
             return;
-        if (auto r = weak.lock()) {
-            r->timelineTime = m_clock.now();
-            m_frameTime = m_clock.now();
-            // Only the timeline's own content is made again.
-            invalidate(path);
-            flushUpdates();
-        }
+        // Only the timeline's own content is made again.
+        invalidate(path);
+        flushUpdates();
     });
 }
 
 void Host::needsFramesUntil(double t)
 {
-    m_framesUntil = std::max(m_framesUntil, t);
-    if (!m_frames.isRunning())
-        m_frames.requestFrame();
+    m_scheduler->needsFramesUntil(t);
 }
+
+bool Host::beginDamage()
+{
+    return m_damage->begin();
+}
+
+void Host::endDamage()
+{
+    m_damage->end();
+}
+
+void Host::addDamage(const Node* node, QRectF rect)
+{
+    m_damage->add(node, rect);
+}
+
+void Host::damageNode(const Node* node)
+{
+    m_damage->node(node);
+}
+
+bool Host::isResizing(const Node& node, QSize pixels)
+{
+    return m_scheduler->isResizing(node, pixels);
+}
+
+void Host::paintGhosts(QPainter& p, const QString& parentPath)
+{
+    if (m_animator->hasGhosts())
+        m_animator->paintGhosts(p, parentPath, m_scheduler->now());
+}
+
+void Host::collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent)
+{
+    m_animator->collectGhosts(
+        oldChildren, oldParent, [this](const QString& path) { return nodeAt(path); }, m_scheduler->now());
+}
+
+// ---------------------------------------------------------------- updates
 
 void Host::setNeedsUpdate()
 {
@@ -170,17 +241,12 @@ std::function<void()> Host::invalidator(const QString& path) const
 
 void Host::setNeedsLayout()
 {
-    m_layoutPending = true;
-    if (!m_frames.isRunning())
-        m_frames.requestFrame();
+    m_scheduler->setNeedsLayout();
 }
 
 void Host::runAgainNextFrame(const QString& path)
 {
-    if (std::find(m_frameRequests.begin(), m_frameRequests.end(), path) == m_frameRequests.end())
-        m_frameRequests.push_back(path);
-    if (!m_frames.isRunning())
-        m_frames.requestFrame();
+    m_scheduler->runAgainNextFrame(path);
 }
 
 void Host::postFlush()
@@ -196,55 +262,6 @@ void Host::postFlush()
     });
 }
 
-bool Host::beginDamage()
-{
-    if (m_fullDamage || m_damageDepth > 0)
-        return false;
-    ++m_damageDepth;
-    return true;
-}
-
-void Host::addDamage(const Node* node, QRectF rect)
-{
-    if (m_fullDamage || !node || rect.isEmpty())
-        return;
-    for (const Node* p = node->parent; p; p = p->parent)
-        rect = p->paintedInParent(rect);
-    m_damage = m_damage.united(rect);
-    if (m_damage.width() * m_damage.height() * 2 > qreal(width()) * height())
-        m_fullDamage = true;
-}
-
-void Host::damageNode(const Node* node)
-{
-    if (m_fullDamage || !node)
-        return;
-    // A node covering much of the window repaints it all: cheaper than
-    // working out what of it moved.
-    const QRectF t = node->target;
-    if (t.width() * t.height() * 4 > qreal(width()) * height()) {
-        m_fullDamage = true;
-        return;
-    }
-    addDamage(node, node->paintBounds());
-}
-
-bool Host::isResizing(const Node& node, QSize pixels)
-{
-    Record& r = *node.record;
-    // Changed from one frame to the next, not two paints of one frame at two sizes.
-    const double since = m_frameTime - r.drawnAt;
-    const bool resizing = r.drawnAt >= 0 && r.drawnPixels != pixels && since > 0 && since < 2.5 * FrameClock::interval;
-    r.drawnPixels = pixels;
-    r.drawnAt = m_frameTime;
-    if (resizing) {
-        m_sharpen.push_back(node.path);
-        if (!m_frames.isRunning())
-            m_frames.requestFrame();
-    }
-    return resizing;
-}
-
 void Host::refresh()
 {
     if (m_inRefresh) {
@@ -256,23 +273,23 @@ void Host::refresh()
     m_inRefresh = true;
     m_updatePending = false;
     // Changes made between frames (input, tasks) start their animations now.
-    m_frameTime = std::max(m_frameTime, m_clock.now());
+    m_scheduler->catchUp();
     for (int round = 0; round < 8; ++round) {
         m_refreshAgain = false;
         // A transaction opened by a geometry report animates the next round.
-        const Transaction saved = m_txn;
+        const Transaction saved = m_animator->transaction();
         int deferredGroup = 0;
-        if (!m_deferred.empty()) {
-            m_txn.animation = m_deferred.front().first;
-            m_txn.completionGroup = deferredGroup = m_deferred.front().second;
-            m_deferred.erase(m_deferred.begin());
+        if (m_animator->hasDeferred()) {
+            const auto [animation, group] = m_animator->takeDeferred();
+            m_animator->setTransaction({ animation, group });
+            deferredGroup = group;
         }
         ++m_pass;
-        ++m_refreshes;
+        ++m_counters.refreshes;
         // Everything is made afresh: what was asked of single views is done too.
         m_dirty.clear();
-        m_frameRequests.clear();
-        m_fullDamage = true;
+        m_scheduler->clearFrameRequests();
+        m_damage->all();
         NodePtr old = m_root;
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
@@ -284,21 +301,13 @@ void Host::refresh()
 
         // Forget identities that are gone, letting their removal transitions play.
         if (old)
-            collectGhosts(old->children, old.get(), m_txn);
-        for (auto it = m_records.begin(); it != m_records.end();) {
-            if (it->second->visited != m_pass) {
-                m_animating.erase(it->second);
-                m_timelineTimers.erase(it->first.path);
-                it = m_records.erase(it);
-            } else {
-                ++it;
-            }
-        }
+            collectGhosts(old->children, old.get());
+        m_store->forgetUnvisited(m_pass);
         layoutTree();
-        m_txn = saved;
+        m_animator->setTransaction(saved);
         if (deferredGroup)
-            finishCompletionGroup(deferredGroup);
-        if (!m_refreshAgain && !m_updatePending && m_deferred.empty())
+            m_animator->finishGroup(deferredGroup);
+        if (!m_refreshAgain && !m_updatePending && !m_animator->hasDeferred())
             break;
         m_updatePending = false;
     }
@@ -310,7 +319,7 @@ void Host::indexTree()
 {
     m_nodes.clear();
     m_spaces.clear();
-    m_timelines.clear();
+    m_scheduler->clearTimelines();
     m_liveNodes.clear();
     auto index = [this](auto& self, Node* n) -> void {
         m_nodes.push_back(n);
@@ -321,7 +330,7 @@ void Host::indexTree()
         if (n->readsLive)
             m_liveNodes.push_back(n);
         if (auto* t = dynamic_cast<TimelineNode*>(n))
-            m_timelines.push_back({ n, t->schedule });
+            m_scheduler->addTimeline(n, t->schedule);
         for (auto& c : n->children)
             self(self, c.get());
     };
@@ -331,7 +340,7 @@ void Host::indexTree()
 void Host::layoutTree()
 {
     ++m_layoutPass;
-    ++m_layouts;
+    ++m_counters.layouts;
     // Only what reads a live value that changed is measured and placed again.
     for (Node* n : m_liveNodes)
         if (n->liveChanged())
@@ -343,25 +352,12 @@ void Host::layoutTree()
     m_root->place(frame);
     if (m_sizing == Sizing::ideal && ideal != m_contentSize) {
         m_contentSize = ideal;
-        m_fullDamage = true;
+        m_damage->all();
         resize(std::max(1, int(std::ceil(ideal.width()))), std::max(1, int(std::ceil(ideal.height()))));
         Q_EMIT contentSizeChanged(ideal);
     }
     m_contentSize = ideal;
     reportGeometry();
-}
-
-void Host::forgetRecordsUnder(const QString& prefix)
-{
-    for (auto it = m_records.begin(); it != m_records.end();) {
-        if (it->second->visited != m_pass && it->first.path.startsWith(prefix)) {
-            m_animating.erase(it->second);
-            m_timelineTimers.erase(it->first.path);
-            it = m_records.erase(it);
-        } else {
-            ++it;
-        }
-    }
 }
 
 void Host::flushUpdates()
@@ -375,10 +371,10 @@ void Host::flushUpdates()
         refresh();
         return;
     }
-    if (!m_root || (m_dirty.empty() && !m_layoutPending))
+    if (!m_root || (m_dirty.empty() && !m_scheduler->isLayoutPending()))
         return;
     m_inRefresh = true;
-    m_frameTime = std::max(m_frameTime, m_clock.now());
+    m_scheduler->catchUp();
     const bool structural = !m_dirty.empty();
     std::vector<QString> changed;
     if (structural) {
@@ -400,18 +396,18 @@ void Host::flushUpdates()
                 continue;
             n->invalidateLayout();
             indexTree();
-            collectGhosts(old, n, m_txn);
-            forgetRecordsUnder(n->path + u'/');
+            collectGhosts(old, n);
+            m_store->forgetUnvisitedUnder(n->path + u'/', m_pass);
             changed.push_back(n->path);
         }
     }
-    m_layoutPending = false;
+    m_scheduler->takeLayoutPending();
     layoutTree();
     for (const QString& path : changed)
         damageNode(nodeAt(path));
     m_inRefresh = false;
     // A geometry report asked for a whole rebuild or an animated round.
-    if (m_refreshAgain || !m_deferred.empty() || m_updatePending) {
+    if (m_refreshAgain || m_animator->hasDeferred() || m_updatePending) {
         m_refreshAgain = false;
         refresh();
         return;
@@ -430,80 +426,9 @@ void Host::finishUpdate(bool structural)
     }
     requestRepaint();
     if (wantsFrames())
-        m_frames.requestFrame();
+        m_scheduler->requestFrame();
     // Views may have moved under a still pointer.
-    if (m_pointer && !m_press && !m_hoverRecheck && !m_pointerPending) {
-        m_hoverRecheck = true;
-        m_clock.post([this, alive = m_alive]() {
-            if (!*alive)
-                return;
-            m_hoverRecheck = false;
-            if (m_pointer && !m_press) {
-                processPointer(*m_pointer, false);
-                afterInput();
-            }
-        });
-    }
-}
-
-void Host::collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent, const Transaction& txn)
-{
-    if (!txn.animation)
-        return;
-    std::function<void(const NodePtr&, Node*)> walk = [&](const NodePtr& n, Node* parent) {
-        // Gone: nothing at its place now, or another kind of view.
-        auto gone = [this](const Node* x) {
-            const Node* now = nodeAt(x->path);
-            return !now || typeid(*now) != typeid(*x);
-        };
-        if (n->transition && gone(n.get())) {
-            // The nearest ancestor that is still there draws the leaving view.
-            Node* p = parent;
-            while (p && gone(p))
-                p = p->parent;
-            Ghost g;
-            g.node = n; // keeps the old subtree and its records alive while it fades
-            g.parentPath = p ? p->path : QStringLiteral("r");
-            g.presence = AnimatedValue(1);
-            g.presence.set(0, &*txn.animation, m_frameTime);
-            m_ghosts.push_back(std::move(g));
-            return;
-        }
-        for (auto& c : n->children)
-            walk(c, n.get());
-    };
-    for (auto& c : oldChildren)
-        walk(c, oldParent);
-}
-
-void Host::paintGhosts(QPainter& p, const QString& parentPath)
-{
-    if (m_ghosts.empty())
-        return;
-    for (auto& g : m_ghosts) {
-        if (g.parentPath != parentPath)
-            continue;
-        const double presence = std::clamp(g.presence.value(m_frameTime), 0.0, 1.0);
-        const Transition t = *g.node->transition;
-        const double o = t.opacity + (1 - t.opacity) * presence;
-        const double s = t.scale + (1 - t.scale) * presence;
-        if (o <= 0.001 || s <= 1e-4)
-            continue;
-        p.save();
-        p.setOpacity(p.opacity() * o);
-        if (s != 1) {
-            const QPointF c = g.node->shown().center();
-            p.translate(c);
-            p.scale(s, s);
-            p.translate(-c);
-        }
-        // The node itself would apply its transition again; paint its content.
-        auto saved = g.node->transition;
-        g.node->transition.reset();
-        g.node->paint(p);
-        g.node->transition = saved;
-        p.restore();
-    }
+    m_input->recheckHover();
 }
 
 QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local) const
@@ -556,146 +481,75 @@ void Host::withAnimation(
 {
     if (m_inRefresh) {
         // From a geometry report: the changes join another round of this layout.
-        int group = 0;
-        if (completion) {
-            group = m_nextGroup++;
-            m_completions[group].fn = std::move(completion);
-        }
+        const int group = m_animator->openGroup(std::move(completion));
         if (changes)
             changes();
-        m_deferred.emplace_back(animation, group);
+        m_animator->defer(animation, group);
         m_refreshAgain = true;
         return;
     }
-    const Transaction saved = m_txn;
-    m_txn.animation = animation;
-    int group = 0;
-    if (completion) {
-        group = m_nextGroup++;
-        m_completions[group].fn = std::move(completion);
-        m_txn.completionGroup = group;
-    }
-    m_frameTime = std::max(m_frameTime, m_clock.now());
+    const Transaction saved = m_animator->transaction();
+    const int group = m_animator->openGroup(std::move(completion));
+    Transaction txn = saved;
+    txn.animation = animation;
+    if (group)
+        txn.completionGroup = group;
+    m_animator->setTransaction(txn);
+    m_scheduler->catchUp();
     if (changes)
         changes();
     refresh();
-    m_txn = saved;
+    m_animator->setTransaction(saved);
     if (group)
-        finishCompletionGroup(group);
-}
-
-void Host::finishCompletionGroup(int id)
-{
-    auto it = m_completions.find(id);
-    if (it == m_completions.end())
-        return;
-    auto fire = [this, id, alive = m_alive]() {
-        if (!*alive)
-            return;
-        auto it = m_completions.find(id);
-        if (it == m_completions.end())
-            return;
-        auto fn = std::move(it->second.fn);
-        m_completions.erase(it);
-        if (fn)
-            fn();
-    };
-    // Nothing animated: complete on the next turn.
-    if (it->second.end < 0)
-        it->second.task = Task::post(m_clock, fire);
-    else
-        it->second.task = Task::sleep(m_clock, std::max(0.0, it->second.end - m_clock.now()), fire);
+        m_animator->finishGroup(group);
 }
 
 bool Host::wantsFrames() const
 {
-    if (!m_animating.empty() || !m_ghosts.empty() || m_pointerPending || m_layoutPending || !m_frameRequests.empty()
-        || !m_sharpen.empty() || m_framesUntil > m_frameTime)
-        return true;
-    for (const auto& t : m_timelines)
-        if (t.schedule.kind == TimelineSchedule::Kind::animation && !t.schedule.paused)
-            return true;
-    return false;
+    return m_scheduler->wantsFrames(m_animator->isAnimating() || m_input->isPointerPending());
 }
 
 void Host::onFrame(double now)
 {
     // What animates covers its old place and its new one; many things
     // animating at once repaint everything.
-    if (m_animating.size() > 32)
-        m_fullDamage = true;
-    for (const auto& rec : m_animating)
-        if (rec->node && rec->nodePass == m_pass)
-            damageNode(rec->node);
-    m_frameTime = now;
-    for (const auto& t : m_timelines) {
-        if (t.schedule.kind != TimelineSchedule::Kind::animation || t.schedule.paused)
-            continue;
-        Record& r = *t.node->record;
-        if (now - r.timelineTime >= t.schedule.minimumInterval - 1e-4) {
-            r.timelineTime = now;
-            invalidate(t.node->path);
-        }
-    }
-    if (!m_frameRequests.empty()) {
-        std::vector<QString> asked;
-        asked.swap(m_frameRequests);
-        for (const QString& path : asked)
-            invalidate(path);
-    }
+    if (m_animator->animationCount() > 32)
+        m_damage->all();
+    m_animator->forEachAnimating([this](Record& rec) {
+        if (rec.node && rec.nodePass == m_pass)
+            damageNode(rec.node);
+    });
+    m_scheduler->setNow(now);
+    m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
+    for (const QString& path : m_scheduler->takeFrameRequests())
+        invalidate(path);
     // Laid out first, so that hover is found where the views now are.
     flushUpdates();
-    if (m_pointerPending)
-        flushPointer();
-    for (auto it = m_animating.begin(); it != m_animating.end();) {
-        Record& r = **it;
-        bool running = false;
-        running |= r.x.settle(now);
-        running |= r.y.settle(now);
-        running |= r.w.settle(now);
-        running |= r.h.settle(now);
-        for (auto& [k, v] : r.values)
-            running |= v.settle(now);
+    if (m_input->isPointerPending())
+        m_input->flushPointer();
+    m_animator->settle(now, [this](Record& r) {
         if (r.node && r.nodePass == m_pass)
             damageNode(r.node);
         else
-            m_fullDamage = true;
-        it = running ? std::next(it) : m_animating.erase(it);
-    }
-    if (!m_ghosts.empty()) {
-        m_fullDamage = true;
-        m_ghosts.erase(
-            std::remove_if(m_ghosts.begin(), m_ghosts.end(), [now](Ghost& g) { return !g.presence.settle(now); }),
-            m_ghosts.end());
-    }
-    if (!m_sharpen.empty()) {
-        std::vector<QString> sharpen;
-        sharpen.swap(m_sharpen);
-        for (const QString& path : sharpen)
-            damageNode(nodeAt(path));
-    }
+            m_damage->all();
+    });
+    if (m_animator->settleGhosts(now))
+        m_damage->all();
+    for (const QString& path : m_scheduler->takeSharpen())
+        damageNode(nodeAt(path));
     requestRepaint();
     if (wantsFrames())
-        m_frames.requestFrame();
+        m_scheduler->requestFrame();
 }
+
+// ---------------------------------------------------------------- painting
 
 void Host::requestRepaint()
 {
-    QRectF damage;
-    if (m_fullDamage)
-        damage = QRectF(rect());
-    else if (!m_damage.isEmpty())
-        damage = m_damage.adjusted(-1, -1, 1, 1).intersected(QRectF(rect()));
-    m_fullDamage = false;
-    m_damage = QRectF();
+    const QRectF damage = m_damage->take();
     if (damage.isEmpty())
         return;
-    ++m_repaints;
-    m_lastDamage = damage;
-    if (damage == QRectF(rect()))
-        m_unpaintedAll = true;
-    else
-        m_unpainted = m_unpainted.united(damage);
+    ++m_counters.repaints;
     QWidget::update(damage.toAlignedRect());
 }
 
@@ -737,17 +591,15 @@ void clearArea(QPainter& p, const QRect& area)
 
 QRectF Host::paintDamage(QPainter& p)
 {
-    const QRectF area = m_unpaintedAll ? QRectF(rect()) : m_unpainted.toAlignedRect();
-    m_unpaintedAll = false;
-    m_unpainted = QRectF();
+    const QRectF area = m_damage->takeUnpainted();
     if (area.isEmpty())
         return area;
     p.save();
     p.setClipRect(area);
     clearArea(p, area.toAlignedRect());
-    m_paintingPart = area != QRectF(rect());
+    m_damage->setPaintingPart(area != QRectF(rect()));
     paintTree(p);
-    m_paintingPart = false;
+    m_damage->setPaintingPart(false);
     p.restore();
     return area;
 }
@@ -758,11 +610,10 @@ void Host::paintEvent(QPaintEvent* e)
     const QRect area = e->rect();
     p.setClipRect(area);
     clearArea(p, area);
-    m_paintingPart = area != rect();
+    m_damage->setPaintingPart(area != rect());
     paintTree(p);
-    m_paintingPart = false;
-    m_unpaintedAll = false;
-    m_unpainted = QRectF();
+    m_damage->setPaintingPart(false);
+    m_damage->painted();
 }
 
 void Host::resizeEvent(QResizeEvent*)
@@ -770,6 +621,8 @@ void Host::resizeEvent(QResizeEvent*)
     if (m_sizing == Sizing::fill && !m_inRefresh)
         refresh();
 }
+
+// ---------------------------------------------------------------- finding views
 
 Node* Host::findKey(const QString& key) const
 {
@@ -788,6 +641,13 @@ std::optional<QRectF> Host::frameOf(const QString& key) const
 {
     if (Node* n = findKey(key))
         return n->target;
+    return std::nullopt;
+}
+
+std::optional<QRectF> Host::frameOf(const QString& key, const CoordinateSpace& space) const
+{
+    if (Node* n = findKey(key))
+        return rectInSpace(n->target, space, n->parent);
     return std::nullopt;
 }
 
@@ -820,10 +680,7 @@ bool Host::pressAccessible(const QString& path)
 
 Node* Host::nodeAt(const QString& path) const
 {
-    auto it = m_records.find(PathKey { path, hashOfPath(path) });
-    if (it == m_records.end() || it->second->nodePass != m_pass)
-        return nullptr;
-    return it->second->node;
+    return m_store->nodeAt(path, m_pass);
 }
 
 void Host::setCurrentCursor(const Cursor& c)
@@ -834,16 +691,6 @@ void Host::setCurrentCursor(const Cursor& c)
 
 // ---------------------------------------------------------------- input
 
-std::vector<Node*> Host::hitChain(QPointF p) const
-{
-    std::vector<Node*> chain;
-    if (!m_root)
-        return chain;
-    for (Node* n = m_root->hitTest(p); n; n = n->parent)
-        chain.push_back(n);
-    return chain;
-}
-
 void Host::afterInput()
 {
     if (m_updatePending || !m_dirty.empty())
@@ -852,247 +699,27 @@ void Host::afterInput()
 
 void Host::mouseMoveEvent(QMouseEvent* e)
 {
-    m_pointer = e->position();
-    m_modifiers = e->modifiers();
-    // Coalesced: the latest position is handled once, on the next frame.
-    m_pointerPending = true;
-    m_frames.requestFrame();
-}
-
-void Host::flushPointer()
-{
-    if (!m_pointerPending)
-        return;
-    m_pointerPending = false;
-    if (m_pointer)
-        processPointer(*m_pointer);
-    afterInput();
-}
-
-void Host::processPointer(QPointF p, bool moved)
-{
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    // Hover: every node with a hover handler on the hit chain counts as hovered.
-    std::vector<QString> now;
-    std::vector<Node*> nodes;
-    for (Node* n : hitChain(p))
-        if (auto h = n->handlersIfAny(); h && (h->hover || h->continuousHover)) {
-            now.push_back(n->path);
-            nodes.push_back(n);
-        }
-    for (const QString& was : m_hovered) {
-        if (std::find(now.begin(), now.end(), was) != now.end())
-            continue;
-        if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
-            if (h.hover)
-                h.hover(false);
-            if (h.continuousHover)
-                h.continuousHover({ false, {} });
-        }
-    }
-    const std::vector<QString> before = m_hovered;
-    m_hovered = now;
-    for (size_t i = 0; i < nodes.size(); ++i) {
-        Node* n = nodes[i];
-        const bool entered = std::find(before.begin(), before.end(), now[i]) == before.end();
-        const auto hover = n->handlersIfAny()->hover;
-        const auto continuous = n->handlersIfAny()->continuousHover;
-        const QPointF local = p - n->target.topLeft();
-        if (entered && hover)
-            hover(true);
-        if (continuous && (moved || entered))
-            continuous({ true, local });
-    }
-    // Drags of the press under way.
-    if (m_press && moved) {
-        for (auto& d : m_press->drags) {
-            Node* n = nodeAt(d.path);
-            if (!n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
-                continue;
-            const DragGesture g = n->handlersIfAny()->drags[d.index];
-            const QPointF delta = p - m_press->start;
-            if (!d.recognized && std::hypot(delta.x(), delta.y()) < g.minimumDistance)
-                continue;
-            d.recognized = true;
-            if (g.onChanged)
-                g.onChanged({ toSpace(p, g.space, n), d.start });
-        }
-    }
-}
-
-void Host::leaveEvent(QEvent*)
-{
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    m_pointer.reset();
-    m_pointerPending = false;
-    for (const QString& was : m_hovered) {
-        if (Node* n = nodeAt(was); n && n->handlersIfAny()) {
-            const Handlers h = *n->handlersIfAny(); // copied: a handler may rebuild the tree
-            if (h.hover)
-                h.hover(false);
-            if (h.continuousHover)
-                h.continuousHover({ false, {} });
-        }
-    }
-    m_hovered.clear();
-    afterInput();
+    m_input->moved(e);
 }
 
 void Host::mousePressEvent(QMouseEvent* e)
 {
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    m_modifiers = e->modifiers();
-    flushPointer();
-    const QPointF p = e->position();
-    // Keys are named as Qt names them on a Mac: Control is MetaModifier,
-    // Command is ControlModifier, so a Command-click stays a click.
-    const bool secondary
-        = e->button() == Qt::RightButton || (e->button() == Qt::LeftButton && (e->modifiers() & Qt::MetaModifier));
-    m_secondaryHit = secondary;
-    const auto chain = hitChain(p);
-    m_secondaryHit = false;
-    if (secondary) {
-        for (Node* n : chain) {
-            if (auto h = n->handlersIfAny(); h && h->secondary) {
-                const auto fn = h->secondary;
-                fn({ p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
-                break;
-            }
-        }
-        afterInput();
-        return;
-    }
-    if (e->button() != Qt::LeftButton)
-        return;
-    PressSession s;
-    s.start = p;
-    for (Node* n : chain) {
-        if (n->isButton() && s.button.isEmpty() && s.tap.isEmpty())
-            s.button = n->path;
-        if (auto h = n->handlersIfAny()) {
-            if (h->tap && s.button.isEmpty() && s.tap.isEmpty())
-                s.tap = n->path;
-            for (int i = 0; i < int(h->drags.size()); ++i)
-                s.drags.push_back({ n->path, i, toSpace(p, h->drags[i].space, n), false });
-        }
-    }
-    m_press = s;
-    if (Node* b = nodeAt(s.button); b && b->isButton()) {
-        b->record->pressed = true;
-        const QString path = b->path;
-        if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
-            fn(true);
-        invalidate(path);
-    }
-    // Gestures that need no movement start at the press.
-    processPointer(p);
-    afterInput();
+    m_input->pressed(e);
 }
 
 void Host::mouseReleaseEvent(QMouseEvent* e)
 {
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    if (e->button() != Qt::LeftButton || !m_press)
-        return;
-    m_modifiers = e->modifiers();
-    m_pointer = e->position();
-    m_pointerPending = true;
-    flushPointer();
-    const QPointF p = e->position();
-    PressSession s = *m_press;
-    m_press.reset();
-    for (auto& d : s.drags) {
-        Node* n = nodeAt(d.path);
-        if (!d.recognized || !n || !n->handlersIfAny() || d.index >= int(n->handlersIfAny()->drags.size()))
-            continue;
-        const DragGesture g = n->handlersIfAny()->drags[d.index];
-        if (g.onEnded)
-            g.onEnded({ toSpace(p, g.space, n), d.start });
-    }
-    const auto chain = hitChain(p);
-    auto inChain = [&](const QString& path) {
-        return std::any_of(chain.begin(), chain.end(), [&](Node* n) { return n->path == path; });
-    };
-    // The tree may have been rebuilt since the press: only a button still there is released.
-    if (Node* b = nodeAt(s.button); b && b->isButton()) {
-        auto* bn = static_cast<ButtonNode*>(b);
-        b->record->pressed = false;
-        const auto onPress = bn->style.onPressChange;
-        const auto action = bn->action;
-        const bool inside = inChain(s.button);
-        if (onPress)
-            onPress(false);
-        invalidate(s.button);
-        if (inside && action)
-            action();
-    }
-    if (Node* t = nodeAt(s.tap); t && inChain(s.tap)) {
-        const QPointF d = p - s.start;
-        if (std::hypot(d.x(), d.y()) < 10 && t->handlersIfAny() && t->handlersIfAny()->tap) {
-            const auto fn = t->handlersIfAny()->tap;
-            fn(toSpace(p, t->handlersIfAny()->tapSpace, t));
-        }
-    }
-    afterInput();
+    m_input->released(e);
+}
+
+void Host::leaveEvent(QEvent*)
+{
+    m_input->left();
 }
 
 void Host::cancelPress()
 {
-    if (!m_press)
-        return;
-    const NodePtr keep = m_root;
-    const PressSession s = *m_press;
-    m_press.reset();
-    if (Node* b = nodeAt(s.button); b && b->isButton()) {
-        b->record->pressed = false;
-        if (const auto fn = static_cast<ButtonNode*>(b)->style.onPressChange)
-            fn(false);
-        invalidate(s.button);
-    }
-}
-
-// ---------------------------------------------------------------- drops
-
-namespace {
-bool accepts(const QStringList& types, const QMimeData* mime)
-{
-    if (!mime)
-        return false;
-    for (const QString& t : types) {
-        if (t == fileURLType) {
-            for (const QUrl& u : mime->urls())
-                if (u.isLocalFile())
-                    return true;
-        } else if (mime->hasFormat(t)) {
-            return true;
-        }
-    }
-    return false;
-}
-} // namespace
-
-Node* Host::dropTarget(QPointF pos, const QMimeData* mime) const
-{
-    for (Node* n : hitChain(pos))
-        if (auto h = n->handlersIfAny(); h && h->drop && accepts(h->dropTypes, mime))
-            return n;
-    return nullptr;
-}
-
-DropInfo Host::dropInfo(Node* target, QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods) const
-{
-    DropInfo info;
-    info.location = pos - target->target.topLeft();
-    for (const QUrl& u : mime->urls())
-        if (u.isLocalFile())
-            info.urls.push_back(u);
-    info.modifiers = mods;
-    return info;
+    m_input->cancelPress();
 }
 
 void Host::dragEnterEvent(QDragEnterEvent* e)
@@ -1119,7 +746,7 @@ void Host::dragLeaveEvent(QDragLeaveEvent*)
 void Host::dropEvent(QDropEvent* e)
 {
     if (handleDrop(e->position(), e->mimeData(), e->modifiers())) {
-        e->setDropAction(m_lastDropOp == DropOperation::move ? Qt::MoveAction : Qt::CopyAction);
+        e->setDropAction(m_drops->lastOperation() == DropOperation::move ? Qt::MoveAction : Qt::CopyAction);
         e->accept();
     } else {
         e->ignore();
@@ -1128,63 +755,17 @@ void Host::dropEvent(QDropEvent* e)
 
 DropOperation Host::handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
 {
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    m_modifiers = mods;
-    Node* target = dropTarget(pos, mime);
-    if (!m_dropTarget.isEmpty() && (!target || target->path != m_dropTarget)) {
-        if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
-            const DropDelegate d = *was->handlersIfAny()->drop;
-            if (d.dropExited)
-                d.dropExited(dropInfo(was, pos, mime, mods));
-        }
-        m_dropTarget.clear();
-    }
-    DropOperation op = DropOperation::forbidden;
-    if (target) {
-        const DropDelegate d = *target->handlersIfAny()->drop;
-        const DropInfo info = dropInfo(target, pos, mime, mods);
-        if (m_dropTarget.isEmpty()) {
-            m_dropTarget = target->path;
-            if (d.dropEntered)
-                d.dropEntered(info);
-        }
-        op = DropOperation::copy;
-        if (d.validate && !d.validate(info))
-            op = DropOperation::forbidden;
-        else if (d.dropUpdated)
-            op = d.dropUpdated(info).value_or(DropOperation::copy);
-    }
-    m_lastDropOp = op;
-    afterInput();
-    return op;
+    return m_drops->moved(pos, mime, mods);
 }
 
 void Host::handleDragLeave()
 {
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    if (Node* was = nodeAt(m_dropTarget); was && was->handlersIfAny() && was->handlersIfAny()->drop) {
-        if (const auto fn = was->handlersIfAny()->drop->dropExited)
-            fn({});
-    }
-    m_dropTarget.clear();
-    afterInput();
+    m_drops->left();
 }
 
 bool Host::handleDrop(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods)
 {
-    // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
-    const NodePtr keep = m_root;
-    Node* target = dropTarget(pos, mime);
-    m_dropTarget.clear();
-    if (!target)
-        return false;
-    const DropDelegate d = *target->handlersIfAny()->drop;
-    const DropInfo info = dropInfo(target, pos, mime, mods);
-    const bool done = (!d.validate || d.validate(info)) && d.performDrop && d.performDrop(info);
-    afterInput();
-    return done;
+    return m_drops->dropped(pos, mime, mods);
 }
 
 } // namespace ui

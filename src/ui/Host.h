@@ -1,15 +1,15 @@
 #pragma once
 
 #include "ui/Clock.h"
+#include "ui/HostCounters.h"
 #include "ui/View.h"
-#include "ui/detail/Node.h"
 
 #include <QCursor>
 #include <QMimeData>
 #include <QWidget>
 
 #include <map>
-#include <unordered_set>
+#include <memory>
 
 namespace ui {
 
@@ -37,13 +37,23 @@ struct Cursor {
     QCursor qcursor() const;
 };
 
+class Animator;
+class Damage;
+class DropRouter;
+class FrameScheduler;
+class InputRouter;
+class RecordStore;
+
+// The animation that the changes made under it animate with, and the group
+// whose completion waits for them.
 struct Transaction {
     std::optional<Animation> animation;
     int completionGroup = 0;
 };
 
-// The one widget a view tree is drawn into, with its frame clock, its state store
-// and its input routing.
+// The one widget a view tree is drawn into. It keeps the tree and updates it;
+// its records, animations, frames, damage, pointer input and drops each have a
+// class of their own in detail/.
 class Host : public QWidget {
     Q_OBJECT
 public:
@@ -81,32 +91,33 @@ public:
     void withoutAnimation(const std::function<void()>& changes) { withAnimation(std::nullopt, changes); }
 
     Clock& clock() const { return m_clock; }
-    FrameClock& frameClock() { return m_frames; }
+    FrameClock& frameClock();
     double now() const; // the current frame's time
-    int repaintCount() const { return m_repaints; }
+    const HostCounters& counters() const { return m_counters; }
+    int repaintCount() const { return m_counters.repaints; }
     // Whole rebuilds from the content builder.
-    int refreshCount() const { return m_refreshes; }
+    int refreshCount() const { return m_counters.refreshes; }
     // Component bodies run, timeline contents made and layout passes, all
     // since the host was made.
-    int bodyEvaluationCount() const { return m_bodies; }
-    int timelineUpdateCount() const { return m_timelineUpdates; }
-    int layoutCount() const { return m_layouts; }
+    int bodyEvaluationCount() const { return m_counters.bodies; }
+    int timelineUpdateCount() const { return m_counters.timelineUpdates; }
+    int layoutCount() const { return m_counters.layouts; }
     // The window area of the latest repaint asked for.
-    QRectF lastDamage() const { return m_lastDamage; }
+    QRectF lastDamage() const;
     // Paints what changed since the last paint, clipped to it, and returns that
     // area (empty when nothing changed); how the widget paints, for tools.
     QRectF paintDamage(QPainter& p);
-    bool isAnimating() const { return !m_animating.empty() || !m_ghosts.empty(); }
+    bool isAnimating() const;
 
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
-    bool isPaintingPart() const { return m_paintingPart; }
+    bool isPaintingPart() const;
     QImage renderImage(QSize size, qreal scale = 1);
 
-    Qt::KeyboardModifiers modifiers() const { return m_modifiers; }
+    Qt::KeyboardModifiers modifiers() const;
     void setCurrentCursor(const Cursor& c);
     const Cursor& currentCursor() const { return m_cursor; }
-    std::optional<DropOperation> lastDropOperation() const { return m_lastDropOp; }
+    std::optional<DropOperation> lastDropOperation() const;
     // Drags from outside, as the window system reports them: the feedback for a
     // move, and whether a drop was taken.
     DropOperation handleDragMove(QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods);
@@ -119,6 +130,8 @@ public:
     // For tests and tools: the first node carrying this key, and its target frame.
     Node* findKey(const QString& key) const;
     std::optional<QRectF> frameOf(const QString& key) const;
+    // The same in a coordinate space, as the node's own geometry reports would give it.
+    std::optional<QRectF> frameOf(const QString& key, const CoordinateSpace& space) const;
     Node* rootNode() const { return m_root.get(); }
 
     // What assistive clients see, from the latest layout; gathered when first asked.
@@ -127,21 +140,18 @@ public:
     bool pressAccessible(const QString& path);
 
     // Used by nodes while the tree is built and laid out.
-    std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind)
-    {
-        return recordFor(path, hashOfPath(path), kind);
-    }
+    std::shared_ptr<Record> recordFor(const QString& path, const std::type_info& kind);
     std::shared_ptr<Record> recordFor(const QString& path, size_t hash, const std::type_info& kind);
-    const Transaction& transaction() const { return m_txn; }
-    void setTransaction(const Transaction& t) { m_txn = t; }
+    const Transaction& transaction() const;
+    void setTransaction(const Transaction& t);
     void startedAnimation(const std::shared_ptr<Record>& rec, const Animation& a);
     quint64 pass() const { return m_pass; }
     quint64 layoutPass() const { return m_layoutPass; }
-    void countBody() { ++m_bodies; }
-    void countTimelineUpdate() { ++m_timelineUpdates; }
+    void countBody() { ++m_counters.bodies; }
+    void countTimelineUpdate() { ++m_counters.timelineUpdates; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
-    void endDamage() { --m_damageDepth; }
+    void endDamage();
     void addDamage(const Node* node, QRectF rect);
     // Damages what the node paints; nothing to work out when all is damaged.
     void damageNode(const Node* node);
@@ -155,7 +165,7 @@ public:
     QRectF rectInSpace(const QRectF& windowRect, const CoordinateSpace& space, const Node* local) const;
     void paintGhosts(QPainter& p, const QString& parentPath);
     // Whether the hit test under way is for a right or Control-left press.
-    bool isSecondaryHitTest() const { return m_secondaryHit; }
+    bool isSecondaryHitTest() const;
 
 protected:
     void paintEvent(QPaintEvent* e) override;
@@ -173,28 +183,8 @@ Q_SIGNALS:
     void contentSizeChanged(QSizeF size);
 
 private:
-    struct Ghost {
-        NodePtr node;
-        QString parentPath;
-        AnimatedValue presence;
-    };
-    struct PressSession {
-        QPointF start;
-        QString button;
-        QString tap;
-        struct Drag {
-            QString path;
-            int index;
-            QPointF start;
-            bool recognized;
-        };
-        std::vector<Drag> drags;
-    };
-    struct CompletionGroup {
-        std::function<void()> fn;
-        double end = -1;
-        Task task;
-    };
+    friend class DropRouter;
+    friend class InputRouter;
 
     void onFrame(double now);
     void requestRepaint();
@@ -203,80 +193,41 @@ private:
     void indexTree();
     void finishUpdate(bool structural);
     void postFlush();
-    void forgetRecordsUnder(const QString& prefix);
+    void forget(const QString& path, const std::shared_ptr<Record>& record);
     void reportGeometry();
-    void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent, const Transaction& txn);
-    void processPointer(QPointF p, bool moved = true);
-    void flushPointer();
-    std::vector<Node*> hitChain(QPointF p) const;
+    void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent);
     Node* nodeAt(const QString& path) const;
     void afterInput();
-    void finishCompletionGroup(int id);
     bool wantsFrames() const;
-    DropInfo dropInfo(Node* target, QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods) const;
-    Node* dropTarget(QPointF pos, const QMimeData* mime) const;
 
     Clock& m_clock;
-    FrameClock m_frames;
+    std::unique_ptr<FrameScheduler> m_scheduler;
+    std::unique_ptr<RecordStore> m_store;
+    std::unique_ptr<Animator> m_animator;
+    std::unique_ptr<Damage> m_damage;
+    std::unique_ptr<InputRouter> m_input;
+    std::unique_ptr<DropRouter> m_drops;
+    HostCounters m_counters;
+
+    // The tree and its updates.
     std::function<View()> m_builder;
     Environment m_env;
     Sizing m_sizing = Sizing::fill;
     NodePtr m_root;
     QSizeF m_contentSize;
-    std::unordered_map<PathKey, std::shared_ptr<Record>, PathKeyHash> m_records;
     std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
     std::map<QString, Node*> m_spaces;
-    std::unordered_set<std::shared_ptr<Record>> m_animating;
-    std::vector<Ghost> m_ghosts;
-    struct TimelineEntry {
-        Node* node;
-        TimelineSchedule schedule;
-    };
-    std::vector<TimelineEntry> m_timelines;
     std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder
     std::vector<QString> m_dirty; // views whose bodies run again
-    std::vector<QString> m_frameRequests; // views whose bodies run again next frame
-    std::vector<QString> m_sharpen; // images drawn cheaply while resizing
     bool m_flushPosted = false;
-    bool m_layoutPending = false;
-    bool m_fullDamage = true;
-    QRectF m_damage;
-    bool m_unpaintedAll = true; // since the latest paint
-    QRectF m_unpainted;
-    QRectF m_lastDamage;
-    int m_damageDepth = 0;
-    bool m_paintingPart = false;
-    quint64 m_layoutPass = 0;
-    int m_bodies = 0;
-    int m_timelineUpdates = 0;
-    int m_layouts = 0;
-    std::unordered_map<QString, Task> m_timelineTimers;
-    std::map<int, CompletionGroup> m_completions;
-    Transaction m_txn;
-    quint64 m_pass = 0;
-    double m_frameTime = 0;
-    double m_framesUntil = -1;
     bool m_updatePending = false;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
-    int m_repaints = 0;
-    int m_refreshes = 0;
-    int m_nextGroup = 1;
+    quint64 m_pass = 0;
+    quint64 m_layoutPass = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
-    // input
-    std::vector<std::pair<std::optional<Animation>, int>> m_deferred;
-    bool m_hoverRecheck = false;
-    bool m_secondaryHit = false;
-    std::optional<QPointF> m_pointer;
-    bool m_pointerPending = false;
-    std::vector<QString> m_hovered;
-    std::optional<PressSession> m_press;
-    Qt::KeyboardModifiers m_modifiers;
     Cursor m_cursor;
-    QString m_dropTarget;
-    std::optional<DropOperation> m_lastDropOp;
-
     mutable std::vector<AccessibleElement> m_access;
     mutable quint64 m_accessPass = 0;
     std::vector<AccessibleElement> m_announced;

@@ -3,6 +3,7 @@
 // Driving a view tree offscreen: stepped time, synthetic input, rendered pixels.
 
 #include "ui/Host.h"
+#include "ui/detail/Node.h" // tests look at the nodes a host laid out
 
 #include <QImage>
 

@@ -414,4 +414,12 @@ template <class T> T& Context::state()
     return *static_cast<T*>(slot.get());
 }
 
+template <class Sender, class Signal> void Context::observe(Sender* sender, Signal signal) const
+{
+    if (!sender)
+        return;
+    keepConnection(sender, &signal, sizeof(signal),
+        [sender, signal](std::function<void()> fn) { return QObject::connect(sender, signal, sender, std::move(fn)); });
+}
+
 } // namespace ui

@@ -4,9 +4,9 @@
 #include "catalog/Themes.h"
 #include "simulations/LavaTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -727,6 +727,88 @@ private Q_SLOTS:
         QVERIFY(flowing != d.h.grab(1));
     }
 
+    void aPressedIconStillHoldsTheLava_data()
+    {
+        QTest::addColumn<bool>("magnifies");
+        QTest::newRow("hover effect") << false;
+        QTest::newRow("magnification") << true;
+    }
+    void aPressedIconStillHoldsTheLava()
+    {
+        QFETCH(bool, magnifies);
+        LavaDock d;
+        d.model->setMagnification(magnifies);
+        d.settle(1);
+        LavaFlow& lava = d.lava();
+        const QString id = d.appID(1);
+        d.pointer.setLocation(d.centre(1));
+        d.h.move(d.centre(1));
+        d.h.step(0.3);
+        const QRectF frame = lava.icons().value(id).frame;
+        QVERIFY(!frame.isEmpty());
+        d.h.press(d.centre(1));
+        d.h.step(0.8);
+        // Held down: the icon is still an obstacle where it stands.
+        QVERIFY(lava.icons().contains(id));
+        QVERIFY(lava.icons().value(id).frame.intersects(frame));
+        const QRectF inside = frame.adjusted(0.25 * frame.width(), 0.25 * frame.height(), -0.25 * frame.width(), 0);
+        QVERIFY(!lava.particles().empty());
+        for (const auto& p : lava.particles())
+            QVERIFY2(!inside.contains(p.position),
+                qPrintable(QStringLiteral("%1,%2").arg(p.position.x()).arg(p.position.y())));
+        d.h.release(d.centre(1));
+        d.h.step(0.3);
+        QVERIFY(lava.icons().contains(id));
+        for (const auto& p : lava.particles())
+            QVERIFY(!inside.contains(p.position));
+    }
+
+    void pressingTilesInTurnKeepsEveryObstacle()
+    {
+        LavaDock d;
+        d.tiles(9, 1);
+        d.model->setMagnification(true);
+        d.settle(2);
+        LavaFlow& lava = d.lava();
+        for (int i : { 3, 8, 5 }) {
+            const QPointF c = d.centre(i);
+            d.pointer.setLocation(c);
+            d.h.move(c);
+            d.h.press(c);
+            d.h.step(0.1);
+            d.h.release(c);
+            d.h.step(0.4);
+            for (auto it = lava.icons().begin(); it != lava.icons().end(); ++it)
+                QVERIFY2(!it->frame.isEmpty(), qPrintable(QStringLiteral("%1 after pressing %2").arg(it.key()).arg(i)));
+        }
+    }
+
+    void settlingCrustTicksThreeTimesASecondWithoutFrames()
+    {
+        LavaDock d;
+        LavaFlow& lava = d.lava();
+        d.h.press(d.centre(1));
+        d.h.step(0.1);
+        d.h.release(d.centre(1));
+        d.h.move(QPointF(2, 2));
+        for (int i = 0; i < 600 && lava.isFlowing(); ++i)
+            d.h.step(1.0 / 60);
+        QVERIFY(!lava.isFlowing());
+        QVERIFY(lava.isSettling());
+        const int frames = d.h.host.frameClock().frameCount();
+        int ticks = 0, settling = 0;
+        std::optional<double> last = lava.lastStep();
+        for (int i = 0; i < 8 && lava.isSettling(); ++i, ++settling) {
+            d.h.step(1.0 / 3);
+            ticks += lava.lastStep() != last;
+            last = lava.lastStep();
+        }
+        QVERIFY(settling >= 2);
+        QVERIFY2(std::abs(ticks - settling) <= 1, qPrintable(QStringLiteral("%1 in %2").arg(ticks).arg(settling)));
+        QVERIFY2(d.h.host.frameClock().frameCount() - frames <= 3,
+            qPrintable(QString::number(d.h.host.frameClock().frameCount() - frames)));
+    }
+
     void aRestingPointerEruptsOnce()
     {
         LavaDock d;
@@ -769,5 +851,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLava)
+VARNET_TEST_MAIN(TestLava)
 #include "test_lava.moc"

@@ -2,9 +2,10 @@
 
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
+#include "ui/detail/Node.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -499,5 +500,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParticleField)
+VARNET_TEST_MAIN(TestParticleField)
 #include "test_particle_field.moc"

@@ -3,8 +3,8 @@
 
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <map>
 
@@ -389,5 +389,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPipeline)
+VARNET_TEST_MAIN(TestPipeline)
 #include "test_pipeline.moc"

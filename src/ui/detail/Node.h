@@ -177,12 +177,4 @@ protected:
     bool m_layoutDirty = true; // place again even at the same frame
 };
 
-template <class Sender, class Signal> void Context::observe(Sender* sender, Signal signal) const
-{
-    if (!sender)
-        return;
-    keepConnection(sender, &signal, sizeof(signal),
-        [sender, signal](std::function<void()> fn) { return QObject::connect(sender, signal, sender, std::move(fn)); });
-}
-
 } // namespace ui

@@ -1,4 +1,4 @@
-#include "model/TestRun.h"
+#include "model/RunEnvironment.h"
 
 #include <QtGlobal>
 

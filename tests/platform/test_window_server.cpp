@@ -2,11 +2,11 @@
 
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QPointF>
 #include <QSignalSpy>
 #include <QSizeF>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cmath>
 
@@ -141,6 +141,39 @@ private Q_SLOTS:
         QFETCH(QVariant, value);
         QFETCH(bool, valid);
         QCOMPARE(WindowInfo::rectFromDictionary(value).has_value(), valid);
+    }
+
+    // One reading of numbers for every window and accessibility dictionary.
+    void windowNumbers_data()
+    {
+        QTest::addColumn<QVariant>("value");
+        QTest::addColumn<QVariant>("integer"); // invalid: none
+        QTest::addColumn<QVariant>("real");
+        const QVariant none;
+        QTest::newRow("int") << QVariant(3) << QVariant(qint64(3)) << QVariant(3.0);
+        QTest::newRow("unsigned") << QVariant(7u) << QVariant(qint64(7)) << QVariant(7.0);
+        QTest::newRow("past 63 bits") << QVariant::fromValue<quint64>(quint64(1) << 63) << none
+                                      << QVariant(9223372036854775808.0);
+        QTest::newRow("whole real") << QVariant(2.0) << none << QVariant(2.0);
+        QTest::newRow("real") << QVariant(0.5) << none << QVariant(0.5);
+        QTest::newRow("Boolean") << QVariant(true) << none << none;
+        QTest::newRow("string") << QVariant(QStringLiteral("1")) << none << none;
+        QTest::newRow("not a number") << QVariant(std::nan("")) << none << none;
+        QTest::newRow("absent") << none << none << none;
+    }
+    void windowNumbers()
+    {
+        QFETCH(QVariant, value);
+        QFETCH(QVariant, integer);
+        QFETCH(QVariant, real);
+        const auto n = WindowInfo::integer(value);
+        QCOMPARE(n.has_value(), integer.isValid());
+        if (n)
+            QCOMPARE(*n, integer.toLongLong());
+        const auto r = WindowInfo::real(value);
+        QCOMPARE(r.has_value(), real.isValid());
+        if (r)
+            QCOMPARE(*r, real.toDouble());
     }
 
     void readingAndRestoringWindows()
@@ -297,5 +330,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWindows)
-#include "test_windows.moc"
+VARNET_TEST_GUILESS_MAIN(TestWindows)
+#include "test_window_server.moc"

@@ -1,4 +1,4 @@
-#include "app/DockControlVerbs.h"
+#include "main/DockControlVerbs.h"
 
 #include "dock/DockDivider.h"
 #include "platform/ApplicationObject.h"
@@ -314,9 +314,8 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
             QJsonValue frame;
             if (panel) {
                 ui::Host& host = panel->hostingView();
-                if (ui::Node* node = host.findKey(item.id))
-                    frame = rectJson(host.rectInSpace(
-                        node->target, ui::CoordinateSpace::named(QStringLiteral("dockDrag")), node->parent));
+                if (const auto f = host.frameOf(item.id, ui::CoordinateSpace::named(QStringLiteral("dockDrag"))))
+                    frame = rectJson(*f);
             }
             tile.insert(QStringLiteral("frame"), frame);
             list.append(tile);

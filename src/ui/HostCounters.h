@@ -1,0 +1,15 @@
+#pragma once
+
+// What a host has done since it was made, for tests and benchmarks.
+
+namespace ui {
+
+struct HostCounters {
+    int bodies = 0; // component bodies run
+    int timelineUpdates = 0; // timeline contents made
+    int layouts = 0; // layout passes
+    int refreshes = 0; // whole rebuilds from the content builder
+    int repaints = 0; // repaints asked of the window
+};
+
+} // namespace ui

@@ -1,0 +1,75 @@
+#include "ui/detail/Damage.h"
+
+#include "ui/detail/Node.h"
+
+namespace ui {
+
+bool Damage::begin()
+{
+    if (m_all || m_depth > 0)
+        return false;
+    ++m_depth;
+    return true;
+}
+
+void Damage::add(const Node* node, QRectF rect)
+{
+    if (m_all || !node || rect.isEmpty())
+        return;
+    for (const Node* p = node->parent; p; p = p->parent)
+        rect = p->paintedInParent(rect);
+    m_rect = m_rect.united(rect);
+    const QRectF window = m_window();
+    if (m_rect.width() * m_rect.height() * 2 > window.width() * window.height())
+        m_all = true;
+}
+
+void Damage::node(const Node* node)
+{
+    if (m_all || !node)
+        return;
+    // A node covering much of the window repaints it all: cheaper than
+    // working out what of it moved.
+    const QRectF t = node->target;
+    const QRectF window = m_window();
+    if (t.width() * t.height() * 4 > window.width() * window.height()) {
+        m_all = true;
+        return;
+    }
+    add(node, node->paintBounds());
+}
+
+QRectF Damage::take()
+{
+    const QRectF window = m_window();
+    QRectF damage;
+    if (m_all)
+        damage = window;
+    else if (!m_rect.isEmpty())
+        damage = m_rect.adjusted(-1, -1, 1, 1).intersected(window);
+    m_all = false;
+    m_rect = QRectF();
+    if (damage.isEmpty())
+        return damage;
+    m_last = damage;
+    if (damage == window)
+        m_unpaintedAll = true;
+    else
+        m_unpainted = m_unpainted.united(damage);
+    return damage;
+}
+
+QRectF Damage::takeUnpainted()
+{
+    const QRectF area = m_unpaintedAll ? m_window() : QRectF(m_unpainted.toAlignedRect());
+    painted();
+    return area;
+}
+
+void Damage::painted()
+{
+    m_unpaintedAll = false;
+    m_unpainted = QRectF();
+}
+
+} // namespace ui

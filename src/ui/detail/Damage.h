@@ -1,0 +1,50 @@
+#pragma once
+
+// What of a host's window must be painted again: the old and new places of
+// what moved or changed, gathered during an update, and what is still unpainted.
+
+#include <QRectF>
+
+#include <functional>
+
+namespace ui {
+
+class Node;
+
+class Damage {
+public:
+    // The window's area, against which a large damage becomes a whole repaint.
+    explicit Damage(std::function<QRectF()> window)
+        : m_window(std::move(window))
+    {
+    }
+    void all() { m_all = true; }
+    bool isAll() const { return m_all; }
+    // The first node of a subtree that moves marks it: nested marks do nothing.
+    bool begin();
+    void end() { --m_depth; }
+    void add(const Node* node, QRectF rect);
+    // Damages what the node paints; nothing to work out when all is damaged.
+    void node(const Node* node);
+    // The area to repaint, gathered since the last take; empty when none.
+    QRectF take();
+    QRectF last() const { return m_last; }
+
+    // What was asked to be repainted and is not painted yet, taken by a paint.
+    QRectF takeUnpainted();
+    void painted();
+    bool isPaintingPart() const { return m_paintingPart; }
+    void setPaintingPart(bool on) { m_paintingPart = on; }
+
+private:
+    std::function<QRectF()> m_window;
+    bool m_all = true;
+    QRectF m_rect;
+    int m_depth = 0;
+    QRectF m_last;
+    bool m_unpaintedAll = true; // since the latest paint
+    QRectF m_unpainted;
+    bool m_paintingPart = false;
+};
+
+} // namespace ui

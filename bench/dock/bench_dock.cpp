@@ -1,6 +1,7 @@
 // One frame of the live glass dock with 20 tiles (or 80): at rest, and while
 // the pointer sweeps over it with magnification on, with each background
-// pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds.
+// pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds,
+// layers drawn anew.
 
 #include "BenchDock.h"
 
@@ -48,6 +49,7 @@ void magnifyingFrame(benchmark::State& state)
     const int rescalesBefore = ui::rescaleCount();
     const int refreshesBefore = dock.host.refreshCount();
     const int bodiesBefore = dock.host.bodyEvaluationCount();
+    const int layersBefore = ui::layerRenderCount();
     for (auto _ : state) {
         dock.sweepStep(x);
         QPainter p(&img);
@@ -57,6 +59,7 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
+    state.counters["layers"] = (ui::layerRenderCount() - layersBefore) / frames;
 }
 // Each pattern over the bar with 20 tiles, then 80 tiles without one.
 BENCHMARK(magnifyingFrame)

@@ -1,5 +1,6 @@
 #include "dock/PatternPrint.h"
 
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -87,6 +88,57 @@ qreal repeat(BackgroundPattern pattern)
     }
 }
 
+namespace {
+
+// Draws each dot as a copy of a small picture of a dot of its size, made once
+// per size (to an eighth of a pixel) and place within its pixel (to a quarter):
+// a thousand antialiased ellipses cost far more than a thousand small copies.
+void stampDots(QPainter& p, const std::vector<QRectF>& circles, const QColor& color)
+{
+    const QTransform t = p.deviceTransform();
+    const qreal s = t.m11();
+    struct Stamp {
+        QImage image;
+        int reach = 0;
+    };
+    static QHash<quint64, Stamp> stamps;
+    static QRgb stampsColor = 0;
+    if (stampsColor != color.rgba() || stamps.size() > 4096) {
+        stamps.clear();
+        stampsColor = color.rgba();
+    }
+    p.save();
+    p.resetTransform();
+    p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    for (const QRectF& c : circles) {
+        const QPointF centre = t.map(c.center());
+        const int radius8 = int(std::lround(c.width() / 2 * s * 8));
+        if (radius8 <= 0)
+            continue;
+        const int x = int(std::floor(centre.x())), y = int(std::floor(centre.y()));
+        const int fx = std::min(3, int((centre.x() - x) * 4)), fy = std::min(3, int((centre.y() - y) * 4));
+        const quint64 key = quint64(radius8) << 8 | quint64(fx) << 4 | quint64(fy);
+        auto it = stamps.find(key);
+        if (it == stamps.end()) {
+            const qreal r = radius8 / 8.0;
+            const int reach = int(std::ceil(r)) + 2;
+            QImage img(2 * reach, 2 * reach, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter ip(&img);
+            ip.setRenderHint(QPainter::Antialiasing);
+            ip.setPen(Qt::NoPen);
+            ip.setBrush(color);
+            ip.drawEllipse(QPointF(reach + (fx + 0.5) / 4, reach + (fy + 0.5) / 4), r, r);
+            ip.end();
+            it = stamps.insert(key, { img, reach });
+        }
+        p.drawImage(QPoint(x - it->reach, y - it->reach), it->image);
+    }
+    p.restore();
+}
+
+} // namespace
+
 void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF size)
 {
     const Drawing d = shapes(pattern, size);
@@ -105,8 +157,13 @@ void draw(QPainter& p, BackgroundPattern pattern, const ui::Color& ink, QSizeF s
     }
     p.setPen(Qt::NoPen);
     p.setBrush(color);
-    for (const QRectF& c : d.circles)
-        p.drawEllipse(c);
+    const QTransform t = p.deviceTransform();
+    // A picture's whole pixels may scale its two sides a hair apart.
+    if (t.type() <= QTransform::TxScale && t.m11() > 0 && std::abs(t.m11() / t.m22() - 1) < 0.01)
+        stampDots(p, d.circles, color);
+    else
+        for (const QRectF& c : d.circles)
+            p.drawEllipse(c);
     for (const QRectF& s : d.squares)
         p.drawRect(s);
     p.restore();

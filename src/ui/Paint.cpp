@@ -88,7 +88,80 @@ QGradientStops qtStops(const std::vector<GradientStop>& stops, bool reversed = f
     return out;
 }
 
+// A conic gradient as pixels about its centre, `half` device pixels each way,
+// kept per look and scale and grown with room to spare: filling with it is a
+// plain copy, where Qt works out an angle for every pixel of every fill.
+struct ConicPicture {
+    quint64 key = 0;
+    QImage image;
+    QSize half;
+};
+
+const ConicPicture& conicPicture(const ConicGradient& g, quint64 key, QSize half)
+{
+    static std::array<ConicPicture, 4> kept;
+    static size_t next = 0;
+    for (ConicPicture& c : kept)
+        if (c.key == key && !c.image.isNull() && c.half.width() >= half.width() && c.half.height() >= half.height())
+            return c;
+    ConicPicture* slot = nullptr;
+    for (ConicPicture& c : kept)
+        if (c.key == key)
+            slot = &c;
+    if (!slot)
+        slot = &kept[next++ % kept.size()];
+    // Room for a bar that keeps growing, so it is not made again on each frame.
+    const QSize was = slot->key == key ? slot->half : QSize();
+    half = QSize(std::max(half.width() * 5 / 4, was.width()), std::max(half.height() * 5 / 4, was.height()));
+    // The colours along the turn, blended as Qt blends a gradient's stops.
+    constexpr int steps = 2048;
+    QImage ramp(steps, 1, QImage::Format_ARGB32_Premultiplied);
+    ramp.fill(Qt::transparent);
+    {
+        QLinearGradient lg(0, 0, steps, 0);
+        lg.setStops(qtStops(g.stops));
+        QPainter rp(&ramp);
+        rp.fillRect(ramp.rect(), lg);
+    }
+    const auto* colors = reinterpret_cast<const quint32*>(ramp.constScanLine(0));
+    QImage img(2 * half.width(), 2 * half.height(), QImage::Format_ARGB32_Premultiplied);
+    const double turn = 1.0 / (2 * M_PI);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<quint32*>(img.scanLine(y));
+        const double dy = y + 0.5 - half.height();
+        for (int x = 0; x < img.width(); ++x) {
+            // Clockwise on screen (y grows downwards) from the start angle.
+            double t = std::atan2(dy, x + 0.5 - half.width()) * turn - g.startAngle / 360;
+            t -= std::floor(t);
+            line[x] = colors[std::min(steps - 1, int(t * steps))];
+        }
+    }
+    *slot = { key, std::move(img), half };
+    return *slot;
+}
+
 } // namespace
+
+QBrush Paint::brush(const QRectF& b, qreal deviceScale) const
+{
+    const auto* g = std::get_if<ConicGradient>(&m_kind);
+    if (!g || !(deviceScale > 0))
+        return brush(b);
+    const QPointF c = g->center.in(b);
+    const qreal reachX = std::max(std::abs(c.x() - b.left()), std::abs(b.right() - c.x()));
+    const qreal reachY = std::max(std::abs(c.y() - b.top()), std::abs(b.bottom() - c.y()));
+    const QSize half(int(std::ceil(reachX * deviceScale)) + 2, int(std::ceil(reachY * deviceScale)) + 2);
+    if (qint64(half.width()) * half.height() > 4096 * 1024)
+        return brush(b);
+    const ConicPicture& pic = conicPicture(*g, key() ^ qHash(deviceScale), half);
+    QBrush out(pic.image);
+    QTransform t;
+    t.translate(c.x(), c.y());
+    t.scale(1 / deviceScale, 1 / deviceScale);
+    t.translate(-pic.half.width(), -pic.half.height());
+    out.setTransform(t);
+    return out;
+}
 
 QPainterPath continuousRoundedRect(const QRectF& r, qreal radius)
 {

@@ -88,6 +88,9 @@ public:
     }
 
     QBrush brush(const QRectF& bounds) const;
+    // The same for a painter of this many device pixels to a point: a conic
+    // gradient comes as kept pixels.
+    QBrush brush(const QRectF& bounds, qreal deviceScale) const;
     quint64 key() const;
     const Color* color() const { return std::get_if<Color>(&m_kind); }
     bool isClear() const { return color() && color()->a <= 0; }

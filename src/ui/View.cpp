@@ -603,11 +603,12 @@ public:
                 q.fillPath(path, material->tint.toQColor());
                 q.strokePath(continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
             }
+            const qreal scale = deviceScale(q);
             if (fill && !fill->isClear())
-                q.fillPath(path, fill->brush(path.boundingRect()));
+                q.fillPath(path, fill->brush(path.boundingRect(), scale));
             if (stroke) {
                 const QPainterPath sp = strokePath(r);
-                q.strokePath(sp, stroke->second.pen(stroke->first.brush(sp.boundingRect())));
+                q.strokePath(sp, stroke->second.pen(stroke->first.brush(sp.boundingRect(), scale)));
             }
             host->paintGhosts(q, this->path);
         });

@@ -6,18 +6,42 @@ function(varnet_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# varnet_test(NAME SOURCES... [LIBS ...]): a Qt Test executable run by CTest
-# on the offscreen platform with a fixed DPI.
+# varnet_test(NAME SOURCES... [LIBS ...]): a Qt Test executable run by CTest.
+# Its main (tests/TestMain.h) sets the offscreen platform, DPI, locale and an
+# in-memory temporary folder, so it runs the same by hand; a test that hangs
+# fails after a minute with its name.
 function(varnet_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests)
-  target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+  target_link_libraries(${name} PRIVATE varnet_testkit Qt6::Test ${ARG_LIBS})
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES
-    TIMEOUT 300
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_FONT_DPI=96;QT_SCALE_FACTOR=1;QT_ENABLE_HIGHDPI_SCALING=0;VARNET_BIN_DIR=${CMAKE_BINARY_DIR}/bin;LC_ALL=C.UTF-8")
+    TIMEOUT 60
+    ENVIRONMENT "VARNET_BIN_DIR=${CMAKE_BINARY_DIR}/bin")
+endfunction()
+
+# varnet_tests(LAYER [LIBS ...] [EXCLUDE stems...]): every tests/<layer>/test_*.cpp
+# as its own program, named test_<layer>_<rest> (a rest that already starts
+# with the layer keeps it once: dock/test_dock_view.cpp is test_dock_view).
+function(varnet_tests layer)
+  cmake_parse_arguments(ARG "" "" "LIBS;EXCLUDE" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/test_*.cpp)
+  foreach(source ${sources})
+    get_filename_component(stem ${source} NAME_WE)
+    if(stem IN_LIST ARG_EXCLUDE)
+      continue()
+    endif()
+    varnet_test_name(name ${layer} ${stem})
+    varnet_test(${name} SOURCES ${source} LIBS ${ARG_LIBS})
+  endforeach()
+endfunction()
+
+# varnet_test_name(OUT LAYER STEM): the CTest name of tests/<layer>/<stem>.cpp.
+function(varnet_test_name out layer stem)
+  string(REGEX REPLACE "^test_" "" rest ${stem})
+  string(REGEX REPLACE "^${layer}_" "" rest ${rest})
+  set(${out} test_${layer}_${rest} PARENT_SCOPE)
 endfunction()
 
 # varnet_bench(NAME SOURCES... [LIBS ...]): a Google Benchmark program.

@@ -3,6 +3,7 @@
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 ensure_packages
 bash "$REPO/scripts/check-format.sh"
+bash "$REPO/scripts/check-includes.sh"
 build_all
 cd "$BUILD"
 export QT_QPA_PLATFORM=offscreen QT_FONT_DPI=96

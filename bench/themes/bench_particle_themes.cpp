@@ -1,29 +1,43 @@
-// One frame of the live dock with 20 tiles in the balloon, fart, FPS and Live
-// Fire themes: at rest, and while tiles are pressed one after another.
+// One frame of the live dock with 20 tiles in the particle themes (glitter,
+// balloon, fart) and the shooter themes (FPS, Live Fire): at rest, while tiles
+// are pressed one after another, and while the pointer sweeps over the bar
+// with magnification on.
 
 #include "BenchDock.h"
 
-#include "catalog/Themes.h"
-#include "dock/DockView.h"
-#include "model/DockModel.h"
-#include "model/DockPointer.h"
-#include "platform/sim/SimulatedMac.h"
-#include "ui/Host.h"
 #include "ui/Paint.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QTemporaryDir>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
 using Dock = BenchDock;
 
-const DockThemeID themes[] = { DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps, DockThemeID::liveFire };
+const DockThemeID themes[]
+    = { DockThemeID::glitter, DockThemeID::balloon, DockThemeID::fart, DockThemeID::fps, DockThemeID::liveFire };
+
+// What the toolkit did per frame: blurs, whole rebuilds and view bodies run.
+struct Counters {
+    const Dock& dock;
+    int blurs = ui::blurCount();
+    int rebuilds = dock.host.refreshCount();
+    int bodies = dock.host.bodyEvaluationCount();
+    void report(benchmark::State& state) const
+    {
+        const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+        state.counters["blurs"] = (ui::blurCount() - blurs) / frames;
+        state.counters["rebuilds"] = (dock.host.refreshCount() - rebuilds) / frames;
+        state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodies) / frames;
+    }
+};
+
+void paint(Dock& dock, QImage& img)
+{
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    dock.host.paintTree(p);
+}
 
 void restingFrame(benchmark::State& state)
 {
@@ -31,15 +45,15 @@ void restingFrame(benchmark::State& state)
     state.SetLabel(theme.rawValue().toStdString());
     Dock dock(theme, false);
     QImage img = dock.target();
-    for (auto _ : state) {
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        dock.host.paintTree(p);
-    }
+    const Counters counters { dock };
+    for (auto _ : state)
+        paint(dock, img);
+    counters.report(state);
 }
-BENCHMARK(restingFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(restingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
-// A tile pressed every half second: the icons' keyframes, the particles and the shots move.
+// A tile pressed every half second, held for a quarter: the icons' keyframes,
+// the particles and the shots move.
 void animatingFrame(benchmark::State& state)
 {
     const DockThemeID theme = themes[state.range(0)];
@@ -48,6 +62,7 @@ void animatingFrame(benchmark::State& state)
     QImage img = dock.target();
     int frame = 0;
     bool down = false;
+    const Counters counters { dock };
     for (auto _ : state) {
         if (frame++ % 15 == 0) {
             const QList<DockItem> apps = dock.model.apps();
@@ -62,12 +77,34 @@ void animatingFrame(benchmark::State& state)
         }
         dock.clock.drain();
         dock.clock.advance(ui::FrameClock::interval);
-        img.fill(Qt::transparent);
-        QPainter p(&img);
-        dock.host.paintTree(p);
+        paint(dock, img);
     }
+    counters.report(state);
 }
-BENCHMARK(animatingFrame)->DenseRange(0, 3)->Unit(benchmark::kMicrosecond);
+BENCHMARK(animatingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+
+// The pointer moving 7 points a frame along the bar with magnification on:
+// every tile it crosses is hovered, so the glitter icons shed glints.
+void magnifyingFrame(benchmark::State& state)
+{
+    const DockThemeID theme = themes[state.range(0)];
+    state.SetLabel(theme.rawValue().toStdString());
+    Dock dock(theme, true);
+    QImage img = dock.target();
+    double x = dock.interactive.left() + 10;
+    const Counters counters { dock };
+    for (auto _ : state) {
+        // The window hears the move too, so hover follows the pointer.
+        const QPointF at(x + 7 > dock.interactive.right() - 10 ? dock.interactive.left() + 10 : x + 7,
+            dock.interactive.center().y());
+        QMouseEvent e(QEvent::MouseMove, at, dock.host.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dock.host, &e);
+        dock.sweepStep(x);
+        paint(dock, img);
+    }
+    counters.report(state);
+}
+BENCHMARK(magnifyingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

@@ -4,16 +4,14 @@
 
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
-#include "app/RectangleGap.h"
-#include "app/SystemDock.h"
 #include "app/Updater.h"
 #include "catalog/Themes.h"
-#include "dock/AppNotifications.h"
 #include "dock/DockView.h"
 #include "model/RunEnvironment.h"
 #include "model/SystemDockPreferences.h"
 #include "platform/Alerts.h"
 #include "platform/ApplicationObject.h"
+#include "platform/NotificationCenter.h"
 #include "platform/PointerMonitor.h"
 #include "platform/Preferences.h"
 #include "platform/Processes.h"
@@ -82,11 +80,18 @@ AppDelegate::AppDelegate(
 {
     const auto resolve = [this](const RunningApplication& app) { return model.resolvedProcessID(app); };
     fullScreenWatcher.resolveProcessID = resolve;
-    startUpdater = [](const Platform& p) { Updater::shared(p).start(); };
-    settingsUpdater = [this] { return &Updater::shared(m_platform); };
+    startUpdater = [this](const Platform&) { updater().start(); };
+    settingsUpdater = [this] { return &updater(); };
 }
 
 AppDelegate::~AppDelegate() = default;
+
+Updater& AppDelegate::updater()
+{
+    if (!m_updater)
+        m_updater = std::make_unique<Updater>(m_platform.updates, m_platform.application, isRunningTests());
+    return *m_updater;
+}
 
 WindowFitter& AppDelegate::fitter()
 {
@@ -112,7 +117,7 @@ void AppDelegate::launch()
     // The cursor may be set while another application is active: nothing to
     // ask of the window system here, it never takes that from us.
 
-    panel = std::make_unique<DockPanel>(m_clock);
+    panel = std::make_unique<DockPanel>(m_clock, m_platform.panelWindows);
     FirstMouseHostingView& host = panel->hostingView();
     QPointer<AppDelegate> self(this);
     const DockView view(
@@ -165,7 +170,7 @@ void AppDelegate::launch()
     connect(&m_pointerMonitor, &PointerMonitor::moved, this, [this](double deltaY) { trackPointer(deltaY > 0); });
 
     // Never removed: it serves the whole run.
-    connect(&AppNotificationCenter::defaultCenter(), &AppNotificationCenter::posted, this, [this](const QString& name) {
+    connect(&m_platform.notifications, &NotificationCenter::posted, this, [this](const QString& name) {
         if (name == DockNotifications::openDockSettings)
             showSettings();
     });
@@ -193,8 +198,8 @@ void AppDelegate::launch()
 
 void AppDelegate::applicationWillTerminate()
 {
-    SystemDock::restore(m_platform);
-    RectangleGap::restore(m_platform);
+    m_systemDock.restore(m_platform);
+    m_rectangleGap.restore();
 }
 
 bool AppDelegate::applicationShouldHandleReopen()
@@ -268,7 +273,7 @@ void AppDelegate::updateReservedArea()
     fitter().dockTop = area.dockTop;
     windowArranger.shortcut().setPlace(area.place);
     if (area.schedulesGap)
-        RectangleGap::schedule(m_platform, area.gapHeight, area.gapReserved);
+        m_rectangleGap.schedule(area.gapHeight, area.gapReserved);
 }
 
 void AppDelegate::applyStartUpEffects()
@@ -276,7 +281,7 @@ void AppDelegate::applyStartUpEffects()
     ++m_effectRuns;
     if (panel)
         panel->orderFrontRegardless();
-    SystemDock::hide(m_platform);
+    m_systemDock.hide(m_platform);
     m_effectsReadFullScreen = !model.autoHides();
     placePanel();
     QPointer<AppDelegate> self(this);

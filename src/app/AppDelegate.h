@@ -3,6 +3,8 @@
 #include "app/FullScreenWatcher.h"
 #include "app/PanelPlacement.h"
 #include "app/PointerTracker.h"
+#include "app/RectangleGap.h"
+#include "app/SystemDock.h"
 #include "app/WindowArranger.h"
 #include "app/WindowFitter.h"
 #include "model/DockModel.h"
@@ -36,6 +38,11 @@ public:
 
 private:
     Platform m_platform; // first: the model keeps a reference to it
+    // Made on first use; outlives the windows that ask it.
+    std::unique_ptr<Updater> m_updater;
+    // The foreign preferences this delegate manages, with their watchdogs.
+    SystemDock m_systemDock;
+    RectangleGap m_rectangleGap { m_platform };
 
 public:
     DockModel model;
@@ -51,8 +58,8 @@ public:
     std::unique_ptr<SettingsWindowController> settings;
     std::unique_ptr<WelcomeWindowController> welcome;
 
-    // The updater is one per process, bound to the first Mac it is given;
-    // a test that makes several Macs in one process replaces this.
+    // Starts the delegate's updater at launch; a test that wants no
+    // update framework running replaces this.
     std::function<void(const Platform&)> startUpdater;
     // The updater the settings window asks (its version, the automatic-check
     // switch, a silent check); none leaves those rows without an updater.
@@ -86,6 +93,7 @@ Q_SIGNALS:
 
 private:
     WindowFitter& fitter();
+    Updater& updater();
 
     PointerMonitor& m_pointerMonitor;
     ui::Clock& m_clock;

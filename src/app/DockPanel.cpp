@@ -1,17 +1,18 @@
 #include "app/DockPanel.h"
 
 #include "app/FirstMouseHostingView.h"
-#include "platform/sim/X11Window.h"
+#include "platform/PanelWindows.h"
 
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
 
-DockPanel::DockPanel(ui::Clock& clock)
+DockPanel::DockPanel(ui::Clock& clock, PanelWindows& windows)
     : QWidget(nullptr,
         Qt::Tool | Qt::FramelessWindowHint | Qt::WindowDoesNotAcceptFocus | Qt::WindowStaysOnTopHint
             | Qt::NoDropShadowWindowHint)
     , m_host(new FirstMouseHostingView(clock, this))
+    , m_windows(windows)
 {
     setAttribute(Qt::WA_X11NetWmWindowTypeDock);
     setAttribute(Qt::WA_ShowWithoutActivating);
@@ -61,12 +62,12 @@ void DockPanel::orderFrontRegardless()
     if (!isVisible()) {
         create();
         applyInputShape();
-        X11Window::setDockType(winId());
+        m_windows.prepare(winId());
         show();
     }
     if (!m_madeDockWindow) {
         m_madeDockWindow = true;
-        X11Window::makeDockWindow(winId());
+        m_windows.shown(winId());
     }
     raise();
 }

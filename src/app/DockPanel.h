@@ -7,6 +7,7 @@
 #include <functional>
 
 class FirstMouseHostingView;
+class PanelWindows;
 namespace ui {
 class Clock;
 }
@@ -17,7 +18,7 @@ class Clock;
 class DockPanel : public QWidget {
     Q_OBJECT
 public:
-    explicit DockPanel(ui::Clock& clock);
+    DockPanel(ui::Clock& clock, PanelWindows& windows);
 
     FirstMouseHostingView& hostingView() const { return *m_host; }
 
@@ -43,6 +44,7 @@ private:
     void applyInputShape();
 
     FirstMouseHostingView* m_host;
+    PanelWindows& m_windows;
     bool m_ignoresMouseEvents = true;
     bool m_madeDockWindow = false;
     quint32 m_windowNumber = 0;

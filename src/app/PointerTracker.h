@@ -14,21 +14,6 @@
 class DockModel;
 class DockPointer;
 
-namespace AutoHide {
-
-// A continuous push against the bottom edge, in clock seconds.
-struct EdgePush {
-    std::optional<double> start;
-    std::optional<double> last;
-    bool operator==(const EdgePush&) const = default;
-};
-
-inline constexpr double edgeBand = 2.0;
-inline constexpr double pushGap = 0.25;
-inline constexpr double hideDelay = 0.5;
-
-} // namespace AutoHide
-
 // The pointer step of the live dock: on every move anywhere on the desktop,
 // whether the panel takes the mouse, where the pointer is in the dock's
 // space, and (while the dock hides itself) when to reveal and hide it. All

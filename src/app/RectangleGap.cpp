@@ -1,7 +1,6 @@
 #include "app/RectangleGap.h"
 
 #include "app/SystemDock.h"
-#include "model/RunEnvironment.h"
 #include "model/RunningApps.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
@@ -14,22 +13,7 @@
 
 #include <cmath>
 
-namespace RectangleGap {
-
 namespace {
-
-struct PendingApply {
-    Platform platform;
-    std::optional<double> height;
-    double reserved;
-};
-
-QTimer* g_timer = nullptr;
-std::optional<PendingApply> g_pending;
-
-// The running watchdog and the record it restores.
-std::optional<qint64> g_watchdog;
-QVariantMap g_watchdogRecord;
 
 PreferenceDomain& rectangleDomain(Preferences& preferences)
 {
@@ -44,43 +28,45 @@ std::optional<double> numberOf(const QVariant& value)
     return PreferenceValue::asNumber(value);
 }
 
-bool isStillOurs(Preferences& preferences)
-{
-    return currentGap(preferences) == appliedGap(preferences);
-}
-
-void cancelPending()
-{
-    if (g_timer)
-        g_timer->stop();
-    g_pending.reset();
-}
-
 } // namespace
 
-bool isManaged(Preferences& preferences)
+RectangleGap::RectangleGap(const Platform& platform)
+    : m_platform(platform)
 {
-    if (isRunningTests())
-        return false;
-    const QVariant value = preferences.standard().value(manageKey);
-    if (PreferenceValue::typeOf(value) != PreferenceValue::Type::boolean)
-        return true;
-    return value.toBool();
+    m_timer.setSingleShot(true);
+    m_timer.setInterval(debounceMs);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { runPendingApply(); });
 }
 
-std::optional<double> currentGap(Preferences& preferences)
+bool RectangleGap::isStillOurs() const
+{
+    return currentGap(m_platform.preferences) == appliedGap(m_platform.preferences);
+}
+
+void RectangleGap::cancelPending()
+{
+    m_timer.stop();
+    m_pending.reset();
+}
+
+bool RectangleGap::isManaged(Preferences& preferences)
+{
+    return PreferenceWatchdog::isManaged(preferences, manageKey);
+}
+
+std::optional<double> RectangleGap::currentGap(Preferences& preferences)
 {
     PreferenceDomain& rectangle = rectangleDomain(preferences);
     rectangle.synchronize();
     return numberOf(rectangle.value(gapKey));
 }
 
-std::optional<double> appliedGap(Preferences& preferences)
+std::optional<double> RectangleGap::appliedGap(Preferences& preferences)
 {
     return numberOf(preferences.standard().value(appliedKey));
 }
 
-double gapFor(double height, double reserved, double base)
+double RectangleGap::gapFor(double height, double reserved, double base)
 {
     double above = std::max(0.0, std::ceil(height - reserved));
     if (!std::isfinite(above))
@@ -88,44 +74,34 @@ double gapFor(double height, double reserved, double base)
     return above + base;
 }
 
-void schedule(const Platform& platform, std::optional<double> height, double reserved)
+void RectangleGap::schedule(std::optional<double> height, double reserved)
 {
-    if (!isManaged(platform.preferences))
+    if (!isManaged(m_platform.preferences))
         return;
     cancelPending();
-    g_pending.emplace(PendingApply { platform, height, reserved });
-    if (!g_timer) {
-        g_timer = new QTimer;
-        g_timer->setSingleShot(true);
-        g_timer->setInterval(debounceMs);
-        QObject::connect(g_timer, &QTimer::timeout, [] { runPendingApply(); });
-    }
-    g_timer->start();
+    m_pending.emplace(PendingApply { height, reserved });
+    m_timer.start();
 }
 
-bool isApplyPending()
+void RectangleGap::runPendingApply()
 {
-    return g_pending.has_value();
-}
-
-void runPendingApply()
-{
-    if (!g_pending)
+    if (!m_pending)
         return;
-    const PendingApply pending = *g_pending;
+    const PendingApply pending = *m_pending;
     cancelPending();
-    apply(pending.platform, pending.height, pending.reserved);
+    apply(pending.height, pending.reserved);
 }
 
-void apply(const Platform& platform, std::optional<double> height, double reserved)
+void RectangleGap::apply(std::optional<double> height, double reserved)
 {
+    const Platform& platform = m_platform;
     Preferences& preferences = platform.preferences;
     PreferenceDomain& own = preferences.standard();
     PreferenceDomain& rectangle = rectangleDomain(preferences);
     own.synchronize();
 
     std::optional<QVariantMap> record = own.dictionaryValue(originalKey);
-    if (record && !isStillOurs(preferences)) {
+    if (record && !isStillOurs()) {
         // Changed elsewhere: the value found now is the user's.
         own.remove(originalKey);
         own.remove(appliedKey);
@@ -134,7 +110,7 @@ void apply(const Platform& platform, std::optional<double> height, double reserv
     const double base = (record ? numberOf(record->value(gapKey)) : currentGap(preferences)).value_or(0);
 
     if (!height) {
-        restore(platform);
+        restore();
         return;
     }
     if (platform.workspace.urlForApplication(bundleIdentifier).isEmpty())
@@ -154,8 +130,8 @@ void apply(const Platform& platform, std::optional<double> height, double reserv
     // The watchdog runs before the gap is written, so no crash can leave our
     // gap behind; one holding an older record would put back values that are
     // no longer the user's.
-    if (!g_watchdog || !platform.processes.isRunning(*g_watchdog) || g_watchdogRecord != *record)
-        startWatchdog(platform, *record);
+    if (!m_watchdog.isRunningFor(platform.processes, *record))
+        startWatchdog(*record);
 
     const double gap = gapFor(*height, reserved, base);
     const QVariant mainOnly = rectangle.value(mainScreenOnlyKey);
@@ -165,24 +141,24 @@ void apply(const Platform& platform, std::optional<double> height, double reserv
         rectangle.setValue(mainScreenOnlyKey, true);
         own.setValue(appliedKey, gap);
         rectangle.synchronize();
-        restartRectangle(platform);
+        restartRectangle();
     }
 }
 
-void restore(const Platform& platform)
+void RectangleGap::restore()
 {
-    Preferences& preferences = platform.preferences;
+    Preferences& preferences = m_platform.preferences;
     if (!isManaged(preferences))
         return;
     cancelPending();
-    stopWatchdog(platform);
+    stopWatchdog();
 
     PreferenceDomain& own = preferences.standard();
     own.synchronize();
     const std::optional<QVariantMap> record = own.dictionaryValue(originalKey);
     if (!record)
         return;
-    const bool stillOurs = isStillOurs(preferences);
+    const bool stillOurs = isStillOurs();
     own.remove(originalKey);
     own.remove(appliedKey);
     if (!stillOurs)
@@ -197,11 +173,12 @@ void restore(const Platform& platform)
             rectangle.remove(key);
     }
     rectangle.synchronize();
-    restartRectangle(platform);
+    restartRectangle();
 }
 
-void restartRectangle(const Platform& platform)
+void RectangleGap::restartRectangle()
 {
+    const Platform& platform = m_platform;
     const auto running = platform.workspace.runningApplications(bundleIdentifier);
     if (running.isEmpty() || !running.first())
         return;
@@ -218,7 +195,7 @@ void restartRectangle(const Platform& platform)
         qWarning("RectangleGap: could not start the shell that restarts Rectangle");
 }
 
-std::optional<QString> restartCommand(qint64 pid, qint64 ownPid)
+std::optional<QString> RectangleGap::restartCommand(qint64 pid, qint64 ownPid)
 {
     if (pid <= 0 || pid == ownPid)
         return std::nullopt;
@@ -227,7 +204,7 @@ std::optional<QString> restartCommand(qint64 pid, qint64 ownPid)
         .arg(pid);
 }
 
-std::optional<QString> restoreCommand(const QVariantMap& saved, qint64 pid, const QString& bundleID)
+std::optional<QString> RectangleGap::restoreCommand(const QVariantMap& saved, qint64 pid, const QString& bundleID)
 {
     QStringList commands;
     for (const QString& key : managedKeys) {
@@ -255,39 +232,19 @@ std::optional<QString> restoreCommand(const QVariantMap& saved, qint64 pid, cons
         + commands.join(QStringLiteral("; "));
 }
 
-bool startWatchdog(const Platform& platform, const QVariantMap& saved)
+bool RectangleGap::startWatchdog(const QVariantMap& saved)
 {
-    stopWatchdog(platform);
+    const Platform& platform = m_platform;
     QString bundleID;
     if (const RunningApplicationPtr self = platform.workspace.currentApplication())
         bundleID = self->bundleIdentifier();
     if (bundleID.isEmpty())
         bundleID = fallbackBundleIdentifier;
-    const auto command = restoreCommand(saved, platform.processes.currentProcessID(), bundleID);
-    if (!command) {
-        qWarning("RectangleGap: the saved values cannot be put into a shell command; no watchdog runs");
-        return false;
-    }
-    g_watchdog = platform.processes.startDetached(*command);
-    if (!g_watchdog) {
-        qWarning("RectangleGap: the watchdog shell could not be started");
-        return false;
-    }
-    g_watchdogRecord = saved;
-    return true;
+    return m_watchdog.start(
+        platform.processes, restoreCommand(saved, platform.processes.currentProcessID(), bundleID), saved);
 }
 
-void stopWatchdog(const Platform& platform)
+void RectangleGap::stopWatchdog()
 {
-    if (g_watchdog)
-        platform.processes.terminate(*g_watchdog);
-    g_watchdog.reset();
-    g_watchdogRecord.clear();
+    m_watchdog.stop(m_platform.processes);
 }
-
-std::optional<qint64> watchdogProcessID()
-{
-    return g_watchdog;
-}
-
-} // namespace RectangleGap

@@ -1,6 +1,5 @@
 #include "app/SystemDock.h"
 
-#include "model/RunEnvironment.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/Processes.h"
@@ -13,16 +12,7 @@
 #include <charconv>
 #include <cmath>
 
-namespace SystemDock {
-
 namespace {
-
-// At most one watchdog runs at a time; a launch that failed leaves the slot empty.
-std::optional<qint64> g_watchdog;
-
-// The user's values as saved at hide, kept with the watchdog, so that a
-// damaged own preference file at the stop changes nothing.
-std::optional<QVariantMap> g_original;
 
 PreferenceDomain& dockDomain(Preferences& preferences)
 {
@@ -93,7 +83,7 @@ bool sameValue(const QVariant& a, const QVariant& b)
 bool writeBack(PreferenceDomain& dock, const QVariantMap& original)
 {
     bool saved = true;
-    const QStringList keys = restoreKeys(original);
+    const QStringList keys = SystemDock::restoreKeys(original);
     for (const QString& key : keys) {
         const auto it = original.constFind(key);
         saved = (it != original.constEnd() ? dock.setValue(key, *it) : dock.remove(key)) && saved;
@@ -113,13 +103,13 @@ bool isHiddenValue(const QString& key, const QVariant& value)
 {
     // Only the delay is ours beyond doubt: auto-hide at the bottom is an
     // ordinary choice of the user, a 1000 s delay is not.
-    return key == delayKey && PreferenceValue::asNumber(value) == hiddenDelay;
+    return key == SystemDock::delayKey && PreferenceValue::asNumber(value) == SystemDock::hiddenDelay;
 }
 
 QVariantMap recordOfCurrentValues(PreferenceDomain& dock)
 {
     QVariantMap record;
-    for (const QString& key : managedKeys) {
+    for (const QString& key : SystemDock::managedKeys) {
         const QVariant value = dock.value(key);
         if (value.isValid() && !isHiddenValue(key, value))
             record.insert(key, value);
@@ -129,12 +119,12 @@ QVariantMap recordOfCurrentValues(PreferenceDomain& dock)
 
 } // namespace
 
-bool isHidden(const State& state)
+bool SystemDock::isHidden(const State& state)
 {
     return state.autohide && (state.orientation == QStringLiteral("right") || state.delay >= 100);
 }
 
-State currentState(Preferences& preferences)
+SystemDock::State SystemDock::currentState(Preferences& preferences)
 {
     PreferenceDomain& dock = dockDomain(preferences);
     dock.synchronize();
@@ -149,22 +139,17 @@ State currentState(Preferences& preferences)
     return state;
 }
 
-bool isManaged(Preferences& preferences)
+bool SystemDock::isManaged(Preferences& preferences)
 {
-    if (isRunningTests())
-        return false;
-    const QVariant value = preferences.standard().value(manageKey);
-    if (PreferenceValue::typeOf(value) != PreferenceValue::Type::boolean)
-        return true;
-    return value.toBool();
+    return PreferenceWatchdog::isManaged(preferences, manageKey);
 }
 
-void hide(const Platform& platform)
+void SystemDock::hide(const Platform& platform)
 {
     hide(platform.preferences, platform.processes);
 }
 
-void hide(Preferences& preferences, Processes& processes)
+void SystemDock::hide(Preferences& preferences, Processes& processes)
 {
     if (!isManaged(preferences))
         return;
@@ -196,15 +181,15 @@ void hide(Preferences& preferences, Processes& processes)
         applyHiddenState(preferences, processes);
     }
     startWatchdog(processes, *original);
-    g_original = original;
+    m_original = original;
 }
 
-void restore(const Platform& platform)
+void SystemDock::restore(const Platform& platform)
 {
     restore(platform.preferences, platform.processes);
 }
 
-void restore(Preferences& preferences, Processes& processes)
+void SystemDock::restore(Preferences& preferences, Processes& processes)
 {
     if (!isManaged(preferences))
         return;
@@ -217,7 +202,7 @@ void restore(Preferences& preferences, Processes& processes)
     // values saved at hide stand in.
     std::optional<QVariantMap> original = own.dictionaryValue(originalKey);
     if (!original)
-        original = g_original;
+        original = m_original;
     if (!original) {
         stopWatchdog(processes);
         return;
@@ -234,7 +219,7 @@ void restore(Preferences& preferences, Processes& processes)
     stopWatchdog(processes);
 }
 
-std::optional<QString> defaultsArgument(const QVariant& value)
+std::optional<QString> SystemDock::defaultsArgument(const QVariant& value)
 {
     using PreferenceValue::Type;
     const Type type = PreferenceValue::typeOf(value);
@@ -252,7 +237,7 @@ std::optional<QString> defaultsArgument(const QVariant& value)
     return QStringLiteral("-string ") + *quoted;
 }
 
-QStringList restoreKeys(const QVariantMap& original)
+QStringList SystemDock::restoreKeys(const QVariantMap& original)
 {
     QStringList keys;
     for (auto it = original.begin(); it != original.end(); ++it) {
@@ -264,7 +249,7 @@ QStringList restoreKeys(const QVariantMap& original)
     return keys + managedKeys;
 }
 
-std::optional<QString> restoreCommand(const QVariantMap& original, qint64 pid)
+std::optional<QString> SystemDock::restoreCommand(const QVariantMap& original, qint64 pid)
 {
     QStringList commands;
     for (const QString& key : restoreKeys(original)) {
@@ -290,37 +275,19 @@ std::optional<QString> restoreCommand(const QVariantMap& original, qint64 pid)
         + commands.join(QStringLiteral("; "));
 }
 
-void stopWatchdog(Processes& processes)
+void SystemDock::stopWatchdog(Processes& processes)
 {
-    g_original.reset();
-    if (g_watchdog) {
-        processes.terminate(*g_watchdog);
-        g_watchdog.reset();
-    }
+    m_original.reset();
+    m_watchdog.stop(processes);
 }
 
-bool startWatchdog(Processes& processes, const QVariantMap& original)
+bool SystemDock::startWatchdog(Processes& processes, const QVariantMap& original)
 {
-    stopWatchdog(processes);
-    const auto command = restoreCommand(original, processes.currentProcessID());
-    if (!command) {
-        qWarning("SystemDock: the saved Dock values cannot be put into a shell command; no watchdog runs");
-        return false;
-    }
-    g_watchdog = processes.startDetached(*command);
-    if (!g_watchdog) {
-        qWarning("SystemDock: the watchdog shell could not be started");
-        return false;
-    }
-    return true;
+    m_original.reset();
+    return m_watchdog.start(processes, restoreCommand(original, processes.currentProcessID()), original);
 }
 
-std::optional<qint64> watchdogProcessID()
-{
-    return g_watchdog;
-}
-
-void applyHiddenState(Preferences& preferences, Processes& processes)
+void SystemDock::applyHiddenState(Preferences& preferences, Processes& processes)
 {
     PreferenceDomain& dock = dockDomain(preferences);
     dock.setValue(autohideKey, true);
@@ -329,7 +296,7 @@ void applyHiddenState(Preferences& preferences, Processes& processes)
     relaunchDock(preferences, processes);
 }
 
-void relaunchDock(Preferences& preferences, Processes& processes)
+void SystemDock::relaunchDock(Preferences& preferences, Processes& processes)
 {
     dockDomain(preferences).synchronize();
     // The Mac's own killall; in the simulated Mac the shim of that name comes
@@ -338,5 +305,3 @@ void relaunchDock(Preferences& preferences, Processes& processes)
     if (!processes.startDetached(command))
         qWarning("SystemDock: could not restart the Dock");
 }
-
-} // namespace SystemDock

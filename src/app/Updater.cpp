@@ -2,7 +2,6 @@
 
 #include "model/RunEnvironment.h"
 #include "platform/ApplicationObject.h"
-#include "platform/Platform.h"
 #include "platform/Preferences.h"
 
 Updater::Updater(UpdateFramework& framework, ApplicationObject& application, bool underTestRun)
@@ -13,13 +12,6 @@ Updater::Updater(UpdateFramework& framework, ApplicationObject& application, boo
 }
 
 Updater::~Updater() = default;
-
-Updater& Updater::shared(const Platform& platform)
-{
-    // Kept for the run: the framework may call its delegates until the end.
-    static Updater* const instance = new Updater(platform.updates, platform.application, isRunningTests());
-    return *instance;
-}
 
 void Updater::start()
 {

@@ -6,7 +6,6 @@
 #include <memory>
 
 class ApplicationObject;
-struct Platform;
 
 // The thin object around the update framework: starts its controller at
 // launch, answers its delegate questions, keeps the result of the last
@@ -16,9 +15,6 @@ class Updater : public UpdaterDelegate, public UserDriverDelegate {
 public:
     Updater(UpdateFramework& framework, ApplicationObject& application, bool underTestRun);
     ~Updater() override;
-
-    // The one instance of the run, made on first use from that platform.
-    static Updater& shared(const Platform& platform);
 
     void start();
 

@@ -1,9 +1,10 @@
 #include "dock/DockDivider.h"
 
-#include "dock/AppNotifications.h"
 #include "menus/MenuStyle.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Platform.h"
 #include "ui/Host.h"
 
 #include <QCoreApplication>
@@ -79,7 +80,7 @@ void DockDivider::perform(const DividerMenuItem& item, DockModel& model, const s
     case DividerMenuItem::Case::separator:
         break;
     case DividerMenuItem::Case::settings:
-        AppNotificationCenter::defaultCenter().post(DockNotifications::openDockSettings);
+        model.platform().notifications.post(DockNotifications::openDockSettings);
         break;
     case DividerMenuItem::Case::quit:
         if (terminate)

@@ -16,4 +16,18 @@ struct Timing {
 // counting as 0.
 Timing timing(std::optional<double> delay, std::optional<double> modifier);
 
+// A continuous push against the bottom edge, in clock seconds.
+struct EdgePush {
+    std::optional<double> start;
+    std::optional<double> last;
+    bool operator==(const EdgePush&) const = default;
+};
+
+// Points above the screen's bottom edge that count as the edge.
+inline constexpr double edgeBand = 2.0;
+// A push pausing longer than this starts again.
+inline constexpr double pushGap = 0.25;
+// Seconds after the pointer leaves before the dock hides.
+inline constexpr double hideDelay = 0.5;
+
 } // namespace AutoHide

@@ -1,7 +1,8 @@
 #include "model/SystemDockPreferences.h"
 
-#include "model/SystemDockOriginal.h"
 #include "platform/Preferences.h"
+
+#include <QStringList>
 
 #include <algorithm>
 
@@ -150,8 +151,18 @@ AutoHide::Timing SystemDockPreferences::autohideTiming(Preferences& preferences)
 {
     dockDomain(preferences).synchronize();
     // While we hide the Dock its delay is ours; the user's is the saved one.
-    const auto delay
-        = PreferenceValue::asNumber(SystemDock::originalValue(preferences, QStringLiteral("autohide-delay")));
+    const auto delay = PreferenceValue::asNumber(originalValue(preferences, QStringLiteral("autohide-delay")));
     const auto modifier = dockDomain(preferences).numberValue(QStringLiteral("autohide-time-modifier"));
     return AutoHide::timing(delay, modifier);
+}
+
+QVariant SystemDockPreferences::originalValue(Preferences& preferences, const QString& key)
+{
+    static const QStringList overwritten { QStringLiteral("autohide"), QStringLiteral("orientation"),
+        QStringLiteral("autohide-delay") };
+    if (overwritten.contains(key)) {
+        if (const auto saved = preferences.standard().dictionaryValue(QStringLiteral("systemDockOriginal")))
+            return saved->value(key);
+    }
+    return preferences.domain(Preferences::systemDockDomain).value(key);
 }

@@ -59,4 +59,9 @@ struct SystemDockPreferences {
     // The reveal delay and slide duration of the Dock's auto-hide, read
     // afresh (the user may change them while we run).
     static AutoHide::Timing autohideTiming(Preferences& preferences);
+    // A key of the Dock's domain as the user had it: for the three keys the
+    // dock overwrites while it hides the Dock, the value saved under
+    // "systemDockOriginal" when such a dictionary exists; otherwise the
+    // domain's current value. Invalid when absent.
+    static QVariant originalValue(Preferences& preferences, const QString& key);
 };

@@ -17,6 +17,8 @@ class UpdateFramework;
 class Spaces;
 class KeyTap;
 class LoginItems;
+class NotificationCenter;
+class PanelWindows;
 
 // The macOS services the system talks to, handed to the objects that need
 // them. The simulated Mac fills one in; a test gives each object its own.
@@ -39,4 +41,6 @@ struct Platform {
     ApplicationObject& application;
     UpdateFramework& updates;
     LoginItems& loginItems;
+    NotificationCenter& notifications;
+    PanelWindows& panelWindows;
 };

@@ -193,11 +193,8 @@ void AsciiGlyphs::draw(QPainter& p, QPointF center, char32_t glyph, int level)
         m_levels[size_t(std::clamp(level, 0, 4))]);
 }
 
-void AsciiGlyphs::drawShadow(QPainter& p, QPointF center, char32_t glyph, int level)
+const QImage& AsciiGlyphs::shadowOf(Device& d, qreal dpr, char32_t glyph, int level)
 {
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    Device& d = device(dpr);
-    level = std::clamp(level, 0, 4);
     const quint64 k = key(glyph, level);
     auto it = d.shadows.find(k);
     if (it == d.shadows.end()) {
@@ -217,8 +214,82 @@ void AsciiGlyphs::drawShadow(QPainter& p, QPointF center, char32_t glyph, int le
         shadow.setDevicePixelRatio(dpr);
         it = d.shadows.insert(k, shadow);
     }
-    const QSizeF size(it->width() / dpr, it->height() / dpr);
-    p.drawImage(QPointF(center.x() - size.width() / 2, center.y() - size.height() / 2), *it);
+    return *it;
+}
+
+void AsciiGlyphs::drawShadow(QPainter& p, QPointF center, char32_t glyph, int level)
+{
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QImage& shadow = shadowOf(device(dpr), dpr, glyph, std::clamp(level, 0, 4));
+    const QSizeF size(shadow.width() / dpr, shadow.height() / dpr);
+    p.drawImage(QPointF(center.x() - size.width() / 2, center.y() - size.height() / 2), shadow);
+}
+
+AsciiGlyphs::DeviceGrid::DeviceGrid(QPainter& p)
+    : m_painter(p)
+    , m_toDevice(p.deviceTransform())
+{
+    // The views may paint into a layer of ratio 1 at twice the points: the sprites
+    // are made at the scale the painter really draws at, so they stay sharp. Only
+    // whole quarters: a scale in mid-animation would make a sprite set per frame.
+    m_ratio = m_toDevice.m11();
+    m_aligned = m_toDevice.type() <= QTransform::TxScale && m_ratio > 0 && m_ratio <= 8
+        && std::abs(m_toDevice.m22() - m_ratio) < 1e-9 && std::abs(4 * m_ratio - std::round(4 * m_ratio)) < 1e-9;
+    if (!m_aligned)
+        return;
+    m_world = p.worldTransform();
+    // What is drawn from here on is in device pixels.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+}
+
+AsciiGlyphs::DeviceGrid::~DeviceGrid()
+{
+    if (m_aligned)
+        m_painter.setWorldTransform(m_world);
+}
+
+void AsciiGlyphs::blit(DeviceGrid& grid, QPointF center, const QImage& image)
+{
+    const QPointF at = grid.m_toDevice.map(center);
+    grid.m_painter.drawImage(
+        QPoint(int(std::lround(at.x() - image.width() / 2.0)), int(std::lround(at.y() - image.height() / 2.0))), image);
+}
+
+void AsciiGlyphs::draw(DeviceGrid& grid, QPointF center, char32_t glyph, int level)
+{
+    if (!grid.m_aligned) {
+        draw(grid.m_painter, center, glyph, level);
+        return;
+    }
+    level = std::clamp(level, 0, 4);
+    Device& d = device(grid.m_ratio);
+    const quint64 k = key(glyph, level);
+    auto it = d.plain.find(k);
+    if (it == d.plain.end()) {
+        QImage plain = d.sprites->sprite(glyph, m_levels[size_t(level)]);
+        plain.setDevicePixelRatio(1);
+        it = d.plain.insert(k, plain);
+    }
+    blit(grid, center, *it);
+}
+
+void AsciiGlyphs::drawShadow(DeviceGrid& grid, QPointF center, char32_t glyph, int level)
+{
+    if (!grid.m_aligned) {
+        drawShadow(grid.m_painter, center, glyph, level);
+        return;
+    }
+    level = std::clamp(level, 0, 4);
+    Device& d = device(grid.m_ratio);
+    const quint64 k = key(glyph, level);
+    auto it = d.plainShadows.find(k);
+    if (it == d.plainShadows.end()) {
+        QImage plain = shadowOf(d, grid.m_ratio, glyph, level);
+        plain.setDevicePixelRatio(1);
+        it = d.plainShadows.insert(k, plain);
+    }
+    blit(grid, center, *it);
 }
 
 int AsciiGlyphs::resolvedCount() const
@@ -486,10 +557,11 @@ void drawDots(QPainter& p, QSizeF size, const Color& phosphor, qreal scale)
     if (!g)
         return;
     AsciiGlyphs& glyphs = AsciiGlyphs::lookup(phosphor, scale);
+    AsciiGlyphs::DeviceGrid grid(p);
     for (int r = 1; r <= g->rows - 2; ++r)
         for (int c = 1; c <= g->columns - 2; ++c)
             if (const auto dot = dotGlyph(*g, r, c))
-                glyphs.draw(p, g->center(r, c), *dot, 0);
+                glyphs.draw(grid, g->center(r, c), *dot, 0);
 }
 
 void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& phosphor, qreal scale, bool showsIdleWaves,
@@ -504,6 +576,7 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
     if (!heat && !waving)
         return;
     AsciiGlyphs& glyphs = AsciiGlyphs::lookup(phosphor, scale);
+    AsciiGlyphs::DeviceGrid grid(p);
     const QColor screen = AsciiTheme::screen().toQColor();
     for (int r = 1; r <= g->rows - 2; ++r) {
         for (int c = 1; c <= g->columns - 2; ++c) {
@@ -512,8 +585,8 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
             if (heat && (*heat)[size_t(r) * size_t(g->columns) + size_t(c)] > 0.08) {
                 // Hide the static dot under the layers' glyphs.
                 if (dot)
-                    p.fillRect(
-                        QRectF(at.x() - g->cellWidth / 2, at.y() - g->cellHeight / 2, g->cellWidth, g->cellHeight),
+                    p.fillRect(grid.map(QRectF(
+                                   at.x() - g->cellWidth / 2, at.y() - g->cellHeight / 2, g->cellWidth, g->cellHeight)),
                         screen);
                 continue;
             }
@@ -522,9 +595,9 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
             const double v = waveValue(at, W);
             if (dot) {
                 if (v > 0.25)
-                    glyphs.draw(p, at, *dot, v > 0.55 ? 2 : 1);
+                    glyphs.draw(grid, at, *dot, v > 0.55 ? 2 : 1);
             } else if (v > 0.75 && cellHash(r, c) % 100 <= 29) {
-                glyphs.draw(p, at, U'.', 0);
+                glyphs.draw(grid, at, U'.', 0);
             }
         }
     }
@@ -566,12 +639,13 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
             cells.push_back({ g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v) });
         }
     }
+    AsciiGlyphs::DeviceGrid grid(p);
     // The ring layer's shadow lies under all of its glyphs, as a shadow of the whole layer would.
     if (layer == Layer::around)
         for (const Cell& cell : cells)
-            glyphs.drawShadow(p, cell.at, cell.glyph, cell.level);
+            glyphs.drawShadow(grid, cell.at, cell.glyph, cell.level);
     for (const Cell& cell : cells)
-        glyphs.draw(p, cell.at, cell.glyph, cell.level);
+        glyphs.draw(grid, cell.at, cell.glyph, cell.level);
 }
 
 } // namespace Ascii
@@ -679,7 +753,10 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
             const bool active = sim->isActive();
             const std::optional<double> waveStart = st->waveStart;
             layers.push_back(
-                TimelineView(TimelineSchedule::animation(active ? 1.0 / 45 : 1.0 / 12, !active && !waveStart),
+                // The wave alone is a timer of its own: as an animation schedule its
+                // 12-Hz rate would keep the frame clock ticking 60 times a second.
+                TimelineView(active || !waveStart ? TimelineSchedule::animation(1.0 / 45, !active)
+                                                  : TimelineSchedule::periodic(ctx.now(), 1.0 / 12),
                     [w, phosphor, scale, showsIdleWaves, waveStart](const TimelineContext& tc) -> View {
                         if (w)
                             w->prune(tc.time);

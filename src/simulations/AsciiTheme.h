@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QPointF>
 #include <QStringList>
+#include <QTransform>
 
 #include <array>
 #include <limits>
@@ -84,6 +85,27 @@ public:
     AsciiGlyphs(const AsciiGlyphs&) = delete;
     AsciiGlyphs& operator=(const AsciiGlyphs&) = delete;
 
+    // While alive, the draws given it put sprites 1:1 on whole device pixels under
+    // an identity transform (the painter's own comes back at the end): resampling
+    // each sprite under the view's scale costs several times as much. A painter
+    // that rotates, shears or scales by other than its device's ratio keeps its path.
+    class DeviceGrid {
+    public:
+        explicit DeviceGrid(QPainter& p);
+        ~DeviceGrid();
+        DeviceGrid(const DeviceGrid&) = delete;
+        DeviceGrid& operator=(const DeviceGrid&) = delete;
+        // A rectangle in the painter's own coordinates as the painter now takes it.
+        QRectF map(const QRectF& r) const { return m_aligned ? m_toDevice.mapRect(r) : r; }
+
+    private:
+        friend class AsciiGlyphs;
+        QPainter& m_painter;
+        QTransform m_toDevice, m_world;
+        qreal m_ratio = 1;
+        bool m_aligned = false;
+    };
+
     const ui::Color& phosphor() const { return m_phosphor; }
     qreal scale() const { return m_scale; }
     // Draws a glyph at a level centred on a point, rasterising it on first use.
@@ -91,14 +113,20 @@ public:
     // The glyph's soft black shadow (radius 1.5 x scale), drawn the same way; a
     // sprite too, so a layer with a shadow never blurs per frame.
     void drawShadow(QPainter& p, QPointF center, char32_t glyph, int level);
+    void draw(DeviceGrid& grid, QPointF center, char32_t glyph, int level);
+    void drawShadow(DeviceGrid& grid, QPointF center, char32_t glyph, int level);
     int resolvedCount() const;
 
 private:
     struct Device {
         std::unique_ptr<ui::GlyphSprites> sprites;
         QHash<quint64, QImage> shadows;
+        // The same pictures at a ratio of 1, for drawing in device pixels.
+        QHash<quint64, QImage> plain, plainShadows;
     };
     Device& device(qreal deviceScale);
+    const QImage& shadowOf(Device& d, qreal dpr, char32_t glyph, int level);
+    void blit(DeviceGrid& grid, QPointF center, const QImage& image);
 
     ui::Color m_phosphor;
     qreal m_scale;

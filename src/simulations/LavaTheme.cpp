@@ -1031,7 +1031,11 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
         const auto scratch = st.scratch;
         const bool flowing = lava->isFlowing();
         const bool paused = !flowing && !lava->isSettling();
-        return TimelineView(TimelineSchedule::animation(flowing ? 1.0 / 60 : 1.0 / 3, paused),
+        // Settling is a timer of its own: as an animation schedule the 3-Hz rate
+        // would keep the frame clock ticking 60 times a second.
+        const TimelineSchedule schedule = flowing || paused ? TimelineSchedule::animation(1.0 / 60, paused)
+                                                            : TimelineSchedule::periodic(ctx.now(), 1.0 / 3);
+        return TimelineView(schedule,
             [w, palette, headroom, scratch](const TimelineContext& tc) -> View {
                 if (w)
                     w->tick(tc.time);

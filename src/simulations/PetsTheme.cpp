@@ -752,8 +752,11 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
 
         const QPointer<PetPack> weak(pack);
         const std::shared_ptr<ViewPlacement> placement = st.placement;
-        const TimelineSchedule schedule
-            = TimelineSchedule::animation(pack->isBusy() ? 0.05 : 1.0 / 6, !pack->isAwake());
+        // The calm rate runs on a timer of its own: as an animation schedule it would
+        // keep the frame clock ticking 60 times a second for six frames.
+        const TimelineSchedule schedule = pack->isBusy() || !pack->isAwake()
+            ? TimelineSchedule::animation(0.05, !pack->isAwake())
+            : TimelineSchedule::periodic(ctx.now(), 1.0 / 6);
         View layer = TimelineView(schedule,
             [weak, species, dogHeight](const TimelineContext& tc) -> View {
                 if (!weak)

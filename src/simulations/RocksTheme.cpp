@@ -517,6 +517,7 @@ void drawSpeckle(QPainter& p, const QRectF& r)
     constexpr int reach = 8; // pixels a stamp may cover, for a scale up to 5
     struct Stamp {
         std::array<uchar, reach * reach> coverage {};
+        int width = 0, height = 0; // the covered part
     };
     std::map<std::pair<int, int>, Stamp> stamps;
     const auto stampFor = [&](double fx, double fy) -> const Stamp& {
@@ -538,59 +539,81 @@ void drawSpeckle(QPainter& p, const QRectF& r)
             q.drawPath(dot);
         }
         Stamp stamp;
-        for (int y = 0; y < reach; ++y)
-            std::copy_n(img.constScanLine(y), reach, stamp.coverage.begin() + y * reach);
+        for (int y = 0; y < reach; ++y) {
+            const uchar* line = img.constScanLine(y);
+            std::copy_n(line, reach, stamp.coverage.begin() + y * reach);
+            for (int x = 0; x < reach; ++x)
+                if (line[x]) {
+                    stamp.width = std::max(stamp.width, x + 1);
+                    stamp.height = y + 1;
+                }
+        }
         return stamps.emplace(phase, stamp).first->second;
     };
     QImage light(pixels, QImage::Format_Alpha8), dark(pixels, QImage::Format_Alpha8);
     light.fill(0);
     dark.fill(0);
-    const auto origin = [&](const QPointF& pt) {
-        const QPointF d = device.map(pt + r.topLeft());
-        return std::pair(int(std::floor(d.x())), int(std::floor(d.y())));
+    struct Placed {
+        int x, y;
+        const Stamp* stamp;
     };
+    std::vector<Placed> placed;
+    placed.reserve(s.light.size() + s.dark.size());
     const auto stampAll = [&](const std::vector<QPointF>& dots, QImage& into) {
+        uchar* bits = into.bits();
+        const qsizetype stride = into.bytesPerLine();
         for (const QPointF& pt : dots) {
             const QPointF d = device.map(pt + r.topLeft());
-            const auto [x0, y0] = origin(pt);
+            const int x0 = int(std::floor(d.x())), y0 = int(std::floor(d.y()));
             const Stamp& stamp = stampFor(d.x() - x0, d.y() - y0);
-            for (int y = std::max(0, -y0); y < std::min(reach, pixels.height() - y0); ++y) {
-                uchar* line = into.scanLine(y0 + y);
-                for (int x = std::max(0, -x0); x < std::min(reach, pixels.width() - x0); ++x)
+            placed.push_back({ x0, y0, &stamp });
+            for (int y = std::max(0, -y0); y < std::min(stamp.height, pixels.height() - y0); ++y) {
+                uchar* line = bits + (y0 + y) * stride;
+                for (int x = std::max(0, -x0); x < std::min(stamp.width, pixels.width() - x0); ++x)
                     line[x0 + x] = std::max(line[x0 + x], stamp.coverage[size_t(y * reach + x)]);
             }
         }
     };
     stampAll(s.light, light);
     stampAll(s.dark, dark);
-    // Light dots first, dark over them, as the two fills would; only where a dot lies.
-    const auto premul = [](const QColor& c) {
-        const double a = c.alphaF();
-        return std::array<double, 4> { c.redF() * a * 255, c.greenF() * a * 255, c.blueF() * a * 255, a * 255 };
-    };
-    const auto L = premul(QColor::fromRgbF(1, 1, 1, 0.12f)), D = premul(QColor::fromRgbF(0, 0, 0, 0.18f));
+    // Light dots first, dark over them, as the two fills would: a pixel of the
+    // result for every pair of coverages, worked out once.
+    static const std::vector<QRgb> composed = [] {
+        const auto premul = [](double r, double g, double b, double a) {
+            return std::array<double, 4> { r * a * 255, g * a * 255, b * a * 255, a * 255 };
+        };
+        const auto L = premul(1, 1, 1, double(QColor::fromRgbF(1, 1, 1, 0.12f).alphaF()));
+        const auto D = premul(0, 0, 0, double(QColor::fromRgbF(0, 0, 0, 0.18f).alphaF()));
+        std::vector<QRgb> table(256 * 256);
+        for (int l = 0; l < 256; ++l)
+            for (int d = 0; d < 256; ++d) {
+                const double cl = l / 255.0, cd = d / 255.0, keep = 1 - cd * D[3] / 255;
+                std::array<int, 4> v;
+                for (size_t k = 0; k < 4; ++k)
+                    v[k] = int(std::lround(D[k] * cd + L[k] * cl * keep));
+                table[size_t(l * 256 + d)] = qRgba(v[0], v[1], v[2], v[3]);
+            }
+        return table;
+    }();
     QImage dots(pixels, QImage::Format_ARGB32_Premultiplied);
     dots.fill(0);
-    const auto compose = [&](const std::vector<QPointF>& list) {
-        for (const QPointF& pt : list) {
-            const auto [x0, y0] = origin(pt);
-            for (int y = std::max(0, -y0); y < std::min(reach, pixels.height() - y0); ++y) {
-                const uchar* l = light.constScanLine(y0 + y);
-                const uchar* d = dark.constScanLine(y0 + y);
-                QRgb* out = reinterpret_cast<QRgb*>(dots.scanLine(y0 + y));
-                for (int x = std::max(0, -x0); x < std::min(reach, pixels.width() - x0); ++x) {
-                    const double cl = l[x0 + x] / 255.0, cd = d[x0 + x] / 255.0;
-                    const double keep = 1 - cd * D[3] / 255;
-                    std::array<int, 4> v;
-                    for (int k = 0; k < 4; ++k)
-                        v[size_t(k)] = int(std::lround(D[size_t(k)] * cd + L[size_t(k)] * cl * keep));
-                    out[x0 + x] = qRgba(v[0], v[1], v[2], v[3]);
-                }
+    const uchar* lightBits = light.constBits();
+    const uchar* darkBits = dark.constBits();
+    const qsizetype maskStride = light.bytesPerLine();
+    uchar* dotBits = dots.bits();
+    const qsizetype dotStride = dots.bytesPerLine();
+    for (const Placed& at : placed) {
+        for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
+            const qsizetype row = qsizetype(at.y + y);
+            const uchar* l = lightBits + row * maskStride;
+            const uchar* d = darkBits + row * maskStride;
+            QRgb* out = reinterpret_cast<QRgb*>(dotBits + row * dotStride);
+            for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x) {
+                const int c = at.x + x;
+                out[c] = composed[size_t(l[c] * 256 + d[c])];
             }
         }
-    };
-    compose(s.light);
-    compose(s.dark);
+    }
     p.save();
     // Pixel for pixel: undo whatever scale the device itself adds.
     p.setWorldTransform(device.inverted() * p.worldTransform());

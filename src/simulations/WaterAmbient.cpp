@@ -610,7 +610,7 @@ View WaterAmbient::view() const
         // Drawn for the time it is painted: while the water moves, the surface's
         // frames repaint it; while calm, the tick above.
         const std::shared_ptr<AmbientView> view = st.view;
-        return Canvas([view, host](QPainter& p, QSizeF size) {
+        return LiveCanvas([view, host](QPainter& p, QSizeF size) {
             const Clock& clock = host->clock();
             const double now = clock.now();
             view->layout(size, now);

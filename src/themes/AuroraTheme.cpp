@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/IconShadow.h"
 
 #include <QPainter>
 
@@ -97,8 +98,7 @@ View AuroraTheme::background(double s) const
 
 View AuroraTheme::icon(const DockItem& item, bool isHovered) const
 {
-    return SystemIcon(item).shadow(
-        palette.glow.opacity(isHovered ? 0.4 : 0.2), isHovered ? 9 : 4, 0, isHovered ? 6 : 2);
+    return ShadowedIcon(item, palette.glow.opacity(isHovered ? 0.4 : 0.2), isHovered ? 9 : 4, 0, isHovered ? 6 : 2);
 }
 
 View AuroraTheme::separator(double s) const

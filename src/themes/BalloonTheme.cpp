@@ -212,6 +212,8 @@ struct BalloonState {
     Task motionOver;
     double motionEnd = -never;
     QPointer<ParticleField> field;
+    // Runs this icon's body again, and no other view's.
+    std::function<void()> invalidate;
 };
 
 double wallSeconds(const Clock& clock)
@@ -231,7 +233,8 @@ void scheduleBreeze(const std::shared_ptr<BalloonState>& st, Host* host)
             return;
         if (s->breeze.wake(wallSeconds(host->clock()), 0.0015 * s->frame->center().x())) {
             s->breezeStart = host->now();
-            host->setNeedsUpdate();
+            if (s->invalidate)
+                s->invalidate();
         }
         scheduleBreeze(s, host);
     });
@@ -248,6 +251,7 @@ View BalloonIcon(const DockItem& item)
         const std::shared_ptr<BalloonState> st = box;
         Host* host = &ctx.host();
         const double now = host->now();
+        st->invalidate = ctx.invalidator();
         ParticleField* field = ctx.object<ParticleField>();
         st->field = field;
         if (field)
@@ -277,7 +281,7 @@ View BalloonIcon(const DockItem& item)
         const bool moving = now < end;
         if (moving && st->motionEnd != end) {
             st->motionEnd = end;
-            st->motionOver = Task::sleep(host->clock(), end - now, [host] { host->setNeedsUpdate(); });
+            st->motionOver = Task::sleep(host->clock(), end - now, st->invalidate);
         }
         const std::weak_ptr<BalloonState> weak = st;
         const QRectF frame = *st->frame;

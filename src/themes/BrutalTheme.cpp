@@ -3,6 +3,7 @@
 #include "dock/GlassTheme.h"
 #include "dock/PatternPrint.h"
 #include "model/DockThemeID.h"
+#include "themes/IconShadow.h"
 
 using namespace ui;
 
@@ -71,7 +72,7 @@ View BrutalTheme::icon(const DockItem& item, bool isHovered) const
     if (item.kind == DockItem::Kind::app())
         return SystemIcon(item).background(IconTileShape().fill(palette.ink).offset(d, d));
     // A hard shadow of the icon's own outline.
-    return SystemIcon(item).shadow(palette.ink, 0, d, d);
+    return ShadowedIcon(item, palette.ink, 0, d, d);
 }
 
 View BrutalTheme::separator(double s) const

@@ -56,21 +56,70 @@ View Yard(const ClotheslineTheme::Palette& palette, qreal cornerRadius, qreal li
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
     const Color rope = palette.rope;
-    const View line = Canvas([rope, lineY](QPainter& p, QSizeF size) {
+    const std::vector<Color> sky = palette.sky;
+    quint64 key = 0x7a7d;
+    for (const Color& c : { sky.front(), sky.back(), rope })
+        for (const double v : { c.r, c.g, c.b, c.a })
+            key = key * 1099511628211ULL ^ qHash(v);
+    key = key * 1099511628211ULL ^ qHash(cornerRadius) ^ qHash(lineY) << 1;
+    // The sky, the poles and the edge are the same all along the middle: drawn
+    // once per height and widened. Only the rope, whose sag spans the width, is
+    // stroked at each width.
+    const View yard = StretchedImage(
+        key, std::max<qreal>(1.6 * cornerRadius, 10) + 1, [shape, sky, rope, lineY](QPainter& p, const QRectF& r) {
+            const QPainterPath outline = shape.path(r);
+            p.fillPath(outline, Paint(LinearGradient::unit(evenStops(sky), unit::top, unit::bottom)).brush(r));
+            const qreal w = r.width(), h = r.height(), l = lineY;
+            const QColor pole = rope.opacity(0.75).toQColor();
+            p.save();
+            p.setClipPath(outline, Qt::IntersectClip);
+            p.fillPath(continuousRoundedRect(QRectF(6, l - 5, 4, h), 1.5), pole);
+            p.fillPath(continuousRoundedRect(QRectF(w - 10, l - 5, 4, h), 1.5), pole);
+            p.restore();
+            StrokeStyle edge;
+            edge.width = 1;
+            const QPainterPath inner = shape.path(r.adjusted(0.5, 0.5, -0.5, -0.5));
+            p.strokePath(inner, edge.pen(QBrush(Color::white(1, 0.55).toQColor())));
+        });
+    const View line = Canvas([shape, rope, lineY](QPainter& p, QSizeF size) {
         const qreal w = size.width(), h = size.height(), l = lineY;
-        const QColor pole = rope.opacity(0.75).toQColor();
-        p.fillPath(continuousRoundedRect(QRectF(6, l - 5, 4, h), 1.5), pole);
-        p.fillPath(continuousRoundedRect(QRectF(w - 10, l - 5, 4, h), 1.5), pole);
-        QPainterPath curve(QPointF(8, l - 1));
-        curve.quadTo(QPointF(w / 2, l + 5), QPointF(w - 8, l - 1));
-        p.strokePath(curve, QPen(rope.toQColor(), 1.4));
+        if (!(w > 16) || !(h > 0))
+            return;
+        // The rope sags by the same 3 points at every width, so a picture of it
+        // widened by a tenth is the rope at that width: a bar that grows on each
+        // frame of a magnification strokes it anew only now and then.
+        struct Rope {
+            QImage image;
+            qreal width = 0, height = 0, scale = 0, top = 0;
+            QRgb color = 0;
+        };
+        static Rope cache;
+        const qreal scale = p.deviceTransform().m22();
+        const qreal top = std::floor(l - 4), bottom = std::ceil(l + 5);
+        if (cache.image.isNull() || cache.height != h || cache.scale != scale || cache.top != top
+            || cache.color != rope.toQColor().rgba() || std::abs(w / cache.width - 1) > 0.1) {
+            QImage img(QSize(int(std::ceil(w * scale)), std::max(1, int(std::ceil((bottom - top) * scale)))),
+                QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            {
+                QPainter ip(&img);
+                ip.setRenderHint(QPainter::Antialiasing);
+                ip.scale(scale, scale);
+                ip.translate(0, -top);
+                QPainterPath curve(QPointF(8, l - 1));
+                curve.quadTo(QPointF(w / 2, l + 5), QPointF(w - 8, l - 1));
+                const QPen pen(rope.toQColor(), 1.4);
+                // Clipped to the bar, which a small icon size lifts the rope out of.
+                ip.setClipPath(shape.path(QRectF(0, 0, w, h)));
+                ip.strokePath(curve, pen);
+            }
+            cache = { img, w, h, scale, top, rope.toQColor().rgba() };
+        }
+        const qreal ends = 6;
+        p.drawImage(QRectF(ends, top, w - 2 * ends, bottom - top), cache.image,
+            QRectF(ends * scale, 0, (cache.width - 2 * ends) * scale, cache.image.height()));
     }).allowsHitTesting(false);
-    StrokeStyle edge;
-    edge.width = 1;
-    return ZStack(align::center,
-        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)), line.clipShape(shape),
-            shape.strokeBorder(Color::white(1, 0.55), edge) })
+    return ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.22), 8, 0, 4), yard, line })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -105,12 +154,37 @@ View ClotheslineTheme::label(const QString& text) const
 
 View Peg(const Color& color)
 {
-    const View jaws = HStack(1, VAlign::center,
-        { RoundedRectangle(1, true).fill(color).frame(2.5, 12),
-            RoundedRectangle(1, true).fill(color.mix(Color::rgb(0, 0, 0), 0.12)).frame(2.5, 12) });
-    return jaws.overlay(Capsule().fill(Color::white(0.55)).frame(7, 2))
-        .frame(6, 12)
-        .shadow(Color::rgb(0, 0, 0, 0.25), 0.5, 0, 0.5);
+    // Drawn once with its shadow: twenty pegs hang on the line at all times.
+    constexpr qreal margin = 3;
+    quint64 key = 0x9e6;
+    for (const double v : { color.r, color.g, color.b, color.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return DrawnImage(key,
+        [color](QPainter& p, const QRectF& area) {
+            const QRectF r = area.adjusted(margin, margin, -margin, -margin);
+            const qreal scale = p.transform().m22();
+            QImage peg(QSize(int(std::lround(area.width() * scale)), int(std::lround(area.height() * scale))),
+                QImage::Format_ARGB32_Premultiplied);
+            peg.fill(Qt::transparent);
+            {
+                QPainter pp(&peg);
+                pp.setRenderHint(QPainter::Antialiasing);
+                pp.scale(scale, scale);
+                pp.fillPath(continuousRoundedRect(QRectF(r.left(), r.top(), 2.5, 12), 1), color.toQColor());
+                pp.fillPath(continuousRoundedRect(QRectF(r.left() + 3.5, r.top(), 2.5, 12), 1),
+                    color.mix(Color::rgb(0, 0, 0), 0.12).toQColor());
+                pp.fillPath(capsulePath(QRectF(r.left() - 0.5, r.top() + 5, 7, 2)), Color::white(0.55).toQColor());
+            }
+            QImage shadow = alphaOf(peg);
+            blurAlpha(shadow, blurSigma(0.5) * scale);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0.5 * scale), tint(shadow, Color::rgb(0, 0, 0, 0.25)));
+            p.drawImage(QPointF(0, 0), peg);
+            p.restore();
+        })
+        .frame(6 + 2 * margin, 12 + 2 * margin)
+        .padding(-margin);
 }
 
 // --- Motion -----------------------------------------------------------------------
@@ -183,6 +257,8 @@ struct LaundryState {
     double motionEnd = -never;
     Clothesline::GustTimer gustTimer;
     QString gustKey;
+    // Runs this tile's body again; the rest of the dock keeps its nodes.
+    std::function<void()> redraw;
 
     double sway(double now) const
     {
@@ -214,7 +290,8 @@ void scheduleGust(const std::shared_ptr<LaundryState>& st, Host* host)
             s->gusts += 1;
             s->swayFrom = s->sway(host->now());
             s->swayStart = host->now();
-            host->setNeedsUpdate();
+            if (s->redraw)
+                s->redraw();
         }
         scheduleGust(s, host);
     });
@@ -230,7 +307,8 @@ void settleFlap(const std::shared_ptr<LaundryState>& st, Host* host, bool isHove
     st->settle = Task::sleep(host->clock(), 3.5, [weak, host] {
         if (const auto s = weak.lock()) {
             s->hasSettled = true;
-            host->setNeedsUpdate();
+            if (s->redraw)
+                s->redraw();
         }
     });
 }
@@ -244,6 +322,7 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
         if (!box)
             box = std::make_shared<LaundryState>();
         const std::shared_ptr<LaundryState> st = box;
+        st->redraw = ctx.invalidator();
         Host* host = &ctx.host();
         const double now = host->now();
         const bool isPressed = ctx.value<IsDockIconPressed>();
@@ -292,7 +371,7 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
         const bool moving = now < end;
         if (moving && !(st->motionEnd == end)) {
             st->motionEnd = end;
-            st->motionOver = Task::sleep(host->clock(), end - now, [host] { host->setNeedsUpdate(); });
+            st->motionOver = Task::sleep(host->clock(), end - now, [redraw = st->redraw] { redraw(); });
         }
         const std::weak_ptr<LaundryState> weak = st;
         const View icon = TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),

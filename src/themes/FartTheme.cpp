@@ -190,7 +190,8 @@ View FartingIcon(const DockItem& item)
         if (st->seen && isPressed != st->wasPressed && isPressed) {
             st->farts += 1;
             st->squashStart = now;
-            st->over = Task::sleep(host->clock(), Fart::squashDuration, [host] { host->setNeedsUpdate(); });
+            // The squash is over: this icon's timeline pauses.
+            st->over = Task::sleep(host->clock(), Fart::squashDuration, ctx.invalidator());
             if (ParticleField* field = ctx.object<ParticleField>()) {
                 Random& random = themeRandom(ctx.environment());
                 const int side = random.chance(0.5) ? 1 : -1;

@@ -215,27 +215,7 @@ const QImage& reticleCursor(const Color& color)
 
 namespace {
 
-struct ActiveWatch {
-    ShotEffects* shots = nullptr;
-    QMetaObject::Connection connection;
-    ActiveWatch() = default;
-    ActiveWatch(const ActiveWatch&) = delete;
-    ActiveWatch& operator=(const ActiveWatch&) = delete;
-    ~ActiveWatch() { QObject::disconnect(connection); }
-    void watch(ShotEffects* s, Host& host)
-    {
-        if (s == shots)
-            return;
-        QObject::disconnect(connection);
-        shots = s;
-        if (s)
-            connection
-                = QObject::connect(s, &ShotEffects::isActiveChanged, &host, [h = &host] { h->setNeedsUpdate(); });
-    }
-};
-
 struct LayerState {
-    ActiveWatch active;
     bool showsReticle = false;
     QMetaObject::Connection activation;
     Task reassert;
@@ -297,7 +277,8 @@ View LiveFireLayer(const Color& accent, qreal margin)
         if (!box)
             box = std::make_shared<LayerState>();
         const std::shared_ptr<LayerState> st = box;
-        st->active.watch(shots, *host);
+        // Shots coming or all gone run or pause the timeline: this view alone is built again.
+        ctx.observe(shots, &ShotEffects::isActiveChanged);
         const QPointer<DockPointer> pointer = ctx.object<DockPointer>();
         if (!st->activation) {
             if (DockModel* model = ctx.object<DockModel>()) {
@@ -343,7 +324,6 @@ View LiveFireLayer(const Color& accent, qreal margin)
 namespace {
 
 struct ArmedState {
-    ActiveWatch active;
     bool seen = false;
     bool wasPressed = false;
     QRectF frame;
@@ -364,7 +344,7 @@ View ArmedIcon(const DockItem& item, std::function<View()> content)
         if (!box)
             box = std::make_shared<ArmedState>();
         ArmedState& st = *box;
-        st.active.watch(shots, *host);
+        ctx.observe(shots, &ShotEffects::isActiveChanged);
         const bool isPressed = ctx.value<IsDockIconPressed>();
         if (st.seen && isPressed != st.wasPressed && isPressed) {
             const DockPointer* pointer = ctx.object<DockPointer>();

@@ -156,11 +156,8 @@ void ParticleField::step(double now)
 namespace {
 
 struct LayerState {
-    QPointer<ParticleField> field;
-    QMetaObject::Connection watch;
     // The timeline time last seen: a new one is a new frame.
     std::shared_ptr<double> lastFrame = std::make_shared<double>(-std::numeric_limits<double>::infinity());
-    ~LayerState() { QObject::disconnect(watch); }
 };
 
 } // namespace
@@ -173,16 +170,10 @@ View ParticleLayer::view() const
         ParticleField* field = ctx.object<ParticleField>();
         if (!field)
             return {};
-        Host* host = &ctx.host();
         LayerState& st = ctx.state<LayerState>();
-        if (st.field != field) {
-            QObject::disconnect(st.watch);
-            st.field = field;
-            // Waking or settling pauses or runs the timeline: this view is built again.
-            st.watch
-                = QObject::connect(field, &ParticleField::isActiveChanged, host, [host] { host->setNeedsUpdate(); });
-            field->setTaskClock(host->clock());
-        }
+        // Waking or settling pauses or runs the timeline: this view alone is built again.
+        ctx.observe(field, &ParticleField::isActiveChanged);
+        field->setTaskClock(ctx.host().clock());
         const QPointer<ParticleField> weak = field;
         const std::shared_ptr<double> lastFrame = st.lastFrame;
         const TimelineSchedule schedule = TimelineSchedule::animation(1.0 / 60, !field->isActive());

@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/IconShadow.h"
 #include "ui/Host.h"
 
 #include <QPainter>
@@ -82,36 +83,141 @@ std::vector<GrainLine> woodGrain(QSizeF size)
     return out;
 }
 
-View WoodGrain()
+namespace {
+
+void fillShape(QPainter& p, const Shape& shape, const QRectF& r, const Paint& paint)
 {
-    // The lines of a wider panel start the same way, so one picture per height,
-    // wide enough for any bar, is cut to every width: a bar that grows on each
-    // frame of a magnification draws no grain anew.
-    return Canvas([](QPainter& p, QSizeF size) {
-        struct Cached {
-            QImage image;
-            qreal height = -1, scale = -1, width = 0;
-        };
-        static Cached cache;
-        const qreal scale = p.deviceTransform().m22();
-        if (cache.height != size.height() || cache.scale != scale || cache.width < size.width()) {
-            const qreal width = std::max<qreal>(2048, std::ceil(size.width()));
-            QImage img(QSize(int(std::ceil(width * scale)), std::max(1, int(std::ceil(size.height() * scale)))),
-                QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            QPainter ip(&img);
-            ip.setRenderHint(QPainter::Antialiasing);
-            ip.scale(scale, scale);
-            for (const GrainLine& g : woodGrain(QSizeF(width, size.height())))
-                ip.strokePath(g.path, QPen(g.color.toQColor(), g.width));
-            ip.end();
-            img.setDevicePixelRatio(scale);
-            cache = { img, size.height(), scale, width };
+    const QPainterPath path = shape.path(r);
+    p.fillPath(path, paint.brush(path.boundingRect()));
+}
+
+// A border of this width wholly inside the shape, as strokeBorder draws it.
+void strokeInside(QPainter& p, const Shape& shape, const QRectF& r, const Paint& paint, qreal width)
+{
+    const qreal w = width / 2;
+    const QPainterPath path = shape.path(r.adjusted(w, w, -w, -w));
+    p.strokePath(path, line(width).pen(paint.brush(path.boundingRect())));
+}
+
+quint32 paletteKey(const RPGTheme::Palette& palette, quint32 seed)
+{
+    quint32 k = quint32(qHash(palette.name, seed));
+    for (const auto* list : { &palette.metal, &palette.wood })
+        for (const Color& c : *list)
+            for (const double v : { c.r, c.g, c.b, c.a })
+                k = k * 16777619u ^ quint32(qHash(v));
+    for (const Color& c : { palette.glow, palette.jewel })
+        for (const double v : { c.r, c.g, c.b, c.a })
+            k = k * 16777619u ^ quint32(qHash(v));
+    return k;
+}
+
+// The board: the wood's fill and its grain. Grain lines of a wider board start
+// the same way, so one picture per height, wide enough for any bar, is cut to
+// every width and only its rounded ends are cut anew: a bar that grows on each
+// frame of a magnification strokes no grain.
+struct Board {
+    QImage image;
+    QPainterPath leftEnd; // the rounded left end, in points, the right one is its mirror
+    qreal end = 0;
+};
+
+const Board& boardFor(const RPGTheme::Palette& palette, qreal radius, QSizeF size, qreal scale)
+{
+    struct Entry {
+        quint64 key;
+        qreal width;
+        Board board;
+    };
+    static std::vector<Entry> cache;
+    quint64 key = paletteKey(palette, 0xb0a1);
+    for (const double v : { radius, size.height(), scale })
+        key = key * 1099511628211ULL ^ qHash(v);
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->key == key && it->width >= size.width()) {
+            std::rotate(cache.begin(), it, it + 1);
+            return cache.front().board;
         }
-        p.drawImage(
-            QRectF(QPointF(0, 0), size), cache.image, QRectF(0, 0, size.width() * scale, size.height() * scale));
+    const qreal width = std::max<qreal>(2048, std::ceil(size.width()));
+    const qreal h = size.height();
+    Board b;
+    b.image = QImage(QSize(int(std::ceil(width * scale)), std::max(1, int(std::ceil(h * scale)))),
+        QImage::Format_ARGB32_Premultiplied);
+    b.image.fill(Qt::transparent);
+    {
+        QPainter ip(&b.image);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(scale, scale);
+        ip.fillRect(QRectF(0, 0, width, h), Paint(topToBottom(palette.wood)).brush(QRectF(0, 0, width, h)));
+        for (const GrainLine& g : woodGrain(QSizeF(width, h)))
+            ip.strokePath(g.path, QPen(g.color.toQColor(), g.width));
+    }
+    // The corner of a continuous rounded rectangle reaches about 1.53 of its radius in.
+    b.end = std::ceil(std::min<qreal>(1.6 * radius + 1, width / 2));
+    b.leftEnd = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * b.end + 2, h)).intersected(QPainterPath([&] {
+        QPainterPath r;
+        r.addRect(QRectF(0, 0, b.end, h));
+        return r;
+    }()));
+    cache.insert(cache.begin(), Entry { key, width, std::move(b) });
+    if (cache.size() > 6)
+        cache.pop_back();
+    return cache.front().board;
+}
+
+View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
+{
+    return Canvas([radius, palette](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
+            return;
+        if (size.width() < 4 * radius + 8) {
+            // Too short to have a middle: clipped as a whole.
+            const QPainterPath outline = RoundedRectangle(radius, true).path(QRectF(QPointF(0, 0), size));
+            p.fillPath(outline, Paint(topToBottom(palette.wood)).brush(outline.boundingRect()));
+            p.save();
+            p.setClipPath(outline, Qt::IntersectClip);
+            for (const GrainLine& g : woodGrain(size))
+                p.strokePath(g.path, QPen(g.color.toQColor(), g.width));
+            p.restore();
+            return;
+        }
+        const qreal scale = p.deviceTransform().m22();
+        const Board& b = boardFor(palette, radius, size, scale);
+        const qreal w = size.width(), h = size.height(), e = b.end;
+        p.drawImage(QRectF(e, 0, w - 2 * e, h), b.image, QRectF(e * scale, 0, (w - 2 * e) * scale, h * scale));
+        QBrush brush(b.image);
+        brush.setTransform(QTransform::fromScale(1 / scale, 1 / scale));
+        p.fillPath(b.leftEnd, brush);
+        p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(b.leftEnd), brush);
     }).allowsHitTesting(false);
 }
+
+// The metal frame, its two inner lines and the four rivets: the same all along
+// the middle, so drawn once per height and widened.
+View PanelFrame(qreal radius, const RPGTheme::Palette& palette)
+{
+    const qreal out = 2; // how far the rivets straddle the corners
+    return StretchedImage(paletteKey(palette, 0xf4a3) ^ quint32(qHash(radius)),
+        std::max<qreal>(1.6 * radius, 8) + 2 * out,
+        [radius, palette, out](QPainter& p, const QRectF& area) {
+            const QRectF r = area.adjusted(out, out, -out, -out);
+            const Shape s = RoundedRectangle(radius, true);
+            strokeInside(p, s, r, topToBottom(palette.metal), 3);
+            strokeInside(p, s.inset(3.5), r, Color::rgb(0, 0, 0, 0.6), 1);
+            strokeInside(p, s.inset(4.5), r, topToBottom(palette.metal, 0.55), 1);
+            const RadialGradient fill { evenStops(palette.metal), UnitPoint { 0.35, 0.3 }, 0, 5 };
+            for (const QPointF corner : { area.topLeft(), QPointF(area.right() - 8, area.top()),
+                     QPointF(area.left(), area.bottom() - 8), QPointF(area.right() - 8, area.bottom() - 8) }) {
+                const QRectF box(corner, QSizeF(8, 8));
+                fillShape(p, Circle(), box, fill);
+                strokeInside(p, Circle(), box, Color::rgb(0, 0, 0, 0.6), 0.6);
+            }
+        })
+        .padding(-out)
+        .allowsHitTesting(false);
+}
+
+} // namespace
 
 View Rivet(const std::vector<Color>& metal)
 {
@@ -124,14 +230,8 @@ View RPGPanel(qreal cornerRadius, const RPGTheme::Palette& palette)
 {
     const Shape r = RoundedRectangle(cornerRadius, true);
     return ZStack(align::center,
-        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), r.fill(topToBottom(palette.wood)),
-            WoodGrain().clipShape(r), r.strokeBorder(topToBottom(palette.metal), line(3)),
-            r.inset(3.5).strokeBorder(Color::rgb(0, 0, 0, 0.6), line(1)),
-            r.inset(4.5).strokeBorder(topToBottom(palette.metal, 0.55), line(1)) })
-        .overlay(Rivet(palette.metal).offset(-2, -2), align::topLeading)
-        .overlay(Rivet(palette.metal).offset(2, -2), align::topTrailing)
-        .overlay(Rivet(palette.metal).offset(-2, 2), align::bottomLeading)
-        .overlay(Rivet(palette.metal).offset(2, 2), align::bottomTrailing)
+        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), WoodBoard(cornerRadius, palette),
+            PanelFrame(cornerRadius, palette) })
         .allowsHitTesting(false)
         .contentShape(r);
 }
@@ -216,13 +316,12 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             const double t0 = host.now();
             st.usedAt = t0;
             const std::weak_ptr<SlotState> weak = box;
-            Host* h = &host;
             // Only the latest activation's wait clears the effect.
-            st.clear = Task::sleep(host.clock(), 0.7, [weak, t0, h] {
+            st.clear = Task::sleep(host.clock(), 0.7, [weak, t0, invalidate = ctx.invalidator()] {
                 const auto s = weak.lock();
                 if (s && s->usedAt == t0) {
                     s->usedAt.reset();
-                    h->setNeedsUpdate();
+                    invalidate();
                 }
             });
         };
@@ -237,8 +336,11 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
         st.wasPressed = isPressed;
         st.wasRunning = item.isRunning;
 
-        const Shape s = RoundedRectangle(5, true);
-        const View inner = DrawnImage(0x5107, [](QPainter& p, const QRectF& r) {
+        // The floor with its inner shadow, and the rim, are pictures kept per
+        // size; the glow is a blurred slot drawn only under the pointer.
+        const View floor = DrawnImage(paletteKey(palette, 0x5107), [](QPainter& p, const QRectF& r) {
+            const QPainterPath outline = continuousRoundedRect(r, 5);
+            p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
             // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
             const qreal scale = p.transform().m22();
             QImage img(QSize(std::max(1, int(std::lround(r.width() * scale))),
@@ -253,16 +355,24 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             }
             blurARGB(img, blurSigma(2) * scale);
             p.save();
-            p.setClipPath(continuousRoundedRect(r, 5));
+            p.setClipPath(outline);
             p.resetTransform();
             p.drawImage(QPointF(0, 0), img);
             p.restore();
         });
-        const View rim = isHovered ? s.strokeBorder(palette.glow, line(2))
-                                   : s.strokeBorder(topToBottom(palette.metal, 0.75), line(1.2));
-        const View slot = ZStack(
-            align::center, { s.fill(Color::rgb(0.06, 0.045, 0.035)), inner, SystemIcon(item).scaleEffect(0.84), rim })
-                              .shadow(palette.glow.opacity(isHovered ? 0.8 : 0), 8, 0, 0);
+        const View rim = DrawnImage(
+            paletteKey(palette, isHovered ? 0x51a2 : 0x51a1), [isHovered, palette](QPainter& p, const QRectF& r) {
+                const Shape s = RoundedRectangle(5, true);
+                if (isHovered)
+                    strokeInside(p, s, r, palette.glow, 2);
+                else
+                    strokeInside(p, s, r, topToBottom(palette.metal, 0.75), 1.2);
+            });
+        const View glow
+            = isHovered ? BlurredShape(0x5106, RoundedRectangle(5, true), palette.glow.opacity(0.8), 8, 0, 0) : View();
+        const View slot = ZStack(align::center, { floor, SystemIcon(item).scaleEffect(0.84), rim })
+                              .compositingGroup()
+                              .background(glow);
         const std::optional<double> usedAt = st.usedAt;
         const View effect = TimelineView(
             TimelineSchedule::animation(1.0 / 60, !usedAt), [usedAt, palette](const TimelineContext& tc) -> View {

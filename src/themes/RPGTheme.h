@@ -58,7 +58,6 @@ struct GrainLine {
     ui::Color color;
 };
 std::vector<GrainLine> woodGrain(QSizeF size);
-ui::View WoodGrain();
 ui::View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette& palette);
 
 // One frame of the activation effect over a slot of this size, p from 0 to 1.

@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/IconShadow.h"
 
 #include <QPainter>
 
@@ -95,8 +96,7 @@ Shape Y2KTheme::barShape(double s) const
 
 View Y2KTheme::icon(const DockItem& item, bool isHovered) const
 {
-    return SystemIcon(item).shadow(
-        palette.pink.opacity(isHovered ? 0.45 : 0.15), isHovered ? 10 : 3, 0, isHovered ? 5 : 2);
+    return ShadowedIcon(item, palette.pink.opacity(isHovered ? 0.45 : 0.15), isHovered ? 10 : 3, 0, isHovered ? 5 : 2);
 }
 
 View Y2KTheme::separator(double s) const

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <numeric>
 
@@ -412,12 +413,12 @@ void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF
 
 // Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
 // the painter only scales and moves.
-void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img)
+void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, bool smooth = true)
 {
     const QTransform t = p.deviceTransform();
     if (t.type() > QTransform::TxScale) {
         p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
         p.drawImage(bounds, img);
         p.restore();
         return;
@@ -426,7 +427,7 @@ void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img)
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
     p.setRenderHint(QPainter::Antialiasing, false);
     const QRectF snapped(
         QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
@@ -465,8 +466,11 @@ struct Layer {
     qreal scale = 1;
 };
 
+std::atomic<int> layerRenders { 0 };
+
 Layer renderLayer(QPainter& p, Node* n, qreal extra)
 {
+    ++layerRenders;
     Layer l;
     l.scale = std::max<qreal>(0.01, deviceScale(p));
     const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
@@ -982,11 +986,22 @@ public:
 class CanvasNode : public LeafNode {
 public:
     std::function<void(QPainter&, QSizeF)> draw;
-    explicit CanvasNode(std::function<void(QPainter&, QSizeF)> d)
+    // A canvas draws the state its closure captured when its view was made, so
+    // the node itself names its picture: a body or a timeline that draws anew
+    // makes a new node. A live canvas reads state as it paints and names nothing.
+    quint64 serial;
+    CanvasNode(std::function<void(QPainter&, QSizeF)> d, bool live)
         : draw(std::move(d))
+        , serial(live ? uncacheable : nextSerial())
     {
     }
-    quint64 paintKey() const override { return uncacheable; }
+    static quint64 nextSerial()
+    {
+        static quint64 last = 0;
+        const quint64 k = (++last * 0x9e3779b97f4a7c15ull) | 1;
+        return k == uncacheable ? 1 : k;
+    }
+    quint64 paintKey() const override { return serial; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     void paint(QPainter& p) override
     {
@@ -1632,10 +1647,11 @@ public:
                 q.restore();
             } else {
                 // Group opacity: overlapping parts must not show through each other.
-                Layer l = renderLayer(q, children.front().get(), 0);
+                // Kept while the content holds, so a fade draws it only once.
+                const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
                 q.save();
                 q.setOpacity(q.opacity() * v);
-                blit(q, l.bounds, l.image);
+                blit(q, cl.layer.bounds, cl.layer.image);
                 q.restore();
             }
         });
@@ -1724,8 +1740,27 @@ public:
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
+            // While the content changes size from frame to frame (a magnified
+            // icon), it is painted straight through over the kept silhouette
+            // stretched to the new size; the blur is made again once the size holds.
+            const QRectF b = children.front()->paintBounds();
+            const qreal scale = std::max<qreal>(0.01, deviceScale(q));
+            const QSize px(int(std::ceil(b.width() * scale - 1e-4)), int(std::ceil(b.height() * scale - 1e-4)));
+            if (host->isResizing(*this, px) && (color.a <= 0 || !record->cache.isNull())) {
+                if (color.a > 0) {
+                    const qreal r = (radius > 0 ? blurReach(blurSigma(radius) * scale) : 0) / scale;
+                    drawScaled(q, b.adjusted(-r, -r, r, r).translated(dx, dy), record->cache, false);
+                }
+                paintChildren(q);
+                return;
+            }
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
             const Layer& l = cl.layer;
+            if (color.a <= 0) {
+                // A shadow faded out (a glow off) blurs and draws nothing.
+                blit(q, l.bounds, l.image);
+                return;
+            }
             const double sigma = blurSigma(radius) * l.scale;
             const int reach = radius > 0 ? blurReach(sigma) : 0;
             // The blurred silhouette is kept until the content itself changes, so a
@@ -2455,9 +2490,18 @@ View MeshGradientView(MeshGradient mesh)
 {
     return View(std::make_shared<MeshNode>(std::move(mesh)));
 }
+int layerRenderCount()
+{
+    return layerRenders.load();
+}
+
 View Canvas(std::function<void(QPainter&, QSizeF)> draw)
 {
-    return View(std::make_shared<CanvasNode>(std::move(draw)));
+    return View(std::make_shared<CanvasNode>(std::move(draw), false));
+}
+View LiveCanvas(std::function<void(QPainter&, QSizeF)> draw)
+{
+    return View(std::make_shared<CanvasNode>(std::move(draw), true));
 }
 View Button(std::function<void()> action, View label, ButtonStyle style)
 {

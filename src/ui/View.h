@@ -339,8 +339,16 @@ View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const
 View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw);
 View Symbol(const QString& name); // "sparkle", "diamond", "checkmark.circle.fill", "dock.rectangle"
 View MeshGradientView(MeshGradient mesh);
-// Immediate-mode drawing in local coordinates.
+// Immediate-mode drawing in local coordinates. What it draws must follow from
+// what the closure captured: layers that hold it are kept until the view is made
+// again (a body or a timeline runs).
 View Canvas(std::function<void(QPainter&, QSizeF)> draw);
+// A canvas that reads changing state as it paints (the time, say): never kept
+// as pixels, so every paint draws it anew.
+View LiveCanvas(std::function<void(QPainter&, QSizeF)> draw);
+// How many groups, shadows and filters have drawn their content anew into a layer
+// in this process.
+int layerRenderCount();
 View Button(std::function<void()> action, View label, ButtonStyle style = {});
 // Fills its frame and takes right presses and Control-left presses only; every
 // other pointer event passes through to what lies beneath (a menu host over a tile).

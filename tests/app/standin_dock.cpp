@@ -115,16 +115,18 @@ int main(int argc, char** argv)
     if (argc < 3)
         return 2;
     SimulatedMac mac(QString::fromLocal8Bit(argv[1]));
+    SystemDock systemDock;
+    RectangleGap rectangleGap(mac.platform());
     bool watching = false;
     if (std::strcmp(argv[2], "dock") == 0 || std::strcmp(argv[2], "stop") == 0) {
-        SystemDock::hide(mac.preferences(), mac.processes());
-        watching = SystemDock::watchdogProcessID().has_value();
+        systemDock.hide(mac.preferences(), mac.processes());
+        watching = systemDock.watchdogProcessID().has_value();
     } else if (std::strcmp(argv[2], "rectangle") == 0) {
-        RectangleGap::apply(mac.platform(), 74.0, 4.0);
-        watching = RectangleGap::watchdogProcessID().has_value();
+        rectangleGap.apply(74.0, 4.0);
+        watching = rectangleGap.watchdogProcessID().has_value();
     }
     if (watching && std::strcmp(argv[2], "stop") == 0)
-        std::printf("ready %lld\n", static_cast<long long>(*SystemDock::watchdogProcessID()));
+        std::printf("ready %lld\n", static_cast<long long>(*systemDock.watchdogProcessID()));
     else
         std::puts(watching ? "ready" : "no watchdog");
     std::fflush(stdout);
@@ -136,7 +138,7 @@ int main(int argc, char** argv)
         steps.killAt = std::atoi(argv[3]);
         DyingPreferences preferences(mac.preferences(), steps);
         DyingProcesses processes(mac.processes(), steps);
-        SystemDock::restore(preferences, processes);
+        systemDock.restore(preferences, processes);
         std::printf("stopped after %d steps\n", steps.done);
         std::fflush(stdout);
     }

@@ -3,8 +3,8 @@
 // published, and the move-to-Applications alert.
 #include "app/AppDelegate.h"
 #include "app/DockPanel.h"
-#include "dock/AppNotifications.h"
 #include "platform/Accessibility.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
@@ -12,9 +12,9 @@
 #include "windows/SettingsWindowController.h"
 #include "windows/WelcomeView.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -197,10 +197,10 @@ private Q_SLOTS:
     {
         Launched l;
         QCOMPARE(l.delegate->settingsRequests(), 0);
-        AppNotificationCenter::defaultCenter().post(QStringLiteral("somethingElse"));
+        l.mac->notifications().post(QStringLiteral("somethingElse"));
         QCOMPARE(l.delegate->settingsRequests(), 0);
-        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
-        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
+        l.mac->notifications().post(QStringLiteral("openDockSettings"));
+        l.mac->notifications().post(QStringLiteral("openDockSettings"));
         QCOMPARE(l.delegate->settingsRequests(), 2);
     }
 
@@ -253,7 +253,7 @@ private Q_SLOTS:
         QCOMPARE(window->windowTitle(), QStringLiteral("Dock Settings"));
         QCOMPARE(window->width(), 820);
         window->close();
-        AppNotificationCenter::defaultCenter().post(QStringLiteral("openDockSettings"));
+        l.mac->notifications().post(QStringLiteral("openDockSettings"));
         QCOMPARE(l.delegate->settings->window(), window);
         QVERIFY(window->isVisible());
         // The window's own pointer; the live dock's stays as it was.
@@ -304,5 +304,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAppDelegate)
+VARNET_TEST_MAIN(TestAppDelegate)
 #include "test_app_delegate.moc"

@@ -1,10 +1,12 @@
 // The real varnet, offscreen over a temporary root, driven by varnet-sim.
+#include "RunningVarnet.h"
 #include "WaitFor.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QJsonArray>
@@ -12,7 +14,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <functional>
@@ -20,68 +21,16 @@
 
 namespace {
 
-struct Sim {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-struct Dock {
-    QTemporaryDir dir;
-    QProcess process;
-
-    // Own settings written before the start.
+// The running binary with its own settings written before the start.
+struct Dock : RunningVarnet {
     bool start(const QVariantMap& settings = {})
     {
-        {
-            SimulatedMac mac(dir.path());
-            mac.seedIfEmpty();
+        return RunningVarnet::start([&](SimulatedMac& mac) {
             for (auto it = settings.begin(); it != settings.end(); ++it)
                 mac.preferences().standard().setValue(it.key(), it.value());
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
-        process.setProcessEnvironment(env);
-        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
-        if (!process.waitForStarted(5000))
-            return false;
-        return waitFor(
-            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
+        });
     }
-    ~Dock()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(5000);
-            // Let the restored Dock's restart finish before the root goes.
-            waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
-        }
-    }
-
-    Sim sim(const QStringList& args)
-    {
-        QProcess p;
-        p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"),
-            QStringList { QStringLiteral("--root"), dir.path() } + args);
-        Sim out;
-        if (!p.waitForFinished(10000))
-            return out;
-        out.exitCode = p.exitCode();
-        out.out = p.readAllStandardOutput();
-        out.err = p.readAllStandardError();
-        return out;
-    }
-    QJsonObject state() { return QJsonDocument::fromJson(sim({ QStringLiteral("state") }).out).object(); }
     std::optional<QRectF> windowFrame(const QString& title);
-    std::optional<QJsonObject> tile(const QString& name)
-    {
-        const QJsonObject s = state();
-        for (const QString& section : { QStringLiteral("apps"), QStringLiteral("recents"), QStringLiteral("others") })
-            for (const QJsonValue& v : s.value(section).toArray())
-                if (v.toObject().value(QStringLiteral("name")).toString() == name)
-                    return v.toObject();
-        return std::nullopt;
-    }
 };
 
 QRectF rectOf(const QJsonValue& v)
@@ -154,8 +103,8 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        const Sim verbs = dock.sim({ QStringLiteral("verbs") });
-        QCOMPARE(verbs.exitCode, 0);
+        const RunningVarnet::Run verbs = dock.sim({ QStringLiteral("verbs") });
+        QCOMPARE(verbs.code, 0);
         QFile readme(QStringLiteral(QT_TESTCASE_SOURCEDIR "/../../README.md"));
         QVERIFY(readme.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(readme.readAll());
@@ -176,18 +125,18 @@ private Q_SLOTS:
         Dock dock;
         QVERIFY(dock.start());
         QCOMPARE(dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(), false);
-        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).code, 0);
         QVERIFY(waitFor(
             [&] { return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
         QCOMPARE(
-            dock.sim({ QStringLiteral("badge"), QStringLiteral("com.apple.Safari"), QStringLiteral("7") }).exitCode, 0);
+            dock.sim({ QStringLiteral("badge"), QStringLiteral("com.apple.Safari"), QStringLiteral("7") }).code, 0);
         QVERIFY(waitFor(
             [&] {
                 return dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("badge"))
                     == QJsonValue(QStringLiteral("7"));
             },
             5000));
-        QCOMPARE(dock.sim({ QStringLiteral("quit"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("quit"), QStringLiteral("com.apple.Safari") }).code, 0);
         QVERIFY(waitFor(
             [&] { return !dock.tile(QStringLiteral("Safari"))->value(QStringLiteral("running")).toBool(); }, 5000));
     }
@@ -218,7 +167,7 @@ private Q_SLOTS:
         // Over Safari's column, in the middle of the bar's height.
         QPointF at(panel.left() + bar.left() + safari.center().x(), panel.top() + bar.center().y());
         at = QPointF(QString::number(at.x()).toDouble(), QString::number(at.y()).toDouble()); // as sent
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y()) }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QString::number(at.x()), QString::number(at.y()) }).code, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), false);
         // Reported where `pointer` took it; the dock's own space has the panel's top-left as origin.
@@ -234,7 +183,7 @@ private Q_SLOTS:
         QCOMPARE(grew, magnification);
 
         // Away again: the panel lets the mouse through and the pointer is gone.
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("700"), QStringLiteral("300") }).code, 0);
         s = dock.state();
         QCOMPARE(s.value(QStringLiteral("ignoresMouseEvents")).toBool(), true);
         QCOMPARE(s.value(QStringLiteral("pointer")).toArray(), (QJsonArray { 700, 300 }));
@@ -257,14 +206,14 @@ private Q_SLOTS:
         const QRectF bar = rectOf(s.value(QStringLiteral("bar")));
         const QString x = QString::number(panel.left() + bar.center().x());
         // Away from the dock it goes; the bottom row under the bar brings it back.
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).code, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899") }).code, 0);
         QTest::qWait(600);
         QCOMPARE(dock.state().value(QStringLiteral("isShown")).toBool(), false); // beside the bar
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("899") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("899") }).code, 0);
         QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
-        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).code, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
     }
 
@@ -298,8 +247,8 @@ private Q_SLOTS:
         Dock* dock = m_shared.get();
         QFETCH(QStringList, args);
         QFETCH(QString, says);
-        const Sim result = dock->sim(args);
-        QVERIFY(result.exitCode != 0);
+        const RunningVarnet::Run result = dock->sim(args);
+        QVERIFY(result.code != 0);
         QVERIFY2(result.err.contains(says.toUtf8()), result.err.constData());
     }
 
@@ -307,10 +256,10 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        const Sim opened
+        const RunningVarnet::Run opened
             = dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.finder"), QStringLiteral("Notes"),
                 QStringLiteral("--minimized"), QStringLiteral("--frame"), QStringLiteral("10,40,500,300") });
-        QCOMPARE(opened.exitCode, 0);
+        QCOMPARE(opened.code, 0);
         const QJsonArray windows = QJsonDocument::fromJson(dock.sim({ QStringLiteral("windows") }).out).array();
         bool found = false;
         for (const QJsonValue& v : windows) {
@@ -330,10 +279,10 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).code, 0);
         QVERIFY(dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.Safari"), QStringLiteral("Wide"),
                              QStringLiteral("--frame"), QStringLiteral("0,25,1440,875") })
-                    .exitCode
+                    .code
             == 0);
         const QJsonObject s = dock.state();
         const double dockTop
@@ -356,16 +305,16 @@ private Q_SLOTS:
     {
         Dock dock;
         QVERIFY(dock.start());
-        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
-        const Sim opened = dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.Safari"),
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).code, 0);
+        const RunningVarnet::Run opened = dock.sim({ QStringLiteral("window"), QStringLiteral("com.apple.Safari"),
             QStringLiteral("Film"), QStringLiteral("--frame"), QStringLiteral("100,100,800,500") });
-        QCOMPARE(opened.exitCode, 0);
+        QCOMPARE(opened.code, 0);
         const QString number
             = QString::number(QJsonDocument::fromJson(opened.out).object().value(QStringLiteral("window")).toInt());
-        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
-        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("on") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.Safari") }).code, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("on") }).code, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(true); }, 5000));
-        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("off") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("fullscreen"), number, QStringLiteral("off") }).code, 0);
         QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(false); }, 5000));
     }
 
@@ -376,12 +325,12 @@ private Q_SLOTS:
         const QStringList leftKey { QStringLiteral("key"), QStringLiteral("123"), QStringLiteral("--control"),
             QStringLiteral("--shift") };
         // A launch opens the app's one window: nothing to tile, so the key goes on to the app.
-        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.Safari") }).code, 0);
         QJsonObject reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
         QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(false), true);
 
-        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.mail") }).exitCode, 0);
-        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.mail") }).exitCode, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("launch"), QStringLiteral("com.apple.mail") }).code, 0);
+        QCOMPARE(dock.sim({ QStringLiteral("activate"), QStringLiteral("com.apple.mail") }).code, 0);
         reply = QJsonDocument::fromJson(dock.sim(leftKey).out).object();
         QCOMPARE(reply.value(QStringLiteral("delivered")).toBool(true), false);
         std::optional<QRectF> one, two;
@@ -400,5 +349,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDockApp)
+VARNET_TEST_MAIN(TestDockApp)
 #include "test_dock_app.moc"

@@ -2,8 +2,8 @@
 
 #include "app/FullScreenWatcher.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 namespace {
 
@@ -447,5 +447,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFullScreenWatcher)
+VARNET_TEST_GUILESS_MAIN(TestFullScreenWatcher)
 #include "test_fullscreen_watcher.moc"

@@ -5,7 +5,7 @@
 #include "platform/sim/SimScreens.h"
 #include "ui/Clock.h"
 
-#include <QTest>
+#include "TestMain.h"
 #include <QWidget>
 
 namespace {
@@ -168,5 +168,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPanelPlacement)
+VARNET_TEST_MAIN(TestPanelPlacement)
 #include "test_panel_placement.moc"

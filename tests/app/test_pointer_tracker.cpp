@@ -4,9 +4,9 @@
 #include "model/DockPointer.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -320,5 +320,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPointerTracker)
+VARNET_TEST_MAIN(TestPointerTracker)
 #include "test_pointer_tracker.moc"

@@ -5,11 +5,11 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <cmath>
@@ -26,6 +26,7 @@ namespace {
 struct Fixture {
     QTemporaryDir dir;
     SimulatedMac mac { dir.path() };
+    RectangleGap gap { mac.platform() };
 
     explicit Fixture(bool installed = true)
     {
@@ -37,7 +38,7 @@ struct Fixture {
     {
         const bool running = rectangleRuns();
         const int before = openRequests();
-        RectangleGap::restore(mac.platform());
+        gap.restore();
         // A restart runs detached: let it finish before the root goes.
         if (running && !rectangleRuns())
             waitFor([&] { return openRequests() > before; }, 5000, true);
@@ -58,10 +59,7 @@ struct Fixture {
     std::optional<QVariantMap> record() { return own().dictionaryValue(RectangleGap::originalKey); }
     RunningApplicationPtr launchRectangle() { return mac.workspace().launch(RectangleGap::bundleIdentifier); }
     bool rectangleRuns() { return !mac.workspace().runningApplications(RectangleGap::bundleIdentifier).isEmpty(); }
-    void apply(std::optional<double> height, double reserved = 4)
-    {
-        RectangleGap::apply(mac.platform(), height, reserved);
-    }
+    void apply(std::optional<double> height, double reserved = 4) { gap.apply(height, reserved); }
     int openRequests() { return int(SimSystemApps::openRequests(dir.path()).size()); }
 };
 
@@ -185,7 +183,7 @@ void TestRectangleGap::notInstalledTouchesNothing()
     QVERIFY(!f.own().hasValue(RectangleGap::appliedKey));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(10.0));
     QVERIFY(!f.rectangle().hasValue(RectangleGap::mainScreenOnlyKey));
-    QVERIFY(!RectangleGap::watchdogProcessID());
+    QVERIFY(!f.gap.watchdogProcessID());
 }
 
 void TestRectangleGap::firstApplySavesWritesAndWatches()
@@ -197,8 +195,8 @@ void TestRectangleGap::firstApplySavesWritesAndWatches()
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(80.0));
     QCOMPARE(f.rectangle().value(RectangleGap::mainScreenOnlyKey), QVariant(true));
     QCOMPARE(RectangleGap::appliedGap(f.mac.preferences()), std::optional<double>(80.0));
-    QVERIFY(RectangleGap::watchdogProcessID());
-    QVERIFY(f.mac.processes().isRunning(*RectangleGap::watchdogProcessID()));
+    QVERIFY(f.gap.watchdogProcessID());
+    QVERIFY(f.mac.processes().isRunning(*f.gap.watchdogProcessID()));
     // Installed but not running: nothing to restart.
     QThread::msleep(400);
     QCOMPARE(f.openRequests(), 0);
@@ -211,14 +209,14 @@ void TestRectangleGap::sameGapTwiceWritesAndRestartsOnce()
     f.apply(74);
     QVERIFY(!f.rectangleRuns()); // asked to quit, to be reopened by the restart shell
     QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
-    const auto watchdog = RectangleGap::watchdogProcessID();
+    const auto watchdog = f.gap.watchdogProcessID();
 
     f.launchRectangle();
     f.apply(74);
     QVERIFY(f.rectangleRuns());
     QThread::msleep(400);
     QCOMPARE(f.openRequests(), 1);
-    QCOMPARE(RectangleGap::watchdogProcessID(), watchdog);
+    QCOMPARE(f.gap.watchdogProcessID(), watchdog);
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(70.0));
 }
 
@@ -238,7 +236,7 @@ void TestRectangleGap::gapChangedElsewhereBecomesTheBase()
     Fixture f;
     f.rectangle().setValue(RectangleGap::gapKey, 10.0);
     f.apply(74);
-    const auto firstWatchdog = RectangleGap::watchdogProcessID();
+    const auto firstWatchdog = f.gap.watchdogProcessID();
     QVERIFY(firstWatchdog);
 
     // The user sets 20 in Rectangle while we run.
@@ -248,17 +246,17 @@ void TestRectangleGap::gapChangedElsewhereBecomesTheBase()
         *f.record(), (QVariantMap { { "screenEdgeGapBottom", 20.0 }, { "screenEdgeGapsOnMainScreenOnly", true } }));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(90.0));
     // The watchdog that would have put back 10 is gone.
-    const auto secondWatchdog = RectangleGap::watchdogProcessID();
+    const auto secondWatchdog = f.gap.watchdogProcessID();
     QVERIFY(secondWatchdog && *secondWatchdog != *firstWatchdog);
     QVERIFY(waitFor([&] { return !f.mac.processes().isRunning(*firstWatchdog); }, 3000, true));
 
     // Changed once more, then a stop: nothing is written back.
     f.rectangle().setValue(RectangleGap::gapKey, 33.0);
-    RectangleGap::restore(f.mac.platform());
+    f.gap.restore();
     QVERIFY(!f.record());
     QVERIFY(!f.own().hasValue(RectangleGap::appliedKey));
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(33.0));
-    QVERIFY(!RectangleGap::watchdogProcessID());
+    QVERIFY(!f.gap.watchdogProcessID());
 }
 
 void TestRectangleGap::noHeightPutsTheSavedValuesBack()
@@ -275,7 +273,7 @@ void TestRectangleGap::noHeightPutsTheSavedValuesBack()
     QVERIFY(!f.rectangle().hasValue(RectangleGap::mainScreenOnlyKey));
     QVERIFY(!f.record());
     QVERIFY(!f.own().hasValue(RectangleGap::appliedKey));
-    QVERIFY(!RectangleGap::watchdogProcessID());
+    QVERIFY(!f.gap.watchdogProcessID());
     QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
 }
 
@@ -297,22 +295,22 @@ void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
 void TestRectangleGap::burstOfPublicationsAppliesOnce()
 {
     Fixture f;
-    RectangleGap::schedule(f.mac.platform(), 60.0, 4);
-    RectangleGap::schedule(f.mac.platform(), 70.0, 4);
-    QVERIFY(RectangleGap::isApplyPending());
+    f.gap.schedule(60.0, 4);
+    f.gap.schedule(70.0, 4);
+    QVERIFY(f.gap.isApplyPending());
     QVERIFY(!f.rectangle().hasValue(RectangleGap::gapKey));
-    RectangleGap::schedule(f.mac.platform(), 74.0, 4);
-    RectangleGap::runPendingApply();
-    QVERIFY(!RectangleGap::isApplyPending());
+    f.gap.schedule(74.0, 4);
+    f.gap.runPendingApply();
+    QVERIFY(!f.gap.isApplyPending());
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(70.0));
     // Nothing further fires later.
-    RectangleGap::runPendingApply();
+    f.gap.runPendingApply();
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(70.0));
 
     // A stop cancels a pending apply.
-    RectangleGap::schedule(f.mac.platform(), 100.0, 4);
-    RectangleGap::restore(f.mac.platform());
-    QVERIFY(!RectangleGap::isApplyPending());
+    f.gap.schedule(100.0, 4);
+    f.gap.restore();
+    QVERIFY(!f.gap.isApplyPending());
 }
 
 void TestRectangleGap::notManagedDoesNothing()
@@ -321,13 +319,13 @@ void TestRectangleGap::notManagedDoesNothing()
     f.rectangle().setValue(RectangleGap::gapKey, 10.0);
     f.apply(74);
     f.own().setValue(RectangleGap::manageKey, false);
-    RectangleGap::schedule(f.mac.platform(), 90.0, 4);
-    QVERIFY(!RectangleGap::isApplyPending());
-    RectangleGap::restore(f.mac.platform());
+    f.gap.schedule(90.0, 4);
+    QVERIFY(!f.gap.isApplyPending());
+    f.gap.restore();
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(80.0));
     QVERIFY(f.record());
     // The watchdog of this run still stands guard.
-    QVERIFY(RectangleGap::watchdogProcessID());
+    QVERIFY(f.gap.watchdogProcessID());
     f.own().remove(RectangleGap::manageKey);
 }
 
@@ -351,5 +349,5 @@ void TestRectangleGap::watchdogRestoresAfterTheDockProcessIsKilled()
     QVERIFY(!f.record());
 }
 
-QTEST_GUILESS_MAIN(TestRectangleGap)
+VARNET_TEST_GUILESS_MAIN(TestRectangleGap)
 #include "test_rectanglegap.moc"

@@ -6,13 +6,13 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 #include <QTimeZone>
 
@@ -73,6 +73,7 @@ struct Fixture {
     QTemporaryDir dir;
     SimulatedMac mac { dir.path() };
     RecordingProcesses processes { mac.processes() };
+    SystemDock systemDock;
 
     PreferenceDomain& dock() { return mac.preferences().domain(Preferences::systemDockDomain); }
     PreferenceDomain& own() { return mac.preferences().standard(); }
@@ -99,14 +100,16 @@ struct Fixture {
         own().synchronize();
         return own().dictionaryValue(SystemDock::originalKey);
     }
-    void hide() { SystemDock::hide(mac.preferences(), processes); }
+    void hide() { systemDock.hide(mac.preferences(), processes); }
 
     // The Dock restarts run detached: let them finish before the root goes.
     ~Fixture()
     {
         waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= processes.launchedRelaunches; }, 5000);
+        // A watchdog left waiting on this test process would write into a removed root later.
+        systemDock.stopWatchdog(mac.processes());
     }
-    void restore() { SystemDock::restore(mac.preferences(), processes); }
+    void restore() { systemDock.restore(mac.preferences(), processes); }
 };
 
 const QVariantMap hiddenValues {
@@ -147,8 +150,6 @@ class TestSystemDock : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
-
     void testRunVariables_data();
     void testRunVariables();
     void hiddenStateTest_data();
@@ -181,13 +182,6 @@ private Q_SLOTS:
     void damagedOwnFileAtTheStopChangesNothing();
     void failedWriteBackKeepsTheRecordAndTheWatchdog();
 };
-
-void TestSystemDock::cleanup()
-{
-    // A watchdog left waiting on this test process would write into a removed root later.
-    SimProcesses processes { QString(), QString() };
-    SystemDock::stopWatchdog(processes);
-}
 
 void TestSystemDock::testRunVariables_data()
 {
@@ -479,8 +473,8 @@ void TestSystemDock::hideFromEachStartingState()
     COMPARE_VALUES(f.dockValues(), writes ? hiddenValues : dockBefore);
     QCOMPARE(f.processes.relaunches(), writes ? 1 : 0);
     // Whether written or not, a watchdog now waits on this process.
-    QVERIFY(SystemDock::watchdogProcessID());
-    QVERIFY(f.processes.isRunning(*SystemDock::watchdogProcessID()));
+    QVERIFY(f.systemDock.watchdogProcessID());
+    QVERIFY(f.processes.isRunning(*f.systemDock.watchdogProcessID()));
     QCOMPARE(f.processes.started.last(), *SystemDock::restoreCommand(recordAfter, ::getpid()));
 }
 
@@ -488,7 +482,7 @@ void TestSystemDock::hideWritesThePreferencesAndTheDockRereadsThem()
 {
     Fixture f;
     f.setDock({ { "autohide", false } });
-    SystemDock::hide(f.mac.preferences(), f.mac.processes());
+    f.systemDock.hide(f.mac.preferences(), f.mac.processes());
     QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(f.dir.path()).isEmpty(); }, 5000));
     const QJsonObject launch = SimSystemApps::dockState(f.dir.path());
     QCOMPARE(launch.value("autohide").toBool(false), true);
@@ -506,7 +500,7 @@ void TestSystemDock::hideWhenNotManagedTouchesNothing()
     COMPARE_VALUES(f.dockValues(), (QVariantMap { { "autohide", false } }));
     QVERIFY(!f.record());
     QVERIFY(f.processes.started.isEmpty());
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!f.systemDock.watchdogProcessID());
     f.restore();
     QVERIFY(f.processes.started.isEmpty());
     QVERIFY(f.processes.terminated.isEmpty());
@@ -517,10 +511,10 @@ void TestSystemDock::hideAgainReplacesTheWatchdog()
     Fixture f;
     f.setDock({ { "orientation", "left" } });
     f.hide();
-    const auto first = SystemDock::watchdogProcessID();
+    const auto first = f.systemDock.watchdogProcessID();
     QVERIFY(first);
     f.hide();
-    const auto second = SystemDock::watchdogProcessID();
+    const auto second = f.systemDock.watchdogProcessID();
     QVERIFY(second && *second != *first);
     QCOMPARE(f.processes.terminated, QList<qint64> { *first });
     QCOMPARE(f.processes.relaunches(), 1);
@@ -534,7 +528,7 @@ void TestSystemDock::restorePutsTheUsersValuesBackExactly()
     f.setDock({ { "autohide", false }, { "autohide-delay", qint64(2) } });
     f.hide();
     COMPARE_VALUES(f.dockValues(), hiddenValues);
-    const qint64 watchdog = *SystemDock::watchdogProcessID();
+    const qint64 watchdog = *f.systemDock.watchdogProcessID();
 
     // A key only a hand-edited record would hold is restored too.
     QVariantMap record = *f.record();
@@ -546,7 +540,7 @@ void TestSystemDock::restorePutsTheUsersValuesBackExactly()
     QCOMPARE(f.dock().value("show-recents"), QVariant(false));
     QVERIFY(!f.record());
     QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!f.systemDock.watchdogProcessID());
     QCOMPARE(f.processes.relaunches(), 2);
     QVERIFY(waitFor([&] { return !f.processes.isRunning(watchdog); }, 3000));
 
@@ -574,10 +568,10 @@ void TestSystemDock::failedWatchdogLaunchIsNoticedAndNeverTerminated()
     Fixture f;
     f.setDock({ { "orientation", "left" } });
     f.processes.failLaunches = true;
-    QVERIFY(!SystemDock::startWatchdog(f.processes, {}));
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!f.systemDock.startWatchdog(f.processes, {}));
+    QVERIFY(!f.systemDock.watchdogProcessID());
     f.hide();
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!f.systemDock.watchdogProcessID());
     f.processes.failLaunches = false;
     f.restore();
     QVERIFY(f.processes.terminated.isEmpty());
@@ -704,7 +698,7 @@ void TestSystemDock::damagedOwnFileAtTheStopChangesNothing()
     const QVariantMap user { { "autohide", true }, { "orientation", "right" }, { "autohide-delay", qint64(2) } };
     f.setDock(user);
     f.hide();
-    const qint64 watchdog = *SystemDock::watchdogProcessID();
+    const qint64 watchdog = *f.systemDock.watchdogProcessID();
     damageOwnFile(f.dir.path(), damage);
 
     f.restore();
@@ -719,7 +713,7 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
     Fixture f;
     f.setDock({ { "orientation", "left" } });
     f.hide();
-    const qint64 watchdog = *SystemDock::watchdogProcessID();
+    const qint64 watchdog = *f.systemDock.watchdogProcessID();
 
     // The Dock's store refuses every write, as a full disk would.
     struct RefusingDomain : PreferenceDomain {
@@ -749,9 +743,9 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
         RefusingDomain dock;
     } refusing(f.mac.preferences());
 
-    SystemDock::restore(refusing, f.processes);
+    f.systemDock.restore(refusing, f.processes);
     QVERIFY(f.processes.terminated.isEmpty());
-    QCOMPARE(SystemDock::watchdogProcessID(), std::optional<qint64>(watchdog));
+    QCOMPARE(f.systemDock.watchdogProcessID(), std::optional<qint64>(watchdog));
     QVERIFY(f.record());
     QCOMPARE(f.processes.relaunches(), 1);
 
@@ -762,5 +756,5 @@ void TestSystemDock::failedWriteBackKeepsTheRecordAndTheWatchdog()
     QCOMPARE(f.processes.terminated, QList<qint64> { watchdog });
 }
 
-QTEST_GUILESS_MAIN(TestSystemDock)
+VARNET_TEST_GUILESS_MAIN(TestSystemDock)
 #include "test_systemdock.moc"

@@ -5,11 +5,16 @@
 #include "platform/Preferences.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
+
 #include <QTemporaryDir>
-#include <QTest>
 
 class TestTestRun : public QObject {
     Q_OBJECT
+
+public:
+    // Before the application object, as a test host would.
+    static void initMain() { qputenv("XCTestBundlePath", QByteArray("")); }
 
 private Q_SLOTS:
     void dockIsNeitherReadNorWritten();
@@ -25,21 +30,16 @@ void TestTestRun::dockIsNeitherReadNorWritten()
     const QVariantMap before = dock.values();
 
     QVERIFY(!SystemDock::isManaged(mac.preferences()));
-    SystemDock::hide(mac.platform());
-    SystemDock::restore(mac.platform());
+    SystemDock systemDock;
+    systemDock.hide(mac.platform());
+    systemDock.restore(mac.platform());
 
     dock.synchronize();
     QCOMPARE(dock.values(), before);
     QVERIFY(!mac.preferences().standard().hasValue(SystemDock::originalKey));
-    QVERIFY(!SystemDock::watchdogProcessID());
+    QVERIFY(!systemDock.watchdogProcessID());
 }
 
-int main(int argc, char** argv)
-{
-    qputenv("XCTestBundlePath", QByteArray(""));
-    QCoreApplication app(argc, argv);
-    TestTestRun test;
-    return QTest::qExec(&test, argc, argv);
-}
+VARNET_TEST_GUILESS_MAIN(TestTestRun)
 
 #include "test_testrun.moc"

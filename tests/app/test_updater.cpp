@@ -8,12 +8,12 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QWidget>
 
 namespace {
@@ -469,5 +469,5 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     static_cast<void>(QTest::qWaitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000));
 }
 
-QTEST_MAIN(TestUpdater)
+VARNET_TEST_MAIN(TestUpdater)
 #include "test_updater.moc"

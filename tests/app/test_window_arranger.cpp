@@ -3,8 +3,8 @@
 #include "app/WindowArranger.h"
 #include "platform/KeyTap.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 namespace {
 
@@ -320,5 +320,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWindowArranger)
+VARNET_TEST_GUILESS_MAIN(TestWindowArranger)
 #include "test_window_arranger.moc"

@@ -2,7 +2,7 @@
 
 #include "app/WindowFitter.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 
@@ -318,5 +318,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWindowFitter)
+VARNET_TEST_GUILESS_MAIN(TestWindowFitter)
 #include "test_window_fitter.moc"

@@ -4,7 +4,7 @@
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -73,5 +73,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestThemeLooks)
+VARNET_TEST_MAIN(TestThemeLooks)
 #include "test_theme_looks.moc"

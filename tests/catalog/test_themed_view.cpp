@@ -11,7 +11,7 @@
 #include "themes/LiveFire.h"
 #include "themes/ParticleField.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -222,5 +222,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestThemedView)
+VARNET_TEST_MAIN(TestThemedView)
 #include "test_themed_view.moc"

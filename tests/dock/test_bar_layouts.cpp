@@ -5,9 +5,9 @@
 
 #include "ui/Host.h"
 
+#include "TestMain.h"
 #include <QApplication>
 #include <QMenu>
-#include <QTest>
 
 using namespace ui;
 
@@ -225,5 +225,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBarLayouts)
+VARNET_TEST_MAIN(TestBarLayouts)
 #include "test_bar_layouts.moc"

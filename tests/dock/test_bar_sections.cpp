@@ -2,7 +2,7 @@
 // the settings preview takes no files.
 #include "DockViewFixture.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 
@@ -74,5 +74,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBarSections)
+VARNET_TEST_MAIN(TestBarSections)
 #include "test_bar_sections.moc"

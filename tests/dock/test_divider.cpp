@@ -1,14 +1,14 @@
 // The divider's size candidates, its resize steps and its menu.
 
-#include "dock/AppNotifications.h"
 #include "dock/DockDivider.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
+#include "platform/NotificationCenter.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 struct ModelHere {
     QTemporaryDir dir;
@@ -111,7 +111,7 @@ private Q_SLOTS:
         DockDivider::perform(DividerMenuItem::hiding(true), h.model);
         QVERIFY(h.model.autoHides());
 
-        QSignalSpy posted(&AppNotificationCenter::defaultCenter(), &AppNotificationCenter::posted);
+        QSignalSpy posted(&h.mac.notifications(), &NotificationCenter::posted);
         DockDivider::perform(DividerMenuItem::settings(), h.model);
         QCOMPARE(posted.count(), 1);
         QCOMPARE(posted.first().first().toString(), QStringLiteral("openDockSettings"));
@@ -124,5 +124,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDivider)
+VARNET_TEST_MAIN(TestDivider)
 #include "test_divider.moc"

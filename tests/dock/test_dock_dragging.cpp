@@ -7,8 +7,8 @@
 #include "model/DockModel.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -234,5 +234,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDockDragging)
+VARNET_TEST_GUILESS_MAIN(TestDockDragging)
 #include "test_dock_dragging.moc"

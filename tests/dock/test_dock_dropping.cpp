@@ -5,10 +5,10 @@
 #include "model/DockModel.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -195,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDockDropping)
+VARNET_TEST_GUILESS_MAIN(TestDockDropping)
 #include "test_dock_dropping.moc"

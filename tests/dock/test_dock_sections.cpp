@@ -5,7 +5,7 @@
 
 #include "dock/DockSections.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <set>
 
@@ -805,5 +805,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDockSections)
+VARNET_TEST_GUILESS_MAIN(TestDockSections)
 #include "test_dock_sections.moc"

@@ -8,8 +8,8 @@
 #include "dock/Magnifier.h"
 #include "ui/Host.h"
 
+#include "TestMain.h"
 #include <QPainterPath>
-#include <QTest>
 
 using namespace ui;
 
@@ -462,5 +462,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDockView)
+VARNET_TEST_MAIN(TestDockView)
 #include "test_dock_view.moc"

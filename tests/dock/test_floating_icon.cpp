@@ -3,7 +3,7 @@
 
 #include "DockViewFixture.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -127,5 +127,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFloatingIcon)
+VARNET_TEST_MAIN(TestFloatingIcon)
 #include "test_floating_icon.moc"

@@ -10,11 +10,11 @@
 #include "platform/sim/SimulatedMac.h"
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QAction>
 #include <QFile>
 #include <QMenu>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -107,5 +107,5 @@ void TestFolderClick::clickPopsTheStackMenu()
     QCOMPARE(d.requests(SimFileOperations::Request::Kind::open), 0);
 }
 
-QTEST_MAIN(TestFolderClick)
+VARNET_TEST_MAIN(TestFolderClick)
 #include "test_folder_click.moc"

@@ -5,8 +5,8 @@
 #include "model/DockModel.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <limits>
 
@@ -181,5 +181,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGeometry)
+VARNET_TEST_MAIN(TestGeometry)
 #include "test_geometry.moc"

@@ -4,7 +4,7 @@
 #include "dock/GlassTheme.h"
 #include "ui/TestKit.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -58,5 +58,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLabelContrast)
+VARNET_TEST_MAIN(TestLabelContrast)
 #include "test_label_contrast.moc"

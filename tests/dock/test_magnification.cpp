@@ -3,8 +3,8 @@
 #include "DockViewFixture.h"
 #include "dock/Magnifier.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 class TestMagnification : public QObject {
     Q_OBJECT
@@ -157,5 +157,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestMagnification)
+VARNET_TEST_MAIN(TestMagnification)
 #include "test_magnification.moc"

@@ -4,7 +4,7 @@
 #include "model/DockPointer.h"
 #include "ui/TestKit.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -75,5 +75,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPointerWatcher)
+VARNET_TEST_MAIN(TestPointerWatcher)
 #include "test_pointer_watcher.moc"

@@ -1,11 +1,11 @@
 // varnet-render draws a seeded Mac's dock into a PNG of the asked width.
 
+#include "TestMain.h"
 #include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -219,5 +219,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRenderTool)
+VARNET_TEST_MAIN(TestRenderTool)
 #include "test_render_tool.moc"

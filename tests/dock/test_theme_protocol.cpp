@@ -6,7 +6,7 @@
 #include "dock/PatternPrint.h"
 #include "ui/TestKit.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -55,23 +55,6 @@ private Q_SLOTS:
         QFETCH(double, iconSize);
         QFETCH(double, height);
         QCOMPARE(BandTheme(headroom).overlayHeight(iconSize), height);
-    }
-
-    void protocolDefaultsAndGlassAnswers()
-    {
-        const GlassTheme glass;
-        QCOMPARE(glass.barLayout(), BarLayout::bottom);
-        QCOMPARE(glass.hoverScale(), 1.12);
-        QCOMPARE(glass.hoverLift(), 0.15);
-        QCOMPARE(glass.hoverAnimation(), Animation::spring(0.3, 0.6, 0));
-        QCOMPARE(glass.overlayHeadroom(), 0.0);
-        QCOMPARE(glass.iconTilt(DockItem()), 0.0);
-        QVERIFY(glass.overlay(48).isEmpty());
-        QCOMPARE(glass.patternColor(), Color::primary.opacity(0.75));
-        QCOMPARE(glass.indicatorColor(), glass.patternColor());
-        // The default bar shape: continuous corners of 0.31 x the icon size.
-        const QRectF r(0, 0, 300, 60);
-        QCOMPARE(glass.barShape(48).path(r), continuousRoundedRect(r, 0.31 * 48));
     }
 
     void viewPlacement()
@@ -291,5 +274,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestThemeProtocol)
+VARNET_TEST_MAIN(TestThemeProtocol)
 #include "test_theme_protocol.moc"

@@ -1,8 +1,8 @@
 // What an assistive client reads of the tiles of a shown dock.
 #include "DockViewFixture.h"
 
+#include "TestMain.h"
 #include <QAccessible>
-#include <QTest>
 
 class TestTileAccess : public QObject {
     Q_OBJECT
@@ -80,5 +80,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileAccess)
+VARNET_TEST_MAIN(TestTileAccess)
 #include "test_tile_access.moc"

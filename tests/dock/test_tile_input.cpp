@@ -19,7 +19,7 @@
 #include <QMenu>
 #include <QTemporaryDir>
 
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 
@@ -295,5 +295,5 @@ void TestTileInput::fileDroppedOnAFolderGoesIntoIt()
     QCOMPARE(f.readAll(), QByteArray("hello"));
 }
 
-QTEST_MAIN(TestTileInput)
+VARNET_TEST_MAIN(TestTileInput)
 #include "test_tile_input.moc"

@@ -10,6 +10,7 @@
 #include "model/DockArrangement.h"
 #include "platform/Preferences.h"
 
+#include "TestMain.h"
 #include <QDragEnterEvent>
 #include <QDragLeaveEvent>
 #include <QDragMoveEvent>
@@ -18,7 +19,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QScopeGuard>
-#include <QTest>
 
 namespace {
 
@@ -368,5 +368,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileInputMore)
+VARNET_TEST_MAIN(TestTileInputMore)
 #include "test_tile_input_more.moc"

@@ -8,8 +8,8 @@
 #include "ui/Host.h"
 #include "ui/Text.h"
 
+#include "TestMain.h"
 #include <QMenu>
-#include <QTest>
 
 using namespace ui;
 
@@ -385,5 +385,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileLayout)
+VARNET_TEST_MAIN(TestTileLayout)
 #include "test_tile_layout.moc"

@@ -6,10 +6,10 @@
 #include "menus/MenuItems.h"
 #include "menus/RightClickMenu.h"
 
+#include "TestMain.h"
 #include <QAction>
 #include <QDir>
 #include <QMenu>
-#include <QTest>
 
 namespace {
 
@@ -131,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileMenuCommands)
+VARNET_TEST_MAIN(TestTileMenuCommands)
 #include "test_tile_menu_commands.moc"

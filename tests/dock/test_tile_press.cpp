@@ -4,8 +4,8 @@
 #include "dock/DragPoint.h"
 #include "dock/TilePress.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 namespace {
 
@@ -231,5 +231,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTilePress)
+VARNET_TEST_GUILESS_MAIN(TestTilePress)
 #include "test_tile_press.moc"

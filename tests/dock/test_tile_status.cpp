@@ -1,6 +1,6 @@
 #include "dock/DockItemView.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 class TestTileStatus : public QObject {
     Q_OBJECT
@@ -39,5 +39,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileStatus)
+VARNET_TEST_MAIN(TestTileStatus)
 #include "test_tile_status.moc"

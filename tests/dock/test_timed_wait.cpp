@@ -2,7 +2,7 @@
 
 #include "dock/ThemeCatalog.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <map>
 
@@ -104,5 +104,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestTimedWait)
+VARNET_TEST_GUILESS_MAIN(TestTimedWait)
 #include "test_timed_wait.moc"

@@ -4,12 +4,12 @@
 #include "menus/FolderGridView.h"
 #include "model/ModelFixture.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QTest>
 #include <QTextLayout>
 
 namespace {
@@ -265,5 +265,5 @@ void TestFolderGrid::clickHandsOnThatCellsURL()
     QCOMPARE(f.chosen, QList<QUrl> {});
 }
 
-QTEST_MAIN(TestFolderGrid)
+VARNET_TEST_MAIN(TestFolderGrid)
 #include "test_folder_grid.moc"

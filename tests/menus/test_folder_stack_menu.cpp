@@ -5,6 +5,7 @@
 #include "menus/FolderStackMenu.h"
 #include "model/ModelFixture.h"
 
+#include "TestMain.h"
 #include <QAction>
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,6 @@
 #include <QMenu>
 #include <QPointer>
 #include <QRandomGenerator>
-#include <QTest>
 #include <QWidgetAction>
 
 #include <algorithm>
@@ -341,5 +341,5 @@ void TestFolderStackMenu::gridCellClosesTheMenuBeforeOpening()
     QCOMPARE(f.opens().first().urls, QList<QUrl> { second->url() });
 }
 
-QTEST_MAIN(TestFolderStackMenu)
+VARNET_TEST_MAIN(TestFolderStackMenu)
 #include "test_folder_stack_menu.moc"

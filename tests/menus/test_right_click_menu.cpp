@@ -8,9 +8,9 @@
 #include "ui/TestKit.h"
 #include "ui/Toolkit.h"
 
+#include "TestMain.h"
 #include <QAction>
 #include <QMenu>
-#include <QTest>
 
 using namespace ui;
 
@@ -343,5 +343,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRightClickMenu)
+VARNET_TEST_MAIN(TestRightClickMenu)
 #include "test_right_click_menu.moc"

@@ -11,10 +11,10 @@
 #include "model/SeededMac.h"
 #include "platform/sim/SeedMac.h"
 
+#include "TestMain.h"
 #include <QAction>
 #include <QFile>
 #include <QMenu>
-#include <QTest>
 
 namespace {
 
@@ -647,5 +647,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileMenus)
+VARNET_TEST_MAIN(TestTileMenus)
 #include "test_tile_menus.moc"

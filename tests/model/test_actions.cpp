@@ -1,4 +1,5 @@
 #include "SeededMac.h"
+#include "TestMain.h"
 
 #include "platform/Alerts.h"
 
@@ -513,5 +514,5 @@ void TestActions::resolvedApplicationURL()
     QCOMPARE(f.model->resolvedApplicationURL(nowhere), nowhere);
 }
 
-QTEST_MAIN(TestActions)
+VARNET_TEST_MAIN(TestActions)
 #include "test_actions.moc"

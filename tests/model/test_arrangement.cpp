@@ -3,9 +3,9 @@
 #include "model/DockArrangement.h"
 #include "model/DockModel.h"
 
+#include "TestMain.h"
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QTest>
 
 namespace {
 
@@ -194,5 +194,5 @@ void TestArrangement::ordered()
         (QStringList { QStringLiteral("Caf\u00e9"), "x" }));
 }
 
-QTEST_GUILESS_MAIN(TestArrangement)
+VARNET_TEST_GUILESS_MAIN(TestArrangement)
 #include "test_arrangement.moc"

@@ -2,11 +2,11 @@
 #include "model/DockModel.h"
 #include "model/FolderSort.h"
 
+#include "TestMain.h"
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <utime.h>
 
@@ -303,5 +303,5 @@ void TestDockItem::folderContentsOfNothing()
     QVERIFY(folderContents(QUrl::fromLocalFile(hiddenOnly.path()), FolderSort::name, 3).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestDockItem)
+VARNET_TEST_GUILESS_MAIN(TestDockItem)
 #include "test_dock_item.moc"

@@ -3,11 +3,11 @@
 #include "model/DockModel.h"
 #include "platform/sim/SimScreens.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QFile>
 #include <QMetaProperty>
 #include <QSignalSpy>
-#include <QTest>
 #include <algorithm>
 
 #include <cmath>
@@ -678,5 +678,5 @@ void TestDockModel::modelOfASeededMac()
     QCOMPARE(f.defaults().value(QStringLiteral("magnificationAmount")), QVariant(model.magnificationAmount()));
 }
 
-QTEST_GUILESS_MAIN(TestDockModel)
+VARNET_TEST_GUILESS_MAIN(TestDockModel)
 #include "test_dock_model.moc"

@@ -4,7 +4,7 @@
 #include "platform/BundleFixture.h"
 #include "platform/IconSource.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 namespace {
 
@@ -337,5 +337,5 @@ void TestIcons::windowImage()
     QVERIFY(near(image.pixel(int(0.08 * 256 + 0.04 * 256 + 5), int(0.16 * 256 + 0.03 * 256 + 5)), QColor(255, 59, 48)));
 }
 
-QTEST_MAIN(TestIcons)
+VARNET_TEST_MAIN(TestIcons)
 #include "test_icons.moc"

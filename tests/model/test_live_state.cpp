@@ -1,4 +1,5 @@
 #include "SeededMac.h"
+#include "TestMain.h"
 
 #include "platform/WindowServer.h"
 
@@ -397,5 +398,5 @@ void TestLiveState::fullScreen()
     QCOMPARE(slide.count(), before);
 }
 
-QTEST_GUILESS_MAIN(TestLiveState)
+VARNET_TEST_GUILESS_MAIN(TestLiveState)
 #include "test_live_state.moc"

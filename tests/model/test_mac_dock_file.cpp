@@ -9,8 +9,8 @@
 #include "platform/IconSource.h"
 #include "platform/sim/PlistFile.h"
 
+#include "TestMain.h"
 #include <QFile>
-#include <QTest>
 
 #include <plist/plist.h>
 
@@ -260,5 +260,5 @@ void TestMacDockFile::pathsLeavingTheMacAreRefused()
     QCOMPARE(model.others().size(), refused ? 1 : 2);
 }
 
-QTEST_MAIN(TestMacDockFile)
+VARNET_TEST_MAIN(TestMacDockFile)
 #include "test_mac_dock_file.moc"

@@ -1,4 +1,5 @@
 #include "SeededMac.h"
+#include "TestMain.h"
 
 #include "model/DockModel.h"
 
@@ -508,5 +509,5 @@ void TestRebuild::rebuildReadsTheDocksLatestPreferences()
     QVERIFY(model.recents().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestRebuild)
+VARNET_TEST_GUILESS_MAIN(TestRebuild)
 #include "test_rebuild.moc"

@@ -1,4 +1,5 @@
 #include "SeededMac.h"
+#include "TestMain.h"
 
 #include "model/RunningApps.h"
 
@@ -168,5 +169,5 @@ void TestRunningApps::separateInstanceThroughTheKernel()
     QVERIFY(!RunningApps::isSeparateInstance(*second, f.table()));
 }
 
-QTEST_GUILESS_MAIN(TestRunningApps)
+VARNET_TEST_GUILESS_MAIN(TestRunningApps)
 #include "test_running_apps.moc"

@@ -2,12 +2,11 @@
 
 #include "model/AutoHide.h"
 #include "model/DockPointer.h"
-#include "model/SystemDockOriginal.h"
 #include "model/SystemDockPreferences.h"
 
+#include "TestMain.h"
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 #include <limits>
@@ -366,7 +365,7 @@ void TestSystemDockPreferences::originalValue()
     f.dock().setValue(QStringLiteral("tilesize"), 36);
     if (saved.isValid())
         f.defaults().setValue(QStringLiteral("systemDockOriginal"), saved);
-    QCOMPARE(SystemDock::originalValue(f.platform.preferences, key), expected);
+    QCOMPARE(SystemDockPreferences::originalValue(f.platform.preferences, key), expected);
 }
 
 void TestSystemDockPreferences::dockPointerNotifiesOnlyOnChange()
@@ -388,7 +387,6 @@ void TestSystemDockPreferences::dockPointerNotifiesOnlyOnChange()
     pointer.setIsOverControl(true);
     pointer.setIsOverControl(true);
     QCOMPARE(control.size(), 1);
-    QCOMPARE(DockNotifications::openDockSettings, QStringLiteral("openDockSettings"));
 }
 
 void TestSystemDockPreferences::seededPreferences()
@@ -421,5 +419,5 @@ void TestSystemDockPreferences::seededPreferences()
     QVERIFY(!p.autohide);
 }
 
-QTEST_GUILESS_MAIN(TestSystemDockPreferences)
+VARNET_TEST_GUILESS_MAIN(TestSystemDockPreferences)
 #include "test_system_dock_preferences.moc"

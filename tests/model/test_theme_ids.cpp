@@ -1,6 +1,6 @@
 #include "model/DockThemeID.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 class TestThemeIDs : public QObject {
     Q_OBJECT
@@ -171,5 +171,5 @@ void TestThemeIDs::patternsAndHoverStyles()
     QCOMPARE(BackgroundPattern::allCases().size(), 7);
 }
 
-QTEST_GUILESS_MAIN(TestThemeIDs)
+VARNET_TEST_GUILESS_MAIN(TestThemeIDs)
 #include "test_theme_ids.moc"

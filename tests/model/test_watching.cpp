@@ -1,4 +1,5 @@
 #include "SeededMac.h"
+#include "TestMain.h"
 
 namespace {
 
@@ -115,5 +116,5 @@ void TestWatching::missingFolderGetsNoWatcher()
     QVERIFY(model.watchedFolders().isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestWatching)
+VARNET_TEST_GUILESS_MAIN(TestWatching)
 #include "test_watching.moc"

@@ -5,9 +5,9 @@
 #include "platform/Bookmark.h"
 #include "platform/KeyedArchive.h"
 
+#include "TestMain.h"
 #include <QDateTime>
 #include <QRandomGenerator>
-#include <QTest>
 
 namespace {
 
@@ -170,5 +170,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestArchives)
+VARNET_TEST_GUILESS_MAIN(TestArchives)
 #include "test_archives.moc"

@@ -2,11 +2,11 @@
 
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <atomic>
@@ -297,5 +297,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestDesktop)
+VARNET_TEST_GUILESS_MAIN(TestDesktop)
 #include "test_desktop.moc"

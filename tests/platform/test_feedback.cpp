@@ -2,12 +2,12 @@
 
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QAbstractButton>
 #include <QApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimer>
 #include <QtEndian>
 
@@ -188,5 +188,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFeedback)
+VARNET_TEST_MAIN(TestFeedback)
 #include "test_feedback.moc"

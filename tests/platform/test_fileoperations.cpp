@@ -2,9 +2,9 @@
 
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QFile>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <unistd.h>
 
@@ -314,5 +314,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestFileOperations)
+VARNET_TEST_GUILESS_MAIN(TestFileOperations)
 #include "test_fileoperations.moc"

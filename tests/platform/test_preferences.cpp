@@ -3,12 +3,12 @@
 #include "platform/sim/PlistFile.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QTimeZone>
 
 #include <atomic>
@@ -866,5 +866,5 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
     QVERIFY(asideIn(dir.path()).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestPreferences)
+VARNET_TEST_GUILESS_MAIN(TestPreferences)
 #include "test_preferences.moc"

@@ -2,11 +2,11 @@
 #include "platform/Shell.h"
 #include "platform/sim/SimProcesses.h"
 
+#include "TestMain.h"
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -129,12 +129,12 @@ void TestProcesses::terminateEndsTheCommandAndItsChildren()
     QTemporaryDir dir;
     const QString marker = dir.path() + QStringLiteral("/late");
     SimProcesses processes { QString(), QString() };
-    const auto pid = processes.startDetached(QStringLiteral("sleep 1; touch ") + *shellQuote(marker));
+    const auto pid = processes.startDetached(QStringLiteral("sleep 0.3; touch ") + *shellQuote(marker));
     QVERIFY(pid.has_value());
     QVERIFY(processes.isRunning(*pid));
     processes.terminate(*pid);
     QVERIFY(waitFor([&] { return !processes.isRunning(*pid); }, 3000));
-    QThread::msleep(1300);
+    QThread::msleep(600);
     QVERIFY(!QFile::exists(marker));
     QVERIFY(!processes.isRunning(-1));
     QVERIFY(!processes.isRunning(0));
@@ -218,5 +218,5 @@ void TestProcesses::terminateEndsWhatTheShellStarted()
     QVERIFY(waitFor([&] { return !processes.isRunning(child) && !processes.isRunning(*pid); }, 3000));
 }
 
-QTEST_GUILESS_MAIN(TestProcesses)
+VARNET_TEST_GUILESS_MAIN(TestProcesses)
 #include "test_processes.moc"

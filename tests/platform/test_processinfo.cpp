@@ -1,7 +1,7 @@
 #include "platform/ProcessInfo.h"
 #include "platform/sim/SimProcessTable.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <cstring>
 #include <map>
@@ -214,5 +214,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProcessInfo)
+VARNET_TEST_GUILESS_MAIN(TestProcessInfo)
 #include "test_processinfo.moc"

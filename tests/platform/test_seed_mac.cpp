@@ -6,6 +6,7 @@
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUrl>
 
 namespace {
@@ -199,5 +199,5 @@ void TestSeedMac::seedsOnce()
         QVariant(qint64(99)));
 }
 
-QTEST_MAIN(TestSeedMac)
+VARNET_TEST_MAIN(TestSeedMac)
 #include "test_seed_mac.moc"

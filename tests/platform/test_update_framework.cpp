@@ -7,11 +7,11 @@
 #include "platform/sim/SimulatedMac.h"
 #include "platform/sim/UpdateSignature.h"
 
+#include "TestMain.h"
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
@@ -734,5 +734,5 @@ void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
     QVERIFY(cache.entryList({ QStringLiteral("update-*") }, QDir::Dirs).isEmpty());
 }
 
-QTEST_GUILESS_MAIN(TestUpdateFramework)
+VARNET_TEST_GUILESS_MAIN(TestUpdateFramework)
 #include "test_update_framework.moc"

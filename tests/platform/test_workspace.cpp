@@ -3,8 +3,8 @@
 #include "platform/ProcessInfo.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QTemporaryDir>
-#include <QTest>
 #include <QUuid>
 
 #include <QElapsedTimer>
@@ -401,5 +401,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWorkspace)
+VARNET_TEST_GUILESS_MAIN(TestWorkspace)
 #include "test_workspace.moc"

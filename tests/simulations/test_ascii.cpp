@@ -5,9 +5,9 @@
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -227,6 +227,35 @@ private Q_SLOTS:
         QCOMPARE(Ascii::levelColor(p, 0).a, 0.28);
         QCOMPARE(Ascii::levelColor(p, 3).a, 0.85);
         QCOMPARE(Ascii::levelColor(p, 4), p.mix(Color::white(1), 0.45));
+    }
+
+    void layersDrawnAtTwiceThePointsKeepSharpGlyphs()
+    {
+        // A view may paint into a layer of ratio 1 under a 2x transform: the glyphs
+        // must come out as on a 2x screen, not as 1x sprites blown up.
+        const auto& green = AsciiTheme::phosphors()[0].color;
+        QImage screen(QSize(120, 80), QImage::Format_ARGB32_Premultiplied);
+        screen.setDevicePixelRatio(2);
+        QImage layer(QSize(120, 80), QImage::Format_ARGB32_Premultiplied);
+        for (QImage* img : { &screen, &layer }) {
+            img->fill(Qt::transparent);
+            QPainter p(img);
+            if (img == &layer)
+                p.scale(2, 2);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            AsciiGlyphs& glyphs = AsciiGlyphs::lookup(green, 1);
+            AsciiGlyphs::DeviceGrid grid(p);
+            glyphs.draw(grid, QPointF(15, 20), U'#', 4);
+            glyphs.drawShadow(grid, QPointF(40, 20), U'@', 3);
+        }
+        screen.setDevicePixelRatio(1);
+        QCOMPARE(layer, screen);
+        // Whole device pixels: the glyph has hard edges, some of it at full coverage.
+        int opaque = 0;
+        for (int y = 0; y < 80; ++y)
+            for (int x = 0; x < 50; ++x)
+                opaque += qAlpha(layer.pixel(x, y)) == 255;
+        QVERIFY(opaque > 10);
     }
 
     void glyphCachesAreSharedPerStyle()
@@ -595,6 +624,7 @@ private Q_SLOTS:
             f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()).withObject<ui::Random>(&random));
         f.show();
         const QImage rest = f.h.grab(1);
+        const int frames = f.h.host.frameClock().frameCount();
         int waving = 0;
         for (int i = 0; i < 80; ++i) {
             f.h.step(0.25);
@@ -602,6 +632,9 @@ private Q_SLOTS:
         }
         // One wave of 4.5 s (perhaps two) in 20 s, sampled every quarter second.
         QVERIFY2(waving >= 10 && waving <= 40, qPrintable(QString::number(waving)));
+        // Drawn at 12 Hz by a timer of its own, not by frames at 60 Hz.
+        QVERIFY2(f.h.host.frameClock().frameCount() - frames <= 10,
+            qPrintable(QString::number(f.h.host.frameClock().frameCount() - frames)));
         // Turning the option off ends the waves.
         f.model->setOption(QStringLiteral("idleWaves"), 0, DockThemeID::ascii);
         f.settle(1);
@@ -612,5 +645,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAscii)
+VARNET_TEST_MAIN(TestAscii)
 #include "test_ascii.moc"

@@ -4,9 +4,9 @@
 #include "catalog/Themes.h"
 #include "simulations/LavaTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 #include <cmath>
@@ -783,6 +783,32 @@ private Q_SLOTS:
         }
     }
 
+    void settlingCrustTicksThreeTimesASecondWithoutFrames()
+    {
+        LavaDock d;
+        LavaFlow& lava = d.lava();
+        d.h.press(d.centre(1));
+        d.h.step(0.1);
+        d.h.release(d.centre(1));
+        d.h.move(QPointF(2, 2));
+        for (int i = 0; i < 600 && lava.isFlowing(); ++i)
+            d.h.step(1.0 / 60);
+        QVERIFY(!lava.isFlowing());
+        QVERIFY(lava.isSettling());
+        const int frames = d.h.host.frameClock().frameCount();
+        int ticks = 0, settling = 0;
+        std::optional<double> last = lava.lastStep();
+        for (int i = 0; i < 8 && lava.isSettling(); ++i, ++settling) {
+            d.h.step(1.0 / 3);
+            ticks += lava.lastStep() != last;
+            last = lava.lastStep();
+        }
+        QVERIFY(settling >= 2);
+        QVERIFY2(std::abs(ticks - settling) <= 1, qPrintable(QStringLiteral("%1 in %2").arg(ticks).arg(settling)));
+        QVERIFY2(d.h.host.frameClock().frameCount() - frames <= 3,
+            qPrintable(QString::number(d.h.host.frameClock().frameCount() - frames)));
+    }
+
     void aRestingPointerEruptsOnce()
     {
         LavaDock d;
@@ -825,5 +851,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestLava)
+VARNET_TEST_MAIN(TestLava)
 #include "test_lava.moc"

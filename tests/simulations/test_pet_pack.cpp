@@ -3,8 +3,8 @@
 #include "simulations/PetsTheme.h"
 #include "ui/Clock.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <algorithm>
 
@@ -609,5 +609,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestPetPack)
+VARNET_TEST_GUILESS_MAIN(TestPetPack)
 #include "test_pet_pack.moc"

@@ -5,8 +5,8 @@
 #include "catalog/Themes.h"
 #include "simulations/PetsTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 using namespace ui;
 using Activity = PetPack::Activity;
@@ -614,8 +614,12 @@ private Q_SLOTS:
         f.settle(1);
         QVERIFY(!pack.isBusy());
         QVERIFY(pack.isAwake());
+        const int framesBefore = f.h.host.frameClock().frameCount();
         const int calm = stepsDuring(3);
         QVERIFY2(calm >= 16 && calm <= 19, qPrintable(QString::number(calm))); // six a second
+        // The calm rate is a timer of its own, not frames at 60 Hz that mostly do nothing.
+        QVERIFY2(f.h.host.frameClock().frameCount() - framesBefore <= 3,
+            qPrintable(QString::number(f.h.host.frameClock().frameCount() - framesBefore)));
         pack.startle(pack.width / 2);
         f.settle(0.1);
         QVERIFY(pack.isBusy());
@@ -642,5 +646,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPetsTheme)
+VARNET_TEST_MAIN(TestPetsTheme)
 #include "test_pets_theme.moc"

@@ -2,9 +2,11 @@
 
 #include "simulations/PopcornTheme.h"
 
+#include "TestMain.h"
+#include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ui;
@@ -31,6 +33,38 @@ struct Sim {
         }
     }
 };
+
+QImage canvas(double scale)
+{
+    QImage img(QSize(80, 40) * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    return most;
+}
+
+PopcornSimulation::Piece piece(QPointF at, double angle)
+{
+    PopcornSimulation::Piece p;
+    p.position = at;
+    p.angle = angle;
+    p.size = 13;
+    p.shape = 2;
+    p.seed = 41.5;
+    p.stretch = QSizeF(1.08, 0.93);
+    return p;
+}
 
 } // namespace
 
@@ -184,6 +218,87 @@ private Q_SLOTS:
         QCOMPARE(int(p.puffs().size()), 4);
     }
 
+    void piecesDrawTheirPuffsAsCircles_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void piecesDrawTheirPuffsAsCircles()
+    {
+        QFETCH(double, scale);
+        const PopcornSimulation::Piece p = piece(QPointF(40.3, 20.6), 0.7);
+        QImage drawn = canvas(scale), reference = canvas(scale);
+        {
+            QPainter q(&drawn);
+            q.setRenderHint(QPainter::Antialiasing);
+            Popcorn::drawPiece(q, p, 1);
+        }
+        {
+            // The passes with true ellipses.
+            QPainter q(&reference);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.translate(p.position);
+            q.rotate(p.angle * 180 / M_PI);
+            q.scale(p.stretch.width(), p.stretch.height());
+            q.setPen(Qt::NoPen);
+            const double s = p.size;
+            q.setBrush(QColor::fromRgbF(0.98f, 0.84f, 0.5f));
+            for (const auto& puff : p.puffs())
+                q.drawEllipse(QPointF(puff.dx * s, puff.dy * s + 0.8), puff.r * s, puff.r * s);
+            q.setBrush(QColor::fromRgbF(1.0f, 0.98f, 0.92f));
+            for (const auto& puff : p.puffs())
+                q.drawEllipse(QPointF(puff.dx * s, puff.dy * s), 0.92 * puff.r * s, 0.92 * puff.r * s);
+            q.setBrush(QColor::fromRgbF(0.85f, 0.55f, 0.15f));
+            q.drawEllipse(QRectF(-0.12 * s, 0.05 * s, 0.22 * s, 0.16 * s));
+        }
+        // The same shape: edges within a tenth of a pixel, nearly the same area covered.
+        QVERIFY(drawn != canvas(scale));
+        QVERIFY(largestDifference(drawn, reference) <= 26);
+        const auto coverage = [](const QImage& img) {
+            double sum = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x)
+                    sum += qAlpha(img.pixel(x, y));
+            return sum;
+        };
+        // The raster engine flattens a small ellipse into few sides, so it covers a little less.
+        QVERIFY(std::abs(coverage(drawn) / coverage(reference) - 1) < 0.02);
+    }
+
+    void restingPiecesAreCopiedMovingOnesDrawn()
+    {
+        std::vector<PopcornSimulation::Piece> pieces { piece(QPointF(20.4, 20.2), 0.3), piece(QPointF(55.7, 18), 2.1) };
+        pieces[1].seed = 7;
+        pieces[1].restingSince = 10;
+        QImage direct = canvas(2);
+        {
+            QPainter q(&direct);
+            q.setRenderHint(QPainter::Antialiasing);
+            for (const auto& p : pieces)
+                Popcorn::drawPiece(q, p, Popcorn::fade(p, 10.5));
+        }
+        Popcorn::PieceSprites sprites;
+        const auto frame = [&](double now) {
+            QImage img = canvas(2);
+            QPainter q(&img);
+            q.setRenderHint(QPainter::Antialiasing);
+            sprites.draw(q, pieces, now);
+            return img;
+        };
+        QVERIFY(largestDifference(frame(10.5), direct) <= 1);
+        QCOMPARE(sprites.lastCopied(), 1);
+        QVERIFY(largestDifference(frame(10.6), direct) <= 1);
+        QCOMPARE(sprites.lastCopied(), 1);
+        // Fading, the copy is drawn at the piece's fade: half way at 1.8 s of rest.
+        const QImage fading = frame(11.8);
+        const QPoint centre = (pieces[1].position * 2).toPoint();
+        QVERIFY(std::abs(qAlpha(fading.pixel(centre)) - qAlpha(direct.pixel(centre)) / 2) <= 2);
+        // Gone once 2.2 s have passed.
+        frame(12.25);
+        QCOMPARE(sprites.lastCopied(), 0);
+    }
+
     void overlayBandHasItsMinimum_data()
     {
         QTest::addColumn<double>("iconSize");
@@ -220,5 +335,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPopcorn)
+VARNET_TEST_MAIN(TestPopcorn)
 #include "test_popcorn.moc"

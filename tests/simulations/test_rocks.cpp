@@ -4,9 +4,11 @@
 #include "catalog/Themes.h"
 #include "simulations/RocksTheme.h"
 
+#include "TestMain.h"
+#include <QPainter>
 #include <QSignalSpy>
-#include <QTest>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace ui;
@@ -35,6 +37,28 @@ struct World {
         }
     }
 };
+
+// A transparent picture of `size` points at `scale` pixels a point.
+QImage canvas(QSize size, double scale)
+{
+    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(scale);
+    img.fill(Qt::transparent);
+    return img;
+}
+
+// The largest difference of any channel of any pixel.
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    return most;
+}
 
 } // namespace
 
@@ -320,6 +344,129 @@ private Q_SLOTS:
         QCOMPARE(Rocks::pebbleLook(p, { 1, 1, 1 }).base, Color::rgb(0.56, 0.54, 0.51));
     }
 
+    // --- drawing ---
+
+    void speckleStampsLookLikeFilledDots_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << QSizeF(180, 40) << 1.0;
+        QTest::newRow("2x") << QSizeF(180, 40) << 2.0;
+        QTest::newRow("fractional size") << QSizeF(150.5, 33.3) << 2.0;
+    }
+    void speckleStampsLookLikeFilledDots()
+    {
+        QFETCH(QSizeF, size);
+        QFETCH(double, scale);
+        const QRectF r(QPointF(), size);
+        QImage stamped = canvas(QSize(200, 50), scale), filled = stamped;
+        {
+            QPainter p(&stamped);
+            p.setRenderHint(QPainter::Antialiasing);
+            Rocks::drawSpeckle(p, r);
+        }
+        {
+            // Every dot as an ellipse of one path per shade, light first.
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            const Rocks::Speckle s = Rocks::speckle(size);
+            QPainterPath light, dark;
+            for (const QPointF& pt : s.light)
+                light.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+            for (const QPointF& pt : s.dark)
+                dark.addEllipse(QRectF(pt, QSizeF(1.4, 1.4)));
+            p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
+            p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
+        }
+        QVERIFY(stamped != canvas(QSize(200, 50), scale));
+        QVERIFY2(
+            largestDifference(stamped, filled) <= 3, qPrintable(QString::number(largestDifference(stamped, filled))));
+    }
+
+    void stillPebblesAreCopiedAsTheyWouldBeDrawn()
+    {
+        World w;
+        w.ledge(12);
+        w.run(5);
+        QVERIFY(!w.world.isAwake());
+        const auto tint = RocksTheme::palettes().front().pebble;
+        QImage direct = canvas(QSize(600, 60), 2);
+        {
+            QPainter p(&direct);
+            p.setRenderHint(QPainter::Antialiasing);
+            for (const auto& pebble : w.world.pebbles())
+                Rocks::drawPebble(p, pebble, tint);
+        }
+        Rocks::PebbleSprites sprites;
+        const auto frame = [&] {
+            QImage img = canvas(QSize(600, 60), 2);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            sprites.draw(p, w.world.pebbles(), tint);
+            return img;
+        };
+        // Seen for the first time: drawn; found again where they lay: copied.
+        QCOMPARE(largestDifference(frame(), direct), 0);
+        QCOMPARE(sprites.lastCopied(), 0);
+        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QCOMPARE(sprites.lastCopied(), 12);
+        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QCOMPARE(sprites.lastCopied(), 12);
+        // A pebble that moves is drawn where it now is.
+        w.world.pebblesForTest()[3].position += QPointF(5, 0);
+        QImage moved = frame();
+        QCOMPARE(sprites.lastCopied(), 11);
+        QVERIFY(moved != direct);
+        QVERIFY(largestDifference(frame(), moved) <= 1);
+        QCOMPARE(sprites.lastCopied(), 12);
+    }
+
+    // --- who is moving ---
+
+    void aBodyTellsItsWatcherWhenItMovesAndRests()
+    {
+        World w;
+        w.ledge();
+        w.world.place(QStringLiteral("b"), QPointF(300, 30), 20);
+        int a = 0, b = 0;
+        w.world.watchMotion(QStringLiteral("a"), [&a] { ++a; });
+        w.world.watchMotion(QStringLiteral("b"), [&b] { ++b; });
+        w.world.bump(QStringLiteral("a"));
+        QCOMPARE(a, 1);
+        QVERIFY(w.world.isMoving(QStringLiteral("a")));
+        QVERIFY(!w.world.isMoving(QStringLiteral("b")));
+        w.run(0.5);
+        QCOMPARE(a, 1); // still in flight
+        w.run(3);
+        QCOMPARE(a, 2);
+        QVERIFY(!w.world.isMoving(QStringLiteral("a")));
+        QCOMPARE(b, 0);
+        // A removed body forgets its watcher.
+        w.world.remove(QStringLiteral("a"));
+        w.world.place(QStringLiteral("a"), QPointF(100, 30), 20);
+        w.world.bump(QStringLiteral("a"));
+        QCOMPARE(a, 2);
+    }
+
+    void pebblesStillBeforeTheWorldSleeps()
+    {
+        World w;
+        w.ledge(12);
+        QSignalSpy spy(&w.world, &PhysicsWorld::arePebblesMovingChanged);
+        QVERIFY(w.world.arePebblesMoving()); // just scattered, falling
+        w.run(0.5);
+        QVERIFY(w.world.isAwake());
+        w.run(4);
+        QVERIFY(!w.world.arePebblesMoving());
+        QVERIFY(!w.world.isAwake());
+        const int changes = int(spy.count());
+        QVERIFY(changes >= 1);
+        // A fast stroke through a pebble sets it going again.
+        w.world.sweep(w.world.pebbles()[0].position, QPointF(1500, 0));
+        QVERIFY(w.world.arePebblesMoving());
+        QCOMPARE(int(spy.count()), changes + 1);
+    }
+
     // --- in the dock ---
 
     void hoverHopsAndPressJumps()
@@ -345,5 +492,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestRocks)
+VARNET_TEST_MAIN(TestRocks)
 #include "test_rocks.moc"

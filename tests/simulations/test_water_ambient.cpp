@@ -3,9 +3,9 @@
 
 #include "simulations/WaterAmbient.h"
 
+#include "TestMain.h"
 #include <QImage>
 #include <QPainter>
-#include <QTest>
 
 #include <cmath>
 
@@ -255,5 +255,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWaterAmbient)
+VARNET_TEST_MAIN(TestWaterAmbient)
 #include "test_water_ambient.moc"

@@ -3,8 +3,8 @@
 
 #include "simulations/WaterSimulation.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 #include <numeric>
@@ -363,5 +363,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWaterSimulation)
+VARNET_TEST_MAIN(TestWaterSimulation)
 #include "test_water_simulation.moc"

@@ -7,7 +7,7 @@
 #include "simulations/WaterSimulation.h"
 #include "simulations/WaterTheme.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 Q_DECLARE_METATYPE(ui::Color)
 
@@ -322,5 +322,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWaterTheme)
+VARNET_TEST_MAIN(TestWaterTheme)
 #include "test_water_theme.moc"

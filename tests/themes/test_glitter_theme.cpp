@@ -5,8 +5,8 @@
 #include "catalog/Themes.h"
 #include "themes/GlitterTheme.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <cmath>
 
@@ -418,5 +418,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestGlitterTheme)
+VARNET_TEST_MAIN(TestGlitterTheme)
 #include "test_glitter_theme.moc"

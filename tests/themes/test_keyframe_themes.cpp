@@ -10,9 +10,9 @@
 #include "themes/RPGTheme.h"
 #include "themes/Y2KTheme.h"
 
+#include "TestMain.h"
 #include <QMenu>
 #include <QScopeGuard>
-#include <QTest>
 
 #include <cmath>
 
@@ -459,5 +459,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestKeyframeThemes)
+VARNET_TEST_MAIN(TestKeyframeThemes)
 #include "test_keyframe_themes.moc"

@@ -4,8 +4,8 @@
 #include "ui/Host.h"
 #include "ui/detail/Node.h"
 
+#include "TestMain.h"
 #include <QSignalSpy>
-#include <QTest>
 
 #include <cmath>
 
@@ -500,5 +500,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestParticleField)
+VARNET_TEST_MAIN(TestParticleField)
 #include "test_particle_field.moc"

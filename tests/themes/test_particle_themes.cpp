@@ -9,8 +9,8 @@
 #include "themes/FartTheme.h"
 #include "themes/LiveFire.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <cmath>
 
@@ -351,7 +351,38 @@ private Q_SLOTS:
             QVERIFY(!d.shots->isActive());
         }
     }
+
+    // What moves in these themes is driven by its own views: a press, the
+    // particles it makes, a shot and a breeze run the bodies and timelines
+    // that show them, never a rebuild of the whole dock.
+    void effectsRebuildNothingElse_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::newRow("glitter") << int(DockThemeID::glitter);
+        QTest::newRow("balloon") << int(DockThemeID::balloon);
+        QTest::newRow("fart") << int(DockThemeID::fart);
+        QTest::newRow("liveFire") << int(DockThemeID::liveFire);
+    }
+    void effectsRebuildNothingElse()
+    {
+        QFETCH(int, id);
+        ArmedDock d { DockThemeID::Value(id) };
+        d.h.step(1);
+        const QPointF c = d.frameOf(d.model->apps()[1].id)->center();
+        d.pointer.setLocation(c);
+        d.h.move(c);
+        d.h.step(0.2);
+        const int refreshes = d.h.host.refreshCount();
+        const int ticks = d.h.host.timelineUpdateCount();
+        d.h.press(c);
+        d.h.step(3);
+        QVERIFY2(d.h.host.timelineUpdateCount() - ticks > 60, "the press set nothing moving");
+        QCOMPARE(d.h.host.refreshCount(), refreshes);
+        // A breeze comes within the next 30 s.
+        d.h.step(31);
+        QCOMPARE(d.h.host.refreshCount(), refreshes);
+    }
 };
 
-QTEST_MAIN(TestParticleThemes)
+VARNET_TEST_MAIN(TestParticleThemes)
 #include "test_particle_themes.moc"

@@ -2,6 +2,7 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -12,7 +13,6 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <QFileInfo>
 #include <QThread>
@@ -305,7 +305,10 @@ void TestControl::otherUsersAreTurnedAway()
 {
     if (::getuid() != 0)
         QSKIP("needs root to connect as another user");
-    QTemporaryDir dir;
+    // Under /tmp, which every user may pass through, wherever TMPDIR points:
+    // only the peer check may turn the other user away.
+    QTemporaryDir dir(QStringLiteral("/tmp/varnet-control-XXXXXX"));
+    QVERIFY(dir.isValid());
     SimControl control(dir.path());
     QVERIFY(control.listen());
     // Open the way on purpose, so that only the peer check stands between.
@@ -487,5 +490,5 @@ void TestControl::rootAtTheLongestSocketPathListensInIt()
     QVERIFY2(ping.out.contains("pong"), ping.err.constData());
 }
 
-QTEST_GUILESS_MAIN(TestControl)
+VARNET_TEST_GUILESS_MAIN(TestControl)
 #include "test_control.moc"

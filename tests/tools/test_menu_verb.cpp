@@ -1,72 +1,23 @@
 // The running dock's tile menus through `varnet-sim menu`: what a tile's menu
 // holds, and entries chosen as a user would, alerts answered.
+#include "RunningVarnet.h"
 #include "WaitFor.h"
 #include "platform/Preferences.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 
 namespace {
 
-struct Run {
-    int code = -1;
-    QByteArray out;
-    QByteArray err;
-    QJsonArray entries() const { return QJsonDocument::fromJson(out).array(); }
-};
-
-struct Dock {
-    QTemporaryDir dir;
-    QProcess process;
-
-    bool start()
-    {
-        {
-            SimulatedMac mac(dir.path());
-            mac.seedIfEmpty();
-        }
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        process.setProcessEnvironment(env);
-        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
-        if (!process.waitForStarted(5000))
-            return false;
-        return waitFor(
-            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
-    }
-    ~Dock()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(5000);
-        }
-    }
-    Run sim(const QStringList& args)
-    {
-        QProcess p;
-        p.start(SimulatedMac::binDir() + QStringLiteral("/varnet-sim"),
-            QStringList { QStringLiteral("--root"), dir.path() } + args);
-        p.waitForFinished(15000);
-        return { p.exitCode(), p.readAllStandardOutput(), p.readAllStandardError() };
-    }
-    QJsonObject tile(const QString& name)
-    {
-        const QJsonObject state = QJsonDocument::fromJson(sim({ QStringLiteral("state") }).out).object();
-        for (const char* section : { "apps", "recents", "others" })
-            for (const QJsonValue& t : state.value(QLatin1String(section)).toArray())
-                if (t.toObject().value(QStringLiteral("name")).toString() == name)
-                    return t.toObject();
-        return {};
-    }
-};
+using Dock = RunningVarnet;
+using Run = RunningVarnet::Run;
 
 QStringList titles(const QJsonArray& entries)
 {
@@ -110,7 +61,7 @@ private Q_SLOTS:
 
         // A running application that is not kept is kept, and it stays so.
         QCOMPARE(d.sim({ "launch", "com.apple.Maps" }).code, 0);
-        const QString maps = d.tile("Maps").value("id").toString();
+        const QString maps = d.tile("Maps").value_or(QJsonObject {}).value("id").toString();
         QVERIFY(!maps.isEmpty());
         const Run keep = d.sim({ "menu", "Maps", "--pick", "Options/Keep in Dock" });
         QCOMPARE(keep.code, 0);
@@ -125,7 +76,7 @@ private Q_SLOTS:
                     .toBool());
 
         QCOMPARE(d.sim({ "menu", "Maps", "--pick", "Quit" }).code, 0);
-        QVERIFY(waitFor([&] { return !d.tile("Maps").value("running").toBool(); }, 5000));
+        QVERIFY(waitFor([&] { return !d.tile("Maps").value_or(QJsonObject {}).value("running").toBool(); }, 5000));
         QCOMPARE(titles(d.sim({ "menu", "Maps" }).entries()).last(), QStringLiteral("Open"));
     }
 
@@ -174,5 +125,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestMenuVerb)
+VARNET_TEST_GUILESS_MAIN(TestMenuVerb)
 #include "test_menu_verb.moc"

@@ -1,3 +1,4 @@
+#include "RunningVarnet.h"
 #include "WaitFor.h"
 #include "app/SystemDock.h"
 #include "platform/BundleFixture.h"
@@ -6,6 +7,7 @@
 #include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -14,7 +16,6 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QTest>
 #include <QThread>
 
 #include <csignal>
@@ -50,18 +51,14 @@ int watchdogsOf(qint64 pid, const QString& key)
     return count;
 }
 
-// The real binary against a temporary root, until it answers on its socket.
-struct RunningVarnet {
-    QTemporaryDir dir;
-    QProcess process;
+// The real binary with the Dock's managed keys set as given, and the
+// values they had at the start.
+struct Varnet : RunningVarnet {
     QVariantMap userValues;
-    QStringList arguments;
 
     bool start(const QVariantMap& dock, const std::function<void(SimulatedMac&)>& prepare = {})
     {
-        {
-            SimulatedMac mac(dir.path());
-            mac.seedIfEmpty();
+        const bool started = RunningVarnet::start([&](SimulatedMac& mac) {
             if (prepare)
                 prepare(mac);
             PreferenceDomain& domain = mac.preferences().domain(Preferences::systemDockDomain);
@@ -69,25 +66,9 @@ struct RunningVarnet {
                 domain.remove(key);
             for (auto it = dock.begin(); it != dock.end(); ++it)
                 domain.setValue(it.key(), it.value());
-        }
-        userValues = dockValues(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("VARNET_MAC_ROOT"), dir.path());
-        process.setProcessEnvironment(env);
-        process.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), arguments);
-        if (!process.waitForStarted(5000))
-            return false;
-        return waitFor(
-            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
-    }
-    // A normal stop ends the watchdog; its Dock restart is let finish before the root goes.
-    ~RunningVarnet()
-    {
-        if (process.state() != QProcess::NotRunning) {
-            process.terminate();
-            process.waitForFinished(5000);
-            waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
-        }
+            userValues = dockValues(dir.path());
+        });
+        return started;
     }
 };
 
@@ -160,7 +141,7 @@ QHash<QString, QJsonObject> ownWindows(const QString& root)
 
 void TestVarnet::freshRootIsWelcomedOnce()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start({}));
     const QString root = varnet.dir.path();
     QVERIFY(waitFor([&] { return ownWindows(root).value("Welcome to Varnet").value("visible").toBool(); }, 5000));
@@ -179,7 +160,7 @@ void TestVarnet::freshRootIsWelcomedOnce()
 
 void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     varnet.arguments = { QStringLiteral("--settings") };
     QVERIFY(varnet.start({}));
     const QString root = varnet.dir.path();
@@ -208,7 +189,7 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt_data()
 void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
 {
     QFETCH(int, signal);
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start({ { "autohide", false }, { "autohide-delay", 0.25 } }));
     const QString root = varnet.dir.path();
     QCOMPARE(dockValues(root),
@@ -234,7 +215,7 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
 
 void TestVarnet::killedDockIsRestoredByTheWatchdog()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start({ { "orientation", "left" } }));
     const QString root = varnet.dir.path();
     QCOMPARE(dockValues(root).value("autohide-delay"), QVariant(1000.0));
@@ -258,7 +239,7 @@ void TestVarnet::killDuringTheStopStillRestores_data()
 void TestVarnet::killDuringTheStopStillRestores()
 {
     QFETCH(int, delayMs);
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start({ { "orientation", "left" }, { "autohide-delay", 0.5 } }));
     const QString root = varnet.dir.path();
     const qint64 pid = varnet.process.processId();
@@ -284,7 +265,7 @@ void TestVarnet::killDuringTheStopStillRestores()
 
 void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     const QString gapKey = QStringLiteral("screenEdgeGapBottom");
     QVERIFY(varnet.start({}, [&](SimulatedMac& mac) {
         makeBundle(mac.places().applicationsFolder(), QStringLiteral("Rectangle.app"), Preferences::rectangleDomain);
@@ -298,8 +279,10 @@ void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
     // The gap grows by the dock's height once the debounce has passed.
     QVERIFY(waitFor([&] { return gap().toDouble() > 30; }, 8000));
     QVERIFY(gap().toDouble() < 300);
-    // The watchdog already watches when the gap is first written.
-    QVERIFY(watchdogsOf(varnet.process.processId(), QStringLiteral("screenEdgeGapBottom")) > 0);
+    // The watchdog is started before the gap is first written; its shell may
+    // still be on its way to exec when the test looks.
+    QVERIFY(waitFor(
+        [&] { return watchdogsOf(varnet.process.processId(), QStringLiteral("screenEdgeGapBottom")) > 0; }, 2000));
 
     varnet.process.kill();
     QVERIFY(varnet.process.waitForFinished(3000));
@@ -308,7 +291,7 @@ void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
 
 void TestVarnet::secondDockOnTheSameRootRefuses()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start({}));
     QProcess second;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -321,12 +304,12 @@ void TestVarnet::secondDockOnTheSameRootRefuses()
     QVERIFY(SimControlClient::send(varnet.dir.path(), QStringLiteral("ping"), {}).connected);
 }
 
-QTEST_GUILESS_MAIN(TestVarnet)
+VARNET_TEST_GUILESS_MAIN(TestVarnet)
 #include "test_varnet.moc"
 
 void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
 {
-    RunningVarnet varnet;
+    Varnet varnet;
     QVERIFY(varnet.start(
         {}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
     const QString root = varnet.dir.path();

@@ -3,8 +3,8 @@
 #include "ui/TestKit.h"
 #include "ui/detail/ButtonAndTimelineNodes.h"
 
+#include "TestMain.h"
 #include <QAccessible>
-#include <QTest>
 
 #include <functional>
 
@@ -317,5 +317,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestAccessibility)
+VARNET_TEST_MAIN(TestAccessibility)
 #include "test_accessibility.moc"

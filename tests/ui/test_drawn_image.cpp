@@ -2,8 +2,8 @@
 
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 using namespace ui;
 
@@ -43,5 +43,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestDrawnImage)
+VARNET_TEST_MAIN(TestDrawnImage)
 #include "test_drawn_image.moc"

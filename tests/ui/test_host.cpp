@@ -1,7 +1,7 @@
 #include "ui/Random.h"
 #include "ui/TestKit.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <numeric>
 #include <optional>
@@ -820,5 +820,5 @@ void TestHost::periodicAndMinuteTimelines()
     QCOMPARE(minutes.back().time().second(), 0);
 }
 
-QTEST_MAIN(TestHost)
+VARNET_TEST_MAIN(TestHost)
 #include "test_host.moc"

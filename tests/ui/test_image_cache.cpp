@@ -4,8 +4,8 @@
 #include "ui/Paint.h"
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 using namespace ui;
 
@@ -208,5 +208,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestImageCache)
+VARNET_TEST_MAIN(TestImageCache)
 #include "test_image_cache.moc"

@@ -1,6 +1,6 @@
 #include "ui/TestKit.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 using namespace ui;
 
@@ -230,5 +230,5 @@ void TestLayout::offsetMovesWithoutChangingLayout()
     QCOMPARE(h.host.contentSize(), QSizeF(20, 10));
 }
 
-QTEST_MAIN(TestLayout)
+VARNET_TEST_MAIN(TestLayout)
 #include "test_layout.moc"

@@ -1,6 +1,6 @@
 #include "ui/Animation.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <cmath>
 
@@ -247,5 +247,5 @@ void TestMotion::animatorRestartsFromCurrentValue()
     QVERIFY(!a.isRunning(3.6));
 }
 
-QTEST_MAIN(TestMotion)
+VARNET_TEST_MAIN(TestMotion)
 #include "test_motion.moc"

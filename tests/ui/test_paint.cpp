@@ -1,7 +1,7 @@
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <cmath>
 
@@ -312,5 +312,5 @@ void TestPaint::clipShapeClipsAndLimitsHits()
     QCOMPARE(taps, 1);
 }
 
-QTEST_MAIN(TestPaint)
+VARNET_TEST_MAIN(TestPaint)
 #include "test_paint.moc"

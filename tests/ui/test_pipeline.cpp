@@ -3,8 +3,8 @@
 
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QPainter>
-#include <QTest>
 
 #include <map>
 
@@ -319,7 +319,75 @@ private Q_SLOTS:
         QCOMPARE(rescaleCount(), before + 1);
         QVERIFY(!h.host.frameClock().isRunning());
     }
+
+    // A group with a shadow over a canvas, moved by a live offset: layers are
+    // drawn again only when what they hold is made again or changes size.
+    void aKeptLayerIsDrawnAgainOnlyWhenItsContentChanges_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<bool>("drawnAgain");
+        QTest::newRow("nothing") << QStringLiteral("none") << false << false;
+        QTest::newRow("moved") << QStringLiteral("move") << false << false;
+        QTest::newRow("made again") << QStringLiteral("body") << false << true;
+        QTest::newRow("resized") << QStringLiteral("size") << false << true;
+        QTest::newRow("live canvas") << QStringLiteral("none") << true << true;
+    }
+    void aKeptLayerIsDrawnAgainOnlyWhenItsContentChanges()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, live);
+        QFETCH(bool, drawnAgain);
+        test::Harness h({ 200, 100 });
+        double dx = 0, side = 40;
+        int shade = 0;
+        std::function<void()> invalidate;
+        h.show([&] {
+            return Component([&](Context& c) {
+                invalidate = c.invalidator();
+                auto draw
+                    = [shade](QPainter& p, QSizeF s) { p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 255)); };
+                View canvas = live ? LiveCanvas(draw) : Canvas(draw);
+                return canvas.liveFrame([&] { return side; }, [&] { return side; })
+                    .shadow(Color::black.opacity(0.5), 4, 0, 2)
+                    .drawingGroup()
+                    .liveOffset([&] { return dx; }, [] { return 0.0; })
+                    .frame(200, 100);
+            });
+        });
+        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            h.host.paintTree(p);
+        };
+        paint();
+        h.step(1);
+        paint();
+        const int before = layerRenderCount();
+        if (change == QStringLiteral("move")) {
+            dx = 30;
+            h.host.setNeedsLayout();
+        } else if (change == QStringLiteral("body")) {
+            shade = 255;
+            invalidate();
+        } else if (change == QStringLiteral("size")) {
+            side = 50;
+            h.host.setNeedsLayout();
+        }
+        h.step(1);
+        paint();
+        QCOMPARE(layerRenderCount() > before, drawnAgain);
+        // What shows is the content as it is now, wherever it now stands.
+        const QColor expected(change == QStringLiteral("body") ? 255 : 0, 0, 255);
+        QVERIFY(test::near(test::probe(target, { 100 + dx, 50 }), expected, 4));
+        if (!live) {
+            const int held = layerRenderCount();
+            paint();
+            QCOMPARE(layerRenderCount(), held);
+        }
+    }
 };
 
-QTEST_MAIN(TestPipeline)
+VARNET_TEST_MAIN(TestPipeline)
 #include "test_pipeline.moc"

@@ -1,9 +1,9 @@
 #include "ui/TestKit.h"
 
+#include "TestMain.h"
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QPainter>
-#include <QTest>
 
 using namespace ui;
 
@@ -162,5 +162,5 @@ void TestText::symbolsDrawInsideTheirBox()
     QVERIFY2(inked > 60, qPrintable(QString::number(inked)));
 }
 
-QTEST_MAIN(TestText)
+VARNET_TEST_MAIN(TestText)
 #include "test_text.moc"

@@ -6,10 +6,10 @@
 #include "windows/Permissions.h"
 #include "windows/SettingsView.h"
 
+#include "TestMain.h"
 #include <QFileInfo>
 #include <QJsonObject>
 #include <QPushButton>
-#include <QTest>
 
 class TestPermissionsAndLogin : public QObject {
     Q_OBJECT
@@ -222,5 +222,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPermissionsAndLogin)
+VARNET_TEST_MAIN(TestPermissionsAndLogin)
 #include "test_permissions_and_login.moc"

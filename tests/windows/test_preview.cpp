@@ -7,9 +7,9 @@
 #include "ui/Toolkit.h"
 #include "windows/DockPreview.h"
 
+#include "TestMain.h"
 #include <QFileInfo>
 #include <QSignalSpy>
-#include <QTest>
 
 class TestPreview : public QObject {
     Q_OBJECT
@@ -272,5 +272,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestPreview)
+VARNET_TEST_MAIN(TestPreview)
 #include "test_preview.moc"

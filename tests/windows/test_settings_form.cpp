@@ -4,10 +4,10 @@
 #include "windows/FormControls.h"
 #include "windows/SettingsView.h"
 
+#include "TestMain.h"
 #include <QJsonValue>
 #include <QPushButton>
 #include <QSlider>
-#include <QTest>
 
 namespace {
 
@@ -398,5 +398,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSettingsForm)
+VARNET_TEST_MAIN(TestSettingsForm)
 #include "test_settings_form.moc"

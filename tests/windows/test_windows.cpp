@@ -6,8 +6,8 @@
 #include "windows/WelcomeView.h"
 #include "windows/WindowPresentation.h"
 
+#include "TestMain.h"
 #include <QPushButton>
-#include <QTest>
 
 class TestWindows : public QObject {
     Q_OBJECT
@@ -165,5 +165,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestWindows)
+VARNET_TEST_MAIN(TestWindows)
 #include "test_windows.moc"

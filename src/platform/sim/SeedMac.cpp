@@ -12,6 +12,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
@@ -582,6 +583,22 @@ void writeDockPreferences(const Places& places, Preferences& preferences)
     dock.setValue(QStringLiteral("version"), qint64(1));
 }
 
+// The icon depends on the executable alone; each is drawn and encoded once
+// per process, since every seeding writes the same ones.
+QByteArray iconPNG(const Application& app)
+{
+    static QHash<QString, QByteArray> encoded;
+    if (const auto it = encoded.constFind(app.executable); it != encoded.constEnd())
+        return *it;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!drawIcon(app).save(&buffer, "PNG"))
+        return {};
+    encoded.insert(app.executable, png);
+    return png;
+}
+
 } // namespace
 
 bool writeBundle(const QString& bundlePath, const Application& app)
@@ -594,10 +611,8 @@ bool writeBundle(const QString& bundlePath, const Application& app)
         { QStringLiteral("CFBundleIconFile"), QStringLiteral("AppIcon.png") },
         { QStringLiteral("CFBundlePackageType"), QStringLiteral("APPL") },
     };
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    if (!drawIcon(app).save(&buffer, "PNG"))
+    const QByteArray png = iconPNG(app);
+    if (png.isEmpty())
         return false;
     return writeFile(bundlePath + QStringLiteral("/Contents/Info.plist"), PlistFile::serialize(info))
         && writeFile(bundlePath + QStringLiteral("/Contents/Resources/AppIcon.png"), png)

@@ -75,7 +75,7 @@ Platform SimulatedMac::platform()
 {
     return Platform { m_preferences, m_processes, m_places, m_screens, m_workspace, m_processTable, m_windowServer,
         m_accessibility, m_fileOperations, m_sound, m_alerts, m_icons, m_spaces, m_keyTap, m_application, m_updates,
-        m_loginItems };
+        m_loginItems, m_notifications, m_panelWindows };
 }
 
 bool SimulatedMac::seedIfEmpty()

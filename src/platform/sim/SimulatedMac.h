@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
 #include "platform/sim/FeedUpdater.h"
 #include "platform/sim/FilePreferences.h"
@@ -19,6 +20,7 @@
 #include "platform/sim/SimSpaces.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
+#include "platform/sim/X11Window.h"
 
 #include <QString>
 
@@ -54,6 +56,7 @@ public:
     SimApplicationObject& application() { return m_application; }
     FeedUpdateFramework& updates() { return m_updates; }
     SimLoginItems& loginItems() { return m_loginItems; }
+    NotificationCenter& notifications() { return m_notifications; }
 
     // The Full Disk Access permission (on by default): without it the
     // folders the privacy settings protect cannot be read.
@@ -89,4 +92,6 @@ private:
     FeedUpdateFramework m_updates { m_preferences.standard(), m_places, m_application, m_alerts };
     SimLoginItems m_loginItems { m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
         m_fileOperations };
+    NotificationCenter m_notifications;
+    X11PanelWindows m_panelWindows;
 };

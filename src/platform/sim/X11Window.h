@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/PanelWindows.h"
+
 #include <QtGlobal>
 
 // What the X11 window manager needs to treat one of our windows as a dock:
@@ -11,3 +13,10 @@ void setDockType(quintptr windowId);
 // Once it is mapped.
 void makeDockWindow(quintptr windowId);
 } // namespace X11Window
+
+// The panel's window under X11 (nothing elsewhere).
+class X11PanelWindows : public PanelWindows {
+public:
+    void prepare(quintptr windowId) override { X11Window::setDockType(windowId); }
+    void shown(quintptr windowId) override { X11Window::makeDockWindow(windowId); }
+};

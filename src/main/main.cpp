@@ -1,14 +1,8 @@
-#include "platform/sim/SimulatedMac.h"
-
-#include <QCoreApplication>
-#include <QTextStream>
+// The varnet binary: the dock application over the simulated Mac.
+#include "main/DockApp.h"
 
 #include <cstdio>
 #include <cstring>
-
-#ifdef VARNET_HAS_APP
-int runVarnet(int argc, char** argv);
-#endif
 
 namespace {
 
@@ -41,13 +35,6 @@ int main(int argc, char** argv)
 {
     if (const int answered = answerWithoutDisplay(argc, argv); answered >= 0)
         return answered;
-#ifdef VARNET_HAS_APP
-    return runVarnet(argc, argv);
-#else
-    QCoreApplication app(argc, argv);
-    SimulatedMac mac(SimulatedMac::defaultRoot());
-    QTextStream(stdout) << "varnet: the simulated Mac is ready at " << mac.root()
-                        << "; the dock itself is not built yet.\n";
-    return 0;
-#endif
+    DockApp app(argc, argv);
+    return app.exec();
 }

@@ -1,7 +1,7 @@
-#include "app/DockApp.h"
+#include "main/DockApp.h"
 
 #include "app/AppDelegate.h"
-#include "app/DockControlVerbs.h"
+#include "main/DockControlVerbs.h"
 #include "platform/sim/SimPointer.h"
 #include "platform/sim/SimulatedMac.h"
 

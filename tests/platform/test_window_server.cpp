@@ -2,11 +2,11 @@
 
 #include "platform/sim/SimulatedMac.h"
 
+#include "TestMain.h"
 #include <QPointF>
 #include <QSignalSpy>
 #include <QSizeF>
 #include <QTemporaryDir>
-#include <QTest>
 
 #include <cmath>
 
@@ -330,5 +330,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestWindows)
-#include "test_windows.moc"
+VARNET_TEST_GUILESS_MAIN(TestWindows)
+#include "test_window_server.moc"

@@ -1,4 +1,4 @@
-#include "app/DockControlVerbs.h"
+#include "main/DockControlVerbs.h"
 
 #include "dock/DockDivider.h"
 #include "platform/ApplicationObject.h"

@@ -1,7 +1,0 @@
-#include "dock/AppNotifications.h"
-
-AppNotificationCenter& AppNotificationCenter::defaultCenter()
-{
-    static AppNotificationCenter center;
-    return center;
-}

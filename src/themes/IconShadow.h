@@ -1,0 +1,16 @@
+#pragma once
+
+#include "model/DockItem.h"
+#include "ui/Toolkit.h"
+
+// The tile's SystemIcon over a shadow of its own outline: `color`, blurred by
+// `radius` points, moved by (dx, dy). The shadow is a picture made once per
+// drawn size and drawn scaled while the size changes from frame to frame (a
+// magnifying dock), so a tile is never blurred again on every frame.
+ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
+// The shadow alone of a view whose outline is `shape` filled solid, to put
+// behind it: a picture of the blurred outline kept per drawn size in the same
+// way. `shapeKey` names the outline.
+ui::View BlurredShape(
+    quint32 shapeKey, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx, qreal dy);

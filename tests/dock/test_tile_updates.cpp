@@ -3,7 +3,7 @@
 
 #include "DockViewFixture.h"
 
-#include <QTest>
+#include "TestMain.h"
 
 #include <functional>
 
@@ -131,5 +131,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTileUpdates)
+VARNET_TEST_MAIN(TestTileUpdates)
 #include "test_tile_updates.moc"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Fails when a source under src/ includes a layer it may not use, when code
-# above the platform layer includes an operating-system header, or when a
-# library above the platform layer links the simulated Mac.
+# above the platform layer includes an operating-system header, when a
+# library above the platform layer links the simulated Mac, or when a test
+# program bypasses the shared test main.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -71,6 +72,12 @@ while IFS= read -r cmake; do
     status=1
   fi
 done < <(git ls-files 'src/*CMakeLists.txt')
+
+# Test programs start through the shared main, so they run the same by hand.
+while IFS= read -r test; do
+  echo "$test: uses QTest's own main; use VARNET_TEST_MAIN from tests/TestMain.h"
+  status=1
+done < <(git grep -l -E '^QTEST_(GUILESS_|APPLESS_)?MAIN\(' -- 'tests/*.cpp' || true)
 
 if [ $status -ne 0 ]; then
   echo "Include rules broken (see scripts/check-includes.sh for the layers)."

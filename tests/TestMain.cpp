@@ -16,13 +16,12 @@ void prepareEnvironment()
     qputenv("QT_SCALE_FACTOR", "1");
     qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
     qputenv("LC_ALL", "C.UTF-8");
-    // Temporary roots in memory: the simulated Mac syncs every preference
-    // write, which on a busy disk costs far more than the test itself.
-    if (!qEnvironmentVariableIsSet("TMPDIR")) {
-        const QFileInfo shm(QStringLiteral("/dev/shm"));
-        if (shm.isDir() && shm.isWritable())
-            qputenv("TMPDIR", "/dev/shm");
-    }
+    // Temporary roots in memory wherever TMPDIR points: the simulated Mac
+    // syncs every preference write, which on a busy disk costs far more than
+    // the test itself (a minute instead of seconds for the model's actions).
+    const QFileInfo shm(QStringLiteral("/dev/shm"));
+    if (shm.isDir() && shm.isWritable())
+        qputenv("TMPDIR", "/dev/shm");
     std::setlocale(LC_ALL, "");
 }
 

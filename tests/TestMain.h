@@ -4,8 +4,9 @@
 
 namespace testkit {
 // What every test program runs under, by hand as under CTest: the offscreen
-// platform (unless another is asked for), a fixed DPI and scale, and the C
-// locale in UTF-8.
+// platform (unless another is asked for), a fixed DPI and scale, the C
+// locale in UTF-8, and temporary folders in memory (/dev/shm) where the
+// machine has it.
 void prepareEnvironment();
 } // namespace testkit
 

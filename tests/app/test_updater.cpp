@@ -2,7 +2,7 @@
 #include "platform/UpdateFixture.h"
 
 #include "app/Updater.h"
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/FeedUpdateFramework.h"
 #include "platform/sim/SimApplicationObject.h"
 #include "platform/sim/SimControl.h"
 #include "platform/sim/SimSystemApps.h"

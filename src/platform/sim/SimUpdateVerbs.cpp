@@ -1,6 +1,6 @@
 #include "platform/sim/SimUpdateVerbs.h"
 
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/FeedUpdateFramework.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplicationObject.h"
 #include "platform/sim/SimControl.h"

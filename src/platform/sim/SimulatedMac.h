@@ -2,7 +2,7 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/FeedUpdateFramework.h"
 #include "platform/sim/FilePreferences.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"

@@ -1,0 +1,21 @@
+#include "platform/sim/FeedUpdateFramework.h"
+
+FeedUpdateFramework::FeedUpdateFramework(
+    PreferenceDomain& settings, const Places& places, ApplicationObject& application, Alerts& alerts)
+    : m_settings(settings)
+    , m_places(places)
+    , m_application(application)
+    , m_alerts(alerts)
+{
+}
+
+std::unique_ptr<UpdaterController> FeedUpdateFramework::makeStandardController(
+    bool startingUpdater, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate)
+{
+    auto updater = std::make_unique<FeedUpdater>(
+        m_settings, m_places, m_application, m_alerts, updaterDelegate, userDriverDelegate);
+    m_last = updater.get();
+    if (startingUpdater)
+        updater->startUpdater();
+    return std::make_unique<FeedUpdaterController>(std::move(updater));
+}

@@ -12,9 +12,6 @@ class DockModel;
 class Magnifier;
 class TileChanges;
 class TilePress;
-namespace ui {
-class Context;
-}
 
 // One tile in the bar: the theme's icon with its badge and running markers,
 // the name above it while hovered, the hover lift or the magnified scale.

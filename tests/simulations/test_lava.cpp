@@ -84,6 +84,8 @@ struct LavaTrap : LavaTheme {
 struct LavaDock : DockViewFixture {
     std::shared_ptr<LavaFlow*> seen = std::make_shared<LavaFlow*>(nullptr);
     ThemeCatalog catalog;
+    // Pinned, so the lava's random draws are the same at every run.
+    ui::SeededRandom random { 7 };
     LavaDock()
     {
         auto s = seen;
@@ -92,7 +94,8 @@ struct LavaDock : DockViewFixture {
         catalog.makeSimulations = themeCatalog().makeSimulations;
         tiles(3, 1);
         model->setTheme(DockThemeID::lava);
-        h.host.setEnvironment(h.host.environment().withObject<const ThemeCatalog>(&catalog));
+        h.host.setEnvironment(
+            h.host.environment().withObject<const ThemeCatalog>(&catalog).withObject<ui::Random>(&random));
         show();
         settle(2);
     }

@@ -1,0 +1,54 @@
+#include "ui/View.h"
+
+#include "ui/Host.h"
+#include "ui/detail/Node.h"
+
+namespace ui {
+
+double Context::now() const
+{
+    return m_host.now();
+}
+void Context::needsFramesUntil(double t) const
+{
+    if (m_record.node && t >= m_host.now())
+        m_host.runAgainNextFrame(m_record.node->path);
+}
+void Context::invalidate() const
+{
+    if (m_record.node)
+        m_host.invalidate(m_record.node->path);
+}
+
+std::function<void()> Context::invalidator() const
+{
+    if (!m_record.node)
+        return [] {};
+    return m_host.invalidator(m_record.node->path);
+}
+
+void Context::keepConnection(const void* sender, const void* signal, size_t signalSize,
+    const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
+{
+    QByteArray key(reinterpret_cast<const char*>(&sender), sizeof(sender));
+    key.append(reinterpret_cast<const char*>(signal), qsizetype(signalSize));
+    for (const auto& [k, c] : m_record.observed)
+        if (k == key)
+            return;
+    if (!m_record.node)
+        return;
+    m_record.observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
+}
+
+std::shared_ptr<void>& Context::stateSlot(std::type_index type) const
+{
+    return m_record.states[type];
+}
+
+Record::~Record()
+{
+    for (auto& [k, c] : observed)
+        QObject::disconnect(c);
+}
+
+} // namespace ui

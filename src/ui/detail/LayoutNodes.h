@@ -1,0 +1,549 @@
+#pragma once
+
+// Nodes that place their children: stacks, grids, frames, padding, offsets,
+// and components.
+
+#include "ui/detail/LeafNodes.h"
+
+namespace ui {
+
+class StackNode : public Node {
+public:
+    Axis axis;
+    qreal spacing;
+    int crossAlign; // HAlign or VAlign of the cross axis
+    StackNode(Axis a, qreal s, int c)
+        : axis(a)
+        , spacing(s)
+        , crossAlign(c)
+    {
+    }
+
+    qreal crossGuide(const Node* c, QSizeF s) const
+    {
+        return axis == Axis::horizontal ? c->guide(VAlign(crossAlign), s) : c->guide(HAlign(crossAlign), s);
+    }
+
+    std::vector<QSizeF> sizes(const Proposal& p)
+    {
+        const size_t n = children.size();
+        std::vector<QSizeF> out(n);
+        const auto alongP = axis == Axis::horizontal ? p.width : p.height;
+        const auto crossP = axis == Axis::horizontal ? p.height : p.width;
+        if (!alongP || !std::isfinite(*alongP)) {
+            for (size_t i = 0; i < n; ++i)
+                out[i] = children[i]->sizeThatFits(make(axis, alongP, crossP));
+            return out;
+        }
+        qreal remaining = *alongP - spacing * qreal(n - 1);
+        // Least flexible first, so the flexible ones take what is left; higher
+        // layout priority goes before lower.
+        std::vector<size_t> order(n);
+        std::iota(order.begin(), order.end(), 0);
+        std::vector<qreal> flex(n);
+        for (size_t i = 0; i < n; ++i) {
+            const qreal lo = along(children[i]->sizeThatFits(make(axis, 0, crossP)), axis);
+            const qreal hi = along(children[i]->sizeThatFits(make(axis, infinity, crossP)), axis);
+            flex[i] = hi - lo;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+            if (children[a]->priority != children[b]->priority)
+                return children[a]->priority > children[b]->priority;
+            return flex[a] < flex[b];
+        });
+        // Spacers' minimum lengths are reserved up front.
+        qreal reserved = 0;
+        for (auto& c : children)
+            if (c->isSpacer())
+                reserved += c->spacerMinLength();
+        remaining -= reserved;
+        size_t left = n;
+        for (size_t i : order) {
+            Node* c = children[i].get();
+            const qreal mine = c->isSpacer() ? c->spacerMinLength() : 0;
+            const qreal share = std::max<qreal>(0, remaining / qreal(left) + mine);
+            out[i] = c->sizeThatFits(make(axis, share, crossP));
+            remaining -= along(out[i], axis) - mine;
+            --left;
+        }
+        return out;
+    }
+
+    // Cross offsets so every child's guide meets one line; returns the extent.
+    qreal crossOffsets(const std::vector<QSizeF>& s, std::vector<qreal>& off) const
+    {
+        off.resize(s.size());
+        qreal line = 0;
+        for (size_t i = 0; i < s.size(); ++i)
+            line = std::max(line, crossGuide(children[i].get(), s[i]));
+        qreal lo = infinity, hi = -infinity;
+        for (size_t i = 0; i < s.size(); ++i) {
+            off[i] = line - crossGuide(children[i].get(), s[i]);
+            lo = std::min(lo, off[i]);
+            hi = std::max(hi, off[i] + across(s[i], axis));
+        }
+        for (auto& o : off)
+            o -= lo;
+        return s.empty() ? 0 : hi - lo;
+    }
+
+    QSizeF measure(const Proposal& p) override
+    {
+        if (children.empty())
+            return { 0, 0 };
+        const auto s = sizes(p);
+        qreal total = spacing * qreal(s.size() - 1);
+        for (const auto& x : s)
+            total += along(x, axis);
+        std::vector<qreal> off;
+        const qreal cross = crossOffsets(s, off);
+        return axis == Axis::horizontal ? QSizeF(total, cross) : QSizeF(cross, total);
+    }
+
+    void placeChildren(const QRectF& f) override
+    {
+        if (children.empty())
+            return;
+        const auto s = sizes(Proposal::of(f.size()));
+        std::vector<qreal> off;
+        const qreal extent = crossOffsets(s, off);
+        // The group of children sits in the frame by the stack's alignment.
+        const qreal room = axis == Axis::horizontal ? f.height() : f.width();
+        const qreal shift = crossAlign == 0 ? 0 : crossAlign == 1 ? (room - extent) / 2 : room - extent;
+        qreal pos = 0;
+        for (size_t i = 0; i < children.size(); ++i) {
+            const QPointF o = axis == Axis::horizontal ? QPointF(pos, off[i] + shift) : QPointF(off[i] + shift, pos);
+            children[i]->place(QRectF(f.topLeft() + o, s[i]));
+            pos += along(s[i], axis) + spacing;
+        }
+    }
+};
+
+class ZStackNode : public Node {
+public:
+    Alignment alignment;
+    explicit ZStackNode(Alignment a)
+        : alignment(a)
+    {
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        qreal w = 0, h = 0;
+        for (auto& c : children) {
+            const QSizeF s = c->sizeThatFits(p);
+            w = std::max(w, s.width());
+            h = std::max(h, s.height());
+        }
+        return { w, h };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        for (auto& c : children) {
+            const QSizeF s = c->sizeThatFits(Proposal::of(f.size()));
+            c->place(QRectF(f.topLeft() + alignIn(c.get(), s, f.size(), alignment), s));
+        }
+    }
+};
+
+class GridNode : public Node {
+public:
+    std::vector<size_t> rowLengths;
+    qreal hs, vs;
+    Alignment alignment;
+    GridNode(qreal h, qreal v, Alignment a)
+        : hs(h)
+        , vs(v)
+        , alignment(a)
+    {
+    }
+    void metrics(std::vector<qreal>& cols, std::vector<qreal>& rows, std::vector<QSizeF>& cells)
+    {
+        cols.clear();
+        rows.assign(rowLengths.size(), 0);
+        cells.clear();
+        size_t k = 0;
+        for (size_t r = 0; r < rowLengths.size(); ++r) {
+            for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
+                const QSizeF s = children[k]->sizeThatFits({});
+                cells.push_back(s);
+                if (cols.size() <= c)
+                    cols.push_back(0);
+                cols[c] = std::max(cols[c], s.width());
+                rows[r] = std::max(rows[r], s.height());
+            }
+        }
+    }
+    QSizeF measure(const Proposal&) override
+    {
+        std::vector<qreal> cols, rows;
+        std::vector<QSizeF> cells;
+        metrics(cols, rows, cells);
+        qreal w = cols.empty() ? 0 : hs * qreal(cols.size() - 1), h = rows.empty() ? 0 : vs * qreal(rows.size() - 1);
+        for (qreal c : cols)
+            w += c;
+        for (qreal r : rows)
+            h += r;
+        return { std::max<qreal>(0, w), std::max<qreal>(0, h) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        std::vector<qreal> cols, rows;
+        std::vector<QSizeF> cells;
+        metrics(cols, rows, cells);
+        qreal gridW = cols.empty() ? 0 : hs * qreal(cols.size() - 1);
+        for (qreal c : cols)
+            gridW += c;
+        size_t k = 0;
+        qreal y = f.top();
+        for (size_t r = 0; r < rowLengths.size(); ++r) {
+            // A short row is centred under the full width, like the cells of a centred grid.
+            qreal rowW = rowLengths[r] ? hs * qreal(rowLengths[r] - 1) : 0;
+            for (size_t c = 0; c < rowLengths[r]; ++c)
+                rowW += cols[c];
+            qreal x = f.left() + alignedOffset(alignment.h, gridW, rowW);
+            for (size_t c = 0; c < rowLengths[r]; ++c, ++k) {
+                const QSizeF slot(cols[c], rows[r]);
+                children[k]->place(
+                    QRectF(QPointF(x, y) + alignIn(children[k].get(), cells[k], slot, alignment), cells[k]));
+                x += cols[c] + hs;
+            }
+            y += rows[r] + vs;
+        }
+    }
+};
+
+class FrameNode : public Node {
+public:
+    std::optional<qreal> w, h;
+    Alignment alignment;
+    FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a)
+        : w(w)
+        , h(h)
+        , alignment(a)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { w ? w : p.width, h ? h : p.height }; }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return { w.value_or(c.width()), h.value_or(c.height()) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        Node* c = children.front().get();
+        const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
+        c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
+    }
+};
+
+class LiveFrameNode : public FrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a)
+        : FrameNode(0, 0, a)
+        , liveW(std::move(lw))
+        , liveH(std::move(lh))
+    {
+        readsLive = true;
+    }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
+    void read()
+    {
+        w = liveW();
+        h = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FrameNode::placeChildren(f);
+    }
+};
+
+class LivePaddingNode : public Node {
+public:
+    LiveValue horizontal, vertical;
+    LivePaddingNode(LiveValue h, LiveValue v)
+        : horizontal(std::move(h))
+        , vertical(std::move(v))
+    {
+        readsLive = true;
+    }
+    double lastH = qQNaN(), lastV = qQNaN();
+    bool liveChanged() override { return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical()); }
+    Edges edges() const
+    {
+        const qreal h = horizontal(), v = vertical();
+        return { v, h, v, h };
+    }
+    static Proposal inner(const Proposal& p, const Edges& e)
+    {
+        auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
+            if (!v)
+                return v;
+            return std::max<qreal>(0, *v - by);
+        };
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const Edges e = edges();
+        const QSizeF c = children.front()->sizeThatFits(inner(p, e));
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const Edges e = edges();
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size()), e));
+        children.front()->place(QRectF(f.left() + e.leading, f.top() + e.top, s.width(), s.height()));
+    }
+};
+
+class FlexFrameNode : public Node {
+public:
+    std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
+    Alignment alignment;
+    static std::optional<qreal> clampP(
+        std::optional<qreal> p, std::optional<qreal> lo, std::optional<qreal> hi, std::optional<qreal> ideal)
+    {
+        if (!p)
+            return ideal;
+        qreal v = *p;
+        if (hi)
+            v = std::min(v, *hi);
+        if (lo)
+            v = std::max(v, *lo);
+        return v;
+    }
+    // Missing bounds stand for the child's own length.
+    static qreal result(std::optional<qreal> p, qreal child, std::optional<qreal> lo, std::optional<qreal> hi,
+        std::optional<qreal> ideal)
+    {
+        if (!lo && !hi)
+            return child;
+        const qreal base = p && std::isfinite(*p) ? *p : ideal.value_or(child);
+        const qreal hiV = hi.value_or(child);
+        const qreal loV = lo.value_or(std::min(child, hiV));
+        return std::max(std::min(base, hiV), loV);
+    }
+    Proposal inner(const Proposal& p) const
+    {
+        return { clampP(p.width, minW, maxW, idealW), clampP(p.height, minH, maxH, idealH) };
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return { result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        Node* c = children.front().get();
+        const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
+        c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
+    }
+};
+
+class LiveMinimumFrameNode : public FlexFrameNode {
+public:
+    LiveValue liveW, liveH;
+    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a)
+        : liveW(std::move(w))
+        , liveH(std::move(h))
+    {
+        alignment = a;
+        readsLive = true;
+    }
+    double lastW = qQNaN(), lastH = qQNaN();
+    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
+    void read()
+    {
+        minW = liveW();
+        minH = liveH();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        read();
+        return FlexFrameNode::measure(p);
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        read();
+        FlexFrameNode::placeChildren(f);
+    }
+};
+
+class PaddingNode : public Node {
+public:
+    Edges e;
+    explicit PaddingNode(Edges e)
+        : e(e)
+    {
+    }
+    Proposal inner(const Proposal& p) const
+    {
+        auto shrink = [](std::optional<qreal> v, qreal by) -> std::optional<qreal> {
+            if (!v)
+                return v;
+            return std::max<qreal>(0, *v - by);
+        };
+        return { shrink(p.width, e.leading + e.trailing), shrink(p.height, e.top + e.bottom) };
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
+            std::max<qreal>(0, c.height() + e.top + e.bottom) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size())));
+        children.front()->place(QRectF(f.left() + e.leading, f.top() + e.top, s.width(), s.height()));
+    }
+};
+
+class DecorationNode : public Node {
+public:
+    bool isOverlay;
+    Alignment alignment;
+    DecorationNode(bool o, Alignment a)
+        : isOverlay(o)
+        , alignment(a)
+    {
+    }
+    Node* describedChild() const override { return children.front().get(); }
+    QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
+    void placeChildren(const QRectF& f) override
+    {
+        children[0]->place(f);
+        Node* d = children[1].get();
+        const QSizeF s = d->sizeThatFits(Proposal::of(f.size()));
+        d->place(QRectF(f.topLeft() + alignIn(d, s, f.size(), alignment), s));
+    }
+    bool reordersChildren() const override { return true; }
+    std::vector<Node*> paintOrder() const override
+    {
+        if (isOverlay)
+            return { children[0].get(), children[1].get() };
+        return { children[1].get(), children[0].get() };
+    }
+};
+
+class OffsetNode : public Node {
+public:
+    qreal dx, dy;
+    OffsetNode(qreal x, qreal y)
+        : dx(x)
+        , dy(y)
+    {
+    }
+    void placeChildren(const QRectF& f) override { children.front()->place(f.translated(dx, dy)); }
+};
+
+class LiveBindingNode : public Node {
+public:
+    double last = qQNaN();
+    bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
+};
+
+class LiveOffsetNode : public OffsetNode {
+public:
+    LiveValue liveX, liveY;
+    LiveOffsetNode(LiveValue x, LiveValue y)
+        : OffsetNode(0, 0)
+        , liveX(std::move(x))
+        , liveY(std::move(y))
+    {
+        readsLive = true;
+    }
+    double lastX = qQNaN(), lastY = qQNaN();
+    bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
+    void placeChildren(const QRectF& f) override
+    {
+        dx = liveX();
+        dy = liveY();
+        OffsetNode::placeChildren(f);
+    }
+};
+
+class PositionNode : public Node {
+public:
+    qreal x, y;
+    PositionNode(qreal x, qreal y)
+        : x(x)
+        , y(y)
+    {
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        auto v = [](std::optional<qreal> d) { return d && std::isfinite(*d) ? *d : 10.0; };
+        return { v(p.width), v(p.height) };
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(Proposal::of(f.size()));
+        children.front()->place(
+            QRectF(f.left() + x - s.width() / 2, f.top() + y - s.height() / 2, s.width(), s.height()));
+    }
+};
+
+class FixedSizeNode : public Node {
+public:
+    bool fh, fv;
+    FixedSizeNode(bool h, bool v)
+        : fh(h)
+        , fv(v)
+    {
+    }
+    Proposal inner(const Proposal& p) const { return { fh ? std::nullopt : p.width, fv ? std::nullopt : p.height }; }
+    QSizeF measure(const Proposal& p) override { return children.front()->sizeThatFits(inner(p)); }
+    void placeChildren(const QRectF& f) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size())));
+        children.front()->place(QRectF(f.center() - QPointF(s.width() / 2, s.height() / 2), s));
+    }
+};
+
+class ComponentNode : public Node {
+public:
+    std::function<View(Context&)> body;
+    Environment inherited;
+    explicit ComponentNode(std::function<View(Context&)> b)
+        : body(std::move(b))
+    {
+    }
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        host = &h;
+        path = p;
+        inherited = e;
+        record = h.recordFor(p, pathHash, typeid(*this));
+        evaluate();
+        Node::resolve(h, p, e);
+    }
+    bool reevaluate() override
+    {
+        evaluate();
+        Node::resolve(*host, QString(path), inherited);
+        return true;
+    }
+    void evaluate()
+    {
+        Environment mine = inherited;
+        for (const auto& change : envChanges)
+            mine = change(mine);
+        record->node = this;
+        record->bodyPass = host->pass();
+        host->countBody();
+        Context ctx(*host, mine, *record);
+        View v = body(ctx);
+        children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
+    }
+};
+
+} // namespace ui

@@ -1,0 +1,545 @@
+#pragma once
+
+// Nodes that draw: shapes, text, images, canvases, symbols, spacers.
+
+#include "ui/detail/NodeHelpers.h"
+
+namespace ui {
+
+class EmptyNode : public Node {
+public:
+    QSizeF measure(const Proposal&) override { return { 0, 0 }; }
+};
+
+class ShapeNode : public Node {
+public:
+    Shape shape;
+    std::optional<Paint> fill;
+    std::optional<std::pair<Paint, StrokeStyle>> stroke;
+    bool inner = false;
+    bool useForeground = false;
+    std::optional<Material> material;
+
+    explicit ShapeNode(Shape s)
+        : shape(std::move(s))
+    {
+    }
+    bool isLeaf() const override { return true; }
+    quint64 paintKey() const override
+    {
+        // The outline in a unit box stands for the shape's kind and parameters.
+        const QRectF r = shown();
+        quint64 h = pathKey(shape.path(QRectF(QPointF(0, 0), r.size())));
+        if (fill)
+            h = h * 31 ^ fill->key();
+        if (stroke) {
+            h = h * 31 ^ stroke->first.key();
+            for (double v : { stroke->second.width, stroke->second.miterLimit, stroke->second.dashPhase,
+                     double(stroke->second.cap), double(stroke->second.join), double(inner) })
+                h = h * 1099511628211ULL ^ qHash(v);
+            for (double d : stroke->second.dash)
+                h = h * 1099511628211ULL ^ qHash(d);
+        }
+        if (material)
+            h = h * 31 ^ Paint(material->tint).key() ^ Paint(material->hairline).key() << 1;
+        return h | 1;
+    }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        if (useForeground)
+            fill = env.value<ForegroundKey>();
+    }
+    QPainterPath strokePath(const QRectF& r) const
+    {
+        if (!inner || !stroke)
+            return shape.path(r);
+        const qreal w = stroke->second.width / 2;
+        return shape.path(r.adjusted(w, w, -w, -w));
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            const QPainterPath path = shape.path(r);
+            if (material) {
+                q.fillPath(path, material->tint.toQColor());
+                q.strokePath(continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
+            }
+            const qreal scale = deviceScale(q);
+            if (fill && !fill->isClear())
+                q.fillPath(path, fill->brush(path.boundingRect(), scale));
+            if (stroke) {
+                const QPainterPath sp = strokePath(r);
+                q.strokePath(sp, stroke->second.pen(stroke->first.brush(sp.boundingRect(), scale)));
+            }
+            host->paintGhosts(q, this->path);
+        });
+    }
+    QPainterPath continuousInset(const QRectF& r) const { return shape.path(r.adjusted(0.25, 0.25, -0.25, -0.25)); }
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting)
+            return nullptr;
+        if (contentShape)
+            return contentShape->path(shown()).contains(pt) ? this : nullptr;
+        const QRectF r = shown();
+        if ((fill && !fill->isClear()) || material)
+            if (shape.path(r).contains(pt))
+                return this;
+        if (stroke) {
+            QPainterPathStroker st;
+            st.setWidth(std::max<qreal>(stroke->second.width, 1));
+            if (st.createStroke(strokePath(r)).contains(pt))
+                return this;
+        }
+        return nullptr;
+    }
+    QRectF paintBounds() const override
+    {
+        QRectF b = shown();
+        if (stroke && !inner) {
+            const qreal w = stroke->second.width * std::max<qreal>(1, stroke->second.miterLimit / 2);
+            b.adjust(-w, -w, w, w);
+        }
+        return b;
+    }
+};
+
+class LeafNode : public Node {
+public:
+    bool isLeaf() const override { return true; }
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting)
+            return nullptr;
+        if (contentShape)
+            return contentShape->path(shown()).contains(pt) ? this : nullptr;
+        return shown().contains(pt) ? this : nullptr;
+    }
+};
+
+class TextNode : public LeafNode {
+public:
+    QString text;
+    TextStyle style;
+    Paint paintWith;
+    explicit TextNode(QString t)
+        : text(std::move(t))
+    {
+    }
+    AccessibleRole accessibleRole() const override { return AccessibleRole::staticText; }
+    quint64 paintKey() const override
+    {
+        quint64 h = qHash(text) ^ qHash(style.font.name) ^ paintWith.key();
+        for (double v : { style.font.size, double(style.font.weight), double(style.font.design), style.tracking,
+                 double(style.uppercase) })
+            h = h * 1099511628211ULL ^ qHash(v);
+        return h | 1;
+    }
+    std::optional<LiveValue> liveSize;
+    double lastSize = qQNaN();
+    bool liveChanged() override { return liveSize && changedFrom(lastSize, (*liveSize)()); }
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        liveSize = env.value<LiveFontSizeKey>();
+        readsLive = liveBelow = liveSize.has_value();
+        style = { env.value<FontKey>(), env.value<TrackingKey>(), env.value<UppercaseKey>() };
+        paintWith = env.value<ForegroundKey>();
+    }
+    QSizeF measure(const Proposal& p) override
+    {
+        if (liveSize)
+            style.font.size = (*liveSize)();
+        const QSizeF ideal = textSize(text, style);
+        return { std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height() };
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            drawText(q, r, text, style, paintWith.brush(r));
+        });
+    }
+};
+
+class ImageNode : public LeafNode {
+public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
+    QImage image;
+    bool resizable;
+    ImageNode(QImage img, bool r)
+        : image(std::move(img))
+        , resizable(r)
+    {
+    }
+    quint64 paintKey() const override { return quint64(image.cacheKey()) | 1; }
+    QSizeF logical() const { return image.deviceIndependentSize(); }
+    QSizeF measure(const Proposal& p) override
+    {
+        if (!resizable)
+            return logical();
+        QSizeF s = logical();
+        if (p.width && std::isfinite(*p.width))
+            s.setWidth(*p.width);
+        if (p.height && std::isfinite(*p.height))
+            s.setHeight(*p.height);
+        return s;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (image.isNull() || r.isEmpty())
+                return;
+            // Icons are scaled once per drawn size, smoothly, and kept. A new size
+            // comes from the nearest of a few reductions made once, so that sizes
+            // changing on every frame stay cheap.
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
+            const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
+            if (record->cacheKey != key || record->cache.isNull()) {
+                auto& slot = record->states[std::type_index(typeid(ImageLevels))];
+                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
+                    slot = std::make_shared<ImageLevels>(image);
+                auto* levels = static_cast<ImageLevels*>(slot.get());
+                if (resizing) {
+                    // Between sizes: one plain scaled draw of the nearest reduction;
+                    // the smooth one waits until the size holds.
+                    drawScaled(q, r, levels->atLeast(px));
+                    return;
+                }
+                record->cache = levels->scaled(px);
+                record->cacheKey = key;
+            }
+            blit(q, r, record->cache);
+        });
+    }
+};
+
+class DrawnImageNode : public LeafNode {
+public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
+    quint64 key;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , draw(std::move(d))
+    {
+    }
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
+            const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
+            const bool resizing = host->isResizing(*this, px);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                // Between sizes of the same shape, the last picture is drawn scaled
+                // until the size holds; a change of shape draws anew.
+                const QSize was = record->cache.size();
+                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0
+                    && ((record->cacheKey ^ k) & 0xffffffffull) == 0
+                    && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width())
+                        < 0.01 * double(was.height()) * px.height()) {
+                    drawScaled(q, r, record->cache);
+                    return;
+                }
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                QPainter ip(&img);
+                ip.setRenderHints(
+                    QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                ip.scale(px.width() / r.width(), px.height() / r.height());
+                draw(ip, QRectF(QPointF(0, 0), r.size()));
+                ip.end();
+                record->cache = img;
+                record->cacheKey = k;
+            }
+            blit(q, r, record->cache);
+        });
+    }
+};
+
+class StretchedImageNode : public LeafNode {
+public:
+    quint64 key;
+    qreal ends;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , ends(std::max<qreal>(0, e))
+        , draw(std::move(d))
+    {
+    }
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    QImage render(const QSize& px, const QSizeF& logical) const
+    {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(px.width() / logical.width(), px.height() / logical.height());
+        draw(ip, QRectF(QPointF(0, 0), logical));
+        return img;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const int height = std::max(1, int(std::lround(r.height() * s)));
+            const int end = int(std::ceil(ends * s));
+            // Ends of at least half the height, and a middle wide enough to be laid
+            // in a few unscaled pieces: scaled copies are far slower than plain ones.
+            const int cap = std::max(end, (height + 1) / 2) + 2;
+            const int middle = 256;
+            const int width = 2 * cap + middle;
+            const QTransform t = q.deviceTransform();
+            const QRectF d = t.mapRect(r);
+            const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            if (t.type() > QTransform::TxScale || x1 - x0 < 2 * cap) {
+                // Too narrow to have a middle, or turned: drawn at its own size.
+                const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
+                const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32) ^ 1;
+                if (record->cacheKey != k || record->cache.isNull()) {
+                    record->cache = render(px, r.size());
+                    record->cacheKey = k;
+                }
+                blit(q, r, record->cache);
+                return;
+            }
+            const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cacheKey = k;
+            }
+            const QImage& img = record->cache;
+            const int y0 = int(std::lround(d.top()));
+            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.save();
+            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            drawRows(q, QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
+            for (int x = x0 + cap; x < x1 - cap; x += middle) {
+                const int w = std::min(middle, x1 - cap - x);
+                drawRows(q, QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
+            }
+            drawRows(q, QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            q.restore();
+        });
+    }
+};
+
+class RepeatingImageNode : public LeafNode {
+public:
+    quint64 key;
+    qreal period;
+    std::function<void(QPainter&, const QRectF&)> draw;
+    RepeatingImageNode(quint64 k, qreal p, std::function<void(QPainter&, const QRectF&)> d)
+        : key(k)
+        , period(p)
+        , draw(std::move(d))
+    {
+    }
+    quint64 paintKey() const override { return key | 1; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    QImage render(const QSize& px, const QSizeF& logical) const
+    {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter ip(&img);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(px.width() / logical.width(), px.height() / logical.height());
+        draw(ip, QRectF(QPointF(0, 0), logical));
+        return img;
+    }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            if (r.isEmpty() || !draw)
+                return;
+            const qreal s = deviceScale(q);
+            const QTransform t = q.deviceTransform();
+            const qreal periodPx = period * s;
+            const int height = std::max(1, int(std::lround(r.height() * s)));
+            if (t.type() > QTransform::TxScale || !(period > 0) || std::abs(periodPx - std::round(periodPx)) > 1e-3
+                || std::round(periodPx) < 1) {
+                // No whole number of pixels to a period: drawn at its own size.
+                const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
+                const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32) ^ 1;
+                if (record->cacheKey != k || record->cache.isNull()) {
+                    record->cache = render(px, r.size());
+                    record->cacheKey = k;
+                }
+                blit(q, r, record->cache);
+                return;
+            }
+            // A piece of whole periods at least 256 pixels wide, laid side by side.
+            const int step = int(std::round(periodPx));
+            const int width = step * std::max(1, (256 + step - 1) / step);
+            const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), period);
+            if (record->cacheKey != k || record->cache.isNull()) {
+                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cacheKey = k;
+            }
+            const QRectF d = t.mapRect(r);
+            const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            const int y0 = int(std::lround(d.top()));
+            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+            q.save();
+            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            for (int x = x0; x < x1; x += width) {
+                const int w = std::min(width, x1 - x);
+                drawRows(q, QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
+            }
+            q.restore();
+        });
+    }
+};
+
+class MeshNode : public LeafNode {
+public:
+    MeshGradient mesh;
+    explicit MeshNode(MeshGradient m)
+        : mesh(std::move(m))
+    {
+    }
+    quint64 paintKey() const override
+    {
+        quint64 h = 17;
+        for (const auto& c : mesh.colors)
+            h = h * 31 ^ Paint(c).key();
+        for (const auto& p : mesh.points)
+            h = h * 1099511628211ULL ^ qHash(p.x()) ^ qHash(p.y()) << 1;
+        return h | 1;
+    }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            const qreal s = deviceScale(q);
+            const QSize px(std::max(1, int(std::ceil(r.width() * s))), std::max(1, int(std::ceil(r.height() * s))));
+            quint64 key = quint64(px.width()) << 32 | quint64(px.height());
+            for (const auto& pt : mesh.points)
+                key = mixHash(mixHash(key, pt.x()), pt.y());
+            for (const auto& c : mesh.colors)
+                key = mixHash(mixHash(mixHash(mixHash(key, c.r), c.g), c.b), c.a);
+            if (record->cacheKey != key) {
+                record->cache = mesh.render(px);
+                record->cacheKey = key;
+            }
+            blit(q, r, record->cache);
+        });
+    }
+};
+
+class CanvasNode : public LeafNode {
+public:
+    std::function<void(QPainter&, QSizeF)> draw;
+    // A canvas draws the state its closure captured when its view was made, so
+    // the node itself names its picture: a body or a timeline that draws anew
+    // makes a new node. A live canvas reads state as it paints and names nothing.
+    quint64 serial;
+    CanvasNode(std::function<void(QPainter&, QSizeF)> d, bool live)
+        : draw(std::move(d))
+        , serial(live ? uncacheable : nextSerial())
+    {
+    }
+    static quint64 nextSerial()
+    {
+        static quint64 last = 0;
+        const quint64 k = (++last * 0x9e3779b97f4a7c15ull) | 1;
+        return k == uncacheable ? 1 : k;
+    }
+    quint64 paintKey() const override { return serial; }
+    QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            q.save();
+            q.translate(r.topLeft());
+            draw(q, r.size());
+            q.restore();
+        });
+    }
+};
+
+class SymbolNode : public LeafNode {
+public:
+    AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
+    QString name;
+    Paint paintWith;
+    qreal side = 13;
+    explicit SymbolNode(QString n)
+        : name(std::move(n))
+    {
+    }
+    quint64 paintKey() const override { return (qHash(name) ^ paintWith.key()) | 1; }
+    void resolve(Host& h, const QString& p, const Environment& e) override
+    {
+        Node::resolve(h, p, e);
+        paintWith = env.value<ForegroundKey>();
+        side = env.value<FontKey>().size * 1.1;
+    }
+    QSizeF measure(const Proposal&) override { return { side, side }; }
+    void paint(QPainter& p) override
+    {
+        paintTransitioned(p, [this](QPainter& q) {
+            const QRectF r = shown();
+            QPainterPath path = symbolPath(name, r);
+            path.setFillRule(symbolHasHoles(name) ? Qt::OddEvenFill : Qt::WindingFill);
+            q.fillPath(path, paintWith.brush(r));
+        });
+    }
+};
+
+class SecondaryAreaNode : public LeafNode {
+public:
+    QSizeF measure(const Proposal& p) override { return p.orDefault(0); }
+    void paint(QPainter&) override { }
+    Node* hitTest(QPointF pt) override
+    {
+        if (!hitTesting || !host || !host->isSecondaryHitTest())
+            return nullptr;
+        return shown().contains(pt) ? this : nullptr;
+    }
+};
+
+class SpacerNode : public Node {
+public:
+    qreal minLength;
+    Axis axis = Axis::horizontal;
+    bool inStack = false;
+    explicit SpacerNode(qreal m)
+        : minLength(m)
+    {
+    }
+    bool isSpacer() const override { return true; }
+    qreal spacerMinLength() const override { return minLength; }
+    QSizeF measure(const Proposal& p) override
+    {
+        if (!inStack)
+            return { std::max(minLength, p.width.value_or(minLength)),
+                std::max(minLength, p.height.value_or(minLength)) };
+        const qreal a = std::max(minLength, (axis == Axis::horizontal ? p.width : p.height).value_or(minLength));
+        return axis == Axis::horizontal ? QSizeF(a, 0) : QSizeF(0, a);
+    }
+};
+
+} // namespace ui

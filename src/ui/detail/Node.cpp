@@ -1,0 +1,343 @@
+#include "ui/detail/Node.h"
+
+#include "ui/Host.h"
+#include "ui/detail/NodeHelpers.h"
+
+#include <QHash>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+
+namespace ui {
+
+void Node::resolve(Host& h, const QString& p, const Environment& e)
+{
+    host = &h;
+    path = p;
+    record = h.recordFor(p, pathHash, typeid(*this));
+    record->visited = h.pass();
+    env = e;
+    for (const auto& change : envChanges)
+        env = change(env);
+    char16_t digits[24];
+    for (size_t i = 0; i < children.size(); ++i) {
+        Node* c = children[i].get();
+        // Built in one allocation; the child keeps it as its path.
+        QString childPath;
+        c->parent = this;
+        QStringView part;
+        if (c->key) {
+            childPath.reserve(p.size() + 2 + c->key->size());
+            childPath.append(p);
+            childPath.append(u"/#");
+            childPath += *c->key;
+            part = QStringView(childPath).sliced(p.size());
+        } else {
+            int n = 0;
+            digits[n++] = u'/';
+            char16_t rev[20];
+            int k = 0;
+            size_t v = i;
+            do {
+                rev[k++] = char16_t(u'0' + v % 10);
+                v /= 10;
+            } while (v);
+            while (k)
+                digits[n++] = rev[--k];
+            part = QStringView(digits, n);
+            childPath.reserve(p.size() + n);
+            childPath.append(p);
+            childPath.append(part.data(), part.size());
+        }
+        c->pathHash = extendPathHash(pathHash, part);
+        c->resolve(h, childPath, env);
+    }
+    bool live = readsLive;
+    for (const auto& c : children)
+        live = live || c->liveBelow;
+    liveBelow = live;
+}
+
+void Node::invalidateLayout()
+{
+    for (Node* n = this; n; n = n->parent) {
+        n->m_memoCount = 0;
+        n->m_memo.clear();
+        n->m_layoutDirty = true;
+    }
+}
+
+QSizeF Node::sizeThatFits(const Proposal& p)
+{
+    // Kept until the subtree changes: a new body below, or a live value read
+    // below that is not what it was (the host checks those before each layout).
+    for (int i = 0; i < m_memoCount; ++i)
+        if (m_memoInline[size_t(i)].first == p)
+            return m_memoInline[size_t(i)].second;
+    for (const auto& [q, s] : m_memo)
+        if (q == p)
+            return s;
+    const QSizeF s = measure(p);
+    if (m_memoCount < inlineMemo) {
+        m_memoInline[size_t(m_memoCount++)] = { p, s };
+    } else {
+        // Kept across layouts, so proposals that change every frame (a share of
+        // a stack) must not pile up: past a few, the oldest extra ones go.
+        if (m_memo.size() >= 5)
+            m_memo.erase(m_memo.begin());
+        m_memo.emplace_back(p, s);
+    }
+    return s;
+}
+
+QSizeF Node::measure(const Proposal& p)
+{
+    return children.empty() ? QSizeF(0, 0) : children.front()->sizeThatFits(p);
+}
+
+void Node::placeChildren(const QRectF& frame)
+{
+    for (auto& c : children)
+        c->place(frame);
+}
+
+void Node::place(const QRectF& frame)
+{
+    Record& r = *record;
+    // A settled subtree at the same frame would be placed exactly as before.
+    if (!m_layoutDirty && r.placed && frame == target)
+        return;
+    m_layoutDirty = false;
+    const Transaction saved = host->transaction();
+    auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
+        if (r.hasBoundValue && r.boundValue != value) {
+            Transaction t = saved;
+            t.animation = anim;
+            host->setTransaction(t);
+        }
+        r.boundValue = value;
+        r.hasBoundValue = true;
+    };
+    if (animationBinding)
+        bind(animationBinding->first, animationBinding->second);
+    else if (liveBinding)
+        bind(liveBinding->first, QVariant(liveBinding->second()));
+    // The first node whose frame changes marks what it covers, before and after.
+    const bool moved = r.placed && frame != target && drawsFromFrame() && host->beginDamage();
+    if (moved)
+        host->damageNode(this);
+    target = frame;
+    const Transaction& txn = host->transaction();
+    const Animation* a = txn.animation ? &*txn.animation : nullptr;
+    const double now = host->now();
+    if (!r.placed) {
+        r.x = AnimatedValue(frame.x());
+        r.y = AnimatedValue(frame.y());
+        r.w = AnimatedValue(frame.width());
+        r.h = AnimatedValue(frame.height());
+        r.placed = true;
+        if (transition && a) {
+            AnimatedValue presence(0);
+            presence.set(1, a, now);
+            r.values[int(Slot::transition)] = presence;
+            host->startedAnimation(record, *a);
+        }
+    } else {
+        bool changed = false;
+        auto upd = [&](AnimatedValue& v, qreal t) {
+            if (v.target() != t) {
+                v.set(t, a, now);
+                changed = true;
+            }
+        };
+        upd(r.x, frame.x());
+        upd(r.y, frame.y());
+        upd(r.w, frame.width());
+        upd(r.h, frame.height());
+        if (changed && a)
+            host->startedAnimation(record, *a);
+    }
+    placeChildren(frame);
+    if (moved) {
+        host->damageNode(this);
+        host->endDamage();
+    }
+    host->setTransaction(saved);
+}
+
+double Node::animated(Slot slot, double t)
+{
+    auto it = record->values.find(int(slot));
+    const double now = host->now();
+    if (it == record->values.end()) {
+        record->values.emplace(int(slot), AnimatedValue(t));
+        return t;
+    }
+    if (it->second.target() != t) {
+        const auto& txn = host->transaction();
+        it->second.set(t, txn.animation ? &*txn.animation : nullptr, now);
+        if (txn.animation)
+            host->startedAnimation(record, *txn.animation);
+    }
+    return it->second.value(now);
+}
+
+double Node::current(Slot slot, double fallback) const
+{
+    if (!record)
+        return fallback;
+    auto it = record->values.find(int(slot));
+    return it == record->values.end() ? fallback : it->second.value(host->now());
+}
+
+QRectF Node::shown() const
+{
+    if (!record || !host)
+        return target;
+    const double t = host->now();
+    return { record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t) };
+}
+
+Handlers& Node::handlers()
+{
+    if (!m_handlers)
+        m_handlers = std::make_unique<Handlers>();
+    return *m_handlers;
+}
+
+qreal Node::guide(HAlign a, QSizeF s) const
+{
+    if (auto& fn = hGuides[int(a)])
+        return fn(s);
+    return a == HAlign::leading ? 0 : a == HAlign::center ? s.width() / 2 : s.width();
+}
+
+qreal Node::guide(VAlign a, QSizeF s) const
+{
+    if (auto& fn = vGuides[int(a)])
+        return fn(s);
+    return a == VAlign::top ? 0 : a == VAlign::center ? s.height() / 2 : s.height();
+}
+
+std::vector<Node*> Node::paintOrder() const
+{
+    std::vector<Node*> out;
+    out.reserve(children.size());
+    bool z = false;
+    for (const auto& c : children) {
+        out.push_back(c.get());
+        z = z || c->zIndex != 0;
+    }
+    if (z)
+        std::stable_sort(out.begin(), out.end(), [](Node* a, Node* b) { return a->zIndex < b->zIndex; });
+    return out;
+}
+
+void Node::paintChildren(QPainter& p)
+{
+    // Painting only a damaged part: what lies wholly outside it is skipped.
+    const bool cull = host && host->isPaintingPart() && p.hasClipping();
+    const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
+    auto draw = [&](Node* c) {
+        if (!cull || c->paintBounds().intersects(clip))
+            c->paint(p);
+    };
+    if (hasPlainOrder())
+        for (const auto& c : children)
+            draw(c.get());
+    else
+        for (Node* c : paintOrder())
+            draw(c);
+    if (host)
+        host->paintGhosts(p, path);
+}
+
+void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body)
+{
+    const double presence = transition ? current(Slot::transition, 1) : 1;
+    if (presence >= 1) {
+        body(p);
+        return;
+    }
+    const double o = transition->opacity + (1 - transition->opacity) * presence;
+    const double s = transition->scale + (1 - transition->scale) * presence;
+    p.save();
+    p.setOpacity(p.opacity() * std::clamp(o, 0.0, 1.0));
+    if (s != 1) {
+        const QPointF c = shown().center();
+        p.translate(c);
+        p.scale(std::max(s, 1e-4), std::max(s, 1e-4));
+        p.translate(-c);
+    }
+    body(p);
+    p.restore();
+}
+
+void Node::paint(QPainter& p)
+{
+    paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
+}
+
+bool Node::hasPlainOrder() const
+{
+    if (reordersChildren())
+        return false;
+    for (const auto& c : children)
+        if (c->zIndex != 0)
+            return false;
+    return true;
+}
+
+Node* Node::hitTest(QPointF pt)
+{
+    if (!hitTesting)
+        return nullptr;
+    if (hasPlainOrder()) {
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    } else {
+        auto order = paintOrder();
+        for (auto it = order.rbegin(); it != order.rend(); ++it)
+            if (Node* hit = (*it)->hitTest(pt))
+                return hit;
+    }
+    if (contentShape)
+        return contentShape->path(shown()).contains(pt) ? this : nullptr;
+    return nullptr;
+}
+
+QRectF Node::paintBounds() const
+{
+    QRectF b = shown();
+    for (const auto& c : children)
+        b = b.united(c->paintBounds());
+    return b;
+}
+
+quint64 Node::subtreeKey(QPointF origin) const
+{
+    const quint64 own = paintKey();
+    if (own == uncacheable)
+        return uncacheable;
+    const QRectF r = shown().translated(-origin);
+    quint64 h = own ^ quint64(typeid(*this).hash_code());
+    // Rounded, so that the noise of an animated position does not count as a change.
+    for (double v : { r.x(), r.y(), r.width(), r.height(), zIndex })
+        h = h * 1099511628211ULL ^ qHash(std::round(v * 256));
+    if (record)
+        for (const auto& [slot, value] : record->values)
+            h = h * 1099511628211ULL ^ qHash(std::round(value.value(host->now()) * 4096)) ^ quint64(slot);
+    for (const auto& c : children) {
+        const quint64 k = c->subtreeKey(origin);
+        if (k == uncacheable)
+            return uncacheable;
+        h = h * 1099511628211ULL ^ k;
+    }
+    return h;
+}
+
+} // namespace ui

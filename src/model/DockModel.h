@@ -48,8 +48,8 @@ using VolumeLookup = std::function<std::optional<QString>(const QUrl&)>;
 // "name 2.ext", "name 3.ext"... past taken names, copied when asked or when
 // the volumes differ, moved otherwise. A folder is never put into itself or
 // a folder inside it. Each failure beeps; the rest still go.
-void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound,
-    FileOperations& files);
+void putFilesIntoFolder(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf,
+    Sound& sound, FileOperations& files);
 
 // The observable model behind the dock: tile lists, live tile state and the
 // dock's settings, persisted in the user defaults. Main thread only. Every

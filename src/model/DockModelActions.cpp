@@ -65,8 +65,8 @@ ModifierFlags Modifier::fromQt(Qt::KeyboardModifiers modifiers)
     return flags;
 }
 
-void fileURLs(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf, Sound& sound,
-    FileOperations& files)
+void putFilesIntoFolder(const QList<QUrl>& sources, const QUrl& into, bool copying, const VolumeLookup& volumeOf,
+    Sound& sound, FileOperations& files)
 {
     const QString folder = cleanPathOf(into);
     for (const QUrl& source : sources) {
@@ -296,7 +296,7 @@ void DockModel::perform(const DropAction& action, const QList<QUrl>& urls)
         files.open(urls, resolvedApplicationURL(action.url()));
         break;
     case DropAction::Case::file:
-        fileURLs(
+        putFilesIntoFolder(
             urls, action.url(), action.copying(), [&files](const QUrl& url) { return files.volumePath(url); },
             m_platform.sound, files);
         break;

@@ -325,7 +325,7 @@ void TestActions::filingNamesAndSkips()
     const QList<QUrl> sources { QUrl::fromLocalFile(f.write(desk + QStringLiteral("/report.pdf"), "new")),
         QUrl::fromLocalFile(f.write(desk + QStringLiteral("/notes"))),
         QUrl::fromLocalFile(folder + QStringLiteral("/already.txt")) };
-    fileURLs(
+    putFilesIntoFolder(
         sources, QUrl::fromLocalFile(folder), false, [](const QUrl&) { return QString(QStringLiteral("/")); },
         f.mac->sound(), f.mac->fileOperations());
     QCOMPARE(f.entries(folder),
@@ -335,7 +335,7 @@ void TestActions::filingNamesAndSkips()
     QCOMPARE(f.mac->sound().beepCount(), 0);
 
     // A source that cannot be filed beeps; the others still go.
-    fileURLs(
+    putFilesIntoFolder(
         { QUrl::fromLocalFile(desk + QStringLiteral("/missing.txt")),
             QUrl::fromLocalFile(f.write(desk + QStringLiteral("/b.txt"))) },
         QUrl::fromLocalFile(folder), true, [](const QUrl&) { return std::optional<QString>(); }, f.mac->sound(),
@@ -361,7 +361,7 @@ void TestActions::folderIntoItselfIsRefused()
     Tiles f;
     const QString folder = f.home() + QStringLiteral("/Work");
     f.write(folder + QStringLiteral("/Inner/Deeper/plan.txt"));
-    fileURLs(
+    putFilesIntoFolder(
         { QUrl::fromLocalFile(folder) }, QUrl::fromLocalFile(folder + target), copying,
         [](const QUrl&) { return QString(QStringLiteral("/")); }, f.mac->sound(), f.mac->fileOperations());
     QCOMPARE(f.mac->sound().beepCount(), 1);

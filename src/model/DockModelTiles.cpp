@@ -4,6 +4,7 @@
 #include "model/DockModel.h"
 #include "model/MainActor.h"
 #include "model/RunningApps.h"
+#include "model/TileStages.h"
 #include "platform/FileOperations.h"
 #include "platform/Places.h"
 #include "platform/Platform.h"
@@ -208,22 +209,8 @@ void DockModel::rebuildItems()
     }
 
     // The Dock's kept applications the user did not remove, then the user's.
-    QList<Tile> combined;
-    QSet<QString> keptFromDock;
-    for (const Tile& tile : dock.persistentApps) {
-        if (tile.url) {
-            const QString id = DockItem::idFor(*tile.url, m_platform.fileOperations);
-            if (m_arrangement.removed.contains(id))
-                continue;
-            keptFromDock.insert(id);
-        }
-        combined.append(tile);
-    }
-    for (auto it = m_arrangement.kept.begin(); it != m_arrangement.kept.end(); ++it) {
-        if (keptFromDock.contains(TileText::canonical(it.key())))
-            continue;
-        combined.append(appEntry(QUrl::fromLocalFile(it.value())));
-    }
+    const QList<Tile> combined = TileStages::keptApps(dock.persistentApps, m_arrangement,
+        [this](const QUrl& url) { return DockItem::idFor(url, m_platform.fileOperations); });
     QList<DockItem> kept;
     for (qsizetype i = 0; i < combined.size(); ++i)
         if (auto converted = item(combined.at(i), i, running, m_platform.fileOperations))

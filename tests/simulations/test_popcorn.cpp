@@ -2,6 +2,7 @@
 
 #include "simulations/PopcornTheme.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
@@ -36,22 +37,7 @@ struct Sim {
 
 QImage canvas(double scale)
 {
-    QImage img(QSize(80, 40) * scale, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
-    return img;
-}
-
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    return most;
+    return transparentCanvas(QSize(80, 40), scale);
 }
 
 PopcornSimulation::Piece piece(QPointF at, double angle)

@@ -4,6 +4,7 @@
 #include "catalog/Themes.h"
 #include "simulations/RocksTheme.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
@@ -39,27 +40,6 @@ struct World {
 };
 
 // A transparent picture of `size` points at `scale` pixels a point.
-QImage canvas(QSize size, double scale)
-{
-    QImage img(size * scale, QImage::Format_ARGB32_Premultiplied);
-    img.setDevicePixelRatio(scale);
-    img.fill(Qt::transparent);
-    return img;
-}
-
-// The largest difference of any channel of any pixel.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    return most;
-}
-
 } // namespace
 
 class TestRocks : public QObject {
@@ -359,7 +339,7 @@ private Q_SLOTS:
         QFETCH(QSizeF, size);
         QFETCH(double, scale);
         const QRectF r(QPointF(), size);
-        QImage stamped = canvas(QSize(200, 50), scale), filled = stamped;
+        QImage stamped = transparentCanvas(QSize(200, 50), scale), filled = stamped;
         {
             QPainter p(&stamped);
             p.setRenderHint(QPainter::Antialiasing);
@@ -378,7 +358,7 @@ private Q_SLOTS:
             p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
             p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
         }
-        QVERIFY(stamped != canvas(QSize(200, 50), scale));
+        QVERIFY(stamped != transparentCanvas(QSize(200, 50), scale));
         QVERIFY2(
             largestDifference(stamped, filled) <= 3, qPrintable(QString::number(largestDifference(stamped, filled))));
     }
@@ -390,7 +370,7 @@ private Q_SLOTS:
         w.run(5);
         QVERIFY(!w.world.isAwake());
         const auto tint = RocksTheme::palettes().front().pebble;
-        QImage direct = canvas(QSize(600, 60), 2);
+        QImage direct = transparentCanvas(QSize(600, 60), 2);
         {
             QPainter p(&direct);
             p.setRenderHint(QPainter::Antialiasing);
@@ -399,7 +379,7 @@ private Q_SLOTS:
         }
         Rocks::PebbleSprites sprites;
         const auto frame = [&] {
-            QImage img = canvas(QSize(600, 60), 2);
+            QImage img = transparentCanvas(QSize(600, 60), 2);
             QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             sprites.draw(p, w.world.pebbles(), tint);

@@ -282,16 +282,7 @@ public:
     }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
-    QImage render(const QSize& px, const QSizeF& logical) const
-    {
-        QImage img(px, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter ip(&img);
-        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        ip.scale(px.width() / logical.width(), px.height() / logical.height());
-        draw(ip, QRectF(QPointF(0, 0), logical));
-        return img;
-    }
+    QImage render(const QSize& px, const QSizeF& logical) const { return renderDrawing(draw, px, logical); }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
@@ -355,16 +346,7 @@ public:
     }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
-    QImage render(const QSize& px, const QSizeF& logical) const
-    {
-        QImage img(px, QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
-        QPainter ip(&img);
-        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-        ip.scale(px.width() / logical.width(), px.height() / logical.height());
-        draw(ip, QRectF(QPointF(0, 0), logical));
-        return img;
-    }
+    QImage render(const QSize& px, const QSizeF& logical) const { return renderDrawing(draw, px, logical); }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {

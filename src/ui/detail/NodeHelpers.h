@@ -7,11 +7,13 @@
 #include "ui/detail/Node.h"
 
 #include <QHash>
+#include <QImage>
 #include <QPaintDevice>
 #include <QPainter>
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numeric>
 
 namespace ui {
@@ -207,6 +209,19 @@ inline quint64 imageHash(const QImage& img, quint64 seed)
 inline quint64 mixHash(quint64 h, double v)
 {
     return h * 1099511628211ULL ^ qHash(v);
+}
+
+// A drawing in logical points, rendered into a transparent picture of px pixels.
+inline QImage renderDrawing(
+    const std::function<void(QPainter&, const QRectF&)>& draw, const QSize& px, const QSizeF& logical)
+{
+    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter ip(&img);
+    ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    ip.scale(px.width() / logical.width(), px.height() / logical.height());
+    draw(ip, QRectF(QPointF(0, 0), logical));
+    return img;
 }
 
 } // namespace ui

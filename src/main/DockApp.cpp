@@ -2,7 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "main/DockControlVerbs.h"
-#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QApplication>
@@ -109,7 +109,7 @@ private:
 struct DockApp::Impl {
     QApplication app;
     SimulatedMac mac { SimulatedMac::defaultRoot() };
-    std::unique_ptr<SimPointer> pointer;
+    std::unique_ptr<SimPointerMonitor> pointer;
     HeapTrim heapTrim;
 
     Impl(int& argc, char** argv)
@@ -124,7 +124,7 @@ DockApp::DockApp(int& argc, char** argv)
     d->app.setQuitOnLastWindowClosed(false);
     d->mac.seedIfEmpty();
     followQtScreen(d->mac.screens());
-    d->pointer = SimPointer::forDesktop();
+    d->pointer = SimPointerMonitor::forDesktop();
     appDelegate
         = std::make_unique<AppDelegate>(d->mac.platform(), *d->pointer, ui::SystemClock::shared(), d->app.arguments());
     QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);

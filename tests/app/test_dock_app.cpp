@@ -2,9 +2,9 @@
 #include "RunningVarnet.h"
 #include "WaitFor.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QElapsedTimer>

@@ -2,8 +2,8 @@
 #include "app/RectangleGap.h"
 #include "platform/BundleFixture.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QCoreApplication>
@@ -60,7 +60,7 @@ struct Fixture {
     RunningApplicationPtr launchRectangle() { return mac.workspace().launch(RectangleGap::bundleIdentifier); }
     bool rectangleRuns() { return !mac.workspace().runningApplications(RectangleGap::bundleIdentifier).isEmpty(); }
     void apply(std::optional<double> height, double reserved = 4) { gap.apply(height, reserved); }
-    int openRequests() { return int(SimSystemApps::openRequests(dir.path()).size()); }
+    int openRequests() { return int(SystemApps::openRequests(dir.path()).size()); }
 };
 
 } // namespace
@@ -283,8 +283,8 @@ void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
     f.rectangle().setValue(RectangleGap::gapKey, 6.0);
     f.apply(74.5);
     f.launchRectangle();
-    QVERIFY(waitFor([&] { return !SimSystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000, true));
-    const QJsonObject launch = SimSystemApps::rectangleLaunches(f.dir.path()).last();
+    QVERIFY(waitFor([&] { return !SystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000, true));
+    const QJsonObject launch = SystemApps::rectangleLaunches(f.dir.path()).last();
     QCOMPARE(launch.value("screenEdgeGapBottom").toDouble(), 77.0);
     QCOMPARE(launch.value("screenEdgeGapsOnMainScreenOnly"), QJsonValue(true));
     // Quit, so that the stop at the end has nothing to restart.

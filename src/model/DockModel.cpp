@@ -516,26 +516,6 @@ void DockModel::addOthers(const QList<QUrl>& urls, const QStringList& otherOrder
     saveArrangementAndRebuild();
 }
 
-QList<DockItem> DockModel::ordered(const QList<DockItem>& items, const QStringList& order)
-{
-    QHash<QString, qsizetype> position;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        const QString id = TileText::canonical(order.at(i));
-        if (!position.contains(id))
-            position.insert(id, i);
-    }
-    QList<std::pair<qsizetype, DockItem>> keyed;
-    keyed.reserve(items.size());
-    for (const DockItem& item : items)
-        keyed.append({ position.value(TileText::canonical(item.id), std::numeric_limits<qsizetype>::max()), item });
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<DockItem> out;
-    out.reserve(keyed.size());
-    for (const auto& entry : keyed)
-        out.append(entry.second);
-    return out;
-}
-
 void DockModel::saveArrangementAndRebuild()
 {
     m_arrangement.save(m_defaults);

@@ -207,26 +207,16 @@ public:
     void keep(const DockItem& item, const std::optional<QStringList>& appOrder = std::nullopt);
     void keepApps(const QList<QUrl>& urls, const QStringList& appOrder);
     void addOthers(const QList<QUrl>& urls, const QStringList& otherOrder);
-    // Tiles named by the order first, in its sequence; the rest after them
-    // in their incoming order.
-    static QList<DockItem> ordered(const QList<DockItem>& items, const QStringList& order);
 
     // --- Tile list ---
     // Rebuilds the three tile lists and keptIDs from their sources.
     void rebuildItems();
-    // One macOS Dock entry as a tile; nothing when it needs a URL it lacks.
-    static std::optional<DockItem> item(const SystemDockPreferences::Tile& tile, qsizetype index,
-        const QSet<QString>& running, const FileOperations& files);
     // The stored folder options applied to folder tiles; starts the watchers
     // of stacked folders and ends those no tile needs any more.
     QList<DockItem> applyFolderOptions(const QList<DockItem>& items);
     DockItem trashItem() const;
     // The user's Trash folder; nothing when it cannot be located.
     std::optional<QUrl> trashURL() const;
-    // A file manager's name for a file: its last path component; for a
-    // bundle without its trailing ".app".
-    static QString displayName(const QUrl& url);
-    static QString withoutAppExtension(const QString& name);
 
     // --- Folder and Trash watching ---
     void watchTrash();

@@ -307,8 +307,11 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
         q.scale(scale, scale);
         q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
     }
-    img.setDevicePixelRatio(scale);
-    return *sprites.insert(key, img);
+    // An image painted into keeps its paint engine, several times the size of
+    // a sprite's pixels; the kept copy has none.
+    QImage kept = img.copy();
+    kept.setDevicePixelRatio(scale);
+    return *sprites.insert(key, kept);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/sim/FilePreferences.h"
+#include "platform/sim/SimPreferences.h"
 
 #include "platform/sim/PlistFile.h"
 
@@ -275,14 +275,14 @@ private:
 
 } // namespace
 
-FilePreferences::FilePreferences(QString folder)
+SimPreferences::SimPreferences(QString folder)
     : m_folder(std::move(folder))
 {
 }
 
-FilePreferences::~FilePreferences() = default;
+SimPreferences::~SimPreferences() = default;
 
-bool FilePreferences::isValidDomainName(const QString& name)
+bool SimPreferences::isValidDomainName(const QString& name)
 {
     // The global domain's file is the one name with a leading dot.
     if (name == QLatin1String(".GlobalPreferences"))
@@ -291,7 +291,7 @@ bool FilePreferences::isValidDomainName(const QString& name)
         && name.size() <= 200;
 }
 
-PreferenceDomain& FilePreferences::domain(const QString& name)
+PreferenceDomain& SimPreferences::domain(const QString& name)
 {
     auto it = m_domains.find(name);
     if (it == m_domains.end()) {

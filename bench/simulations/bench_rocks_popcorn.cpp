@@ -72,6 +72,22 @@ void pebbleDraw(benchmark::State& state)
 }
 BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
 
+// The ledge drawn anew at a new width each time, as a magnifying sweep asks.
+void ledgeDraw(benchmark::State& state)
+{
+    const auto& palette = RocksTheme::palettes().front();
+    int frame = 0;
+    for (auto _ : state) {
+        const QSizeF size(1100 + frame++ % 40, 66);
+        QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.scale(2, 2);
+        Rocks::drawLedge(p, QRectF(QPointF(), size), 0.31 * 48, palette);
+    }
+}
+BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);
+
 void popcornStep(benchmark::State& state)
 {
     ui::ManualClock clock;

@@ -39,12 +39,6 @@ constexpr qreal margin = 12;
 constexpr qreal gravity = 900;
 constexpr double stepCap = 0.1;
 
-bool isResting(PetPack::Activity a)
-{
-    return a == PetPack::Activity::standing || a == PetPack::Activity::sitting || a == PetPack::Activity::loafing
-        || a == PetPack::Activity::grooming;
-}
-
 } // namespace
 
 PetPack::PetPack(ui::Random& random, QObject* parent)
@@ -483,12 +477,12 @@ ui::View PetsTheme::label(const QString& text) const
                   // Around the whole bone, not around each knob.
                   .overlay(PathShape([](const QRectF& r) {
                       return bonePath(r).simplified();
-                  }).stroke(ink.opacity(0.5), StrokeStyle { 1 }));
+                  }).stroke(ink.opacity(0.5), StrokeStyle {}));
     else
         tag = words.padding(Edges::horizontal(14))
                   .padding(Edges::vertical(5))
                   .background(Capsule().fill(m_palette.tag))
-                  .overlay(Capsule().strokeBorder(ink.opacity(0.45), StrokeStyle { 1 }));
+                  .overlay(Capsule().strokeBorder(ink.opacity(0.45), StrokeStyle {}));
     return tag.shadow(Color::black.opacity(0.25), 4, 0, 2).fixedSize();
 }
 
@@ -554,7 +548,7 @@ void drawGroundBand(QPainter& p, qreal w, qreal h, const PetPalette& palette)
             .brush(QRectF(0, 0, w, h)));
     if (palette.tuft.a <= 0)
         return;
-    const StrokeStyle line { 1 };
+    const StrokeStyle line; // a width of 1
     p.strokePath(tuftPath(w), line.pen(QBrush(palette.tuft.toQColor())));
 }
 
@@ -571,7 +565,7 @@ void drawPark(QPainter& p, const QRectF& r, const PetPalette& palette, qreal cor
     p.restore();
     p.setClipping(false);
     // A border just inside the edge.
-    StrokeStyle border { 1 };
+    const StrokeStyle border; // a width of 1
     p.strokePath(continuousRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, cornerRadius - 0.5)),
         border.pen(QBrush(Color::white_.opacity(0.6).toQColor())));
     p.restore();

@@ -272,37 +272,12 @@ struct BalloonState {
     double breezeStart = -never;
     WallClockBeat breeze { 30 };
     QString breezeKey;
-    Task breezeTask;
     Task motionOver;
     double motionEnd = -never;
     QPointer<ParticleField> field;
     // Runs this icon's body again, and no other view's.
     std::function<void()> invalidate;
 };
-
-double wallSeconds(const Clock& clock)
-{
-    return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
-}
-
-void scheduleBreeze(const std::shared_ptr<BalloonState>& st, Host* host)
-{
-    Clock& clock = host->clock();
-    const double offset = 0.0015 * st->frame->center().x();
-    const double wait = st->breeze.wait(wallSeconds(clock), offset);
-    const std::weak_ptr<BalloonState> weak = st;
-    st->breezeTask = Task::sleep(clock, wait, [weak, host] {
-        const auto s = weak.lock();
-        if (!s)
-            return;
-        if (s->breeze.wake(wallSeconds(host->clock()), 0.0015 * s->frame->center().x())) {
-            s->breezeStart = host->now();
-            if (s->invalidate)
-                s->invalidate();
-        }
-        scheduleBreeze(s, host);
-    });
-}
 
 } // namespace
 
@@ -334,8 +309,14 @@ View BalloonIcon(const DockItem& item)
         }
         if (!st->seen || st->breezeKey != item.id) {
             st->breezeKey = item.id;
-            st->breeze.reset();
-            scheduleBreeze(st, host);
+            BalloonState* s = st.get();
+            st->breeze.start(
+                host->clock(), [s] { return 0.0015 * s->frame->center().x(); },
+                [s, host] {
+                    s->breezeStart = host->now();
+                    if (s->invalidate)
+                        s->invalidate();
+                });
         }
         st->seen = true;
         st->wasPressed = isPressed;

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -62,5 +63,7 @@ std::vector<ParticleField::Particle> glitterBurst(ui::Random& random, int colorC
 ParticleField::Particle glitterGlint(ui::Random& random, int colorCount, const QRectF& frame);
 // One particle as a dot, diamond or star, twinkling and fading in its last half second.
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<ui::Color>& colors);
-// The bar's fixed specks: the same every time for the same size.
-void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<ui::Color>& colors);
+// The bar's fixed specks: the same every time for the same size. With a
+// corner radius, clipped to the bar's continuous rounded outline.
+void drawGlitterSpecks(
+    QPainter& p, QSizeF size, const QList<ui::Color>& colors, std::optional<double> cornerRadius = std::nullopt);

@@ -342,13 +342,14 @@ void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels_data()
     QTest::addColumn<QRectF>("frame");
     QTest::addColumn<qreal>("scale");
     QTest::addColumn<bool>("banded");
-    // A badge, a divider and a panel at fractional places, and a dot too small to band.
+    // A badge, a divider, a stroked pill and a gradient at fractional places; a
+    // dot too small to need bands and a panel too wide to gain from them.
     QTest::newRow("circle") << "circle" << QRectF(10.3, 7.6, 22.4, 22.4) << 2.0 << true;
     QTest::newRow("thin bar") << "rect" << QRectF(40.37, 3.2, 1, 38.4) << 2.0 << true;
-    QTest::newRow("rounded panel") << "rounded" << QRectF(2.5, 4.25, 90.2, 36.6) << 1.0 << true;
-    QTest::newRow("stroked capsule") << "stroke" << QRectF(5.1, 5.4, 80, 30) << 2.0 << true;
-    QTest::newRow("gradient") << "gradient" << QRectF(3.3, 2.7, 40, 40) << 2.0 << true;
+    QTest::newRow("stroked capsule") << "stroke" << QRectF(5.1, 5.4, 12, 40) << 2.0 << true;
+    QTest::newRow("gradient") << "gradient" << QRectF(3.3, 2.7, 26, 40) << 2.0 << true;
     QTest::newRow("small dot") << "circle" << QRectF(20.5, 20.5, 4, 4) << 2.0 << false;
+    QTest::newRow("rounded panel") << "rounded" << QRectF(2.5, 4.25, 90.2, 36.6) << 1.0 << false;
 }
 
 void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels()
@@ -362,7 +363,7 @@ void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels()
     const LinearGradient gradient { { { 0, Color::rgb(1, 0, 0) }, { 1, Color::rgb(0, 0, 1, 0.5) } }, { 0, 0 },
         { 1, 1 } };
     StrokeStyle style;
-    style.width = 3;
+    style.width = 1.5;
     View v = shape == "circle" ? Circle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
         : shape == "rect"      ? Rectangle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
         : shape == "rounded"   ? RoundedRectangle(9).fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))

@@ -48,6 +48,7 @@ private Q_SLOTS:
     void largeFillsAreMadeInBandsWithTheSamePixels();
     void roundedClipsInPiecesMatchAClipPath_data();
     void roundedClipsInPiecesMatchAClipPath();
+    void aSettledClipOfAPictureIsKeptWhole();
     void effectsStretchTheirPictureWhileTheContentResizes_data();
     void effectsStretchTheirPictureWhileTheContentResizes();
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
@@ -444,6 +445,41 @@ void TestPaint::roundedClipsInPiecesMatchAClipPath()
     // The ends are masked after drawing rather than while drawing: a few steps
     // of rounding at most.
     QVERIFY2(largestDifference(drawn, expected) <= 3, qPrintable(QString::number(largestDifference(drawn, expected))));
+}
+
+void TestPaint::aSettledClipOfAPictureIsKeptWhole()
+{
+    // A pattern's picture clipped by a bar: kept clipped while it holds, and
+    // drawn as a clip path would. At whole device pixels, so the picture itself
+    // is laid where the reference draws.
+    const QRectF frame(3.5, 6, 171, 61.5);
+    auto stripes = [](QPainter& p, const QRectF& r) {
+        p.setPen(QPen(QColor(20, 120, 250, 220), 3));
+        for (qreal x = -r.height(); x < r.width(); x += 9)
+            p.drawLine(QPointF(x, r.height()), QPointF(x + r.height(), 0));
+    };
+    test::Harness h({ 180, 72 });
+    const int before = layerRenderCount();
+    h.show([&] {
+        return ZStack(align::topLeading,
+            { Rectangle().fill(Color::clear).frame(180, 72),
+                DrawnImage(7, stripes)
+                    .frame(frame.width(), frame.height())
+                    .clipShape(RoundedRectangle(15))
+                    .offset(frame.x(), frame.y()) });
+    });
+    const QImage first = h.grab(2);
+    const int layers = layerRenderCount();
+    QCOMPARE(layers, before + 1);
+    const QImage again = h.grab(2);
+    QCOMPARE(layerRenderCount(), layers);
+    QCOMPARE(largestDifference(first, again), 0);
+    const QImage expected = reference({ 180, 72 }, 2, [&](QPainter& p) {
+        p.setClipPath(continuousRoundedRect(frame, 15));
+        p.translate(frame.topLeft());
+        stripes(p, QRectF(QPointF(0, 0), frame.size()));
+    });
+    QVERIFY2(largestDifference(again, expected) <= 3, qPrintable(QString::number(largestDifference(again, expected))));
 }
 
 void TestPaint::effectsStretchTheirPictureWhileTheContentResizes_data()

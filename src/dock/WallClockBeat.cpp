@@ -3,6 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+double wallSeconds(const ui::Clock& clock)
+{
+    return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
+}
+
+} // namespace
+
 double WallClockBeat::secondsTo(double t, double c) const
 {
     // Seconds since 2001 and since 1970 differ by a whole number of 30-s periods.
@@ -21,7 +30,38 @@ bool WallClockBeat::wake(double wallNow, double offset)
 {
     if (m_target < 0 || wallNow + 1e-6 < m_target)
         return false;
-    const double from = m_target + 0.05;
+    // The next beat falls in a later period, whatever the offset has become
+    // since, and a wake long after the beat (the Mac slept) catches up with a
+    // single beat, not one for every period missed.
+    const double from = std::max(m_target + m_period / 2, wallNow + 0.05);
     m_target = from + secondsTo(from, offset);
     return true;
+}
+
+void WallClockBeat::start(ui::Clock& clock, std::function<double()> offset, std::function<void()> onBeat)
+{
+    m_clock = &clock;
+    m_offset = std::move(offset);
+    m_onBeat = std::move(onBeat);
+    reset();
+    sleep();
+}
+
+void WallClockBeat::stop()
+{
+    m_task.cancel();
+    m_clock = nullptr;
+}
+
+void WallClockBeat::sleep()
+{
+    auto offset = [this] { return m_offset ? m_offset() : 0.0; };
+    // The task is this object's own, so it never fires once the beat is gone.
+    m_task = ui::Task::sleep(*m_clock, wait(wallSeconds(*m_clock), offset()), [this, offset] {
+        const bool beat = wake(wallSeconds(*m_clock), offset());
+        // The beat's handler may stop or restart the loop: sleep first.
+        sleep();
+        if (beat && m_onBeat)
+            m_onBeat();
+    });
 }

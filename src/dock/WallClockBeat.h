@@ -1,16 +1,24 @@
 #pragma once
 
+#include "ui/Clock.h"
+
+#include <functional>
+
 // A beat every `period` seconds of the wall clock, shifted by an offset (a
 // tile further right beats later): the breezes and gusts that cross the dock
 // in step with the clock, however long the dock has run. A wake before the
-// beat's moment lets nothing happen, and after a beat the next one is the
-// following period's, so no period ever beats twice.
+// beat's moment lets nothing happen, and after a beat the next one is a later
+// period's, so no period ever beats twice.
 class WallClockBeat {
 public:
     explicit WallClockBeat(double period = 30)
         : m_period(period)
     {
     }
+    // The running loop calls back into this object: it stays where it is.
+    WallClockBeat(const WallClockBeat&) = delete;
+    WallClockBeat& operator=(const WallClockBeat&) = delete;
+
     // Seconds from `wallNow` (seconds since 1970) to the next beat of an offset.
     double secondsTo(double wallNow, double offset) const;
     // How long to wait from `wallNow` for the beat (never under 0.05 s).
@@ -20,7 +28,20 @@ public:
     double target() const { return m_target; }
     void reset() { m_target = -1; }
 
+    // Sleeps on `clock` from beat to beat and calls `onBeat` at each, reading
+    // the offset anew at every wait and wake (the tile may have moved). A new
+    // start forgets the beat in hand; the loop ends with stop() or with this object.
+    void start(ui::Clock& clock, std::function<double()> offset, std::function<void()> onBeat);
+    void stop();
+    bool isRunning() const { return m_task.isPending(); }
+
 private:
+    void sleep();
+
     double m_period;
     double m_target = -1;
+    ui::Clock* m_clock = nullptr;
+    std::function<double()> m_offset;
+    std::function<void()> m_onBeat;
+    ui::Task m_task;
 };

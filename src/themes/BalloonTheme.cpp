@@ -3,6 +3,7 @@
 #include "dock/GlassTheme.h"
 #include "dock/WallClockBeat.h"
 #include "model/DockThemeID.h"
+#include "themes/GlitterTheme.h"
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
@@ -53,8 +54,8 @@ View BalloonTheme::background(double s) const
     edge.width = 1;
     return ZStack(align::center,
         { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)),
-            shape.strokeBorder(Color::white(1, 0.6), edge) })
+            KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
+                Color::white(1, 0.6), edge.width) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -71,7 +72,7 @@ View BalloonTheme::label(const QString& text) const
         .foregroundStyle(Color::white(0.25))
         .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1)))
-        .shadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2)
+        .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2))
         .fixedSize();
 }
 
@@ -272,37 +273,12 @@ struct BalloonState {
     double breezeStart = -never;
     WallClockBeat breeze { 30 };
     QString breezeKey;
-    Task breezeTask;
     Task motionOver;
     double motionEnd = -never;
     QPointer<ParticleField> field;
     // Runs this icon's body again, and no other view's.
     std::function<void()> invalidate;
 };
-
-double wallSeconds(const Clock& clock)
-{
-    return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
-}
-
-void scheduleBreeze(const std::shared_ptr<BalloonState>& st, Host* host)
-{
-    Clock& clock = host->clock();
-    const double offset = 0.0015 * st->frame->center().x();
-    const double wait = st->breeze.wait(wallSeconds(clock), offset);
-    const std::weak_ptr<BalloonState> weak = st;
-    st->breezeTask = Task::sleep(clock, wait, [weak, host] {
-        const auto s = weak.lock();
-        if (!s)
-            return;
-        if (s->breeze.wake(wallSeconds(host->clock()), 0.0015 * s->frame->center().x())) {
-            s->breezeStart = host->now();
-            if (s->invalidate)
-                s->invalidate();
-        }
-        scheduleBreeze(s, host);
-    });
-}
 
 } // namespace
 
@@ -334,8 +310,14 @@ View BalloonIcon(const DockItem& item)
         }
         if (!st->seen || st->breezeKey != item.id) {
             st->breezeKey = item.id;
-            st->breeze.reset();
-            scheduleBreeze(st, host);
+            BalloonState* s = st.get();
+            st->breeze.start(
+                host->clock(), [s] { return 0.0015 * s->frame->center().x(); },
+                [s, host] {
+                    s->breezeStart = host->now();
+                    if (s->invalidate)
+                        s->invalidate();
+                });
         }
         st->seen = true;
         st->wasPressed = isPressed;

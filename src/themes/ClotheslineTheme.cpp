@@ -254,7 +254,6 @@ struct LaundryState {
     double dropTurn = 0;
     double dropSize = 48;
     Task settle;
-    Task gust;
     Task motionOver;
     double motionEnd = -never;
     Clothesline::GustTimer gustTimer;
@@ -273,31 +272,6 @@ struct LaundryState {
         return Clothesline::dropAt(dropFrom, dropSize, dropTurn, now - dropStart);
     }
 };
-
-double wallSeconds(const Clock& clock)
-{
-    return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
-}
-
-void scheduleGust(const std::shared_ptr<LaundryState>& st, Host* host)
-{
-    Clock& clock = host->clock();
-    const double wait = st->gustTimer.wait(wallSeconds(clock), 0.0015 * st->midX);
-    const std::weak_ptr<LaundryState> weak = st;
-    st->gust = Task::sleep(clock, wait, [weak, host] {
-        const auto s = weak.lock();
-        if (!s)
-            return;
-        if (s->gustTimer.wake(wallSeconds(host->clock()), 0.0015 * s->midX)) {
-            s->gusts += 1;
-            s->swayFrom = s->sway(host->now());
-            s->swayStart = host->now();
-            if (s->redraw)
-                s->redraw();
-        }
-        scheduleGust(s, host);
-    });
-}
 
 void settleFlap(const std::shared_ptr<LaundryState>& st, Host* host, bool isHovered)
 {
@@ -348,8 +322,17 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
         }
         if (st->gustKey != item.id || !st->seen) {
             st->gustKey = item.id;
-            st->gustTimer.reset();
-            scheduleGust(st, host);
+            // The beat is the state's own and ends with it.
+            LaundryState* s = st.get();
+            st->gustTimer.start(
+                host->clock(), [s] { return 0.0015 * s->midX; },
+                [s, host] {
+                    s->gusts += 1;
+                    s->swayFrom = s->sway(host->now());
+                    s->swayStart = host->now();
+                    if (s->redraw)
+                        s->redraw();
+                });
         }
         st->seen = true;
         st->wasHovered = isHovered;

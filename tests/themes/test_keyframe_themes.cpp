@@ -3,6 +3,7 @@
 
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
+#include "dock/WallClockBeat.h"
 #include "menus/RightClickMenu.h"
 #include "themes/AuroraTheme.h"
 #include "themes/BrutalTheme.h"
@@ -418,6 +419,8 @@ private Q_SLOTS:
         QTest::newRow("many early wakes") << QList<double> { 1, 2, 5, 9.99, 10 } << 1;
         QTest::newRow("late") << QList<double> { 12, 45 } << 2;
         QTest::newRow("just after a gust") << QList<double> { 10, 10.01, 10.2 } << 1;
+        QTest::newRow("after a long sleep, once") << QList<double> { 100, 100.05, 100.1, 129 } << 1;
+        QTest::newRow("after a long sleep, then on time") << QList<double> { 100, 100.05, 130 } << 2;
     }
     void aGustNeverBlowsTwiceInOnePeriod()
     {
@@ -431,6 +434,42 @@ private Q_SLOTS:
             blown += timer.wake(start + w, 0) ? 1 : 0;
         QCOMPARE(blown, gusts);
         QVERIFY(timer.wait(start + wakes.last(), 0) >= 0.05);
+    }
+
+    void theBeatLoopBeatsOncePerPeriodUntilItEnds()
+    {
+        // 20 s into a 30-s period: the first beat is due 10 s in.
+        ManualClock clock(QDateTime::fromSecsSinceEpoch(1'800'000'020, Qt::UTC));
+        double offset = 0;
+        QList<double> beats;
+        auto beat = std::make_unique<WallClockBeat>(30);
+        beat->start(
+            clock, [&] { return offset; }, [&] { beats.append(clock.now()); });
+        clock.advance(75);
+        QCOMPARE(beats, (QList<double> { 10, 40, 70 }));
+        // A tile moved right keeps the beat in hand, then beats later.
+        offset = 2;
+        clock.advance(60);
+        QCOMPARE(beats.size(), 5);
+        QCOMPARE(beats[3], 100.0);
+        QVERIFY(std::abs(beats[4] - 132) < 0.01);
+        // A start again forgets the beat in hand; a stop ends the loop.
+        offset = 10;
+        beat->start(
+            clock, [&] { return offset; }, [&] { beats.append(clock.now()); });
+        clock.advance(30);
+        QCOMPARE(beats.size(), 6);
+        QVERIFY(std::abs(beats[5] - 140) < 0.01);
+        beat->stop();
+        QCOMPARE(clock.pendingTimers(), 0);
+        clock.advance(60);
+        QCOMPARE(beats.size(), 6);
+        // Gone with its owner, timer and all.
+        beat->start(
+            clock, [&] { return offset; }, [&] { beats.append(clock.now()); });
+        QCOMPARE(clock.pendingTimers(), 1);
+        beat.reset();
+        QCOMPARE(clock.pendingTimers(), 0);
     }
 
     void dropFallsReappearsAndLandsOnTheLine()

@@ -153,8 +153,9 @@ void TestVarnet::freshRootIsWelcomedOnce()
     varnet.process.terminate();
     QVERIFY(varnet.process.waitForFinished(5000));
 
+    // The welcome is decided in a task the launch posts, which runs before
+    // the control socket answers anything: asking now is enough.
     QVERIFY(varnet.start({}));
-    QThread::msleep(500);
     QVERIFY(!ownWindows(root).contains("Welcome to Varnet"));
 }
 
@@ -202,14 +203,15 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
     QCOMPARE(state.value("launches").toInt(), 1);
     QCOMPARE(state.value("last").toObject().value("autohide-delay").toDouble(), 1000.0);
 
-    ::kill(pid_t(varnet.process.processId()), signal);
+    const qint64 pid = varnet.process.processId();
+    ::kill(pid_t(pid), signal);
     QVERIFY(varnet.process.waitForFinished(5000));
     QCOMPARE(varnet.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(dockValues(root), varnet.userValues);
     QVERIFY(waitFor([&] { return SystemApps::dockLaunches(root).size() == 2; }, 5000));
     QCOMPARE(SystemApps::dockState(root).value("autohide"), QJsonValue(false));
     // The watchdog was ended with the stop and never writes again.
-    QThread::msleep(1300);
+    QVERIFY(waitFor([&] { return watchdogsOf(pid, QStringLiteral("autohide")) == 0; }, 3000));
     QCOMPARE(SystemApps::dockLaunches(root).size(), 2);
 }
 
@@ -313,7 +315,7 @@ void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
     QVERIFY(varnet.start(
         {}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
     const QString root = varnet.dir.path();
-    QThread::msleep(300);
+    // Whatever the start opens it opens before the control socket answers.
     QVERIFY(!ownWindows(root).contains("Dock Settings"));
     const auto entries = ControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
     QVERIFY(entries.contains(QJsonValue(QStringLiteral("Dock Settings\u2026"))));
@@ -325,7 +327,7 @@ void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
     QVERIFY(ControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
                 .reply.value("ok")
                 .toBool());
-    QThread::msleep(300);
+    // The entry brings the window forward before it answers.
     // Still the one window, where it was.
     QCOMPARE(ownWindows(root).size(), 1);
     QCOMPARE(ownWindows(root).value("Dock Settings").value("frame").toArray(), frame);

@@ -52,10 +52,8 @@ View BalloonTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1;
-    return ZStack(align::center,
-        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-            KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
-                Color::white(1, 0.6), edge.width) })
+    return KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
+        Color::white(1, 0.6), edge.width, { Color::rgb(0, 0, 0, 0.22), 8, 0, 4 })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

@@ -44,10 +44,8 @@ View FartTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1.5;
-    return ZStack(align::center,
-        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
-            KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
-                palette.text.opacity(0.35), edge.width) })
+    return KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
+        palette.text.opacity(0.35), edge.width, { Color::rgb(0, 0, 0, 0.25), 8, 0, 4 })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

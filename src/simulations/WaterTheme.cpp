@@ -81,6 +81,13 @@ WaterSimulation* waterOf(Context& ctx, bool followsCalm = true)
     return water;
 }
 
+// The date of the frame being drawn, which the front layers' timelines were given.
+QDateTime frameDate(const Host& host)
+{
+    const Clock& clock = host.clock();
+    return clock.date().addMSecs(qint64(std::llround((host.now() - clock.now()) * 1000)));
+}
+
 QColor qc(const Color& c)
 {
     return c.toQColor();
@@ -258,6 +265,16 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
         if (!water)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
+        if (layer == WaterLayer::back) {
+            // The front surface's frames repaint the whole tank, this layer's place
+            // with it: drawn as the water stands then, with no timeline of its own.
+            Host* host = &ctx.host();
+            return LiveCanvas([water, style, cornerRadius, raster, host](QPainter& p, QSizeF size) {
+                if (!water->isCalm())
+                    drawSurface(p, size, *raster, *water, style, WaterLayer::back, cornerRadius,
+                        waterSwellPhase(frameDate(*host)));
+            }).allowsHitTesting(false);
+        }
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
             [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
                 water->step(tc.time);

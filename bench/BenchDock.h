@@ -31,9 +31,11 @@ struct BenchDock {
     ui::Host host { clock };
     QRectF interactive;
 
-    // `catalog` stands in for the real one (a bench that must reach a simulation wraps it).
+    // `catalog` stands in for the real one (a bench that must reach a simulation wraps it);
+    // `live` puts the host on that clock (a real window's) in place of the stepped one.
     BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
-        int tiles = 20, const ThemeCatalog* catalog = nullptr)
+        int tiles = 20, const ThemeCatalog* catalog = nullptr, ui::Clock* live = nullptr)
+        : host(live ? *live : static_cast<ui::Clock&>(clock))
     {
         model.setTheme(theme);
         model.setBackgroundPattern(pattern);

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "WaitFor.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -45,7 +45,7 @@ struct RunningVarnet {
         if (!process.waitForStarted(5000))
             return false;
         return waitFor(
-            [&] { return SimControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
+            [&] { return ControlClient::send(dir.path(), QStringLiteral("ping"), {}, 500).connected; }, 10000);
     }
 
     // A normal stop ends the watchdog; the Dock restart it causes is let
@@ -55,7 +55,7 @@ struct RunningVarnet {
         if (process.state() != QProcess::NotRunning) {
             process.terminate();
             process.waitForFinished(5000);
-            waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
+            waitFor([&] { return SystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000);
         }
     }
 

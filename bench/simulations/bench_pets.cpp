@@ -3,26 +3,17 @@
 // calm rate (naps off, nothing walking) costs. With --live, the same dock in a
 // real window on the system clock (see live()).
 
-#include "catalog/Themes.h"
-#include "dock/DockView.h"
-#include "model/DockModel.h"
-#include "model/DockPointer.h"
-#include "platform/sim/SimulatedMac.h"
+#include "BenchDock.h"
+
 #include "simulations/PetsTheme.h"
-#include "ui/Host.h"
 #include "ui/Paint.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QPainter>
-#include <QTemporaryDir>
 #include <QTimer>
 
 #include <sys/resource.h>
 
 #include <cstdio>
-
-#include <benchmark/benchmark.h>
 
 namespace {
 
@@ -75,7 +66,7 @@ void packDrawing(benchmark::State& state)
 }
 BENCHMARK(packDrawing)->Arg(int(PetPack::Species::dog))->Arg(int(PetPack::Species::cat))->Unit(benchmark::kMicrosecond);
 
-// The real catalogue, remembering the pack it hands to the views.
+// The real catalogue, handing the views a pack on a seeded generator and remembering it.
 struct PackCatalog {
     struct Recording : ThemeSimulations {
         std::shared_ptr<ThemeSimulations> inner;
@@ -87,86 +78,51 @@ struct PackCatalog {
             return out;
         }
     };
+    ui::SeededRandom random { 5 };
     PetPack* pack = nullptr;
-    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random& r) -> std::shared_ptr<ThemeSimulations> {
+    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random&) -> std::shared_ptr<ThemeSimulations> {
                               auto rec = std::make_shared<Recording>();
-                              rec->inner = themeCatalog().makeSimulations(r);
+                              rec->inner = themeCatalog().makeSimulations(random);
                               rec->seen = &pack;
                               return rec;
                           } };
 };
 
+// The bench dock with six animals and the hover effect, on stepped time or, for
+// a live window, on the system clock.
 struct Dock {
-    QTemporaryDir dir;
-    SimulatedMac mac { dir.path() };
-    Platform platform = (mac.seedIfEmpty(), mac.platform());
-    DockModel model { platform };
-    DockPointer pointer;
-    ui::ManualClock clock;
-    ui::SeededRandom random { 5 };
-    ui::Host host;
     PackCatalog packs;
+    BenchDock dock;
 
-    // On the system clock for a live window, else on stepped time.
     Dock(DockThemeID theme, bool naps, bool live = false)
-        : host(live ? static_cast<ui::Clock&>(ui::SystemClock::shared()) : clock)
+        : dock(theme, false, BackgroundPattern::themeDefault, 20, &packs.catalog,
+            live ? &ui::SystemClock::shared() : nullptr)
     {
-        model.setTheme(theme);
-        model.setOption(QStringLiteral("naps"), naps ? 1 : 0, theme);
-        model.setOption(theme == DockThemeID::cats ? QStringLiteral("cats") : QStringLiteral("dogs"), 2, theme);
-        model.setIconSize(48);
-        model.setMagnification(false);
-        model.setHoverEffect(true);
-        // Twenty tiles: the seeded applications, then documents.
-        QList<DockItem> apps;
-        const QString system = QStringLiteral("/System/Applications");
-        for (const QString& name : QDir(mac.hostPath(system)).entryList({ QStringLiteral("*.app") }, QDir::Dirs)) {
-            const QString path = system + u'/' + name;
-            DockItem item(path, DockItem::Kind::app(), name.chopped(4), QUrl::fromLocalFile(path));
-            item.isRunning = apps.size() % 3 == 0;
-            apps.append(item);
-            if (apps.size() == 16)
-                break;
-        }
-        QList<DockItem> others = model.others();
-        while (apps.size() + others.size() < 20) {
-            const QString path = QStringLiteral("/Users/me/doc%1.txt").arg(others.size());
-            others.prepend(DockItem(path, DockItem::Kind::file(), path, QUrl::fromLocalFile(path)));
-        }
-        model.setApps(apps);
-        model.setRecents({});
-        model.setOthers(others);
-        host.setSizing(ui::Host::Sizing::ideal);
-        const DockView view(model, {}, {}, {}, true);
-        host.setEnvironment(
-            host.environment().withObject<const ThemeCatalog>(&packs.catalog).withObject<ui::Random>(&random));
-        view.show(host, pointer);
+        dock.model.setOption(QStringLiteral("naps"), naps ? 1 : 0, theme);
+        dock.model.setOption(theme == DockThemeID::cats ? QStringLiteral("cats") : QStringLiteral("dogs"), 2, theme);
         if (live)
             return;
-        clock.drain();
-        clock.advance(2);
+        dock.clock.drain();
+        dock.clock.advance(2);
     }
 
     PetPack& pack() { return *packs.pack; }
     bool hasPack() const { return packs.pack; }
+    ui::Host& host() { return dock.host; }
+    ui::ManualClock& clock() { return dock.clock; }
+    QImage target() const { return dock.target(); }
 
-    QImage target() const
-    {
-        QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);
-        img.setDevicePixelRatio(2);
-        return img;
-    }
     // Time moves on by `seconds` in frames; every frame that repaints is painted.
     void run(double seconds, QImage& img)
     {
-        const double end = clock.now() + seconds;
-        while (clock.now() < end - 1e-9) {
-            const int before = host.repaintCount();
-            clock.advance(1.0 / 60);
-            if (host.repaintCount() != before) {
+        const double end = clock().now() + seconds;
+        while (clock().now() < end - 1e-9) {
+            const int before = host().repaintCount();
+            clock().advance(1.0 / 60);
+            if (host().repaintCount() != before) {
                 img.fill(Qt::transparent);
                 QPainter p(&img);
-                host.paintTree(p);
+                host().paintTree(p);
             }
         }
     }
@@ -194,11 +150,11 @@ void packFrame(benchmark::State& state)
     for (auto _ : state) {
         if (!dock.pack().dogs[0].target)
             dock.pack().startle(dock.pack().width / 2);
-        dock.clock.advance(0.05);
-        dock.clock.drain();
+        dock.clock().advance(0.05);
+        dock.clock().drain();
         img.fill(Qt::transparent);
         QPainter p(&img);
-        dock.host.paintTree(p);
+        dock.host().paintTree(p);
     }
     state.counters["animals"] = double(dock.pack().dogs.size());
     state.counters["blurs"] = (ui::blurCount() - blursBefore) / double(state.iterations());
@@ -213,10 +169,10 @@ void glassRebuiltFrame(benchmark::State& state)
     QImage img = dock.target();
     const int rescalesBefore = ui::rescaleCount();
     for (auto _ : state) {
-        dock.host.refresh();
+        dock.host().refresh();
         img.fill(Qt::transparent);
         QPainter p(&img);
-        dock.host.paintTree(p);
+        dock.host().paintTree(p);
     }
     state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / double(state.iterations());
 }
@@ -229,19 +185,19 @@ void calmSecond(benchmark::State& state)
 {
     Dock dock(DockThemeID::Value(state.range(0)), false);
     QImage img = dock.target();
-    sitStill(dock.pack(), dock.clock.now());
+    sitStill(dock.pack(), dock.clock().now());
     dock.run(1, img); // the rate drops a turn after the last walk
-    const int repaints = dock.host.repaintCount();
-    const int refreshes = dock.host.refreshCount();
-    const int frames = dock.host.frameClock().frameCount();
+    const int repaints = dock.host().repaintCount();
+    const int refreshes = dock.host().refreshCount();
+    const int frames = dock.host().frameClock().frameCount();
     double seconds = 0;
     for (auto _ : state) {
         dock.run(1, img);
         seconds += 1;
     }
-    state.counters["repaints/s"] = (dock.host.repaintCount() - repaints) / seconds;
-    state.counters["rebuilds/s"] = (dock.host.refreshCount() - refreshes) / seconds;
-    state.counters["frames/s"] = (dock.host.frameClock().frameCount() - frames) / seconds;
+    state.counters["repaints/s"] = (dock.host().repaintCount() - repaints) / seconds;
+    state.counters["rebuilds/s"] = (dock.host().refreshCount() - refreshes) / seconds;
+    state.counters["frames/s"] = (dock.host().frameClock().frameCount() - frames) / seconds;
     state.counters["busy"] = dock.pack().isBusy();
 }
 BENCHMARK(calmSecond)->Arg(DockThemeID::dogs)->Arg(DockThemeID::cats)->Unit(benchmark::kMillisecond);
@@ -258,7 +214,7 @@ int live(QApplication& app, const QStringList& args)
         : 3000;
     const DockThemeID theme = args.contains(QStringLiteral("--cats")) ? DockThemeID::cats : DockThemeID::dogs;
     Dock dock(theme, args.contains(QStringLiteral("--naps")), true);
-    dock.host.show();
+    dock.host().show();
     const auto cpu = [] {
         rusage u {};
         getrusage(RUSAGE_SELF, &u);
@@ -272,16 +228,16 @@ int live(QApplication& app, const QStringList& args)
         QTimer::singleShot(1000, &app, [&] {
             cpu0 = cpu();
             wall0 = ui::SystemClock::shared().now();
-            frames0 = dock.host.frameClock().frameCount();
-            rebuilds0 = dock.host.refreshCount();
+            frames0 = dock.host().frameClock().frameCount();
+            rebuilds0 = dock.host().refreshCount();
             QTimer::singleShot(int(seconds * 1000), &app, [&] {
                 const double wall = ui::SystemClock::shared().now() - wall0;
                 std::printf(
                     "%s, %s%s: %.2f %% of a core over %.1f s; %.1f frames/s, %.1f rebuilds/s; awake %d busy %d\n",
                     qPrintable(DockThemeID(theme).rawValue()), calm ? "held at rest" : "free",
                     args.contains(QStringLiteral("--naps")) ? ", naps on" : ", naps off", 100 * (cpu() - cpu0) / wall,
-                    wall, (dock.host.frameClock().frameCount() - frames0) / wall,
-                    (dock.host.refreshCount() - rebuilds0) / wall, dock.hasPack() && dock.pack().isAwake(),
+                    wall, (dock.host().frameClock().frameCount() - frames0) / wall,
+                    (dock.host().refreshCount() - rebuilds0) / wall, dock.hasPack() && dock.pack().isAwake(),
                     dock.hasPack() && dock.pack().isBusy());
                 app.quit();
             });
@@ -301,11 +257,5 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         return live(app, args);
     }
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

@@ -2,16 +2,22 @@
 
 #include "app/AppDelegate.h"
 #include "main/DockControlVerbs.h"
-#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QTimer>
 
 #include <csignal>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <sys/socket.h>
 #include <unistd.h>
@@ -60,12 +66,51 @@ void followQtScreen(SimScreens& screens)
         QObject::connect(primary, &QScreen::geometryChanged, &screens, apply);
 }
 
+// Start-up and a run of pointer moves free much of what they allocated, but
+// the allocator keeps those pages. They go back to the system once the dock
+// has been still for a few seconds; nothing runs while it stays still.
+class HeapTrim {
+public:
+    static constexpr int quietMs = 3000;
+
+    HeapTrim()
+    {
+        m_timer.setSingleShot(true);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] {
+            const qint64 quiet = m_since.elapsed();
+            if (quiet < quietMs)
+                m_timer.start(int(quietMs - quiet));
+            else
+                trim();
+        });
+    }
+
+    void activity()
+    {
+        m_since.restart();
+        if (!m_timer.isActive())
+            m_timer.start(quietMs);
+    }
+
+private:
+    static void trim()
+    {
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_since;
+};
+
 } // namespace
 
 struct DockApp::Impl {
     QApplication app;
     SimulatedMac mac { SimulatedMac::defaultRoot() };
-    std::unique_ptr<SimPointer> pointer;
+    std::unique_ptr<SimPointerMonitor> pointer;
+    HeapTrim heapTrim;
 
     Impl(int& argc, char** argv)
         : app(argc, argv)
@@ -79,7 +124,7 @@ DockApp::DockApp(int& argc, char** argv)
     d->app.setQuitOnLastWindowClosed(false);
     d->mac.seedIfEmpty();
     followQtScreen(d->mac.screens());
-    d->pointer = SimPointer::forDesktop();
+    d->pointer = SimPointerMonitor::forDesktop();
     appDelegate
         = std::make_unique<AppDelegate>(d->mac.platform(), *d->pointer, ui::SystemClock::shared(), d->app.arguments());
     QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);
@@ -103,6 +148,8 @@ int DockApp::exec()
     quitOnStopSignals(d->app);
     DockControlVerbs::registerVerbs(d->mac.control(), d->mac, *d->pointer, *appDelegate);
     appDelegate->launch();
+    QObject::connect(d->pointer.get(), &PointerMonitor::moved, &d->app, [this] { d->heapTrim.activity(); });
+    d->heapTrim.activity();
     QTextStream(stdout) << "varnet: running on the simulated Mac at " << d->mac.root()
                         << " (control: " << d->mac.control().socketPath() << ")\n";
     return d->app.exec();

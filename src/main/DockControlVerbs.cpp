@@ -11,8 +11,8 @@
 #include "app/FirstMouseHostingView.h"
 #include "menus/DockItemMenu.h"
 #include "menus/MenuItems.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimPointer.h"
+#include "platform/sim/ControlServer.h"
+#include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Toolkit.h"
 
@@ -26,7 +26,7 @@ namespace DockControlVerbs {
 
 namespace {
 
-using Reply = SimControl::Reply;
+using Reply = ControlServer::Reply;
 
 QJsonArray rectJson(const QRectF& r)
 {
@@ -170,7 +170,7 @@ Reply badge(SimulatedMac& mac, AppDelegate& delegate, const QStringList& args)
     return Reply::success();
 }
 
-Reply pointer(SimPointer& pointer, const QStringList& args)
+Reply pointer(SimPointerMonitor& pointer, const QStringList& args)
 {
     const auto x = number(args.value(0));
     const auto y = number(args.value(1));
@@ -352,7 +352,7 @@ QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer)
     return out;
 }
 
-void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& simPointer, AppDelegate& delegate)
+void registerVerbs(ControlServer& control, SimulatedMac& mac, SimPointerMonitor& simPointer, AppDelegate& delegate)
 {
     control.registerVerb(QStringLiteral("launch"), [&mac](const QStringList& a) { return launch(mac, a, false); });
     control.registerVerb(

@@ -4,8 +4,8 @@
 
 class AppDelegate;
 class PointerMonitor;
-class SimControl;
-class SimPointer;
+class ControlServer;
+class SimPointerMonitor;
 class SimulatedMac;
 
 // The control command's verbs over the running dock and its simulated Mac:
@@ -22,7 +22,7 @@ class SimulatedMac;
 //                            one, answering the alerts it raises in order)
 namespace DockControlVerbs {
 
-void registerVerbs(SimControl& control, SimulatedMac& mac, SimPointer& pointer, AppDelegate& delegate);
+void registerVerbs(ControlServer& control, SimulatedMac& mac, SimPointerMonitor& pointer, AppDelegate& delegate);
 
 // What `state` answers.
 QJsonObject state(AppDelegate& delegate, const PointerMonitor& screenPointer);

@@ -4,6 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Answered before any application object exists: the GUI one aborts
@@ -35,6 +39,11 @@ int main(int argc, char** argv)
 {
     if (const int answered = answerWithoutDisplay(argc, argv); answered >= 0)
         return answered;
+#ifdef __GLIBC__
+    // One heap per thread by default: Qt's image workers and the service
+    // threads each kept their own mostly empty one.
+    ::mallopt(M_ARENA_MAX, 2);
+#endif
     DockApp app(argc, argv);
     return app.exec();
 }

@@ -387,33 +387,9 @@ double DockModel::maxFittingIconSize() const
 
 // --- Theme options and colour sets ------------------------------------------
 
-QList<ThemeOption> DockModel::optionList(DockThemeID theme)
-{
-    auto onOff = [](const char* id, const char* title) {
-        return ThemeOption { QString::fromLatin1(id), QString::fromLatin1(title), std::nullopt, 1 };
-    };
-    const QStringList counts { QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6") };
-    switch (theme) {
-    case DockThemeID::water:
-        return { onOff("seaweed", "Seaweed") };
-    case DockThemeID::ascii:
-        return { onOff("embers", "Ember Trail"), onOff("idleWaves", "Idle Waves") };
-    case DockThemeID::dogs:
-        return { ThemeOption { QStringLiteral("dogs"), QStringLiteral("Number of Dogs"), counts, 1 },
-            onOff("naps", "Naps") };
-    case DockThemeID::cats:
-        return { ThemeOption { QStringLiteral("cats"), QStringLiteral("Number of Cats"), counts, 1 },
-            onOff("naps", "Naps") };
-    case DockThemeID::lava:
-        return { onOff("randomFlows", "Random Flows") };
-    default:
-        return {};
-    }
-}
-
 std::pair<ThemeOptionValues, QList<ThemeOption>> DockModel::options(DockThemeID theme) const
 {
-    return { m_themeOptions.value(theme), optionList(theme) };
+    return { m_themeOptions.value(theme), ThemeOption::offeredBy(theme) };
 }
 
 void DockModel::setOption(const QString& id, qint64 value, DockThemeID theme)
@@ -514,26 +490,6 @@ void DockModel::addOthers(const QList<QUrl>& urls, const QStringList& otherOrder
     }
     m_arrangement.otherOrder = canonicalOrder(otherOrder);
     saveArrangementAndRebuild();
-}
-
-QList<DockItem> DockModel::ordered(const QList<DockItem>& items, const QStringList& order)
-{
-    QHash<QString, qsizetype> position;
-    for (qsizetype i = 0; i < order.size(); ++i) {
-        const QString id = TileText::canonical(order.at(i));
-        if (!position.contains(id))
-            position.insert(id, i);
-    }
-    QList<std::pair<qsizetype, DockItem>> keyed;
-    keyed.reserve(items.size());
-    for (const DockItem& item : items)
-        keyed.append({ position.value(TileText::canonical(item.id), std::numeric_limits<qsizetype>::max()), item });
-    std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    QList<DockItem> out;
-    out.reserve(keyed.size());
-    for (const auto& entry : keyed)
-        out.append(entry.second);
-    return out;
 }
 
 void DockModel::saveArrangementAndRebuild()

@@ -19,15 +19,6 @@ namespace {
 
 using Tile = SystemDockPreferences::Tile;
 
-Tile appEntry(const QUrl& url, std::optional<QString> label = std::nullopt)
-{
-    Tile tile;
-    tile.kind = Tile::Kind::app;
-    tile.url = url;
-    tile.label = std::move(label);
-    return tile;
-}
-
 // A dictionary of one kind of value, taken whole: one value that `read`
 // refuses, or no dictionary at all, gives an empty one.
 template <class T, class Read> QHash<QString, T> mapOf(const QVariant& value, Read read)
@@ -58,11 +49,6 @@ QHash<QString, bool> boolMap(const QVariant& value)
     });
 }
 
-QString plainPath(const QUrl& url)
-{
-    return url.isLocalFile() ? url.toLocalFile() : url.path();
-}
-
 // The Dock's files name paths of the Mac; one that leaves the Mac's "/"
 // loses its tile.
 void dropUnreachable(QList<Tile>& tiles, const FileOperations& files)
@@ -73,52 +59,6 @@ void dropUnreachable(QList<Tile>& tiles, const FileOperations& files)
 }
 
 } // namespace
-
-QString DockModel::withoutAppExtension(const QString& name)
-{
-    // Only the bundle's own extension goes: "Foo.app Helper" keeps its name.
-    if (name.size() > 4 && name.endsWith(QLatin1String(".app")))
-        return name.chopped(4);
-    return name;
-}
-
-QString DockModel::displayName(const QUrl& url)
-{
-    const QString path = QDir::cleanPath(plainPath(url));
-    const QString name = path.section(u'/', -1);
-    return name.isEmpty() ? path : name;
-}
-
-std::optional<DockItem> DockModel::item(
-    const Tile& tile, qsizetype index, const QSet<QString>& running, const FileOperations& files)
-{
-    if (tile.kind == Tile::Kind::spacer) {
-        return DockItem(QStringLiteral("spacer-%1").arg(index), DockItem::Kind::spacer(), QString(), std::nullopt);
-    }
-    if (!tile.url)
-        return std::nullopt;
-    const QUrl& url = *tile.url;
-    const QString id = DockItem::idFor(url, tile.absoluteString, files);
-    if (tile.kind == Tile::Kind::app) {
-        DockItem item(id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(url))), url);
-        item.isRunning = running.contains(id);
-        return item;
-    }
-    const QString name = tile.label     ? *tile.label
-        : url.isLocalFile()             ? displayName(url)
-        : tile.absoluteString.isEmpty() ? url.toString(QUrl::FullyEncoded)
-                                        : tile.absoluteString;
-    DockItem::Kind kind = tile.kind == Tile::Kind::folder ? DockItem::Kind::folder()
-        : tile.kind == Tile::Kind::file                   ? DockItem::Kind::file()
-                                                          : DockItem::Kind::link();
-    DockItem item(id, kind, name, url);
-    item.showsAsStack = tile.showsAsStack;
-    item.stackSort = FolderSort::fromSortCode(tile.sortCode).value_or(FolderSort::dateAdded);
-    item.stackView = tile.viewCode == 2 ? FolderView::grid
-        : tile.viewCode == 3            ? FolderView::list
-                                        : FolderView::automatic;
-    return item;
-}
 
 std::optional<QUrl> DockModel::trashURL() const
 {
@@ -162,7 +102,7 @@ QList<DockItem> DockModel::applyFolderOptions(const QList<DockItem>& items)
                 if (const auto value = FolderView::fromRawValue(view.value()))
                     item.stackView = *value;
             if (item.showsAsStack) {
-                const QString path = plainPath(*item.url);
+                const QString path = TileStages::plainPath(*item.url);
                 needed.insert(path);
                 watchFolder(*item.url);
                 item.contentStamp = m_folderStamps.value(path, 0);
@@ -185,94 +125,46 @@ QList<DockItem> DockModel::applyFolderOptions(const QList<DockItem>& items)
 void DockModel::rebuildItems()
 {
     Preferences& preferences = m_platform.preferences;
+    FileOperations& files = m_platform.fileOperations;
     preferences.domain(Preferences::systemDockDomain).synchronize();
     SystemDockPreferences dock = SystemDockPreferences::load(preferences);
-    dropUnreachable(dock.persistentApps, m_platform.fileOperations);
-    dropUnreachable(dock.recentApps, m_platform.fileOperations);
-    dropUnreachable(dock.persistentOthers, m_platform.fileOperations);
+    dropUnreachable(dock.persistentApps, files);
+    dropUnreachable(dock.recentApps, files);
+    dropUnreachable(dock.persistentOthers, files);
+    const TileStages::IdOf idOf = [&files](const QUrl& url) { return DockItem::idFor(url, files); };
 
     // Regular applications, and which of them are separate instances (one
     // environment read each).
-    struct Running {
-        RunningApplicationPtr app;
-        bool separate;
-    };
-    QList<Running> regular;
-    QSet<QString> running;
+    QList<TileStages::RunningApp> regular;
     for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
         if (!app || app->activationPolicy() != ActivationPolicy::regular)
             continue;
-        const bool separate = isSeparateInstance(*app);
-        regular.append({ app, separate });
-        if (!separate && !app->bundleURL().isEmpty())
-            running.insert(DockItem::idFor(app->bundleURL(), m_platform.fileOperations));
+        regular.append({ app->bundleURL(), app->localizedName(), app->processIdentifier(), isSeparateInstance(*app) });
     }
 
-    // The Dock's kept applications the user did not remove, then the user's.
-    const QList<Tile> combined = TileStages::keptApps(dock.persistentApps, m_arrangement,
-        [this](const QUrl& url) { return DockItem::idFor(url, m_platform.fileOperations); });
-    QList<DockItem> kept;
-    for (qsizetype i = 0; i < combined.size(); ++i)
-        if (auto converted = item(combined.at(i), i, running, m_platform.fileOperations))
-            kept.append(*converted);
-
-    QList<DockItem> apps;
-    const QString finderPath = m_platform.places.finderBundle();
-    if (auto finder = item(
-            appEntry(QUrl::fromLocalFile(finderPath), QStringLiteral("Finder")), 0, running, m_platform.fileOperations))
-        apps.append(*finder);
-    apps.append(ordered(kept, m_arrangement.appOrder));
-
+    const QList<DockItem> apps = TileStages::appTiles(QUrl::fromLocalFile(m_platform.places.finderBundle()),
+        TileStages::keptApps(dock.persistentApps, m_arrangement, idOf), TileStages::runningIDs(regular, idOf),
+        m_arrangement.appOrder, idOf);
     QSet<QString> keptIDs;
     for (const DockItem& tile : apps)
         keptIDs.insert(TileText::canonical(tile.id));
     setKeptIDs(keptIDs);
-    QSet<QString> shown = keptIDs;
 
-    QList<DockItem> extra;
+    QList<DockItem> extra = TileStages::runningExtras(regular, keptIDs, idOf);
+    QSet<QString> shown = keptIDs;
     QSet<qint32> separatePids;
-    for (const Running& entry : std::as_const(regular)) {
-        const RunningApplication& app = *entry.app;
-        const QUrl bundle = app.bundleURL();
-        if (bundle.isEmpty())
-            continue;
-        if (entry.separate) {
-            const qint32 pid = app.processIdentifier();
-            const QString name = app.localizedName().isEmpty() ? QDir::cleanPath(plainPath(bundle)).section(u'/', -1)
-                                                               : app.localizedName();
-            DockItem tile(QStringLiteral("pid-%1").arg(pid), DockItem::Kind::app(), name, bundle);
-            tile.isRunning = true;
-            tile.processID = pid;
-            separatePids.insert(pid);
-            extra.append(tile);
-            continue;
-        }
-        const QString id = DockItem::idFor(bundle, m_platform.fileOperations);
-        if (shown.contains(id))
-            continue;
-        shown.insert(id);
-        const QString name
-            = app.localizedName().isEmpty() ? withoutAppExtension(displayName(bundle)) : app.localizedName();
-        DockItem tile(id, DockItem::Kind::app(), name, bundle);
-        tile.isRunning = true;
-        extra.append(tile);
+    for (const DockItem& tile : std::as_const(extra)) {
+        if (tile.processID)
+            separatePids.insert(*tile.processID);
+        else
+            shown.insert(tile.id);
     }
     // Icons drawn for separate instances that have ended must not be shown
     // for a later process that gets the same id.
     DockIcons::forgetProcessesExcept(separatePids);
 
     if (dock.showRecents) {
-        for (const Tile& tile : dock.recentApps) {
-            if (!tile.url)
-                continue;
-            const QString id = DockItem::idFor(*tile.url, m_platform.fileOperations);
-            if (shown.contains(id))
-                continue;
-            shown.insert(id);
-            DockItem recent(
-                id, DockItem::Kind::app(), tile.label.value_or(withoutAppExtension(displayName(*tile.url))), *tile.url);
-            extra.append(recent);
-        }
+        extra.append(TileStages::recents(dock.recentApps, shown, idOf));
         setApps(apps);
         setRecents(extra);
     } else {
@@ -280,40 +172,8 @@ void DockModel::rebuildItems()
         setRecents({});
     }
 
-    // Others: the Dock's, then the user's additions.
-    QList<DockItem> others;
-    QSet<QString> dockOthers;
-    for (qsizetype i = 0; i < dock.persistentOthers.size(); ++i) {
-        if (auto converted = item(dock.persistentOthers.at(i), i, {}, m_platform.fileOperations)) {
-            dockOthers.insert(TileText::canonical(converted->id));
-            others.append(*converted);
-        }
-    }
-    QStringList addedIDs = m_arrangement.addedOthers.keys();
-    std::sort(addedIDs.begin(), addedIDs.end());
-    for (const QString& id : std::as_const(addedIDs)) {
-        if (dockOthers.contains(TileText::canonical(id)))
-            continue;
-        const QString path = m_arrangement.addedOthers.value(id);
-        Tile tile;
-        tile.url = QUrl::fromLocalFile(path);
-        // A package is one file, as the file manager shows it.
-        if (m_platform.fileOperations.attributes(path).isDirectory && !m_platform.fileOperations.isPackage(path)) {
-            tile.kind = Tile::Kind::folder;
-            tile.showsAsStack = true;
-        } else {
-            tile.kind = Tile::Kind::file;
-        }
-        tile.sortCode = 2;
-        if (auto converted = item(tile, others.size(), {}, m_platform.fileOperations))
-            others.append(*converted);
-    }
-    QList<DockItem> remaining;
-    for (const DockItem& tile : std::as_const(others))
-        if (!m_arrangement.removed.contains(TileText::canonical(tile.id)))
-            remaining.append(tile);
-    others = applyFolderOptions(ordered(remaining, m_arrangement.otherOrder));
-
+    QList<DockItem> others = applyFolderOptions(TileStages::others(dock.persistentOthers, m_arrangement, idOf,
+        [&files](const QString& path) { return files.attributes(path).isDirectory && !files.isPackage(path); }));
     if (!dock.minimizesIntoApp || m_defaults.boolValue(Keys::showWindowTiles).value_or(false)) {
         for (const auto& windows : std::as_const(m_minimizedWindows))
             for (const MinimizedWindow& window : windows)
@@ -341,7 +201,7 @@ void DockModel::watchTrash()
 
 void DockModel::watchFolder(const QUrl& folder)
 {
-    const QString key = plainPath(folder);
+    const QString key = TileStages::plainPath(folder);
     if (m_folderWatchers.contains(key))
         return;
     QPointer<DockModel> self(this);

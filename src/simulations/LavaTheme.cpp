@@ -8,6 +8,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -114,18 +115,23 @@ void LavaFlow::step(double now, double dt)
     // Spatial hash: indices sorted into buckets in ascending order.
     m_bucketStart.assign(bucketCount + 1, 0);
     m_bucketItems.resize(size_t(count));
+    m_bucketPositions.resize(size_t(count));
+    m_cells.resize(size_t(count));
     m_cursor.resize(size_t(count));
     for (int i = 0; i < count; ++i) {
         const QPointF& pos = m_particles[size_t(i)].position;
-        m_cursor[size_t(i)] = bucketOf(cellKey(cellOf(pos.x()), cellOf(pos.y())));
+        m_cells[size_t(i)] = { cellOf(pos.x()), cellOf(pos.y()) };
+        m_cursor[size_t(i)] = bucketOf(cellKey(m_cells[size_t(i)].first, m_cells[size_t(i)].second));
         ++m_bucketStart[size_t(m_cursor[size_t(i)]) + 1];
     }
     for (int b = 0; b < bucketCount; ++b)
         m_bucketStart[size_t(b) + 1] += m_bucketStart[size_t(b)];
-    {
-        std::vector<int> fill(m_bucketStart.begin(), m_bucketStart.end() - 1);
-        for (int i = 0; i < count; ++i)
-            m_bucketItems[size_t(fill[size_t(m_cursor[size_t(i)])]++)] = i;
+    m_fill.assign(m_bucketStart.begin(), m_bucketStart.end() - 1);
+    for (int i = 0; i < count; ++i) {
+        const int k = m_fill[size_t(m_cursor[size_t(i)])]++;
+        m_bucketItems[size_t(k)] = i;
+        // Beside the index, so the pair search reads one short array instead of whole particles.
+        m_bucketPositions[size_t(k)] = m_particles[size_t(i)].position;
     }
 
     // Pairs, each found once from its lower index.
@@ -133,7 +139,7 @@ void LavaFlow::step(double now, double dt)
     m_pairs.clear();
     for (int i = 0; i < count; ++i) {
         const QPointF pi = m_particles[size_t(i)].position;
-        const std::int64_t cx = cellOf(pi.x()), cy = cellOf(pi.y());
+        const auto [cx, cy] = m_cells[size_t(i)];
         int seen[9];
         int seenCount = 0;
         for (int a = -1; a <= 1; ++a) {
@@ -142,13 +148,15 @@ void LavaFlow::step(double now, double dt)
                 if (std::find(seen, seen + seenCount, bucket) != seen + seenCount)
                     continue;
                 seen[seenCount++] = bucket;
-                for (int k = m_bucketStart[size_t(bucket)]; k < m_bucketStart[size_t(bucket) + 1]; ++k) {
-                    const int j = m_bucketItems[size_t(k)];
-                    if (j <= i)
-                        continue;
-                    const QPointF r = m_particles[size_t(j)].position - pi;
+                const int end = m_bucketStart[size_t(bucket) + 1];
+                int k = m_bucketStart[size_t(bucket)];
+                // A bucket holds its indices in ascending order: skip those at or below i.
+                while (k < end && m_bucketItems[size_t(k)] <= i)
+                    ++k;
+                for (; k < end; ++k) {
+                    const QPointF r = m_bucketPositions[size_t(k)] - pi;
                     if (r.x() * r.x() + r.y() * r.y() < h * h)
-                        m_pairs.push_back(j);
+                        m_pairs.push_back(m_bucketItems[size_t(k)]);
                 }
             }
         }
@@ -236,9 +244,37 @@ void LavaFlow::step(double now, double dt)
     m_touched.assign(size_t(count), 0);
     m_onGround.assign(size_t(count), 0);
     const int columns = int(m_heights.size());
+    // The obstacles near each 8-point slice of the width, in their own order, so a
+    // particle tests the few beside it instead of every icon.
+    constexpr double slice = 8;
+    const int slices = std::clamp(int(std::ceil(std::max(0.0, double(m_width)) / slice)) + 1, 1, 4096);
+    const auto sliceOf = [&](double x) {
+        const double c = std::trunc(x / slice);
+        return int(std::clamp(c, 0.0, double(slices - 1))); // NaN and what lies left of 0 go to the first
+    };
+    m_sliceStart.assign(size_t(slices) + 1, 0);
+    for (const Obstacle& o : obs)
+        for (int c = sliceOf(o.rect.left() - particleRadius); c <= sliceOf(o.rect.right() + particleRadius); ++c)
+            ++m_sliceStart[size_t(c) + 1];
+    for (int c = 0; c < slices; ++c)
+        m_sliceStart[size_t(c) + 1] += m_sliceStart[size_t(c)];
+    m_sliceItems.resize(size_t(m_sliceStart.back()));
+    m_fill.assign(m_sliceStart.begin(), m_sliceStart.end() - 1);
+    for (int k = 0; k < int(obs.size()); ++k) {
+        const Obstacle& o = obs[size_t(k)];
+        for (int c = sliceOf(o.rect.left() - particleRadius); c <= sliceOf(o.rect.right() + particleRadius); ++c)
+            m_sliceItems[size_t(m_fill[size_t(c)]++)] = k;
+    }
     for (int i = 0; i < count; ++i) {
         QPointF& p = m_particles[size_t(i)].position;
-        for (const Obstacle& o : obs) {
+        const int c = sliceOf(p.x());
+        const int* near = m_sliceItems.data() + m_sliceStart[size_t(c)];
+        const int nearCount = m_sliceStart[size_t(c) + 1] - m_sliceStart[size_t(c)];
+        // Once a push has moved the particle its slice may be another: the rest are all tested.
+        bool pushed = false;
+        for (int n = 0, k = nearCount > 0 ? near[0] : int(obs.size()); k < int(obs.size());
+             k = pushed ? k + 1 : (++n < nearCount ? near[n] : int(obs.size()))) {
+            const Obstacle& o = obs[size_t(k)];
             // Beyond the box grown by the radius the rounded rectangle is farther still.
             if (p.x() < o.rect.left() - particleRadius || p.x() > o.rect.right() + particleRadius
                 || p.y() < o.rect.top() - particleRadius || p.y() > o.rect.bottom() + particleRadius)
@@ -261,6 +297,7 @@ void LavaFlow::step(double now, double dt)
                 normal = QPointF(0, sy);
             p += (particleRadius - distance) * normal;
             m_touched[size_t(i)] = 1;
+            pushed = true;
         }
         qreal crust = 0;
         if (columns > 0) {
@@ -679,17 +716,17 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
 
 namespace {
 
-// Gaussian taps in 16.16 fixed point, as the toolkit's own blur weighs them.
-std::vector<int> gaussTaps(double sigma)
+// Gaussian taps as fractions of 65536, as the toolkit's own blur weighs them.
+std::vector<std::uint16_t> gaussTaps(double sigma)
 {
     const int reach = std::max(1, blurReach(sigma));
     std::vector<double> w(size_t(2 * reach + 1));
     double sum = 0;
     for (int i = -reach; i <= reach; ++i)
         sum += w[size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
-    std::vector<int> k(w.size());
+    std::vector<std::uint16_t> k(w.size());
     for (size_t i = 0; i < w.size(); ++i)
-        k[i] = int(std::lround(w[i] / sum * 65536));
+        k[i] = std::uint16_t(std::min(65535L, std::lround(w[i] / sum * 65536)));
     return k;
 }
 
@@ -741,15 +778,41 @@ struct Tiles {
     }
 };
 
+// One tap pair of the blur in 16-bit lanes: the two pixels' sum at 7 bits of
+// fraction times the tap's 0.16 weight, keeping the high half. Eight pixels to
+// an SSE2 multiply; the truncation stays below a twentieth of a level.
+inline void addTapPair(std::uint16_t* acc, const uchar* a, const uchar* b, std::uint16_t weight, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const auto v = std::uint16_t((a[x] + b[x]) << 7);
+        acc[x] = std::uint16_t(acc[x] + ((std::uint32_t(v) * weight) >> 16));
+    }
+}
+
+inline void addCentreTap(std::uint16_t* acc, const uchar* a, std::uint16_t weight, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const auto v = std::uint16_t(a[x] << 7);
+        acc[x] = std::uint16_t(acc[x] + ((std::uint32_t(v) * weight) >> 16));
+    }
+}
+
+// The sums back to bytes: 1/128 of a level a unit, rounded.
+inline void storeLevels(uchar* out, const std::uint16_t* acc, int n)
+{
+    for (int x = 0; x < n; ++x)
+        out[x] = uchar(std::min(255, (acc[x] + 64) >> 7));
+}
+
 // A separable Gaussian blur of an 8-bit mask over the marked tiles. Every pixel
 // outside them is zero and stays zero (the marks hold the blur's reach), so the
 // runs can be blurred alone. Both passes run along rows over padded copies, so
-// the inner loops have no bounds to test and the compiler can widen them.
-void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<int>& k, Lava::BlobScratch& s)
+// the inner loops have no bounds to test and the compiler can widen them; the
+// kernel is symmetric, so each pair of taps costs one multiply.
+void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s)
 {
     const int reach = int(k.size() / 2);
     const int stride = pixels.width();
-    const int taps = int(k.size());
     s.rows.assign(size_t(stride) * size_t(pixels.height() + 2 * reach), 0); // x-blurred rows, padded above and below
     s.row.resize(size_t(stride + 2 * reach));
     s.acc.resize(size_t(stride));
@@ -763,33 +826,25 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<i
                 const int x = from + i;
                 pad[i] = x >= 0 && x < stride ? bits[y * stride + x] : 0;
             }
-            int* acc = s.acc.data();
-            std::fill_n(acc, w, 32768);
-            for (int j = 0; j < taps; ++j) {
-                const int kj = k[size_t(j)];
-                const uchar* in = pad + j;
-                for (int x = 0; x < w; ++x)
-                    acc[x] += kj * in[x];
-            }
-            uchar* out = s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(run.left());
-            for (int x = 0; x < w; ++x)
-                out[x] = uchar(std::min(255, acc[x] >> 16));
+            std::uint16_t* acc = s.acc.data();
+            std::fill_n(acc, w, 0);
+            for (int j = 0; j < reach; ++j)
+                addTapPair(acc, pad + j, pad + 2 * reach - j, k[size_t(j)], w);
+            addCentreTap(acc, pad + reach, k[size_t(reach)], w);
+            storeLevels(s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(run.left()), acc, w);
         }
     });
     tiles.forEachRun(pixels, [&](const QRect& run) {
         const int w = run.width();
         for (int y = run.top(); y <= run.bottom(); ++y) {
-            int* acc = s.acc.data();
-            std::fill_n(acc, w, 32768);
-            for (int j = 0; j < taps; ++j) {
-                const int kj = k[size_t(j)];
-                const uchar* in = s.rows.data() + size_t(y + j) * size_t(stride) + size_t(run.left());
-                for (int x = 0; x < w; ++x)
-                    acc[x] += kj * in[x];
-            }
-            uchar* dst = bits + y * stride + run.left();
-            for (int x = 0; x < w; ++x)
-                dst[x] = uchar(std::min(255, acc[x] >> 16));
+            std::uint16_t* acc = s.acc.data();
+            std::fill_n(acc, w, 0);
+            const auto line
+                = [&](int j) { return s.rows.data() + size_t(y + j) * size_t(stride) + size_t(run.left()); };
+            for (int j = 0; j < reach; ++j)
+                addTapPair(acc, line(j), line(2 * reach - j), k[size_t(j)], w);
+            addCentreTap(acc, line(reach), k[size_t(reach)], w);
+            storeLevels(bits + y * stride + run.left(), acc, w);
         }
     });
 }
@@ -952,9 +1007,18 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
             }
         }
     });
-    // One scaled draw for all four passes.
+    // One scaled draw for all four passes, clipped to the tiles that hold lava:
+    // scaling up the clear rest of the box would cost as much. A pixel of margin
+    // keeps what the smoothing takes from the edge of a tile.
+    QRegion holding;
+    used.forEachRun(pixels, [&](const QRect& run) {
+        const QRectF r(area.left() + (run.left() - 1) / scale, area.top() + (run.top() - 1) / scale,
+            (run.width() + 2) / scale, (run.height() + 2) / scale);
+        holding += r.toAlignedRect();
+    });
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform);
+    p.setClipRegion(holding, Qt::IntersectClip);
     p.drawImage(shown, scratch.group);
     p.restore();
 }

@@ -13,9 +13,11 @@
 #include <QStringList>
 
 #include <array>
+#include <cstdint>
 #include <limits>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -134,8 +136,10 @@ private:
     quint64 m_randomGeneration = 0;
 
     // Scratch of one sub-step, kept to avoid allocating every frame.
-    std::vector<int> m_bucketStart, m_bucketItems, m_pairStart, m_pairs, m_lowerStart, m_lower, m_cursor;
-    std::vector<QPointF> m_previous;
+    std::vector<int> m_bucketStart, m_bucketItems, m_pairStart, m_pairs, m_lowerStart, m_lower, m_cursor, m_fill;
+    std::vector<int> m_sliceStart, m_sliceItems;
+    std::vector<std::pair<std::int64_t, std::int64_t>> m_cells;
+    std::vector<QPointF> m_previous, m_bucketPositions;
     std::vector<quint8> m_touched, m_onGround;
     std::vector<Particle> m_deposits;
 };
@@ -199,9 +203,9 @@ struct BlobScratch {
     std::array<std::vector<uchar>, 4> masks; // one per pass, at the group's size
     std::vector<uchar> shadow;
     QImage group;
-    std::vector<int> bodyTaps, shadowTaps;
+    std::vector<std::uint16_t> bodyTaps, shadowTaps;
     std::vector<uchar> row, rows; // the blur's padded lines
-    std::vector<int> acc;
+    std::vector<std::uint16_t> acc;
     int blurs = 0;
 };
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,

@@ -662,21 +662,45 @@ QImage ImageLevels::atLeast(QSize size)
         return m_levels.front();
     // Levels a square root of two apart, each made from the one twice its size: the
     // last step then averages at most a pixel and a half each way.
-    const QSize base = m_levels.front().size();
-    auto levelSize = [base](size_t k) {
-        const double f = std::pow(0.5, double(k) / 2);
-        return QSize(std::max(1, int(std::ceil(base.width() * f))), std::max(1, int(std::ceil(base.height() * f))));
-    };
     size_t i = 0;
     while (true) {
         const QSize next = levelSize(i + 1);
-        if (next.width() < size.width() || next.height() < size.height() || next == m_levels[i].size())
+        if (next.width() < size.width() || next.height() < size.height() || next == levelSize(i))
             break;
-        if (i + 1 == m_levels.size())
-            m_levels.push_back(areaScaled(m_levels[i >= 1 ? i - 1 : 0], next));
         ++i;
     }
-    return m_levels[i];
+    const QImage shown = level(i);
+    m_drawn.insert(i);
+    trim();
+    return shown;
+}
+
+QSize ImageLevels::levelSize(size_t k) const
+{
+    const QSize base = m_levels.front().size();
+    const double f = std::pow(0.5, double(k) / 2);
+    return QSize(std::max(1, int(std::ceil(base.width() * f))), std::max(1, int(std::ceil(base.height() * f))));
+}
+
+QImage ImageLevels::level(size_t k)
+{
+    if (k >= m_levels.size())
+        m_levels.resize(k + 1);
+    if (m_levels[k].isNull())
+        m_levels[k] = areaScaled(level(k >= 2 ? k - 2 : 0), levelSize(k));
+    return m_levels[k];
+}
+
+void ImageLevels::trim()
+{
+    // Kept: the source, the levels drawn from, and the two a smaller level would
+    // be made from. The others were steps on the way down; made again, they come
+    // out the same.
+    const size_t lowest = *m_drawn.begin();
+    for (size_t k = 1; k < m_levels.size(); ++k) {
+        if (k + 1 < lowest && !m_drawn.contains(k))
+            m_levels[k] = QImage();
+    }
 }
 
 } // namespace ui

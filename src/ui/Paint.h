@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QPen>
 
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -191,8 +192,13 @@ public:
     QImage atLeast(QSize size);
 
 private:
+    QSize levelSize(size_t k) const;
+    QImage level(size_t k);
+    void trim();
+
     QImage m_source;
-    std::vector<QImage> m_levels; // [0] the source in premultiplied ARGB
+    std::vector<QImage> m_levels; // [0] the source in premultiplied ARGB; null where not kept
+    std::set<size_t> m_drawn; // the levels sizes were taken from
 };
 
 } // namespace ui

@@ -6,7 +6,7 @@
 #include "platform/Accessibility.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 #include "windows/LoginItem.h"
 #include "windows/SettingsWindowController.h"
@@ -22,7 +22,7 @@ namespace {
 struct Launched {
     QTemporaryDir dir;
     std::unique_ptr<SimulatedMac> mac;
-    SimPointer pointer;
+    SimPointerMonitor pointer;
     ui::ManualClock clock;
     std::unique_ptr<AppDelegate> delegate;
 
@@ -285,7 +285,7 @@ private Q_SLOTS:
         mac.application().setBundlePath(bundle);
         if (!answer.isEmpty())
             mac.alerts().answerNext(answer);
-        SimPointer pointer;
+        SimPointerMonitor pointer;
         ui::ManualClock clock;
         AppDelegate delegate(mac.platform(), pointer, clock);
         delegate.startUpdater = [](const Platform&) {};

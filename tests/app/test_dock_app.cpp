@@ -1,10 +1,11 @@
 // The real varnet, offscreen over a temporary root, driven by varnet-sim.
 #include "RunningVarnet.h"
 #include "WaitFor.h"
+#include "model/AutoHide.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QElapsedTimer>
@@ -226,7 +227,9 @@ private Q_SLOTS:
         QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("200") }).code, 0);
         QVERIFY(waitFor([&] { return !dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));
         QCOMPARE(dock.sim({ QStringLiteral("pointer"), QStringLiteral("5"), QStringLiteral("899") }).code, 0);
-        QTest::qWait(600);
+        // Nothing tells that a reveal will not come: a wrong one would come one
+        // reveal delay after the move, so waiting a little longer shows it.
+        QTest::qWait(int(AutoHide::Timing().revealDelay * 1000) + 160);
         QCOMPARE(dock.state().value(QStringLiteral("isShown")).toBool(), false); // beside the bar
         QCOMPARE(dock.sim({ QStringLiteral("pointer"), x, QStringLiteral("899") }).code, 0);
         QVERIFY(waitFor([&] { return dock.state().value(QStringLiteral("isShown")).toBool(); }, 3000));

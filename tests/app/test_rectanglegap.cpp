@@ -1,9 +1,11 @@
 #include "WaitFor.h"
 #include "app/RectangleGap.h"
 #include "platform/BundleFixture.h"
+#include "platform/Platform.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/Processes.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QCoreApplication>
@@ -12,6 +14,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -21,12 +24,40 @@
 
 namespace {
 
+// The Mac's real shells, with every command remembered: a case sees at once
+// whether a restart was started instead of waiting for one that may come.
+struct RecordingProcesses : Processes {
+    explicit RecordingProcesses(Processes& real)
+        : real(real)
+    {
+    }
+    std::optional<qint64> startDetached(const QString& command) override
+    {
+        commands.append(command);
+        return real.startDetached(command);
+    }
+    void terminate(qint64 pid) override { real.terminate(pid); }
+    bool isRunning(qint64 pid) const override { return real.isRunning(pid); }
+    qint64 currentProcessID() const override { return real.currentProcessID(); }
+
+    Processes& real;
+    QStringList commands;
+};
+
+Platform withProcesses(const Platform& p, Processes& processes)
+{
+    return { p.preferences, processes, p.places, p.screens, p.workspace, p.processTable, p.windowServer,
+        p.accessibility, p.fileOperations, p.sound, p.alerts, p.icons, p.spaces, p.keyTap, p.application, p.updates,
+        p.loginItems, p.notifications, p.panelWindows };
+}
+
 // A simulated Mac with Rectangle installed (unless told otherwise) and its
 // gap preferences laid out as a case needs them.
 struct Fixture {
     QTemporaryDir dir;
     SimulatedMac mac { dir.path() };
-    RectangleGap gap { mac.platform() };
+    RecordingProcesses processes { mac.processes() };
+    RectangleGap gap { withProcesses(mac.platform(), processes) };
 
     explicit Fixture(bool installed = true)
     {
@@ -60,7 +91,14 @@ struct Fixture {
     RunningApplicationPtr launchRectangle() { return mac.workspace().launch(RectangleGap::bundleIdentifier); }
     bool rectangleRuns() { return !mac.workspace().runningApplications(RectangleGap::bundleIdentifier).isEmpty(); }
     void apply(std::optional<double> height, double reserved = 4) { gap.apply(height, reserved); }
-    int openRequests() { return int(SimSystemApps::openRequests(dir.path()).size()); }
+    int openRequests() { return int(SystemApps::openRequests(dir.path()).size()); }
+    // The restart shells started so far.
+    int restarts() const
+    {
+        const QString start = RectangleGap::restartCommand(2, 1)->section(u';', 0, 0);
+        return int(std::count_if(processes.commands.begin(), processes.commands.end(),
+            [&](const QString& command) { return command.startsWith(start); }));
+    }
 };
 
 } // namespace
@@ -198,7 +236,7 @@ void TestRectangleGap::firstApplySavesWritesAndWatches()
     QVERIFY(f.gap.watchdogProcessID());
     QVERIFY(f.mac.processes().isRunning(*f.gap.watchdogProcessID()));
     // Installed but not running: nothing to restart.
-    QThread::msleep(400);
+    QCOMPARE(f.restarts(), 0);
     QCOMPARE(f.openRequests(), 0);
 }
 
@@ -209,12 +247,13 @@ void TestRectangleGap::sameGapTwiceWritesAndRestartsOnce()
     f.apply(74);
     QVERIFY(!f.rectangleRuns()); // asked to quit, to be reopened by the restart shell
     QVERIFY(waitFor([&] { return f.openRequests() == 1; }, 5000, true));
+    QCOMPARE(f.restarts(), 1);
     const auto watchdog = f.gap.watchdogProcessID();
 
     f.launchRectangle();
     f.apply(74);
     QVERIFY(f.rectangleRuns());
-    QThread::msleep(400);
+    QCOMPARE(f.restarts(), 1);
     QCOMPARE(f.openRequests(), 1);
     QCOMPARE(f.gap.watchdogProcessID(), watchdog);
     QCOMPARE(f.rectangle().value(RectangleGap::gapKey), QVariant(70.0));
@@ -283,8 +322,8 @@ void TestRectangleGap::rectangleRereadsItsGapWhenRelaunched()
     f.rectangle().setValue(RectangleGap::gapKey, 6.0);
     f.apply(74.5);
     f.launchRectangle();
-    QVERIFY(waitFor([&] { return !SimSystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000, true));
-    const QJsonObject launch = SimSystemApps::rectangleLaunches(f.dir.path()).last();
+    QVERIFY(waitFor([&] { return !SystemApps::rectangleLaunches(f.dir.path()).isEmpty(); }, 3000, true));
+    const QJsonObject launch = SystemApps::rectangleLaunches(f.dir.path()).last();
     QCOMPARE(launch.value("screenEdgeGapBottom").toDouble(), 77.0);
     QCOMPARE(launch.value("screenEdgeGapsOnMainScreenOnly"), QJsonValue(true));
     // Quit, so that the stop at the end has nothing to restart.

@@ -3,8 +3,8 @@
 #include "model/RunEnvironment.h"
 #include "platform/Preferences.h"
 #include "platform/Shell.h"
-#include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QCoreApplication>
@@ -105,7 +105,7 @@ struct Fixture {
     // The Dock restarts run detached: let them finish before the root goes.
     ~Fixture()
     {
-        waitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= processes.launchedRelaunches; }, 5000);
+        waitFor([&] { return SystemApps::dockLaunches(dir.path()).size() >= processes.launchedRelaunches; }, 5000);
         // A watchdog left waiting on this test process would write into a removed root later.
         systemDock.stopWatchdog(mac.processes());
     }
@@ -397,7 +397,7 @@ void TestSystemDock::restoreCommandRestoresAwkwardValuesThroughTheShell()
     QVERIFY(!f.dock().hasValue("autohide-delay"));
     QCOMPARE(f.dock().value("weird key; rm -rf x").toString(), QStringLiteral("Über ☕"));
     QVERIFY(!QFile::exists(f.dir.path() + "/pwned"));
-    QCOMPARE(SimSystemApps::dockLaunches(f.dir.path()).size(), 1);
+    QCOMPARE(SystemApps::dockLaunches(f.dir.path()).size(), 1);
 }
 
 void TestSystemDock::isManagedReadsOnlyABoolean_data()
@@ -483,8 +483,8 @@ void TestSystemDock::hideWritesThePreferencesAndTheDockRereadsThem()
     Fixture f;
     f.setDock({ { "autohide", false } });
     f.systemDock.hide(f.mac.preferences(), f.mac.processes());
-    QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(f.dir.path()).isEmpty(); }, 5000));
-    const QJsonObject launch = SimSystemApps::dockState(f.dir.path());
+    QVERIFY(waitFor([&] { return !SystemApps::dockLaunches(f.dir.path()).isEmpty(); }, 5000));
+    const QJsonObject launch = SystemApps::dockState(f.dir.path());
     QCOMPARE(launch.value("autohide").toBool(false), true);
     QCOMPARE(launch.value("orientation").toString(), QStringLiteral("bottom"));
     QCOMPARE(launch.value("autohide-delay").toDouble(), 1000.0);
@@ -596,9 +596,9 @@ void TestSystemDock::watchdogRestoresAfterTheDockProcessIsKilled()
     QVERIFY(dock.waitForFinished(5000));
 
     // The watchdog checks once a second; its restart of the Dock comes last.
-    QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(f.dir.path()).size() >= 2; }, 5000));
+    QVERIFY(waitFor([&] { return SystemApps::dockLaunches(f.dir.path()).size() >= 2; }, 5000));
     COMPARE_VALUES(f.dockValues(), (QVariantMap { { "autohide", false }, { "orientation", "it's left" } }));
-    const QJsonObject last = SimSystemApps::dockState(f.dir.path());
+    const QJsonObject last = SystemApps::dockState(f.dir.path());
     QCOMPARE(last.value("autohide"), QJsonValue(false));
     QCOMPARE(last.value("orientation"), QJsonValue("it's left"));
     QVERIFY(last.value("autohide-delay").isNull());

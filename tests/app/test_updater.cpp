@@ -2,11 +2,11 @@
 #include "platform/UpdateFixture.h"
 
 #include "app/Updater.h"
-#include "platform/sim/FeedUpdateFramework.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimApplicationObject.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SimUpdateFramework.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QJsonArray>
@@ -372,11 +372,11 @@ void TestUpdater::checkNowOverTheFeed()
     server.answer(QStringLiteral("/appcast.xml"),
         feedOf({ { "2.0", "2.0", server.url(QStringLiteral("/Varnet-2.0.tar")), key.sign(archive), {}, {} } }));
     mac.preferences().standard().setValue(
-        FeedUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
-    mac.preferences().standard().setValue(FeedUpdater::publicKeyKey, key.publicKey());
-    mac.preferences().standard().setValue(FeedUpdater::automaticChecksKey, false);
+        SimSoftwareUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
+    mac.preferences().standard().setValue(SimSoftwareUpdater::publicKeyKey, key.publicKey());
+    mac.preferences().standard().setValue(SimSoftwareUpdater::automaticChecksKey, false);
 
-    FeedUpdateFramework framework(mac.preferences().standard(), mac.places(), app, mac.alerts());
+    SimUpdateFramework framework(mac.preferences().standard(), mac.places(), app, mac.alerts());
     Updater updater(framework, app, false);
     updater.start();
     QVERIFY(!updater.automaticallyChecks());
@@ -429,9 +429,9 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
         writeBundle(mac.hostPath(mac.application().bundleURL().toLocalFile()), QStringLiteral("com.corvane.varnet"),
             QStringLiteral("1.0"));
         PreferenceDomain& settings = mac.preferences().standard();
-        settings.setValue(FeedUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
-        settings.setValue(FeedUpdater::publicKeyKey, key.publicKey());
-        settings.setValue(FeedUpdater::automaticChecksKey, false);
+        settings.setValue(SimSoftwareUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
+        settings.setValue(SimSoftwareUpdater::publicKeyKey, key.publicKey());
+        settings.setValue(SimSoftwareUpdater::automaticChecksKey, false);
     }
 
     QProcess varnet;
@@ -441,7 +441,7 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     varnet.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
     QVERIFY(varnet.waitForStarted(5000));
     const auto send = [&](const QString& verb, const QStringList& args = {}) {
-        return SimControlClient::send(dir.path(), verb, args, 2000);
+        return ControlClient::send(dir.path(), verb, args, 2000);
     };
     QVERIFY(QTest::qWaitFor([&] { return send(QStringLiteral("ping")).connected; }, 10000));
 
@@ -466,7 +466,7 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     varnet.terminate();
     QVERIFY(varnet.waitForFinished(5000));
     // The macOS Dock's restore runs to its end before the root goes.
-    static_cast<void>(QTest::qWaitFor([&] { return SimSystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000));
+    static_cast<void>(QTest::qWaitFor([&] { return SystemApps::dockLaunches(dir.path()).size() >= 2; }, 5000));
 }
 
 VARNET_TEST_MAIN(TestUpdater)

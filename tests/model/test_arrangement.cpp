@@ -2,6 +2,7 @@
 
 #include "model/DockArrangement.h"
 #include "model/DockModel.h"
+#include "model/TileStages.h"
 
 #include "TestMain.h"
 #include <QJsonDocument>
@@ -178,19 +179,19 @@ void TestArrangement::ordered()
     QFETCH(QStringList, order);
     QFETCH(QStringList, expected);
     const QList<DockItem> items { tile(QStringLiteral("A")), tile(QStringLiteral("B")), tile(QStringLiteral("C")) };
-    QCOMPARE(ids(DockModel::ordered(items, order)), expected);
+    QCOMPARE(ids(TileStages::ordered(items, order)), expected);
 
     // Two tiles sharing an id keep their incoming order.
     DockItem first = tile(QStringLiteral("S"));
     DockItem second = tile(QStringLiteral("S"));
     second.name = QStringLiteral("second");
-    const QList<DockItem> same = DockModel::ordered({ first, tile(QStringLiteral("T")), second }, { "T", "S" });
+    const QList<DockItem> same = TileStages::ordered({ first, tile(QStringLiteral("T")), second }, { "T", "S" });
     QCOMPARE(same.at(1).name, QStringLiteral("S"));
     QCOMPARE(same.at(2).name, QStringLiteral("second"));
 
     // Order entries match ids under canonical equivalence.
     const QList<DockItem> accented { tile(QStringLiteral("x")), tile(QStringLiteral("Caf\u00e9")) };
-    QCOMPARE(ids(DockModel::ordered(accented, { QStringLiteral("Cafe\u0301") })),
+    QCOMPARE(ids(TileStages::ordered(accented, { QStringLiteral("Cafe\u0301") })),
         (QStringList { QStringLiteral("Caf\u00e9"), "x" }));
 }
 

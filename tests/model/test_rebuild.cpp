@@ -2,6 +2,7 @@
 #include "TestMain.h"
 
 #include "model/DockModel.h"
+#include "model/TileStages.h"
 
 #include <QSignalSpy>
 
@@ -481,8 +482,7 @@ void TestRebuild::displayNames()
     SystemDockPreferences::Tile tile;
     tile.kind = SystemDockPreferences::Tile::Kind::app;
     tile.url = QUrl::fromLocalFile(path);
-    ModelFixture f;
-    QCOMPARE(DockModel::item(tile, 0, {}, f.mac->fileOperations())->name, name);
+    QCOMPARE(TileStages::item(tile, 0, {}, DockItem::idForResolved)->name, name);
 }
 
 void TestRebuild::unchangedRebuildNotifiesNothing()

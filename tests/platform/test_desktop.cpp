@@ -283,7 +283,7 @@ private Q_SLOTS:
         const quint32 w = m.ws().openWindow(m.safari->truePid(), QStringLiteral("Page"), QRectF(10, 20, 300, 200));
         QVERIFY(
             m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("on") }).ok);
-        const SimControl::Reply reply = m.mac.control().dispatch(QStringLiteral("windows"), {});
+        const ControlServer::Reply reply = m.mac.control().dispatch(QStringLiteral("windows"), {});
         QVERIFY(reply.ok);
         const QJsonObject first = reply.result.toArray().first().toObject();
         QCOMPARE(first.value("id").toInteger(), qint64(w));
@@ -292,7 +292,7 @@ private Q_SLOTS:
         QVERIFY(
             m.mac.control().dispatch(QStringLiteral("fullscreen"), { QString::number(w), QStringLiteral("off") }).ok);
         QCOMPARE(m.ws().window(w)->frame, QRectF(10, 20, 300, 200));
-        const SimControl::Reply key = m.mac.control().dispatch(QStringLiteral("key"), { QStringLiteral("124") });
+        const ControlServer::Reply key = m.mac.control().dispatch(QStringLiteral("key"), { QStringLiteral("124") });
         QCOMPARE(key.result.toObject().value("delivered").toBool(), true);
     }
 };

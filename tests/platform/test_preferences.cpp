@@ -1,6 +1,6 @@
 #include "platform/Preferences.h"
-#include "platform/sim/FilePreferences.h"
 #include "platform/sim/PlistFile.h"
+#include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include "TestMain.h"
@@ -178,6 +178,8 @@ private Q_SLOTS:
     void readOnlyStoreIsAnHonestError();
     void failedWriteKeepsTheOldFileAndIsRetried();
     void readerRacingWritesSeesWholeVersions();
+    void synchronizeSeesOutsideChanges_data();
+    void synchronizeSeesOutsideChanges();
 };
 
 void TestPreferences::strictReadings_data()
@@ -260,7 +262,7 @@ void TestPreferences::roundTripThroughFile()
                                    QVariantMap { { QStringLiteral("file-label"), QStringLiteral("Safari") } } },
         { QStringLiteral("n"), QVariant::fromValue<qint64>(-5) } };
     {
-        FilePreferences store(dir.path());
+        SimPreferences store(dir.path());
         PreferenceDomain& d = store.domain(QStringLiteral("com.example.types"));
         d.setValue(QStringLiteral("bool"), true);
         d.setValue(QStringLiteral("int"), 48);
@@ -273,7 +275,7 @@ void TestPreferences::roundTripThroughFile()
         d.setValue(QStringLiteral("gone"), 1);
         d.remove(QStringLiteral("gone"));
     }
-    FilePreferences again(dir.path());
+    SimPreferences again(dir.path());
     PreferenceDomain& d = again.domain(QStringLiteral("com.example.types"));
     QCOMPARE(d.boolValue(QStringLiteral("bool")), std::optional<bool>(true));
     QCOMPARE(PreferenceValue::typeOf(d.value(QStringLiteral("int"))), PreferenceValue::Type::integer);
@@ -539,7 +541,7 @@ void TestPreferences::corruptFileIsKeptAside()
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(garbage);
     }
-    FilePreferences store(dir.path());
+    SimPreferences store(dir.path());
     PreferenceDomain& own = store.standard();
     QVERIFY(own.values().isEmpty());
     QVERIFY(!own.hasValue(QStringLiteral("iconSize")));
@@ -552,7 +554,7 @@ void TestPreferences::corruptFileIsKeptAside()
     QVERIFY(kept.open(QIODevice::ReadOnly));
     QCOMPARE(kept.readAll(), garbage);
 
-    FilePreferences again(dir.path());
+    SimPreferences again(dir.path());
     QCOMPARE(again.standard().stringValue(QStringLiteral("theme")), std::optional<QString>(QStringLiteral("glass")));
 }
 
@@ -660,7 +662,7 @@ void TestPreferences::pathsLeavingTheMacAreRefused()
 void TestPreferences::domainNamesCannotEscapeTheFolder()
 {
     QTemporaryDir dir;
-    FilePreferences store(dir.path() + QStringLiteral("/prefs"));
+    SimPreferences store(dir.path() + QStringLiteral("/prefs"));
     store.domain(QStringLiteral("../escape")).setValue(QStringLiteral("k"), 1);
     store.domain(QStringLiteral(".hidden")).setValue(QStringLiteral("k"), 1);
     QVERIFY(!QFileInfo::exists(dir.path() + QStringLiteral("/escape.plist")));
@@ -702,7 +704,7 @@ void TestPreferences::nestingIsLimited()
 void TestPreferences::tooDeepValuesAreNotWritten()
 {
     QTemporaryDir dir;
-    FilePreferences store(dir.path());
+    SimPreferences store(dir.path());
     PreferenceDomain& d = store.domain(QStringLiteral("com.example.deep"));
     QVERIFY(d.setValue(QStringLiteral("edge"), nestedValue(PlistFile::maxDepth - 1)));
     const QByteArray before = contentsOf(dir.path() + QStringLiteral("/com.example.deep.plist"));
@@ -714,7 +716,7 @@ void TestPreferences::tooDeepValuesAreNotWritten()
     QVERIFY(!d.hasValue(QStringLiteral("deep")));
     QCOMPARE(contentsOf(dir.path() + QStringLiteral("/com.example.deep.plist")), before);
 
-    FilePreferences again(dir.path());
+    SimPreferences again(dir.path());
     QCOMPARE(depthOf(again.domain(QStringLiteral("com.example.deep")).value(QStringLiteral("edge"))),
         PlistFile::maxDepth - 1);
 }
@@ -771,7 +773,7 @@ void TestPreferences::hostileDomainFilesNeitherHangNorCrash()
     QVERIFY(t.elapsed() < 8000);
     QCOMPARE(asideIn(folder).size(), 1);
     QVERIFY(QFileInfo(path).isFile() && !QFileInfo(path).isSymLink());
-    FilePreferences store(folder);
+    SimPreferences store(folder);
     QCOMPARE(store.domain(QStringLiteral("com.example.bad")).values(),
         (QVariantMap { { QStringLiteral("k"), QStringLiteral("v") } }));
     if (kind == u"zero")
@@ -788,14 +790,14 @@ void TestPreferences::linkedDomainFileIsReplacedNotWrittenThrough()
     const QString path = root.path() + QStringLiteral("/com.example.linked.plist");
     QVERIFY(QFile::link(target, path));
 
-    FilePreferences store(root.path());
+    SimPreferences store(root.path());
     PreferenceDomain& d = store.domain(QStringLiteral("com.example.linked"));
     QCOMPARE(d.integerValue(QStringLiteral("x")), std::optional<qint64>(1));
     QVERIFY(d.setValue(QStringLiteral("k"), 2));
 
     QCOMPARE(contentsOf(target), original);
     QVERIFY(!QFileInfo(path).isSymLink());
-    FilePreferences again(root.path());
+    SimPreferences again(root.path());
     QCOMPARE(again.domain(QStringLiteral("com.example.linked")).values(),
         (QVariantMap { { QStringLiteral("x"), qint64(1) }, { QStringLiteral("k"), qint64(2) } }));
 }
@@ -868,7 +870,7 @@ void TestPreferences::readOnlyStoreIsAnHonestError()
 void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
 {
     QTemporaryDir dir;
-    FilePreferences store(dir.path());
+    SimPreferences store(dir.path());
     PreferenceDomain& d = store.domain(QStringLiteral("com.example.full"));
     QVERIFY(d.setValue(QStringLiteral("a"), 1));
     const QString path = dir.path() + QStringLiteral("/com.example.full.plist");
@@ -896,7 +898,7 @@ void TestPreferences::failedWriteKeepsTheOldFileAndIsRetried()
     QCOMPARE(d.dataValue(QStringLiteral("big"))->size(), 64 * 1024);
     QVERIFY(d.setValue(QStringLiteral("b"), 2));
     QVERIFY(d.lastWriteError().isEmpty());
-    FilePreferences again(dir.path());
+    SimPreferences again(dir.path());
     QCOMPARE(again.domain(QStringLiteral("com.example.full")).values().keys(),
         (QStringList { QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("big") }));
 }
@@ -906,13 +908,13 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
     QTemporaryDir dir;
     const QString name = QStringLiteral("com.example.race");
     {
-        FilePreferences store(dir.path());
+        SimPreferences store(dir.path());
         store.domain(name).setValue(QStringLiteral("keep"), true);
     }
     std::atomic<bool> done { false };
     std::atomic<int> failedWrites { 0 };
     std::thread writer([&] {
-        FilePreferences store(dir.path());
+        SimPreferences store(dir.path());
         PreferenceDomain& d = store.domain(name);
         for (int i = 0; i < 60; ++i) {
             if (!d.setValue(QStringLiteral("blob"), QByteArray(512 * 1024, char('a' + i % 26))))
@@ -920,7 +922,7 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
         }
         done = true;
     });
-    FilePreferences store(dir.path());
+    SimPreferences store(dir.path());
     PreferenceDomain& reader = store.domain(name);
     int reads = 0, torn = 0;
     while (!done) {
@@ -937,4 +939,46 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
 }
 
 VARNET_TEST_GUILESS_MAIN(TestPreferences)
+
+void TestPreferences::synchronizeSeesOutsideChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place, same size") << QStringLiteral("in place");
+    QTest::newRow("replaced by rename") << QStringLiteral("rename");
+    QTest::newRow("removed") << QStringLiteral("remove");
+}
+
+void TestPreferences::synchronizeSeesOutsideChanges()
+{
+    // A file is not parsed again while nothing about it changed; a change made
+    // at once after a read, of the same size, still shows.
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("com.outside.plist"));
+    auto write = [](const QString& to, const QVariantMap& values) {
+        QFile f(to);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(PlistFile::serialize(values));
+    };
+    write(path, { { QStringLiteral("k"), QStringLiteral("a") } });
+    SimPreferences preferences(dir.path());
+    PreferenceDomain& domain = preferences.domain(QStringLiteral("com.outside"));
+    QCOMPARE(domain.value(QStringLiteral("k")).toString(), QStringLiteral("a"));
+    domain.synchronize();
+    QVariant expected = QStringLiteral("b");
+    if (change == QStringLiteral("in place")) {
+        write(path, { { QStringLiteral("k"), QStringLiteral("b") } });
+    } else if (change == QStringLiteral("rename")) {
+        write(path + QStringLiteral(".new"), { { QStringLiteral("k"), QStringLiteral("b") } });
+        QVERIFY(
+            ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData())
+            == 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        expected = QVariant();
+    }
+    domain.synchronize();
+    QCOMPARE(domain.value(QStringLiteral("k")), expected);
+}
+
 #include "test_preferences.moc"

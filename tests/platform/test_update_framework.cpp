@@ -2,8 +2,8 @@
 #include "platform/UpdateFixture.h"
 
 #include "platform/sim/Appcast.h"
-#include "platform/sim/FeedUpdater.h"
 #include "platform/sim/SimApplicationObject.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 #include "platform/sim/SimulatedMac.h"
 #include "platform/sim/UpdateSignature.h"
 
@@ -42,15 +42,15 @@ struct World {
     SimulatedMac mac { dir.path() };
     SimApplicationObject app { mac.places(), mac.workspace() };
     Recorder recorder;
-    FeedUpdater updater { mac.preferences().standard(), mac.places(), app, mac.alerts(), &recorder, &recorder };
+    SimSoftwareUpdater updater { mac.preferences().standard(), mac.places(), app, mac.alerts(), &recorder, &recorder };
     LoopbackHttpServer server;
     TestSigningKey key;
 
     explicit World(const QString& installed = QStringLiteral("1.0"))
     {
         writeBundle(bundle(), ownIdentifier, installed);
-        settings().setValue(FeedUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
-        settings().setValue(FeedUpdater::publicKeyKey, key.publicKey());
+        settings().setValue(SimSoftwareUpdater::feedURLKey, server.url(QStringLiteral("/appcast.xml")).toString());
+        settings().setValue(SimSoftwareUpdater::publicKeyKey, key.publicKey());
     }
     PreferenceDomain& settings() { return mac.preferences().standard(); }
     // Where our bundle is on this machine.
@@ -418,9 +418,9 @@ void TestUpdateFramework::refusedUpdatesInstallNothing()
     } else if (scenario == QLatin1String("malformed")) {
         signature = QStringLiteral("AAAA");
     } else if (scenario == QLatin1String("no key")) {
-        world.settings().remove(FeedUpdater::publicKeyKey);
+        world.settings().remove(SimSoftwareUpdater::publicKeyKey);
     } else if (scenario == QLatin1String("bad key")) {
-        world.settings().setValue(FeedUpdater::publicKeyKey, QStringLiteral("AAAA"));
+        world.settings().setValue(SimSoftwareUpdater::publicKeyKey, QStringLiteral("AAAA"));
     } else if (scenario == QLatin1String("insecure file")) {
         fileURL = QUrl(QStringLiteral("http://updates.example.com/Varnet-2.0.tar"));
     } else if (scenario == QLatin1String("compressed")) {
@@ -458,7 +458,7 @@ void TestUpdateFramework::refusedUpdatesInstallNothing()
 void TestUpdateFramework::plainHttpFeedElsewhereIsNeverFetched()
 {
     World world;
-    world.settings().setValue(FeedUpdater::feedURLKey, QStringLiteral("http://updates.example.com/appcast.xml"));
+    world.settings().setValue(SimSoftwareUpdater::feedURLKey, QStringLiteral("http://updates.example.com/appcast.xml"));
     world.updater.checkForUpdates();
     // Refused before any connection is tried.
     QCOMPARE(world.recorder.cycles.size(), 1);
@@ -584,22 +584,23 @@ void TestUpdateFramework::schedulesChecksFromItsSettings()
 {
     World world;
     QVERIFY(!world.updater.scheduledCheckDelay()); // not started
-    world.settings().setValue(FeedUpdater::lastCheckKey, QDateTime::currentDateTimeUtc().addSecs(-3600));
-    world.settings().setValue(FeedUpdater::checkIntervalKey, 7200);
+    world.settings().setValue(SimSoftwareUpdater::lastCheckKey, QDateTime::currentDateTimeUtc().addSecs(-3600));
+    world.settings().setValue(SimSoftwareUpdater::checkIntervalKey, 7200);
     world.updater.startUpdater();
     QVERIFY(world.updater.scheduledCheckDelay());
     QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - 3600 * 1000) < 5000);
 
     // Hand-edited nonsense falls back to the day-long default.
-    world.settings().setValue(FeedUpdater::checkIntervalKey, QStringLiteral("often"));
+    world.settings().setValue(SimSoftwareUpdater::checkIntervalKey, QStringLiteral("often"));
     world.updater.setAutomaticallyChecksForUpdates(true);
-    QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - (FeedUpdater::defaultCheckInterval - 3600) * 1000) < 5000);
+    QVERIFY(
+        qAbs(*world.updater.scheduledCheckDelay() - (SimSoftwareUpdater::defaultCheckInterval - 3600) * 1000) < 5000);
 
     world.updater.setAutomaticallyChecksForUpdates(false);
     QVERIFY(!world.updater.automaticallyChecksForUpdates());
     QVERIFY(!world.updater.scheduledCheckDelay());
 
-    world.settings().remove(FeedUpdater::lastCheckKey);
+    world.settings().remove(SimSoftwareUpdater::lastCheckKey);
     world.updater.setAutomaticallyChecksForUpdates(true);
     QCOMPARE(*world.updater.scheduledCheckDelay(), 0); // never checked: due now
 }
@@ -607,15 +608,15 @@ void TestUpdateFramework::schedulesChecksFromItsSettings()
 void TestUpdateFramework::checkThatNeverReachedTheFeedWaitsItsTurn()
 {
     World world;
-    world.settings().remove(FeedUpdater::feedURLKey);
+    world.settings().remove(SimSoftwareUpdater::feedURLKey);
     world.updater.startUpdater();
     QCOMPARE(*world.updater.scheduledCheckDelay(), 0);
     QVERIFY(world.waitForCycles());
     QCOMPARE(int(world.lastError()->code), int(UpdateError::Code::noFeedURL));
     QVERIFY(world.alertTitles().isEmpty());
     // Not again at once, and nothing written for a check that fetched nothing.
-    QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - FeedUpdater::defaultCheckInterval * 1000) < 5000);
-    QVERIFY(!world.settings().value(FeedUpdater::lastCheckKey).isValid());
+    QVERIFY(qAbs(*world.updater.scheduledCheckDelay() - SimSoftwareUpdater::defaultCheckInterval * 1000) < 5000);
+    QVERIFY(!world.settings().value(SimSoftwareUpdater::lastCheckKey).isValid());
 }
 
 void TestUpdateFramework::updaterGoneMidCheckTellsNobody()
@@ -623,7 +624,7 @@ void TestUpdateFramework::updaterGoneMidCheckTellsNobody()
     World world;
     world.serveUpdate(QStringLiteral("2.0"), QStringLiteral("good"));
     Recorder recorder;
-    auto updater = std::make_unique<FeedUpdater>(
+    auto updater = std::make_unique<SimSoftwareUpdater>(
         world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
     updater->checkForUpdates();
     QVERIFY(updater->sessionInProgress());
@@ -669,7 +670,7 @@ void TestUpdateFramework::archiveChecks()
 {
     QFETCH(QByteArray, archive);
     QFETCH(QString, refusal);
-    const auto verdict = FeedUpdater::refuseArchive(archive);
+    const auto verdict = SimSoftwareUpdater::refuseArchive(archive);
     QCOMPARE(verdict.has_value(), !refusal.isEmpty());
     if (verdict)
         QVERIFY2(verdict->contains(refusal), qPrintable(*verdict));
@@ -720,7 +721,7 @@ void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()
         feedOf({ { "2.0", "2.0", world.server.url(QStringLiteral("/big.tar")), world.key.sign(archive), {}, {} } }));
     world.mac.alerts().answerNext(QStringLiteral("Install"));
     Recorder recorder;
-    auto updater = std::make_unique<FeedUpdater>(
+    auto updater = std::make_unique<SimSoftwareUpdater>(
         world.settings(), world.mac.places(), world.app, world.mac.alerts(), &recorder, &recorder);
     const QDir cache(
         world.mac.hostPath(world.mac.places().libraryFolder() + QStringLiteral("/Caches/com.corvane.varnet")));

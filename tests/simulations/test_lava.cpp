@@ -234,6 +234,31 @@ private Q_SLOTS:
         QCOMPARE(obstacles[0].radius, 0.22 * 40);
     }
 
+    // Icons are looked up by where they lie along the layer: one past either end of it still holds lava off.
+    void iconsHoldLavaOffWhereverTheyLie_data()
+    {
+        QTest::addColumn<QRectF>("icon");
+        QTest::addColumn<QPointF>("at");
+        QTest::addRow("inside") << QRectF(100, 0, 50, 50) << QPointF(125, 5.5);
+        QTest::addRow("on a slice's edge") << QRectF(94, 0, 50, 50) << QPointF(119, 5.5);
+        QTest::addRow("past the right end") << QRectF(280, 0, 50, 50) << QPointF(305, 5.5);
+        QTest::addRow("left of the start") << QRectF(-40, 0, 50, 50) << QPointF(-15, 5.5);
+    }
+    void iconsHoldLavaOffWhereverTheyLie()
+    {
+        QFETCH(QRectF, icon);
+        QFETCH(QPointF, at);
+        Flow f(300, 80);
+        f.lava.setIcon(QStringLiteral("elsewhere"), QRectF(200, 0, 50, 50), false);
+        f.lava.setIcon(QStringLiteral("a"), icon, false);
+        f.add(at);
+        f.lava.step(0, 1.0 / 120);
+        // Out through the obstacle's top edge (the icon inset by a tenth).
+        const qreal top = icon.top() + 0.1 * icon.height();
+        QVERIFY2(
+            std::abs(f.only().position.y() - (top - 1.8)) < 1e-9, qPrintable(QString::number(f.only().position.y())));
+    }
+
     void landedLavaBecomesCrust()
     {
         Flow f;
@@ -682,7 +707,7 @@ private Q_SLOTS:
         ThemeInputs in;
         in.id = DockThemeID::lava;
         in.colorSet = index;
-        in.options = DockModel::optionList(DockThemeID::lava);
+        in.options = ThemeOption::offeredBy(DockThemeID::lava);
         if (stored >= 0)
             in.stored.insert(QStringLiteral("randomFlows"), stored);
         const auto theme = std::dynamic_pointer_cast<const LavaTheme>(themeCatalog().makeTheme(in));

@@ -1,6 +1,6 @@
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QDir>
@@ -111,13 +111,13 @@ private Q_SLOTS:
 void TestControl::roundTripThroughTheClient()
 {
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QString error;
     QVERIFY2(control.listen(&error), qPrintable(error));
     QStringList seen;
     control.registerVerb(QStringLiteral("echo"), [&](const QStringList& args) {
         seen = args;
-        return SimControl::Reply::success(QJsonArray::fromStringList(args));
+        return ControlServer::Reply::success(QJsonArray::fromStringList(args));
     });
 
     const Run ping = varnetSim({ QStringLiteral("--root"), dir.path(), QStringLiteral("ping") }, QString());
@@ -156,10 +156,10 @@ void TestControl::errorsReachTheClient()
     QFETCH(int, code);
     QFETCH(QString, message);
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
     control.registerVerb(
-        QStringLiteral("fail"), [](const QStringList&) { return SimControl::Reply::failure("no such app"); });
+        QStringLiteral("fail"), [](const QStringList&) { return ControlServer::Reply::failure("no such app"); });
     const Run run = varnetSim(args, dir.path());
     QCOMPARE(run.code, code);
     QVERIFY2(QString::fromUtf8(run.err).contains(message), run.err.constData());
@@ -185,7 +185,7 @@ void TestControl::malformedRequests()
     QFETCH(QByteArray, line);
     QFETCH(QString, error);
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     const QJsonObject reply = QJsonDocument::fromJson(control.handleLine(line)).object();
     QCOMPARE(reply.value("ok"), QJsonValue(false));
     QCOMPARE(reply.value("error").toString(), error);
@@ -194,11 +194,11 @@ void TestControl::malformedRequests()
 void TestControl::severalRequestsOnOneConnection()
 {
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
     int calls = 0;
     control.registerVerb(
-        QStringLiteral("count"), [&](const QStringList&) { return SimControl::Reply::success(++calls); });
+        QStringLiteral("count"), [&](const QStringList&) { return ControlServer::Reply::success(++calls); });
 
     QLocalSocket socket;
     socket.connectToServer(control.socketPath());
@@ -222,18 +222,18 @@ void TestControl::longRootFallsBackToAShortPrivateSocket()
     QTemporaryDir dir;
     const QString root = dir.path() + u'/' + QString(60, u'r') + u'/' + QString(60, u'o');
     QVERIFY(QDir().mkpath(root));
-    QVERIFY(QFile::encodeName(root + "/control.sock").size() > SimControl::maxSocketPathBytes);
+    QVERIFY(QFile::encodeName(root + "/control.sock").size() > ControlServer::maxSocketPathBytes);
 
-    SimControl control(root);
+    ControlServer control(root);
     QString error;
     QVERIFY2(control.listen(&error), qPrintable(error));
     const QString path = control.socketPath();
     QVERIFY(!path.startsWith(root));
-    QVERIFY(QFile::encodeName(path).size() <= SimControl::maxSocketPathBytes);
-    QCOMPARE(SimControl::socketPathFor(root), path);
+    QVERIFY(QFile::encodeName(path).size() <= ControlServer::maxSocketPathBytes);
+    QCOMPARE(ControlServer::socketPathFor(root), path);
     // Another long root gets another socket.
-    QVERIFY(SimControl::socketPathFor(root + u'x') != path);
-    QFile record(SimControl::recordPathFor(root));
+    QVERIFY(ControlServer::socketPathFor(root + u'x') != path);
+    QFile record(ControlServer::recordPathFor(root));
     QVERIFY(record.open(QIODevice::ReadOnly));
     QCOMPARE(record.readAll().trimmed(), QFile::encodeName(path));
     const QFileInfo folder(QFileInfo(path).absolutePath());
@@ -260,13 +260,13 @@ void TestControl::fallbackFolderMustBePrivate()
     QVERIFY(QFile::setPermissions(
         folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther));
     {
-        SimControl control(root);
+        ControlServer control(root);
         QString error;
         QVERIFY(!control.listen(&error));
         QVERIFY2(error.contains("not private"), qPrintable(error));
     }
     QVERIFY(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-    SimControl control(root);
+    ControlServer control(root);
     QVERIFY(control.listen());
     QVERIFY(control.socketPath().startsWith(folder + u'/'));
 
@@ -275,7 +275,7 @@ void TestControl::fallbackFolderMustBePrivate()
         qunsetenv("XDG_RUNTIME_DIR");
     else
         qputenv("XDG_RUNTIME_DIR", saved);
-    QVERIFY(SimControl::socketPathFor(root) != control.socketPath());
+    QVERIFY(ControlServer::socketPathFor(root) != control.socketPath());
     QCOMPARE(varnetSim({ QStringLiteral("--root"), root, QStringLiteral("ping") }, QString()).code, 0);
 }
 
@@ -287,10 +287,10 @@ void TestControl::oneServerPerRoot()
         QFile stale(dir.path() + "/control.sock");
         QVERIFY(stale.open(QIODevice::WriteOnly));
     }
-    SimControl first(dir.path());
+    ControlServer first(dir.path());
     QString error;
     QVERIFY2(first.listen(&error), qPrintable(error));
-    SimControl second(dir.path());
+    ControlServer second(dir.path());
     QVERIFY(!second.listen(&error));
     QVERIFY(error.contains("already serves"));
     QCOMPARE(varnetSim({ QStringLiteral("ping") }, dir.path()).code, 0);
@@ -309,7 +309,7 @@ void TestControl::otherUsersAreTurnedAway()
     // only the peer check may turn the other user away.
     QTemporaryDir dir(QStringLiteral("/tmp/varnet-control-XXXXXX"));
     QVERIFY(dir.isValid());
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
     // Open the way on purpose, so that only the peer check stands between.
     QVERIFY(QFile::setPermissions(
@@ -342,12 +342,12 @@ void TestControl::openLaunchesThroughTheDockOrRecords()
 
     // No dock running: the request waits in the root.
     QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
-    const QList<QJsonObject> recorded = SimSystemApps::openRequests(dir.path());
+    const QList<QJsonObject> recorded = SystemApps::openRequests(dir.path());
     QCOMPARE(recorded.size(), 1);
     QCOMPARE(recorded[0].value("bundleID").toString(), QStringLiteral("com.knollsoft.Rectangle"));
     QCOMPARE(recorded[0].value("background"), QJsonValue(true));
 
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
     // A running dock that cannot launch says so.
     const Run refused = runTool(QStringLiteral("open"), args, dir.path());
@@ -357,11 +357,11 @@ void TestControl::openLaunchesThroughTheDockOrRecords()
     QStringList launched;
     control.registerVerb(QStringLiteral("launch"), [&](const QStringList& a) {
         launched += a;
-        return SimControl::Reply::success();
+        return ControlServer::Reply::success();
     });
     QCOMPARE(runTool(QStringLiteral("open"), args, dir.path()).code, 0);
     QCOMPARE(launched, QStringList { QStringLiteral("com.knollsoft.Rectangle") });
-    QCOMPARE(SimSystemApps::openRequests(dir.path()).size(), 1);
+    QCOMPARE(SystemApps::openRequests(dir.path()).size(), 1);
 
     QCOMPARE(runTool(QStringLiteral("open"), { QStringLiteral("/Applications/Safari.app") }, dir.path()).code, 1);
 }
@@ -376,21 +376,21 @@ void TestControl::killallRelaunchesOnlyTheDock()
 
     const Run other = runTool(QStringLiteral("killall"), { QStringLiteral("Finder") }, dir.path());
     QCOMPARE(other.code, 1);
-    QVERIFY(SimSystemApps::dockLaunches(dir.path()).isEmpty());
+    QVERIFY(SystemApps::dockLaunches(dir.path()).isEmpty());
 
     QCOMPARE(runTool(QStringLiteral("killall"), { QStringLiteral("Dock") }, dir.path()).code, 0);
-    const QList<QJsonObject> launches = SimSystemApps::dockLaunches(dir.path());
+    const QList<QJsonObject> launches = SystemApps::dockLaunches(dir.path());
     QCOMPARE(launches.size(), 1);
     QCOMPARE(launches[0].value("orientation").toString(), QStringLiteral("left"));
     QVERIFY(launches[0].value("autohide").isNull());
     QVERIFY(launches[0].value("autohide-delay").isNull());
-    QCOMPARE(SimSystemApps::dockState(dir.path()), launches[0]);
+    QCOMPARE(SystemApps::dockState(dir.path()), launches[0]);
 }
 
 void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
 {
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
 
     // Another process holds 300 connections open and never says a word.
@@ -399,12 +399,12 @@ void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
     QVERIFY(holder.waitForStarted(5000));
     FileLimit limit(256);
     QVERIFY(pumpUntil([&] { return holder.canReadLine(); }, 10000));
-    QVERIFY(pumpUntil([&] { return control.connectionCount() >= SimControl::maxConnections; }, 5000));
+    QVERIFY(pumpUntil([&] { return control.connectionCount() >= ControlServer::maxConnections; }, 5000));
     QCOMPARE(holder.readLine().trimmed(), QByteArray("300"));
 
     QVERIFY(control.isListening());
     QVERIFY(QFileInfo::exists(control.socketPath()));
-    QVERIFY(control.connectionCount() <= SimControl::maxConnections);
+    QVERIFY(control.connectionCount() <= ControlServer::maxConnections);
     const Run ping = varnetSim({ QStringLiteral("ping") }, dir.path());
     QCOMPARE(ping.code, 0);
     QVERIFY2(ping.out.contains("pong"), ping.out.constData());
@@ -416,7 +416,7 @@ void TestControl::idleClientsBeyondTheFileLimitLeaveItReachable()
 void TestControl::idleConnectionsAreClosed()
 {
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     control.setIdleTimeout(150);
     QVERIFY(control.listen());
 
@@ -446,7 +446,7 @@ void TestControl::idleConnectionsAreClosed()
 void TestControl::acceptFailureKeepsListening()
 {
     QTemporaryDir dir;
-    SimControl control(dir.path());
+    ControlServer control(dir.path());
     QVERIFY(control.listen());
 
     // The client connects and waits for its answer while this process has no descriptor left.
@@ -474,13 +474,13 @@ void TestControl::acceptFailureKeepsListening()
 void TestControl::rootAtTheLongestSocketPathListensInIt()
 {
     QTemporaryDir dir;
-    const int room
-        = SimControl::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size()) - int(strlen("/control.sock")) - 1;
+    const int room = ControlServer::maxSocketPathBytes - int(QFile::encodeName(dir.path()).size())
+        - int(strlen("/control.sock")) - 1;
     QVERIFY(room > 0);
     const QString root = dir.path() + u'/' + QString(room, u'r');
     QVERIFY(QDir().mkpath(root));
-    SimControl control(root);
-    QCOMPARE(QFile::encodeName(control.socketPath()).size(), SimControl::maxSocketPathBytes);
+    ControlServer control(root);
+    QCOMPARE(QFile::encodeName(control.socketPath()).size(), ControlServer::maxSocketPathBytes);
     QCOMPARE(control.socketPath(), root + QStringLiteral("/control.sock"));
     QString error;
     QVERIFY2(control.listen(&error), qPrintable(error));

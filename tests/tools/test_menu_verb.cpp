@@ -3,7 +3,7 @@
 #include "RunningVarnet.h"
 #include "WaitFor.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimControl.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include "TestMain.h"
@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(!maps.isEmpty());
         const Run keep = d.sim({ "menu", "Maps", "--pick", "Options/Keep in Dock" });
         QCOMPARE(keep.code, 0);
-        FilePreferences store(d.dir.path() + QStringLiteral("/Library/Preferences"));
+        SimPreferences store(d.dir.path() + QStringLiteral("/Library/Preferences"));
         const QByteArray arrangement = store.domain(QStringLiteral("com.corvane.varnet"))
                                            .value(QStringLiteral("arrangement"))
                                            .toString()

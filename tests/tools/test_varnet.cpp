@@ -3,9 +3,9 @@
 #include "app/SystemDock.h"
 #include "platform/BundleFixture.h"
 #include "platform/Preferences.h"
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include "TestMain.h"
 #include <QDir>
@@ -25,7 +25,7 @@ namespace {
 
 QVariantMap dockValues(const QString& root)
 {
-    FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+    SimPreferences store(root + QStringLiteral("/Library/Preferences"));
     PreferenceDomain& dock = store.domain(Preferences::systemDockDomain);
     QVariantMap out;
     for (const QString& key : SystemDock::managedKeys) {
@@ -130,7 +130,7 @@ namespace {
 QHash<QString, QJsonObject> ownWindows(const QString& root)
 {
     QHash<QString, QJsonObject> out;
-    const auto reply = SimControlClient::send(root, QStringLiteral("state"), {});
+    const auto reply = ControlClient::send(root, QStringLiteral("state"), {});
     const QJsonArray windows = reply.reply.value("result").toObject().value("windows").toArray();
     for (const QJsonValue& window : windows)
         out.insert(window.toObject().value("title").toString(), window.toObject());
@@ -147,14 +147,15 @@ void TestVarnet::freshRootIsWelcomedOnce()
     QVERIFY(waitFor([&] { return ownWindows(root).value("Welcome to Varnet").value("visible").toBool(); }, 5000));
     QCOMPARE(ownWindows(root).value("Welcome to Varnet").value("frame").toArray().at(2).toDouble(), 520.0);
     {
-        FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+        SimPreferences store(root + QStringLiteral("/Library/Preferences"));
         QCOMPARE(store.standard().boolValue(QStringLiteral("welcomed")), std::optional<bool>(true));
     }
     varnet.process.terminate();
     QVERIFY(varnet.process.waitForFinished(5000));
 
+    // The welcome is decided in a task the launch posts, which runs before
+    // the control socket answers anything: asking now is enough.
     QVERIFY(varnet.start({}));
-    QThread::msleep(500);
     QVERIFY(!ownWindows(root).contains("Welcome to Varnet"));
 }
 
@@ -171,7 +172,7 @@ void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()
     const QJsonObject preview = settings.value("preview").toObject();
     QVERIFY(preview.value("dock").toArray().at(2).toDouble() > 100);
     QVERIFY(preview.value("picture").toBool());
-    QVERIFY(SimControlClient::send(root, QStringLiteral("state"), {})
+    QVERIFY(ControlClient::send(root, QStringLiteral("state"), {})
                 .reply.value("result")
                 .toObject()
                 .value("regular")
@@ -195,22 +196,23 @@ void TestVarnet::startHidesTheDockAndAStopSignalRestoresIt()
     QCOMPARE(dockValues(root),
         (QVariantMap { { "autohide", true }, { "orientation", "bottom" }, { "autohide-delay", 1000.0 } }));
 
-    QVERIFY(waitFor([&] { return !SimSystemApps::dockLaunches(root).isEmpty(); }, 5000));
-    const auto reply = SimControlClient::send(root, QStringLiteral("system-dock-state"), {});
+    QVERIFY(waitFor([&] { return !SystemApps::dockLaunches(root).isEmpty(); }, 5000));
+    const auto reply = ControlClient::send(root, QStringLiteral("system-dock-state"), {});
     QVERIFY(reply.connected);
     const QJsonObject state = reply.reply.value("result").toObject();
     QCOMPARE(state.value("launches").toInt(), 1);
     QCOMPARE(state.value("last").toObject().value("autohide-delay").toDouble(), 1000.0);
 
-    ::kill(pid_t(varnet.process.processId()), signal);
+    const qint64 pid = varnet.process.processId();
+    ::kill(pid_t(pid), signal);
     QVERIFY(varnet.process.waitForFinished(5000));
     QCOMPARE(varnet.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(dockValues(root), varnet.userValues);
-    QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() == 2; }, 5000));
-    QCOMPARE(SimSystemApps::dockState(root).value("autohide"), QJsonValue(false));
+    QVERIFY(waitFor([&] { return SystemApps::dockLaunches(root).size() == 2; }, 5000));
+    QCOMPARE(SystemApps::dockState(root).value("autohide"), QJsonValue(false));
     // The watchdog was ended with the stop and never writes again.
-    QThread::msleep(1300);
-    QCOMPARE(SimSystemApps::dockLaunches(root).size(), 2);
+    QVERIFY(waitFor([&] { return watchdogsOf(pid, QStringLiteral("autohide")) == 0; }, 3000));
+    QCOMPARE(SystemApps::dockLaunches(root).size(), 2);
 }
 
 void TestVarnet::killedDockIsRestoredByTheWatchdog()
@@ -222,7 +224,7 @@ void TestVarnet::killedDockIsRestoredByTheWatchdog()
 
     varnet.process.kill();
     QVERIFY(varnet.process.waitForFinished(3000));
-    QVERIFY(waitFor([&] { return SimSystemApps::dockLaunches(root).size() >= 2; }, 5000));
+    QVERIFY(waitFor([&] { return SystemApps::dockLaunches(root).size() >= 2; }, 5000));
     QCOMPARE(dockValues(root), (QVariantMap { { "orientation", "left" } }));
 }
 
@@ -254,8 +256,7 @@ void TestVarnet::killDuringTheStopStillRestores()
         QProcess next;
         next.setProcessEnvironment(varnet.process.processEnvironment());
         next.start(SimulatedMac::binDir() + QStringLiteral("/varnet"), {});
-        QVERIFY(
-            waitFor([&] { return SimControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
+        QVERIFY(waitFor([&] { return ControlClient::send(root, QStringLiteral("ping"), {}, 500).connected; }, 10000));
         next.terminate();
         QVERIFY(next.waitForFinished(5000));
     }
@@ -274,7 +275,7 @@ void TestVarnet::rectangleGapFollowsTheDockAndTheWatchdogRestoresIt()
     }));
     const QString root = varnet.dir.path();
     const auto gap = [&] {
-        FilePreferences store(root + QStringLiteral("/Library/Preferences"));
+        SimPreferences store(root + QStringLiteral("/Library/Preferences"));
         return store.domain(Preferences::rectangleDomain).value(gapKey);
     };
     // The gap grows by the dock's height once the debounce has passed.
@@ -302,7 +303,7 @@ void TestVarnet::secondDockOnTheSameRootRefuses()
     QVERIFY(second.waitForFinished(10000));
     QCOMPARE(second.exitCode(), 1);
     QVERIFY(second.readAllStandardError().contains("already serves"));
-    QVERIFY(SimControlClient::send(varnet.dir.path(), QStringLiteral("ping"), {}).connected);
+    QVERIFY(ControlClient::send(varnet.dir.path(), QStringLiteral("ping"), {}).connected);
 }
 
 VARNET_TEST_GUILESS_MAIN(TestVarnet)
@@ -314,20 +315,19 @@ void TestVarnet::dividersDockSettingsBringsTheOneWindowForward()
     QVERIFY(varnet.start(
         {}, [](SimulatedMac& mac) { mac.preferences().standard().setValue(QStringLiteral("welcomed"), true); }));
     const QString root = varnet.dir.path();
-    QThread::msleep(300);
+    // Whatever the start opens it opens before the control socket answers.
     QVERIFY(!ownWindows(root).contains("Dock Settings"));
-    const auto entries
-        = SimControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
+    const auto entries = ControlClient::send(root, QStringLiteral("divider-menu"), {}).reply.value("result").toArray();
     QVERIFY(entries.contains(QJsonValue(QStringLiteral("Dock Settings\u2026"))));
-    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
+    QVERIFY(ControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
                 .reply.value("ok")
                 .toBool());
     QVERIFY(waitFor([&] { return ownWindows(root).value("Dock Settings").value("visible").toBool(); }, 5000));
     const QJsonArray frame = ownWindows(root).value("Dock Settings").value("frame").toArray();
-    QVERIFY(SimControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
+    QVERIFY(ControlClient::send(root, QStringLiteral("divider-menu"), { QStringLiteral("Dock Settings...") })
                 .reply.value("ok")
                 .toBool());
-    QThread::msleep(300);
+    // The entry brings the window forward before it answers.
     // Still the one window, where it was.
     QCOMPARE(ownWindows(root).size(), 1);
     QCOMPARE(ownWindows(root).value("Dock Settings").value("frame").toArray(), frame);

@@ -99,6 +99,22 @@ private Q_SLOTS:
         QVERIFY(levels.scaled(QSize(0, 10)).isNull());
     }
 
+    void reductionsDoNotDependOnWhatCameBefore()
+    {
+        // Steps on the way down are let go once smaller levels exist; made again for
+        // a larger size, they must give the very pixels a fresh set gives.
+        QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                source.setPixel(x, y, qRgba(x, y, (x * y) & 0xff, 255));
+        ImageLevels used(source);
+        for (int side : { 80, 52, 30, 120, 200, 60, 170 }) {
+            ImageLevels fresh(source);
+            QCOMPARE(used.scaled(QSize(side, side)), fresh.scaled(QSize(side, side)));
+            QCOMPARE(used.atLeast(QSize(side, side)), fresh.atLeast(QSize(side, side)));
+        }
+    }
+
     void iconShowsItsNewState_data()
     {
         QTest::addColumn<QString>("change");

@@ -186,7 +186,7 @@ private Q_SLOTS:
     void controlVerbsSwitchWhatTheWindowsRead()
     {
         WindowsFixture f;
-        SimControl& control = f.mac->control();
+        ControlServer& control = f.mac->control();
         QVERIFY(
             control.dispatch(QStringLiteral("permission"), { QStringLiteral("accessibility"), QStringLiteral("off") })
                 .ok);

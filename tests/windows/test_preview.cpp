@@ -3,7 +3,7 @@
 #include "WindowsFixture.h"
 #include "dock/GlassTheme.h"
 #include "dock/ThemeCatalog.h"
-#include "platform/sim/SimDesktopPicture.h"
+#include "platform/sim/DesktopPicture.h"
 #include "ui/Toolkit.h"
 #include "windows/DockPreview.h"
 
@@ -268,7 +268,7 @@ private Q_SLOTS:
         const auto image = desktopPicture(*f.platform);
         QVERIFY(image);
         QCOMPARE(image->size(), QSize(1440, 900));
-        QVERIFY(QFileInfo::exists(f.mac->hostPath(SimDesktopPicture::path(f.mac->places()))));
+        QVERIFY(QFileInfo::exists(f.mac->hostPath(DesktopPicture::path(f.mac->places()))));
     }
 };
 

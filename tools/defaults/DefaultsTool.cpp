@@ -1,9 +1,9 @@
 #include "defaults/DefaultsTool.h"
 
 #include "platform/Preferences.h"
-#include "platform/sim/FilePreferences.h"
 #include "platform/sim/PlistFile.h"
 #include "platform/sim/SimPlaces.h"
+#include "platform/sim/SimPreferences.h"
 
 #include <QDir>
 #include <QFile>
@@ -230,13 +230,13 @@ QString missingDomainToDelete(const QString& domain)
 }
 
 // Domains with at least one key, as the folder holds them; the global one is not listed.
-QStringList domainNames(FilePreferences& store)
+QStringList domainNames(SimPreferences& store)
 {
     QStringList names;
     const QDir folder(store.folder());
     for (const QString& file : folder.entryList({ QStringLiteral("*.plist") }, QDir::Files, QDir::Name)) {
         const QString name = file.chopped(6);
-        if (name == globalDomainFile || !FilePreferences::isValidDomainName(name))
+        if (name == globalDomainFile || !SimPreferences::isValidDomainName(name))
             continue;
         if (!store.domain(name).values().isEmpty())
             names.append(name);
@@ -379,7 +379,7 @@ QString describePreferenceValue(const QVariant& value, int indent)
     return {};
 }
 
-int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
+int runDefaults(SimPreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
     QTextStream& err, QTextStream& in)
 {
     const QString verb = args.value(0);
@@ -402,18 +402,18 @@ int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringLi
     // A domain may be named by its property list's path on the Mac, with or
     // without ".plist"; it is then read and written there.
     QString domainName = domainNameOf(args[1]);
-    std::unique_ptr<FilePreferences> fileStore;
+    std::unique_ptr<SimPreferences> fileStore;
     if (domainName.startsWith(u'/')) {
         QString file
             = domainName.endsWith(QLatin1String(".plist")) ? domainName : domainName + QStringLiteral(".plist");
         const QString host = places.hostPath(file);
         const qsizetype slash = host.lastIndexOf(u'/');
         const QString name = host.mid(slash + 1).chopped(6);
-        if (host.isEmpty() || !FilePreferences::isValidDomainName(name)) {
+        if (host.isEmpty() || !SimPreferences::isValidDomainName(name)) {
             err << "Domain " << args[1] << " is not a place on this Mac; exiting\n";
             return 1;
         }
-        fileStore = std::make_unique<FilePreferences>(host.left(slash));
+        fileStore = std::make_unique<SimPreferences>(host.left(slash));
         domainName = name;
     }
     PreferenceDomain& domain = (fileStore ? *fileStore : store).domain(domainName);

@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QTextStream>
 
-class FilePreferences;
+class SimPreferences;
 class SimPlaces;
 
 // `defaults` over a preference store, with the verbs, messages and exit codes
@@ -11,7 +11,7 @@ class SimPlaces;
 // given as its property list's path, the files of export and import) are
 // paths of the Mac that `places` maps; one that leaves the Mac is refused.
 // Gives the exit code.
-int runDefaults(FilePreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
+int runDefaults(SimPreferences& store, const SimPlaces& places, const QStringList& args, QTextStream& out,
     QTextStream& err, QTextStream& in);
 
 // The old-style text form `defaults read` prints.

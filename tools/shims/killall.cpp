@@ -1,8 +1,8 @@
 // `killall` of the simulated Mac: `killall Dock` relaunches the simulated
 // macOS Dock, which reads its preferences anew. Nothing else of the host is
 // ever signalled.
-#include "platform/sim/SimSystemApps.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -31,7 +31,7 @@ int main(int argc, char** argv)
     bool matched = false;
     for (const QString& name : names) {
         if (name == u"Dock") {
-            SimSystemApps::relaunchDock(root);
+            SystemApps::relaunchDock(root);
             matched = true;
         }
     }

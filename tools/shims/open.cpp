@@ -1,9 +1,9 @@
 // `open` of the simulated Mac, for `open [-g] -b BUNDLE-ID`: the running dock
 // launches the application through its control channel; with no dock
 // running the request is recorded in the root.
-#include "platform/sim/SimControl.h"
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/SystemApps.h"
 
 #include <QCoreApplication>
 #include <QJsonObject>
@@ -31,9 +31,9 @@ int main(int argc, char** argv)
         return 1;
     }
     const QString root = SimulatedMac::defaultRoot();
-    const SimControlClient::Result result = SimControlClient::send(root, QStringLiteral("launch"), { bundleID });
+    const ControlClient::Result result = ControlClient::send(root, QStringLiteral("launch"), { bundleID });
     if (!result.connected) {
-        SimSystemApps::recordOpenRequest(root, bundleID, background);
+        SystemApps::recordOpenRequest(root, bundleID, background);
         return 0;
     }
     if (!result.reply.value(QStringLiteral("ok")).toBool()) {

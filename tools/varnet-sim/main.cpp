@@ -1,6 +1,6 @@
 // varnet-sim [--root R] VERB [ARG...]: sends one request to the running dock
 // of a simulated Mac and prints the result as JSON.
-#include "platform/sim/SimControl.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QCoreApplication>
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const QString verb = args.takeFirst();
-    const SimControlClient::Result result = SimControlClient::send(root, verb, args);
+    const ControlClient::Result result = ControlClient::send(root, verb, args);
     if (!result.connected) {
         err << "varnet-sim: " << result.error << '\n';
         return 3;

@@ -1,6 +1,6 @@
 #include "platform/sim/SimWorkspace.h"
 
-#include "platform/sim/SimDesktopPicture.h"
+#include "platform/sim/DesktopPicture.h"
 
 #include "platform/Preferences.h"
 #include "platform/sim/PlistFile.h"
@@ -793,9 +793,9 @@ QUrl SimWorkspace::desktopImageURL(int screenIndex) const
     if (!own.isEmpty())
         return own;
     // The Mac's own picture is part of the system: put it back when missing.
-    if (!SimDesktopPicture::install(m_places))
+    if (!DesktopPicture::install(m_places))
         return {};
-    return QUrl::fromLocalFile(SimDesktopPicture::path(m_places));
+    return QUrl::fromLocalFile(DesktopPicture::path(m_places));
 }
 
 void SimWorkspace::setDesktopImageURL(int screenIndex, const QUrl& url)

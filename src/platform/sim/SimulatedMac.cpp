@@ -1,10 +1,10 @@
 #include "platform/sim/SimulatedMac.h"
 
+#include "platform/sim/DesktopVerbs.h"
 #include "platform/sim/SeedMac.h"
-#include "platform/sim/SimDesktopVerbs.h"
-#include "platform/sim/SimSettingsVerbs.h"
-#include "platform/sim/SimSystemApps.h"
-#include "platform/sim/SimUpdateVerbs.h"
+#include "platform/sim/SettingsVerbs.h"
+#include "platform/sim/SystemApps.h"
+#include "platform/sim/UpdateVerbs.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -38,11 +38,11 @@ SimulatedMac::SimulatedMac(QString root)
 {
     QDir().mkpath(preferencesFolder());
     m_windowServer.setSpaces(&m_spaces, &m_screens);
-    SimSystemApps::followRectangle(m_workspace, m_root);
-    SimSystemApps::registerControlVerbs(m_control, m_root);
-    SimDesktopVerbs::registerControlVerbs(m_control, m_workspace, m_spaces, m_keyTap);
-    registerUpdateVerbs(m_control, m_updates, m_alerts, m_application);
-    SimSettingsVerbs::registerControlVerbs(m_control, m_accessibility, m_fileOperations, m_loginItems, m_workspace);
+    SystemApps::followRectangle(m_workspace, m_root);
+    SystemApps::registerControlVerbs(m_control, m_root);
+    DesktopVerbs::registerControlVerbs(m_control, m_workspace, m_spaces, m_keyTap);
+    UpdateVerbs::registerControlVerbs(m_control, m_updates, m_alerts, m_application);
+    SettingsVerbs::registerControlVerbs(m_control, m_accessibility, m_fileOperations, m_loginItems, m_workspace);
 }
 
 QString SimulatedMac::defaultRoot()

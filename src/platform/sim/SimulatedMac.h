@@ -2,25 +2,25 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Platform.h"
-#include "platform/sim/FeedUpdateFramework.h"
-#include "platform/sim/FilePreferences.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimAccessibility.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplicationObject.h"
-#include "platform/sim/SimControl.h"
 #include "platform/sim/SimFileOperations.h"
 #include "platform/sim/SimIconSource.h"
 #include "platform/sim/SimKeyTap.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimPlaces.h"
+#include "platform/sim/SimPreferences.h"
 #include "platform/sim/SimProcessTable.h"
 #include "platform/sim/SimProcesses.h"
 #include "platform/sim/SimScreens.h"
 #include "platform/sim/SimSound.h"
 #include "platform/sim/SimSpaces.h"
+#include "platform/sim/SimUpdateFramework.h"
 #include "platform/sim/SimWindowServer.h"
 #include "platform/sim/SimWorkspace.h"
-#include "platform/sim/X11Window.h"
+#include "platform/sim/X11PanelWindows.h"
 
 #include <QString>
 
@@ -41,7 +41,7 @@ public:
     QString hostPath(const QString& macPath) const { return m_places.hostPath(macPath); }
     QString preferencesFolder() const;
 
-    FilePreferences& preferences() { return m_preferences; }
+    SimPreferences& preferences() { return m_preferences; }
     SimProcesses& processes() { return m_processes; }
     SimPlaces& places() { return m_places; }
     SimScreens& screens() { return m_screens; }
@@ -56,7 +56,7 @@ public:
     SimSpaces& spaces() { return m_spaces; }
     SimKeyTap& keyTap() { return m_keyTap; }
     SimApplicationObject& application() { return m_application; }
-    FeedUpdateFramework& updates() { return m_updates; }
+    SimUpdateFramework& updates() { return m_updates; }
     SimLoginItems& loginItems() { return m_loginItems; }
     NotificationCenter& notifications() { return m_notifications; }
 
@@ -65,7 +65,7 @@ public:
     void setFullDiskAccess(bool granted) { m_fileOperations.setFullDiskAccess(granted); }
     bool hasFullDiskAccess() const { return m_fileOperations.hasFullDiskAccess(); }
     // The control channel; it listens only once the running dock asks it to.
-    SimControl& control() { return m_control; }
+    ControlServer& control() { return m_control; }
 
     Platform platform();
 
@@ -75,7 +75,7 @@ public:
 
 private:
     QString m_root;
-    FilePreferences m_preferences;
+    SimPreferences m_preferences;
     SimProcesses m_processes;
     SimPlaces m_places;
     SimScreens m_screens;
@@ -89,9 +89,9 @@ private:
     SimIconSource m_icons;
     SimSpaces m_spaces { m_workspace, m_screens };
     SimKeyTap m_keyTap;
-    SimControl m_control { m_root };
+    ControlServer m_control { m_root };
     SimApplicationObject m_application { m_places, m_workspace };
-    FeedUpdateFramework m_updates { m_preferences.standard(), m_places, m_application, m_alerts };
+    SimUpdateFramework m_updates { m_preferences.standard(), m_places, m_application, m_alerts };
     SimLoginItems m_loginItems { m_preferences.domain(QStringLiteral("com.apple.backgroundtaskmanagement")),
         m_fileOperations };
     NotificationCenter m_notifications;

@@ -8,7 +8,7 @@ class SimPlaces;
 
 // The desktop picture the simulated Mac ships with: evening dunes under a
 // soft sky, drawn by us, written once as a PNG into the Mac's picture folder.
-namespace SimDesktopPicture {
+namespace DesktopPicture {
 
 // Where it lives on the Mac.
 QString path(const SimPlaces& places);
@@ -16,4 +16,4 @@ QString path(const SimPlaces& places);
 bool install(const SimPlaces& places);
 QImage draw(QSize size);
 
-} // namespace SimDesktopPicture
+} // namespace DesktopPicture

@@ -2,7 +2,7 @@
 
 #include <QJsonArray>
 
-class SimControl;
+class ControlServer;
 class SimKeyTap;
 class SimSpaces;
 class SimWorkspace;
@@ -15,8 +15,8 @@ class SimWorkspace;
 //       takes a window in or out of full screen (its own Space).
 //   windows
 //       every window with its owner, frame, minimised and full-screen state.
-namespace SimDesktopVerbs {
+namespace DesktopVerbs {
 // Every window, front to back, as the windows verb tells them.
 QJsonArray windowStates(const SimWorkspace& workspace);
-void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap);
-} // namespace SimDesktopVerbs
+void registerControlVerbs(ControlServer& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap);
+} // namespace DesktopVerbs

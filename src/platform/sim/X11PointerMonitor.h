@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sim/SimPointer.h"
+#include "platform/sim/SimPointerMonitor.h"
 
 #include <memory>
 #include <unordered_map>
@@ -11,13 +11,13 @@ class QSocketNotifier;
 // motion and button events and the root window's motion (which warps make),
 // read when the connection has data, so nothing polls. Only made under Qt's
 // xcb platform.
-class X11Pointer : public SimPointer {
+class X11PointerMonitor : public SimPointerMonitor {
     Q_OBJECT
 public:
-    ~X11Pointer() override;
+    ~X11PointerMonitor() override;
 
     // None when not on X11, or the display lacks XInput 2.
-    static std::unique_ptr<X11Pointer> open();
+    static std::unique_ptr<X11PointerMonitor> open();
 
     // Asks the server: a warp over a window that takes motion itself (the
     // panel among them) sends the root nothing.
@@ -28,7 +28,7 @@ public:
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
 
 private:
-    X11Pointer() = default;
+    X11PointerMonitor() = default;
     void readEvents();
     // The pointer's place and buttons as the server has them now.
     bool query(QPointF& location, Qt::MouseButtons& buttons) const;

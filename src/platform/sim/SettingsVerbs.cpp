@@ -1,7 +1,7 @@
-#include "platform/sim/SimSettingsVerbs.h"
+#include "platform/sim/SettingsVerbs.h"
 
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimAccessibility.h"
-#include "platform/sim/SimControl.h"
 #include "platform/sim/SimFileOperations.h"
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimWorkspace.h"
@@ -9,7 +9,7 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
-namespace SimSettingsVerbs {
+namespace SettingsVerbs {
 
 namespace {
 
@@ -30,7 +30,7 @@ QString statusName(LoginItems::Status status)
 
 } // namespace
 
-void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, SimFileOperations& files,
+void registerControlVerbs(ControlServer& control, SimAccessibility& accessibility, SimFileOperations& files,
     SimLoginItems& loginItems, SimWorkspace& workspace)
 {
     control.registerVerb(QStringLiteral("permission"), [&accessibility, &files](const QStringList& args) {
@@ -39,12 +39,12 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
                 { QStringLiteral("full-disk-access"), files.hasFullDiskAccess() } };
         };
         if (args.isEmpty())
-            return SimControl::Reply::success(states());
+            return ControlServer::Reply::success(states());
         const QString which = args.first();
         if (which != u"accessibility" && which != u"full-disk-access")
-            return SimControl::Reply::failure(QStringLiteral("permission: accessibility or full-disk-access"));
+            return ControlServer::Reply::failure(QStringLiteral("permission: accessibility or full-disk-access"));
         if (args.size() > 2 || (args.size() == 2 && args[1] != u"on" && args[1] != u"off"))
-            return SimControl::Reply::failure(QStringLiteral("permission %1: on or off").arg(which));
+            return ControlServer::Reply::failure(QStringLiteral("permission %1: on or off").arg(which));
         if (args.size() == 2) {
             const bool on = args[1] == u"on";
             if (which == u"accessibility")
@@ -52,18 +52,18 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
             else
                 files.setFullDiskAccess(on);
         }
-        return SimControl::Reply::success(states());
+        return ControlServer::Reply::success(states());
     });
 
     control.registerVerb(QStringLiteral("desktop-picture"), [&workspace](const QStringList& args) {
         bool ok = true;
         const int screen = args.isEmpty() ? 0 : args.first().toInt(&ok);
         if (!ok || args.size() > 1)
-            return SimControl::Reply::failure(QStringLiteral("desktop-picture [SCREEN]"));
+            return ControlServer::Reply::failure(QStringLiteral("desktop-picture [SCREEN]"));
         const QUrl url = workspace.desktopImageURL(screen);
         if (url.isEmpty())
-            return SimControl::Reply::failure(QStringLiteral("no desktop picture for screen %1").arg(screen));
-        return SimControl::Reply::success(
+            return ControlServer::Reply::failure(QStringLiteral("no desktop picture for screen %1").arg(screen));
+        return ControlServer::Reply::success(
             QJsonObject { { QStringLiteral("url"), url.toString() }, { QStringLiteral("path"), url.toLocalFile() } });
     });
 
@@ -85,23 +85,23 @@ void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, 
             loginItems.setApproved(true);
         } else if (change == u"fail") {
             if (args.size() < 2 || args[1].isEmpty())
-                return SimControl::Reply::failure(QStringLiteral("login-item fail TEXT"));
+                return ControlServer::Reply::failure(QStringLiteral("login-item fail TEXT"));
             loginItems.setFailure(args.mid(1).join(u' '));
         } else if (change == u"succeed") {
             loginItems.setFailure(std::nullopt);
         } else if (!change.isEmpty()) {
-            return SimControl::Reply::failure(
+            return ControlServer::Reply::failure(
                 QStringLiteral("login-item [on|off|needs-approval|approve|fail TEXT|succeed]"));
         }
         if (!done)
-            return SimControl::Reply::failure(error);
-        return SimControl::Reply::success(
+            return ControlServer::Reply::failure(error);
+        return ControlServer::Reply::success(
             QJsonObject { { QStringLiteral("status"), statusName(loginItems.status()) } });
     });
 
     control.registerVerb(QStringLiteral("settings-panes"), [&files](const QStringList&) {
-        return SimControl::Reply::success(QJsonArray::fromStringList(files.openedSettingsPanes()));
+        return ControlServer::Reply::success(QJsonArray::fromStringList(files.openedSettingsPanes()));
     });
 }
 
-} // namespace SimSettingsVerbs
+} // namespace SettingsVerbs

@@ -1,4 +1,4 @@
-#include "platform/sim/X11Window.h"
+#include "platform/sim/X11PanelWindows.h"
 
 #include <QGuiApplication>
 

@@ -12,10 +12,10 @@
 // read. A file that cannot be read as a dictionary (damaged, too deep, too
 // large, not a file) reads as an empty domain and is moved aside before the
 // next write replaces it; one we may not read is left alone and not written.
-class FilePreferences : public Preferences {
+class SimPreferences : public Preferences {
 public:
-    explicit FilePreferences(QString folder);
-    ~FilePreferences() override;
+    explicit SimPreferences(QString folder);
+    ~SimPreferences() override;
 
     PreferenceDomain& domain(const QString& name) override;
 

@@ -1,6 +1,6 @@
-#include "platform/sim/FeedUpdateFramework.h"
+#include "platform/sim/SimUpdateFramework.h"
 
-FeedUpdateFramework::FeedUpdateFramework(
+SimUpdateFramework::SimUpdateFramework(
     PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts)
     : m_settings(settings)
     , m_places(places)
@@ -9,13 +9,13 @@ FeedUpdateFramework::FeedUpdateFramework(
 {
 }
 
-std::unique_ptr<UpdaterController> FeedUpdateFramework::makeStandardController(
+std::unique_ptr<UpdaterController> SimUpdateFramework::makeStandardController(
     bool startingUpdater, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate)
 {
-    auto updater = std::make_unique<FeedUpdater>(
+    auto updater = std::make_unique<SimSoftwareUpdater>(
         m_settings, m_places, m_application, m_alerts, updaterDelegate, userDriverDelegate);
     m_last = updater.get();
     if (startingUpdater)
         updater->startUpdater();
-    return std::make_unique<FeedUpdaterController>(std::move(updater));
+    return std::make_unique<SimUpdaterController>(std::move(updater));
 }

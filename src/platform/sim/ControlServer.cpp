@@ -1,4 +1,4 @@
-#include "platform/sim/SimControl.h"
+#include "platform/sim/ControlServer.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -114,7 +114,7 @@ bool peerIsSameUser(qintptr descriptor)
     return cred.uid == ::getuid();
 }
 
-QByteArray replyLine(const SimControl::Reply& reply)
+QByteArray replyLine(const ControlServer::Reply& reply)
 {
     QJsonObject object;
     object.insert(QStringLiteral("ok"), reply.ok);
@@ -127,7 +127,7 @@ QByteArray replyLine(const SimControl::Reply& reply)
 
 } // namespace
 
-SimControl::SimControl(QString root, QObject* parent)
+ControlServer::ControlServer(QString root, QObject* parent)
     : QObject(parent)
     , m_root(absoluteRoot(root))
     , m_socketPath(socketPathFor(m_root))
@@ -150,10 +150,10 @@ SimControl::SimControl(QString root, QObject* parent)
             m_notifier->setEnabled(true);
         acceptConnections();
     });
-    connect(&m_idleSweep, &QTimer::timeout, this, &SimControl::dropIdle);
+    connect(&m_idleSweep, &QTimer::timeout, this, &ControlServer::dropIdle);
 }
 
-SimControl::~SimControl()
+ControlServer::~ControlServer()
 {
     for (QLocalSocket* socket : m_connections.keys())
         socket->disconnect(this);
@@ -163,7 +163,7 @@ SimControl::~SimControl()
     }
 }
 
-void SimControl::closeListener()
+void ControlServer::closeListener()
 {
     delete m_notifier;
     m_notifier = nullptr;
@@ -176,12 +176,12 @@ void SimControl::closeListener()
         ::unlink(path.constData());
 }
 
-QString SimControl::recordPathFor(const QString& root)
+QString ControlServer::recordPathFor(const QString& root)
 {
     return absoluteRoot(root) + QStringLiteral("/control.sock.path");
 }
 
-QString SimControl::socketPathFor(const QString& root)
+QString ControlServer::socketPathFor(const QString& root)
 {
     const QString abs = absoluteRoot(root);
     const QString inRoot = abs + QStringLiteral("/control.sock");
@@ -192,7 +192,7 @@ QString SimControl::socketPathFor(const QString& root)
     return fallbackFolder() + QStringLiteral("/control-") + QString::fromLatin1(hash) + QStringLiteral(".sock");
 }
 
-bool SimControl::listen(QString* error)
+bool ControlServer::listen(QString* error)
 {
     auto fail = [&](const QString& why) {
         if (error)
@@ -228,7 +228,7 @@ bool SimControl::listen(QString* error)
     if (m_listener < 0)
         return fail(QStringLiteral("cannot listen on %1: %2").arg(m_socketPath, why));
     m_notifier = new QSocketNotifier(m_listener, QSocketNotifier::Read, this);
-    connect(m_notifier, &QSocketNotifier::activated, this, &SimControl::acceptConnections);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ControlServer::acceptConnections);
 
     QSaveFile record(recordPathFor(m_root));
     if (record.open(QIODevice::WriteOnly)) {
@@ -238,29 +238,29 @@ bool SimControl::listen(QString* error)
     return true;
 }
 
-bool SimControl::isListening() const
+bool ControlServer::isListening() const
 {
     return m_listener >= 0;
 }
 
-void SimControl::registerVerb(const QString& name, Handler handler)
+void ControlServer::registerVerb(const QString& name, Handler handler)
 {
     m_verbs.insert(name, std::move(handler));
 }
 
-void SimControl::unregisterVerb(const QString& name)
+void ControlServer::unregisterVerb(const QString& name)
 {
     m_verbs.remove(name);
 }
 
-QStringList SimControl::verbs() const
+QStringList ControlServer::verbs() const
 {
     QStringList names = m_verbs.keys();
     std::sort(names.begin(), names.end());
     return names;
 }
 
-SimControl::Reply SimControl::dispatch(const QString& verb, const QStringList& args) const
+ControlServer::Reply ControlServer::dispatch(const QString& verb, const QStringList& args) const
 {
     const auto it = m_verbs.constFind(verb);
     if (it == m_verbs.constEnd())
@@ -269,7 +269,7 @@ SimControl::Reply SimControl::dispatch(const QString& verb, const QStringList& a
     return (*it)(args);
 }
 
-QByteArray SimControl::handleLine(const QByteArray& line) const
+QByteArray ControlServer::handleLine(const QByteArray& line) const
 {
     QJsonParseError parseError;
     const QJsonDocument doc = QJsonDocument::fromJson(line, &parseError);
@@ -293,7 +293,7 @@ QByteArray SimControl::handleLine(const QByteArray& line) const
     return replyLine(dispatch(verb.toString(), args));
 }
 
-void SimControl::acceptConnections()
+void ControlServer::acceptConnections()
 {
     while (m_listener >= 0) {
         const int fd = ::accept4(m_listener, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -309,7 +309,7 @@ void SimControl::acceptConnections()
         // Out of descriptors or memory: free one and try again shortly,
         // still listening.
         if (!m_acceptFailing)
-            qWarning("SimControl: accepting a connection failed (%s); trying again", std::strerror(errno));
+            qWarning("ControlServer: accepting a connection failed (%s); trying again", std::strerror(errno));
         m_acceptFailing = true;
         if (!m_connections.isEmpty()) {
             const auto oldest = std::min_element(m_connections.begin(), m_connections.end());
@@ -321,7 +321,7 @@ void SimControl::acceptConnections()
     }
 }
 
-void SimControl::adopt(int descriptor)
+void ControlServer::adopt(int descriptor)
 {
     if (!peerIsSameUser(descriptor)) {
         ::close(descriptor);
@@ -348,7 +348,7 @@ void SimControl::adopt(int descriptor)
     readFrom(socket);
 }
 
-void SimControl::drop(QLocalSocket* socket)
+void ControlServer::drop(QLocalSocket* socket)
 {
     if (!m_connections.remove(socket))
         return;
@@ -359,7 +359,7 @@ void SimControl::drop(QLocalSocket* socket)
         m_idleSweep.stop();
 }
 
-void SimControl::dropIdle()
+void ControlServer::dropIdle()
 {
     const qint64 now = m_clock.elapsed();
     QList<QLocalSocket*> idle;
@@ -371,7 +371,7 @@ void SimControl::dropIdle()
         drop(socket);
 }
 
-void SimControl::readFrom(QLocalSocket* socket)
+void ControlServer::readFrom(QLocalSocket* socket)
 {
     while (socket->canReadLine()) {
         const QByteArray line = socket->readLine(maxLineBytes + 1);
@@ -391,18 +391,18 @@ void SimControl::readFrom(QLocalSocket* socket)
     }
 }
 
-namespace SimControlClient {
+namespace ControlClient {
 
 Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs)
 {
     Result result;
     // The server records where it listens; our own environment may place the
     // fallback elsewhere than the server's did.
-    QString path = SimControl::socketPathFor(root);
-    QFile record(SimControl::recordPathFor(root));
+    QString path = ControlServer::socketPathFor(root);
+    QFile record(ControlServer::recordPathFor(root));
     if (record.open(QIODevice::ReadOnly)) {
         const QString recorded = QFile::decodeName(record.readLine(4096).trimmed());
-        if (recorded.startsWith(u'/') && QFile::encodeName(recorded).size() <= SimControl::maxSocketPathBytes)
+        if (recorded.startsWith(u'/') && QFile::encodeName(recorded).size() <= ControlServer::maxSocketPathBytes)
             path = recorded;
     }
     QLocalSocket socket;
@@ -438,4 +438,4 @@ Result send(const QString& root, const QString& verb, const QStringList& args, i
     return result;
 }
 
-} // namespace SimControlClient
+} // namespace ControlClient

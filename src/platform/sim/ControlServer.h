@@ -26,7 +26,7 @@ class QSocketNotifier;
 // connections are capped (the least recently active one gives way to a new
 // one), idle ones are closed after a while, and a failed accept (out of
 // file descriptors) pauses accepting instead of closing the socket.
-class SimControl : public QObject {
+class ControlServer : public QObject {
     Q_OBJECT
 
 public:
@@ -40,8 +40,8 @@ public:
     };
     using Handler = std::function<Reply(const QStringList& args)>;
 
-    explicit SimControl(QString root, QObject* parent = nullptr);
-    ~SimControl() override;
+    explicit ControlServer(QString root, QObject* parent = nullptr);
+    ~ControlServer() override;
 
     // Starts listening; false with a reason when another server already
     // serves this root or the socket cannot be made.
@@ -101,7 +101,7 @@ private:
 };
 
 // The client side, used by `varnet-sim` and the `open` shim.
-namespace SimControlClient {
+namespace ControlClient {
 
 struct Result {
     bool connected = false; // false: no dock serves this root, or it did not answer
@@ -111,4 +111,4 @@ struct Result {
 
 Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs = 10000);
 
-} // namespace SimControlClient
+} // namespace ControlClient

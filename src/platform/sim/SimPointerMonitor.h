@@ -7,7 +7,7 @@
 
 // The simulated pointer: moved by tests and the control command. On X11 the
 // system monitor stands in for it and follows the real pointer.
-class SimPointer : public PointerMonitor {
+class SimPointerMonitor : public PointerMonitor {
     Q_OBJECT
 public:
     using PointerMonitor::PointerMonitor;
@@ -22,7 +22,7 @@ public:
 
     // The real pointer on an X11 display (XInput2 raw motion, no polling),
     // or the plain simulated one when there is no such display.
-    static std::unique_ptr<SimPointer> forDesktop();
+    static std::unique_ptr<SimPointerMonitor> forDesktop();
 
 protected:
     QPointF m_location;

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QVariant>
 
-class SimControl;
+class ControlServer;
 class Workspace;
 
 // The simulated Mac's applications whose preferences other programs change
@@ -15,7 +15,7 @@ class Workspace;
 // that found no running dock to serve them. Their
 // traces are JSON lines in <root>/.sim/, so tests and the shims (separate
 // processes) see the same record.
-namespace SimSystemApps {
+namespace SystemApps {
 
 QString stateFolder(const QString& root);
 QString dockLaunchLog(const QString& root);
@@ -47,7 +47,7 @@ QList<QJsonObject> openRequests(const QString& root);
 // The control verbs of these applications: "system-dock-state" (what the macOS
 // Dock read at its latest launch and how often it was launched) and
 // "rectangle-state" (the same for Rectangle).
-void registerControlVerbs(SimControl& control, const QString& root);
+void registerControlVerbs(ControlServer& control, const QString& root);
 
 // One JSON object per line, appended under a lock so that concurrent
 // writers never interleave.
@@ -57,4 +57,4 @@ QList<QJsonObject> readJsonLines(const QString& path);
 // A preference value as JSON: null for no value, dates as ISO text, data as hex.
 QJsonValue jsonOf(const QVariant& value);
 
-} // namespace SimSystemApps
+} // namespace SystemApps

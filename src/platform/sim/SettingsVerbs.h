@@ -1,7 +1,7 @@
 #pragma once
 
 class SimAccessibility;
-class SimControl;
+class ControlServer;
 class SimFileOperations;
 class SimLoginItems;
 class SimWorkspace;
@@ -16,7 +16,7 @@ class SimWorkspace;
 //                       the login item's status; changes it as the system
 //                       settings would, or makes later changes fail
 //   settings-panes      the system-settings panes opened so far
-namespace SimSettingsVerbs {
-void registerControlVerbs(SimControl& control, SimAccessibility& accessibility, SimFileOperations& files,
+namespace SettingsVerbs {
+void registerControlVerbs(ControlServer& control, SimAccessibility& accessibility, SimFileOperations& files,
     SimLoginItems& loginItems, SimWorkspace& workspace);
 }

@@ -1,9 +1,9 @@
-#include "platform/sim/SimSystemApps.h"
+#include "platform/sim/SystemApps.h"
 
 #include "platform/Preferences.h"
 #include "platform/Workspace.h"
-#include "platform/sim/FilePreferences.h"
-#include "platform/sim/SimControl.h"
+#include "platform/sim/ControlServer.h"
+#include "platform/sim/SimPreferences.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -18,7 +18,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-namespace SimSystemApps {
+namespace SystemApps {
 
 QString stateFolder(const QString& root)
 {
@@ -114,7 +114,7 @@ namespace {
 // A fresh store: the application reads what is on disk now, as a new process would.
 QJsonObject readAtLaunch(const QString& root, const QString& domain, const QStringList& keys, const QString& log)
 {
-    FilePreferences store(QDir(root).absolutePath() + QStringLiteral("/Library/Preferences"));
+    SimPreferences store(QDir(root).absolutePath() + QStringLiteral("/Library/Preferences"));
     PreferenceDomain& prefs = store.domain(domain);
     QJsonObject record;
     record.insert(QStringLiteral("time"), QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs));
@@ -183,18 +183,18 @@ QList<QJsonObject> openRequests(const QString& root)
     return readJsonLines(openRequestLog(root));
 }
 
-void registerControlVerbs(SimControl& control, const QString& root)
+void registerControlVerbs(ControlServer& control, const QString& root)
 {
     auto stateVerb = [root](const QString& name, QList<QJsonObject> (*launches)(const QString&)) {
         return [root, name, launches](const QStringList& args) {
             if (!args.isEmpty())
-                return SimControl::Reply::failure(name + QStringLiteral(" takes no arguments"));
+                return ControlServer::Reply::failure(name + QStringLiteral(" takes no arguments"));
             const QList<QJsonObject> all = launches(root);
             QJsonObject result;
             result.insert(QStringLiteral("launches"), double(all.size()));
             result.insert(
                 QStringLiteral("last"), all.isEmpty() ? QJsonValue(QJsonValue::Null) : QJsonValue(all.last()));
-            return SimControl::Reply::success(result);
+            return ControlServer::Reply::success(result);
         };
     };
     control.registerVerb(
@@ -203,4 +203,4 @@ void registerControlVerbs(SimControl& control, const QString& root)
         QStringLiteral("rectangle-state"), stateVerb(QStringLiteral("rectangle-state"), &rectangleLaunches));
 }
 
-} // namespace SimSystemApps
+} // namespace SystemApps

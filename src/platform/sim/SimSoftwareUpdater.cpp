@@ -1,4 +1,4 @@
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 
 #include "platform/Alerts.h"
 #include "platform/ApplicationObject.h"
@@ -51,8 +51,9 @@ QString bundleVersionIn(const QVariantMap& info)
 
 } // namespace
 
-FeedUpdater::FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application,
-    Alerts& alerts, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent)
+SimSoftwareUpdater::SimSoftwareUpdater(PreferenceDomain& settings, const SimPlaces& places,
+    ApplicationObject& application, Alerts& alerts, UpdaterDelegate* updaterDelegate,
+    UserDriverDelegate* userDriverDelegate, QObject* parent)
     : SoftwareUpdater(parent)
     , m_settings(settings)
     , m_places(places)
@@ -62,10 +63,10 @@ FeedUpdater::FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, Ap
     , m_userDriverDelegate(userDriverDelegate)
 {
     m_schedule.setSingleShot(true);
-    connect(&m_schedule, &QTimer::timeout, this, &FeedUpdater::checkForUpdatesInBackground);
+    connect(&m_schedule, &QTimer::timeout, this, &SimSoftwareUpdater::checkForUpdatesInBackground);
 }
 
-FeedUpdater::~FeedUpdater()
+SimSoftwareUpdater::~SimSoftwareUpdater()
 {
     // An unpack under way is cut short; nobody is told.
     if (m_installer) {
@@ -81,32 +82,32 @@ FeedUpdater::~FeedUpdater()
     }
 }
 
-void FeedUpdater::startUpdater()
+void SimSoftwareUpdater::startUpdater()
 {
     m_started = true;
     schedule();
 }
 
-bool FeedUpdater::automaticallyChecksForUpdates() const
+bool SimSoftwareUpdater::automaticallyChecksForUpdates() const
 {
     const QVariant value = m_settings.value(automaticChecksKey);
     return value.typeId() == QMetaType::Bool ? value.toBool() : true;
 }
 
-void FeedUpdater::setAutomaticallyChecksForUpdates(bool checks)
+void SimSoftwareUpdater::setAutomaticallyChecksForUpdates(bool checks)
 {
     m_settings.setValue(automaticChecksKey, checks);
     schedule();
 }
 
-std::optional<int> FeedUpdater::scheduledCheckDelay() const
+std::optional<int> SimSoftwareUpdater::scheduledCheckDelay() const
 {
     if (!m_schedule.isActive())
         return std::nullopt;
     return m_schedule.remainingTime();
 }
 
-void FeedUpdater::schedule()
+void SimSoftwareUpdater::schedule()
 {
     m_schedule.stop();
     if (!m_started || m_session || !automaticallyChecksForUpdates())
@@ -135,14 +136,14 @@ void FeedUpdater::schedule()
     m_schedule.start(int(std::min<qint64>(delay * 1000, std::numeric_limits<int>::max())));
 }
 
-QString FeedUpdater::systemVersion() const
+QString SimSoftwareUpdater::systemVersion() const
 {
     const QVariantMap info
         = plistAt(m_places.hostPath(QStringLiteral("/System/Library/CoreServices/SystemVersion.plist")));
     return stringIn(info, QStringLiteral("ProductVersion"));
 }
 
-QString FeedUpdater::currentVersion() const
+QString SimSoftwareUpdater::currentVersion() const
 {
     const QVariant build = m_application.bundleValue(QStringLiteral("CFBundleVersion"));
     if (build.typeId() == QMetaType::QString && !build.toString().trimmed().isEmpty())
@@ -150,28 +151,28 @@ QString FeedUpdater::currentVersion() const
     return currentDisplayVersion();
 }
 
-QString FeedUpdater::currentDisplayVersion() const
+QString SimSoftwareUpdater::currentDisplayVersion() const
 {
     const QVariant shortVersion = m_application.bundleValue(QStringLiteral("CFBundleShortVersionString"));
     return shortVersion.typeId() == QMetaType::QString ? shortVersion.toString().trimmed() : QString();
 }
 
-void FeedUpdater::checkForUpdates()
+void SimSoftwareUpdater::checkForUpdates()
 {
     begin(UpdateCheckKind::updates);
 }
 
-void FeedUpdater::checkForUpdatesInBackground()
+void SimSoftwareUpdater::checkForUpdatesInBackground()
 {
     begin(UpdateCheckKind::updatesInBackground);
 }
 
-void FeedUpdater::checkForUpdateInformation()
+void SimSoftwareUpdater::checkForUpdateInformation()
 {
     begin(UpdateCheckKind::updateInformation);
 }
 
-void FeedUpdater::begin(UpdateCheckKind kind)
+void SimSoftwareUpdater::begin(UpdateCheckKind kind)
 {
     if (m_session) {
         // The person asked while a quiet check runs: that check now answers
@@ -203,7 +204,7 @@ void FeedUpdater::begin(UpdateCheckKind kind)
     fetch(url, feedSizeLimit, [this](const QByteArray& data, const QString& error) { feedArrived(data, error); });
 }
 
-void FeedUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done)
+void SimSoftwareUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done)
 {
     // Loopback needs no proxy, and one from the environment would see it.
     m_network.setProxy(Appcast::isLoopback(url) ? QNetworkProxy(QNetworkProxy::NoProxy) : QNetworkProxy());
@@ -251,7 +252,7 @@ void FeedUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(QByteA
     });
 }
 
-void FeedUpdater::feedArrived(const QByteArray& data, const QString& error)
+void SimSoftwareUpdater::feedArrived(const QByteArray& data, const QString& error)
 {
     if (!error.isEmpty()) {
         fail(UpdateError::Code::feedUnavailable, QStringLiteral("The update feed could not be read: %1").arg(error));
@@ -275,12 +276,12 @@ void FeedUpdater::feedArrived(const QByteArray& data, const QString& error)
         reportNoUpdate(choice.reason, current, choice.latest);
 }
 
-bool FeedUpdater::showsWindows() const
+bool SimSoftwareUpdater::showsWindows() const
 {
     return m_session && m_session->kind == UpdateCheckKind::updates;
 }
 
-int FeedUpdater::showAlert(
+int SimSoftwareUpdater::showAlert(
     const QString& message, const QString& informative, const QStringList& buttons, bool critical)
 {
     m_session->showedWindow = true;
@@ -292,7 +293,7 @@ int FeedUpdater::showAlert(
     return m_alerts.runModal(alert);
 }
 
-void FeedUpdater::reportNoUpdate(
+void SimSoftwareUpdater::reportNoUpdate(
     NoUpdateReason reason, const QString& current, const std::optional<AppcastItem>& latest)
 {
     const QString shown = currentDisplayVersion().isEmpty() ? current : currentDisplayVersion();
@@ -329,7 +330,7 @@ void FeedUpdater::reportNoUpdate(
     finish(error);
 }
 
-void FeedUpdater::offer(const AppcastItem& item)
+void SimSoftwareUpdater::offer(const AppcastItem& item)
 {
     const UpdateCheckKind kind = m_session->kind;
     // A probe only learns that there is one; without gentle reminders a
@@ -521,7 +522,7 @@ InstallOutcome install(const InstallJob& job)
         error = QStringLiteral("Varnet's bundle is not inside this Mac.");
         return outcome;
     }
-    if (const auto refusal = FeedUpdater::refuseArchive(job.archive)) {
+    if (const auto refusal = SimSoftwareUpdater::refuseArchive(job.archive)) {
         error = *refusal;
         return outcome;
     }
@@ -589,7 +590,7 @@ InstallOutcome install(const InstallJob& job)
 
 } // namespace
 
-std::optional<QString> FeedUpdater::refuseArchive(const QByteArray& archive)
+std::optional<QString> SimSoftwareUpdater::refuseArchive(const QByteArray& archive)
 {
     const char* data = archive.constData();
     const qsizetype size = archive.size();
@@ -658,7 +659,7 @@ std::optional<QString> FeedUpdater::refuseArchive(const QByteArray& archive)
     return std::nullopt;
 }
 
-void FeedUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, const QString& error)
+void SimSoftwareUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, const QString& error)
 {
     if (!error.isEmpty()) {
         fail(UpdateError::Code::downloadFailed,
@@ -694,7 +695,7 @@ void FeedUpdater::fileArrived(const AppcastItem& item, const QByteArray& data, c
     m_installer->start();
 }
 
-void FeedUpdater::installed(const AppcastItem& item, const QString& verdict, const QString& error)
+void SimSoftwareUpdater::installed(const AppcastItem& item, const QString& verdict, const QString& error)
 {
     if (!verdict.isEmpty()) {
         fail(UpdateError::Code::signatureInvalid, verdict + QStringLiteral(" Nothing was installed."));
@@ -709,7 +710,7 @@ void FeedUpdater::installed(const AppcastItem& item, const QString& verdict, con
     finish(std::nullopt);
 }
 
-void FeedUpdater::fail(UpdateError::Code code, const QString& message)
+void SimSoftwareUpdater::fail(UpdateError::Code code, const QString& message)
 {
     UpdateError error;
     error.code = code;
@@ -723,7 +724,7 @@ void FeedUpdater::fail(UpdateError::Code code, const QString& message)
     finish(error);
 }
 
-void FeedUpdater::finish(const std::optional<UpdateError>& error)
+void SimSoftwareUpdater::finish(const std::optional<UpdateError>& error)
 {
     const Session session = *m_session;
     m_session.reset();

@@ -24,7 +24,7 @@ class QThread;
 // Network, offers a newer version in its own alerts, and installs one only
 // after its Ed25519 signature has been checked against the public key of
 // the settings. Installing replaces our bundle inside the simulated Mac.
-class FeedUpdater : public SoftwareUpdater {
+class SimSoftwareUpdater : public SoftwareUpdater {
     Q_OBJECT
 public:
     // Its settings, in our own preferences domain.
@@ -47,9 +47,10 @@ public:
     // reason when it is not.
     static std::optional<QString> refuseArchive(const QByteArray& archive);
 
-    FeedUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts,
-        UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate, QObject* parent = nullptr);
-    ~FeedUpdater() override;
+    SimSoftwareUpdater(PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application,
+        Alerts& alerts, UpdaterDelegate* updaterDelegate, UserDriverDelegate* userDriverDelegate,
+        QObject* parent = nullptr);
+    ~SimSoftwareUpdater() override;
 
     // Begins the scheduled checks.
     void startUpdater();

@@ -1,4 +1,4 @@
-#include "platform/sim/X11Pointer.h"
+#include "platform/sim/X11PointerMonitor.h"
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
@@ -17,7 +17,7 @@ Display* dpy(void* d)
 }
 } // namespace
 
-std::unique_ptr<X11Pointer> X11Pointer::open()
+std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
@@ -51,17 +51,17 @@ std::unique_ptr<X11Pointer> X11Pointer::open()
     XISelectEvents(display, DefaultRootWindow(display), masks, 2);
     XFlush(display);
 
-    std::unique_ptr<X11Pointer> pointer(new X11Pointer);
+    std::unique_ptr<X11PointerMonitor> pointer(new X11PointerMonitor);
     pointer->m_display = display;
     pointer->m_opcode = opcode;
     pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
-    X11Pointer* self = pointer.get();
+    X11PointerMonitor* self = pointer.get();
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
     self->readEvents(); // the starting place
     return pointer;
 }
 
-bool X11Pointer::isAbsoluteY(int device)
+bool X11PointerMonitor::isAbsoluteY(int device)
 {
     const auto known = m_absoluteY.find(device);
     if (known != m_absoluteY.end())
@@ -82,7 +82,7 @@ bool X11Pointer::isAbsoluteY(int device)
     return absolute;
 }
 
-bool X11Pointer::query(QPointF& location, Qt::MouseButtons& buttons) const
+bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) const
 {
     Display* display = dpy(m_display);
     Window root = 0, child = 0;
@@ -102,33 +102,33 @@ bool X11Pointer::query(QPointF& location, Qt::MouseButtons& buttons) const
     // will not tell: read them on the next turn.
     if (XEventsQueued(display, QueuedAlready) > 0)
         QMetaObject::invokeMethod(
-            const_cast<X11Pointer*>(this), [self = const_cast<X11Pointer*>(this)] { self->readEvents(); },
+            const_cast<X11PointerMonitor*>(this), [self = const_cast<X11PointerMonitor*>(this)] { self->readEvents(); },
             Qt::QueuedConnection);
     return true;
 }
 
-QPointF X11Pointer::location() const
+QPointF X11PointerMonitor::location() const
 {
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? at : m_location;
 }
 
-Qt::MouseButtons X11Pointer::pressedButtons() const
+Qt::MouseButtons X11PointerMonitor::pressedButtons() const
 {
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? buttons : m_buttons;
 }
 
-X11Pointer::~X11Pointer()
+X11PointerMonitor::~X11PointerMonitor()
 {
     delete m_notifier;
     if (m_display)
         XCloseDisplay(dpy(m_display));
 }
 
-void X11Pointer::readEvents()
+void X11PointerMonitor::readEvents()
 {
     Display* display = dpy(m_display);
     bool moved = false;
@@ -184,45 +184,45 @@ void X11Pointer::readEvents()
         // remote-desktop device's raw values are places, not steps.)
         const double moved = location.y() - m_location.y();
         const double dy = moved == 0 && hasRawY ? rawDeltaY : moved;
-        SimPointer::moveTo(location, dy);
+        SimPointerMonitor::moveTo(location, dy);
     }
 }
 
-void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
+void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     Display* display = dpy(m_display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, int(location.x()), int(location.y()));
     XFlush(display);
-    SimPointer::moveTo(location, deltaY);
+    SimPointerMonitor::moveTo(location, deltaY);
 }
 
 #else
 
-std::unique_ptr<X11Pointer> X11Pointer::open()
+std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
 {
     return nullptr;
 }
-bool X11Pointer::isAbsoluteY(int)
+bool X11PointerMonitor::isAbsoluteY(int)
 {
     return false;
 }
-bool X11Pointer::query(QPointF&, Qt::MouseButtons&) const
+bool X11PointerMonitor::query(QPointF&, Qt::MouseButtons&) const
 {
     return false;
 }
-QPointF X11Pointer::location() const
+QPointF X11PointerMonitor::location() const
 {
     return m_location;
 }
-Qt::MouseButtons X11Pointer::pressedButtons() const
+Qt::MouseButtons X11PointerMonitor::pressedButtons() const
 {
     return m_buttons;
 }
-X11Pointer::~X11Pointer() = default;
-void X11Pointer::readEvents() { }
-void X11Pointer::moveTo(QPointF location, std::optional<double> deltaY)
+X11PointerMonitor::~X11PointerMonitor() = default;
+void X11PointerMonitor::readEvents() { }
+void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
-    SimPointer::moveTo(location, deltaY);
+    SimPointerMonitor::moveTo(location, deltaY);
 }
 
 #endif

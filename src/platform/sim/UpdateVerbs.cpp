@@ -1,24 +1,26 @@
-#include "platform/sim/SimUpdateVerbs.h"
+#include "platform/sim/UpdateVerbs.h"
 
-#include "platform/sim/FeedUpdateFramework.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplicationObject.h"
-#include "platform/sim/SimControl.h"
+#include "platform/sim/SimUpdateFramework.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
 
-void registerUpdateVerbs(
-    SimControl& control, FeedUpdateFramework& framework, SimAlerts& alerts, SimApplicationObject& application)
+namespace UpdateVerbs {
+
+void registerControlVerbs(
+    ControlServer& control, SimUpdateFramework& framework, SimAlerts& alerts, SimApplicationObject& application)
 {
     control.registerVerb(QStringLiteral("update-check"), [&framework, &alerts](const QStringList& answers) {
-        FeedUpdater* updater = framework.lastUpdater();
+        SimSoftwareUpdater* updater = framework.lastUpdater();
         if (!updater)
-            return SimControl::Reply::failure(QStringLiteral("the updater is not running"));
+            return ControlServer::Reply::failure(QStringLiteral("the updater is not running"));
         for (const QString& answer : answers)
             alerts.answerNext(answer);
         updater->checkForUpdates();
-        return SimControl::Reply::success();
+        return ControlServer::Reply::success();
     });
     control.registerVerb(QStringLiteral("update-state"), [&framework, &alerts, &application](const QStringList&) {
         QJsonArray shown;
@@ -26,8 +28,8 @@ void registerUpdateVerbs(
             shown.append(QJsonObject { { QStringLiteral("message"), alert.messageText },
                 { QStringLiteral("informative"), alert.informativeText } });
         const QVariant version = application.bundleValue(QStringLiteral("CFBundleShortVersionString"));
-        FeedUpdater* updater = framework.lastUpdater();
-        return SimControl::Reply::success(QJsonObject {
+        SimSoftwareUpdater* updater = framework.lastUpdater();
+        return ControlServer::Reply::success(QJsonObject {
             { QStringLiteral("running"), updater != nullptr },
             { QStringLiteral("sessionInProgress"), updater && updater->sessionInProgress() },
             { QStringLiteral("installedVersion"),
@@ -36,3 +38,5 @@ void registerUpdateVerbs(
         });
     });
 }
+
+} // namespace UpdateVerbs

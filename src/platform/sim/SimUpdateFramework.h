@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/sim/FeedUpdater.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 
 #include <QPointer>
 
@@ -8,9 +8,9 @@
 
 // The simulated Mac's update framework: each controller it makes owns one
 // feed updater.
-class FeedUpdaterController : public UpdaterController {
+class SimUpdaterController : public UpdaterController {
 public:
-    explicit FeedUpdaterController(std::unique_ptr<FeedUpdater> updater)
+    explicit SimUpdaterController(std::unique_ptr<SimSoftwareUpdater> updater)
         : m_updater(std::move(updater))
     {
     }
@@ -18,12 +18,12 @@ public:
     void checkForUpdates() override { m_updater->checkForUpdates(); }
 
 private:
-    std::unique_ptr<FeedUpdater> m_updater;
+    std::unique_ptr<SimSoftwareUpdater> m_updater;
 };
 
-class FeedUpdateFramework : public UpdateFramework {
+class SimUpdateFramework : public UpdateFramework {
 public:
-    FeedUpdateFramework(
+    SimUpdateFramework(
         PreferenceDomain& settings, const SimPlaces& places, ApplicationObject& application, Alerts& alerts);
 
     std::unique_ptr<UpdaterController> makeStandardController(
@@ -31,12 +31,12 @@ public:
 
     // The updater of the last controller made, for tests and the control
     // channel; none before.
-    FeedUpdater* lastUpdater() const { return m_last; }
+    SimSoftwareUpdater* lastUpdater() const { return m_last; }
 
 private:
     PreferenceDomain& m_settings;
     const SimPlaces& m_places;
     ApplicationObject& m_application;
     Alerts& m_alerts;
-    QPointer<FeedUpdater> m_last;
+    QPointer<SimSoftwareUpdater> m_last;
 };

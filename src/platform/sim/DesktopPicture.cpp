@@ -1,4 +1,4 @@
-#include "platform/sim/SimDesktopPicture.h"
+#include "platform/sim/DesktopPicture.h"
 
 #include "platform/sim/SimPlaces.h"
 
@@ -12,7 +12,7 @@
 
 #include <cmath>
 
-namespace SimDesktopPicture {
+namespace DesktopPicture {
 
 QString path(const SimPlaces&)
 {
@@ -104,4 +104,4 @@ bool install(const SimPlaces& places)
     return out.commit();
 }
 
-} // namespace SimDesktopPicture
+} // namespace DesktopPicture

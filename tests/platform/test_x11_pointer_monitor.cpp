@@ -2,7 +2,7 @@
 // absolute device and by a relative one all reach the dock, each with the
 // vertical step it really made.
 
-#include "platform/sim/X11Pointer.h"
+#include "platform/sim/X11PointerMonitor.h"
 
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -24,10 +24,10 @@ QString g_display;
 
 } // namespace
 
-class TestX11Pointer : public QObject {
+class TestX11PointerMonitor : public QObject {
     Q_OBJECT
     Display* m_other = nullptr; // another client, as xdotool or a remote desktop would be
-    std::unique_ptr<X11Pointer> m_pointer;
+    std::unique_ptr<X11PointerMonitor> m_pointer;
 
     // Waits for the move to `to` to be reported; the vertical steps reported on the way.
     QList<double> waitUntilAt(QPointF to, QSignalSpy& moves)
@@ -62,7 +62,7 @@ private Q_SLOTS:
         QVERIFY(m_other);
         int event = 0, error = 0, major = 0, minor = 0;
         QVERIFY(XTestQueryExtension(m_other, &event, &error, &major, &minor));
-        m_pointer = X11Pointer::open();
+        m_pointer = X11PointerMonitor::open();
         QVERIFY(m_pointer);
     }
     void cleanupTestCase()
@@ -181,7 +181,7 @@ int main(int argc, char** argv)
             qputenv("QT_QPA_PLATFORM", "xcb");
         }
         QGuiApplication app(argc, argv);
-        TestX11Pointer test;
+        TestX11PointerMonitor test;
         result = QTest::qExec(&test, argc, argv);
     }
     if (xvfb.state() != QProcess::NotRunning) {
@@ -191,4 +191,4 @@ int main(int argc, char** argv)
     return result;
 }
 
-#include "test_x11_pointer.moc"
+#include "test_x11_pointer_monitor.moc"

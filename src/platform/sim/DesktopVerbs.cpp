@@ -1,6 +1,6 @@
-#include "platform/sim/SimDesktopVerbs.h"
+#include "platform/sim/DesktopVerbs.h"
 
-#include "platform/sim/SimControl.h"
+#include "platform/sim/ControlServer.h"
 #include "platform/sim/SimKeyTap.h"
 #include "platform/sim/SimSpaces.h"
 #include "platform/sim/SimWorkspace.h"
@@ -12,20 +12,20 @@
 
 #include <memory>
 
-namespace SimDesktopVerbs {
+namespace DesktopVerbs {
 
 namespace {
 
-SimControl::Reply pressKey(SimKeyTap& keyTap, const QStringList& args)
+ControlServer::Reply pressKey(SimKeyTap& keyTap, const QStringList& args)
 {
     const QString usage = QStringLiteral("usage: key CODE [--control] [--shift] [--option] [--command] [--repeat]");
     if (args.isEmpty())
-        return SimControl::Reply::failure(usage);
+        return ControlServer::Reply::failure(usage);
     bool ok = false;
     KeyEvent event;
     event.keyCode = args.first().toLongLong(&ok);
     if (!ok || event.keyCode < 0 || event.keyCode > 0xFFFF)
-        return SimControl::Reply::failure(usage);
+        return ControlServer::Reply::failure(usage);
     for (const QString& flag : args.mid(1)) {
         if (flag == QLatin1String("--control"))
             event.flags |= KeyEvent::controlFlag;
@@ -38,7 +38,7 @@ SimControl::Reply pressKey(SimKeyTap& keyTap, const QStringList& args)
         else if (flag == QLatin1String("--repeat"))
             event.autorepeat = 1;
         else
-            return SimControl::Reply::failure(usage);
+            return ControlServer::Reply::failure(usage);
     }
     // The tap decides on its own thread and may ask the main thread for the
     // window list, so keep the main thread turning while waiting.
@@ -49,21 +49,21 @@ SimControl::Reply pressKey(SimKeyTap& keyTap, const QStringList& args)
     while (!*delivered && timer.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
     if (!*delivered)
-        return SimControl::Reply::failure(QStringLiteral("the key's fate is unknown"));
-    return SimControl::Reply::success(QJsonObject { { QStringLiteral("delivered"), **delivered } });
+        return ControlServer::Reply::failure(QStringLiteral("the key's fate is unknown"));
+    return ControlServer::Reply::success(QJsonObject { { QStringLiteral("delivered"), **delivered } });
 }
 
-SimControl::Reply fullScreen(SimSpaces& spaces, const QStringList& args)
+ControlServer::Reply fullScreen(SimSpaces& spaces, const QStringList& args)
 {
     bool ok = false;
     const quint32 window = args.value(0).toUInt(&ok);
     if (args.size() != 2 || !ok || (args[1] != QLatin1String("on") && args[1] != QLatin1String("off")))
-        return SimControl::Reply::failure(QStringLiteral("usage: fullscreen WINDOW on|off"));
+        return ControlServer::Reply::failure(QStringLiteral("usage: fullscreen WINDOW on|off"));
     const bool on = args[1] == QLatin1String("on");
     if (!(on ? spaces.enterFullScreen(window) : spaces.leaveFullScreen(window)))
-        return SimControl::Reply::failure(
+        return ControlServer::Reply::failure(
             QStringLiteral("window %1 cannot %2 full screen").arg(window).arg(on ? "enter" : "leave"));
-    return SimControl::Reply::success(QJsonObject { { QStringLiteral("space"), double(spaces.activeSpace()) } });
+    return ControlServer::Reply::success(QJsonObject { { QStringLiteral("space"), double(spaces.activeSpace()) } });
 }
 
 } // namespace
@@ -86,16 +86,16 @@ QJsonArray windowStates(const SimWorkspace& workspace)
     return list;
 }
 
-void registerControlVerbs(SimControl& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap)
+void registerControlVerbs(ControlServer& control, SimWorkspace& workspace, SimSpaces& spaces, SimKeyTap& keyTap)
 {
     control.registerVerb(QStringLiteral("key"), [&keyTap](const QStringList& args) { return pressKey(keyTap, args); });
     control.registerVerb(
         QStringLiteral("fullscreen"), [&spaces](const QStringList& args) { return fullScreen(spaces, args); });
     control.registerVerb(QStringLiteral("windows"), [&workspace](const QStringList& args) {
         if (!args.isEmpty())
-            return SimControl::Reply::failure(QStringLiteral("windows takes no arguments"));
-        return SimControl::Reply::success(windowStates(workspace));
+            return ControlServer::Reply::failure(QStringLiteral("windows takes no arguments"));
+        return ControlServer::Reply::success(windowStates(workspace));
     });
 }
 
-} // namespace SimDesktopVerbs
+} // namespace DesktopVerbs

@@ -80,6 +80,22 @@ View GlitterTheme::background(double s) const
         .contentShape(RoundedRectangle(radius, true));
 }
 
+View KeptBarFace(quint64 key, qreal radius, const Paint& fill, const Color& edge, qreal edgeWidth)
+{
+    const Shape shape = RoundedRectangle(radius, true);
+    key = key * 1099511628211ULL ^ fill.key();
+    for (const double v : { radius, edge.r, edge.g, edge.b, edge.a, edgeWidth })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, 2 * radius + edgeWidth, [shape, fill, edge, edgeWidth](QPainter& p, const QRectF& r) {
+        const QPainterPath path = shape.path(r);
+        p.fillPath(path, fill.brush(path.boundingRect(), p.transform().m22()));
+        const qreal w = edgeWidth / 2;
+        StrokeStyle style;
+        style.width = edgeWidth;
+        p.strokePath(shape.path(r.adjusted(w, w, -w, -w)), style.pen(QBrush(edge.toQColor())));
+    }).allowsHitTesting(false);
+}
+
 View GlitterTheme::icon(const DockItem& item, bool isHovered) const
 {
     return GlitteringIcon { item, isHovered, int(m_palette.glitter.size()) }.view();
@@ -90,19 +106,14 @@ View GlitterTheme::separator(double s) const
     return Capsule().fill(m_palette.glitter.first().opacity(0.55)).frame(1.5, 0.7 * s);
 }
 
-namespace {
-
-// The glow around a label's capsule: blurred once per height in the process
-// and widened along its middle, so a sweep that shows label after label (each
-// a view of its own) blurs none of them.
-View LabelGlow(const Color& color, qreal radius)
+View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
 {
-    const qreal margin = std::ceil(3 * blurSigma(radius) + 1);
+    const qreal margin = std::ceil(3 * blurSigma(radius) + std::max(std::abs(dx), std::abs(dy)) + 1);
     quint64 key = 0x9a1e;
-    for (const double v : { color.r, color.g, color.b, color.a, radius })
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
         key = key * 1099511628211ULL ^ qHash(v);
     return StretchedImage(key, 2 * margin,
-        [color, radius, margin, key](QPainter& p, const QRectF& r) {
+        [color, radius, dx, dy, margin, key](QPainter& p, const QRectF& r) {
             static QHash<quint64, QImage> kept;
             const qreal scale = p.transform().m22();
             const QSize px(
@@ -118,7 +129,8 @@ View LabelGlow(const Color& color, qreal radius)
                     QPainter ap(&alpha);
                     ap.setRenderHint(QPainter::Antialiasing);
                     ap.scale(scale, scale);
-                    ap.fillPath(capsulePath(r.adjusted(margin, margin, -margin, -margin)), Qt::black);
+                    ap.fillPath(
+                        capsulePath(r.adjusted(margin, margin, -margin, -margin).translated(dx, dy)), Qt::black);
                 }
                 blurAlpha(alpha, blurSigma(radius) * scale);
                 found = kept.insert(at, tint(alpha, color));
@@ -131,8 +143,6 @@ View LabelGlow(const Color& color, qreal radius)
         .padding(-margin)
         .allowsHitTesting(false);
 }
-
-} // namespace
 
 View GlitterTheme::label(const QString& text) const
 {
@@ -150,7 +160,7 @@ View GlitterTheme::label(const QString& text) const
         .overlay(Capsule().inset(1.5).stroke(
             LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center),
             rim))
-        .background(LabelGlow(accent.opacity(0.35), 6))
+        .background(CapsuleShadow(accent.opacity(0.35), 6))
         .fixedSize();
 }
 

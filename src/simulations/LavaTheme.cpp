@@ -683,12 +683,20 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     // Neighbouring columns of one colour are filled as one path: a fill per column costs far more.
+    // A column alone is one convex quad, which the raster engine fills without building a path.
     QPainterPath run;
     QRgb runColor = 0;
+    int quads = 0;
+    QPointF quad[4];
     const auto flush = [&] {
-        if (!run.isEmpty())
+        if (quads == 1) {
+            p.setBrush(QColor::fromRgba(runColor));
+            p.drawConvexPolygon(quad, 4);
+        } else if (quads > 1) {
             p.fillPath(run, QColor::fromRgba(runColor));
+        }
         run.clear();
+        quads = 0;
     };
     run.setFillRule(Qt::WindingFill);
     for (size_t i = 0; i < count; ++i) {
@@ -704,11 +712,24 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
             flush();
         runColor = color;
         const qreal x = 2 * qreal(i);
-        run.moveTo(x + 1, groundY + 2);
-        run.lineTo(x + 1, groundY - a);
-        run.lineTo(x + 3.5, groundY - b);
-        run.lineTo(x + 3.5, groundY + 2);
-        run.closeSubpath();
+        if (quads == 1) {
+            run.moveTo(quad[0]);
+            run.lineTo(quad[1]);
+            run.lineTo(quad[2]);
+            run.lineTo(quad[3]);
+            run.closeSubpath();
+        }
+        quad[0] = QPointF(x + 1, groundY + 2);
+        quad[1] = QPointF(x + 1, groundY - a);
+        quad[2] = QPointF(x + 3.5, groundY - b);
+        quad[3] = QPointF(x + 3.5, groundY + 2);
+        if (++quads > 1) {
+            run.moveTo(quad[0]);
+            run.lineTo(quad[1]);
+            run.lineTo(quad[2]);
+            run.lineTo(quad[3]);
+            run.closeSubpath();
+        }
     }
     flush();
     p.restore();

@@ -72,6 +72,22 @@ void pebbleDraw(benchmark::State& state)
 }
 BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
 
+// What of the ledge a new width draws anew (its speckle; stone and rim are
+// widened), as a magnifying sweep asks.
+void ledgeDraw(benchmark::State& state)
+{
+    int frame = 0;
+    for (auto _ : state) {
+        const QSizeF size(1100 + frame++ % 40, 66);
+        QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.scale(2, 2);
+        Rocks::drawLedgeSpeckle(p, QRectF(QPointF(), size), 0.31 * 48);
+    }
+}
+BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);
+
 void popcornStep(benchmark::State& state)
 {
     ui::ManualClock clock;

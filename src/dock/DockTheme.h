@@ -37,6 +37,9 @@ public:
     // Resting rotation of an icon in degrees, asked only while not hovered.
     virtual double iconTilt(const DockItem& item) const;
     virtual ui::View background(double iconSize) const = 0;
+    // Whether the background draws something new on frames where nothing else changed
+    // (moving water): such a bar is not flattened into a kept layer it would spoil each frame.
+    virtual bool backgroundMoves() const { return false; }
     // The bar's outline; the printed pattern is clipped to it.
     virtual ui::Shape barShape(double iconSize) const;
     virtual ui::View icon(const DockItem& item, bool isHovered) const = 0;

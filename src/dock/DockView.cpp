@@ -438,10 +438,13 @@ View ThemedDockView::barChrome(View content, double t) const
     if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
         background = ZStack(align::center,
             { background, PatternPrint::view(pattern, m_theme->patternColor()).clipShape(m_theme->barShape(t)) });
-    // Flattened once and kept while the bar keeps its size and look.
+    // Flattened once and kept while the bar keeps its size and look; a moving
+    // background would make that layer anew every frame, so it paints straight through.
+    if (!m_theme->backgroundMoves())
+        background = background.drawingGroup();
     return content.padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t })
         .coordinateSpace(QStringLiteral("dockPanel"))
-        .background(background.drawingGroup())
+        .background(background)
         .overlay(m_theme->overlay(t).allowsHitTesting(false));
 }
 

@@ -4,6 +4,7 @@
 #include "model/DockItem.h"
 #include "model/DockThemeID.h"
 #include "model/SystemDockPreferences.h"
+#include "model/TileWindows.h"
 #include "platform/Accessibility.h"
 #include "platform/Workspace.h"
 
@@ -189,7 +190,6 @@ public:
     double maxFittingIconSize() const;
 
     // Theme options and colour sets.
-    static QList<ThemeOption> optionList(DockThemeID theme);
     std::pair<ThemeOptionValues, QList<ThemeOption>> options(DockThemeID theme) const;
     void setOption(const QString& id, qint64 value, DockThemeID theme);
     // The stored index, or 0 when none is stored or it is out of range.
@@ -226,37 +226,18 @@ public:
     const QHash<QString, qint64>& folderStamps() const { return m_folderStamps; }
 
     // --- Live tile state ---
-    struct MinimizedWindow {
-        DockItem item;
-        AXElement element;
-        bool operator==(const MinimizedWindow&) const = default;
-    };
-    // One running regular application, as the window counts see it.
-    struct AppRecord {
-        qint32 processID = -1;
-        std::optional<QString> tileID; // of the bundle URL; not for separate instances
-        bool isSeparateInstance = false;
-    };
+    using MinimizedWindow = TileWindows::MinimizedWindow;
 
     void refreshBadges();
     void updateWindowCountTimer();
     void refreshWindowCounts();
     bool hasWindowCountTimer() const { return m_windowCountTimer != nullptr; }
-    static QHash<qint32, qint64> onScreenWindowCounts(const QVariantList& windows);
-    static QHash<QString, qint64> windowCountsByTile(
-        const QHash<qint32, qint64>& onScreen, const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps);
     // Running markers under a tile, 1 to 3.
     int markerCount(const DockItem& item) const;
 
     const QMap<qint32, QList<MinimizedWindow>>& minimizedWindows() const { return m_minimizedWindows; }
     void refreshMinimizedWindows(qint32 pid);
     void refreshAllMinimizedWindows();
-    // The earlier entries still found, in their places, then the new ones in
-    // the application's order.
-    static QList<MinimizedWindow> mergeMinimizedWindows(
-        const QList<MinimizedWindow>& previous, const QList<MinimizedWindow>& found);
-    static DockItem windowItem(
-        qint32 pid, quint64 elementHash, const QString& title, const QString& appName, const QUrl& bundleURL);
     void setOverFullScreenApp(bool over);
 
     // The process id of an application, resolved through the process table

@@ -4,6 +4,7 @@
 #include "model/DockModel.h"
 #include "model/MainActor.h"
 #include "model/RunningApps.h"
+#include "model/TileWindows.h"
 #include "platform/Platform.h"
 #include "platform/Preferences.h"
 #include "platform/WindowServer.h"
@@ -87,56 +88,15 @@ void DockModel::updateWindowCountTimer()
     }
 }
 
-QHash<qint32, qint64> DockModel::onScreenWindowCounts(const QVariantList& windows)
-{
-    QHash<qint32, qint64> counts;
-    for (const QVariant& entry : windows) {
-        if (entry.typeId() != QMetaType::QVariantMap)
-            continue;
-        const QVariantMap window = entry.toMap();
-        const auto layer = WindowInfo::integer(window.value(QString::fromLatin1(WindowInfo::layer)));
-        if (!layer || *layer != 0)
-            continue;
-        const auto owner = WindowInfo::integer(window.value(QString::fromLatin1(WindowInfo::ownerPID)));
-        if (!owner || *owner < std::numeric_limits<qint32>::min() || *owner > std::numeric_limits<qint32>::max())
-            continue;
-        const QVariant alpha = window.value(QString::fromLatin1(WindowInfo::alpha));
-        if (alpha.isValid()) {
-            const auto a = WindowInfo::real(alpha);
-            if (a && !(*a > 0))
-                continue;
-        }
-        const auto bounds = WindowInfo::rectFromDictionary(window.value(QString::fromLatin1(WindowInfo::bounds)));
-        if (!bounds || bounds->width() < 80 || bounds->height() < 60)
-            continue;
-        counts[qint32(*owner)] += 1;
-    }
-    return counts;
-}
-
-QHash<QString, qint64> DockModel::windowCountsByTile(
-    const QHash<qint32, qint64>& onScreen, const QHash<qint32, qint64>& minimized, const QList<AppRecord>& apps)
-{
-    QHash<QString, qint64> counts;
-    for (const AppRecord& app : apps) {
-        const qint64 count = onScreen.value(app.processID, 0) + minimized.value(app.processID, 0);
-        if (app.isSeparateInstance)
-            counts.insert(QStringLiteral("pid-%1").arg(app.processID), count);
-        else if (app.tileID)
-            counts[TileText::canonical(*app.tileID)] += count;
-    }
-    return counts;
-}
-
 void DockModel::refreshWindowCounts()
 {
     const auto list
         = m_platform.windowServer.windowList(WindowInfo::optionOnScreenOnly | WindowInfo::excludeDesktopElements, 0);
-    QList<AppRecord> records;
+    QList<TileWindows::AppRecord> records;
     for (const RunningApplicationPtr& app : m_platform.workspace.runningApplications()) {
         if (!app || app->activationPolicy() != ActivationPolicy::regular)
             continue;
-        AppRecord record;
+        TileWindows::AppRecord record;
         record.processID = resolvedProcessID(*app);
         record.isSeparateInstance = isSeparateInstance(*app);
         if (!record.isSeparateInstance && !app->bundleURL().isEmpty())
@@ -146,7 +106,8 @@ void DockModel::refreshWindowCounts()
     QHash<qint32, qint64> minimized;
     for (auto it = m_minimizedWindows.begin(); it != m_minimizedWindows.end(); ++it)
         minimized.insert(it.key(), it.value().size());
-    setWindowCounts(windowCountsByTile(onScreenWindowCounts(list.value_or(QVariantList())), minimized, records));
+    setWindowCounts(TileWindows::windowCountsByTile(
+        TileWindows::onScreenWindowCounts(list.value_or(QVariantList())), minimized, records));
 }
 
 int DockModel::markerCount(const DockItem& item) const
@@ -158,33 +119,6 @@ int DockModel::markerCount(const DockItem& item) const
 }
 
 // --- Minimised windows -----------------------------------------------------------
-
-DockItem DockModel::windowItem(
-    qint32 pid, quint64 elementHash, const QString& title, const QString& appName, const QUrl& bundleURL)
-{
-    const QString name = !title.isEmpty() ? title : !appName.isEmpty() ? appName : QStringLiteral("Window");
-    return DockItem(
-        QStringLiteral("window-%1-%2").arg(pid).arg(elementHash), DockItem::Kind::window(), name, bundleURL);
-}
-
-QList<DockModel::MinimizedWindow> DockModel::mergeMinimizedWindows(
-    const QList<MinimizedWindow>& previous, const QList<MinimizedWindow>& found)
-{
-    QSet<QString> foundIDs;
-    for (const MinimizedWindow& window : found)
-        foundIDs.insert(window.item.id);
-    QSet<QString> previousIDs;
-    QList<MinimizedWindow> merged;
-    for (const MinimizedWindow& window : previous) {
-        previousIDs.insert(window.item.id);
-        if (foundIDs.contains(window.item.id))
-            merged.append(window);
-    }
-    for (const MinimizedWindow& window : found)
-        if (!previousIDs.contains(window.item.id))
-            merged.append(window);
-    return merged;
-}
 
 void DockModel::refreshMinimizedWindows(qint32 pid)
 {
@@ -213,9 +147,10 @@ void DockModel::refreshMinimizedWindows(qint32 pid)
         }
         const QString title
             = ax.attributeValue(window, QString::fromLatin1(AXAttribute::title)).string().value_or(QString());
-        found.append({ windowItem(pid, window.hash(), title, app->localizedName(), app->bundleURL()), window });
+        found.append(
+            { TileWindows::windowItem(pid, window.hash(), title, app->localizedName(), app->bundleURL()), window });
     }
-    const QList<MinimizedWindow> merged = mergeMinimizedWindows(previous, found);
+    const QList<MinimizedWindow> merged = TileWindows::mergeMinimizedWindows(previous, found);
 
     auto ids = [](const QList<MinimizedWindow>& list) {
         QStringList out;

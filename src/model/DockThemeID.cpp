@@ -172,6 +172,30 @@ qint64 ThemeOption::value(const QString& id, const ThemeOptionValues& stored, co
     return 0;
 }
 
+QList<ThemeOption> ThemeOption::offeredBy(DockThemeID theme)
+{
+    auto onOff = [](const char* id, const char* title) {
+        return ThemeOption { QString::fromLatin1(id), QString::fromLatin1(title), std::nullopt, 1 };
+    };
+    const QStringList counts { QStringLiteral("2"), QStringLiteral("4"), QStringLiteral("6") };
+    switch (theme) {
+    case DockThemeID::water:
+        return { onOff("seaweed", "Seaweed") };
+    case DockThemeID::ascii:
+        return { onOff("embers", "Ember Trail"), onOff("idleWaves", "Idle Waves") };
+    case DockThemeID::dogs:
+        return { ThemeOption { QStringLiteral("dogs"), QStringLiteral("Number of Dogs"), counts, 1 },
+            onOff("naps", "Naps") };
+    case DockThemeID::cats:
+        return { ThemeOption { QStringLiteral("cats"), QStringLiteral("Number of Cats"), counts, 1 },
+            onOff("naps", "Naps") };
+    case DockThemeID::lava:
+        return { onOff("randomFlows", "Random Flows") };
+    default:
+        return {};
+    }
+}
+
 QString HoverStyle::rawValue() const
 {
     switch (m_value) {

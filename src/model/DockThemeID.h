@@ -102,6 +102,8 @@ struct ThemeOption {
     // The stored value when there is one (whatever it is), else the default
     // of the first option with that id, else 0.
     static qint64 value(const QString& id, const ThemeOptionValues& stored, const QList<ThemeOption>& options);
+    // The options a theme offers, in the order the settings show them.
+    static QList<ThemeOption> offeredBy(DockThemeID theme);
 };
 
 // How icons react to the pointer.

@@ -171,14 +171,27 @@ Color PopcornTheme::popcornYellow()
 View ButterPanel(const PopcornTheme::Palette& palette, qreal cornerRadius)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    StrokeStyle rim;
-    rim.width = 1.2;
-    return ZStack(align::center,
-        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom)),
-            shape.fill(
-                LinearGradient::unit({ { 0, Color::white(1, 0.35) }, { 1, Color::clear } }, unit::top, unit::center)),
-            shape.strokeBorder(palette.rim.opacity(0.7), rim) })
+    // Slab, gloss and rim change only from top to bottom: one picture per height,
+    // widened without drawing anew while the bar changes width.
+    quint64 key = qHash(cornerRadius, 0xb077e);
+    for (const Color& c : palette.panel)
+        key = qHashMulti(key, c.r, c.g, c.b, c.a);
+    key = qHashMulti(key, palette.rim.r, palette.rim.g, palette.rim.b, palette.rim.a);
+    const View panel = StretchedImage(key, 2 * cornerRadius, [shape, palette](QPainter& p, const QRectF& r) {
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = shape.path(r);
+        const Paint slab = LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom);
+        p.fillPath(outline, slab.brush(outline.boundingRect()));
+        const Paint gloss
+            = LinearGradient::unit({ { 0, Color::white(1, 0.35) }, { 1, Color::clear } }, unit::top, unit::center);
+        p.fillPath(outline, gloss.brush(outline.boundingRect()));
+        StrokeStyle rim;
+        rim.width = 1.2;
+        const QPainterPath border = shape.path(r.adjusted(0.6, 0.6, -0.6, -0.6));
+        const Paint ink = palette.rim.opacity(0.7);
+        p.strokePath(border, rim.pen(ink.brush(border.boundingRect())));
+    });
+    return ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4), panel })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

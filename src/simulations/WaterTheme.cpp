@@ -10,6 +10,7 @@
 #include "ui/Text.h"
 
 #include <QPainter>
+#include <QPointer>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -78,6 +79,13 @@ WaterSimulation* waterOf(Context& ctx, bool followsCalm = true)
     if (followsCalm)
         ctx.observe(water, &WaterSimulation::isCalmChanged);
     return water;
+}
+
+// The date of the frame being drawn, which the front layers' timelines were given.
+QDateTime frameDate(const Host& host)
+{
+    const Clock& clock = host.clock();
+    return clock.date().addMSecs(qint64(std::llround((host.now() - clock.now()) * 1000)));
 }
 
 QColor qc(const Color& c)
@@ -257,6 +265,16 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
         if (!water)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
+        if (layer == WaterLayer::back) {
+            // The front surface's frames repaint the whole tank, this layer's place
+            // with it: drawn as the water stands then, with no timeline of its own.
+            Host* host = &ctx.host();
+            return LiveCanvas([water, style, cornerRadius, raster, host](QPainter& p, QSizeF size) {
+                if (!water->isCalm())
+                    drawSurface(p, size, *raster, *water, style, WaterLayer::back, cornerRadius,
+                        waterSwellPhase(frameDate(*host)));
+            }).allowsHitTesting(false);
+        }
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
             [water, style, layer, cornerRadius, raster](const TimelineContext& tc) -> View {
                 water->step(tc.time);
@@ -300,6 +318,24 @@ double waterPressSide(std::optional<QPointF> pointer, const QRectF& windowFrame)
     return std::clamp((pointer->x() - windowFrame.center().x()) / (0.5 * windowFrame.width()), -1.0, 1.0);
 }
 
+namespace {
+
+// The tilt the surface gives an icon floating at x, in degrees clockwise.
+double waterTilt(const WaterSimulation& water, double x)
+{
+    const double slope = water.height(x + 8) - water.height(x - 8);
+    const double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
+    // Turning an icon redraws its picture; a tilt that moves its corners by
+    // less than a fifth of a point is not drawn.
+    return std::abs(degrees) < 0.25 ? 0 : degrees;
+}
+
+// How far the surface may turn an icon before it is drawn turned anew: its
+// corners move by less than a tenth of a point.
+constexpr double tiltStep = 0.1;
+
+} // namespace
+
 View FloatingWaterIcon(const DockItem& item, bool isHovered)
 {
     return Component([item, isHovered](Context& ctx) -> View {
@@ -317,7 +353,13 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             Dunk dunkFrom;
             double dunkStart = -1;
             KeyframeTrack depth, tilt;
+            // The surface's tilt as last drawn, and the watch that draws it again
+            // once the water has turned it by a visible amount.
+            double drawnTilt = 0;
+            QPointer<WaterSimulation> watched;
+            QMetaObject::Connection tiltWatch;
 
+            ~IconState() { QObject::disconnect(tiltWatch); }
             Dunk dunk(double now) const
             {
                 if (dunkStart < 0)
@@ -359,19 +401,22 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
         IconState* state = &st;
         View floating;
         if (water) {
-            floating = TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-                [item, water, state](const TimelineContext& tc) {
-                    water->step(tc.time);
-                    const double x = state->midX;
-                    const double h = water->height(x);
-                    const double slope = water->height(x + 8) - water->height(x - 8);
-                    double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
-                    // Turning an icon redraws its picture; a tilt that moves
-                    // its corners by less than a fifth of a point is not drawn.
-                    if (std::abs(degrees) < 0.25)
-                        degrees = 0;
-                    return SystemIcon(item).rotationEffect(degrees).offset(0, -0.5 * h);
-                });
+            // The bob follows the surface at each layout; only a visible change of
+            // tilt runs this body again, so a still icon on moving water costs no view run.
+            if (st.watched != water) {
+                QObject::disconnect(st.tiltWatch);
+                st.watched = water;
+                st.tiltWatch = QObject::connect(
+                    water, &WaterSimulation::stepped, water, [state, water, redo = ctx.invalidator()] {
+                        if (std::abs(waterTilt(*water, state->midX) - state->drawnTilt) >= tiltStep)
+                            redo();
+                    });
+            }
+            st.drawnTilt = waterTilt(*water, st.midX);
+            const QPointer<WaterSimulation> w(water);
+            floating = SystemIcon(item).rotationEffect(st.drawnTilt).liveOffset(0, [w, state] {
+                return w ? -0.5 * w->height(state->midX) : 0.0;
+            });
         } else {
             floating = SystemIcon(item);
         }

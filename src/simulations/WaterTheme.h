@@ -46,6 +46,7 @@ public:
     ui::Color patternColor() const override { return ui::Color::white_; }
     ui::Color indicatorColor() const override { return ui::Color::white_; }
     ui::View background(double iconSize) const override;
+    bool backgroundMoves() const override { return true; }
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;
     ui::View label(const QString& text) const override;

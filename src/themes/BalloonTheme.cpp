@@ -3,6 +3,7 @@
 #include "dock/GlassTheme.h"
 #include "dock/WallClockBeat.h"
 #include "model/DockThemeID.h"
+#include "themes/GlitterTheme.h"
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
@@ -53,8 +54,8 @@ View BalloonTheme::background(double s) const
     edge.width = 1;
     return ZStack(align::center,
         { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)),
-            shape.strokeBorder(Color::white(1, 0.6), edge) })
+            KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
+                Color::white(1, 0.6), edge.width) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -71,7 +72,7 @@ View BalloonTheme::label(const QString& text) const
         .foregroundStyle(Color::white(0.25))
         .padding(Edges { 5, 12, 5, 12 })
         .background(Capsule().fill(Color::white(1)))
-        .shadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2)
+        .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2))
         .fixedSize();
 }
 

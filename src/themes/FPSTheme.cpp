@@ -1,9 +1,13 @@
 #include "themes/FPSTheme.h"
 
 #include "dock/GlassTheme.h"
+#include "model/DockIcons.h"
+#include "model/DockModel.h"
 #include "model/DockThemeID.h"
+#include "platform/Platform.h"
 #include "themes/LiveFire.h"
 #include "ui/Host.h"
+#include "ui/Paint.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -101,23 +105,73 @@ Shape ChamferedRectangle(qreal cut)
 
 namespace {
 
-View Scanlines()
-{
-    // Drawn once per size; a bar that only moves draws nothing anew.
-    return DrawnImage(0x5ca7, [](QPainter& p, const QRectF& r) {
-        for (qreal y = 0; y < r.height(); y += 3)
-            p.fillRect(QRectF(0, y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
-    }).allowsHitTesting(false);
-}
-
+// The ticks repeat every five, so one piece of them is laid along any width.
 View RangeTicks()
 {
-    return DrawnImage(0x7c1c, [](QPainter& p, const QRectF& r) {
+    return RepeatingImage(0x7c1c, 30, [](QPainter& p, const QRectF& r) {
         for (const auto& [x, full] : FPS::rangeTicks(r.width())) {
             const qreal h = full ? r.height() : r.height() / 2;
             p.fillRect(QRectF(x, r.height() - h, 1, h), QColor::fromRgbF(1, 1, 1, 0.22f));
         }
     }).allowsHitTesting(false);
+}
+
+// The icon's own picture at a fixed saturation, made again only when the
+// picture changes: a sweep that magnifies resting icons filters none of them.
+struct DesaturatedState {
+    QImage source;
+    double amount = 1;
+    QImage made;
+};
+
+View DesaturatedIcon(const DockItem& item, double amount)
+{
+    return Component([item, amount](Context& ctx) -> View {
+        DockModel* model = ctx.object<DockModel>();
+        if (!model)
+            return {};
+        const IconImage image = DockIcons::icon(item, DockIcons::sources(model->platform()));
+        View picture;
+        if (image.isNull()) {
+            picture = Rectangle().fill(Color::clear);
+        } else if (const QImage bitmap = image.bitmap(); !bitmap.isNull()) {
+            DesaturatedState& st = ctx.state<DesaturatedState>();
+            // Some icons (the Trash's) come as a new image of the same pixels each time.
+            if (st.made.isNull() || st.amount != amount || st.source != bitmap) {
+                st.source = bitmap;
+                st.amount = amount;
+                st.made = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                adjustSaturation(st.made, amount);
+            }
+            picture = Image(st.made);
+        } else {
+            const quint64 key = qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0) ^ qHash(amount, 0xde5a);
+            picture = DrawnImage(key, [image, amount](QPainter& p, const QRectF& r) {
+                // Drawn apart at the painter's pixels, filtered, then laid in.
+                const QTransform device = p.deviceTransform();
+                const QRect px = device.mapRect(r).toAlignedRect();
+                if (px.isEmpty())
+                    return;
+                QImage img(px.size(), QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter q(&img);
+                    q.setRenderHints(p.renderHints());
+                    q.translate(-px.topLeft());
+                    q.setTransform(device, true);
+                    image.draw(q, r);
+                }
+                adjustSaturation(img, amount);
+                p.save();
+                p.resetTransform();
+                p.drawImage(px.topLeft(), img);
+                p.restore();
+            });
+        }
+        if (showsCalendarFace(item))
+            picture = picture.overlay(CalendarIconFace().saturation(amount));
+        return picture;
+    });
 }
 
 } // namespace
@@ -126,19 +180,34 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
 {
     return Component([cut, accent, isArmed](Context& ctx) -> View {
         const Shape shape = ChamferedRectangle(cut);
-        StrokeStyle edge;
-        edge.width = 1;
-        StrokeStyle corners;
-        corners.width = 2.5;
-        corners.cap = Qt::SquareCap;
-        corners.join = Qt::MiterJoin;
-        corners.miterLimit = 10;
+        // The panel differs from its middle only at its chamfered ends, so it is
+        // drawn once per height and widened: a magnifying sweep draws it anew
+        // at no width. The strokes reach past the frame, hence the margin.
+        constexpr qreal margin = 3;
+        quint64 key = qHash(cut, 0x4bd);
+        for (const double v : { accent.r, accent.g, accent.b, accent.a })
+            key = key * 1099511628211ULL ^ qHash(v);
+        const View face = StretchedImage(key, 2.4 * cut + 2 * margin, [cut, accent](QPainter& p, const QRectF& all) {
+            const QRectF r = all.adjusted(margin, margin, -margin, -margin);
+            const QPainterPath outline = FPS::chamferedRectangle(r, cut);
+            p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+            p.save();
+            p.setClipPath(outline, Qt::IntersectClip);
+            for (qreal y = 0; y < r.height(); y += 3)
+                p.fillRect(QRectF(r.left(), r.top() + y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
+            p.restore();
+            StrokeStyle edge;
+            edge.width = 1;
+            p.strokePath(outline, edge.pen(QBrush(Color::white(1, 0.28).toQColor())));
+            StrokeStyle corners;
+            corners.width = 2.5;
+            corners.cap = Qt::SquareCap;
+            corners.join = Qt::MiterJoin;
+            corners.miterLimit = 10;
+            p.strokePath(FPS::chamferAccents(r, cut), corners.pen(QBrush(accent.toQColor())));
+        }).padding(-margin);
         const View panel
-            = ZStack(align::center,
-                { shape.fill(FPSTheme::hudPanelColor()), Scanlines().clipShape(shape),
-                    shape.stroke(Color::white(1, 0.28), edge),
-                    PathShape([cut](const QRectF& r) { return FPS::chamferAccents(r, cut); }).stroke(accent, corners) })
-                  .overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom)
+            = face.overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom)
                   .background(BarShadow(qHash(cut, 0xc4a3), shape, cut, Color::rgb(0, 0, 0, 0.5), 10, 0, 4));
         if (!isArmed)
             return panel.allowsHitTesting(false).contentShape(shape);
@@ -163,6 +232,7 @@ Shape FPSTheme::barShape(double s) const
 
 View FPSTheme::icon(const DockItem& item, bool isHovered) const
 {
+    constexpr double restingSaturation = 0.8;
     const Color a = accent;
     auto target = [item, isHovered, a] {
         StrokeStyle line;
@@ -184,8 +254,11 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
                                   .padding(-lw)
                                   .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
-        return SystemIcon(item)
-            .saturation(isHovered ? 1 : 0.8)
+        // The picture is kept at the resting saturation; a hovered icon filters
+        // it back to its own colours (saturation multiplies), so only the icon
+        // under the pointer is filtered on each frame of a sweep.
+        return DesaturatedIcon(item, restingSaturation)
+            .saturation(isHovered ? 1 / restingSaturation : 1)
             .overlay(brackets)
             .shadow(a.opacity(isHovered ? 0.5 : 0), 6, 0, 0);
     };

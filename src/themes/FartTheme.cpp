@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/GlitterTheme.h"
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
@@ -45,8 +46,8 @@ View FartTheme::background(double s) const
     edge.width = 1.5;
     return ZStack(align::center,
         { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)),
-            shape.strokeBorder(palette.text.opacity(0.35), edge) })
+            KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
+                palette.text.opacity(0.35), edge.width) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -64,7 +65,8 @@ View FartTheme::label(const QString& text) const
         .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
         .foregroundStyle(palette.text)
         .padding(Edges { 4, 12, 4, 12 })
-        .background(Capsule().fill(Color::white(1)).shadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
+        .background(Capsule().fill(Color::white(1)))
+        .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
         .overlay(Capsule().strokeBorder(palette.gas, border))
         .fixedSize();
 }

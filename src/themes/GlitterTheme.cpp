@@ -67,12 +67,8 @@ View GlitterTheme::background(double s) const
         p.fillPath(continuousRoundedRect(r, radius), fill);
     });
     const QList<Color> colors = palette.glitter;
-    const View specks = Canvas([colors, radius](QPainter& p, QSizeF size) {
-        p.save();
-        p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius), Qt::IntersectClip);
-        drawGlitterSpecks(p, size, colors);
-        p.restore();
-    });
+    const View specks
+        = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
     const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
@@ -84,6 +80,22 @@ View GlitterTheme::background(double s) const
         .contentShape(RoundedRectangle(radius, true));
 }
 
+View KeptBarFace(quint64 key, qreal radius, const Paint& fill, const Color& edge, qreal edgeWidth)
+{
+    const Shape shape = RoundedRectangle(radius, true);
+    key = key * 1099511628211ULL ^ fill.key();
+    for (const double v : { radius, edge.r, edge.g, edge.b, edge.a, edgeWidth })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, 2 * radius + edgeWidth, [shape, fill, edge, edgeWidth](QPainter& p, const QRectF& r) {
+        const QPainterPath path = shape.path(r);
+        p.fillPath(path, fill.brush(path.boundingRect(), p.transform().m22()));
+        const qreal w = edgeWidth / 2;
+        StrokeStyle style;
+        style.width = edgeWidth;
+        p.strokePath(shape.path(r.adjusted(w, w, -w, -w)), style.pen(QBrush(edge.toQColor())));
+    }).allowsHitTesting(false);
+}
+
 View GlitterTheme::icon(const DockItem& item, bool isHovered) const
 {
     return GlitteringIcon { item, isHovered, int(m_palette.glitter.size()) }.view();
@@ -92,6 +104,44 @@ View GlitterTheme::icon(const DockItem& item, bool isHovered) const
 View GlitterTheme::separator(double s) const
 {
     return Capsule().fill(m_palette.glitter.first().opacity(0.55)).frame(1.5, 0.7 * s);
+}
+
+View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
+{
+    const qreal margin = std::ceil(3 * blurSigma(radius) + std::max(std::abs(dx), std::abs(dy)) + 1);
+    quint64 key = 0x9a1e;
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, 2 * margin,
+        [color, radius, dx, dy, margin, key](QPainter& p, const QRectF& r) {
+            static QHash<quint64, QImage> kept;
+            const qreal scale = p.transform().m22();
+            const QSize px(
+                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+            const quint64 at = key ^ (quint64(px.width()) << 40) ^ (quint64(px.height()) << 20) ^ qHash(scale);
+            auto found = kept.constFind(at);
+            if (found == kept.constEnd()) {
+                if (kept.size() > 32)
+                    kept.clear();
+                QImage alpha(px, QImage::Format_Alpha8);
+                alpha.fill(0);
+                {
+                    QPainter ap(&alpha);
+                    ap.setRenderHint(QPainter::Antialiasing);
+                    ap.scale(scale, scale);
+                    ap.fillPath(
+                        capsulePath(r.adjusted(margin, margin, -margin, -margin).translated(dx, dy)), Qt::black);
+                }
+                blurAlpha(alpha, blurSigma(radius) * scale);
+                found = kept.insert(at, tint(alpha, color));
+            }
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), *found);
+            p.restore();
+        })
+        .padding(-margin)
+        .allowsHitTesting(false);
 }
 
 View GlitterTheme::label(const QString& text) const
@@ -110,7 +160,7 @@ View GlitterTheme::label(const QString& text) const
         .overlay(Capsule().inset(1.5).stroke(
             LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center),
             rim))
-        .shadow(accent.opacity(0.35), 6)
+        .background(CapsuleShadow(accent.opacity(0.35), 6))
         .fixedSize();
 }
 
@@ -347,7 +397,39 @@ void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QLi
     p.fillPath(glitterShape(kind, r, particle.angle), ink);
 }
 
-void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors)
+namespace {
+
+// One speck, rasterised once per colour, pixel scale and where in a pixel it
+// starts (to a 32nd).
+const QImage& speckSprite(const QColor& ink, double scale, QPointF phase)
+{
+    static QHash<quint64, QImage> sprites;
+    const int fx = std::clamp(int(phase.x() * 32), 0, 31), fy = std::clamp(int(phase.y() * 32), 0, 31);
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::lround(scale * 64) & 0xffff) << 10)
+        ^ (quint64(fx) << 5) ^ quint64(fy);
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 512)
+        sprites.clear();
+    const int px = int(std::ceil(1.3 * scale)) + 2;
+    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter q(&img);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(ink);
+        q.translate(fx / 32.0, fy / 32.0);
+        q.scale(scale, scale);
+        q.drawEllipse(QRectF(0, 0, 1.3, 1.3));
+    }
+    img.setDevicePixelRatio(scale);
+    return *sprites.insert(key, img);
+}
+
+} // namespace
+
+void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std::optional<double> cornerRadius)
 {
     if (colors.isEmpty() || !(size.width() >= 0) || !std::isfinite(size.width()) || !std::isfinite(size.height()))
         return;
@@ -356,16 +438,44 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors)
         return;
     const qint64 W = qint64(std::max(1.0, size.width()));
     const qint64 H = qint64(std::max(1.0, size.height()));
+    const QTransform device = p.deviceTransform();
+    const double scale = device.m11();
+    const bool stamped = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && scale < 16;
+    const QTransform back = device.inverted();
+    // Clear of the corners and inside the edges, a speck needs no clip.
+    const double corner = cornerRadius ? 2 * *cornerRadius + 2 : 0;
+    auto inside = [&](double x, double y) {
+        if (x + 1.3 > size.width() || y + 1.3 > size.height())
+            return false;
+        return (x >= corner && x + 1.3 <= size.width() - corner) || (y >= corner && y + 1.3 <= size.height() - corner);
+    };
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     const double base = p.opacity();
     p.setOpacity(base * 0.55);
-    for (qint64 i = 0; i < n; ++i) {
-        const qint64 x = (7919 * i) % W;
-        const qint64 y = (104729 * i) % H;
-        p.setBrush(colors[qsizetype(i % colors.size())].toQColor());
-        p.drawEllipse(QRectF(double(x), double(y), 1.3, 1.3));
+    bool clipped = false;
+    for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
+        if (pass == 1) {
+            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
+            clipped = true;
+        }
+        for (qint64 i = 0; i < n; ++i) {
+            const qint64 x = (7919 * i) % W;
+            const qint64 y = (104729 * i) % H;
+            if (cornerRadius && inside(double(x), double(y)) == clipped)
+                continue;
+            const QColor ink = colors[qsizetype(i % colors.size())].toQColor();
+            if (stamped) {
+                // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
+                const QPointF at = device.map(QPointF(double(x), double(y)));
+                const QPointF cell(std::floor(at.x()), std::floor(at.y()));
+                p.drawImage(back.map(cell), speckSprite(ink, scale, at - cell));
+            } else {
+                p.setBrush(ink);
+                p.drawEllipse(QRectF(double(x), double(y), 1.3, 1.3));
+            }
+        }
     }
     p.restore();
 }

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 class QPainter;
 
@@ -62,5 +63,17 @@ std::vector<ParticleField::Particle> glitterBurst(ui::Random& random, int colorC
 ParticleField::Particle glitterGlint(ui::Random& random, int colorCount, const QRectF& frame);
 // One particle as a dot, diamond or star, twinkling and fading in its last half second.
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<ui::Color>& colors);
-// The bar's fixed specks: the same every time for the same size.
-void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<ui::Color>& colors);
+// A rounded bar's fill and its edge stroked inside it, drawn once per height
+// and widened along its middle: a bar whose width changes on every frame of a
+// magnification fills and strokes nothing anew. `key` names the look.
+ui::View KeptBarFace(quint64 key, qreal cornerRadius, const ui::Paint& fill, const ui::Color& edge, qreal edgeWidth);
+
+// The shadow of a capsule (a label's) laid behind it at its size: blurred once
+// per height in the process and widened along its middle, so label after label
+// in a sweep, each a view of its own, blurs nothing anew.
+ui::View CapsuleShadow(const ui::Color& color, qreal radius, qreal dx = 0, qreal dy = 0);
+
+// The bar's fixed specks: the same every time for the same size. With a
+// corner radius, clipped to the bar's continuous rounded outline.
+void drawGlitterSpecks(
+    QPainter& p, QSizeF size, const QList<ui::Color>& colors, std::optional<double> cornerRadius = std::nullopt);

@@ -27,6 +27,13 @@ std::function<void()> Context::invalidator() const
     return m_host.invalidator(m_record.node->path);
 }
 
+std::function<void()> Context::displayer() const
+{
+    if (!m_record.node)
+        return [] {};
+    return m_host.displayer(m_record.node->path);
+}
+
 void Context::keepConnection(const void* sender, const void* signal, size_t signalSize,
     const std::function<QMetaObject::Connection(std::function<void()>)>& connect) const
 {

@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace ui {
 
@@ -249,6 +250,19 @@ void Host::runAgainNextFrame(const QString& path)
     m_scheduler->runAgainNextFrame(path);
 }
 
+void Host::setNeedsDisplay(const QString& path)
+{
+    m_scheduler->repaintNextFrame(path);
+}
+
+std::function<void()> Host::displayer(const QString& path) const
+{
+    return [host = const_cast<Host*>(this), alive = m_alive, path] {
+        if (*alive)
+            host->setNeedsDisplay(path);
+    };
+}
+
 void Host::postFlush()
 {
     if (m_flushPosted)
@@ -315,26 +329,73 @@ void Host::refresh()
     finishUpdate(true);
 }
 
+void Host::indexNode(Node* n)
+{
+    ++m_counters.indexed;
+    n->record->node = n;
+    n->record->nodePass = m_indexPass;
+    if (n->spaceName)
+        m_spaces[*n->spaceName] = n;
+    if (n->readsLive)
+        m_liveNodes.push_back(n);
+    if (auto* t = dynamic_cast<TimelineNode*>(n))
+        m_scheduler->addTimeline(n, t->schedule);
+}
+
 void Host::indexTree()
 {
+    ++m_indexPass;
     m_nodes.clear();
     m_spaces.clear();
     m_scheduler->clearTimelines();
     m_liveNodes.clear();
     auto index = [this](auto& self, Node* n) -> void {
         m_nodes.push_back(n);
-        n->record->node = n;
-        n->record->nodePass = m_pass;
-        if (n->spaceName)
-            m_spaces[*n->spaceName] = n;
-        if (n->readsLive)
-            m_liveNodes.push_back(n);
-        if (auto* t = dynamic_cast<TimelineNode*>(n))
-            m_scheduler->addTimeline(n, t->schedule);
+        indexNode(n);
         for (auto& c : n->children)
             self(self, c.get());
     };
     index(index, m_root.get());
+}
+
+namespace {
+
+void descendants(const Node* n, std::vector<Node*>& out)
+{
+    for (const auto& c : n->children) {
+        out.push_back(c.get());
+        descendants(c.get(), out);
+    }
+}
+
+} // namespace
+
+void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vector<Node*>& fresh)
+{
+    // In preorder a node's descendants follow it: only their stretch changes.
+    const auto at = std::find(m_nodes.begin(), m_nodes.end(), n);
+    if (at == m_nodes.end() || size_t(m_nodes.end() - at) <= old.size()) {
+        indexTree();
+        return;
+    }
+    // What left is no longer found by its path.
+    for (Node* o : old)
+        if (o->record && o->record->node == o)
+            o->record->nodePass = 0;
+    const auto first = at + 1;
+    const auto pos = m_nodes.erase(first, first + std::ptrdiff_t(old.size()));
+    m_nodes.insert(pos, fresh.begin(), fresh.end());
+    const std::unordered_set<const Node*> gone(old.begin(), old.end());
+    std::erase_if(m_liveNodes, [&](Node* x) { return gone.count(x) > 0; });
+    std::erase_if(m_spaces, [&](const auto& entry) { return gone.count(entry.second) > 0; });
+    m_scheduler->dropTimelines([&](const Node* x) { return x == n || gone.count(x) > 0; });
+    if (auto* t = dynamic_cast<TimelineNode*>(n))
+        m_scheduler->addTimeline(n, t->schedule);
+    ++m_counters.indexed;
+    n->record->node = n;
+    n->record->nodePass = m_indexPass;
+    for (Node* f : fresh)
+        indexNode(f);
 }
 
 void Host::layoutTree()
@@ -390,14 +451,23 @@ void Host::flushUpdates()
                 continue;
             ++m_pass;
             const std::vector<NodePtr> old = n->children;
+            std::vector<Node*> oldNodes;
+            descendants(n, oldNodes);
             if (n->record->placed)
                 damageNode(n);
             if (!n->reevaluate())
                 continue;
+            // All it made is laid out again, nodes kept from before included (a
+            // button's label, whose views have made their bodies again).
+            std::vector<Node*> fresh;
+            descendants(n, fresh);
+            for (Node* d : fresh)
+                if (d->children.empty())
+                    d->invalidateLayout();
             n->invalidateLayout();
-            indexTree();
+            reindexBelow(n, oldNodes, fresh);
             collectGhosts(old, n);
-            m_store->forgetUnvisitedUnder(n->path + u'/', m_pass);
+            m_store->forgetUnvisitedOf(oldNodes, m_pass);
             changed.push_back(n->path);
         }
     }
@@ -511,14 +581,15 @@ bool Host::wantsFrames() const
 
 void Host::onFrame(double now)
 {
-    // What animates covers its old place and its new one; many things
-    // animating at once repaint everything.
-    if (m_animator->animationCount() > 32)
-        m_damage->all();
-    m_animator->forEachAnimating([this](Record& rec) {
-        if (rec.node && rec.nodePass == m_pass)
-            damageNode(rec.node);
+    // What animates covers its old place and its new one.
+    std::vector<Node*> moving;
+    m_animator->forEachAnimating([&](Record& rec) {
+        if (rec.node && rec.nodePass == m_indexPass)
+            moving.push_back(rec.node);
     });
+    damageNodes(moving);
+    for (const QString& path : m_scheduler->takeRepaints())
+        damageNode(nodeAt(path));
     m_scheduler->setNow(now);
     m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
     for (const QString& path : m_scheduler->takeFrameRequests())
@@ -527,12 +598,14 @@ void Host::onFrame(double now)
     flushUpdates();
     if (m_input->isPointerPending())
         m_input->flushPointer();
-    m_animator->settle(now, [this](Record& r) {
-        if (r.node && r.nodePass == m_pass)
-            damageNode(r.node);
+    moving.clear();
+    m_animator->settle(now, [&](Record& r) {
+        if (r.node && r.nodePass == m_indexPass)
+            moving.push_back(r.node);
         else
             m_damage->all();
     });
+    damageNodes(moving);
     if (m_animator->settleGhosts(now))
         m_damage->all();
     for (const QString& path : m_scheduler->takeSharpen())
@@ -540,6 +613,21 @@ void Host::onFrame(double now)
     requestRepaint();
     if (wantsFrames())
         m_scheduler->requestFrame();
+}
+
+void Host::damageNodes(const std::vector<Node*>& nodes)
+{
+    if (nodes.empty() || m_damage->isAll())
+        return;
+    // A node's paint covers its descendants': only the outermost of them count.
+    const std::unordered_set<const Node*> set(nodes.begin(), nodes.end());
+    for (const Node* n : nodes) {
+        bool covered = false;
+        for (const Node* p = n->parent; p && !covered; p = p->parent)
+            covered = set.count(p) > 0;
+        if (!covered)
+            damageNode(n);
+    }
 }
 
 // ---------------------------------------------------------------- painting
@@ -680,7 +768,7 @@ bool Host::pressAccessible(const QString& path)
 
 Node* Host::nodeAt(const QString& path) const
 {
-    return m_store->nodeAt(path, m_pass);
+    return m_store->nodeAt(path, m_indexPass);
 }
 
 void Host::setCurrentCursor(const Cursor& c)

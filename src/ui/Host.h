@@ -84,6 +84,12 @@ public:
     void setNeedsLayout();
     // Runs the body of the view at `path` again on the next frame.
     void runAgainNextFrame(const QString& path);
+    // Paints the view at `path` again on the next frame, running no body and
+    // laying out nothing: for what draws plain state while painting (a canvas
+    // reading a simulation). Several asks in a frame make one repaint.
+    void setNeedsDisplay(const QString& path);
+    // The same, for later: safe to call once the host is gone.
+    std::function<void()> displayer(const QString& path) const;
     // Runs `changes` and rebuilds at once, animating every change they cause; the
     // completion is called when those animations are logically complete.
     void withAnimation(std::optional<Animation> animation, const std::function<void()>& changes,
@@ -191,6 +197,11 @@ private:
     void flushUpdates();
     void layoutTree();
     void indexTree();
+    // Mends the index for what was made again below `n`: `old` were its
+    // descendants before, `fresh` are they now, both in preorder.
+    void reindexBelow(Node* n, const std::vector<Node*>& old, const std::vector<Node*>& fresh);
+    void indexNode(Node* n);
+    void damageNodes(const std::vector<Node*>& nodes);
     void finishUpdate(bool structural);
     void postFlush();
     void forget(const QString& path, const std::shared_ptr<Record>& record);
@@ -225,6 +236,7 @@ private:
     bool m_refreshAgain = false;
     quint64 m_pass = 0;
     quint64 m_layoutPass = 0;
+    quint64 m_indexPass = 0; // the index a record's `node` must belong to
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     Cursor m_cursor;

@@ -10,6 +10,7 @@ struct HostCounters {
     int layouts = 0; // layout passes
     int refreshes = 0; // whole rebuilds from the content builder
     int repaints = 0; // repaints asked of the window
+    int indexed = 0; // nodes entered in the host's index of the tree
 };
 
 } // namespace ui

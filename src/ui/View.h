@@ -392,6 +392,9 @@ public:
     void invalidate() const;
     // The same, for later: safe to call after the view or its host is gone.
     std::function<void()> invalidator() const;
+    // Paints this view again on the next frame without running its body, for
+    // what it draws from plain state; safe to call after the view or its host is gone.
+    std::function<void()> displayer() const;
     // Runs this view's body again whenever `sender` emits `signal`, for as long
     // as the view keeps its identity. What a body reads from an observed object
     // it should observe this way, so that only the views reading a value change.

@@ -21,6 +21,22 @@ struct CountingTheme : ProbeTheme {
     }
 };
 
+// Records every frame the icons report in the panel's space, from inside a
+// view whose body runs again with the button's.
+struct ReportingTheme : ProbeTheme {
+    std::shared_ptr<QList<QRectF>> reports = std::make_shared<QList<QRectF>>();
+    ui::View icon(const DockItem& item, bool hovered) const override
+    {
+        auto out = reports;
+        const ui::View inner = ProbeTheme::icon(item, hovered);
+        return ui::Component([out, inner](ui::Context&) {
+            return ui::ZStack(ui::align::center, { inner })
+                .onGeometryChange(ui::CoordinateSpace::named(QStringLiteral("dockPanel")),
+                    [out](const QRectF& r) { out->append(r); });
+        });
+    }
+};
+
 using Change = std::function<void(DockModel&)>;
 
 QList<DockItem> threeApps()
@@ -128,6 +144,70 @@ private Q_SLOTS:
         QVERIFY(test::near(test::probe(image, under), QColor(255, 0, 0)));
         const QRectF other = *f.frameOf(QStringLiteral("icon:App0"));
         QVERIFY(!test::near(test::probe(image, QPointF(other.center().x(), under.y())), QColor(255, 0, 0)));
+    }
+
+    // A press shows in the pressed tile alone, and so does the click that follows.
+    void aPressAndAClickRunOnlyThePressedTile_data()
+    {
+        QTest::addColumn<bool>("running");
+        QTest::newRow("running app") << true;
+        QTest::newRow("app to launch") << false;
+    }
+    void aPressAndAClickRunOnlyThePressedTile()
+    {
+        QFETCH(bool, running);
+        DockViewFixture f;
+        QList<DockItem> apps = threeApps();
+        apps[1].isRunning = running;
+        f.model->setApps(apps);
+        const auto theme = std::make_shared<CountingTheme>();
+        f.show(theme);
+        const QPointF at = f.frameOf(QStringLiteral("icon:App1"))->center();
+        f.h.move(at);
+        f.settle();
+        const int refreshes = f.h.host.refreshCount();
+        const QHash<QString, int> before = *theme->builds;
+        f.h.press(at);
+        f.settle(0.1);
+        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        f.h.release(at);
+        f.settle();
+        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        for (auto it = before.constBegin(); it != before.constEnd(); ++it)
+            QVERIFY2((theme->builds->value(it.key()) > it.value()) == it.key().contains(QStringLiteral("App1")),
+                qPrintable(it.key()));
+    }
+
+    // Pressed, the icon shrinks where it stands: it never reports an empty frame.
+    void aPressedIconReportsOnlyRealFrames_data()
+    {
+        QTest::addColumn<bool>("magnify");
+        QTest::newRow("magnifying") << true;
+        QTest::newRow("hover lift") << false;
+    }
+    void aPressedIconReportsOnlyRealFrames()
+    {
+        QFETCH(bool, magnify);
+        DockViewFixture f;
+        f.model->setMagnification(magnify);
+        f.model->setHoverEffect(!magnify);
+        f.model->setApps(threeApps());
+        const auto theme = std::make_shared<ReportingTheme>();
+        f.show(theme);
+        const QPointF at = f.frameOf(QStringLiteral("icon:App1"))->center();
+        f.pointer.setLocation(at);
+        f.h.move(at);
+        f.settle();
+        theme->reports->clear();
+        f.h.press(at);
+        f.settle(0.3);
+        f.h.release(at);
+        f.settle();
+        // Released, the icon is drawn where it stands.
+        QVERIFY(test::near(test::probe(f.h.grab(), at), QColor(0, 0, 255)));
+        for (const QRectF& r : *theme->reports)
+            QVERIFY2(!r.isEmpty() && r.x() >= 0 && r.y() >= 0,
+                qPrintable(QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height())));
     }
 };
 

@@ -263,7 +263,7 @@ private Q_SLOTS:
     {
         MenuMac m;
         m.start();
-        DockItem window = DockModel::windowItem(4200001, 77, "Draft", "Notes", m.appURL("Notes"));
+        DockItem window = TileWindows::windowItem(4200001, 77, "Draft", "Notes", m.appURL("Notes"));
         QCOMPARE(m.tileMenuOf(window), QStringList { "Open" });
     }
 

@@ -259,7 +259,7 @@ void TestActions::separateInstanceClick()
 void TestActions::windowTileWithoutWindowDoesNothing()
 {
     Tiles f;
-    DockItem gone = DockModel::windowItem(
+    DockItem gone = TileWindows::windowItem(
         f.notes->processIdentifier(), 1, QStringLiteral("Gone"), QString(), f.notes->bundleURL());
     f.model->click(gone, none);
     QVERIFY(f.ws().window(f.minimized)->minimized);

@@ -9,7 +9,7 @@ namespace {
 
 using Counts = QHash<qint32, qint64>;
 using TileCounts = QHash<QString, qint64>;
-using Records = QList<DockModel::AppRecord>;
+using Records = QList<TileWindows::AppRecord>;
 using Windows = QList<DockModel::MinimizedWindow>;
 
 QVariantMap window(qint64 pid, QVariant layer = qint64(0), QVariant alpha = 1.0, QRectF bounds = QRectF(0, 0, 400, 300))
@@ -94,7 +94,7 @@ void TestLiveState::onScreenWindowCounts()
 {
     QFETCH(QVariantList, windows);
     QFETCH(Counts, counts);
-    QCOMPARE(DockModel::onScreenWindowCounts(windows), counts);
+    QCOMPARE(TileWindows::onScreenWindowCounts(windows), counts);
 }
 
 void TestLiveState::windowCountsByTile_data()
@@ -122,7 +122,7 @@ void TestLiveState::windowCountsByTile()
     QFETCH(Counts, minimized);
     QFETCH(Records, apps);
     QFETCH(TileCounts, counts);
-    QCOMPARE(DockModel::windowCountsByTile(onScreen, minimized, apps), counts);
+    QCOMPARE(TileWindows::windowCountsByTile(onScreen, minimized, apps), counts);
 }
 
 void TestLiveState::markerCount_data()
@@ -173,7 +173,7 @@ void TestLiveState::mergeKeepsPlaces()
     QFETCH(Windows, previous);
     QFETCH(Windows, found);
     QFETCH(QStringList, merged);
-    QCOMPARE(entryIDs(DockModel::mergeMinimizedWindows(previous, found)), merged);
+    QCOMPARE(entryIDs(TileWindows::mergeMinimizedWindows(previous, found)), merged);
 }
 
 void TestLiveState::windowTileNames_data()
@@ -198,7 +198,7 @@ void TestLiveState::windowTileNames()
     QFETCH(QString, appName);
     QFETCH(QString, name);
     const QUrl bundle = QUrl::fromLocalFile(QStringLiteral("/Applications/Pages.app"));
-    const DockItem tile = DockModel::windowItem(42, 18446744073709551615ull, title, appName, bundle);
+    const DockItem tile = TileWindows::windowItem(42, 18446744073709551615ull, title, appName, bundle);
     QCOMPARE(tile.id, QStringLiteral("window-42-18446744073709551615"));
     QCOMPARE(tile.name, name);
     QCOMPARE(tile.kind, DockItem::Kind::window());

@@ -707,7 +707,7 @@ private Q_SLOTS:
         ThemeInputs in;
         in.id = DockThemeID::lava;
         in.colorSet = index;
-        in.options = DockModel::optionList(DockThemeID::lava);
+        in.options = ThemeOption::offeredBy(DockThemeID::lava);
         if (stored >= 0)
             in.stored.insert(QStringLiteral("randomFlows"), stored);
         const auto theme = std::dynamic_pointer_cast<const LavaTheme>(themeCatalog().makeTheme(in));

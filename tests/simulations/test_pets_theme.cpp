@@ -21,7 +21,7 @@ ThemeInputs inputs(DockThemeID id, qint64 colorSet, const ThemeOptionValues& sto
     in.id = id;
     in.colorSet = colorSet;
     in.stored = stored;
-    in.options = DockModel::optionList(id);
+    in.options = ThemeOption::offeredBy(id);
     return in;
 }
 

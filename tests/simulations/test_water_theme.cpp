@@ -6,6 +6,7 @@
 #include "simulations/WaterAmbient.h"
 #include "simulations/WaterSimulation.h"
 #include "simulations/WaterTheme.h"
+#include "ui/detail/LayoutNodes.h"
 
 #include "TestMain.h"
 
@@ -58,6 +59,27 @@ struct WaterDock : DockViewFixture {
         return false;
     }
     QRectF tank() const { return bar; }
+    // The offset that carries a tile's icon on the surface.
+    LiveOffsetNode* bob(const QString& id) const
+    {
+        std::function<LiveOffsetNode*(Node*)> find = [&find](Node* n) -> LiveOffsetNode* {
+            if (auto* o = dynamic_cast<LiveOffsetNode*>(n))
+                return o;
+            for (const auto& c : n->children)
+                if (LiveOffsetNode* o = find(c.get()))
+                    return o;
+            return nullptr;
+        };
+        Node* tile = h.host.findKey(id);
+        return tile ? find(tile) : nullptr;
+    }
+    // Wakes the water with every column at `height` and still, or on a slope of `slope` points a column.
+    void raise(double height, double slope = 0)
+    {
+        water().addBubbles(1, -1000);
+        for (int i = 0; i < WaterSimulation::columnCount; ++i)
+            water().setColumn(i, height + slope * i, 0);
+    }
 };
 
 } // namespace
@@ -293,6 +315,37 @@ private Q_SLOTS:
         d.h.step(0.02);
         QCOMPARE(int(d.water().bubbles().size()) - bubbles, clickedFirst ? 0 : 4);
         QVERIFY(!d.water().isCalm());
+    }
+
+    // The icons ride the surface as it is laid out; only a change of tilt the
+    // eye could see runs an icon's body, so level water costs no view run per icon.
+    void iconsRideTheSurfaceAndRunOnlyToTilt()
+    {
+        WaterDock d(8);
+        QVERIFY(d.calmWithin(10));
+        const QString id = d.model->apps()[3].id;
+        QVERIFY(d.bob(id));
+        QCOMPARE(d.bob(id)->dy, 0.0);
+        d.raise(6);
+        d.h.step(1.0 / 60);
+        const double midX = d.frameOf(id)->center().x() - d.tank().left();
+        QVERIFY(d.water().height(midX) > 5);
+        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+
+        const int level = d.h.host.bodyEvaluationCount();
+        for (int i = 0; i < 10; ++i)
+            d.h.step(1.0 / 60);
+        const int levelBodies = d.h.host.bodyEvaluationCount() - level;
+        // The surfaces and the droplets, not the icons.
+        QVERIFY2(levelBodies <= 10 * 4, qPrintable(QString::number(levelBodies)));
+        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+
+        d.raise(0, 0.5);
+        const int sloped = d.h.host.bodyEvaluationCount();
+        d.h.step(2.0 / 60);
+        // Every icon now leans with the water.
+        QVERIFY2(d.h.host.bodyEvaluationCount() - sloped >= int(d.model->apps().size()),
+            qPrintable(QString::number(d.h.host.bodyEvaluationCount() - sloped)));
     }
 
     void calmWaterShowsTheSwellAndSplashesThrowDroplets()

@@ -5,7 +5,9 @@
 #include "catalog/Themes.h"
 #include "themes/GlitterTheme.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
+#include "ui/Paint.h"
 #include <QPainter>
 
 #include <cmath>
@@ -287,6 +289,59 @@ private Q_SLOTS:
         QVERIFY(hi.velocity.y() < -319.9);
         QCOMPARE(hi.color, 2);
         QCOMPARE(hi.kind, 2);
+    }
+
+    // Stamped specks look as specks filled and clipped to the bar one by one.
+    void specksAreClippedToTheBar_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("1.5x") << 1.5;
+        QTest::newRow("2x") << 2.0;
+    }
+    void specksAreClippedToTheBar()
+    {
+        QFETCH(double, scale);
+        const QSizeF size(400, 60);
+        const double radius = 15;
+        const QList<Color> colors = GlitterTheme::palettes().first().glitter;
+        QImage got = canvas(QSize(410, 70), scale), want = got.copy();
+        // Off the pixel grid, as a bar laid out at a fraction of a point is.
+        const QPointF at(3.3, 4.6);
+        {
+            QPainter p(&got);
+            p.translate(at);
+            drawGlitterSpecks(p, size, colors, radius);
+        }
+        {
+            QPainter p(&want);
+            p.translate(at);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius));
+            p.setPen(Qt::NoPen);
+            p.setOpacity(0.55);
+            for (qint64 i = 0; i < 400 / 9; ++i) {
+                p.setBrush(colors[qsizetype(i % colors.size())].toQColor());
+                p.drawEllipse(QRectF(double((7919 * i) % 400), double((104729 * i) % 60), 1.3, 1.3));
+            }
+        }
+        QVERIFY2(largestDifference(got, want) <= 16, qPrintable(QString::number(largestDifference(got, want))));
+    }
+
+    // Each label is a view of its own; its glow is blurred once in the process.
+    void labelAfterLabelBlursNothingNew()
+    {
+        GlitterDock dock;
+        dock.h.move(dock.centre(0));
+        dock.h.step(0.5);
+        dock.h.grab();
+        const int blurs = blurCount();
+        for (int i : { 1, 2, 0, 1 }) {
+            dock.h.move(dock.centre(i));
+            dock.h.step(0.5);
+            dock.h.grab();
+        }
+        QCOMPARE(blurCount(), blurs);
     }
 
     void theLabelNeverWraps()

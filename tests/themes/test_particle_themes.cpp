@@ -9,7 +9,10 @@
 #include "themes/FartTheme.h"
 #include "themes/LiveFire.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
+#include "dock/GlassTheme.h"
+#include "ui/TestKit.h"
 #include <QPainter>
 
 #include <cmath>
@@ -410,6 +413,69 @@ private Q_SLOTS:
         QCOMPARE(ticks[1], (std::pair<qreal, bool> { 6, false }));
         QCOMPARE(ticks[5], (std::pair<qreal, bool> { 30, true }));
         QVERIFY(FPS::rangeTicks(-1).empty());
+    }
+
+    // The resting icon's picture is kept filtered; hovered, it is filtered back
+    // to its own colours. Either way it looks as the icon filtered once.
+    void fpsIconsAreGreyerAtRest_data()
+    {
+        QTest::addColumn<QString>("app");
+        QTest::addColumn<bool>("hovered");
+        QTest::addColumn<double>("saturation");
+        // A bundle without an icon of its own is lettered: a drawn picture.
+        QTest::newRow("drawn icon at rest") << "/Applications/Rogue.app" << false << 0.8;
+        QTest::newRow("drawn icon hovered") << "/Applications/Rogue.app" << true << 1.0;
+        QTest::newRow("bitmap icon at rest") << "/System/Applications/Safari.app" << false << 0.8;
+        QTest::newRow("bitmap icon hovered") << "/System/Applications/Safari.app" << true << 1.0;
+    }
+    void fpsIconsAreGreyerAtRest()
+    {
+        QFETCH(QString, app);
+        QFETCH(bool, hovered);
+        QFETCH(double, saturation);
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        QDir().mkpath(d.mac->hostPath(app + QStringLiteral("/Contents")));
+        const DockItem item(app, DockItem::Kind::app(), QStringLiteral("App"), QUrl::fromLocalFile(app));
+        const FPSTheme theme(FPSTheme::accents().front().color, false);
+        DockModel* model = d.model.get();
+        auto shown = [model](View v) {
+            return [model, v] { return v.frame(64, 64).padding(16).environmentObject<DockModel>(model); };
+        };
+        // The middle of the icon, clear of the brackets at its corners and its glow.
+        const QRect middle(2 * 36, 2 * 36, 2 * 24, 2 * 24);
+        auto middleOf = [&](View v) { return test::render(shown(v), QSize(96, 96), 2).copy(middle); };
+        const QImage got = middleOf(theme.icon(item, hovered));
+        const QImage want = middleOf(SystemIcon(item).saturation(saturation));
+        QVERIFY(largestDifference(middleOf(SystemIcon(item)), middleOf(SystemIcon(item).saturation(0.8))) > 8);
+        QVERIFY2(largestDifference(got, want) <= 3, "not the icon at its saturation");
+    }
+
+    // The panel is drawn once and widened: its chamfered ends and accents stay
+    // whole at any width, and the range ticks run on every six points.
+    void hudPanelWidensKeepingItsEnds()
+    {
+        const qreal cut = 14.4;
+        auto panel = [cut](qreal width) {
+            return test::render(
+                [cut, width] { return HUDPanel(cut, Color::rgb(1, 0.62, 0.12), false).frame(width, 60).padding(20); },
+                QSize(int(width) + 40, 100), 2);
+        };
+        const QImage narrow = panel(200), wide = panel(420);
+        const int end = 2 * 100; // pixels from either side: the chamfer, its accents and the shadow
+        QCOMPARE(largestDifference(narrow.copy(0, 0, end, narrow.height()), wide.copy(0, 0, end, wide.height())), 0);
+        // The ticks count from the left, so the right end is the same above them.
+        const int aboveTicks = 2 * (20 + 53);
+        QCOMPARE(largestDifference(narrow.copy(narrow.width() - end, 0, end, aboveTicks),
+                     wide.copy(wide.width() - end, 0, end, aboveTicks)),
+            0);
+        // A tick 1 point wide, 2 points above the panel's bottom, every six points from the cut.
+        const qreal bottom = 20 + 60 - 2 - 0.5;
+        for (const qreal x : { cut + 300 + 0.5, cut + 360 + 0.5 }) {
+            const QColor tick = test::probe(wide, QPointF(20 + x, bottom));
+            const QColor gap = test::probe(wide, QPointF(20 + x + 3, bottom));
+            QVERIFY2(tick.lightness() > gap.lightness() + 20, qPrintable(QString::number(x)));
+        }
     }
 
     void tapOnThePanelShootsOnlyWhenArmed_data()

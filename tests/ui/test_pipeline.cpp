@@ -387,6 +387,130 @@ private Q_SLOTS:
             QCOMPARE(layerRenderCount(), held);
         }
     }
+
+    // A tick makes the timeline's content again: only that stretch of the
+    // host's index is made again, and the views beside it stay found.
+    void aTimelineTickIndexesOnlyItsOwnContent()
+    {
+        test::Harness h({ 400, 60 });
+        int taps = 0;
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 12; ++i)
+                tiles.push_back(Rectangle().fill(Color::rgb(0, 0, 1)).frame(20, 20).padding(2).id(QString::number(i)));
+            tiles.push_back(Button([&] { ++taps; }, Rectangle().fill(Color::rgb(1, 0, 0)).frame(40, 40)));
+            tiles.push_back(TimelineView(TimelineSchedule::animation(), [](const TimelineContext& t) {
+                return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                    p.fillRect(QRectF(QPointF(0, 0), s), QColor(0, 255 * (std::fmod(time, 1.0) > 0.5), 0));
+                });
+            }).frame(52, 52));
+            return HStack(0, VAlign::center, tiles).frame(400, 60, align::leading);
+        });
+        h.step(0.1);
+        const int updates = h.host.timelineUpdateCount();
+        const int indexed = h.host.counters().indexed;
+        h.step(0.5);
+        const int ticks = h.host.timelineUpdateCount() - updates;
+        QVERIFY(ticks >= 25);
+        // The timeline node and what its content makes (a frame round a canvas).
+        const int perTick = (h.host.counters().indexed - indexed) / ticks;
+        QVERIFY2(perTick <= 4, qPrintable(QString::number(perTick)));
+        // The button beside it is still pressed and released as before.
+        h.click(QPointF(12 * 24 + 20, 30));
+        QCOMPARE(taps, 1);
+        QVERIFY(h.host.frameOf(QStringLiteral("11")));
+    }
+
+    // What animates repaints where it is, however many views animate at once.
+    void manyViewsAnimatingRepaintOnlyTheirPlaces()
+    {
+        test::Harness h({ 800, 100 });
+        double dy = 0;
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 40; ++i)
+                tiles.push_back(Rectangle()
+                                    .fill(Color::rgb(0, 0, 1))
+                                    .frame(8, 8)
+                                    .padding(1)
+                                    .offset(0, i < 20 ? dy : 0)
+                                    .id(QString::number(i)));
+            return HStack(0, VAlign::center, tiles).frame(800, 100, align::leading);
+        });
+        h.step(0.5);
+        h.host.withAnimation(Animation::linear(0.5), [&] { dy = 30; });
+        h.step(0.1);
+        QVERIFY(h.host.isAnimating());
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY2(damage.right() < 220 && damage.width() < 220,
+            qPrintable(QStringLiteral("%1 %2 %3").arg(damage.x()).arg(damage.width()).arg(damage.height())));
+        h.step(1);
+        QVERIFY(!h.host.isAnimating());
+        QVERIFY(test::near(test::probe(h.grab(), { 5, 80 }), QColor(0, 0, 255)));
+    }
+
+    // A timeline overlaying much of the window still repaints only itself.
+    void aLargeOverlayRepaintsOnlyItsOwnArea()
+    {
+        test::Harness h({ 600, 100 });
+        h.show([&] {
+            return Rectangle()
+                .fill(Color::rgb(0, 0, 1))
+                .frame(280, 80)
+                .overlay(TimelineView(TimelineSchedule::animation(),
+                    [](const TimelineContext& t) {
+                        return Canvas([time = t.time](QPainter& p, QSizeF s) {
+                            p.fillRect(QRectF(QPointF(0, 0), s), QColor(0, 255 * (std::fmod(time, 1.0) > 0.5), 0));
+                        });
+                    }))
+                .frame(600, 100, align::leading);
+        });
+        h.step(0.5);
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY2(damage.width() < 290 && damage.right() < 290,
+            qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
+    }
+
+    // A view that draws plain state is painted again on the next frame when
+    // asked, running no body and laying out nothing.
+    void aRepaintAskedForRunsNoBody()
+    {
+        test::Harness h({ 300, 60 });
+        int bodies = 0;
+        int shade = 0;
+        std::function<void()> display;
+        h.show([&] {
+            return HStack(
+                0, VAlign::center, { Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 52), Component([&](Context& c) {
+                                        ++bodies;
+                                        display = c.displayer();
+                                        return Canvas([&shade](QPainter& p, QSizeF s) {
+                                            p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 0));
+                                        }).frame(52, 52);
+                                    }) })
+                .frame(300, 60, align::leading);
+        });
+        h.step(0.5);
+        QImage before = h.grab();
+        bodies = 0;
+        const int layouts = h.host.layoutCount();
+        const int repaints = h.host.repaintCount();
+        shade = 255;
+        display();
+        display();
+        h.step(0.1);
+        QCOMPARE(bodies, 0);
+        QCOMPARE(h.host.layoutCount(), layouts);
+        QCOMPARE(h.host.repaintCount(), repaints + 1);
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY(damage.contains(QRectF(100, 4, 52, 52)));
+        QVERIFY(!damage.intersects(QRectF(0, 0, 97, 60)));
+        QVERIFY(test::near(test::probe(h.grab(), { 126, 30 }), QColor(255, 0, 0)));
+        QVERIFY(test::near(test::probe(before, { 126, 30 }), QColor(0, 0, 0)));
+        // Nothing more is asked: the frames stop.
+        h.step(0.5);
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
 };
 
 VARNET_TEST_MAIN(TestPipeline)

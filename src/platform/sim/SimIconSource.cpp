@@ -160,10 +160,14 @@ void drawTrash(QPainter& p, bool full)
 template <typename Draw> QImage drawn(Draw draw)
 {
     QImage image = canvas();
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    draw(p);
-    return image;
+    {
+        QPainter p(&image);
+        p.setRenderHint(QPainter::Antialiasing);
+        draw(p);
+    }
+    // Drawn icons are kept; an image once painted into keeps its paint
+    // engine, the copy does not.
+    return image.copy();
 }
 
 QVariantMap infoPlistOf(const QString& bundlePath)

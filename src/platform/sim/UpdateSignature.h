@@ -7,7 +7,8 @@
 // signature 64, both base64 as a feed and a setting carry them.
 namespace UpdateSignature {
 
-enum class Result { valid, missingKey, badKey, missingSignature, badSignature, mismatch };
+// unavailable: the crypto library could not be loaded, so nothing is trusted.
+enum class Result { valid, missingKey, badKey, missingSignature, badSignature, mismatch, unavailable };
 
 Result verify(const QByteArray& data, const QString& signatureBase64, const QString& publicKeyBase64);
 

@@ -28,14 +28,8 @@ void Damage::node(const Node* node)
 {
     if (m_all || !node)
         return;
-    // A node covering much of the window repaints it all: cheaper than
-    // working out what of it moved.
-    const QRectF t = node->target;
-    const QRectF window = m_window();
-    if (t.width() * t.height() * 4 > window.width() * window.height()) {
-        m_all = true;
-        return;
-    }
+    // What it paints, however large: a big overlay that changes is still only
+    // its own area, and a union past half the window repaints it all.
     add(node, node->paintBounds());
 }
 

@@ -56,6 +56,25 @@ std::vector<QString> FrameScheduler::takeFrameRequests()
     return asked;
 }
 
+void FrameScheduler::repaintNextFrame(const QString& path)
+{
+    if (std::find(m_repaints.begin(), m_repaints.end(), path) == m_repaints.end())
+        m_repaints.push_back(path);
+    wake();
+}
+
+std::vector<QString> FrameScheduler::takeRepaints()
+{
+    std::vector<QString> asked;
+    asked.swap(m_repaints);
+    return asked;
+}
+
+void FrameScheduler::dropTimelines(const std::function<bool(const Node*)>& gone)
+{
+    std::erase_if(m_timelines, [&](const TimelineEntry& t) { return gone(t.node); });
+}
+
 bool FrameScheduler::isResizing(const Node& node, QSize pixels)
 {
     Record& r = *node.record;
@@ -121,7 +140,8 @@ void FrameScheduler::tickTimelines(double now, const std::function<void(const QS
 
 bool FrameScheduler::wantsFrames(bool others) const
 {
-    if (others || m_layoutPending || !m_frameRequests.empty() || !m_sharpen.empty() || m_framesUntil > m_frameTime)
+    if (others || m_layoutPending || !m_frameRequests.empty() || !m_repaints.empty() || !m_sharpen.empty()
+        || m_framesUntil > m_frameTime)
         return true;
     for (const auto& t : m_timelines)
         if (t.schedule.kind == TimelineSchedule::Kind::animation && !t.schedule.paused)

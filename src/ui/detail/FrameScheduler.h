@@ -33,6 +33,9 @@ public:
     bool isLayoutPending() const { return m_layoutPending; }
     void runAgainNextFrame(const QString& path);
     std::vector<QString> takeFrameRequests();
+    // Views painted again next frame, their bodies not run.
+    void repaintNextFrame(const QString& path);
+    std::vector<QString> takeRepaints();
     void clearFrameRequests() { m_frameRequests.clear(); }
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when it is made sharp on a later frame.
@@ -42,6 +45,8 @@ public:
     // Timelines of the latest tree; periodic ones run on timers of their own.
     void clearTimelines() { m_timelines.clear(); }
     void addTimeline(Node* node, const TimelineSchedule& s) { m_timelines.push_back({ node, s }); }
+    // Drops the timelines of nodes `gone` says are leaving the tree.
+    void dropTimelines(const std::function<bool(const Node*)>& gone);
     void registerTimeline(Node* node, const TimelineSchedule& s, std::function<void(const QString&)> fire);
     void forgetTimeline(const QString& path) { m_timelineTimers.erase(path); }
     // Marks every animation timeline due at `now` and hands its path to `due`.
@@ -61,6 +66,7 @@ private:
     double m_framesUntil = -1;
     bool m_layoutPending = false;
     std::vector<QString> m_frameRequests;
+    std::vector<QString> m_repaints;
     std::vector<QString> m_sharpen;
     std::vector<TimelineEntry> m_timelines;
     std::unordered_map<QString, Task> m_timelineTimers;

@@ -35,15 +35,18 @@ void RecordStore::forgetUnvisited(quint64 pass)
     }
 }
 
-void RecordStore::forgetUnvisitedUnder(const QString& prefix, quint64 pass)
+void RecordStore::forgetUnvisitedOf(const std::vector<Node*>& nodes, quint64 pass)
 {
-    for (auto it = m_records.begin(); it != m_records.end();) {
-        if (it->second->visited != pass && it->first.path.startsWith(prefix)) {
-            m_dropped(it->first.path, it->second);
-            it = m_records.erase(it);
-        } else {
-            ++it;
-        }
+    for (const Node* n : nodes) {
+        if (!n->record || n->record->visited == pass)
+            continue;
+        auto it = m_records.find(PathKey { n->path, n->pathHash });
+        // Only the record this node had: another kind of view may have taken the place.
+        if (it == m_records.end() || it->second != n->record)
+            continue;
+        const std::shared_ptr<Record> record = it->second;
+        m_records.erase(it);
+        m_dropped(n->path, record);
     }
 }
 

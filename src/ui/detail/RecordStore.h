@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <unordered_map>
+#include <vector>
 
 namespace ui {
 
@@ -24,9 +25,11 @@ public:
     std::shared_ptr<Record> recordFor(const QString& path, size_t hash, const std::type_info& kind);
     // The node at a path in the tree of pass `pass`, if any.
     Node* nodeAt(const QString& path, quint64 pass) const;
-    // Lets go of the records not visited in `pass`, all of them or those under `prefix`.
+    // Lets go of the records not visited in `pass`.
     void forgetUnvisited(quint64 pass);
-    void forgetUnvisitedUnder(const QString& prefix, quint64 pass);
+    // The same for the records of these nodes (a subtree made again), without
+    // a walk of every record.
+    void forgetUnvisitedOf(const std::vector<Node*>& nodes, quint64 pass);
 
 private:
     std::unordered_map<PathKey, std::shared_ptr<Record>, PathKeyHash> m_records;

@@ -565,23 +565,51 @@ std::shared_ptr<const DockTheme> LavaTheme::make(const ThemeInputs& in)
     return std::make_shared<LavaTheme>(in.entry(palettes()), in.option(QStringLiteral("randomFlows")) != 0);
 }
 
+namespace {
+
+quint64 colorKey(quint64 h, const Color& c)
+{
+    for (double v : { c.r, c.g, c.b, c.a })
+        h = h * 1099511628211ULL ^ qHash(v);
+    return h;
+}
+
+} // namespace
+
 View LavaTheme::background(double s) const
 {
     const qreal radius = 0.31 * s;
+    const qreal groundHeight = 0.1 * s;
     const Shape shape = RoundedRectangle(radius, true);
-    const View glow = Rectangle()
-                          .fill(LinearGradient::unit(
-                              { { 0, palette.molten.opacity(0.3) }, { 1, Color::clear } }, unit::top, unit::bottom))
-                          .frame(std::nullopt, 4);
-    const View ground = ZStack(align::top, { Rectangle().fill(palette.ground), glow }).frame(std::nullopt, 0.1 * s);
-    StrokeStyle rim;
-    rim.width = 1;
-    return ZStack(align::center,
-        { BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3),
-            ZStack(align::bottom,
-                { shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)), ground })
-                .clipShape(shape),
-            shape.strokeBorder(palette.molten.opacity(0.35), rim) })
+    quint64 key = qHash(s, 0x1a7a);
+    for (const Color& c : palette.bar)
+        key = colorKey(key, c);
+    key = colorKey(colorKey(key, palette.ground), palette.molten);
+    const std::vector<Color> bar = palette.bar;
+    const Color ground = palette.ground, molten = palette.molten;
+    // One picture widened along its middle: while magnification changes the bar's
+    // width on every frame, nothing is drawn anew.
+    const View body = StretchedImage(key, 2 * radius, [=](QPainter& p, const QRectF& r) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = shape.path(r);
+        p.fillPath(outline, Paint(LinearGradient::unit(evenStops(bar), unit::top, unit::bottom)).brush(r));
+        // The ground band along the bottom, its glow at its top (a glow taller than
+        // the band sits centred on it, as a frame of the band's height places it).
+        p.setClipPath(outline, Qt::IntersectClip);
+        const qreal top = r.bottom() - groundHeight - std::max<qreal>(0, 4 - groundHeight) / 2;
+        p.fillRect(QRectF(r.left(), top, r.width(), groundHeight), ground.toQColor());
+        const QRectF glow(r.left(), top, r.width(), 4);
+        p.fillRect(glow,
+            Paint(LinearGradient::unit({ { 0, molten.opacity(0.3) }, { 1, Color::clear } }, unit::top, unit::bottom))
+                .brush(glow));
+        p.setClipping(false);
+        StrokeStyle rim;
+        rim.width = 1;
+        p.strokePath(shape.path(r.adjusted(0.5, 0.5, -0.5, -0.5)), rim.pen(QBrush(molten.opacity(0.35).toQColor())));
+        p.restore();
+    });
+    return ZStack(align::center, { BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3), body })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

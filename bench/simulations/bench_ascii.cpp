@@ -10,6 +10,7 @@
 #include "platform/sim/SimulatedMac.h"
 #include "simulations/AsciiTheme.h"
 #include "ui/Host.h"
+#include "ui/Paint.h"
 
 #include <QApplication>
 #include <QDir>
@@ -59,6 +60,7 @@ void animatingFrame(benchmark::State& state)
     QImage img = dock.target();
     double x = dock.interactive.left() + 10;
     int frame = 0;
+    const int blursBefore = ui::blurCount();
     for (auto _ : state) {
         if (sweeping) {
             dock.sweepStep(x);
@@ -77,6 +79,7 @@ void animatingFrame(benchmark::State& state)
         QPainter p(&img);
         dock.host.paintTree(p);
     }
+    state.counters["blurs"] = (ui::blurCount() - blursBefore) / double(state.iterations());
 }
 BENCHMARK(animatingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 

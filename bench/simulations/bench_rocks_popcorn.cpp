@@ -72,10 +72,10 @@ void pebbleDraw(benchmark::State& state)
 }
 BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
 
-// The ledge drawn anew at a new width each time, as a magnifying sweep asks.
+// What of the ledge a new width draws anew (its speckle; stone and rim are
+// widened), as a magnifying sweep asks.
 void ledgeDraw(benchmark::State& state)
 {
-    const auto& palette = RocksTheme::palettes().front();
     int frame = 0;
     for (auto _ : state) {
         const QSizeF size(1100 + frame++ % 40, 66);
@@ -83,7 +83,7 @@ void ledgeDraw(benchmark::State& state)
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.scale(2, 2);
-        Rocks::drawLedge(p, QRectF(QPointF(), size), 0.31 * 48, palette);
+        Rocks::drawLedgeSpeckle(p, QRectF(QPointF(), size), 0.31 * 48);
     }
 }
 BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);

@@ -1,14 +1,19 @@
 // One frame of the live dock with 20 tiles in the particle themes (glitter,
 // balloon, fart) and the shooter themes (FPS, Live Fire): at rest, while tiles
 // are pressed one after another, and while the pointer sweeps over the bar
-// with magnification on.
+// with magnification on. Then the glitter theme's own parts: a frame while
+// some 400 particles fly, a rebuild of the tree, the particles' drawing and
+// one step of a full field.
 
 #include "BenchDock.h"
 
+#include "themes/GlitterTheme.h"
 #include "ui/Paint.h"
 
+#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 
 namespace {
 
@@ -106,6 +111,136 @@ void magnifyingFrame(benchmark::State& state)
     counters.report(state);
 }
 BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+
+// The real glitter theme, with icons that hand the bench the field they found.
+struct Watched : GlitterTheme {
+    std::shared_ptr<QPointer<ParticleField>> field;
+    Watched(Palette p, std::shared_ptr<QPointer<ParticleField>> f)
+        : GlitterTheme(std::move(p))
+        , field(std::move(f))
+    {
+    }
+    ui::View icon(const DockItem& item, bool isHovered) const override
+    {
+        auto f = field;
+        const ui::View inner = GlitterTheme::icon(item, isHovered);
+        return ui::Component([f, inner](ui::Context& ctx) {
+            *f = ctx.object<ParticleField>();
+            return inner;
+        });
+    }
+};
+
+struct WatchedCatalog {
+    std::shared_ptr<QPointer<ParticleField>> field = std::make_shared<QPointer<ParticleField>>();
+    ThemeCatalog catalog = themeCatalog();
+    WatchedCatalog()
+    {
+        auto f = field;
+        catalog.makeTheme
+            = [f](const ThemeInputs& in) { return std::make_shared<Watched>(in.entry(GlitterTheme::palettes()), f); };
+    }
+};
+
+// Bursts from tile after tile keep some 400 particles flying and settling:
+// each frame steps the field, rebuilds what the timeline drives and paints.
+void glitterParticlesFrame(benchmark::State& state)
+{
+    WatchedCatalog watched;
+    Dock dock(DockThemeID::glitter, false, BackgroundPattern::themeDefault, 20, &watched.catalog);
+    QImage img = dock.target();
+    ParticleField* field = *watched.field;
+    if (!field) {
+        state.SkipWithError("no particle field");
+        return;
+    }
+    int frame = 0;
+    double particles = 0;
+    double stepping = 0;
+    const Counters counters { dock };
+    for (auto _ : state) {
+        if (frame++ % 20 == 0) {
+            const QRectF icon(60.0 * (frame / 20 % 18), 6, 48, 48);
+            field->add(glitterBurst(field->random(), 5, icon));
+        }
+        QElapsedTimer timer;
+        timer.start();
+        dock.clock.advance(ui::FrameClock::interval);
+        stepping += double(timer.nsecsElapsed());
+        paint(dock, img);
+        particles += double(field->particles().size());
+    }
+    const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["particles"] = particles / frames;
+    state.counters["build_us"] = stepping / frames / 1000;
+    counters.report(state);
+}
+BENCHMARK(glitterParticlesFrame)->Unit(benchmark::kMicrosecond);
+
+// What a frame of the animating dock costs before it paints: one rebuild of
+// the whole tree, for glitter and, to compare, for glass.
+void dockRebuild(benchmark::State& state)
+{
+    const DockThemeID theme = themes[state.range(0)];
+    state.SetLabel(theme.rawValue().toStdString());
+    Dock dock(theme, false);
+    for (auto _ : state)
+        dock.host.refresh();
+}
+BENCHMARK(dockRebuild)->Arg(0)->Arg(5)->Unit(benchmark::kMicrosecond);
+
+// Drawing alone: 450 particles, each as the glitter theme draws it, at 2x.
+void glitterParticlesDraw(benchmark::State& state)
+{
+    ui::SeededRandom random(4);
+    std::vector<ParticleField::Particle> particles;
+    for (int i = 0; i < 8; ++i)
+        for (ParticleField::Particle p : glitterBurst(random, 5, QRectF(60.0 * i, 100, 48, 48))) {
+            p.position += QPointF(random.uniform(-200, 200), random.uniform(-90, 40));
+            particles.push_back(p);
+        }
+    particles.resize(450);
+    const QList<ui::Color> colors = GlitterTheme::palettes().first().glitter;
+    QImage img(QSize(1000, 200) * 2, QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    for (auto _ : state) {
+        img.fill(Qt::transparent);
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.translate(0, 96);
+        for (const auto& particle : particles) {
+            p.save();
+            drawGlitter(p, particle, colors);
+            p.restore();
+        }
+    }
+}
+BENCHMARK(glitterParticlesDraw)->Unit(benchmark::kMicrosecond);
+
+// One step of a field at its cap of 450 particles with two sources running.
+void particleFieldStep(benchmark::State& state)
+{
+    ui::SeededRandom random(2);
+    ui::ManualClock clock;
+    ParticleField field(random);
+    field.setTaskClock(clock);
+    field.setFloorY(60);
+    const QRectF icon(100, 6, 48, 48);
+    for (int i = 0; i < 8; ++i)
+        field.add(glitterBurst(random, 5, icon));
+    for (const QString& key : { QStringLiteral("a"), QStringLiteral("b") })
+        field.emit(key, 28, std::nullopt, [&random, icon] { return glitterGlint(random, 5, icon); });
+    double now = 0;
+    field.step(now);
+    int frame = 0;
+    for (auto _ : state) {
+        if (++frame % 60 == 0)
+            field.add(glitterBurst(random, 5, icon));
+        field.step(now += 1.0 / 60);
+    }
+    state.counters["particles"] = double(field.particles().size());
+}
+BENCHMARK(particleFieldStep)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

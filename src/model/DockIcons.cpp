@@ -80,12 +80,39 @@ namespace {
 struct CacheEntry {
     IconImage image;
     QUrl owner; // the bundle of a separate instance's icon
+    quint64 lastUse = 0;
 };
 
 QHash<QString, CacheEntry>& cache()
 {
     static QHash<QString, CacheEntry> entries;
     return entries;
+}
+
+quint64 nextUse()
+{
+    static quint64 uses = 0;
+    return ++uses;
+}
+
+// A stack's picture changes with its folder; only the newest is kept.
+QString stackPrefix(const DockItem& item)
+{
+    return QStringLiteral("stack:%1#").arg(item.id);
+}
+
+// Apps come and go over a long run; the icons of those not used for longest
+// make room, so the cache never grows without end.
+void evictLeastRecentlyUsed(QHash<QString, CacheEntry>& entries)
+{
+    while (entries.size() > DockIcons::cacheLimit) {
+        auto oldest = entries.begin();
+        for (auto it = entries.begin(); it != entries.end(); ++it) {
+            if (it->lastUse < oldest->lastUse)
+                oldest = it;
+        }
+        entries.erase(oldest);
+    }
 }
 
 QString plainPath(const QUrl& url)
@@ -153,13 +180,16 @@ IconImage icon(const DockItem& item, const Sources& sources)
         return IconImage();
 
     auto& entries = cache();
-    if (const auto found = entries.constFind(*key); found != entries.constEnd()) {
+    if (const auto found = entries.find(*key); found != entries.end()) {
         // A separate instance's entry counts only for the bundle it was made for.
-        if (!item.processID || found->owner == *item.url)
+        if (!item.processID || found->owner == *item.url) {
+            found->lastUse = nextUse();
             return found->image;
+        }
     }
     IconImage made;
-    if (item.kind == DockItem::Kind::folder() && item.showsAsStack)
+    const bool stack = item.kind == DockItem::Kind::folder() && item.showsAsStack;
+    if (stack)
         made = stackIcon(*item.url, item.stackSort, icons, sources.files);
     else if (item.kind == DockItem::Kind::window())
         made = windowIcon(appIcon(*item.url, sources));
@@ -167,7 +197,13 @@ IconImage icon(const DockItem& item, const Sources& sources)
         made = appIcon(*item.url, sources);
     else
         made = IconImage::fromImage(icons.iconForFile(plainPath(*item.url)));
-    entries.insert(*key, CacheEntry { made, item.processID ? *item.url : QUrl() });
+    if (stack) {
+        const QString prefix = stackPrefix(item);
+        for (auto it = entries.begin(); it != entries.end();)
+            it = it.key().startsWith(prefix) ? entries.erase(it) : std::next(it);
+    }
+    entries.insert(*key, CacheEntry { made, item.processID ? *item.url : QUrl(), nextUse() });
+    evictLeastRecentlyUsed(entries);
     return made;
 }
 

@@ -89,6 +89,8 @@ QPainterPath continuousSquare(const QRectF& square, double radius);
 // Drops the cached icons of separate instances whose process is not among
 // these, so a reused process id never shows another app's icon.
 void forgetProcessesExcept(const QSet<qint32>& running);
+// At most this many icons are kept, the least recently used going first.
+inline constexpr int cacheLimit = 128;
 int cacheSize();
 void clearCache();
 

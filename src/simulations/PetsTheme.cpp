@@ -685,21 +685,67 @@ namespace {
 struct PackLayerState {
     bool appeared = false;
     std::shared_ptr<ViewPlacement> placement = std::make_shared<ViewPlacement>();
+    std::shared_ptr<PackSprites> sprites = std::make_shared<PackSprites>();
 };
 
 } // namespace
 
-void drawPack(
-    QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight)
+void PackSprites::stamp(QPainter& p, const Pose& pose, const QRectF& box, const std::function<void(QPainter&)>& front)
+{
+    // Only a painter that scales (and may mirror) without turning: then a picture
+    // made at the same fraction of a pixel is what drawing straight would give.
+    const QTransform d = p.deviceTransform();
+    const qreal ratio = d.m22();
+    if (d.type() > QTransform::TxScale || !(ratio > 0 && ratio <= 8) || std::abs(std::abs(d.m11()) - ratio) > 1e-9) {
+        front(p);
+        return;
+    }
+    const QRectF area = d.mapRect(box);
+    const QPoint origin(int(std::floor(area.left())), int(std::floor(area.top())));
+    const QSize size(int(std::ceil(area.right())) - origin.x() + 1, int(std::ceil(area.bottom())) - origin.y() + 1);
+    if (size.width() <= 0 || size.height() <= 0 || size.width() > 1024 || size.height() > 1024) {
+        front(p);
+        return;
+    }
+    const QTransform local(d.m11(), 0, 0, d.m22(), d.dx() - origin.x(), d.dy() - origin.y());
+    ++m_turn;
+    auto it = std::find_if(m_entries.begin(), m_entries.end(),
+        [&](const Entry& e) { return e.pose == pose && e.device == local && e.image.size() == size; });
+    if (it == m_entries.end()) {
+        // A few more than a pack of six holds: a pose that went away makes room.
+        if (m_entries.size() >= 12)
+            m_entries.erase(std::min_element(
+                m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; }));
+        Entry e { pose, local, QImage(size, QImage::Format_ARGB32_Premultiplied), 0 };
+        e.image.fill(Qt::transparent);
+        QPainter q(&e.image);
+        q.setRenderHints(p.renderHints());
+        q.setTransform(local);
+        front(q);
+        q.end();
+        ++m_renders;
+        m_entries.push_back(std::move(e));
+        it = m_entries.end() - 1;
+    }
+    it->used = m_turn;
+    p.save();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.drawImage(origin, it->image);
+    p.restore();
+}
+
+void drawPack(QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight,
+    qreal dogHeight, PackSprites* sprites)
 {
     std::stable_sort(
         dogs.begin(), dogs.end(), [](const PetPack::Dog& a, const PetPack::Dog& b) { return a.scale < b.scale; });
     const qreal groundY = canvasHeight - 3;
     for (const PetPack::Dog& d : dogs) {
         if (species == PetPack::Species::cat)
-            CatArt::draw(d, p, groundY, dogHeight);
+            CatArt::draw(d, p, groundY, dogHeight, sprites);
         else
-            DogArt::draw(d, p, groundY, dogHeight);
+            DogArt::draw(d, p, groundY, dogHeight, sprites);
     }
 }
 
@@ -730,22 +776,23 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
 
         const QPointer<PetPack> weak(pack);
         const std::shared_ptr<ViewPlacement> placement = st.placement;
+        const std::shared_ptr<PackSprites> sprites = st.sprites;
         // The calm rate runs on a timer of its own: as an animation schedule it would
         // keep the frame clock ticking 60 times a second for six frames.
         const TimelineSchedule schedule = pack->isBusy() || !pack->isAwake()
             ? TimelineSchedule::animation(0.05, !pack->isAwake())
             : TimelineSchedule::periodic(ctx.now(), 1.0 / 6);
         View layer = TimelineView(schedule,
-            [weak, species, dogHeight](const TimelineContext& tc) -> View {
+            [weak, species, dogHeight, sprites](const TimelineContext& tc) -> View {
                 if (!weak)
                     return {};
                 weak->step(tc.time);
                 // A copy: whatever the pack does next leaves this frame alone.
                 std::vector<PetPack::Dog> dogs = weak->dogs;
                 // One canvas draws every animal in one pass.
-                return Canvas([dogs = std::move(dogs), species, dogHeight](QPainter& p, QSizeF size) {
+                return Canvas([dogs = std::move(dogs), species, dogHeight, sprites](QPainter& p, QSizeF size) {
                     p.setRenderHint(QPainter::Antialiasing);
-                    drawPack(p, dogs, species, size.height(), dogHeight);
+                    drawPack(p, dogs, species, size.height(), dogHeight, sprites.get());
                 });
             })
                          .allowsHitTesting(false)
@@ -854,7 +901,28 @@ QPainterPath catEars(QPointF centre, qreal size)
 
 } // namespace
 
-void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height)
+namespace {
+
+// The still part of a resting animal: from kept pictures when there are some.
+void front(PackSprites* sprites, QPainter& p, const PetPack::Dog& dog, PetPack::Species species, qreal h,
+    const QRectF& box, const std::function<void(QPainter&)>& draw)
+{
+    if (!sprites) {
+        draw(p);
+        return;
+    }
+    sprites->stamp(p, { int(species), dog.coat, int(dog.activity), h }, box, draw);
+}
+
+// Every resting pose lies within this box of the animal's unit height around its feet.
+QRectF restingBox(qreal h)
+{
+    return QRectF(QPointF(-1.4 * h, -1.8 * h), QPointF(1.4 * h, 0.4 * h));
+}
+
+} // namespace
+
+void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height, PackSprites* sprites)
 {
     const qreal h = height * dog.scale;
     shadow(p, dog, groundY, (1 - std::min<qreal>(0.5, dog.hop / 30)) * 1.3 * h, 0.18);
@@ -888,21 +956,29 @@ void DogArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         tailPath.quadTo(
             tail + QPointF(-0.2 * h, -0.05 * h), tail + 0.4 * h * QPointF(std::cos(theta + pi), std::sin(theta + pi)));
         p.strokePath(tailPath, roundPen(shades.tail, 0.1 * h));
-        fillRounded(p, -0.62 * h, -0.84 * h - b, 1.2 * h, 0.48 * h, 0.22 * h, coat.body);
-        if (coat.patch)
-            fillEllipse(p, -0.35 * h, -0.84 * h - b, 0.45 * h, 0.28 * h, *coat.patch);
-        dogHead(p, coat, QPointF(0.62 * h, -0.98 * h - b + g), h);
+        const auto body = [&](QPainter& q) {
+            fillRounded(q, -0.62 * h, -0.84 * h - b, 1.2 * h, 0.48 * h, 0.22 * h, coat.body);
+            if (coat.patch)
+                fillEllipse(q, -0.35 * h, -0.84 * h - b, 0.45 * h, 0.28 * h, *coat.patch);
+            dogHead(q, coat, QPointF(0.62 * h, -0.98 * h - b + g), h);
+        };
+        if (walking)
+            body(p);
+        else
+            front(sprites, p, dog, PetPack::Species::dog, h, restingBox(h), body);
     } else if (dog.activity == A::sleeping) {
-        fillEllipse(p, -0.6 * h, -0.42 * h, 1.2 * h, 0.42 * h, coat.body);
-        fillEllipse(p, 0.2 * h, -0.5 * h, 0.42 * h, 0.36 * h, coat.body);
-        fillEllipse(p, 0.3 * h, -0.5 * h, 0.16 * h, 0.24 * h, coat.ear);
+        front(sprites, p, dog, PetPack::Species::dog, h, restingBox(h), [&](QPainter& q) {
+            fillEllipse(q, -0.6 * h, -0.42 * h, 1.2 * h, 0.42 * h, coat.body);
+            fillEllipse(q, 0.2 * h, -0.5 * h, 0.42 * h, 0.36 * h, coat.body);
+            fillEllipse(q, 0.3 * h, -0.5 * h, 0.16 * h, 0.24 * h, coat.ear);
+        });
     } else {
-        drawSitting(dog, p, h);
+        drawSitting(dog, p, h, sprites);
     }
     p.restore();
 }
 
-void DogArt::drawSitting(const PetPack::Dog& dog, QPainter& p, qreal h)
+void DogArt::drawSitting(const PetPack::Dog& dog, QPainter& p, qreal h, PackSprites* sprites)
 {
     const Coat& coat = coats()[size_t(dog.coat) % coats().size()];
     const Shades& shades = dogShades(dog.coat);
@@ -910,13 +986,15 @@ void DogArt::drawSitting(const PetPack::Dog& dog, QPainter& p, qreal h)
     QPainterPath tail(QPointF(-0.35 * h, -0.1 * h));
     tail.quadTo(QPointF(-0.6 * h, e - 0.2 * h), QPointF(-0.8 * h, -0.06 * h + 0.3 * e));
     p.strokePath(tail, roundPen(shades.tail, 0.1 * h));
-    fillEllipse(p, -0.5 * h, -0.55 * h, 0.7 * h, 0.55 * h, coat.body);
-    fillRounded(p, -0.05 * h, -h, 0.42 * h, 0.9 * h, 0.2 * h, coat.body);
-    if (coat.patch)
-        fillEllipse(p, -0.42 * h, -0.52 * h, 0.36 * h, 0.26 * h, *coat.patch);
-    strokeLine(p, QPointF(0.08 * h, -0.4 * h), QPointF(0.12 * h, 0), shades.legs, 0.12 * h);
-    strokeLine(p, QPointF(0.24 * h, -0.4 * h), QPointF(0.28 * h, 0), shades.legs, 0.12 * h);
-    dogHead(p, coat, QPointF(0.32 * h, -1.12 * h), h);
+    front(sprites, p, dog, PetPack::Species::dog, h, restingBox(h), [&](QPainter& q) {
+        fillEllipse(q, -0.5 * h, -0.55 * h, 0.7 * h, 0.55 * h, coat.body);
+        fillRounded(q, -0.05 * h, -h, 0.42 * h, 0.9 * h, 0.2 * h, coat.body);
+        if (coat.patch)
+            fillEllipse(q, -0.42 * h, -0.52 * h, 0.36 * h, 0.26 * h, *coat.patch);
+        strokeLine(q, QPointF(0.08 * h, -0.4 * h), QPointF(0.12 * h, 0), shades.legs, 0.12 * h);
+        strokeLine(q, QPointF(0.24 * h, -0.4 * h), QPointF(0.28 * h, 0), shades.legs, 0.12 * h);
+        dogHead(q, coat, QPointF(0.32 * h, -1.12 * h), h);
+    });
 }
 
 void CatArt::drawHead(const Coat& coat, QPainter& p, QPointF centre, qreal size)
@@ -947,7 +1025,7 @@ void CatArt::drawMarkings(const Coat& coat, QPainter& p, const QRectF& r)
         fillEllipse(p, x0 + (i == 0 ? 0.1 : 0.55) * w, y0, 0.35 * w, 0.6 * t, coat.patches[i]);
 }
 
-void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height)
+void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height, PackSprites* sprites)
 {
     const qreal h = height * dog.scale;
     shadow(p, dog, groundY, (1 - std::min<qreal>(0.5, dog.hop / 40)) * 1.1 * h, 0.16);
@@ -958,6 +1036,9 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
     p.translate(dog.x, groundY - dog.hop);
     p.scale(dog.facing, 1);
     using A = PetPack::Activity;
+    const auto still = [&](const std::function<void(QPainter&)>& draw) {
+        front(sprites, p, dog, PetPack::Species::cat, h, restingBox(h), draw);
+    };
     switch (dog.activity) {
     case A::walking:
     case A::standing: {
@@ -980,10 +1061,16 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
             QPointF(-0.75 * h, -0.75 * h), QPointF(-0.75 * h + s, -1.2 * h), QPointF(-0.55 * h + s, -1.25 * h));
         tail.quadTo(QPointF(-0.45 * h + s, -1.35 * h), QPointF(-0.4 * h + s, -1.18 * h));
         p.strokePath(tail, roundPen(dark, 0.09 * h));
-        fillRounded(p, -0.5 * h, -0.72 * h, h, 0.36 * h, 0.18 * h, coat.body);
-        drawMarkings(coat, p, QRectF(-0.5 * h, -0.72 * h, h, 0.36 * h));
         const qreal bob = walking ? 0.02 * h * std::sin(2 * phi) : 0;
-        drawHead(coat, p, QPointF(0.52 * h, -0.82 * h + bob), h);
+        const auto body = [&](QPainter& q) {
+            fillRounded(q, -0.5 * h, -0.72 * h, h, 0.36 * h, 0.18 * h, coat.body);
+            drawMarkings(coat, q, QRectF(-0.5 * h, -0.72 * h, h, 0.36 * h));
+            drawHead(coat, q, QPointF(0.52 * h, -0.82 * h + bob), h);
+        };
+        if (walking)
+            body(p);
+        else
+            still(body);
         break;
     }
     case A::sitting:
@@ -992,28 +1079,35 @@ void CatArt::draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal hei
         QPainterPath tail(QPointF(-0.3 * h, -0.08 * h));
         tail.quadTo(QPointF(-0.1 * h, 0.06 * h), QPointF(0.4 * h, -0.05 * h + s));
         p.strokePath(tail, roundPen(dark, 0.1 * h));
-        fillEllipse(p, -0.42 * h, -0.55 * h, 0.62 * h, 0.55 * h, coat.body);
-        fillRounded(p, -0.02 * h, -0.95 * h, 0.34 * h, 0.9 * h, 0.17 * h, coat.body);
-        drawMarkings(coat, p, QRectF(-0.42 * h, -0.55 * h, 0.62 * h, 0.4 * h));
-        if (dog.activity == A::grooming)
+        const bool grooming = dog.activity == A::grooming;
+        still([&](QPainter& q) {
+            fillEllipse(q, -0.42 * h, -0.55 * h, 0.62 * h, 0.55 * h, coat.body);
+            fillRounded(q, -0.02 * h, -0.95 * h, 0.34 * h, 0.9 * h, 0.17 * h, coat.body);
+            drawMarkings(coat, q, QRectF(-0.42 * h, -0.55 * h, 0.62 * h, 0.4 * h));
+            if (!grooming)
+                drawHead(coat, q, QPointF(0.2 * h, -1.08 * h), h);
+        });
+        // A grooming head bobs with the tail: drawn as it moves.
+        if (grooming)
             drawHead(coat, p, QPointF(0.3 * h, -0.82 * h + 0.04 * h * std::sin(6 * dog.wag)), h);
-        else
-            drawHead(coat, p, QPointF(0.2 * h, -1.08 * h), h);
         break;
     }
     case A::loafing:
-        fillRounded(p, -0.5 * h, -0.5 * h, 0.95 * h, 0.5 * h, 0.24 * h, coat.body);
-        drawHead(coat, p, QPointF(0.42 * h, -0.62 * h), h);
+        still([&](QPainter& q) {
+            fillRounded(q, -0.5 * h, -0.5 * h, 0.95 * h, 0.5 * h, 0.24 * h, coat.body);
+            drawHead(coat, q, QPointF(0.42 * h, -0.62 * h), h);
+        });
         break;
-    case A::sleeping: {
-        fillEllipse(p, -0.55 * h, -0.4 * h, 1.1 * h, 0.4 * h, coat.body);
-        fillEllipse(p, 0.12 * h, -0.46 * h, 0.38 * h, 0.3 * h, coat.body);
-        p.fillPath(catEars(QPointF(0.31 * h, -0.4 * h), 0.8 * h), coat.body.toQColor());
-        QPainterPath tail(QPointF(-0.5 * h, -0.1 * h));
-        tail.quadTo(QPointF(-0.15 * h, 0.05 * h), QPointF(0.25 * h, -0.04 * h));
-        p.strokePath(tail, roundPen(dark, 0.1 * h));
+    case A::sleeping:
+        still([&](QPainter& q) {
+            fillEllipse(q, -0.55 * h, -0.4 * h, 1.1 * h, 0.4 * h, coat.body);
+            fillEllipse(q, 0.12 * h, -0.46 * h, 0.38 * h, 0.3 * h, coat.body);
+            q.fillPath(catEars(QPointF(0.31 * h, -0.4 * h), 0.8 * h), coat.body.toQColor());
+            QPainterPath tail(QPointF(-0.5 * h, -0.1 * h));
+            tail.quadTo(QPointF(-0.15 * h, 0.05 * h), QPointF(0.25 * h, -0.04 * h));
+            q.strokePath(tail, roundPen(dark, 0.1 * h));
+        });
         break;
-    }
     }
     p.restore();
 }

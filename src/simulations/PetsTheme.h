@@ -6,9 +6,12 @@
 #include "ui/Color.h"
 #include "ui/Random.h"
 
+#include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QTransform>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -179,12 +182,41 @@ QPainterPath tuftPath(qreal w);
 // A tile's icon that calls the pack while hovered and startles it when pressed.
 ui::View DogCallingIcon(const DockItem& item, bool isHovered);
 
+// Pictures of the still parts of resting animals (all but a wagging tail or a
+// grooming head), in device pixels at the fraction of a pixel they were drawn
+// at: the calm pack stamps them instead of filling a dozen shapes an animal.
+class PackSprites {
+public:
+    struct Pose {
+        int species = 0;
+        int coat = 0;
+        int activity = 0;
+        qreal height = 0;
+        bool operator==(const Pose&) const = default;
+    };
+    // Draws `front` as it would draw on `p` (local box `box` holds all of it),
+    // from a kept picture when one matches the pose and the painter's place.
+    void stamp(QPainter& p, const Pose& pose, const QRectF& box, const std::function<void(QPainter&)>& front);
+    int renderCount() const { return m_renders; }
+
+private:
+    struct Entry {
+        Pose pose;
+        QTransform device;
+        QImage image;
+        quint64 used = 0;
+    };
+    std::vector<Entry> m_entries;
+    quint64 m_turn = 0;
+    int m_renders = 0;
+};
+
 // The overlay over the whole bar that steps the pack and draws it.
 ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogHeight);
 // The animals in drawing order (smallest first) on a canvas `canvasHeight` high,
-// their ground line 3 points above its bottom.
-void drawPack(
-    QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight, qreal dogHeight);
+// their ground line 3 points above its bottom; resting ones from `sprites` when given.
+void drawPack(QPainter& p, std::vector<PetPack::Dog> dogs, PetPack::Species species, qreal canvasHeight,
+    qreal dogHeight, PackSprites* sprites = nullptr);
 
 // The outline of the dog name tag: a shaft with four round knobs.
 ui::Shape BoneShape();
@@ -197,8 +229,8 @@ struct DogArt {
         std::optional<ui::Color> patch;
     };
     static const std::vector<Coat>& coats();
-    static void draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height);
-    static void drawSitting(const PetPack::Dog& dog, QPainter& p, qreal h);
+    static void draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height, PackSprites* sprites = nullptr);
+    static void drawSitting(const PetPack::Dog& dog, QPainter& p, qreal h, PackSprites* sprites = nullptr);
 };
 
 struct CatArt {
@@ -208,7 +240,7 @@ struct CatArt {
         std::vector<ui::Color> patches;
     };
     static const std::vector<Coat>& coats();
-    static void draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height);
+    static void draw(const PetPack::Dog& dog, QPainter& p, qreal groundY, qreal height, PackSprites* sprites = nullptr);
     static void drawHead(const Coat& coat, QPainter& p, QPointF centre, qreal size);
     static void drawMarkings(const Coat& coat, QPainter& p, const QRectF& r);
 };

@@ -501,31 +501,123 @@ Speckle speckle(QSizeF size)
     return s;
 }
 
-void drawSpeckle(QPainter& p, const QRectF& r)
+namespace {
+
+// Each dot is the same 1.4-pt disc at whole points, so its coverage is drawn
+// once per pixel phase and stamped; a union keeps the larger coverage where
+// two dots of a shade touch. Filling a path of a thousand ellipses costs far more.
+constexpr int stampReach = 8; // pixels a stamp may cover, for a scale up to 5
+struct Stamp {
+    std::array<uchar, stampReach * stampReach> coverage {};
+    int width = 0, height = 0; // the covered part
+};
+struct PlacedStamp {
+    int x, y;
+    const Stamp* stamp;
+    bool dark;
+};
+
+// Light dots first, dark over them, as the two fills would: a pixel of the
+// result for every pair of coverages, worked out once.
+const std::vector<QRgb>& composedShades()
+{
+    static const std::vector<QRgb> table = [] {
+        const auto premul = [](double r, double g, double b, double a) {
+            return std::array<double, 4> { r * a * 255, g * a * 255, b * a * 255, a * 255 };
+        };
+        const auto L = premul(1, 1, 1, double(QColor::fromRgbF(1, 1, 1, 0.12f).alphaF()));
+        const auto D = premul(0, 0, 0, double(QColor::fromRgbF(0, 0, 0, 0.18f).alphaF()));
+        std::vector<QRgb> out(256 * 256);
+        for (int l = 0; l < 256; ++l)
+            for (int d = 0; d < 256; ++d) {
+                const double cl = l / 255.0, cd = d / 255.0, keep = 1 - cd * D[3] / 255;
+                std::array<int, 4> v;
+                for (size_t k = 0; k < 4; ++k)
+                    v[k] = int(std::lround(D[k] * cd + L[k] * cl * keep));
+                out[size_t(l * 256 + d)] = qRgba(v[0], v[1], v[2], v[3]);
+            }
+        return out;
+    }();
+    return table;
+}
+
+// The two shades' coverage over a device, kept from call to call and left clear
+// after each: a redraw at a new width allocates nothing this size again.
+struct ShadeMasks {
+    QImage light, dark;
+    void fit(QSize pixels)
+    {
+        if (light.width() >= pixels.width() && light.height() >= pixels.height())
+            return;
+        const QSize size = light.size().expandedTo(pixels);
+        light = QImage(size, QImage::Format_Alpha8);
+        dark = QImage(size, QImage::Format_Alpha8);
+        light.fill(0);
+        dark.fill(0);
+    }
+};
+
+// How much of each device pixel a ledge's outline covers, worked out only near
+// its ends: between them every column is covered as the middle one is.
+class OutlineCoverage {
+public:
+    OutlineCoverage(const QTransform& device, const QRectF& r, qreal cornerRadius, QSize pixels)
+    {
+        const QRectF d = device.mapRect(r);
+        m_left = std::max(0, int(std::floor(d.left())));
+        m_right = std::min(pixels.width(), int(std::ceil(d.right())));
+        // A continuous corner reaches about 1.53 radii in from the side.
+        const int reach = int(std::ceil(1.6 * cornerRadius * std::max(device.m11(), 1e-6))) + 2;
+        m_end = std::max(1, std::min(reach, (m_right - m_left + 1) / 2));
+        const QPainterPath outline = RoundedRectangle(cornerRadius, true).path(r);
+        const auto render = [&](int x0, int width) {
+            QImage mask(std::max(1, width), pixels.height(), QImage::Format_Alpha8);
+            mask.fill(0);
+            QPainter q(&mask);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(Qt::white);
+            q.setTransform(device * QTransform::fromTranslate(-x0, 0));
+            q.drawPath(outline);
+            return mask;
+        };
+        m_leftMask = render(m_left, m_end);
+        m_rightMask = render(m_right - m_end, m_end);
+        m_middle = render((m_left + m_right) / 2, 1);
+    }
+    int at(int x, int y) const
+    {
+        if (x < m_left || x >= m_right)
+            return 0;
+        if (x < m_left + m_end)
+            return m_leftMask.constScanLine(y)[x - m_left];
+        if (x >= m_right - m_end)
+            return m_rightMask.constScanLine(y)[x - (m_right - m_end)];
+        return m_middle.constScanLine(y)[0];
+    }
+
+private:
+    int m_left = 0, m_right = 0, m_end = 1;
+    QImage m_leftMask, m_rightMask, m_middle;
+};
+
+void drawSpeckleClipped(QPainter& p, const QRectF& r, std::optional<qreal> cornerRadius)
 {
     const Speckle s = speckle(r.size());
     if (s.light.empty() && s.dark.empty())
         return;
-    // Each dot is the same 1.4-pt disc at whole points, so its coverage is drawn
-    // once per pixel phase and stamped; a union keeps the larger coverage where
-    // two dots touch. Filling a path of a thousand ellipses costs far more.
     const QTransform device = p.deviceTransform();
     const QSize pixels(p.device()->width(), p.device()->height());
     if (!device.isAffine() || device.isRotating() || pixels.isEmpty())
         return;
     const double sx = device.m11(), sy = device.m22();
-    constexpr int reach = 8; // pixels a stamp may cover, for a scale up to 5
-    struct Stamp {
-        std::array<uchar, reach * reach> coverage {};
-        int width = 0, height = 0; // the covered part
-    };
     std::map<std::pair<int, int>, Stamp> stamps;
     const auto stampFor = [&](double fx, double fy) -> const Stamp& {
         const std::pair<int, int> phase(int(std::lround(fx * 64)), int(std::lround(fy * 64)));
         auto it = stamps.find(phase);
         if (it != stamps.end())
             return it->second;
-        QImage img(reach, reach, QImage::Format_Alpha8);
+        QImage img(stampReach, stampReach, QImage::Format_Alpha8);
         img.fill(0);
         {
             QPainter q(&img);
@@ -539,10 +631,10 @@ void drawSpeckle(QPainter& p, const QRectF& r)
             q.drawPath(dot);
         }
         Stamp stamp;
-        for (int y = 0; y < reach; ++y) {
+        for (int y = 0; y < stampReach; ++y) {
             const uchar* line = img.constScanLine(y);
-            std::copy_n(line, reach, stamp.coverage.begin() + y * reach);
-            for (int x = 0; x < reach; ++x)
+            std::copy_n(line, stampReach, stamp.coverage.begin() + y * stampReach);
+            for (int x = 0; x < stampReach; ++x)
                 if (line[x]) {
                     stamp.width = std::max(stamp.width, x + 1);
                     stamp.height = y + 1;
@@ -550,95 +642,127 @@ void drawSpeckle(QPainter& p, const QRectF& r)
         }
         return stamps.emplace(phase, stamp).first->second;
     };
-    QImage light(pixels, QImage::Format_Alpha8), dark(pixels, QImage::Format_Alpha8);
-    light.fill(0);
-    dark.fill(0);
-    struct Placed {
-        int x, y;
-        const Stamp* stamp;
-    };
-    std::vector<Placed> placed;
+    thread_local ShadeMasks masks;
+    masks.fit(pixels);
+    std::vector<PlacedStamp> placed;
     placed.reserve(s.light.size() + s.dark.size());
-    const auto stampAll = [&](const std::vector<QPointF>& dots, QImage& into) {
-        uchar* bits = into.bits();
-        const qsizetype stride = into.bytesPerLine();
-        for (const QPointF& pt : dots) {
+    for (const auto* dots : { &s.light, &s.dark })
+        for (const QPointF& pt : *dots) {
             const QPointF d = device.map(pt + r.topLeft());
             const int x0 = int(std::floor(d.x())), y0 = int(std::floor(d.y()));
-            const Stamp& stamp = stampFor(d.x() - x0, d.y() - y0);
-            placed.push_back({ x0, y0, &stamp });
-            for (int y = std::max(0, -y0); y < std::min(stamp.height, pixels.height() - y0); ++y) {
-                uchar* line = bits + (y0 + y) * stride;
-                for (int x = std::max(0, -x0); x < std::min(stamp.width, pixels.width() - x0); ++x)
-                    line[x0 + x] = std::max(line[x0 + x], stamp.coverage[size_t(y * reach + x)]);
-            }
+            placed.push_back({ x0, y0, &stampFor(d.x() - x0, d.y() - y0), dots == &s.dark });
         }
-    };
-    stampAll(s.light, light);
-    stampAll(s.dark, dark);
-    // Light dots first, dark over them, as the two fills would: a pixel of the
-    // result for every pair of coverages, worked out once.
-    static const std::vector<QRgb> composed = [] {
-        const auto premul = [](double r, double g, double b, double a) {
-            return std::array<double, 4> { r * a * 255, g * a * 255, b * a * 255, a * 255 };
-        };
-        const auto L = premul(1, 1, 1, double(QColor::fromRgbF(1, 1, 1, 0.12f).alphaF()));
-        const auto D = premul(0, 0, 0, double(QColor::fromRgbF(0, 0, 0, 0.18f).alphaF()));
-        std::vector<QRgb> table(256 * 256);
-        for (int l = 0; l < 256; ++l)
-            for (int d = 0; d < 256; ++d) {
-                const double cl = l / 255.0, cd = d / 255.0, keep = 1 - cd * D[3] / 255;
-                std::array<int, 4> v;
-                for (size_t k = 0; k < 4; ++k)
-                    v[k] = int(std::lround(D[k] * cd + L[k] * cl * keep));
-                table[size_t(l * 256 + d)] = qRgba(v[0], v[1], v[2], v[3]);
-            }
-        return table;
-    }();
-    QImage dots(pixels, QImage::Format_ARGB32_Premultiplied);
-    dots.fill(0);
-    const uchar* lightBits = light.constBits();
-    const uchar* darkBits = dark.constBits();
-    const qsizetype maskStride = light.bytesPerLine();
-    uchar* dotBits = dots.bits();
-    const qsizetype dotStride = dots.bytesPerLine();
-    for (const Placed& at : placed) {
+    // Row by row, so the masks are met a few lines at a time rather than all over.
+    std::sort(placed.begin(), placed.end(),
+        [](const PlacedStamp& a, const PlacedStamp& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
+    for (const PlacedStamp& at : placed) {
+        QImage& into = at.dark ? masks.dark : masks.light;
+        uchar* bits = into.bits();
+        const qsizetype stride = into.bytesPerLine();
+        for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
+            uchar* line = bits + (at.y + y) * stride;
+            for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x)
+                line[at.x + x] = std::max(line[at.x + x], at.stamp->coverage[size_t(y * stampReach + x)]);
+        }
+    }
+
+    QImage* target = p.device()->devType() == QInternal::Image ? static_cast<QImage*>(p.device()) : nullptr;
+    // Straight into the pixels where the painter would only blend them over:
+    // no picture of the whole device to fill, draw and throw away.
+    const bool direct = target && target->format() == QImage::Format_ARGB32_Premultiplied && !p.hasClipping()
+        && p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
+    QImage dots;
+    if (!direct) {
+        dots = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        dots.fill(0);
+    }
+    std::optional<OutlineCoverage> outline;
+    if (cornerRadius && direct)
+        outline.emplace(device, r, *cornerRadius, pixels);
+    QImage& out = direct ? *target : dots;
+    uchar* lightBits = masks.light.bits();
+    uchar* darkBits = masks.dark.bits();
+    const qsizetype maskStride = masks.light.bytesPerLine();
+    uchar* outBits = out.bits();
+    const qsizetype outStride = out.bytesPerLine();
+    const std::vector<QRgb>& composed = composedShades();
+    for (const PlacedStamp& at : placed) {
         for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
             const qsizetype row = qsizetype(at.y + y);
-            const uchar* l = lightBits + row * maskStride;
-            const uchar* d = darkBits + row * maskStride;
-            QRgb* out = reinterpret_cast<QRgb*>(dotBits + row * dotStride);
+            uchar* l = lightBits + row * maskStride;
+            uchar* d = darkBits + row * maskStride;
+            QRgb* line = reinterpret_cast<QRgb*>(outBits + row * outStride);
             for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x) {
                 const int c = at.x + x;
-                out[c] = composed[size_t(l[c] * 256 + d[c])];
+                QRgb v = composed[size_t(l[c] * 256 + d[c])];
+                // Each pixel once, however many stamps reach it; the masks are left clear.
+                l[c] = d[c] = 0;
+                if (!direct) {
+                    line[c] = v;
+                    continue;
+                }
+                if (outline) {
+                    const int m = outline->at(c, int(row));
+                    if (m < 255)
+                        v = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+                }
+                const int keep = 255 - qAlpha(v);
+                if (qAlpha(v) == 0)
+                    continue;
+                const QRgb was = line[c];
+                line[c] = qRgba(qRed(v) + qRed(was) * keep / 255, qGreen(v) + qGreen(was) * keep / 255,
+                    qBlue(v) + qBlue(was) * keep / 255, qAlpha(v) + qAlpha(was) * keep / 255);
             }
         }
     }
+    if (direct)
+        return;
     p.save();
+    if (cornerRadius)
+        p.setClipPath(RoundedRectangle(*cornerRadius, true).path(r), Qt::IntersectClip);
     // Pixel for pixel: undo whatever scale the device itself adds.
     p.setWorldTransform(device.inverted() * p.worldTransform());
     p.drawImage(QPointF(0, 0), dots);
     p.restore();
 }
 
-void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)
+} // namespace
+
+void drawSpeckle(QPainter& p, const QRectF& r)
 {
-    const Shape shape = RoundedRectangle(cornerRadius, true);
+    drawSpeckleClipped(p, r, std::nullopt);
+}
+
+void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius)
+{
+    drawSpeckleClipped(p, r, cornerRadius);
+}
+
+void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)
+{
     p.setRenderHint(QPainter::Antialiasing);
-    const QPainterPath outline = shape.path(r);
+    const QPainterPath outline = RoundedRectangle(cornerRadius, true).path(r);
     const Paint fill
         = LinearGradient::unit({ { 0, palette.stone }, { 1, palette.stoneDark } }, unit::top, unit::bottom);
     p.fillPath(outline, fill.brush(outline.boundingRect()));
-    p.save();
-    p.setClipPath(outline, Qt::IntersectClip);
-    drawSpeckle(p, r);
-    p.restore();
+}
+
+void drawRim(QPainter& p, const QRectF& r, qreal cornerRadius)
+{
+    p.setRenderHint(QPainter::Antialiasing);
     StrokeStyle rim;
     rim.width = 2;
-    const QPainterPath inner = shape.path(r.adjusted(1, 1, -1, -1));
+    const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(1, 1, -1, -1));
     const Paint edge = LinearGradient::unit(
         { { 0, Color::white(1, 0.35) }, { 1, Color::rgb(0, 0, 0, 0.4) } }, unit::top, unit::bottom);
     p.strokePath(inner, rim.pen(edge.brush(inner.boundingRect())));
+}
+
+void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)
+{
+    drawSlab(p, r, cornerRadius, palette);
+    drawLedgeSpeckle(p, r, cornerRadius);
+    drawRim(p, r, cornerRadius);
 }
 
 std::optional<std::pair<QPointF, QPointF>> StrokeTracker::sample(
@@ -831,15 +955,22 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
             }
         }
         const Shape shape = RoundedRectangle(cornerRadius, true);
-        // Stone, speckle and rim as one picture per size: only a change of size draws it anew.
+        // Stone and rim are the same all along the middle: one picture per height
+        // each, widened for nothing. Only the speckle follows the width, as a
+        // picture of its own dots.
         quint64 key = qHash(cornerRadius, 0x5ec1);
         for (const Color& c : { palette.stone, palette.stoneDark })
             key = qHashMulti(key, c.r, c.g, c.b, c.a);
-        const View stone = DrawnImage(key,
-            [cornerRadius, palette](QPainter& p, const QRectF& r) { Rocks::drawLedge(p, r, cornerRadius, palette); });
-        const View slab = ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5), stone })
-                              .allowsHitTesting(false)
-                              .contentShape(shape);
+        const View stone = StretchedImage(key, 2 * cornerRadius,
+            [cornerRadius, palette](QPainter& p, const QRectF& r) { Rocks::drawSlab(p, r, cornerRadius, palette); });
+        const View dots = DrawnImage(qHash(cornerRadius, 0x5ec2),
+            [cornerRadius](QPainter& p, const QRectF& r) { Rocks::drawLedgeSpeckle(p, r, cornerRadius); });
+        const View rim = StretchedImage(qHash(cornerRadius, 0x5ec3), 2 * cornerRadius,
+            [cornerRadius](QPainter& p, const QRectF& r) { Rocks::drawRim(p, r, cornerRadius); });
+        const View slab
+            = ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5), stone, dots, rim })
+                  .allowsHitTesting(false)
+                  .contentShape(shape);
         QPointer<PhysicsWorld> w(world);
         const std::weak_ptr<LedgeState> weak = st;
         View measured = slab.onGeometryChange(CoordinateSpace::global(), [w, weak](const QRectF& frame) {

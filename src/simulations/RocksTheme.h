@@ -166,8 +166,12 @@ struct Speckle {
     std::vector<QPointF> dark;
 };
 Speckle speckle(QSizeF size);
-// The speckle dots of a ledge filling `r` (points), and the whole ledge: stone, speckle and rim.
+// The speckle dots of a ledge filling `r` (points), unclipped or clipped to its
+// outline; its stone and rim, the same all along the middle; and the whole ledge.
 void drawSpeckle(QPainter& p, const QRectF& r);
+void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius);
+void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
+void drawRim(QPainter& p, const QRectF& r, qreal cornerRadius);
 void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
 
 // Turns pointer samples over the ledge into strokes; the chain breaks when the

@@ -2,6 +2,7 @@
 
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
+#include "themes/GlitterTheme.h"
 #include "ui/Animation.h"
 #include "ui/Host.h"
 
@@ -43,10 +44,8 @@ View FartTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1.5;
-    return ZStack(align::center,
-        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
-            shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)),
-            shape.strokeBorder(palette.text.opacity(0.35), edge) })
+    return KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
+        palette.text.opacity(0.35), edge.width, { Color::rgb(0, 0, 0, 0.25), 8, 0, 4 })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -64,7 +63,8 @@ View FartTheme::label(const QString& text) const
         .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
         .foregroundStyle(palette.text)
         .padding(Edges { 4, 12, 4, 12 })
-        .background(Capsule().fill(Color::white(1)).shadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
+        .background(Capsule().fill(Color::white(1)))
+        .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
         .overlay(Capsule().strokeBorder(palette.gas, border))
         .fixedSize();
 }
@@ -141,14 +141,17 @@ void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, co
     const double a = particle.life > 0 ? std::clamp(particle.age / particle.life, 0.0, 1.0) : 1;
     p.translate(particle.position);
     if (particle.kind != 0) {
-        p.rotate(std::atan2(particle.velocity.y(), particle.velocity.x()) * 180 / M_PI);
         QPainterPath line(QPointF(0, 0));
         for (int k = 1; k <= 6; ++k)
             line.lineTo(-0.5 * particle.size * k, 0.2 * particle.size * std::sin(k + particle.seed + 6 * a));
+        // Turned here rather than by the painter, so it can be drawn in bands of rows.
+        QTransform turn;
+        turn.rotate(std::atan2(particle.velocity.y(), particle.velocity.x()) * 180 / M_PI);
+        line = turn.map(line);
         p.setOpacity(p.opacity() * 0.4 * (1 - a));
         QPen pen(Color::rgb(0, 0, 0).mix(gas, 0.15).toQColor(), 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
-        p.strokePath(line, pen);
+        paintInBands(p, line.boundingRect().adjusted(-1, -1, 1, 1), [&](QPainter& q) { q.strokePath(line, pen); });
         return;
     }
     const double r = (1.4 * a + 0.6) * particle.size;

@@ -56,16 +56,17 @@ View GlitterTheme::background(double s) const
     const double radius = 0.31 * s;
     const Palette palette = m_palette;
     const quint64 key = qHash(radius, paletteKey(palette));
-    // The velvet and the border are the same all along the middle, so they are
-    // drawn once per height and widened; only the specks, which move with the
-    // width, are drawn at each paint while magnification changes the width.
+    // The shadow, the velvet and the border are the same all along the middle,
+    // so they are drawn once per height and widened; only the specks, which move
+    // with the width, are drawn at each paint while magnification changes the width.
     const qreal ends = 2 * radius + 1;
-    const View velvet = StretchedImage(key ^ 0x7e1e7, ends, [palette, radius](QPainter& p, const QRectF& r) {
-        QLinearGradient fill(r.topLeft(), r.bottomLeft());
-        fill.setColorAt(0, palette.velvet.first().toQColor());
-        fill.setColorAt(1, palette.velvet.last().toQColor());
-        p.fillPath(continuousRoundedRect(r, radius), fill);
-    });
+    const View velvet = ShadowedBar(key ^ 0x7e1e7, ends, RoundedRectangle(radius, true),
+        { palette.glitter.first().opacity(0.25), 10, 0, 4 }, 0, [palette, radius](QPainter& p, const QRectF& r) {
+            QLinearGradient fill(r.topLeft(), r.bottomLeft());
+            fill.setColorAt(0, palette.velvet.first().toQColor());
+            fill.setColorAt(1, palette.velvet.last().toQColor());
+            p.fillPath(continuousRoundedRect(r, radius), fill);
+        });
     const QList<Color> colors = palette.glitter;
     const View specks
         = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
@@ -74,10 +75,63 @@ View GlitterTheme::background(double s) const
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
             QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
     });
-    return ZStack(
-        align::center, { BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), velvet, specks, border })
+    return ZStack(align::center, { velvet, specks, border })
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true));
+}
+
+View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
+    std::function<void(QPainter&, const QRectF&)> face)
+{
+    const qreal radius = std::max<qreal>(0, shadow.radius);
+    const qreal margin = std::max(
+        faceMargin, std::ceil(3 * blurSigma(radius) + std::max(std::abs(shadow.dx), std::abs(shadow.dy)) + 1));
+    for (const double v :
+        { shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a, radius, shadow.dx, shadow.dy, faceMargin })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, ends + 2 * margin,
+        [outline, shadow, radius, margin, face](QPainter& p, const QRectF& r) {
+            const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
+            const qreal scale = p.transform().m22();
+            const QSize px(
+                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+            QImage alpha(px, QImage::Format_Alpha8);
+            alpha.fill(0);
+            {
+                QPainter ap(&alpha);
+                ap.setRenderHint(QPainter::Antialiasing);
+                ap.scale(scale, scale);
+                ap.fillPath(outline.path(bar.translated(shadow.dx, shadow.dy)), Qt::black);
+            }
+            if (radius > 0)
+                blurAlpha(alpha, blurSigma(radius) * scale);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), tint(alpha, shadow.color));
+            p.restore();
+            if (face)
+                face(p, bar);
+        })
+        .padding(-margin)
+        .allowsHitTesting(false);
+}
+
+View KeptBarFace(
+    quint64 key, qreal radius, const Paint& fill, const Color& edge, qreal edgeWidth, const BarShadowStyle& shadow)
+{
+    const Shape shape = RoundedRectangle(radius, true);
+    key = key * 1099511628211ULL ^ fill.key();
+    for (const double v : { radius, edge.r, edge.g, edge.b, edge.a, edgeWidth })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return ShadowedBar(
+        key, 2 * radius + edgeWidth, shape, shadow, 0, [shape, fill, edge, edgeWidth](QPainter& p, const QRectF& r) {
+            const QPainterPath path = shape.path(r);
+            p.fillPath(path, fill.brush(path.boundingRect(), p.transform().m22()));
+            const qreal w = edgeWidth / 2;
+            StrokeStyle style;
+            style.width = edgeWidth;
+            p.strokePath(shape.path(r.adjusted(w, w, -w, -w)), style.pen(QBrush(edge.toQColor())));
+        });
 }
 
 View GlitterTheme::icon(const DockItem& item, bool isHovered) const
@@ -90,19 +144,14 @@ View GlitterTheme::separator(double s) const
     return Capsule().fill(m_palette.glitter.first().opacity(0.55)).frame(1.5, 0.7 * s);
 }
 
-namespace {
-
-// The glow around a label's capsule: blurred once per height in the process
-// and widened along its middle, so a sweep that shows label after label (each
-// a view of its own) blurs none of them.
-View LabelGlow(const Color& color, qreal radius)
+View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
 {
-    const qreal margin = std::ceil(3 * blurSigma(radius) + 1);
+    const qreal margin = std::ceil(3 * blurSigma(radius) + std::max(std::abs(dx), std::abs(dy)) + 1);
     quint64 key = 0x9a1e;
-    for (const double v : { color.r, color.g, color.b, color.a, radius })
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
         key = key * 1099511628211ULL ^ qHash(v);
     return StretchedImage(key, 2 * margin,
-        [color, radius, margin, key](QPainter& p, const QRectF& r) {
+        [color, radius, dx, dy, margin, key](QPainter& p, const QRectF& r) {
             static QHash<quint64, QImage> kept;
             const qreal scale = p.transform().m22();
             const QSize px(
@@ -118,7 +167,8 @@ View LabelGlow(const Color& color, qreal radius)
                     QPainter ap(&alpha);
                     ap.setRenderHint(QPainter::Antialiasing);
                     ap.scale(scale, scale);
-                    ap.fillPath(capsulePath(r.adjusted(margin, margin, -margin, -margin)), Qt::black);
+                    ap.fillPath(
+                        capsulePath(r.adjusted(margin, margin, -margin, -margin).translated(dx, dy)), Qt::black);
                 }
                 blurAlpha(alpha, blurSigma(radius) * scale);
                 found = kept.insert(at, tint(alpha, color));
@@ -131,8 +181,6 @@ View LabelGlow(const Color& color, qreal radius)
         .padding(-margin)
         .allowsHitTesting(false);
 }
-
-} // namespace
 
 View GlitterTheme::label(const QString& text) const
 {
@@ -150,7 +198,7 @@ View GlitterTheme::label(const QString& text) const
         .overlay(Capsule().inset(1.5).stroke(
             LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center),
             rim))
-        .background(LabelGlow(accent.opacity(0.35), 6))
+        .background(CapsuleShadow(accent.opacity(0.35), 6))
         .fixedSize();
 }
 

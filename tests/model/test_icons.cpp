@@ -70,6 +70,7 @@ private Q_SLOTS:
     void stackIcons();
     void cacheSharing();
     void trashIsNotCached();
+    void cacheIsBounded();
     void separateInstanceIconsDoNotOutliveTheirProcess();
     void windowImage();
 };
@@ -278,12 +279,30 @@ void TestIcons::cacheSharing()
     stack.stackSort = FolderSort::dateAdded;
     stack.contentStamp = 1;
     QVERIFY(!DockIcons::icon(stack, f.sources()).isSameImage(first));
-    QCOMPARE(DockIcons::cacheSize(), 3);
+    // A stack keeps only its newest picture, however often its folder changes.
+    QCOMPARE(DockIcons::cacheSize(), 1);
 
     const QUrl maps = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
         QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
     const IconImage app = DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources());
     QVERIFY(DockIcons::icon(tile(maps.toLocalFile(), DockItem::Kind::app(), maps), f.sources()).isSameImage(app));
+}
+
+void TestIcons::cacheIsBounded()
+{
+    // Apps launched and quit over a long run leave no icon behind for ever; what
+    // is in use now stays, however many came and went.
+    Icons f;
+    const QUrl maps = QUrl::fromLocalFile(makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")),
+        QStringLiteral("Maps.app"), QStringLiteral("com.apple.Maps")));
+    const DockItem kept = tile(maps.toLocalFile(), DockItem::Kind::app(), maps);
+    const IconImage keptIcon = DockIcons::icon(kept, f.sources());
+    for (int i = 0; i < 3 * DockIcons::cacheLimit; ++i) {
+        const QString path = QStringLiteral("/Users/user/Documents/gone-%1.txt").arg(i);
+        DockIcons::icon(tile(path, DockItem::Kind::file(), QUrl::fromLocalFile(path)), f.sources());
+        QVERIFY(DockIcons::icon(kept, f.sources()).isSameImage(keptIcon));
+    }
+    QCOMPARE(DockIcons::cacheSize(), DockIcons::cacheLimit);
 }
 
 void TestIcons::trashIsNotCached()

@@ -178,6 +178,8 @@ private Q_SLOTS:
     void readOnlyStoreIsAnHonestError();
     void failedWriteKeepsTheOldFileAndIsRetried();
     void readerRacingWritesSeesWholeVersions();
+    void synchronizeSeesOutsideChanges_data();
+    void synchronizeSeesOutsideChanges();
 };
 
 void TestPreferences::strictReadings_data()
@@ -937,4 +939,46 @@ void TestPreferences::readerRacingWritesSeesWholeVersions()
 }
 
 VARNET_TEST_GUILESS_MAIN(TestPreferences)
+
+void TestPreferences::synchronizeSeesOutsideChanges_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("rewritten in place, same size") << QStringLiteral("in place");
+    QTest::newRow("replaced by rename") << QStringLiteral("rename");
+    QTest::newRow("removed") << QStringLiteral("remove");
+}
+
+void TestPreferences::synchronizeSeesOutsideChanges()
+{
+    // A file is not parsed again while nothing about it changed; a change made
+    // at once after a read, of the same size, still shows.
+    QFETCH(QString, change);
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("com.outside.plist"));
+    auto write = [](const QString& to, const QVariantMap& values) {
+        QFile f(to);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(PlistFile::serialize(values));
+    };
+    write(path, { { QStringLiteral("k"), QStringLiteral("a") } });
+    SimPreferences preferences(dir.path());
+    PreferenceDomain& domain = preferences.domain(QStringLiteral("com.outside"));
+    QCOMPARE(domain.value(QStringLiteral("k")).toString(), QStringLiteral("a"));
+    domain.synchronize();
+    QVariant expected = QStringLiteral("b");
+    if (change == QStringLiteral("in place")) {
+        write(path, { { QStringLiteral("k"), QStringLiteral("b") } });
+    } else if (change == QStringLiteral("rename")) {
+        write(path + QStringLiteral(".new"), { { QStringLiteral("k"), QStringLiteral("b") } });
+        QVERIFY(
+            ::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData())
+            == 0);
+    } else {
+        QVERIFY(QFile::remove(path));
+        expected = QVariant();
+    }
+    domain.synchronize();
+    QCOMPARE(domain.value(QStringLiteral("k")), expected);
+}
+
 #include "test_preferences.moc"

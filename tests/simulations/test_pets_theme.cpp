@@ -2,6 +2,7 @@
 // animals, and the pack layer and calling icons in a shown dock.
 
 #include "../dock/DockViewFixture.h"
+#include "ImageCompare.h"
 #include "catalog/Themes.h"
 #include "simulations/PetsTheme.h"
 
@@ -433,6 +434,56 @@ private Q_SLOTS:
         };
         const double ratio = double(width(drawn(large, Species::dog))) / width(drawn(small, Species::dog));
         QVERIFY2(std::abs(ratio - 1.1) < 0.02, qPrintable(QString::number(ratio)));
+    }
+
+    // A resting animal's still part comes from a kept picture: it must look as drawn
+    // straight, facing either way, at any fraction of a pixel and device ratio, and a
+    // frame that only wags the tail must not draw it again.
+    void restingPosesAreStampedAsDrawn_data()
+    {
+        QTest::addColumn<int>("species");
+        QTest::addColumn<int>("activity");
+        QTest::addColumn<qreal>("facing");
+        QTest::addColumn<qreal>("ratio");
+        for (const Species species : { Species::dog, Species::cat })
+            for (const Activity a :
+                { Activity::standing, Activity::sitting, Activity::sleeping, Activity::loafing, Activity::grooming })
+                for (const qreal facing : { 1.0, -1.0 })
+                    for (const qreal ratio : { 1.0, 2.0 })
+                        QTest::addRow(
+                            "%s %d facing %g at %gx", species == Species::cat ? "cat" : "dog", int(a), facing, ratio)
+                            << int(species) << int(a) << facing << ratio;
+    }
+    void restingPosesAreStampedAsDrawn()
+    {
+        QFETCH(int, species);
+        QFETCH(int, activity);
+        QFETCH(qreal, facing);
+        QFETCH(qreal, ratio);
+        PetPack::Dog d = animal(Activity(activity), 4, facing);
+        d.x = 100.37;
+        d.scale = 0.93;
+        const auto paint = [&](PackSprites* sprites) {
+            QImage img = transparentCanvas(QSize(200, 120), ratio);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(0.25, 0);
+            drawPack(p, { d }, Species(species), groundY + 3, unitHeight, sprites);
+            return img;
+        };
+        PackSprites sprites;
+        const QImage straight = paint(nullptr);
+        QVERIFY(largestDifference(paint(&sprites), straight) <= 2);
+        QCOMPARE(sprites.renderCount(), 1);
+        // The tail wags on: the kept picture serves, and the tail is where it now is.
+        d.wag = 1.3;
+        const QImage wagged = paint(&sprites);
+        QCOMPARE(sprites.renderCount(), 1);
+        QVERIFY(largestDifference(wagged, paint(nullptr)) <= 2);
+        // Moved by a fraction of a pixel it is drawn anew, not shifted.
+        d.x += 0.3;
+        QVERIFY(largestDifference(paint(&sprites), paint(nullptr)) <= 2);
+        QCOMPARE(sprites.renderCount(), 2);
     }
 
     void packIsDrawnSmallestFirst()

@@ -330,25 +330,46 @@ private Q_SLOTS:
     {
         QTest::addColumn<QSizeF>("size");
         QTest::addColumn<double>("scale");
-        QTest::newRow("1x") << QSizeF(180, 40) << 1.0;
-        QTest::newRow("2x") << QSizeF(180, 40) << 2.0;
-        QTest::newRow("fractional size") << QSizeF(150.5, 33.3) << 2.0;
+        QTest::addColumn<bool>("clipped");
+        QTest::addColumn<bool>("overStone");
+        QTest::newRow("1x") << QSizeF(180, 40) << 1.0 << false << false;
+        QTest::newRow("2x") << QSizeF(180, 40) << 2.0 << false << false;
+        QTest::newRow("fractional size") << QSizeF(150.5, 33.3) << 2.0 << false << false;
+        // As the ledge draws them: cut to its outline, on their own or over the stone.
+        QTest::newRow("cut to the ledge") << QSizeF(180, 40) << 2.0 << true << false;
+        QTest::newRow("cut, fractional size") << QSizeF(150.5, 33.3) << 2.0 << true << false;
+        QTest::newRow("cut, over the stone") << QSizeF(180, 40) << 2.0 << true << true;
+        QTest::newRow("over the stone") << QSizeF(180, 40) << 1.0 << false << true;
     }
     void speckleStampsLookLikeFilledDots()
     {
         QFETCH(QSizeF, size);
         QFETCH(double, scale);
+        QFETCH(bool, clipped);
+        QFETCH(bool, overStone);
         const QRectF r(QPointF(), size);
-        QImage stamped = transparentCanvas(QSize(200, 50), scale), filled = stamped;
+        constexpr qreal radius = 12;
+        const auto& palette = RocksTheme::palettes().front();
+        QImage stamped = transparentCanvas(QSize(200, 50), scale);
+        if (overStone) {
+            QPainter p(&stamped);
+            Rocks::drawSlab(p, r, radius, palette);
+        }
+        QImage filled = stamped;
         {
             QPainter p(&stamped);
             p.setRenderHint(QPainter::Antialiasing);
-            Rocks::drawSpeckle(p, r);
+            if (clipped)
+                Rocks::drawLedgeSpeckle(p, r, radius);
+            else
+                Rocks::drawSpeckle(p, r);
         }
         {
             // Every dot as an ellipse of one path per shade, light first.
             QPainter p(&filled);
             p.setRenderHint(QPainter::Antialiasing);
+            if (clipped)
+                p.setClipPath(RoundedRectangle(radius, true).path(r));
             const Rocks::Speckle s = Rocks::speckle(size);
             QPainterPath light, dark;
             for (const QPointF& pt : s.light)
@@ -358,9 +379,25 @@ private Q_SLOTS:
             p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
             p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
         }
-        QVERIFY(stamped != transparentCanvas(QSize(200, 50), scale));
+        QVERIFY(largestDifference(stamped, transparentCanvas(QSize(200, 50), scale)) > 0);
         QVERIFY2(
             largestDifference(stamped, filled) <= 3, qPrintable(QString::number(largestDifference(stamped, filled))));
+    }
+
+    // The ledge draws its speckle again at every width; what it keeps for that
+    // must not leave dots of one width in the picture of the next.
+    void speckleAtANewWidthShowsOnlyItsOwnDots()
+    {
+        const auto draw = [](QSizeF size) {
+            QImage img = transparentCanvas(size.toSize(), 2);
+            QPainter p(&img);
+            Rocks::drawLedgeSpeckle(p, QRectF(QPointF(), size), 12);
+            return img;
+        };
+        const QImage once = draw(QSizeF(300, 50));
+        draw(QSizeF(320, 50));
+        draw(QSizeF(600, 60));
+        QCOMPARE(largestDifference(draw(QSizeF(300, 50)), once), 0);
     }
 
     void stillPebblesAreCopiedAsTheyWouldBeDrawn()

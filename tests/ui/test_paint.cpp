@@ -1,5 +1,7 @@
 #include "ui/TestKit.h"
+#include "ui/detail/NodeHelpers.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
 
@@ -42,6 +44,13 @@ private Q_SLOTS:
     void materialIsATranslucentTintWithAHairline();
     void imagesScaleSmoothly();
     void clipShapeClipsAndLimitsHits();
+    void largeFillsAreMadeInBandsWithTheSamePixels_data();
+    void largeFillsAreMadeInBandsWithTheSamePixels();
+    void roundedClipsInPiecesMatchAClipPath_data();
+    void roundedClipsInPiecesMatchAClipPath();
+    void effectsStretchTheirPictureWhileTheContentResizes_data();
+    void effectsStretchTheirPictureWhileTheContentResizes();
+    void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -310,6 +319,245 @@ void TestPaint::clipShapeClipsAndLimitsHits()
     QCOMPARE(taps, 0);
     h.click({ 20, 20 });
     QCOMPARE(taps, 1);
+}
+
+namespace {
+
+// A picture of `size` points drawn by `draw` in plain QPainter calls, as the
+// toolkit's nodes should come out.
+QImage reference(QSize size, qreal scale, const std::function<void(QPainter&)>& draw)
+{
+    QImage img = transparentCanvas(size, scale);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    draw(p);
+    return img;
+}
+
+} // namespace
+
+void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<bool>("banded");
+    // A badge, a divider and a panel at fractional places, and a dot too small to band.
+    QTest::newRow("circle") << "circle" << QRectF(10.3, 7.6, 22.4, 22.4) << 2.0 << true;
+    QTest::newRow("thin bar") << "rect" << QRectF(40.37, 3.2, 1, 38.4) << 2.0 << true;
+    QTest::newRow("rounded panel") << "rounded" << QRectF(2.5, 4.25, 90.2, 36.6) << 1.0 << true;
+    QTest::newRow("stroked capsule") << "stroke" << QRectF(5.1, 5.4, 80, 30) << 2.0 << true;
+    QTest::newRow("gradient") << "gradient" << QRectF(3.3, 2.7, 40, 40) << 2.0 << true;
+    QTest::newRow("small dot") << "circle" << QRectF(20.5, 20.5, 4, 4) << 2.0 << false;
+}
+
+void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels()
+{
+    QFETCH(QString, shape);
+    QFETCH(QRectF, frame);
+    QFETCH(qreal, scale);
+    QFETCH(bool, banded);
+    const QSize size(100, 50);
+    const QColor red(255, 40, 20, 200);
+    const LinearGradient gradient { { { 0, Color::rgb(1, 0, 0) }, { 1, Color::rgb(0, 0, 1, 0.5) } }, { 0, 0 },
+        { 1, 1 } };
+    StrokeStyle style;
+    style.width = 3;
+    View v = shape == "circle" ? Circle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
+        : shape == "rect"      ? Rectangle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
+        : shape == "rounded"   ? RoundedRectangle(9).fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
+        : shape == "stroke"    ? Capsule().stroke(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0), style)
+                               : Rectangle().fill(gradient);
+    const int before = bandedFills.load();
+    const QImage drawn = test::render(
+        [&] {
+            return ZStack(align::topLeading,
+                { Rectangle().fill(Color::clear).frame(size.width(), size.height()),
+                    v.frame(frame.width(), frame.height()).offset(frame.x(), frame.y()) });
+        },
+        size, scale);
+    QCOMPARE(bandedFills.load() > before, banded);
+    const QImage expected = reference(size, scale, [&](QPainter& p) {
+        if (shape == "circle") {
+            QPainterPath path;
+            path.addEllipse(frame);
+            p.fillPath(path, red);
+        } else if (shape == "rect") {
+            QPainterPath path;
+            path.addRect(frame);
+            p.fillPath(path, red);
+        } else if (shape == "rounded") {
+            p.fillPath(continuousRoundedRect(frame, 9), red);
+        } else if (shape == "stroke") {
+            p.strokePath(capsulePath(frame), style.pen(QBrush(red)));
+        } else {
+            QPainterPath path;
+            path.addRect(frame);
+            p.fillPath(path, Paint(gradient).brush(frame, scale));
+        }
+    });
+    QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+void TestPaint::roundedClipsInPiecesMatchAClipPath_data()
+{
+    QTest::addColumn<QString>("shape");
+    QTest::addColumn<QRectF>("frame");
+    QTest::addColumn<qreal>("scale");
+    // A bar at a fractional height and width (the dock's, 61.6 points tall at
+    // 48-point icons), a capsule at whole pixels, and a circle (no straight edge).
+    QTest::newRow("bar at 2x") << "rounded" << QRectF(3.37, 6.2, 171.13, 61.6) << 2.0;
+    QTest::newRow("bar at 1x") << "rounded" << QRectF(2.5, 4, 150.75, 40.5) << 1.0;
+    QTest::newRow("capsule") << "capsule" << QRectF(4, 4, 120, 30) << 2.0;
+    QTest::newRow("circle") << "circle" << QRectF(30, 4, 60, 60) << 2.0;
+}
+
+void TestPaint::roundedClipsInPiecesMatchAClipPath()
+{
+    QFETCH(QString, shape);
+    QFETCH(QRectF, frame);
+    QFETCH(qreal, scale);
+    const QSize size(180, 72);
+    const Shape clip = shape == "rounded" ? RoundedRectangle(15) : shape == "capsule" ? Capsule() : Circle();
+    // Stripes that run over the ends, in a colour with alpha.
+    auto stripes = [](QPainter& p, QSizeF s) {
+        p.setPen(QPen(QColor(20, 120, 250, 220), 3));
+        for (qreal x = -s.height(); x < s.width(); x += 9)
+            p.drawLine(QPointF(x, s.height()), QPointF(x + s.height(), 0));
+    };
+    const QImage drawn = test::render(
+        [&] {
+            return ZStack(align::topLeading,
+                { Rectangle().fill(Color::clear).frame(size.width(), size.height()),
+                    Canvas(stripes)
+                        .frame(frame.width(), frame.height())
+                        .clipShape(clip)
+                        .offset(frame.x(), frame.y()) });
+        },
+        size, scale);
+    const QImage expected = reference(size, scale, [&](QPainter& p) {
+        p.setClipPath(clip.path(frame));
+        p.translate(frame.topLeft());
+        stripes(p, frame.size());
+    });
+    // The ends are masked after drawing rather than while drawing: a few steps
+    // of rounding at most.
+    QVERIFY2(largestDifference(drawn, expected) <= 3, qPrintable(QString::number(largestDifference(drawn, expected))));
+}
+
+void TestPaint::effectsStretchTheirPictureWhileTheContentResizes_data()
+{
+    QTest::addColumn<QString>("effect");
+    QTest::newRow("saturation") << "saturation";
+    QTest::newRow("brightness") << "brightness";
+    QTest::newRow("blur") << "blur";
+}
+
+void TestPaint::effectsStretchTheirPictureWhileTheContentResizes()
+{
+    QFETCH(QString, effect);
+    test::Harness h({ 120, 120 });
+    double side = 40;
+    h.show([&] {
+        View content = ZStack(
+            align::center, { Rectangle().fill(Color::rgb(0.9, 0.2, 0.1)), Circle().fill(Color::rgb(0.1, 0.7, 0.3)) })
+                           .liveFrame([&] { return side; }, [&] { return side; });
+        View v = effect == "saturation" ? content.saturation(0.4)
+            : effect == "brightness"    ? content.brightness(-0.2)
+                                        : content.blur(3);
+        return v.frame(120, 120);
+    });
+    h.grab(2);
+    h.step(1);
+    h.grab(2);
+    // The first new size after a rest is drawn as it is; from the next frame on
+    // the size is changing.
+    side += 3.3;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    h.grab(2);
+    const int layers = layerRenderCount();
+    // A size on every frame: the kept picture is stretched, nothing is drawn anew.
+    for (int i = 0; i < 6; ++i) {
+        side += 3.3;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        h.grab(2);
+    }
+    QCOMPARE(layerRenderCount(), layers);
+    // Once the size holds, the effect is made again at the new size, as a fresh
+    // picture of the same view shows it.
+    h.step(1);
+    const QImage settled = h.grab(2);
+    QVERIFY(layerRenderCount() > layers);
+    const double finalSide = side;
+    const QImage fresh = test::render(
+        [&] {
+            View content = ZStack(align::center,
+                { Rectangle().fill(Color::rgb(0.9, 0.2, 0.1)), Circle().fill(Color::rgb(0.1, 0.7, 0.3)) })
+                               .frame(finalSide, finalSide);
+            View v = effect == "saturation" ? content.saturation(0.4)
+                : effect == "brightness"    ? content.brightness(-0.2)
+                                            : content.blur(3);
+            return v.frame(120, 120);
+        },
+        { 120, 120 }, 2);
+    QCOMPARE(largestDifference(settled, fresh), 0);
+}
+
+void TestPaint::aGroupMakesNoLayerForASizeThatHoldsOneFrame()
+{
+    test::Harness h({ 200, 80 });
+    double width = 100;
+    h.show([&] {
+        return ZStack(align::center,
+            { RoundedRectangle(10).fill(Color::rgb(0.2, 0.3, 0.9, 0.6)),
+                Capsule().stroke(Color::white(1, 0.5)).padding(6) })
+            .liveFrame([&] { return width; }, [] { return 50.0; })
+            .drawingGroup()
+            .frame(200, 80);
+    });
+    h.grab(2);
+    h.step(1);
+    h.grab(2);
+    width += 4.7;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    h.grab(2);
+    const int layers = layerRenderCount();
+    // Wider on every other frame, as a sweep over the bar goes.
+    for (int i = 1; i < 9; ++i) {
+        if (i % 2 == 0) {
+            width += 4.7;
+            h.host.setNeedsLayout();
+        }
+        h.step(FrameClock::interval);
+        h.grab(2);
+    }
+    QCOMPARE(layerRenderCount(), layers);
+    // Once it holds for a few frames it is kept as a layer again, as a fresh
+    // picture of the same view shows it.
+    QImage kept;
+    for (int i = 0; i < 4; ++i) {
+        h.step(FrameClock::interval);
+        kept = h.grab(2);
+    }
+    QVERIFY(layerRenderCount() > layers);
+    const double finalWidth = width;
+    const QImage fresh = test::render(
+        [&] {
+            return ZStack(align::center,
+                { RoundedRectangle(10).fill(Color::rgb(0.2, 0.3, 0.9, 0.6)),
+                    Capsule().stroke(Color::white(1, 0.5)).padding(6) })
+                .frame(finalWidth, 50)
+                .drawingGroup()
+                .frame(200, 80);
+        },
+        { 200, 80 }, 2);
+    QCOMPARE(largestDifference(kept, fresh), 0);
+    const int held = layerRenderCount();
+    h.grab(2);
+    QCOMPARE(layerRenderCount(), held);
 }
 
 VARNET_TEST_MAIN(TestPaint)

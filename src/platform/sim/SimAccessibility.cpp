@@ -354,9 +354,19 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
 
 const QList<SimAccessibility::DockTile>& SimAccessibility::cachedTiles(bool refresh) const
 {
-    if (refresh || m_tilesGeneration != m_workspace.generation()) {
+    // Badges are polled by listing the tiles; a listing reads the Dock's
+    // preferences again, but makes the tiles anew only when those or the
+    // running applications changed.
+    std::optional<QVariantMap> preferences;
+    if (refresh) {
+        PreferenceDomain& dock = m_preferences.domain(Preferences::systemDockDomain);
+        dock.synchronize();
+        preferences = dock.values();
+    }
+    if (m_tilesGeneration != m_workspace.generation() || (preferences && *preferences != m_tilesPreferences)) {
         m_tiles = dockTiles();
         m_tilesGeneration = m_workspace.generation();
+        m_tilesPreferences = m_preferences.domain(Preferences::systemDockDomain).values();
     }
     return m_tiles;
 }

@@ -143,4 +143,5 @@ private:
     QHash<QString, bool> m_menuBarEnabled;
     bool m_dockMenusOpen = true;
     mutable std::optional<quint64> m_tilesGeneration;
+    mutable QVariantMap m_tilesPreferences; // the Dock's, as m_tiles were made from them
 };

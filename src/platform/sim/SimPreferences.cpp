@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -130,11 +132,54 @@ private:
         return map;
     }
 
+    // What tells one version of the file from another without reading it.
+    struct FileStamp {
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = -1;
+        timespec modified {};
+        timespec changed {};
+
+        bool operator==(const FileStamp& o) const
+        {
+            return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec
+                && modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec
+                && changed.tv_nsec == o.changed.tv_nsec;
+        }
+    };
+
+    FileStamp stamp() const
+    {
+        FileStamp s;
+        struct stat st { };
+        if (::stat(QFile::encodeName(m_path).constData(), &st) != 0)
+            return s;
+        s.device = st.st_dev;
+        s.inode = st.st_ino;
+        s.size = st.st_size;
+        s.modified = st.st_mtim;
+        s.changed = st.st_ctim;
+        return s;
+    }
+
+    // Watchers synchronize often; a file nobody has touched since it was
+    // last read is not read and parsed again.
     void load()
     {
+        const FileStamp now = stamp();
+        if (m_loaded && *m_loaded == now && m_pending.isEmpty())
+            return;
         QVariantMap onDisk;
         readDisk(&onDisk);
         m_values = withPending(onDisk);
+        // File times are coarse: a change within the same tick as the read
+        // keeps the stamp, so only a file settled for a second is trusted.
+        timespec clock {};
+        ::clock_gettime(CLOCK_REALTIME, &clock);
+        if (now.changed.tv_sec + 1 < clock.tv_sec)
+            m_loaded = now;
+        else
+            m_loaded.reset();
     }
 
     bool moveAside() const
@@ -201,6 +246,7 @@ private:
     // concurrent writer's keys are kept) and writes the result.
     bool flush()
     {
+        m_loaded.reset();
         QDir().mkpath(m_folder);
         FolderLock lock(m_folder);
         QVariantMap onDisk;
@@ -233,6 +279,7 @@ private:
     QVariantMap m_values;
     QMap<QString, QVariant> m_pending; // an invalid value: removed
     QString m_error;
+    std::optional<FileStamp> m_loaded; // the file as last read into m_values
 };
 
 // A name that cannot be a file: reads empty and keeps its writes in memory,

@@ -117,6 +117,7 @@ class ShadowNode : public Node {
 public:
     Color color;
     qreal radius, dx, dy;
+    ResizeWatch resizing;
     ShadowNode(Color c, qreal r, qreal x, qreal y)
         : color(c)
         , radius(r)
@@ -133,7 +134,7 @@ public:
             const QRectF b = children.front()->paintBounds();
             const qreal scale = std::max<qreal>(0.01, deviceScale(q));
             const QSize px(int(std::ceil(b.width() * scale - 1e-4)), int(std::ceil(b.height() * scale - 1e-4)));
-            if (host->isResizing(*this, px) && (color.a <= 0 || !record->cache.isNull())) {
+            if (resizing(*this, px) && (color.a <= 0 || !record->cache.isNull())) {
                 if (color.a > 0) {
                     const qreal r = (radius > 0 ? blurReach(blurSigma(radius) * scale) : 0) / scale;
                     drawScaled(q, b.adjusted(-r, -r, r, r).translated(dx, dy), record->cache, false);
@@ -181,10 +182,28 @@ public:
     }
 };
 
+// While an effect's content changes size from frame to frame (a magnified
+// icon), the effect drawn at the last size that held is stretched over the new
+// bounds with plain scaling; it is made again once the size holds. Only for
+// content that names itself: a live canvas would freeze. Returns false when
+// there is nothing kept to stretch.
+inline bool stretchWhileResizing(QPainter& q, Node& n, ResizeWatch& resizing, qreal extra)
+{
+    const QRectF b = n.children.front()->paintBounds().adjusted(-extra, -extra, extra, extra);
+    const qreal s = std::max<qreal>(0.01, deviceScale(q));
+    const QSize px(int(std::ceil(b.width() * s - 1e-4)), int(std::ceil(b.height() * s - 1e-4)));
+    if (!resizing(n, px) || n.record->cache.isNull())
+        return false;
+    drawScaled(q, b, n.record->cache, false);
+    return true;
+}
+
 class BlurNode : public Node {
 public:
     qreal radius;
     std::optional<std::pair<double, Color>> thresholdTo;
+    ResizeWatch resizing;
+    bool keptStatic = false; // the kept blur is of content that names itself
     explicit BlurNode(qreal r)
         : radius(r)
     {
@@ -193,27 +212,47 @@ public:
     {
         paintTransitioned(p, [&](QPainter& q) {
             const qreal reachPts = 3 * blurSigma(radius);
-            Layer l = renderLayer(q, children.front().get(), reachPts);
-            const double sigma = blurSigma(radius) * l.scale;
-            if (!thresholdTo) {
-                blurARGB(l.image, sigma);
-                blit(q, l.bounds, l.image);
+            if (keptStatic && stretchWhileResizing(q, *this, resizing, reachPts))
+                return;
+            // Blurred once and kept while the content holds; content that cannot
+            // name itself (a canvas) is blurred on every paint.
+            const CachedLayer cl = cachedLayer(q, this, children.front().get(), reachPts);
+            const Layer& l = cl.layer;
+            quint64 key = mixHash(mixHash(cl.key, radius), thresholdTo ? thresholdTo->first : -1);
+            if (thresholdTo)
+                key = mixHash(
+                    mixHash(mixHash(mixHash(key, thresholdTo->second.r), thresholdTo->second.g), thresholdTo->second.b),
+                    thresholdTo->second.a);
+            if (!cl.fresh && cl.key != uncacheable && record->cacheKey == key && !record->cache.isNull()) {
+                blit(q, l.bounds, record->cache);
                 return;
             }
-            // One channel, and only around what was drawn.
-            QImage a = alphaOf(l.image);
-            const QRect drawn = coverageBounds(a);
-            if (drawn.isEmpty())
-                return;
-            const int reach = blurReach(sigma);
-            const QRect region = drawn.adjusted(-reach, -reach, reach, reach).intersected(a.rect());
-            QImage sub = a.copy(region);
-            blurAlpha(sub, sigma);
-            threshold(sub, thresholdTo->first);
-            const QImage solid = tint(sub, thresholdTo->second);
-            const QRectF target(l.bounds.left() + region.left() / l.scale, l.bounds.top() + region.top() / l.scale,
-                region.width() / l.scale, region.height() / l.scale);
-            blit(q, target, solid);
+            const double sigma = blurSigma(radius) * l.scale;
+            QImage out(l.image.size(), QImage::Format_ARGB32_Premultiplied);
+            if (!thresholdTo) {
+                out = l.image.copy();
+                blurARGB(out, sigma);
+            } else {
+                // One channel, and only around what was drawn.
+                out.fill(Qt::transparent);
+                QImage a = alphaOf(l.image);
+                const QRect drawn = coverageBounds(a);
+                if (!drawn.isEmpty()) {
+                    const int reach = blurReach(sigma);
+                    const QRect region = drawn.adjusted(-reach, -reach, reach, reach).intersected(a.rect());
+                    QImage sub = a.copy(region);
+                    blurAlpha(sub, sigma);
+                    threshold(sub, thresholdTo->first);
+                    const QImage solid = tint(sub, thresholdTo->second);
+                    QPainter op(&out);
+                    op.setCompositionMode(QPainter::CompositionMode_Source);
+                    op.drawImage(region.topLeft(), solid);
+                }
+            }
+            record->cache = out;
+            record->cacheKey = key;
+            keptStatic = cl.key != uncacheable;
+            blit(q, l.bounds, record->cache);
         });
     }
     QRectF paintBounds() const override { return paintedInParent(Node::paintBounds()); }
@@ -227,6 +266,7 @@ public:
 class AdjustNode : public Node {
 public:
     double brightness = 0, saturation = 1;
+    ResizeWatch resizing;
     AdjustNode(double b, double s)
         : brightness(b)
         , saturation(s)
@@ -246,6 +286,10 @@ public:
                 paintChildren(q);
                 return;
             }
+            // The kept picture stands in only for the same look.
+            if (keptStatic && std::abs(keptBrightness - b) < 1e-4 && std::abs(keptSaturation - s) < 1e-4
+                && stretchWhileResizing(q, *this, resizing, 0))
+                return;
             const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
             const quint64 key = mixHash(mixHash(cl.key, b), s);
             if (cl.fresh || cl.key == uncacheable || record->cacheKey != key) {
@@ -255,9 +299,16 @@ public:
                 record->cache = img;
                 record->cacheKey = key;
             }
+            keptBrightness = b;
+            keptSaturation = s;
+            keptStatic = cl.key != uncacheable;
             blit(q, cl.layer.bounds, record->cache);
         });
     }
+
+private:
+    double keptBrightness = qQNaN(), keptSaturation = qQNaN();
+    bool keptStatic = false; // a canvas that draws anew each frame is never stretched
 };
 
 class ClipNode : public Node {
@@ -278,19 +329,147 @@ public:
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
+            const QPainterPath path = clip();
+            if (paintInPieces(q, path))
+                return;
             q.save();
-            q.setClipPath(clip(), Qt::IntersectClip);
+            q.setClipPath(path, Qt::IntersectClip);
+            const PathClipScope scope(q);
             paintChildren(q);
             q.restore();
         });
     }
     Node* hitTest(QPointF pt) override { return clip().contains(pt) ? Node::hitTest(pt) : nullptr; }
+
+    // A clip path made anew on every frame (a bar changing width) is costly, and
+    // every draw inside it goes the slow way. A shape with straight top and bottom
+    // edges (a rounded rectangle, a capsule) is cut instead: its middle, which it
+    // covers whole, with a plain rectangle, and each end (and a row it covers in
+    // part) drawn into a small picture masked with the shape there, the mask kept
+    // while that part of the shape holds.
+    struct End {
+        QImage mask;
+        quint64 key = 0;
+    };
+    std::array<End, 4> ends; // left, right, the top row and the bottom row
+
+    bool paintInPieces(QPainter& q, const QPainterPath& path)
+    {
+        const QTransform t = q.deviceTransform();
+        if (t.type() > QTransform::TxScale || t.m11() <= 0 || t.m22() <= 0
+            || std::find(pathClipped.begin(), pathClipped.end(), &q) != pathClipped.end())
+            return false;
+        const QRectF r = path.controlPointRect();
+        const QRectF d = t.mapRect(r);
+        // Rows the shape covers partly (a bar at a fractional height) are pieces too.
+        const int top = int(std::floor(d.top() + 1e-3)), bottom = int(std::ceil(d.bottom() - 1e-3));
+        const int innerTop = int(std::ceil(d.top() - 1e-3)), innerBottom = int(std::floor(d.bottom() + 1e-3));
+        if (innerBottom - innerTop < 1)
+            return false;
+        // The longest straight stretch along the top and along the bottom.
+        const qreal eps = 1e-6 * std::max<qreal>(1, r.height());
+        qreal topFrom = 0, topTo = 0, bottomFrom = 0, bottomTo = 0;
+        for (int i = 1; i < path.elementCount(); ++i) {
+            const auto a = path.elementAt(i - 1), b = path.elementAt(i);
+            if (!b.isLineTo() || std::abs(a.y - b.y) > eps)
+                continue;
+            const qreal from = std::min(a.x, b.x), to = std::max(a.x, b.x);
+            if (std::abs(a.y - r.top()) <= eps && to - from > topTo - topFrom)
+                std::tie(topFrom, topTo) = std::pair(from, to);
+            else if (std::abs(a.y - r.bottom()) <= eps && to - from > bottomTo - bottomFrom)
+                std::tie(bottomFrom, bottomTo) = std::pair(from, to);
+        }
+        const qreal from = std::max(topFrom, bottomFrom), to = std::min(topTo, bottomTo);
+        const int m0 = int(std::ceil(t.map(QPointF(from, 0)).x() - 1e-4));
+        const int m1 = int(std::floor(t.map(QPointF(to, 0)).x() + 1e-4));
+        if (m1 - m0 < 2)
+            return false;
+        // Nothing else of the outline may cross the middle.
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const auto e = path.elementAt(i);
+            if (e.x > from + eps && e.x < to - eps && std::abs(e.y - r.top()) > eps && std::abs(e.y - r.bottom()) > eps)
+                return false;
+        }
+        const int left = int(std::floor(d.left())), right = int(std::ceil(d.right()));
+        const int rows = bottom - top;
+        const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+        const QTransform world = q.worldTransform();
+        q.save();
+        q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        q.setClipRect(QRect(m0, innerTop, m1 - m0, innerBottom - innerTop), Qt::IntersectClip);
+        q.setWorldTransform(world);
+        paintChildren(q);
+        q.restore();
+        paintEnd(q, path, t, QRect(left, top, m0 - left, rows), ends[0]);
+        paintEnd(q, path, t, QRect(m1, top, right - m1, rows), ends[1]);
+        paintEnd(q, path, t, QRect(m0, top, m1 - m0, innerTop - top), ends[2]);
+        paintEnd(q, path, t, QRect(m0, innerBottom, m1 - m0, bottom - innerBottom), ends[3]);
+        return true;
+    }
+
+    void paintEnd(QPainter& q, const QPainterPath& path, const QTransform& t, const QRect& area, End& end)
+    {
+        if (area.width() <= 0 || area.height() <= 0)
+            return;
+        // The shape as it lies over this end, in the end's own pixels.
+        const QTransform local = t * QTransform::fromTranslate(-area.left(), -area.top());
+        quint64 key = quint64(area.width()) << 32 | quint64(area.height());
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const auto e = path.elementAt(i);
+            const QPointF pt = local.map(QPointF(e.x, e.y));
+            if (pt.x() > -2 && pt.x() < area.width() + 2)
+                key = mixHash(mixHash(key, std::round(pt.x() * 1024)), std::round(pt.y() * 1024));
+        }
+        if (end.mask.isNull() || end.key != key) {
+            end.mask = QImage(area.size(), QImage::Format_ARGB32_Premultiplied);
+            end.mask.fill(Qt::transparent);
+            QPainter mp(&end.mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.setTransform(local);
+            fillInBands(mp, path, Qt::white);
+            end.key = key;
+        }
+        QImage piece(area.size(), QImage::Format_ARGB32_Premultiplied);
+        piece.fill(Qt::transparent);
+        {
+            QPainter pp(&piece);
+            pp.setRenderHints(q.renderHints());
+            pp.setOpacity(q.opacity());
+            pp.setTransform(local);
+            paintChildren(pp);
+            pp.setWorldTransform(QTransform());
+            pp.setOpacity(1);
+            pp.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            drawRows(pp, QRectF(QPointF(0, 0), area.size()), end.mask, QRectF(end.mask.rect()));
+        }
+        const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+        q.save();
+        q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        q.setOpacity(1);
+        q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        drawRows(q, QRectF(area), piece, QRectF(piece.rect()));
+        q.restore();
+    }
     bool drawsFromFrame() const override { return true; }
     QRectF paintBounds() const override { return Node::paintBounds().intersected(clip().boundingRect()); }
 };
 
 class GroupNode : public Node {
 public:
+    ResizeWatch resizing;
+    // Paints since the size last changed, kept with the identity: a body made
+    // again makes a new node.
+    struct Held {
+        int paints = 0;
+        double changedAt = -1e9;
+    };
+    Held& held()
+    {
+        auto& slot = record->states[std::type_index(typeid(Held))];
+        if (!slot)
+            slot = std::make_shared<Held>();
+        return *static_cast<Held*>(slot.get());
+    }
     void paint(QPainter& p) override
     {
         // A picture that keeps its own pixels gains nothing from another layer.
@@ -305,13 +484,23 @@ public:
         paintTransitioned(p, [&](QPainter& q) {
             // While its size changes from frame to frame a layer would be drawn
             // anew each time: painted straight through until the size holds.
+            // Nor is a size that holds for one frame between changes (a sweep
+            // that widens the bar every other frame).
             const QRectF b = only->paintBounds();
             const qreal s = deviceScale(q);
-            if (host->isResizing(*this, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))))) {
+            if (resizing(*this, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))))) {
+                held() = { 0, host->now() };
                 paintChildren(q);
                 return;
             }
-            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0);
+            Held& h = held();
+            h.paints = std::min(h.paints + 1, 2);
+            const bool settled = h.paints >= 2 || host->now() - h.changedAt > 2.5 * FrameClock::interval;
+            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0, settled);
+            if (cl.layer.image.isNull()) {
+                paintChildren(q);
+                return;
+            }
             blit(q, cl.layer.bounds, cl.layer.image);
         });
     }

@@ -216,6 +216,7 @@ class FrameNode : public Node {
 public:
     std::optional<qreal> w, h;
     Alignment alignment;
+    FrameNode() = default;
     FrameNode(std::optional<qreal> w, std::optional<qreal> h, Alignment a)
         : w(w)
         , h(h)
@@ -233,35 +234,6 @@ public:
         Node* c = children.front().get();
         const QSizeF s = c->sizeThatFits(inner(Proposal::of(f.size())));
         c->place(QRectF(f.topLeft() + alignIn(c, s, f.size(), alignment), s));
-    }
-};
-
-class LiveFrameNode : public FrameNode {
-public:
-    LiveValue liveW, liveH;
-    LiveFrameNode(LiveValue lw, LiveValue lh, Alignment a)
-        : FrameNode(0, 0, a)
-        , liveW(std::move(lw))
-        , liveH(std::move(lh))
-    {
-        readsLive = true;
-    }
-    double lastW = qQNaN(), lastH = qQNaN();
-    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
-    void read()
-    {
-        w = liveW();
-        h = liveH();
-    }
-    QSizeF measure(const Proposal& p) override
-    {
-        read();
-        return FrameNode::measure(p);
-    }
-    void placeChildren(const QRectF& f) override
-    {
-        read();
-        FrameNode::placeChildren(f);
     }
 };
 
@@ -349,34 +321,40 @@ public:
     }
 };
 
-class LiveMinimumFrameNode : public FlexFrameNode {
+// A frame whose two sizes are read from live values at each layout: a fixed
+// frame's width and height, or a flexible frame's minimums.
+template <typename Base, std::optional<qreal> Base::*Width, std::optional<qreal> Base::*Height>
+class LiveSizedFrame : public Base {
 public:
     LiveValue liveW, liveH;
-    LiveMinimumFrameNode(LiveValue w, LiveValue h, Alignment a)
+    LiveSizedFrame(LiveValue w, LiveValue h, Alignment a)
         : liveW(std::move(w))
         , liveH(std::move(h))
     {
-        alignment = a;
-        readsLive = true;
+        this->alignment = a;
+        this->readsLive = true;
     }
     double lastW = qQNaN(), lastH = qQNaN();
     bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
     void read()
     {
-        minW = liveW();
-        minH = liveH();
+        this->*Width = liveW();
+        this->*Height = liveH();
     }
     QSizeF measure(const Proposal& p) override
     {
         read();
-        return FlexFrameNode::measure(p);
+        return Base::measure(p);
     }
     void placeChildren(const QRectF& f) override
     {
         read();
-        FlexFrameNode::placeChildren(f);
+        Base::placeChildren(f);
     }
 };
+
+using LiveFrameNode = LiveSizedFrame<FrameNode, &FrameNode::w, &FrameNode::h>;
+using LiveMinimumFrameNode = LiveSizedFrame<FlexFrameNode, &FlexFrameNode::minW, &FlexFrameNode::minH>;
 
 class PaddingNode : public Node {
 public:

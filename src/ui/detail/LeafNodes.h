@@ -64,15 +64,15 @@ public:
             const QRectF r = shown();
             const QPainterPath path = shape.path(r);
             if (material) {
-                q.fillPath(path, material->tint.toQColor());
-                q.strokePath(continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
+                fillInBands(q, path, material->tint.toQColor());
+                strokeInBands(q, continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
             }
             const qreal scale = deviceScale(q);
             if (fill && !fill->isClear())
-                q.fillPath(path, fill->brush(path.boundingRect(), scale));
+                fillInBands(q, path, fill->brush(path.boundingRect(), scale));
             if (stroke) {
                 const QPainterPath sp = strokePath(r);
-                q.strokePath(sp, stroke->second.pen(stroke->first.brush(sp.boundingRect(), scale)));
+                strokeInBands(q, sp, stroke->second.pen(stroke->first.brush(sp.boundingRect(), scale)));
             }
             host->paintGhosts(q, this->path);
         });
@@ -170,6 +170,7 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     QImage image;
     bool resizable;
+    ResizeWatch resizing;
     ImageNode(QImage img, bool r)
         : image(std::move(img))
         , resizable(r)
@@ -200,13 +201,13 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
-            const bool resizing = host->isResizing(*this, px);
+            const bool changing = resizing(*this, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
                 if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
                     slot = std::make_shared<ImageLevels>(image);
                 auto* levels = static_cast<ImageLevels*>(slot.get());
-                if (resizing) {
+                if (changing) {
                     // Between sizes: one plain scaled draw of the nearest reduction;
                     // the smooth one waits until the size holds.
                     drawScaled(q, r, levels->atLeast(px));
@@ -225,6 +226,7 @@ public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
     quint64 key;
     std::function<void(QPainter&, const QRectF&)> draw;
+    ResizeWatch resizing;
     DrawnImageNode(quint64 k, std::function<void(QPainter&, const QRectF&)> d)
         : key(k)
         , draw(std::move(d))
@@ -241,12 +243,12 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
-            const bool resizing = host->isResizing(*this, px);
+            const bool changing = resizing(*this, px);
             if (record->cacheKey != k || record->cache.isNull()) {
                 // Between sizes of the same shape, the last picture is drawn scaled
                 // until the size holds; a change of shape draws anew.
                 const QSize was = record->cache.size();
-                if (resizing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0
+                if (changing && !record->cache.isNull() && (record->cacheKey ^ k) >> 32 != 0
                     && ((record->cacheKey ^ k) & 0xffffffffull) == 0
                     && std::abs(double(was.width()) * px.height() - double(was.height()) * px.width())
                         < 0.01 * double(was.height()) * px.height()) {
@@ -486,7 +488,7 @@ public:
             const QRectF r = shown();
             QPainterPath path = symbolPath(name, r);
             path.setFillRule(symbolHasHoles(name) ? Qt::OddEvenFill : Qt::WindingFill);
-            q.fillPath(path, paintWith.brush(r));
+            fillInBands(q, path, paintWith.brush(r));
         });
     }
 };

@@ -12,9 +12,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <vector>
 
 namespace ui {
 
@@ -82,6 +84,94 @@ inline void drawRows(QPainter& p, const QRectF& target, const QImage& img, const
     }
 }
 
+// Painters that clip to a path at the moment: a plain rectangle clip on top of
+// one is no longer cheap, so fills there are not cut into bands.
+inline thread_local std::vector<const QPainter*> pathClipped;
+
+struct PathClipScope {
+    explicit PathClipScope(const QPainter& p) { pathClipped.push_back(&p); }
+    ~PathClipScope() { pathClipped.pop_back(); }
+    PathClipScope(const PathClipScope&) = delete;
+    PathClipScope& operator=(const PathClipScope&) = delete;
+};
+
+// About how many spans the raster engine makes filling `path` in device pixels:
+// one per pixel the outline crosses (a horizontal edge crosses none) and a run
+// per row between edges.
+inline qreal spanEstimate(const QPainterPath& path, const QTransform& t, qreal rows)
+{
+    qreal cells = 0;
+    QPointF last;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        const QPointF pt = t.map(QPointF(e.x, e.y));
+        if (!e.isMoveTo()) {
+            const qreal dx = std::abs(pt.x() - last.x()), dy = std::abs(pt.y() - last.y());
+            if (dy > 1e-3 || e.type != QPainterPath::LineToElement)
+                cells += dx + dy;
+        }
+        last = pt;
+    }
+    return cells + rows;
+}
+
+inline std::atomic<int> bandedFills { 0 };
+
+// Runs `draw` (which fills or strokes what lies inside `bounds`) so that no
+// single call hands the raster engine 96 spans or more: past that it gives the
+// spans to its painting threads, and waking them costs far more than the small
+// shapes a dock draws. A larger fill is made in bands of rows, each clipped to a
+// plain rectangle; the pixels are the same. `spans` is an estimate for the whole.
+template <typename Draw> void paintInBands(QPainter& p, const QRectF& bounds, qreal spans, Draw&& draw)
+{
+    constexpr qreal perBand = 64;
+    const QTransform t = p.deviceTransform();
+    if (spans < 90 || t.type() > QTransform::TxScale
+        || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end()) {
+        draw();
+        return;
+    }
+    const QRectF d = t.mapRect(bounds);
+    const int top = int(std::floor(d.top())), bottom = int(std::ceil(d.bottom()));
+    const int rows = bottom - top;
+    const int bands = std::min(rows, int(std::ceil(spans / perBand)));
+    if (bands <= 1) {
+        draw();
+        return;
+    }
+    ++bandedFills;
+    const int left = int(std::floor(d.left())) - 1, right = int(std::ceil(d.right())) + 1;
+    const QTransform world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    for (int i = 0; i < bands; ++i) {
+        const int y0 = top + rows * i / bands, y1 = top + rows * (i + 1) / bands;
+        p.save();
+        // Set in whole device pixels, so that neighbouring bands share no row.
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setClipRect(QRect(left, y0, right - left, y1 - y0), Qt::IntersectClip);
+        p.setWorldTransform(world);
+        draw();
+        p.restore();
+    }
+}
+
+// Fills and strokes through paintInBands.
+inline void fillInBands(QPainter& p, const QPainterPath& path, const QBrush& brush)
+{
+    const QRectF b = path.controlPointRect();
+    const QTransform t = p.deviceTransform();
+    paintInBands(p, b, spanEstimate(path, t, std::ceil(t.mapRect(b).height())), [&] { p.fillPath(path, brush); });
+}
+
+inline void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen)
+{
+    const qreal w = std::max<qreal>(pen.widthF(), 1) * std::max<qreal>(1, pen.miterLimit() / 2);
+    const QRectF b = path.controlPointRect().adjusted(-w, -w, w, w);
+    const QTransform t = p.deviceTransform();
+    // Both sides of the pen's outline, and the runs between them.
+    paintInBands(p, b, 2 * spanEstimate(path, t, std::ceil(t.mapRect(b).height())), [&] { p.strokePath(path, pen); });
+}
+
 // Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
 // the painter only scales and moves.
 inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, bool smooth = true)
@@ -131,6 +221,24 @@ inline void blit(QPainter& p, const QRectF& bounds, const QImage& img)
     p.drawImage(bounds, img);
 }
 
+// Whether a node's drawn size changed since the previous frame, asked once per
+// frame: a node painted twice in one frame (in pieces, or into a layer and
+// again) gets the first answer both times.
+struct ResizeWatch {
+    double at = -1;
+    QSize pixels;
+    bool answer = false;
+    bool operator()(Node& n, QSize px)
+    {
+        if (at == n.host->now() && pixels == px)
+            return answer;
+        answer = n.host->isResizing(n, px);
+        at = n.host->now();
+        pixels = px;
+        return answer;
+    }
+};
+
 struct Layer {
     QImage image;
     QRectF bounds;
@@ -168,7 +276,8 @@ struct CachedLayer {
     quint64 key = Node::uncacheable;
 };
 
-inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extra)
+// With `mayRender` false, a layer that would have to be drawn anew is left null.
+inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extra, bool mayRender = true)
 {
     CachedLayer out;
     const qreal s = std::max<qreal>(0.01, deviceScale(p));
@@ -189,8 +298,10 @@ inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extr
         out.key = key;
         return out;
     }
-    out.layer = renderLayer(p, child, extra);
     out.key = key;
+    if (!mayRender)
+        return out;
+    out.layer = renderLayer(p, child, extra);
     r.layer = key == Node::uncacheable ? QImage() : out.layer.image;
     r.layerKey = key;
     return out;

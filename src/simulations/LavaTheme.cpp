@@ -565,23 +565,51 @@ std::shared_ptr<const DockTheme> LavaTheme::make(const ThemeInputs& in)
     return std::make_shared<LavaTheme>(in.entry(palettes()), in.option(QStringLiteral("randomFlows")) != 0);
 }
 
+namespace {
+
+quint64 colorKey(quint64 h, const Color& c)
+{
+    for (double v : { c.r, c.g, c.b, c.a })
+        h = h * 1099511628211ULL ^ qHash(v);
+    return h;
+}
+
+} // namespace
+
 View LavaTheme::background(double s) const
 {
     const qreal radius = 0.31 * s;
+    const qreal groundHeight = 0.1 * s;
     const Shape shape = RoundedRectangle(radius, true);
-    const View glow = Rectangle()
-                          .fill(LinearGradient::unit(
-                              { { 0, palette.molten.opacity(0.3) }, { 1, Color::clear } }, unit::top, unit::bottom))
-                          .frame(std::nullopt, 4);
-    const View ground = ZStack(align::top, { Rectangle().fill(palette.ground), glow }).frame(std::nullopt, 0.1 * s);
-    StrokeStyle rim;
-    rim.width = 1;
-    return ZStack(align::center,
-        { BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3),
-            ZStack(align::bottom,
-                { shape.fill(LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom)), ground })
-                .clipShape(shape),
-            shape.strokeBorder(palette.molten.opacity(0.35), rim) })
+    quint64 key = qHash(s, 0x1a7a);
+    for (const Color& c : palette.bar)
+        key = colorKey(key, c);
+    key = colorKey(colorKey(key, palette.ground), palette.molten);
+    const std::vector<Color> bar = palette.bar;
+    const Color ground = palette.ground, molten = palette.molten;
+    // One picture widened along its middle: while magnification changes the bar's
+    // width on every frame, nothing is drawn anew.
+    const View body = StretchedImage(key, 2 * radius, [=](QPainter& p, const QRectF& r) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QPainterPath outline = shape.path(r);
+        p.fillPath(outline, Paint(LinearGradient::unit(evenStops(bar), unit::top, unit::bottom)).brush(r));
+        // The ground band along the bottom, its glow at its top (a glow taller than
+        // the band sits centred on it, as a frame of the band's height places it).
+        p.setClipPath(outline, Qt::IntersectClip);
+        const qreal top = r.bottom() - groundHeight - std::max<qreal>(0, 4 - groundHeight) / 2;
+        p.fillRect(QRectF(r.left(), top, r.width(), groundHeight), ground.toQColor());
+        const QRectF glow(r.left(), top, r.width(), 4);
+        p.fillRect(glow,
+            Paint(LinearGradient::unit({ { 0, molten.opacity(0.3) }, { 1, Color::clear } }, unit::top, unit::bottom))
+                .brush(glow));
+        p.setClipping(false);
+        StrokeStyle rim;
+        rim.width = 1;
+        p.strokePath(shape.path(r.adjusted(0.5, 0.5, -0.5, -0.5)), rim.pen(QBrush(molten.opacity(0.35).toQColor())));
+        p.restore();
+    });
+    return ZStack(align::center, { BarShadow(radius, palette.molten.opacity(0.25), 10, 0, 3), body })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -683,12 +711,20 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
     // Neighbouring columns of one colour are filled as one path: a fill per column costs far more.
+    // A column alone is one convex quad, which the raster engine fills without building a path.
     QPainterPath run;
     QRgb runColor = 0;
+    int quads = 0;
+    QPointF quad[4];
     const auto flush = [&] {
-        if (!run.isEmpty())
+        if (quads == 1) {
+            p.setBrush(QColor::fromRgba(runColor));
+            p.drawConvexPolygon(quad, 4);
+        } else if (quads > 1) {
             p.fillPath(run, QColor::fromRgba(runColor));
+        }
         run.clear();
+        quads = 0;
     };
     run.setFillRule(Qt::WindingFill);
     for (size_t i = 0; i < count; ++i) {
@@ -704,11 +740,24 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
             flush();
         runColor = color;
         const qreal x = 2 * qreal(i);
-        run.moveTo(x + 1, groundY + 2);
-        run.lineTo(x + 1, groundY - a);
-        run.lineTo(x + 3.5, groundY - b);
-        run.lineTo(x + 3.5, groundY + 2);
-        run.closeSubpath();
+        if (quads == 1) {
+            run.moveTo(quad[0]);
+            run.lineTo(quad[1]);
+            run.lineTo(quad[2]);
+            run.lineTo(quad[3]);
+            run.closeSubpath();
+        }
+        quad[0] = QPointF(x + 1, groundY + 2);
+        quad[1] = QPointF(x + 1, groundY - a);
+        quad[2] = QPointF(x + 3.5, groundY - b);
+        quad[3] = QPointF(x + 3.5, groundY + 2);
+        if (++quads > 1) {
+            run.moveTo(quad[0]);
+            run.lineTo(quad[1]);
+            run.lineTo(quad[2]);
+            run.lineTo(quad[3]);
+            run.closeSubpath();
+        }
     }
     flush();
     p.restore();

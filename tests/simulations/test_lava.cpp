@@ -590,6 +590,36 @@ private Q_SLOTS:
 
     // --- drawing ---
 
+    // The bar is one picture widened along its middle: at any width its middle holds
+    // the bar's gradient, the ground band along the bottom and the rim, and its ends
+    // stay rounded.
+    void theBarKeepsItsLookAtEveryWidth_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::addRow("narrow") << 160;
+        QTest::addRow("wide") << 700;
+    }
+    void theBarKeepsItsLookAtEveryWidth()
+    {
+        QFETCH(int, width);
+        const auto& palette = LavaTheme::palettes()[0];
+        const LavaTheme theme(palette, false);
+        const QSize size(width, 66);
+        const QImage img = test::render([&] { return theme.background(48); }, size, 2);
+        const qreal mid = width / 2.0;
+        QVERIFY(test::near(test::probe(img, { mid, 3 }), palette.bar[0].mix(palette.bar[1], 3.0 / 66).toQColor(), 6));
+        // The ground band is 4.8 points high: its lowest line, above the rim, where its glow has faded.
+        QVERIFY(test::near(test::probe(img, { mid, 64.7 }), palette.ground.toQColor(), 10));
+        // Its glow: the molten colour over the band's top.
+        const QColor glow = test::probe(img, { mid, 61.5 });
+        QVERIFY2(glow.red() > palette.ground.toQColor().red() + 10, qPrintable(glow.name()));
+        // The rim, a point wide just inside the edge.
+        QVERIFY(test::probe(img, { mid, 0.5 }).red() > test::probe(img, { mid, 3 }).red());
+        // Rounded ends: the very corner holds only the faint shadow, the left edge's middle is the bar.
+        QVERIFY(test::probe(img, { 0.5, 0.5 }).alpha() < 40);
+        QVERIFY(test::probe(img, { 1.5, 33 }).alpha() > 200);
+    }
+
     void crustColoursFollowItsHeat_data()
     {
         QTest::addColumn<double>("heat");

@@ -10,6 +10,7 @@
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
+#include "ui/View.h"
 
 #include <QApplication>
 #include <QDir>
@@ -25,19 +26,42 @@ using Dock = BenchDock;
 const DockThemeID themes[]
     = { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline, DockThemeID::rpg, DockThemeID::y2k };
 
+void paintWhole(Dock& dock, QImage& img)
+{
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    dock.host.paintTree(p);
+}
+
+// One step of the sweep and what it damaged, painted into a picture kept from
+// frame to frame, as the widget paints.
+void sweepFrame(Dock& dock, QImage& img, double& x)
+{
+    dock.sweepStep(x);
+    QPainter p(&img);
+    dock.host.paintDamage(p);
+}
+
 void restingFrame(benchmark::State& state)
 {
     const DockThemeID theme = themes[state.range(0)];
     state.SetLabel(theme.rawValue().toStdString());
     Dock dock(theme, false);
     QImage img = dock.target();
-    for (auto _ : state) {
-        img.fill(Qt::transparent);
+    {
+        // The first paint makes the kept pictures; the frames after it are timed.
         QPainter p(&img);
         dock.host.paintTree(p);
     }
+    for (auto _ : state)
+        paintWhole(dock, img);
 }
 BENCHMARK(restingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+// Fixed numbers of frames, the same ones each run, for a profiler that counts
+// instructions: the difference of two counts is the frames' own, with the work
+// the painter hands to other threads.
+BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 4)->Iterations(30);
+BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 4)->Iterations(90);
 
 void magnifyingFrame(benchmark::State& state)
 {
@@ -45,16 +69,27 @@ void magnifyingFrame(benchmark::State& state)
     state.SetLabel(theme.rawValue().toStdString());
     Dock dock(theme, true);
     QImage img = dock.target();
+    img.fill(Qt::transparent);
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
-    for (auto _ : state) {
+    {
         dock.sweepStep(x);
-        img.fill(Qt::transparent);
         QPainter p(&img);
-        dock.host.paintTree(p);
+        dock.host.paintDamage(p);
     }
+    const int rescalesBefore = ui::rescaleCount();
+    const int bodiesBefore = dock.host.bodyEvaluationCount();
+    const int layersBefore = ui::layerRenderCount();
+    for (auto _ : state)
+        sweepFrame(dock, img, x);
+    const double frames = double(state.iterations());
+    state.counters["rescales"] = (ui::rescaleCount() - rescalesBefore) / frames;
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
+    state.counters["layers"] = (ui::layerRenderCount() - layersBefore) / frames;
 }
 BENCHMARK(magnifyingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 4)->Iterations(60);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 4)->Iterations(180);
 
 } // namespace
 

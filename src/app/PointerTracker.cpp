@@ -40,7 +40,8 @@ void PointerTracker::trackPointer(bool pushing)
     }
 
     // A drag that began on the dock stays with the dock until the release.
-    if (!(m_desktop.mouseButtonsDown() && pressBeganOnDock)) {
+    // The buttons are asked of the window server only then: every ask is a round trip.
+    if (!(pressBeganOnDock && m_desktop.mouseButtonsDown())) {
         if (m_desktop.ignoresMouseEvents() == over)
             m_desktop.setIgnoresMouseEvents(!over);
     }

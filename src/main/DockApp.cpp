@@ -11,6 +11,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 #include <QTextStream>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -122,6 +123,9 @@ DockApp::DockApp(int& argc, char** argv)
     : d(std::make_unique<Impl>(argc, argv))
 {
     d->app.setQuitOnLastWindowClosed(false);
+    // Qt converts and scales large images on its thread pool, by default a
+    // thread per core, each with its own stack and heap; two serve a dock.
+    QThreadPool::globalInstance()->setMaxThreadCount(2);
     d->mac.seedIfEmpty();
     followQtScreen(d->mac.screens());
     d->pointer = SimPointerMonitor::forDesktop();

@@ -159,8 +159,6 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
     m_dpr = pixelRatio(p);
     const int rows = std::max(1, int(std::ceil((bottom - top) * m_dpr - 1e-6)));
     const QSize px(std::max(1, int(std::ceil(size.width() * m_dpr))), rows);
-    if (m_image.size() != px || top != m_top || size != m_size)
-        m_maskRadius = -1;
     if (m_image.size() != px)
         m_image = QImage(px, QImage::Format_ARGB32_Premultiplied);
     m_image.fill(0);
@@ -221,32 +219,47 @@ void WaterRaster::clipCorners(double radius)
 {
     const int w = m_image.width();
     const int h = m_image.height();
-    if (m_maskRadius != radius || m_mask.size() != m_image.size()) {
-        m_mask = QImage(m_image.size(), QImage::Format_Alpha8);
-        m_mask.fill(0);
-        QPainter mp(&m_mask);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.scale(m_dpr, m_dpr);
-        mp.translate(0, -m_top);
-        mp.fillPath(continuousRoundedRect(QRectF(QPointF(), m_size), radius), Qt::white);
-        m_maskRadius = radius;
-    }
     // Only the columns of the corners differ from full coverage.
     const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
+    // The outline's coverage of those columns over the whole height, kept while the
+    // size holds: the band drawn moves up and down from frame to frame, the corners do not.
+    const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
+    if (m_maskRadius != radius || m_maskSize != m_size || m_maskRatio != m_dpr || m_left.width() != reach) {
+        const QPainterPath outline = continuousRoundedRect(QRectF(QPointF(), m_size), radius);
+        const auto strip = [&](int x0) {
+            QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
+            mask.fill(0);
+            QPainter mp(&mask);
+            mp.setRenderHint(QPainter::Antialiasing);
+            mp.translate(-x0, 0);
+            mp.scale(m_dpr, m_dpr);
+            mp.fillPath(outline, Qt::white);
+            return mask;
+        };
+        m_left = strip(0);
+        m_right = strip(w - reach);
+        m_maskRadius = radius;
+        m_maskSize = m_size;
+        m_maskRatio = m_dpr;
+    }
+    const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {
+        const int row = r + offset;
+        if (row < 0 || row >= rows)
+            continue;
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const uchar* mask = m_mask.constScanLine(r);
-        const auto cut = [&](int c) {
-            const int m = mask[c];
+        const auto cut = [&](int c, int m) {
             if (m == 255)
                 return;
             const QRgb v = line[c];
             line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
         };
+        const uchar* left = m_left.constScanLine(row);
+        const uchar* right = m_right.constScanLine(row);
         for (int c = 0; c < reach; ++c)
-            cut(c);
+            cut(c, left[c]);
         for (int c = std::max(reach, w - reach); c < w; ++c)
-            cut(c);
+            cut(c, right[c - (w - reach)]);
     }
 }
 

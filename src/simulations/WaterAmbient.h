@@ -44,8 +44,11 @@ private:
     double m_dpr = 1;
     QSizeF m_size;
     double m_top = 0;
-    QImage m_mask;
+    // The outline's coverage of the corner columns, over the whole height.
+    QImage m_left, m_right;
     double m_maskRadius = -1;
+    QSizeF m_maskSize;
+    double m_maskRatio = 0;
 };
 
 // The calm water's slow swell, with the front layer's highlight lines, seaweed

@@ -11,6 +11,7 @@
 
 #include <QPainter>
 #include <QPointer>
+#include <QPolygonF>
 #include <QTimeZone>
 
 #include <algorithm>
@@ -91,6 +92,39 @@ QDateTime frameDate(const Host& host)
 QColor qc(const Color& c)
 {
     return c.toQColor();
+}
+
+// Curves flattened once: a disc or a round cap as a polygon whose sides stray
+// less than a twentieth of a pixel from the circle at a droplet's size.
+constexpr int discSides = 32;
+const std::array<QPointF, discSides>& unitCircle()
+{
+    static const std::array<QPointF, discSides> points = [] {
+        std::array<QPointF, discSides> out;
+        for (int k = 0; k < discSides; ++k) {
+            const double theta = 2 * std::numbers::pi * k / discSides;
+            out[size_t(k)] = QPointF(std::cos(theta), std::sin(theta));
+        }
+        return out;
+    }();
+    return points;
+}
+
+void fillDisc(QPainter& p, QPointF centre, double radius)
+{
+    std::array<QPointF, discSides> points;
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = centre + radius * unitCircle()[k];
+    p.drawConvexPolygon(points.data(), discSides);
+}
+
+// The points of a circle about `centre`, as fillDisc draws it.
+std::array<QPointF, discSides> circle(QPointF centre, double radius)
+{
+    std::array<QPointF, discSides> points;
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = centre + radius * unitCircle()[k];
+    return points;
 }
 
 } // namespace
@@ -241,12 +275,23 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
     p.save();
     p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
     p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(qc(Color::white(1, 0.85)), 0.8));
-    p.setBrush(qc(Color::white(1, 0.25)));
+    p.setPen(Qt::NoPen);
+    // Each bubble filled, then its 0.8-pt rim as a ring: polygons, where a
+    // stroked ellipse would run the stroker for every bubble on every frame.
+    const QBrush fill(qc(Color::white(1, 0.25)));
+    const QBrush rim(qc(Color::white(1, 0.85)));
     for (const WaterSimulation::Bubble& b : water.bubbles()) {
         const double y = H - (H - (s - water.height(b.x))) * b.rise;
         const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
-        p.drawEllipse(QPointF(x, y), b.radius, b.radius);
+        p.setBrush(fill);
+        fillDisc(p, QPointF(x, y), b.radius);
+        const auto outer = circle(QPointF(x, y), b.radius + 0.4);
+        const auto inner = circle(QPointF(x, y), std::max(0.0, b.radius - 0.4));
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        ring.addPolygon(QPolygonF(QList<QPointF>(outer.begin(), outer.end())));
+        ring.addPolygon(QPolygonF(QList<QPointF>(inner.begin(), inner.end())));
+        p.fillPath(ring, rim);
     }
     p.restore();
 }
@@ -461,30 +506,6 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
         edge.quadTo(QPointF(x + side * 3, g - d), tip);
         p.strokePath(edge, rim);
     }
-}
-
-// Curves flattened once: a disc or a round cap as a polygon whose sides stray
-// less than a twentieth of a pixel from the circle at a droplet's size.
-constexpr int discSides = 32;
-const std::array<QPointF, discSides>& unitCircle()
-{
-    static const std::array<QPointF, discSides> points = [] {
-        std::array<QPointF, discSides> out;
-        for (int k = 0; k < discSides; ++k) {
-            const double theta = 2 * std::numbers::pi * k / discSides;
-            out[size_t(k)] = QPointF(std::cos(theta), std::sin(theta));
-        }
-        return out;
-    }();
-    return points;
-}
-
-void fillDisc(QPainter& p, QPointF centre, double radius)
-{
-    std::array<QPointF, discSides> points;
-    for (size_t k = 0; k < points.size(); ++k)
-        points[k] = centre + radius * unitCircle()[k];
-    p.drawConvexPolygon(points.data(), discSides);
 }
 
 // What a line from `a` to `b` of width 2 x `half` with round caps covers.

@@ -76,6 +76,8 @@ const QImage& meshPicture(const AuroraTheme::Palette& palette, int height)
         QPainter ip(&img);
         ip.fillRect(img.rect(), Color::white(1, 0.22).toQColor());
     }
+    // Opaque throughout: copied, not blended.
+    img = std::move(img).convertToFormat(QImage::Format_RGB32);
     cache.insert(cache.begin(), Entry { palette.name, height, img });
     if (cache.size() > 4)
         cache.pop_back();
@@ -104,7 +106,7 @@ View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
             const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.6, 0.6, -0.6, -0.6));
             p.strokePath(inner, rimStroke.pen(Paint(paint).brush(inner.boundingRect())));
         });
-    return ZStack(align::center, { BarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh, rim })
+    return ZStack(align::center, { OpaqueBarShadow(cornerRadius, palette.glow.opacity(0.35), 16, 0, 8), mesh, rim })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

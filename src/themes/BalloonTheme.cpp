@@ -52,10 +52,8 @@ View BalloonTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1;
-    return ZStack(align::center,
-        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.22), 8, 0, 4),
-            KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
-                Color::white(1, 0.6), edge.width) })
+    return KeptBarFace(0xba1100, 0.31 * s, LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom),
+        Color::white(1, 0.6), edge.width, { Color::rgb(0, 0, 0, 0.22), 8, 0, 4 })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -200,9 +198,12 @@ void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const 
     if (particle.kind == 0) {
         c.setAlphaF(float(color.a * 0.8 * r * r));
         const double radius = (0.4 + 1.1 * b) * particle.size;
-        p.setPen(QPen(c, 0.5 + 2.5 * r));
+        const double width = 0.5 + 2.5 * r;
+        p.setPen(QPen(c, width));
         p.setBrush(Qt::NoBrush);
-        p.drawEllipse(particle.position, radius, radius);
+        const double reach = radius + width;
+        paintInBands(p, QRectF(particle.position - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)),
+            [&](QPainter& q) { q.drawEllipse(particle.position, radius, radius); });
     } else if (particle.kind == 1) {
         const double speed = std::hypot(particle.velocity.x(), particle.velocity.y());
         if (speed <= 1)
@@ -210,7 +211,8 @@ void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const 
         c.setAlphaF(float(color.a * std::clamp(r, 0.0, 1.0)));
         const QPointF tail = particle.position - particle.velocity / speed * std::min(16.0, 0.06 * speed);
         p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        p.drawLine(tail, particle.position);
+        paintInBands(p, QRectF(tail, particle.position).normalized().adjusted(-2, -2, 2, 2),
+            [&](QPainter& q) { q.drawLine(tail, particle.position); });
     } else {
         const double opacity = color.a * std::clamp(0.35 * r, 0.0, 1.0);
         const double radius = (0.6 + 1.2 * b) * particle.size;

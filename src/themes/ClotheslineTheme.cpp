@@ -120,7 +120,7 @@ View Yard(const ClotheslineTheme::Palette& palette, qreal cornerRadius, qreal li
         p.drawImage(QRectF(ends, top, w - 2 * ends, bottom - top), cache.image,
             QRectF(ends * scale, 0, (cache.width - 2 * ends) * scale, cache.image.height()));
     }).allowsHitTesting(false);
-    return ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.22), 8, 0, 4), yard, line })
+    return ZStack(align::center, { OpaqueBarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.22), 8, 0, 4), yard, line })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

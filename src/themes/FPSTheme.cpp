@@ -5,6 +5,7 @@
 #include "model/DockModel.h"
 #include "model/DockThemeID.h"
 #include "platform/Platform.h"
+#include "themes/GlitterTheme.h"
 #include "themes/LiveFire.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
@@ -181,34 +182,32 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
     return Component([cut, accent, isArmed](Context& ctx) -> View {
         const Shape shape = ChamferedRectangle(cut);
         // The panel differs from its middle only at its chamfered ends, so it is
-        // drawn once per height and widened: a magnifying sweep draws it anew
-        // at no width. The strokes reach past the frame, hence the margin.
-        constexpr qreal margin = 3;
+        // drawn once per height with its shadow and widened: a magnifying sweep
+        // draws it anew at no width. The strokes reach past the frame.
         quint64 key = qHash(cut, 0x4bd);
         for (const double v : { accent.r, accent.g, accent.b, accent.a })
             key = key * 1099511628211ULL ^ qHash(v);
-        const View face = StretchedImage(key, 2.4 * cut + 2 * margin, [cut, accent](QPainter& p, const QRectF& all) {
-            const QRectF r = all.adjusted(margin, margin, -margin, -margin);
-            const QPainterPath outline = FPS::chamferedRectangle(r, cut);
-            p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
-            p.save();
-            p.setClipPath(outline, Qt::IntersectClip);
-            for (qreal y = 0; y < r.height(); y += 3)
-                p.fillRect(QRectF(r.left(), r.top() + y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
-            p.restore();
-            StrokeStyle edge;
-            edge.width = 1;
-            p.strokePath(outline, edge.pen(QBrush(Color::white(1, 0.28).toQColor())));
-            StrokeStyle corners;
-            corners.width = 2.5;
-            corners.cap = Qt::SquareCap;
-            corners.join = Qt::MiterJoin;
-            corners.miterLimit = 10;
-            p.strokePath(FPS::chamferAccents(r, cut), corners.pen(QBrush(accent.toQColor())));
-        }).padding(-margin);
+        const View face = ShadowedBar(key, 2.4 * cut + 3, shape, { Color::rgb(0, 0, 0, 0.5), 10, 0, 4 }, 3,
+            [cut, accent](QPainter& p, const QRectF& r) {
+                const QPainterPath outline = FPS::chamferedRectangle(r, cut);
+                p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+                p.save();
+                p.setClipPath(outline, Qt::IntersectClip);
+                for (qreal y = 0; y < r.height(); y += 3)
+                    p.fillRect(QRectF(r.left(), r.top() + y, r.width(), 1), QColor::fromRgbF(1, 1, 1, 0.035f));
+                p.restore();
+                StrokeStyle edge;
+                edge.width = 1;
+                p.strokePath(outline, edge.pen(QBrush(Color::white(1, 0.28).toQColor())));
+                StrokeStyle corners;
+                corners.width = 2.5;
+                corners.cap = Qt::SquareCap;
+                corners.join = Qt::MiterJoin;
+                corners.miterLimit = 10;
+                p.strokePath(FPS::chamferAccents(r, cut), corners.pen(QBrush(accent.toQColor())));
+            });
         const View panel
-            = face.overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom)
-                  .background(BarShadow(qHash(cut, 0xc4a3), shape, cut, Color::rgb(0, 0, 0, 0.5), 10, 0, 4));
+            = face.overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom);
         if (!isArmed)
             return panel.allowsHitTesting(false).contentShape(shape);
         const QPointer<ShotEffects> shots = ctx.object<ShotEffects>();

@@ -44,10 +44,8 @@ View FartTheme::background(double s) const
     const Shape shape = RoundedRectangle(0.31 * s, true);
     StrokeStyle edge;
     edge.width = 1.5;
-    return ZStack(align::center,
-        { BarShadow(0.31 * s, Color::rgb(0, 0, 0, 0.25), 8, 0, 4),
-            KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
-                palette.text.opacity(0.35), edge.width) })
+    return KeptBarFace(0xfa27, 0.31 * s, LinearGradient::unit(evenStops(palette.bar), unit::top, unit::bottom),
+        palette.text.opacity(0.35), edge.width, { Color::rgb(0, 0, 0, 0.25), 8, 0, 4 })
         .allowsHitTesting(false)
         .contentShape(shape);
 }
@@ -143,14 +141,17 @@ void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, co
     const double a = particle.life > 0 ? std::clamp(particle.age / particle.life, 0.0, 1.0) : 1;
     p.translate(particle.position);
     if (particle.kind != 0) {
-        p.rotate(std::atan2(particle.velocity.y(), particle.velocity.x()) * 180 / M_PI);
         QPainterPath line(QPointF(0, 0));
         for (int k = 1; k <= 6; ++k)
             line.lineTo(-0.5 * particle.size * k, 0.2 * particle.size * std::sin(k + particle.seed + 6 * a));
+        // Turned here rather than by the painter, so it can be drawn in bands of rows.
+        QTransform turn;
+        turn.rotate(std::atan2(particle.velocity.y(), particle.velocity.x()) * 180 / M_PI);
+        line = turn.map(line);
         p.setOpacity(p.opacity() * 0.4 * (1 - a));
         QPen pen(Color::rgb(0, 0, 0).mix(gas, 0.15).toQColor(), 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
-        p.strokePath(line, pen);
+        paintInBands(p, line.boundingRect().adjusted(-1, -1, 1, 1), [&](QPainter& q) { q.strokePath(line, pen); });
         return;
     }
     const double r = (1.4 * a + 0.6) * particle.size;

@@ -56,16 +56,17 @@ View GlitterTheme::background(double s) const
     const double radius = 0.31 * s;
     const Palette palette = m_palette;
     const quint64 key = qHash(radius, paletteKey(palette));
-    // The velvet and the border are the same all along the middle, so they are
-    // drawn once per height and widened; only the specks, which move with the
-    // width, are drawn at each paint while magnification changes the width.
+    // The shadow, the velvet and the border are the same all along the middle,
+    // so they are drawn once per height and widened; only the specks, which move
+    // with the width, are drawn at each paint while magnification changes the width.
     const qreal ends = 2 * radius + 1;
-    const View velvet = StretchedImage(key ^ 0x7e1e7, ends, [palette, radius](QPainter& p, const QRectF& r) {
-        QLinearGradient fill(r.topLeft(), r.bottomLeft());
-        fill.setColorAt(0, palette.velvet.first().toQColor());
-        fill.setColorAt(1, palette.velvet.last().toQColor());
-        p.fillPath(continuousRoundedRect(r, radius), fill);
-    });
+    const View velvet = ShadowedBar(key ^ 0x7e1e7, ends, RoundedRectangle(radius, true),
+        { palette.glitter.first().opacity(0.25), 10, 0, 4 }, 0, [palette, radius](QPainter& p, const QRectF& r) {
+            QLinearGradient fill(r.topLeft(), r.bottomLeft());
+            fill.setColorAt(0, palette.velvet.first().toQColor());
+            fill.setColorAt(1, palette.velvet.last().toQColor());
+            p.fillPath(continuousRoundedRect(r, radius), fill);
+        });
     const QList<Color> colors = palette.glitter;
     const View specks
         = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
@@ -74,26 +75,63 @@ View GlitterTheme::background(double s) const
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
             QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
     });
-    return ZStack(
-        align::center, { BarShadow(radius, palette.glitter.first().opacity(0.25), 10, 0, 4), velvet, specks, border })
+    return ZStack(align::center, { velvet, specks, border })
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true));
 }
 
-View KeptBarFace(quint64 key, qreal radius, const Paint& fill, const Color& edge, qreal edgeWidth)
+View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
+    std::function<void(QPainter&, const QRectF&)> face)
+{
+    const qreal radius = std::max<qreal>(0, shadow.radius);
+    const qreal margin = std::max(
+        faceMargin, std::ceil(3 * blurSigma(radius) + std::max(std::abs(shadow.dx), std::abs(shadow.dy)) + 1));
+    for (const double v :
+        { shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a, radius, shadow.dx, shadow.dy, faceMargin })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, ends + 2 * margin,
+        [outline, shadow, radius, margin, face](QPainter& p, const QRectF& r) {
+            const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
+            const qreal scale = p.transform().m22();
+            const QSize px(
+                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+            QImage alpha(px, QImage::Format_Alpha8);
+            alpha.fill(0);
+            {
+                QPainter ap(&alpha);
+                ap.setRenderHint(QPainter::Antialiasing);
+                ap.scale(scale, scale);
+                ap.fillPath(outline.path(bar.translated(shadow.dx, shadow.dy)), Qt::black);
+            }
+            if (radius > 0)
+                blurAlpha(alpha, blurSigma(radius) * scale);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), tint(alpha, shadow.color));
+            p.restore();
+            if (face)
+                face(p, bar);
+        })
+        .padding(-margin)
+        .allowsHitTesting(false);
+}
+
+View KeptBarFace(
+    quint64 key, qreal radius, const Paint& fill, const Color& edge, qreal edgeWidth, const BarShadowStyle& shadow)
 {
     const Shape shape = RoundedRectangle(radius, true);
     key = key * 1099511628211ULL ^ fill.key();
     for (const double v : { radius, edge.r, edge.g, edge.b, edge.a, edgeWidth })
         key = key * 1099511628211ULL ^ qHash(v);
-    return StretchedImage(key, 2 * radius + edgeWidth, [shape, fill, edge, edgeWidth](QPainter& p, const QRectF& r) {
-        const QPainterPath path = shape.path(r);
-        p.fillPath(path, fill.brush(path.boundingRect(), p.transform().m22()));
-        const qreal w = edgeWidth / 2;
-        StrokeStyle style;
-        style.width = edgeWidth;
-        p.strokePath(shape.path(r.adjusted(w, w, -w, -w)), style.pen(QBrush(edge.toQColor())));
-    }).allowsHitTesting(false);
+    return ShadowedBar(
+        key, 2 * radius + edgeWidth, shape, shadow, 0, [shape, fill, edge, edgeWidth](QPainter& p, const QRectF& r) {
+            const QPainterPath path = shape.path(r);
+            p.fillPath(path, fill.brush(path.boundingRect(), p.transform().m22()));
+            const qreal w = edgeWidth / 2;
+            StrokeStyle style;
+            style.width = edgeWidth;
+            p.strokePath(shape.path(r.adjusted(w, w, -w, -w)), style.pen(QBrush(edge.toQColor())));
+        });
 }
 
 View GlitterTheme::icon(const DockItem& item, bool isHovered) const

@@ -63,10 +63,24 @@ std::vector<ParticleField::Particle> glitterBurst(ui::Random& random, int colorC
 ParticleField::Particle glitterGlint(ui::Random& random, int colorCount, const QRectF& frame);
 // One particle as a dot, diamond or star, twinkling and fading in its last half second.
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<ui::Color>& colors);
-// A rounded bar's fill and its edge stroked inside it, drawn once per height
-// and widened along its middle: a bar whose width changes on every frame of a
-// magnification fills and strokes nothing anew. `key` names the look.
-ui::View KeptBarFace(quint64 key, qreal cornerRadius, const ui::Paint& fill, const ui::Color& edge, qreal edgeWidth);
+// The soft shadow a bar casts.
+struct BarShadowStyle {
+    ui::Color color;
+    qreal radius = 0;
+    qreal dx = 0;
+    qreal dy = 0;
+};
+
+// A bar's shadow and its face in one picture, drawn once per height and widened
+// along its middle: a bar whose width changes on every frame of a magnification
+// draws nothing anew and is one copy a frame. `key` names the look, `ends` is
+// how far in from either side it may differ from its middle, `faceMargin` how
+// far the face reaches out of its frame; `face` draws into the bar's frame.
+ui::View ShadowedBar(quint64 key, qreal ends, const ui::Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
+    std::function<void(QPainter&, const QRectF&)> face);
+// A rounded bar's shadow, fill and edge stroked inside it, as one such picture.
+ui::View KeptBarFace(quint64 key, qreal cornerRadius, const ui::Paint& fill, const ui::Color& edge, qreal edgeWidth,
+    const BarShadowStyle& shadow);
 
 // The shadow of a capsule (a label's) laid behind it at its size: blurred once
 // per height in the process and widened along its middle, so label after label

@@ -97,6 +97,66 @@ View BlurredShape(quint32 shapeKey, const Shape& shape, const Color& color, qrea
         std::max<qreal>(0, radius), dx, dy);
 }
 
+View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal dx, qreal dy)
+{
+    radius = std::max<qreal>(0, radius);
+    const qreal margin = marginFor(radius, dx, dy);
+    quint64 key = 0x0bad5 ^ quint64(qHash(cornerRadius)) << 20;
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return StretchedImage(key, 1.6 * cornerRadius + 2 * margin + 2,
+        [=](QPainter& p, const QRectF& r) {
+            const qreal scale = p.transform().m22();
+            const QSize px(
+                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+            const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
+            const Shape shape = RoundedRectangle(cornerRadius, true);
+            QImage alpha(px, QImage::Format_Alpha8);
+            alpha.fill(0);
+            {
+                QPainter ap(&alpha);
+                ap.setRenderHint(QPainter::Antialiasing);
+                ap.scale(scale, scale);
+                ap.fillPath(shape.path(bar.translated(dx, dy)), Qt::black);
+            }
+            if (radius > 0)
+                blurAlpha(alpha, blurSigma(radius) * scale);
+            QImage shadow = tint(alpha, color);
+            {
+                // A pixel in from the bar's edge the bar covers it wholly: what
+                // lies there is never seen, and a clear pixel costs nothing to draw.
+                QPainter sp(&shadow);
+                sp.setCompositionMode(QPainter::CompositionMode_Clear);
+                sp.scale(scale, scale);
+                sp.fillPath(shape.path(bar.adjusted(1, 1, -1, -1)), Qt::black);
+            }
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), shadow);
+            p.restore();
+        })
+        .padding(-margin)
+        .allowsHitTesting(false);
+}
+
+namespace {
+
+// Copies rows of `img` to `target` in a painter working in device pixels, a few
+// dozen rows at a time: the raster engine hands a taller draw to other threads,
+// which costs more than it saves on the strips a dock draws.
+void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF& source)
+{
+    constexpr int band = 64;
+    const qreal ky = source.height() / target.height();
+    for (int y = 0; y < target.height(); y += band) {
+        const int h = std::min(band, target.height() - y);
+        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+    }
+}
+
+} // namespace
+
 void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
 {
     const qreal w = size.width(), h = size.height();
@@ -114,8 +174,42 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
     }
     // The middle reaches a point under either end, so their edges leave no seam.
     const qreal m = e - 1;
-    p.drawImage(QRectF(m, 0, w - 2 * m, h), picture,
-        QRectF(source.left() + m / sx, source.top(), (w - 2 * m) / sx, source.height()));
+    const QTransform t = p.deviceTransform();
+    const QRectF d = t.mapRect(QRectF(m, 0, w - 2 * m, h));
+    // The picture's rows are the bar's device rows (its height made at this scale).
+    const bool rowsAsTheyStand = t.type() <= QTransform::TxScale && t.m11() > 0 && t.m22() > 0
+        && std::abs(source.height() - d.height()) < 1 && source.top() + std::ceil(d.height()) <= picture.height();
+    if (rowsAsTheyStand) {
+        // In whole device pixels, from the bar's top: rows copied as they stand
+        // (a column stretch without smoothing where the picture is a soft
+        // gradient made narrower than the bar), and the bottom's part of a row
+        // at its coverage.
+        const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+        const int y0 = int(std::lround(d.top()));
+        const qreal rows = d.bottom() - y0;
+        const int full = std::clamp(int(std::floor(rows + 1e-3)), 0, int(picture.height() - source.top()));
+        auto column = [&](int x) { return source.left() + ((x - t.dx()) / t.m11()) / sx; };
+        QRectF from(column(x0), source.top(), column(x1) - column(x0), full);
+        if (std::abs(from.width() - (x1 - x0)) < 1)
+            from = QRectF(std::round(from.left()), from.top(), x1 - x0, full);
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        p.setRenderHint(QPainter::Antialiasing, false);
+        if (x1 > x0 && full > 0)
+            drawBands(p, QRect(x0, y0, x1 - x0, full), picture, from);
+        const qreal part = rows - full;
+        if (x1 > x0 && part > 1e-3 && source.top() + full < picture.height()) {
+            p.setOpacity(p.opacity() * part);
+            p.drawImage(
+                QRectF(x0, y0 + full, x1 - x0, 1), picture, QRectF(from.left(), from.top() + full, from.width(), 1));
+        }
+        p.restore();
+    } else {
+        p.drawImage(QRectF(m, 0, w - 2 * m, h), picture,
+            QRectF(source.left() + m / sx, source.top(), (w - 2 * m) / sx, source.height()));
+    }
     // The left end is the same at every width, the right end its mirror.
     struct End {
         qreal h, radius, e;

@@ -15,6 +15,11 @@ ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius
 ui::View BlurredShape(
     quint32 shapeKey, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx, qreal dy);
 
+// The shadow of an opaque rounded bar laid behind it, as BarShadow casts it,
+// less what the bar covers: a bar that grows on every frame of a magnification
+// draws no shadow under itself.
+ui::View OpaqueBarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's
 // pixels, spanning the bar's full width), only the two rounded ends filled

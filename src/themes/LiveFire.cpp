@@ -5,6 +5,7 @@
 #include "model/DockPointer.h"
 #include "platform/Platform.h"
 #include "platform/Workspace.h"
+#include "themes/ParticleField.h"
 #include "ui/Host.h"
 
 #include <QHash>
@@ -152,7 +153,7 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
         QLinearGradient g(QPointF(x + 34, H + 50), QPointF(x, y));
         g.setColorAt(0, warm.opacity(0.15 * t).toQColor());
         g.setColorAt(1, warm.opacity(t).toQColor());
-        p.fillPath(tracer, g);
+        paintInBands(p, tracer.boundingRect(), [&](QPainter& q) { q.fillPath(tracer, g); });
     }
     if (a < 0.2) {
         const double u = a / 0.2, r = 20 * u + 5;
@@ -161,7 +162,8 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
         g.setColorAt(0.5, accent.opacity(0.7 * (1 - u)).toQColor());
         g.setColorAt(1, Qt::transparent);
         p.setBrush(g);
-        p.drawEllipse(at, r, r);
+        paintInBands(p, QRectF(at - QPointF(r + 1, r + 1), QSizeF(2 * r + 2, 2 * r + 2)),
+            [&](QPainter& q) { q.drawEllipse(at, r, r); });
     }
     auto stroke = [&](const QColor& c, qreal width) {
         QPen pen(c, width, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);

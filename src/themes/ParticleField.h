@@ -122,6 +122,12 @@ private:
 // A fade whose bounds meet is a step at that age.
 double emitterStrength(const std::optional<ParticleField::Fade>& fade, double age);
 
+// Draws what falls in `bounds` (the painter's coordinates) a few device rows at
+// a time. Qt shares an antialiased outline of about 96 spans or more out among
+// its painting threads, which costs far more than it saves on shapes this
+// small; in bands each stays on this thread. The pixels are the same.
+void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
+
 // A theme's overlay over the padded bar: steps the environment's field once per
 // frame (at most 60 a second, paused while the field is idle) and draws every
 // particle, oldest first, on one canvas that reaches `headroom` points above

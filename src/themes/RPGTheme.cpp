@@ -232,7 +232,7 @@ View RPGPanel(qreal cornerRadius, const RPGTheme::Palette& palette)
 {
     const Shape r = RoundedRectangle(cornerRadius, true);
     return ZStack(align::center,
-        { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), WoodBoard(cornerRadius, palette),
+        { OpaqueBarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.55), 10, 0, 5), WoodBoard(cornerRadius, palette),
             PanelFrame(cornerRadius, palette) })
         .allowsHitTesting(false)
         .contentShape(r);

@@ -90,6 +90,8 @@ const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal
         ip.fillRect(all, Paint(holographic(palette)).brush(all));
         ip.fillRect(all, Color::white(1, 0.12).toQColor());
     }
+    // Opaque throughout: copied, not blended.
+    img = std::move(img).convertToFormat(QImage::Format_RGB32);
     cache.insert(cache.begin(), Entry { palette.name, height, scale, px / scale, img });
     if (cache.size() > 4)
         cache.pop_back();
@@ -127,7 +129,8 @@ View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
         const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9));
         p.strokePath(inner, rim.pen(Paint(rimPaint).brush(inner.boundingRect())));
     });
-    return ZStack(align::center, { BarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), sheen, glossAndRim })
+    return ZStack(
+        align::center, { OpaqueBarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), sheen, glossAndRim })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

@@ -20,6 +20,22 @@
 
 namespace ui {
 
+namespace {
+
+// What a subtree draws, as its parent paints it: its leaves' paint, through the
+// effects above them. A frame of layout alone draws nothing.
+QRectF drawnBounds(const Node* n)
+{
+    if (n->isLeaf())
+        return n->paintBounds();
+    QRectF b;
+    for (const auto& c : n->children)
+        b = b.united(drawnBounds(c.get()));
+    return b.isEmpty() ? b : n->paintedInParent(b);
+}
+
+} // namespace
+
 QCursor Cursor::qcursor() const
 {
     switch (shape) {
@@ -55,7 +71,11 @@ Host::Host(Clock& clock, QWidget* parent)
     , m_store(std::make_unique<RecordStore>(
           [this](const QString& path, const std::shared_ptr<Record>& record) { forget(path, record); }))
     , m_animator(std::make_unique<Animator>(clock))
-    , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); }))
+    , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); },
+          [this] {
+              // Views leaving with a transition may draw where the tree does not.
+              return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
+          }))
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
 {
@@ -677,6 +697,16 @@ void clearArea(QPainter& p, const QRect& area)
 }
 } // namespace
 
+bool Host::isPart(const QRectF& area) const
+{
+    if (!m_root || area == QRectF(rect()))
+        return false;
+    // Culling what lies outside costs a walk at every level: worth it only for
+    // an area much smaller than what the tree draws in the window.
+    const QRectF drawn = drawnBounds(m_root.get()).intersected(QRectF(rect()));
+    return area.width() * area.height() * 3 < drawn.width() * drawn.height();
+}
+
 QRectF Host::paintDamage(QPainter& p)
 {
     const QRectF area = m_damage->takeUnpainted();
@@ -685,7 +715,7 @@ QRectF Host::paintDamage(QPainter& p)
     p.save();
     p.setClipRect(area);
     clearArea(p, area.toAlignedRect());
-    m_damage->setPaintingPart(area != QRectF(rect()));
+    m_damage->setPaintingPart(isPart(area));
     paintTree(p);
     m_damage->setPaintingPart(false);
     p.restore();
@@ -698,7 +728,7 @@ void Host::paintEvent(QPaintEvent* e)
     const QRect area = e->rect();
     p.setClipRect(area);
     clearArea(p, area);
-    m_damage->setPaintingPart(area != rect());
+    m_damage->setPaintingPart(isPart(area));
     paintTree(p);
     m_damage->setPaintingPart(false);
     m_damage->painted();

@@ -194,6 +194,7 @@ private:
 
     void onFrame(double now);
     void requestRepaint();
+    bool isPart(const QRectF& area) const;
     void flushUpdates();
     void layoutTree();
     void indexTree();

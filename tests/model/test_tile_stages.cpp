@@ -277,7 +277,7 @@ private Q_SLOTS:
         QTest::newRow("the user's after the Dock's, by id")
             << QList<Tile> { documentsFolder } << QStringList { notesB, notesA } << QStringList {} << QStringList {}
             << QStringList { documents + u": Documents folder", notesA + u": a.txt file", notesB + u": b.txt file" };
-        QTest::newRow("an added folder is a stack by date added; a package is a file")
+        QTest::newRow("an added folder is a stack by date added, anything else a file")
             << QList<Tile> {} << QStringList { projects, deck } << QStringList {} << QStringList {}
             << QStringList { deck + u": Deck.key file", projects + u": Projects folder stack by dateAdded" };
         QTest::newRow("one the Dock has too shows as the Dock has it")

@@ -10,12 +10,9 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
-#include <QThread>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
-
-#include <sys/stat.h>
 
 namespace {
 
@@ -151,24 +148,23 @@ int main(int argc, char** argv)
     QProcess xvfb;
     const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (!binary.isEmpty()) {
-        for (int n = 140; n < 200 && g_display.isEmpty(); ++n) {
-            struct stat st;
-            if (::stat(qPrintable(QStringLiteral("/tmp/.X11-unix/X%1").arg(n)), &st) == 0
-                || ::stat(qPrintable(QStringLiteral("/tmp/.X%1-lock").arg(n)), &st) == 0)
-                continue;
-            xvfb.start(binary,
-                { QStringLiteral(":%1").arg(n), QStringLiteral("-screen"), QStringLiteral("0"),
-                    QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
-            if (!xvfb.waitForStarted(3000))
-                break;
+        // Xvfb picks a free display itself and writes its number: choosing one here races with other
+        // servers starting at the same time and can end up talking to someone else's.
+        xvfb.start(binary,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
+                QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        if (xvfb.waitForStarted(3000)) {
+            QByteArray number;
+            while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
+                number += xvfb.readAllStandardOutput();
+            bool ok = false;
+            const int n = number.trimmed().toInt(&ok);
             const QString name = QStringLiteral(":%1").arg(n);
-            for (int i = 0; i < 50; ++i) {
+            if (ok) {
                 if (Display* d = XOpenDisplay(name.toLocal8Bit().constData())) {
                     XCloseDisplay(d);
                     g_display = name;
-                    break;
                 }
-                QThread::msleep(100);
             }
             if (g_display.isEmpty())
                 xvfb.kill();

@@ -3,6 +3,7 @@
 
 #include "simulations/WaterAmbient.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QImage>
 #include <QPainter>
@@ -129,6 +130,39 @@ private Q_SLOTS:
         QCOMPARE(view.bladeCount(), blades);
         QCOMPARE(view.fishCount(), fish);
         QCOMPARE(view.hasSnail(), fish > 0);
+    }
+
+    // The water is drawn only from the surface's highest point down; its corners
+    // are cut where the tank's outline runs, wherever that band starts, also
+    // when one raster draws bands of several heights in turn.
+    void aBandIsCutAtTheTanksCorners_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::newRow("whole height") << 0.0;
+        QTest::newRow("from a whole point") << 20.0;
+        QTest::newRow("from half a point") << 30.5;
+    }
+    void aBandIsCutAtTheTanksCorners()
+    {
+        QFETCH(double, top);
+        const QSizeF size(200, 60);
+        const auto draw = [&](WaterRaster& raster, double from) {
+            QImage img = transparentCanvas(size.toSize(), 2);
+            QPainter p(&img);
+            raster.begin(p, size, from, size.height());
+            std::fill_n(raster.columns(), raster.columnCount(), 34.f);
+            raster.fillBody(30, Color::rgb(0, 0.5, 1, 0.4), Color::rgb(0, 0, 1, 0.9));
+            raster.clipCorners(15);
+            raster.finish(p);
+            return img;
+        };
+        WaterRaster whole, kept;
+        const QImage expected = draw(whole, 0);
+        draw(kept, 10);
+        QCOMPARE(largestDifference(draw(kept, top), expected), 0);
+        // Cut at the bottom corners, whole in the middle.
+        QCOMPARE(expected.pixelColor(0, 119).alpha(), 0);
+        QVERIFY(expected.pixelColor(200, 119).alpha() > 200);
     }
 
     void theSwellLoopsWithoutASeam()

@@ -8,9 +8,11 @@
 #include "themes/AuroraTheme.h"
 #include "themes/BrutalTheme.h"
 #include "themes/ClotheslineTheme.h"
+#include "themes/IconShadow.h"
 #include "themes/RPGTheme.h"
 #include "themes/Y2KTheme.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
 #include <QMenu>
 #include <QScopeGuard>
@@ -379,6 +381,40 @@ private Q_SLOTS:
         }
         const int blurs = blurCount() - before;
         QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
+    }
+
+    void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt_data()
+    {
+        QTest::addColumn<qreal>("radius");
+        QTest::addColumn<qreal>("blur");
+        QTest::newRow("rounded, soft") << qreal(15) << qreal(14);
+        QTest::newRow("rpg's corner") << qreal(7) << qreal(10);
+        QTest::newRow("hard") << qreal(15) << qreal(0);
+    }
+    void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt()
+    {
+        QFETCH(qreal, radius);
+        QFETCH(qreal, blur);
+        const Color ink = Color::rgb(0.4, 0.1, 0.6, 0.5);
+        auto bar = [&](View shadow) {
+            return [=] {
+                return ZStack(align::center, { shadow, RoundedRectangle(radius, true).fill(Color::rgb(0.9, 0.8, 0.3)) })
+                    .frame(300, 60)
+                    .padding(40);
+            };
+        };
+        const QSize size(380, 140);
+        const QImage full = test::render(bar(BarShadow(radius, ink, blur, 0, 6)), size, 2);
+        const QImage cut = test::render(bar(OpaqueBarShadow(radius, ink, blur, 0, 6)), size, 2);
+        QVERIFY(largestDifference(full, cut) <= 1);
+        // Alone, it is clear well inside the bar and the same outside it.
+        const QImage alone = test::render(
+            [&] { return OpaqueBarShadow(radius, ink, blur, 0, 6).frame(300, 60).padding(40); }, size, 2);
+        QCOMPARE(qAlpha(alone.pixel(380, 140)), 0);
+        QCOMPARE(qAlpha(alone.pixel(380, 88)), 0);
+        const QImage plain
+            = test::render([&] { return BarShadow(radius, ink, blur, 0, 6).frame(300, 60).padding(40); }, size, 2);
+        QCOMPARE(alone.pixel(380, 215), plain.pixel(380, 215));
     }
 
     // --- clothesline ---

@@ -4,7 +4,9 @@
 #include "ui/Host.h"
 #include "ui/detail/Node.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
+#include <QPainter>
 #include <QSignalSpy>
 
 #include <cmath>
@@ -497,6 +499,46 @@ private Q_SLOTS:
         l.clock.drain();
         l.frames(2);
         QVERIFY(!l.host.rootNode()->hitTest(QPointF(100, 50)));
+    }
+
+    // Drawn a few rows at a time, an outline comes out as drawn at once.
+    void bandsKeepThePixels_data()
+    {
+        QTest::addColumn<int>("shape");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("ring 1x") << 0 << 1.0;
+        QTest::newRow("ring 2x") << 0 << 2.0;
+        QTest::newRow("wavy line 2x") << 1 << 2.0;
+        QTest::newRow("wavy line 1.5x") << 1 << 1.5;
+    }
+    void bandsKeepThePixels()
+    {
+        QFETCH(int, shape);
+        QFETCH(double, scale);
+        QPainterPath wave(QPointF(40.3, 30.7));
+        for (int k = 1; k <= 6; ++k)
+            wave.lineTo(40.3 - 2.5 * k, 30.7 + 9 * k + std::sin(k));
+        auto draw = [&](QPainter& p) {
+            p.setRenderHint(QPainter::Antialiasing);
+            if (shape == 0) {
+                p.setPen(QPen(QColor(20, 200, 90, 180), 2.2));
+                p.drawEllipse(QPointF(50.4, 50.2), 41.3, 41.3);
+            } else {
+                p.strokePath(wave, QPen(QColor(90, 20, 10, 200), 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin));
+            }
+        };
+        QImage once = transparentCanvas(QSize(110, 110), scale), banded = once.copy();
+        {
+            QPainter p(&once);
+            draw(p);
+        }
+        {
+            QPainter p(&banded);
+            p.setRenderHint(QPainter::Antialiasing);
+            paintInBands(p, QRectF(5, 5, 100, 100), draw);
+        }
+        QVERIFY(largestDifference(once, transparentCanvas(QSize(110, 110), scale)) > 100);
+        QCOMPARE(largestDifference(once, banded), 0);
     }
 };
 

@@ -1,5 +1,6 @@
 // Sends one line to a local socket and prints the reply line: exit 0 with a
 // reply, 1 when the server closed without one, 2 when it could not connect.
+// "sent" on standard error tells that the line is on its way.
 // With "--idle N" it opens N connections that never send, prints how many it
 // opened, and holds them until its input closes.
 #include <cerrno>
@@ -66,6 +67,7 @@ int main(int argc, char** argv)
     const std::string line = std::string(argv[2]) + "\n";
     if (::write(fd, line.data(), line.size()) != ssize_t(line.size()))
         return 1;
+    std::fputs("sent\n", stderr);
     std::string reply;
     char buffer[512];
     pollfd p { fd, POLLIN, 0 };

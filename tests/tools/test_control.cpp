@@ -453,7 +453,8 @@ void TestControl::acceptFailureKeepsListening()
     QProcess client;
     client.start(rawClient(), { control.socketPath(), QStringLiteral("{\"verb\":\"ping\"}") });
     QVERIFY(client.waitForStarted(5000));
-    QThread::msleep(300);
+    client.setReadChannel(QProcess::StandardError);
+    QVERIFY(client.waitForReadyRead(5000)); // "sent": connected, the request written
     std::vector<int> spare;
     {
         FileLimit limit(1024);

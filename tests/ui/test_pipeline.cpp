@@ -511,6 +511,41 @@ private Q_SLOTS:
         h.step(0.5);
         QVERIFY(!h.host.frameClock().isRunning());
     }
+
+    // A whole repaint of a wide window covers what is drawn, now and before,
+    // not the empty sides; painted into a kept picture, nothing stays behind.
+    void aWholeRepaintCoversOnlyWhatIsDrawn()
+    {
+        test::Harness h({ 1000, 100 });
+        double x = 100;
+        h.show([&] {
+            return Rectangle().fill(Color::rgb(0, 0, 1)).frame(200, 50).offset(x, 0).frame(1000, 100, align::leading);
+        });
+        QImage kept(1000, 100, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        auto paint = [&] {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        };
+        h.step(0.1);
+        paint();
+        x = 500;
+        h.host.setNeedsUpdate();
+        h.step(0.1);
+        const QRectF damage = h.host.lastDamage();
+        QVERIFY2(damage.contains(QRectF(100, 25, 600, 50)) && damage.width() < 620,
+            qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
+        paint();
+        QCOMPARE(test::probe(kept, { 200, 50 }).alpha(), 0);
+        QVERIFY(test::near(test::probe(kept, { 600, 50 }), QColor(0, 0, 255)));
+        x = 700;
+        h.host.setNeedsUpdate();
+        h.step(0.1);
+        QVERIFY(h.host.lastDamage().left() > 450);
+        paint();
+        QCOMPARE(test::probe(kept, { 600, 50 }).alpha(), 0);
+        QVERIFY(test::near(test::probe(kept, { 800, 50 }), QColor(0, 0, 255)));
+    }
 };
 
 VARNET_TEST_MAIN(TestPipeline)

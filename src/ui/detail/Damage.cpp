@@ -33,14 +33,27 @@ void Damage::node(const Node* node)
     add(node, node->paintBounds());
 }
 
+QRectF Damage::whole(const QRectF& window)
+{
+    // A wide panel holding a narrower dock: the sides stay as they are.
+    const QRectF content = m_content ? m_content() : QRectF();
+    QRectF area = window;
+    if (!content.isEmpty() && !m_drawn.isEmpty())
+        area = content.united(m_drawn).adjusted(-1, -1, 1, 1).toAlignedRect().intersected(window.toAlignedRect());
+    m_drawn = content.isEmpty() ? window : content;
+    return area;
+}
+
 QRectF Damage::take()
 {
     const QRectF window = m_window();
     QRectF damage;
-    if (m_all)
-        damage = window;
-    else if (!m_rect.isEmpty())
+    if (m_all) {
+        damage = whole(window);
+    } else if (!m_rect.isEmpty()) {
         damage = m_rect.adjusted(-1, -1, 1, 1).intersected(window);
+        m_drawn = m_drawn.united(damage);
+    }
     m_all = false;
     m_rect = QRectF();
     if (damage.isEmpty())

@@ -13,9 +13,12 @@ class Node;
 
 class Damage {
 public:
-    // The window's area, against which a large damage becomes a whole repaint.
-    explicit Damage(std::function<QRectF()> window)
+    // The window's area, against which a large damage becomes a whole repaint,
+    // and what the tree draws in it now (empty when that is not known): a whole
+    // repaint covers only that and what was drawn before.
+    Damage(std::function<QRectF()> window, std::function<QRectF()> content = {})
         : m_window(std::move(window))
+        , m_content(std::move(content))
     {
     }
     void all() { m_all = true; }
@@ -37,7 +40,10 @@ public:
     void setPaintingPart(bool on) { m_paintingPart = on; }
 
 private:
+    QRectF whole(const QRectF& window);
     std::function<QRectF()> m_window;
+    std::function<QRectF()> m_content;
+    QRectF m_drawn; // what may show in the window: drawn at the latest whole repaint, and damaged since
     bool m_all = true;
     QRectF m_rect;
     int m_depth = 0;

@@ -47,7 +47,8 @@ void InputRouter::recheckHover()
         if (!*alive)
             return;
         m_hoverRecheck = false;
-        if (m_pointer && !m_press) {
+        // Handled since the latest layout (the frame's own pointer move): nothing moved under it.
+        if (m_pointer && !m_press && m_processedLayout != m_host.layoutPass()) {
             process(*m_pointer, false);
             m_host.afterInput();
         }
@@ -71,6 +72,7 @@ void InputRouter::process(QPointF p, bool moved)
 {
     // Handlers may rebuild the tree; the old nodes stay alive until dispatch ends.
     const NodePtr keep = m_host.m_root;
+    m_processedLayout = m_host.layoutPass();
     // Hover: every node with a hover handler on the hit chain counts as hovered.
     std::vector<QString> now;
     std::vector<Node*> nodes;

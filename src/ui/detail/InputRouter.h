@@ -54,6 +54,7 @@ private:
 
     Host& m_host;
     bool m_hoverRecheck = false;
+    quint64 m_processedLayout = 0; // the layout pass the pointer was last handled after
     bool m_secondaryHit = false;
     std::optional<QPointF> m_pointer;
     bool m_pointerPending = false;

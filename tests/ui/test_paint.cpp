@@ -48,6 +48,7 @@ private Q_SLOTS:
     void largeFillsAreMadeInBandsWithTheSamePixels();
     void roundedClipsInPiecesMatchAClipPath_data();
     void roundedClipsInPiecesMatchAClipPath();
+    void aSettledClipOfAPictureIsKeptWhole();
     void effectsStretchTheirPictureWhileTheContentResizes_data();
     void effectsStretchTheirPictureWhileTheContentResizes();
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
@@ -342,13 +343,14 @@ void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels_data()
     QTest::addColumn<QRectF>("frame");
     QTest::addColumn<qreal>("scale");
     QTest::addColumn<bool>("banded");
-    // A badge, a divider and a panel at fractional places, and a dot too small to band.
+    // A badge, a divider, a stroked pill and a gradient at fractional places; a
+    // dot too small to need bands and a panel too wide to gain from them.
     QTest::newRow("circle") << "circle" << QRectF(10.3, 7.6, 22.4, 22.4) << 2.0 << true;
     QTest::newRow("thin bar") << "rect" << QRectF(40.37, 3.2, 1, 38.4) << 2.0 << true;
-    QTest::newRow("rounded panel") << "rounded" << QRectF(2.5, 4.25, 90.2, 36.6) << 1.0 << true;
-    QTest::newRow("stroked capsule") << "stroke" << QRectF(5.1, 5.4, 80, 30) << 2.0 << true;
-    QTest::newRow("gradient") << "gradient" << QRectF(3.3, 2.7, 40, 40) << 2.0 << true;
+    QTest::newRow("stroked capsule") << "stroke" << QRectF(5.1, 5.4, 12, 40) << 2.0 << true;
+    QTest::newRow("gradient") << "gradient" << QRectF(3.3, 2.7, 26, 40) << 2.0 << true;
     QTest::newRow("small dot") << "circle" << QRectF(20.5, 20.5, 4, 4) << 2.0 << false;
+    QTest::newRow("rounded panel") << "rounded" << QRectF(2.5, 4.25, 90.2, 36.6) << 1.0 << false;
 }
 
 void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels()
@@ -362,7 +364,7 @@ void TestPaint::largeFillsAreMadeInBandsWithTheSamePixels()
     const LinearGradient gradient { { { 0, Color::rgb(1, 0, 0) }, { 1, Color::rgb(0, 0, 1, 0.5) } }, { 0, 0 },
         { 1, 1 } };
     StrokeStyle style;
-    style.width = 3;
+    style.width = 1.5;
     View v = shape == "circle" ? Circle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
         : shape == "rect"      ? Rectangle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
         : shape == "rounded"   ? RoundedRectangle(9).fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0))
@@ -443,6 +445,41 @@ void TestPaint::roundedClipsInPiecesMatchAClipPath()
     // The ends are masked after drawing rather than while drawing: a few steps
     // of rounding at most.
     QVERIFY2(largestDifference(drawn, expected) <= 3, qPrintable(QString::number(largestDifference(drawn, expected))));
+}
+
+void TestPaint::aSettledClipOfAPictureIsKeptWhole()
+{
+    // A pattern's picture clipped by a bar: kept clipped while it holds, and
+    // drawn as a clip path would. At whole device pixels, so the picture itself
+    // is laid where the reference draws.
+    const QRectF frame(3.5, 6, 171, 61.5);
+    auto stripes = [](QPainter& p, const QRectF& r) {
+        p.setPen(QPen(QColor(20, 120, 250, 220), 3));
+        for (qreal x = -r.height(); x < r.width(); x += 9)
+            p.drawLine(QPointF(x, r.height()), QPointF(x + r.height(), 0));
+    };
+    test::Harness h({ 180, 72 });
+    const int before = layerRenderCount();
+    h.show([&] {
+        return ZStack(align::topLeading,
+            { Rectangle().fill(Color::clear).frame(180, 72),
+                DrawnImage(7, stripes)
+                    .frame(frame.width(), frame.height())
+                    .clipShape(RoundedRectangle(15))
+                    .offset(frame.x(), frame.y()) });
+    });
+    const QImage first = h.grab(2);
+    const int layers = layerRenderCount();
+    QCOMPARE(layers, before + 1);
+    const QImage again = h.grab(2);
+    QCOMPARE(layerRenderCount(), layers);
+    QCOMPARE(largestDifference(first, again), 0);
+    const QImage expected = reference({ 180, 72 }, 2, [&](QPainter& p) {
+        p.setClipPath(continuousRoundedRect(frame, 15));
+        p.translate(frame.topLeft());
+        stripes(p, QRectF(QPointF(0, 0), frame.size()));
+    });
+    QVERIFY2(largestDifference(again, expected) <= 3, qPrintable(QString::number(largestDifference(again, expected))));
 }
 
 void TestPaint::effectsStretchTheirPictureWhileTheContentResizes_data()

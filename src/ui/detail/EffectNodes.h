@@ -7,6 +7,27 @@
 
 namespace ui {
 
+// Whether a node's size has settled: not changed since the previous frame, nor
+// held for only one frame between changes (a sweep that widens the bar every
+// other frame). Kept with the identity, since a body made again makes a new node.
+struct SizeHistory {
+    int paints = 0;
+    double changedAt = -1e9;
+};
+inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
+{
+    auto& slot = n.record->states[std::type_index(typeid(SizeHistory))];
+    if (!slot)
+        slot = std::make_shared<SizeHistory>();
+    SizeHistory& h = *static_cast<SizeHistory*>(slot.get());
+    if (resizing(n, px)) {
+        h = { 0, n.host->now() };
+        return false;
+    }
+    h.paints = std::min(h.paints + 1, 2);
+    return h.paints >= 2 || n.host->now() - h.changedAt > 2.5 * FrameClock::interval;
+}
+
 class OpacityNode : public Node {
 public:
     double o;
@@ -326,20 +347,71 @@ public:
         p.addRect(shown());
         return p;
     }
+    ResizeWatch resizing;
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
             const QPainterPath path = clip();
-            if (paintInPieces(q, path))
-                return;
-            q.save();
-            q.setClipPath(path, Qt::IntersectClip);
-            const PathClipScope scope(q);
-            paintChildren(q);
-            q.restore();
+            if (!paintKept(q, path))
+                paintClipped(q, path);
         });
     }
     Node* hitTest(QPointF pt) override { return clip().contains(pt) ? Node::hitTest(pt) : nullptr; }
+
+    void paintClipped(QPainter& q, const QPainterPath& path)
+    {
+        if (paintInPieces(q, path))
+            return;
+        q.save();
+        q.setClipPath(path, Qt::IntersectClip);
+        const PathClipScope scope(q);
+        paintChildren(q);
+        q.restore();
+    }
+
+    // Content that names itself (a pattern's picture), clipped by a shape whose
+    // size has settled, is kept clipped as one picture and copied.
+    bool paintKept(QPainter& q, const QPainterPath& path)
+    {
+        const QTransform t = q.deviceTransform();
+        if (t.type() > QTransform::TxScale
+            || std::find(pathClipped.begin(), pathClipped.end(), &q) != pathClipped.end())
+            return false;
+        const QRectF d = t.mapRect(path.controlPointRect());
+        const QPoint origin(int(std::floor(d.left())), int(std::floor(d.top())));
+        const QSize px(int(std::ceil(d.right())) - origin.x(), int(std::ceil(d.bottom())) - origin.y());
+        if (px.isEmpty() || px.width() > 8192 || px.height() > 8192 || !sizeSettled(*this, resizing, px))
+            return false;
+        const QPointF at = shown().topLeft();
+        quint64 key = children.front()->subtreeKey(at);
+        if (key == uncacheable)
+            return false;
+        key = mixHash(key, double(pathKey(path.translated(-at))));
+        for (double v : { t.m11(), t.m22(), d.left() - origin.x(), d.top() - origin.y() })
+            key = mixHash(key, std::round(v * 1024));
+        key = mixHash(mixHash(key, px.width()), px.height());
+        if (key == uncacheable)
+            --key;
+        if (record->layerKey != key || record->layer.isNull()) {
+            ++layerRenders;
+            QImage img(px, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter lp(&img);
+            lp.setRenderHints(q.renderHints());
+            lp.setTransform(t * QTransform::fromTranslate(-origin.x(), -origin.y()));
+            paintClipped(lp, path);
+            lp.end();
+            record->layer = img;
+            record->layerKey = key;
+        }
+        const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+        q.save();
+        q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        drawRows(q, QRectF(origin, px), record->layer, QRectF(record->layer.rect()));
+        q.restore();
+        return true;
+    }
 
     // A clip path made anew on every frame (a bar changing width) is costly, and
     // every draw inside it goes the slow way. A shape with straight top and bottom
@@ -382,7 +454,9 @@ public:
         const qreal from = std::max(topFrom, bottomFrom), to = std::min(topTo, bottomTo);
         const int m0 = int(std::ceil(t.map(QPointF(from, 0)).x() - 1e-4));
         const int m1 = int(std::floor(t.map(QPointF(to, 0)).x() + 1e-4));
-        if (m1 - m0 < 2)
+        // Only where the middle is most of it (a bar): on a squarer shape the
+        // pieces cost more than the clip.
+        if (m1 - m0 < 2 || m1 - m0 < 2 * (d.width() - (m1 - m0)))
             return false;
         // Nothing else of the outline may cross the middle.
         for (int i = 0; i < path.elementCount(); ++i) {
@@ -457,19 +531,6 @@ public:
 class GroupNode : public Node {
 public:
     ResizeWatch resizing;
-    // Paints since the size last changed, kept with the identity: a body made
-    // again makes a new node.
-    struct Held {
-        int paints = 0;
-        double changedAt = -1e9;
-    };
-    Held& held()
-    {
-        auto& slot = record->states[std::type_index(typeid(Held))];
-        if (!slot)
-            slot = std::make_shared<Held>();
-        return *static_cast<Held*>(slot.get());
-    }
     void paint(QPainter& p) override
     {
         // A picture that keeps its own pixels gains nothing from another layer.
@@ -483,20 +544,12 @@ public:
         }
         paintTransitioned(p, [&](QPainter& q) {
             // While its size changes from frame to frame a layer would be drawn
-            // anew each time: painted straight through until the size holds.
-            // Nor is a size that holds for one frame between changes (a sweep
-            // that widens the bar every other frame).
+            // anew each time: painted straight through until the size settles.
             const QRectF b = only->paintBounds();
             const qreal s = deviceScale(q);
-            if (resizing(*this, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))))) {
-                held() = { 0, host->now() };
-                paintChildren(q);
-                return;
-            }
-            Held& h = held();
-            h.paints = std::min(h.paints + 1, 2);
-            const bool settled = h.paints >= 2 || host->now() - h.changedAt > 2.5 * FrameClock::interval;
-            const CachedLayer cl = cachedLayer(q, this, children.front().get(), 0, settled);
+            const bool settled
+                = sizeSettled(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));
+            const CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0) : CachedLayer();
             if (cl.layer.image.isNull()) {
                 paintChildren(q);
                 return;

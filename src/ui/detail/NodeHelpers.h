@@ -132,9 +132,16 @@ template <typename Draw> void paintInBands(QPainter& p, const QRectF& bounds, qr
         return;
     }
     const QRectF d = t.mapRect(bounds);
+    // Each band costs a change of clip and state, about what a wide shape's
+    // span hand-off does: only narrow shapes (a divider, a badge, a dot), in
+    // at most a few bands.
+    if (d.width() > 64) {
+        draw();
+        return;
+    }
     const int top = int(std::floor(d.top())), bottom = int(std::ceil(d.bottom()));
     const int rows = bottom - top;
-    const int bands = std::min(rows, int(std::ceil(spans / perBand)));
+    const int bands = std::min({ rows, 4, int(std::ceil(spans / perBand)) });
     if (bands <= 1) {
         draw();
         return;

@@ -143,7 +143,7 @@ void AppDelegate::launch()
     });
     host.onMouseMoved = [self] {
         if (self)
-            self->trackPointer(false);
+            self->tracker.trackPointerSoon(false);
     };
     host.onLeftButton = [self](bool down) {
         if (self)
@@ -167,7 +167,8 @@ void AppDelegate::launch()
             self->m_platform.application.setWindowFrame(self->panel->windowNumber(), QRectF(frame));
     };
 
-    connect(&m_pointerMonitor, &PointerMonitor::moved, this, [this](double deltaY) { trackPointer(deltaY > 0); });
+    connect(&m_pointerMonitor, &PointerMonitor::moved, this,
+        [this](double deltaY) { tracker.trackPointerSoon(deltaY > 0); });
 
     // Never removed: it serves the whole run.
     connect(&m_platform.notifications, &NotificationCenter::posted, this, [this](const QString& name) {

@@ -48,6 +48,19 @@ void PointerTracker::trackPointer(bool pushing)
     m_pointer.setLocation(over ? std::optional<QPointF>(local) : std::nullopt);
 }
 
+void PointerTracker::trackPointerSoon(bool pushing)
+{
+    m_pushing = m_pushing || pushing;
+    if (m_trackTask.isPending())
+        return;
+    // The task belongs to this tracker and is cancelled with it.
+    m_trackTask = ui::Task::post(m_clock, [this] {
+        const bool push = m_pushing;
+        m_pushing = false;
+        trackPointer(push);
+    });
+}
+
 void PointerTracker::autoHide(bool over, bool pushing, QPointF mouse, QPointF local)
 {
     const std::optional<ScreenGeometry> screen = m_desktop.mainScreen();

@@ -42,6 +42,9 @@ public:
     bool pressBeganOnDock = false;
 
     void trackPointer(bool pushing);
+    // The same on the next turn: the moves a turn brings (the window's own and
+    // the screen-wide monitor's) ask the window server once.
+    void trackPointerSoon(bool pushing);
     void autoHide(bool over, bool pushing, QPointF mouse, QPointF local);
     // A left press or release that reached the application itself.
     void mousePressed(bool leftDown) { pressBeganOnDock = leftDown; }
@@ -64,4 +67,6 @@ private:
     ui::Task m_revealTask;
     AutoHide::EdgePush m_edgePush;
     ui::Task m_hideTask;
+    ui::Task m_trackTask;
+    bool m_pushing = false;
 };

@@ -105,13 +105,18 @@ bool existsAt(const QString& local)
 
 std::optional<QStringList> FileOperations::contentsOfDirectory(const QString& path) const
 {
+    if (!FileOperations::canListDirectory(path))
+        return std::nullopt;
+    return QDir(localPath(path)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+bool FileOperations::canListDirectory(const QString& path) const
+{
     const QString local = localPath(path);
     if (local.isEmpty())
-        return std::nullopt;
+        return false;
     const QDir dir(local);
-    if (!dir.exists() || !dir.isReadable())
-        return std::nullopt;
-    return dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    return dir.exists() && dir.isReadable();
 }
 
 std::optional<QByteArray> FileOperations::contents(const QString& path) const

@@ -64,6 +64,9 @@ public:
     // The names in a directory, as the file manager lists them; none when it
     // cannot be listed (missing, or protected and not granted to us).
     virtual std::optional<QStringList> contentsOfDirectory(const QString& path) const;
+    // Whether contentsOfDirectory would give the names, without listing them:
+    // what permission checks that poll ask.
+    virtual bool canListDirectory(const QString& path) const;
     // Whether the directory is a package, which the file manager shows as one
     // item (applications and other bundles).
     virtual bool isPackage(const QString& path) const = 0;

@@ -344,6 +344,7 @@ void AsciiRipples::pointerMoved(QPointF point, double now, bool embers)
     }
     m_lastPoint = point;
     m_cursor = point;
+    m_cachedRings.reset();
     m_lastMove = now;
     wake();
 }
@@ -352,6 +353,7 @@ void AsciiRipples::ripple(QPointF point, double time)
 {
     m_rings.push_back({ point, time, 0.9, 150 * m_scale });
     m_rings.push_back({ point, time - 0.12, 0.45, 110 * m_scale });
+    m_cachedRings.reset();
     m_flashes.push_back({ point, time });
     wake();
 }
@@ -361,6 +363,7 @@ void AsciiRipples::pointerLeft()
     if (!m_cursor)
         return;
     m_cursor.reset();
+    m_cachedRings.reset();
     m_lastPoint.reset();
     wake();
 }
@@ -461,6 +464,14 @@ const std::vector<double>& AsciiRipples::sharedHeat(const AsciiGrid& g, double n
         || !(std::abs(now - m_cachedHeat->time) < 0.002))
         m_cachedHeat = CachedHeat { now, g.columns, g.rows, heat(g, now) };
     return m_cachedHeat->values;
+}
+
+const std::vector<double>& AsciiRipples::sharedRingHeat(const AsciiGrid& g, double now)
+{
+    if (!m_cachedRings || m_cachedRings->columns != g.columns || m_cachedRings->rows != g.rows
+        || m_cachedRings->time != now)
+        m_cachedRings = CachedHeat { now, g.columns, g.rows, ringHeat(g, now) };
+    return m_cachedRings->values;
 }
 
 void AsciiRipples::prune(double now)
@@ -611,7 +622,8 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
     const auto g = asciiGrid(size, scale);
     if (!g)
         return;
-    const std::vector<double> ring = ripples.ringHeat(*g, now);
+    // Both layers take the rings of one frame: worked out once.
+    const std::vector<double>& ring = ripples.sharedRingHeat(*g, now);
     const std::vector<double>* heat = nullptr;
     if (layer == Layer::embers)
         heat = &ripples.sharedHeat(*g, now);

@@ -180,7 +180,12 @@ public:
     double lastMove() const { return m_lastMove; }
     bool isSettling() const { return m_settling; }
     qreal scale() const { return m_scale; }
-    void setScale(qreal s) { m_scale = s; }
+    void setScale(qreal s)
+    {
+        if (s != m_scale)
+            m_cachedRings.reset();
+        m_scale = s;
+    }
     const std::optional<CachedHeat>& cachedHeat() const { return m_cachedHeat; }
 
     void pointerMoved(QPointF point, double now, bool embers);
@@ -192,6 +197,8 @@ public:
     std::vector<double> ringHeat(const AsciiGrid& grid, double now) const;
     // The full heat, computed once per frame time for every renderer that asks.
     const std::vector<double>& sharedHeat(const AsciiGrid& grid, double now);
+    // The rings and cursor glow, computed once per frame time and state for both glyph layers.
+    const std::vector<double>& sharedRingHeat(const AsciiGrid& grid, double now);
     void prune(double now);
 
 Q_SIGNALS:
@@ -215,6 +222,7 @@ private:
     qreal m_scale = 1;
     std::vector<Flash> m_flashes;
     std::optional<CachedHeat> m_cachedHeat;
+    std::optional<CachedHeat> m_cachedRings;
     ui::Task m_settleTask;
 };
 

@@ -145,11 +145,12 @@ void LavaFlow::step(double now, double dt)
         for (int a = -1; a <= 1; ++a) {
             for (int b = -1; b <= 1; ++b) {
                 const int bucket = bucketOf(cellKey(cx + a, cy + b));
-                if (std::find(seen, seen + seenCount, bucket) != seen + seenCount)
-                    continue;
-                seen[seenCount++] = bucket;
                 const int end = m_bucketStart[size_t(bucket) + 1];
                 int k = m_bucketStart[size_t(bucket)];
+                // Most cells around a particle are empty: nothing to find there, nor to remember.
+                if (k == end || std::find(seen, seen + seenCount, bucket) != seen + seenCount)
+                    continue;
+                seen[seenCount++] = bucket;
                 // A bucket holds its indices in ascending order: skip those at or below i.
                 while (k < end && m_bucketItems[size_t(k)] <= i)
                     ++k;

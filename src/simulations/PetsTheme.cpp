@@ -686,7 +686,24 @@ struct PackLayerState {
     bool appeared = false;
     std::shared_ptr<ViewPlacement> placement = std::make_shared<ViewPlacement>();
     std::shared_ptr<PackSprites> sprites = std::make_shared<PackSprites>();
+    std::shared_ptr<TimedWait> calmTick = std::make_shared<TimedWait>();
 };
+
+// Steps the pack at `at` and every sixth of a second after, repainting the layer
+// each time without running a body; it ends when the handle is started anew or cancelled.
+void scheduleCalmTick(const std::shared_ptr<TimedWait>& wait, Clock& clock, double at, QPointer<PetPack> pack,
+    std::function<void()> display)
+{
+    const std::weak_ptr<TimedWait> weak = wait;
+    wait->start(clock, at, [weak, &clock, at, pack, display] {
+        const auto w = weak.lock();
+        if (!w || !pack)
+            return;
+        pack->step(at);
+        display();
+        scheduleCalmTick(w, clock, at + 1.0 / 6, pack, display);
+    });
+}
 
 } // namespace
 
@@ -777,33 +794,46 @@ ui::View PackLayer(PetPack::Species species, int dogCount, bool naps, qreal dogH
         const QPointer<PetPack> weak(pack);
         const std::shared_ptr<ViewPlacement> placement = st.placement;
         const std::shared_ptr<PackSprites> sprites = st.sprites;
-        // The calm rate runs on a timer of its own: as an animation schedule it would
-        // keep the frame clock ticking 60 times a second for six frames.
-        const TimelineSchedule schedule = pack->isBusy() || !pack->isAwake()
-            ? TimelineSchedule::animation(0.05, !pack->isAwake())
-            : TimelineSchedule::periodic(ctx.now(), 1.0 / 6);
-        View layer = TimelineView(schedule,
-            [weak, species, dogHeight, sprites](const TimelineContext& tc) -> View {
+        View content;
+        if (pack->isAwake() && !pack->isBusy()) {
+            // The calm rate is a timer of its own that steps the pack and repaints
+            // the canvas, which reads the pack as it paints: no body runs and nothing
+            // is laid out six times a second (as an animation schedule it would also
+            // keep the frame clock ticking 60 times a second).
+            const double now = ctx.now();
+            pack->step(now);
+            scheduleCalmTick(st.calmTick, host->clock(), now + 1.0 / 6, weak, ctx.displayer());
+            content = LiveCanvas([weak, species, dogHeight, sprites](QPainter& p, QSizeF size) {
                 if (!weak)
-                    return {};
-                weak->step(tc.time);
-                // A copy: whatever the pack does next leaves this frame alone.
-                std::vector<PetPack::Dog> dogs = weak->dogs;
-                // One canvas draws every animal in one pass.
-                return Canvas([dogs = std::move(dogs), species, dogHeight, sprites](QPainter& p, QSizeF size) {
-                    p.setRenderHint(QPainter::Antialiasing);
-                    drawPack(p, dogs, species, size.height(), dogHeight, sprites.get());
+                    return;
+                p.setRenderHint(QPainter::Antialiasing);
+                drawPack(p, weak->dogs, species, size.height(), dogHeight, sprites.get());
+            });
+        } else {
+            st.calmTick->cancel();
+            content = TimelineView(TimelineSchedule::animation(0.05, !pack->isAwake()),
+                [weak, species, dogHeight, sprites](const TimelineContext& tc) -> View {
+                    if (!weak)
+                        return {};
+                    weak->step(tc.time);
+                    // A copy: whatever the pack does next leaves this frame alone.
+                    std::vector<PetPack::Dog> dogs = weak->dogs;
+                    // One canvas draws every animal in one pass.
+                    return Canvas([dogs = std::move(dogs), species, dogHeight, sprites](QPainter& p, QSizeF size) {
+                        p.setRenderHint(QPainter::Antialiasing);
+                        drawPack(p, dogs, species, size.height(), dogHeight, sprites.get());
+                    });
                 });
-            })
-                         .allowsHitTesting(false)
-                         .onGeometryChange(CoordinateSpace::global(), [weak, placement](const QRectF& f) {
-                             *placement = ViewPlacement { f, f.size() };
-                             if (!weak)
-                                 return;
-                             weak->width = f.width();
-                             if (weak->dogs.empty() && weak->width > 0)
-                                 weak->populate();
-                         });
+        }
+        View layer = content.allowsHitTesting(false).onGeometryChange(
+            CoordinateSpace::global(), [weak, placement](const QRectF& f) {
+                *placement = ViewPlacement { f, f.size() };
+                if (!weak)
+                    return;
+                weak->width = f.width();
+                if (weak->dogs.empty() && weak->width > 0)
+                    weak->populate();
+            });
         return onPointerChange(layer, [weak, placement](std::optional<QPointF> location) {
             if (weak && location && placement->frame.contains(*location))
                 weak->poke();

@@ -837,6 +837,29 @@ PebbleLook pebbleLook(const PhysicsWorld::Pebble& pebble, const RocksTheme::Pale
     return look;
 }
 
+namespace {
+
+// An ellipse as a polygon whose sides stray less than a tenth of a pixel from
+// it at a pebble's size: flattening the curves of each ellipse anew costs more
+// than the fill.
+void fillEllipse(QPainter& p, const QRectF& r)
+{
+    constexpr int sides = 48;
+    static const std::array<QPointF, sides> unit = [] {
+        std::array<QPointF, sides> points;
+        for (int k = 0; k < sides; ++k)
+            points[size_t(k)] = QPointF(std::cos(2 * M_PI * k / sides), std::sin(2 * M_PI * k / sides));
+        return points;
+    }();
+    std::array<QPointF, sides> points;
+    const QPointF c = r.center();
+    for (size_t k = 0; k < points.size(); ++k)
+        points[k] = c + QPointF(0.5 * r.width() * unit[k].x(), 0.5 * r.height() * unit[k].y());
+    p.drawConvexPolygon(points.data(), sides);
+}
+
+} // namespace
+
 void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint)
 {
     const qreal x = pebble.position.x(), y = pebble.position.y(), r = pebble.radius;
@@ -847,7 +870,7 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
     shadow.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
     p.setPen(Qt::NoPen);
     p.setBrush(shadow);
-    p.drawEllipse(QRectF(x - 1.05 * r, y + 0.45 * r, 2.1 * r, 0.7 * r));
+    fillEllipse(p, QRectF(x - 1.05 * r, y + 0.45 * r, 2.1 * r, 0.7 * r));
 
     const PebbleLook look = pebbleLook(pebble, tint);
     QTransform t;
@@ -865,7 +888,7 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
         const QPointF c = t.map(look.grains[g].first);
         const qreal s = look.grains[g].second;
         p.setBrush(look.lightGrains[g] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
-        p.drawEllipse(c, s, s);
+        fillEllipse(p, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s));
     }
     p.restore();
 }

@@ -5,6 +5,8 @@
 #include "model/DockThemeID.h"
 #include "themes/IconShadow.h"
 
+#include <QPainter>
+
 using namespace ui;
 
 const std::vector<BrutalTheme::Palette>& BrutalTheme::palettes()
@@ -44,13 +46,37 @@ BrutalTheme::BrutalTheme(qint64 colorSet, bool showsOwnPattern)
 View BrutalBox(const Color& fill, qreal cornerRadius, qreal shadow, BackgroundPattern pattern, const Color& patternInk)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    StrokeStyle border;
-    border.width = 2.5;
-    Views layers { shape.fill(Color::rgb(0, 0, 0)).offset(shadow, shadow), shape.fill(fill) };
-    if (pattern != BackgroundPattern::none)
-        layers.push_back(PatternPrint::view(pattern, patternInk).clipShape(shape));
-    layers.push_back(shape.strokeBorder(Color::rgb(0, 0, 0), border));
-    return ZStack(align::center, std::move(layers));
+    auto border = [shape](QPainter& p, const QRectF& r) {
+        StrokeStyle style;
+        style.width = 2.5;
+        const QPainterPath path = shape.path(r.adjusted(1.25, 1.25, -1.25, -1.25));
+        p.strokePath(path, style.pen(QBrush(Qt::black)));
+    };
+    quint64 key = 0xb7b0 ^ quint64(qHash(cornerRadius)) << 24 ^ quint64(qHash(shadow)) << 8;
+    for (const double v : { fill.r, fill.g, fill.b, fill.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    // The box is the same all along its middle: one picture per height, widened,
+    // so a bar that grows on every frame fills no outline. The shadow reaches
+    // past the box, so the picture does too.
+    const qreal out = std::ceil(std::max<qreal>(0, shadow));
+    const qreal ends = 1.6 * cornerRadius + out + 2;
+    const bool printed = pattern != BackgroundPattern::none;
+    const View box = StretchedImage(
+        key ^ (printed ? 0 : 1), ends, [shape, fill, shadow, out, printed, border](QPainter& p, const QRectF& area) {
+            const QRectF r = area.adjusted(0, 0, -out, -out);
+            p.fillPath(shape.path(r.translated(shadow, shadow)), Qt::black);
+            p.fillPath(shape.path(r), fill.toQColor());
+            if (!printed)
+                border(p, r);
+        }).padding(Edges { 0, 0, -out, -out });
+    if (!printed)
+        return box;
+    // Over the print, the border in a picture of the same frame, so it falls on
+    // the same pixels as in the box's own.
+    const View edge = StretchedImage(key ^ 2, ends, [out, border](QPainter& p, const QRectF& area) {
+        border(p, area.adjusted(0, 0, -out, -out));
+    }).padding(Edges { 0, 0, -out, -out });
+    return ZStack(align::center, { box, PatternPrint::view(pattern, patternInk).clipShape(shape), edge });
 }
 
 View BrutalTheme::background(double s) const
@@ -69,8 +95,16 @@ Shape BrutalTheme::barShape(double s) const
 View BrutalTheme::icon(const DockItem& item, bool isHovered) const
 {
     const qreal d = isHovered ? 4 : 2.5;
-    if (item.kind == DockItem::Kind::app())
-        return SystemIcon(item).background(IconTileShape().fill(palette.ink).offset(d, d));
+    if (item.kind == DockItem::Kind::app()) {
+        // The tile's hard shadow is a picture kept per size, like the others'.
+        quint64 key = 0xb7a1;
+        for (const double v : { palette.ink.r, palette.ink.g, palette.ink.b, palette.ink.a })
+            key = key * 1099511628211ULL ^ qHash(v);
+        const Shape tile = IconTileShape();
+        const QColor ink = palette.ink.toQColor();
+        return SystemIcon(item).background(
+            DrawnImage(key, [tile, ink](QPainter& p, const QRectF& r) { p.fillPath(tile.path(r), ink); }).offset(d, d));
+    }
     // A hard shadow of the icon's own outline.
     return ShadowedIcon(item, palette.ink, 0, d, d);
 }

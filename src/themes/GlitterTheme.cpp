@@ -461,8 +461,10 @@ const QImage& speckSprite(const QColor& ink, double scale, QPointF phase)
         q.scale(scale, scale);
         q.drawEllipse(QRectF(0, 0, 1.3, 1.3));
     }
-    img.setDevicePixelRatio(scale);
-    return *sprites.insert(key, img);
+    // Kept without the paint engine it was drawn with, as the glints are.
+    QImage kept = img.copy();
+    kept.setDevicePixelRatio(scale);
+    return *sprites.insert(key, kept);
 }
 
 } // namespace

@@ -11,6 +11,45 @@
 
 using namespace ui;
 
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    const QTransform t = p.transform();
+    const QSize px(
+        std::max(1, int(std::lround(r.width() * t.m11()))), std::max(1, int(std::lround(r.height() * t.m22()))));
+    struct Entry {
+        quint64 key;
+        QSize px;
+        QImage image;
+    };
+    // Newest first, within a few megabytes.
+    static std::vector<Entry> kept;
+    static qsizetype bytes = 0;
+    constexpr qsizetype most = 4 << 20;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) { return e.key == key && e.px == px; });
+    if (it == kept.end()) {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter ip(&img);
+            ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            ip.scale(px.width() / r.width(), px.height() / r.height());
+            draw(ip, QRectF(QPointF(0, 0), r.size()));
+        }
+        bytes += img.sizeInBytes();
+        kept.insert(kept.begin(), Entry { key, px, std::move(img) });
+        while (bytes > most && kept.size() > 1) {
+            bytes -= kept.back().image.sizeInBytes();
+            kept.pop_back();
+        }
+    } else if (it != kept.begin()) {
+        std::rotate(kept.begin(), it, it + 1);
+    }
+    p.save();
+    p.resetTransform();
+    p.drawImage(QPointF(0, 0), kept.front().image);
+    p.restore();
+}
+
 namespace {
 
 qreal marginFor(qreal radius, qreal dx, qreal dy)
@@ -31,38 +70,40 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
     qreal dx, qreal dy)
 {
     const qreal margin = marginFor(radius, dx, dy);
-    return DrawnImage(shadowKey(key, color, radius, dx, dy),
-        [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
-            const qreal scale = p.transform().m22();
-            const double sigma = blurSigma(radius) * scale;
-            // A wide blur keeps nothing finer than a few of its pixels: it is
-            // made at a fraction of the size, a fraction of the work, and
-            // drawn enlarged smoothly.
-            const int f = std::clamp(int(sigma / 2.5), 1, 8);
-            const qreal s = scale / f;
-            const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
-            QImage shape(px, QImage::Format_ARGB32_Premultiplied);
-            shape.fill(Qt::transparent);
-            {
-                QPainter sp(&shape);
-                sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                sp.scale(s, s);
-                outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
-            }
-            QImage alpha = alphaOf(shape);
-            if (radius > 0)
-                blurAlpha(alpha, sigma / f);
-            const QImage tinted = tint(alpha, color);
-            p.save();
-            if (f == 1) {
-                p.resetTransform();
-                p.drawImage(QPointF(0, 0), tinted);
-            } else {
-                p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
-            }
-            p.restore();
-        })
+    const quint32 k = shadowKey(key, color, radius, dx, dy);
+    auto blurred = [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
+        const qreal scale = p.transform().m22();
+        const double sigma = blurSigma(radius) * scale;
+        // A wide blur keeps nothing finer than a few of its pixels: it is
+        // made at a fraction of the size, a fraction of the work, and
+        // drawn enlarged smoothly.
+        const int f = std::clamp(int(sigma / 2.5), 1, 8);
+        const qreal s = scale / f;
+        const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
+        QImage shape(px, QImage::Format_ARGB32_Premultiplied);
+        shape.fill(Qt::transparent);
+        {
+            QPainter sp(&shape);
+            sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            sp.scale(s, s);
+            outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
+        }
+        QImage alpha = alphaOf(shape);
+        if (radius > 0)
+            blurAlpha(alpha, sigma / f);
+        const QImage tinted = tint(alpha, color);
+        p.save();
+        if (f == 1) {
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), tinted);
+        } else {
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
+        }
+        p.restore();
+    };
+    return DrawnImage(
+        k, [k, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x5ad0000000000000ull ^ k, blurred); })
         .padding(-margin)
         .allowsHitTesting(false);
 }

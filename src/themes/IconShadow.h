@@ -3,6 +3,8 @@
 #include "model/DockItem.h"
 #include "ui/Toolkit.h"
 
+#include <functional>
+
 // The tile's SystemIcon over a shadow of its own outline: `color`, blurred by
 // `radius` points, moved by (dx, dy). The shadow is a picture made once per
 // drawn size and drawn scaled while the size changes from frame to frame (a
@@ -14,6 +16,12 @@ ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius
 // way. `shapeKey` names the outline.
 ui::View BlurredShape(
     quint32 shapeKey, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
+// Draws into `p`, a DrawnImage's painter, what `draw` makes for the picture's
+// frame `r`, made once per key and pixel size and kept among the last few
+// megabytes of such pictures: the blurred shadows and sunken floors of tiles
+// that a magnifying sweep takes through the same sizes again and again.
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw);
 
 // The shadow of an opaque rounded bar laid behind it, as BarShadow casts it,
 // less what the bar covers: a bar that grows on every frame of a magnification

@@ -340,7 +340,8 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
 
         // The floor with its inner shadow, and the rim, are pictures kept per
         // size; the glow is a blurred slot drawn only under the pointer.
-        const View floor = DrawnImage(paletteKey(palette, 0x5107), [](QPainter& p, const QRectF& r) {
+        const quint32 floorKey = paletteKey(palette, 0x5107);
+        auto sunken = [](QPainter& p, const QRectF& r) {
             const QPainterPath outline = continuousRoundedRect(r, 5);
             p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
             // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
@@ -363,7 +364,9 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             p.resetTransform();
             p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
             p.restore();
-        });
+        };
+        const View floor = DrawnImage(floorKey,
+            [floorKey, sunken](QPainter& p, const QRectF& r) { drawKept(p, r, 0xf1005ull << 32 ^ floorKey, sunken); });
         const View rim = DrawnImage(
             paletteKey(palette, isHovered ? 0x51a2 : 0x51a1), [isHovered, palette](QPainter& p, const QRectF& r) {
                 const Shape s = RoundedRectangle(5, true);

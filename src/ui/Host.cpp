@@ -642,6 +642,8 @@ void Host::damageNodes(const std::vector<Node*>& nodes)
     // A node's paint covers its descendants': only the outermost of them count.
     const std::unordered_set<const Node*> set(nodes.begin(), nodes.end());
     for (const Node* n : nodes) {
+        if (m_damage->isAll())
+            return;
         bool covered = false;
         for (const Node* p = n->parent; p && !covered; p = p->parent)
             covered = set.count(p) > 0;
@@ -702,9 +704,9 @@ bool Host::isPart(const QRectF& area) const
     if (!m_root || area == QRectF(rect()))
         return false;
     // Culling what lies outside costs a walk at every level: worth it only for
-    // an area much smaller than what the tree draws in the window.
-    const QRectF drawn = drawnBounds(m_root.get()).intersected(QRectF(rect()));
-    return area.width() * area.height() * 3 < drawn.width() * drawn.height();
+    // an area much smaller than what may show in the window.
+    const QRectF drawn = m_damage->drawn().intersected(QRectF(rect()));
+    return drawn.isEmpty() || area.width() * area.height() * 3 < drawn.width() * drawn.height();
 }
 
 QRectF Host::paintDamage(QPainter& p)

@@ -157,7 +157,9 @@ const QImage& GlyphSprites::sprite(char32_t ch, const QColor& color)
         const qreal w = m.horizontalAdvance(s);
         p.drawText(QPointF(1 / m_scale + (m_cell.width() - w) / 2, 1 / m_scale + m.ascent()), s);
     }
-    return *m_sprites.insert(key, img);
+    // The copy has no paint engine; a kept sprite would otherwise hold the one
+    // it was drawn with, several times its pixels.
+    return *m_sprites.insert(key, img.copy());
 }
 
 void GlyphSprites::draw(QPainter& p, const QRectF& cell, char32_t ch, const QColor& color)

@@ -16,7 +16,7 @@ QString recentDocumentsFolder(const Places& places)
 
 bool canReadRecentDocuments(const Platform& platform)
 {
-    return platform.fileOperations.contentsOfDirectory(recentDocumentsFolder(platform.places)).has_value();
+    return platform.fileOperations.canListDirectory(recentDocumentsFolder(platform.places));
 }
 
 bool hasAccessibility(const Platform& platform)

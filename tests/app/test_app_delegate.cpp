@@ -177,10 +177,13 @@ private Q_SLOTS:
         Launched l;
         const QRect panel = l.panel();
         const QRectF bar = l.delegate->tracker.barRect;
+        // Tracked on the next turn, once for all the moves the turn brought.
         l.pointer.moveTo(QPointF(panel.left() + bar.center().x(), panel.top() + bar.center().y()));
+        l.clock.drain();
         QVERIFY(!l.delegate->panel->ignoresMouseEvents());
         QVERIFY(l.delegate->pointer.location().has_value());
         l.pointer.moveTo(QPointF(10, 10));
+        l.clock.drain();
         QVERIFY(l.delegate->panel->ignoresMouseEvents());
         QCOMPARE(l.delegate->pointer.location(), std::nullopt);
     }

@@ -79,6 +79,40 @@ const QPointF away(700, 400);
 class TestPointerTracker : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The moves of one turn are tracked once, at the latest place, a push among them kept.
+    void movesOfOneTurnAreTrackedOnce()
+    {
+        Desk d(false, true);
+        int asked = 0;
+        d.tracker = std::make_unique<PointerTracker>(d.model, d.pointer, d.clock,
+            PointerTracker::Desktop {
+                [&d] { return std::optional<QRectF>(d.panel); },
+                [&d] { return d.ignores; },
+                [&d](bool i) { d.ignores = i; },
+                [&d, &asked] {
+                    ++asked;
+                    return d.mouse;
+                },
+                [&d] { return d.buttons; },
+                [&d] { return d.mac.screens().primaryScreen(); },
+                [&d] { return d.rule; },
+                [&d] { return d.timing; },
+                [] {},
+                [] { return false; },
+            });
+        d.tracker->interactiveRect = QRectF(400, 0, 640, 130);
+        d.mouse = away;
+        d.tracker->trackPointerSoon(false);
+        d.mouse = overBar;
+        d.tracker->trackPointerSoon(false);
+        QCOMPARE(asked, 0);
+        d.clock.drain();
+        QCOMPARE(asked, 1);
+        QCOMPARE(d.pointer.location(), std::optional<QPointF>(QPointF(700, 80)));
+        d.clock.drain();
+        QCOMPARE(asked, 1);
+    }
+
     void stayingUpTakesTheMouseOnlyOverTheDock()
     {
         Desk d(false, false);

@@ -89,6 +89,33 @@ private Q_SLOTS:
         QVERIFY(!QFileInfo::exists(dir.filePath(QStringLiteral("x.png"))));
     }
 
+    // The balloons' breezes come on the wall clock's half minutes: a seeded
+    // picture starts its clock at the day's midnight, so a breeze falls on the
+    // same frame in every run.
+    void seededBreezesComeOutTheSame()
+    {
+        QTemporaryDir dir;
+        if (!QFileInfo::exists(renderTool()))
+            QSKIP("varnet-render is not built");
+        auto run = [&](const QString& name) {
+            return render(dir,
+                { QStringLiteral("--theme"), QStringLiteral("balloon"), QStringLiteral("--seed"), QStringLiteral("3"),
+                    QStringLiteral("--at"), QStringLiteral("27,29,30.5,33"), QStringLiteral("--out"),
+                    dir.filePath(name + QStringLiteral(".png")) });
+        };
+        QCOMPARE(run(QStringLiteral("a")), 0);
+        QTest::qWait(1300);
+        QCOMPARE(run(QStringLiteral("b")), 0);
+        for (const char* at : { "27", "29", "30.5", "33" }) {
+            const QImage a(dir.filePath(QStringLiteral("a@%1.png").arg(QLatin1String(at))));
+            const QImage b(dir.filePath(QStringLiteral("b@%1.png").arg(QLatin1String(at))));
+            QVERIFY(!a.isNull());
+            QVERIFY2(a == b, at);
+        }
+        // The breeze sways the balloons: the frames are not all the same.
+        QVERIFY(QImage(dir.filePath(QStringLiteral("a@27.png"))) != QImage(dir.filePath(QStringLiteral("a@29.png"))));
+    }
+
     void glitterIsNotGlass()
     {
         QTemporaryDir dir;

@@ -354,6 +354,9 @@ private Q_SLOTS:
         QCOMPARE(files.resolvingSymlinks(m.home(QStringLiteral("New/up/plan.txt"))),
             m.home(QStringLiteral("Work/plan.txt")));
         QCOMPARE(files.contentsOfDirectory(m.home(QStringLiteral("New"))), QStringList { "up" });
+        QVERIFY(files.canListDirectory(m.home(QStringLiteral("New"))));
+        QVERIFY(!files.canListDirectory(m.home(QStringLiteral("Moved"))));
+        QVERIFY(!files.canListDirectory(m.home(QStringLiteral("New/up/plan.txt"))));
     }
 
     void pathsLeavingTheMacReachNothing_data()
@@ -381,6 +384,7 @@ private Q_SLOTS:
         QVERIFY(!files.attributes(target).exists);
         QCOMPARE(files.contents(target), std::nullopt);
         QCOMPARE(files.contentsOfDirectory(target), std::nullopt);
+        QVERIFY(!files.canListDirectory(target));
         QVERIFY(!files.copyItem(target, m.home(QStringLiteral("stolen"))));
         QVERIFY(!files.removeItem(target));
         QVERIFY(!files.moveItem(target, m.home(QStringLiteral("stolen"))));

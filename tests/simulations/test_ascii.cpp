@@ -449,6 +449,45 @@ private Q_SLOTS:
         QVERIFY(s.sim.sharedHeat(grid(7, 6), 0.103).size() == 42);
     }
 
+    // The glyph layers share one frame's rings; anything that changes the rings or
+    // the cursor makes them anew, even at the same frame time.
+    void ringsAreSharedUntilTheyChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::addRow("a click") << 0;
+        QTest::addRow("a move") << 1;
+        QTest::addRow("the pointer leaving") << 2;
+        QTest::addRow("another scale") << 3;
+    }
+    void ringsAreSharedUntilTheyChange()
+    {
+        QFETCH(int, change);
+        Sim s;
+        const auto g = grid(12, 8);
+        s.sim.pointerMoved(QPointF(25, 25), 0, false);
+        s.sim.ripple(QPointF(60, 40), 0);
+        const double now = 0.3;
+        const std::vector<double> first = s.sim.sharedRingHeat(g, now);
+        QCOMPARE(first, s.sim.ringHeat(g, now));
+        QCOMPARE(&s.sim.sharedRingHeat(g, now), &s.sim.sharedRingHeat(g, now));
+        switch (change) {
+        case 0:
+            s.sim.ripple(QPointF(90, 20), now - 0.1);
+            break;
+        case 1:
+            s.sim.pointerMoved(QPointF(95, 55), now, false);
+            break;
+        case 2:
+            s.sim.pointerLeft();
+            break;
+        case 3:
+            s.sim.setScale(1.5);
+            break;
+        }
+        QCOMPARE(s.sim.sharedRingHeat(g, now), s.sim.ringHeat(g, now));
+        QVERIFY(s.sim.sharedRingHeat(g, now) != first);
+    }
+
     // --- sleep ---
 
     void sleepsHalfASecondAfterTheLastMove()

@@ -666,11 +666,14 @@ private Q_SLOTS:
         QVERIFY(!pack.isBusy());
         QVERIFY(pack.isAwake());
         const int framesBefore = f.h.host.frameClock().frameCount();
+        const int bodiesBefore = f.h.host.bodyEvaluationCount() + f.h.host.timelineUpdateCount();
         const int calm = stepsDuring(3);
         QVERIFY2(calm >= 16 && calm <= 19, qPrintable(QString::number(calm))); // six a second
-        // The calm rate is a timer of its own, not frames at 60 Hz that mostly do nothing.
-        QVERIFY2(f.h.host.frameClock().frameCount() - framesBefore <= 3,
+        // The calm rate is a timer of its own that only repaints: a frame for each
+        // step, not frames at 60 Hz that mostly do nothing, and no body runs.
+        QVERIFY2(f.h.host.frameClock().frameCount() - framesBefore <= calm + 1,
             qPrintable(QString::number(f.h.host.frameClock().frameCount() - framesBefore)));
+        QCOMPARE(f.h.host.bodyEvaluationCount() + f.h.host.timelineUpdateCount(), bodiesBefore);
         const int rebuilds = f.h.host.refreshCount();
         pack.startle(pack.width / 2);
         f.settle(0.1);

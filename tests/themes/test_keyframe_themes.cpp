@@ -15,6 +15,7 @@
 #include "../ImageCompare.h"
 #include "TestMain.h"
 #include <QMenu>
+#include <QPainter>
 #include <QScopeGuard>
 
 #include <cmath>
@@ -415,6 +416,31 @@ private Q_SLOTS:
         const QImage plain
             = test::render([&] { return BarShadow(radius, ink, blur, 0, 6).frame(300, 60).padding(40); }, size, 2);
         QCOMPARE(alone.pixel(380, 215), plain.pixel(380, 215));
+    }
+
+    void aKeptPictureIsMadeOncePerSize()
+    {
+        // Sizes a sweep passes again: each made once, and drawn as if made in place.
+        int made = 0;
+        auto sunk = [&](QPainter& p, const QRectF& r) {
+            ++made;
+            p.fillPath(continuousRoundedRect(r.adjusted(2, 2, -2, -2), 5), QColor(20, 40, 200, 180));
+        };
+        auto paint = [&](QSizeF size, bool kept) {
+            QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(2, 2);
+            if (kept)
+                drawKept(p, QRectF(QPointF(0, 0), size), 0x7e57, sunk);
+            else
+                sunk(p, QRectF(QPointF(0, 0), size));
+            return img;
+        };
+        for (const QSizeF size : { QSizeF(48, 48), QSizeF(60, 60), QSizeF(48, 48), QSizeF(60, 60), QSizeF(48, 48) })
+            QVERIFY(largestDifference(paint(size, true), paint(size, false)) <= 1);
+        QCOMPARE(made, 2 + 5);
     }
 
     // --- clothesline ---

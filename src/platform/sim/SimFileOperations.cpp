@@ -410,6 +410,13 @@ std::optional<QStringList> SimFileOperations::contentsOfDirectory(const QString&
     return FileOperations::contentsOfDirectory(path);
 }
 
+bool SimFileOperations::canListDirectory(const QString& path) const
+{
+    if (!m_fullDiskAccess && isProtected(path))
+        return false;
+    return FileOperations::canListDirectory(path);
+}
+
 std::optional<QByteArray> SimFileOperations::contents(const QString& path) const
 {
     if (!m_fullDiskAccess && isProtected(path))

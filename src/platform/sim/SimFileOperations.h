@@ -31,6 +31,7 @@ public:
     bool isPackage(const QString& path) const override;
     // Folders the privacy settings protect list only with Full Disk Access.
     std::optional<QStringList> contentsOfDirectory(const QString& path) const override;
+    bool canListDirectory(const QString& path) const override;
     void recycle(const QList<QUrl>& urls, RecycleCompletion completion) override;
     bool unmountAndEject(const QUrl& url, QString* error = nullptr) override;
     std::optional<bool> isVolume(const QUrl& url) const override;

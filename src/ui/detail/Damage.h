@@ -32,6 +32,8 @@ public:
     // The area to repaint, gathered since the last take; empty when none.
     QRectF take();
     QRectF last() const { return m_last; }
+    // What may show in the window: drawn at the latest whole repaint, and damaged since.
+    QRectF drawn() const { return m_drawn; }
 
     // What was asked to be repainted and is not painted yet, taken by a paint.
     QRectF takeUnpainted();
@@ -43,7 +45,7 @@ private:
     QRectF whole(const QRectF& window);
     std::function<QRectF()> m_window;
     std::function<QRectF()> m_content;
-    QRectF m_drawn; // what may show in the window: drawn at the latest whole repaint, and damaged since
+    QRectF m_drawn;
     bool m_all = true;
     QRectF m_rect;
     int m_depth = 0;

@@ -155,6 +155,7 @@ public:
     quint64 layoutPass() const { return m_layoutPass; }
     void countBody() { ++m_counters.bodies; }
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
+    void countPlaced() { ++m_counters.placed; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();

@@ -41,10 +41,18 @@ public:
         std::vector<size_t> order(n);
         std::iota(order.begin(), order.end(), 0);
         std::vector<qreal> flex(n);
+        // A child that is the same size at none and at all of the length takes
+        // that size from any share: asking it again would only measure anew
+        // each time a share moves by a fraction (a bar of magnifying tiles).
+        std::vector<char> rigid(n);
         for (size_t i = 0; i < n; ++i) {
-            const qreal lo = along(children[i]->sizeThatFits(make(axis, 0, crossP)), axis);
-            const qreal hi = along(children[i]->sizeThatFits(make(axis, infinity, crossP)), axis);
-            flex[i] = hi - lo;
+            const QSizeF lo = children[i]->sizeThatFits(make(axis, 0, crossP));
+            const QSizeF hi = children[i]->sizeThatFits(make(axis, infinity, crossP));
+            flex[i] = along(hi, axis) - along(lo, axis);
+            if (lo == hi) {
+                rigid[i] = 1;
+                out[i] = lo;
+            }
         }
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (children[a]->priority != children[b]->priority)
@@ -62,7 +70,8 @@ public:
             Node* c = children[i].get();
             const qreal mine = c->isSpacer() ? c->spacerMinLength() : 0;
             const qreal share = std::max<qreal>(0, remaining / qreal(left) + mine);
-            out[i] = c->sizeThatFits(make(axis, share, crossP));
+            if (!rigid[i])
+                out[i] = c->sizeThatFits(make(axis, share, crossP));
             remaining -= along(out[i], axis) - mine;
             --left;
         }

@@ -468,7 +468,10 @@ void TestPaint::aSettledClipOfAPictureIsKeptWhole()
                     .clipShape(RoundedRectangle(15))
                     .offset(frame.x(), frame.y()) });
     });
+    // Drawn straight at first sight, kept from the second.
     const QImage first = h.grab(2);
+    QCOMPARE(layerRenderCount(), before);
+    h.grab(2);
     const int layers = layerRenderCount();
     QCOMPARE(layers, before + 1);
     const QImage again = h.grab(2);

@@ -347,7 +347,6 @@ public:
         p.addRect(shown());
         return p;
     }
-    ResizeWatch resizing;
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [&](QPainter& q) {
@@ -369,8 +368,8 @@ public:
         q.restore();
     }
 
-    // Content that names itself (a pattern's picture), clipped by a shape whose
-    // size has settled, is kept clipped as one picture and copied.
+    // Content that names itself (a pattern's picture), clipped by a shape that
+    // holds still, is kept clipped as one picture and copied.
     bool paintKept(QPainter& q, const QPainterPath& path)
     {
         const QTransform t = q.deviceTransform();
@@ -380,7 +379,7 @@ public:
         const QRectF d = t.mapRect(path.controlPointRect());
         const QPoint origin(int(std::floor(d.left())), int(std::floor(d.top())));
         const QSize px(int(std::ceil(d.right())) - origin.x(), int(std::ceil(d.bottom())) - origin.y());
-        if (px.isEmpty() || px.width() > 8192 || px.height() > 8192 || !sizeSettled(*this, resizing, px))
+        if (px.isEmpty() || px.width() > 8192 || px.height() > 8192)
             return false;
         const QPointF at = shown().topLeft();
         quint64 key = children.front()->subtreeKey(at);
@@ -393,6 +392,12 @@ public:
         if (key == uncacheable)
             --key;
         if (record->layerKey != key || record->layer.isNull()) {
+            // Kept only once the same picture comes twice running: a bar that
+            // changes by a fraction of a pixel on every frame is drawn straight.
+            if (record->cacheKey != key) {
+                record->cacheKey = key;
+                return false;
+            }
             ++layerRenders;
             QImage img(px, QImage::Format_ARGB32_Premultiplied);
             img.fill(Qt::transparent);

@@ -244,9 +244,11 @@ void PhysicsWorld::step(double now)
             || std::abs(m_pebbles[i].angle - before[i].angle) * m_pebbles[i].radius > 0.005;
     setPebblesMoving(pebblesMoved);
 
-    // A pile against an end jitters in place for ever, and pebbles leaning on a
-    // tile hold its body a steady point or two off home: neither is motion, so
-    // the run of stillness judges where things go, not that they quiver.
+    // A crowded pile quivers in place by a few points for ever, and pebbles
+    // leaning on a tile hold its body a steady point or two off home: neither
+    // goes anywhere. So the run of stillness lasts while every pebble keeps
+    // within a box under 6 pt across and every body is near home or keeps its
+    // offset to within a quarter point, however fast they quiver.
     const bool quiet = isQuiet();
     bool still = m_quietSince && m_quietPebbles.size() == m_pebbles.size();
     for (size_t i = 0; still && i < m_pebbles.size(); ++i) {
@@ -255,7 +257,7 @@ void PhysicsWorld::step(double now)
         QRectF span;
         span.setCoords(std::min(was.left(), at.x()), std::min(was.top(), at.y()), std::max(was.right(), at.x()),
             std::max(was.bottom(), at.y()));
-        still = span.width() < 4 && span.height() < 4;
+        still = span.width() < 6 && span.height() < 6;
         m_quietPebbles[i] = span;
     }
     for (auto it = m_bodies.cbegin(); still && it != m_bodies.cend(); ++it) {

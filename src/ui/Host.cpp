@@ -376,6 +376,16 @@ void Host::indexTree()
             self(self, c.get());
     };
     index(index, m_root.get());
+    indexObservers();
+}
+
+void Host::indexObservers()
+{
+    // Kept with the index, so a layout reports geometry without walking the tree.
+    m_observing.clear();
+    for (Node* n : m_nodes)
+        if (!n->observers.empty())
+            m_observing.push_back(n);
 }
 
 namespace {
@@ -416,6 +426,7 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     n->record->nodePass = m_indexPass;
     for (Node* f : fresh)
         indexNode(f);
+    indexObservers();
 }
 
 void Host::layoutTree()
@@ -547,8 +558,8 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
 void Host::reportGeometry()
 {
     std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
-    for (Node* n : m_nodes) {
-        if (n->observers.empty() || n->record->node != n)
+    for (Node* n : m_observing) {
+        if (n->record->node != n)
             continue;
         auto& reported = n->record->reported;
         reported.resize(n->observers.size());

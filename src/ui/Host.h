@@ -155,6 +155,7 @@ public:
     quint64 layoutPass() const { return m_layoutPass; }
     void countBody() { ++m_counters.bodies; }
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
+    void countPlaced() { ++m_counters.placed; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();
@@ -198,6 +199,7 @@ private:
     void flushUpdates();
     void layoutTree();
     void indexTree();
+    void indexObservers();
     // Mends the index for what was made again below `n`: `old` were its
     // descendants before, `fresh` are they now, both in preorder.
     void reindexBelow(Node* n, const std::vector<Node*>& old, const std::vector<Node*>& fresh);
@@ -228,6 +230,7 @@ private:
     NodePtr m_root;
     QSizeF m_contentSize;
     std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
+    std::vector<Node*> m_observing; // those of m_nodes with geometry observers, in the same order
     std::map<QString, Node*> m_spaces;
     std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder
     std::vector<QString> m_dirty; // views whose bodies run again

@@ -11,6 +11,7 @@ struct HostCounters {
     int refreshes = 0; // whole rebuilds from the content builder
     int repaints = 0; // repaints asked of the window
     int indexed = 0; // nodes entered in the host's index of the tree
+    int placed = 0; // nodes laid out anew (a settled subtree that only moved is shifted, not counted)
 };
 
 } // namespace ui

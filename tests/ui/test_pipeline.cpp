@@ -422,6 +422,81 @@ private Q_SLOTS:
     }
 
     // What animates repaints where it is, however many views animate at once.
+    // A centred bar whose middle tile grows: every other tile only moves, and
+    // is shifted whole (not laid out again), still drawn, hit and reported where
+    // it now is, and animated there when the change animates.
+    void aBarThatShiftsLaysOutOnlyTheTileThatChanged_data()
+    {
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("at once") << false;
+        QTest::newRow("animated") << true;
+    }
+    void aBarThatShiftsLaysOutOnlyTheTileThatChanged()
+    {
+        QFETCH(bool, animated);
+        test::Harness h({ 400, 40 });
+        double grow = 40;
+        int hovered = -1;
+        QRectF reported;
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 5; ++i) {
+                // A 30-point square in 5 points of padding, a 10-point marker at its top left.
+                View tile = Rectangle()
+                                .fill(Color::rgb(0, 0, 1))
+                                .frame(30, 30)
+                                .overlay(Rectangle().fill(Color::rgb(1, 0, 0)).frame(10, 10), align::topLeading)
+                                .padding(5);
+                tile = i == 2 ? tile.liveFrame([&grow] { return grow; }, 40) : tile.frame(40, 40);
+                tiles.push_back(tile.onHover([&hovered, i](bool on) {
+                                        if (on)
+                                            hovered = i;
+                                    })
+                                    .onGeometryChange(CoordinateSpace::global(),
+                                        [&reported, i](const QRectF& r) {
+                                            if (i == 4)
+                                                reported = r;
+                                        })
+                                    .id(QString::number(i)));
+            }
+            View bar = HStack(0, VAlign::center, tiles);
+            if (animated)
+                bar = bar.liveAnimation(Animation::linear(0.5), [&grow] { return grow; });
+            return bar.frame(400, 40);
+        });
+        h.step(0.1);
+        const int placedAtFirst = h.host.counters().placed;
+        QCOMPARE(reported, QRectF(260, 0, 40, 40));
+        QVERIFY(test::near(test::probe(h.grab(), { 268, 10 }), QColor(255, 0, 0)));
+
+        const int placed = h.host.counters().placed;
+        grow = 70;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        // The bar, its frame and the grown tile's subtree: no other tile.
+        const int laidOut = h.host.counters().placed - placed;
+        QVERIFY2(laidOut > 0 && laidOut * 3 < placedAtFirst,
+            qPrintable(QStringLiteral("%1 of %2").arg(laidOut).arg(placedAtFirst)));
+        QCOMPARE(*h.host.frameOf(QStringLiteral("4")), QRectF(275, 0, 40, 40));
+        QCOMPARE(*h.host.frameOf(QStringLiteral("0")), QRectF(85, 0, 40, 40));
+        QCOMPARE(reported, QRectF(275, 0, 40, 40));
+        if (animated) {
+            h.step(0.25 - FrameClock::interval);
+            // Halfway: the marker is at 272.5, between its old place and its new.
+            QVERIFY(h.host.isAnimating());
+            QVERIFY(test::near(test::probe(h.grab(), { 277, 10 }), QColor(255, 0, 0)));
+        }
+        h.step(1);
+        const QImage img = h.grab();
+        QVERIFY(test::near(test::probe(img, { 285, 10 }), QColor(255, 0, 0)));
+        QVERIFY(test::near(test::probe(img, { 268, 10 }), QColor(0, 0, 255)));
+        QVERIFY(test::near(test::probe(img, { 93, 10 }), QColor(255, 0, 0))); // tile 0 moved left
+        QCOMPARE(test::probe(img, { 277, 10 }).alpha(), 0);
+        h.move({ 305, 20 }); // only in tile 4's new place
+        h.step(0.1);
+        QCOMPARE(hovered, 4);
+    }
+
     void manyViewsAnimatingRepaintOnlyTheirPlaces()
     {
         test::Harness h({ 800, 100 });

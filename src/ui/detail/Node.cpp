@@ -108,8 +108,16 @@ void Node::place(const QRectF& frame)
 {
     Record& r = *record;
     // A settled subtree at the same frame would be placed exactly as before.
-    if (!m_layoutDirty && r.placed && frame == target)
-        return;
+    if (!m_layoutDirty && r.placed) {
+        if (frame == target)
+            return;
+        // Its sizes and bindings hold, so only where it is changes.
+        if (frame.size() == target.size()) {
+            shift(frame.topLeft() - target.topLeft());
+            return;
+        }
+    }
+    host->countPlaced();
     m_layoutDirty = false;
     const Transaction saved = host->transaction();
     auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
@@ -166,6 +174,41 @@ void Node::place(const QRectF& frame)
         host->endDamage();
     }
     host->setTransaction(saved);
+}
+
+void Node::shift(QPointF delta)
+{
+    Record& r = *record;
+    if (!r.placed)
+        return; // not placed by its parent's layout either
+    if (m_layoutDirty) {
+        place(target.translated(delta));
+        return;
+    }
+    const bool moved = drawsFromFrame() && host->beginDamage();
+    if (moved)
+        host->damageNode(this);
+    target.translate(delta);
+    const Transaction& txn = host->transaction();
+    const Animation* a = txn.animation ? &*txn.animation : nullptr;
+    const double now = host->now();
+    bool changed = false;
+    if (r.x.target() != target.x()) {
+        r.x.set(target.x(), a, now);
+        changed = true;
+    }
+    if (r.y.target() != target.y()) {
+        r.y.set(target.y(), a, now);
+        changed = true;
+    }
+    if (changed && a)
+        host->startedAnimation(record, *a);
+    for (const auto& c : children)
+        c->shift(delta);
+    if (moved) {
+        host->damageNode(this);
+        host->endDamage();
+    }
 }
 
 double Node::animated(Slot slot, double t)

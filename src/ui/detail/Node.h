@@ -98,6 +98,9 @@ public:
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
     void place(const QRectF& frame);
+    // Moves a settled subtree by `delta`, as placing it again at the same size
+    // would: frames offset, positions animated by the transaction, damage marked.
+    void shift(QPointF delta);
     virtual void paint(QPainter& p);
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;

@@ -244,17 +244,36 @@ void PhysicsWorld::step(double now)
             || std::abs(m_pebbles[i].angle - before[i].angle) * m_pebbles[i].radius > 0.005;
     setPebblesMoving(pebblesMoved);
 
+    // A crowded pile quivers in place by a few points for ever, and pebbles
+    // leaning on a tile hold its body a steady point or two off home: neither
+    // goes anywhere. So the run of stillness lasts while every pebble keeps
+    // within a box under 6 pt across and every body is near home or keeps its
+    // offset to within a quarter point, however fast they quiver.
     const bool quiet = isQuiet();
-    bool stillPebbles = m_quietPebbles.size() == m_pebbles.size();
-    for (size_t i = 0; stillPebbles && i < m_pebbles.size(); ++i)
-        stillPebbles = length(m_pebbles[i].position - m_quietPebbles[i]) < 2;
-    if (quiet && m_quietSince && stillPebbles) {
+    bool still = m_quietSince && m_quietPebbles.size() == m_pebbles.size();
+    for (size_t i = 0; still && i < m_pebbles.size(); ++i) {
+        const QRectF& was = m_quietPebbles[i];
+        const QPointF at = m_pebbles[i].position;
+        QRectF span;
+        span.setCoords(std::min(was.left(), at.x()), std::min(was.top(), at.y()), std::max(was.right(), at.x()),
+            std::max(was.bottom(), at.y()));
+        still = span.width() < 6 && span.height() < 6;
+        m_quietPebbles[i] = span;
+    }
+    for (auto it = m_bodies.cbegin(); still && it != m_bodies.cend(); ++it) {
+        const auto held = m_quietOffsets.constFind(it.key());
+        still = length(it->offset) < 1.5 || (held != m_quietOffsets.cend() && length(it->offset - *held) < 0.25);
+    }
+    if (quiet && still) {
         // the run of stillness goes on
     } else if (quiet) {
         m_quietSince = now;
         m_quietPebbles.clear();
         for (const Pebble& p : m_pebbles)
-            m_quietPebbles.push_back(p.position);
+            m_quietPebbles.push_back(QRectF(p.position, QSizeF()));
+        m_quietOffsets.clear();
+        for (auto it = m_bodies.cbegin(); it != m_bodies.cend(); ++it)
+            m_quietOffsets.insert(it.key(), it->offset);
     } else {
         m_quietSince.reset();
     }
@@ -283,7 +302,7 @@ void PhysicsWorld::step(double now)
 bool PhysicsWorld::isQuiet() const
 {
     for (const Body& b : m_bodies)
-        if (!(length(b.velocity) < 6 && length(b.offset) < 1.5 && std::abs(b.spin) < 0.08 && std::abs(b.angle) < 0.02))
+        if (!(length(b.velocity) < 6 && std::abs(b.spin) < 0.08 && std::abs(b.angle) < 0.02))
             return false;
     return true;
 }

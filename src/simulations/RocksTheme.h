@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPainterPath>
 #include <QPointF>
+#include <QRectF>
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
@@ -115,7 +116,9 @@ private:
     std::optional<double> m_lastStep;
     bool m_settling = false;
     std::optional<double> m_quietSince;
-    std::vector<QPointF> m_quietPebbles;
+    // What each pebble has covered, and where each body's offset stood, since the run of stillness began.
+    std::vector<QRectF> m_quietPebbles;
+    QHash<QString, QPointF> m_quietOffsets;
     ui::Task m_settleTask;
 };
 

@@ -51,14 +51,81 @@ quint64 paletteKey(const GlitterTheme::Palette& palette)
 
 } // namespace
 
+namespace {
+
+// The specks of a bar whose size holds are one picture, blitted; while the
+// size changes from paint to paint they are stamped straight, as keeping a
+// picture of each size would cost more than it saves. The picture is made at
+// the bar's place within a pixel, so it is the same pixels as stamping.
+void drawKeptGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, double radius, quint64 key)
+{
+    const QTransform device = p.deviceTransform();
+    const double scale = device.m11();
+    const QSizeF pixels = size * scale;
+    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || !(pixels.width() >= 1)
+        || !(pixels.height() >= 1) || pixels.width() * pixels.height() > 4e7) {
+        drawGlitterSpecks(p, size, colors, radius);
+        return;
+    }
+    const QPointF origin = device.map(QPointF(0, 0));
+    const QPointF cell(std::floor(origin.x()), std::floor(origin.y()));
+    const QPointF phase = origin - cell;
+    quint64 at = key;
+    for (const double v : { size.width(), size.height(), scale, phase.x(), phase.y(), p.opacity() })
+        at = at * 1099511628211ULL ^ qHash(v);
+    struct Kept {
+        quint64 at = 0;
+        QImage image;
+    };
+    // The live bar and the settings preview each hold one.
+    static Kept kept[4];
+    static int next = 0;
+    static quint64 lastStamped = 0;
+    // On the device's pixel grid, as the specks themselves are placed.
+    auto blit = [&](const QImage& image) {
+        p.save();
+        p.setOpacity(1);
+        p.drawImage(device.inverted().map(cell), image);
+        p.restore();
+    };
+    for (const Kept& k : kept) {
+        if (k.at == at && !k.image.isNull()) {
+            blit(k.image);
+            return;
+        }
+    }
+    if (at != lastStamped) {
+        lastStamped = at;
+        drawGlitterSpecks(p, size, colors, radius);
+        return;
+    }
+    QImage image(int(std::ceil(phase.x() + pixels.width())) + 1, int(std::ceil(phase.y() + pixels.height())) + 1,
+        QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter q(&image);
+        q.setOpacity(p.opacity());
+        q.translate(phase);
+        q.scale(scale, scale);
+        drawGlitterSpecks(q, size, colors, radius);
+    }
+    // Kept without the paint engine it was drawn with.
+    QImage copy = image.copy();
+    copy.setDevicePixelRatio(scale);
+    kept[next] = { at, copy };
+    blit(kept[next].image);
+    next = (next + 1) % 4;
+}
+
+} // namespace
+
 View GlitterTheme::background(double s) const
 {
     const double radius = 0.31 * s;
     const Palette palette = m_palette;
     const quint64 key = qHash(radius, paletteKey(palette));
     // The shadow, the velvet and the border are the same all along the middle,
-    // so they are drawn once per height and widened; only the specks, which move
-    // with the width, are drawn at each paint while magnification changes the width.
+    // so they are drawn once per height and widened.
     const qreal ends = 2 * radius + 1;
     const View velvet = ShadowedBar(key ^ 0x7e1e7, ends, RoundedRectangle(radius, true),
         { palette.glitter.first().opacity(0.25), 10, 0, 4 }, 0, [palette, radius](QPainter& p, const QRectF& r) {
@@ -68,8 +135,8 @@ View GlitterTheme::background(double s) const
             p.fillPath(continuousRoundedRect(r, radius), fill);
         });
     const QList<Color> colors = palette.glitter;
-    const View specks
-        = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
+    const View specks = Canvas(
+        [colors, radius, key](QPainter& p, QSizeF size) { drawKeptGlitterSpecks(p, size, colors, radius, key); });
     const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
@@ -207,8 +274,11 @@ View GlitterTheme::overlay(double s) const
     const QList<Color> colors = m_palette.glitter;
     return ParticleLayer {
         std::max(80.0, 2 * s),
-        [colors](QPainter& p, const ParticleField::Particle& particle) { drawGlitter(p, particle, colors); }
-    }.view();
+        [colors](QPainter& p, const ParticleField::Particle& particle) { drawGlitter(p, particle, colors); },
+        // A star's points, its sprite's margin and the pixel it is rounded to.
+        [](const ParticleField::Particle& particle) { return 1.2 * std::abs(particle.size) + 3; },
+    }
+        .view();
 }
 
 // --- Icon ------------------------------------------------------------------------

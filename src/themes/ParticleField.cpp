@@ -178,7 +178,40 @@ namespace {
 struct LayerState {
     // The timeline time last seen: a new one is a new frame.
     std::shared_ptr<double> lastFrame = std::make_shared<double>(-std::numeric_limits<double>::infinity());
+    // Where the canvas lies, from the latest step.
+    std::shared_ptr<QRectF> area = std::make_shared<QRectF>();
 };
+
+} // namespace
+
+namespace {
+
+// The whole points the particles' drawings cover, in the canvas's space (the bar's,
+// moved down by the headroom); empty without particles. Whole, so that drawing
+// from a corner of it puts each particle on the same pixels as from the bar's.
+QRectF particleArea(const ParticleField& field, const ParticleLayer::Reach& reach, double headroom)
+{
+    double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
+    for (const ParticleField::Particle& particle : field.particles()) {
+        const double r = reach(particle);
+        const QPointF at = particle.position;
+        if (!std::isfinite(r) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
+            continue;
+        left = std::min(left, at.x() - r);
+        right = std::max(right, at.x() + r);
+        top = std::min(top, at.y() - r);
+        bottom = std::max(bottom, at.y() + r);
+    }
+    if (!(left <= right) || !(top <= bottom))
+        return {};
+    // Far outside any window, nothing is drawn there anyway.
+    constexpr double limit = 1e6;
+    left = std::clamp(std::floor(left), -limit, limit);
+    right = std::clamp(std::ceil(right), -limit, limit);
+    top = std::clamp(std::floor(top + headroom), -limit, limit);
+    bottom = std::clamp(std::ceil(bottom + headroom), -limit, limit);
+    return QRectF(left, top, std::max(1.0, right - left), std::max(1.0, bottom - top));
+}
 
 } // namespace
 
@@ -186,7 +219,8 @@ View ParticleLayer::view() const
 {
     const double headroom = std::max(0.0, this->headroom);
     const Draw draw = this->draw;
-    return Component([headroom, draw](Context& ctx) -> View {
+    const Reach reach = this->reach;
+    return Component([headroom, draw, reach](Context& ctx) -> View {
         ParticleField* field = ctx.object<ParticleField>();
         if (!field)
             return {};
@@ -197,22 +231,52 @@ View ParticleLayer::view() const
         const QPointer<ParticleField> weak = field;
         const std::shared_ptr<double> lastFrame = st.lastFrame;
         const TimelineSchedule schedule = TimelineSchedule::animation(1.0 / 60, !field->isActive());
-        return TimelineView(schedule, [weak, lastFrame, headroom, draw](const TimelineContext& tc) {
-            // One step per frame: a build between frames (a hover, a press) or the
-            // first build after a pause carries a time already seen and steps nothing.
-            if (weak && tc.time != *lastFrame)
-                weak->step(tc.date);
-            *lastFrame = tc.time;
-            return Canvas([weak, headroom, draw](QPainter& p, QSizeF) {
-                if (!weak || !draw)
-                    return;
-                p.translate(0, headroom);
-                for (const ParticleField::Particle& particle : weak->particles()) {
-                    p.save();
-                    draw(p, particle);
-                    p.restore();
-                }
-            }).padding(Edges { -headroom, 0, 0, 0 });
-        });
+        if (!reach) {
+            return TimelineView(schedule, [weak, lastFrame, headroom, draw](const TimelineContext& tc) {
+                // One step per frame: a build between frames (a hover, a press) or the
+                // first build after a pause carries a time already seen and steps nothing.
+                if (weak && tc.time != *lastFrame)
+                    weak->step(tc.date);
+                *lastFrame = tc.time;
+                return Canvas([weak, headroom, draw](QPainter& p, QSizeF) {
+                    if (!weak || !draw)
+                        return;
+                    p.translate(0, headroom);
+                    for (const ParticleField::Particle& particle : weak->particles()) {
+                        p.save();
+                        draw(p, particle);
+                        p.restore();
+                    }
+                }).padding(Edges { -headroom, 0, 0, 0 });
+            });
+        }
+        // The canvas is laid over the particles alone: a tick repaints where
+        // they were and where they are, and the rest of the bar stays.
+        const std::shared_ptr<QRectF> area = st.area;
+        const View particles
+            = TimelineView(schedule,
+                [weak, lastFrame, headroom, draw, reach, area](const TimelineContext& tc) {
+                    if (weak && tc.time != *lastFrame)
+                        weak->step(tc.date);
+                    *lastFrame = tc.time;
+                    *area = weak ? particleArea(*weak, reach, headroom) : QRectF();
+                    const QPointF origin = area->topLeft();
+                    return Canvas([weak, origin, headroom, draw](QPainter& p, QSizeF) {
+                        if (!weak || !draw)
+                            return;
+                        p.translate(-origin.x(), headroom - origin.y());
+                        for (const ParticleField::Particle& particle : weak->particles()) {
+                            p.save();
+                            draw(p, particle);
+                            p.restore();
+                        }
+                    });
+                })
+                  .liveFrame([area] { return area->width(); }, [area] { return area->height(); }, align::topLeading)
+                  .liveOffset([area] { return area->x(); }, [area] { return area->y(); });
+        constexpr double any = std::numeric_limits<double>::infinity();
+        return ZStack(align::topLeading, { particles })
+            .frame(0, std::nullopt, any, 0, std::nullopt, any, align::topLeading)
+            .padding(Edges { -headroom, 0, 0, 0 });
     }).allowsHitTesting(false);
 }

@@ -136,8 +136,13 @@ struct ParticleLayer {
     // Draws one particle; the painter is the bar's "dockPanel" space, saved
     // and restored around each call.
     using Draw = std::function<void(QPainter&, const ParticleField::Particle&)>;
+    // How far from its position a particle's drawing reaches, in points. With
+    // it the canvas covers only the particles, so a tick repaints their area
+    // rather than the whole bar's.
+    using Reach = std::function<double(const ParticleField::Particle&)>;
     double headroom = 80;
     Draw draw;
+    Reach reach = {};
 
     ui::View view() const;
 };

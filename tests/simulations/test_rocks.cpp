@@ -484,6 +484,39 @@ private Q_SLOTS:
         QCOMPARE(int(spy.count()), changes + 1);
     }
 
+    void aCrowdedShortLedgeFallsAsleep_data()
+    {
+        QTest::addColumn<bool>("uneven");
+        QTest::newRow("even frames") << false;
+        QTest::newRow("a late frame in seven") << true;
+    }
+    // Two tiles and 34 pebbles on a ledge 130 wide, as a fresh dock shows them:
+    // the pebbles pile against the ends and lean on the tiles, and a pile may
+    // quiver in place or hold a tile's body off home without going anywhere.
+    void aCrowdedShortLedgeFallsAsleep()
+    {
+        QFETCH(bool, uneven);
+        QList<int> awake;
+        for (int seed = 0; seed < 300; ++seed) {
+            ManualClock clock;
+            SeededRandom random { quint64(seed) };
+            PhysicsWorld world { random };
+            world.setClock(clock);
+            world.place(QStringLiteral("f"), QPointF(31.2, 29.76), 21.6);
+            world.place(QStringLiteral("t"), QPointF(99.4, 29.76), 21.6);
+            world.setSize(QSizeF(130.6, 61.6));
+            world.scatterPebbles();
+            for (int i = 0; i < 60 * 20 && world.isAwake(); ++i) {
+                clock.advance(uneven && i % 7 == 3 ? 1.0 / 40 : 1.0 / 60);
+                world.step(clock.now());
+                clock.drain();
+            }
+            if (world.isAwake())
+                awake.append(seed);
+        }
+        QCOMPARE(awake, QList<int>());
+    }
+
     // --- in the dock ---
 
     void hoverHopsAndPressJumps()

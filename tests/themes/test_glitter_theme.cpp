@@ -328,6 +328,36 @@ private Q_SLOTS:
         QVERIFY2(largestDifference(got, want) <= 16, qPrintable(QString::number(largestDifference(got, want))));
     }
 
+    // A bar whose size holds blits its specks from a kept picture: the same
+    // pixels as stamping them, off the pixel grid too.
+    void keptSpecksAreTheStampedOnes_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("width");
+        QTest::newRow("1x") << 1.0 << 400.3;
+        QTest::newRow("1.5x") << 1.5 << 611.7;
+        QTest::newRow("2x") << 2.0 << 400.3;
+    }
+    void keptSpecksAreTheStampedOnes()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, width);
+        const GlitterTheme theme(GlitterTheme::palettes().first());
+        ManualClock clock;
+        Host host(clock);
+        host.resize(640, 100);
+        host.setContent([&] { return theme.background(48).frame(width, 60).offset(0.35, 0.6); });
+        host.refresh();
+        const QImage stamped = host.renderImage(host.size(), scale);
+        const QImage kept = host.renderImage(host.size(), scale);
+        const QImage blitted = host.renderImage(host.size(), scale);
+        // At a scale of a fraction the antialiased rims round apart by a few levels.
+        const int tolerance = scale == std::floor(scale) ? 0 : 4;
+        QVERIFY2(largestDifference(stamped, kept) <= tolerance,
+            qPrintable(QString::number(largestDifference(stamped, kept))));
+        QCOMPARE(largestDifference(kept, blitted), 0);
+    }
+
     // Each label is a view of its own; its glow is blurred once in the process.
     void labelAfterLabelBlursNothingNew()
     {

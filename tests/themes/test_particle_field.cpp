@@ -1,5 +1,6 @@
 // The particle engine on stepped time: stepping, emitters, the cap, landing and going idle.
 
+#include "themes/GlitterTheme.h"
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
 #include "ui/detail/Node.h"
@@ -59,12 +60,21 @@ struct Layer {
     ParticleField field { random };
     ui::Host host { clock };
     int drawn = 0;
-    Layer()
+    // With `reach` the canvas covers the particles alone; `paint` draws them for real.
+    explicit Layer(ParticleLayer::Reach reach = {}, ParticleLayer::Draw paint = {})
     {
         host.resize(200, 200);
         host.setEnvironment(host.environment().withObject<ParticleField>(&field));
-        host.setContent([this] {
-            return ParticleLayer { 40, [this](QPainter&, const Particle&) { ++drawn; } }.view().frame(200, 100);
+        host.setContent([this, reach, paint] {
+            return ParticleLayer { 40,
+                [this, paint](QPainter& p, const Particle& particle) {
+                    ++drawn;
+                    if (paint)
+                        paint(p, particle);
+                },
+                reach }
+                .view()
+                .frame(200, 100);
         });
         host.refresh();
         clock.drain();
@@ -499,6 +509,78 @@ private Q_SLOTS:
         l.clock.drain();
         l.frames(2);
         QVERIFY(!l.host.rootNode()->hitTest(QPointF(100, 50)));
+    }
+
+    // A tick repaints where the particles were and are, not the whole layer,
+    // when the layer knows how far a particle's drawing reaches.
+    void aTickRepaintsOnlyTheParticles_data()
+    {
+        QTest::addColumn<bool>("reaches");
+        QTest::newRow("whole layer") << false;
+        QTest::newRow("particles' area") << true;
+    }
+    void aTickRepaintsOnlyTheParticles()
+    {
+        QFETCH(bool, reaches);
+        Layer l(reaches ? ParticleLayer::Reach([](const Particle&) { return 3.0; }) : ParticleLayer::Reach());
+        Particle p = mover({ 60, 0 });
+        p.position = QPointF(50, 30);
+        l.field.add({ p });
+        l.clock.drain();
+        l.frames(3);
+        const int repaints = l.host.repaintCount();
+        l.frames(1);
+        QCOMPARE(l.host.repaintCount(), repaints + 1);
+        // The layer lies at y 50 of the window, and the particle 30 below its top.
+        const QRectF damage = l.host.lastDamage();
+        const QPointF at = l.field.particles().front().position + QPointF(0, 50);
+        QVERIFY(damage.contains(QRectF(at - QPointF(3, 3), QSizeF(6, 6))));
+        if (reaches)
+            QVERIFY2(damage.width() < 16 && damage.height() < 12,
+                qPrintable(QString("%1x%2").arg(damage.width()).arg(damage.height())));
+        else
+            QVERIFY(damage.width() >= 200);
+        // A particle thrown far off comes into the area when it is drawn.
+        Particle far = mover({ 0, 0 });
+        far.position = QPointF(170, -20);
+        l.field.add({ far });
+        l.clock.drain();
+        l.frames(1);
+        QVERIFY(l.host.lastDamage().contains(QRectF(167, 27, 6, 6)));
+    }
+
+    // Laid over its particles alone, the canvas puts every glint on the pixels
+    // the whole layer's canvas did.
+    void theParticlesAreaKeepsThePixels_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+        QTest::newRow("1.5x") << 1.5;
+    }
+    void theParticlesAreaKeepsThePixels()
+    {
+        QFETCH(double, scale);
+        const QList<ui::Color> colors { ui::Color::rgb(1, 0.45, 0.75), ui::Color::rgb(1, 0.84, 0.3),
+            ui::Color::rgb(0.5, 0.85, 1) };
+        const ParticleLayer::Draw paint
+            = [colors](QPainter& p, const Particle& particle) { drawGlitter(p, particle, colors); };
+        const ParticleLayer::Reach reach = [](const Particle& particle) { return 1.2 * particle.size + 3; };
+        QImage pictures[2];
+        for (int i = 0; i < 2; ++i) {
+            Layer l(i == 0 ? ParticleLayer::Reach() : reach, paint);
+            ui::SeededRandom random(11);
+            std::vector<Particle> glints;
+            for (int k = 0; k < 40; ++k)
+                glints.push_back(glitterGlint(random, 3, QRectF(20.3 + 4 * k, 10.6, 48, 48)));
+            l.field.add(glints);
+            l.clock.drain();
+            l.frames(5);
+            pictures[i] = l.host.renderImage(QSize(200, 200), scale);
+        }
+        QCOMPARE(largestDifference(pictures[0], pictures[1]), 0);
+        // Something was drawn at all.
+        QVERIFY(largestDifference(pictures[0], transparentCanvas(QSize(200, 200), scale)) > 0);
     }
 
     // Drawn a few rows at a time, an outline comes out as drawn at once.

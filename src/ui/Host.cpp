@@ -651,13 +651,15 @@ void Host::damageNodes(const std::vector<Node*>& nodes)
     if (nodes.empty() || m_damage->isAll())
         return;
     // A node's paint covers its descendants': only the outermost of them count.
-    const std::unordered_set<const Node*> set(nodes.begin(), nodes.end());
+    const quint64 mark = ++m_damageMark;
+    for (Node* n : nodes)
+        n->damageMark = mark;
     for (const Node* n : nodes) {
         if (m_damage->isAll())
             return;
         bool covered = false;
         for (const Node* p = n->parent; p && !covered; p = p->parent)
-            covered = set.count(p) > 0;
+            covered = p->damageMark == mark;
         if (!covered)
             damageNode(n);
     }

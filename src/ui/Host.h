@@ -230,6 +230,7 @@ private:
     NodePtr m_root;
     QSizeF m_contentSize;
     std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
+    quint64 m_damageMark = 0; // marks the nodes of one damageNodes call
     std::vector<Node*> m_observing; // those of m_nodes with geometry observers, in the same order
     std::map<QString, Node*> m_spaces;
     std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder

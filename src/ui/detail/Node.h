@@ -154,6 +154,7 @@ public:
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     bool readsLive = false; // reads a LiveValue while laying out
+    quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
     bool liveBelow = false; // it or a descendant does
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;

@@ -57,25 +57,31 @@ ui::View BarShadow(
         key = key * 1099511628211ULL ^ qHash(v);
     return ui::StretchedImage(key, ends + 2 * margin,
         [=](QPainter& p, const QRectF& r) {
-            const qreal scale = p.transform().m22();
-            const QSize px(
-                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
-            QImage alpha(px, QImage::Format_Alpha8);
-            alpha.fill(0);
-            {
-                QPainter ap(&alpha);
-                ap.setRenderHint(QPainter::Antialiasing);
-                ap.scale(scale, scale);
-                const QRectF bar = r.adjusted(margin, margin, -margin, -margin).translated(dx, dy);
-                ap.fillPath(shape.path(bar), Qt::black);
-            }
-            if (radius > 0)
-                ui::blurAlpha(alpha, ui::blurSigma(radius) * scale);
+            const QRectF bar = r.adjusted(margin, margin, -margin, -margin).translated(dx, dy);
+            const QImage shadow = barShadowPicture(p, r, shape.path(bar), radius, color);
             p.save();
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), ui::tint(alpha, color));
+            p.drawImage(QPointF(0, 0), shadow);
             p.restore();
         })
         .padding(-margin)
         .allowsHitTesting(false);
+}
+
+QImage barShadowPicture(
+    const QPainter& p, const QRectF& r, const QPainterPath& path, qreal radius, const ui::Color& color)
+{
+    const qreal scale = p.transform().m22();
+    const QSize px(std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
+    QImage alpha(px, QImage::Format_Alpha8);
+    alpha.fill(0);
+    {
+        QPainter ap(&alpha);
+        ap.setRenderHint(QPainter::Antialiasing);
+        ap.scale(scale, scale);
+        ap.fillPath(path, Qt::black);
+    }
+    if (radius > 0)
+        ui::blurAlpha(alpha, ui::blurSigma(radius) * scale);
+    return ui::tint(alpha, color);
 }

@@ -3,10 +3,14 @@
 #include "model/DockItem.h"
 #include "ui/View.h"
 
+#include <QImage>
+#include <QPainterPath>
 #include <QRectF>
 #include <QSizeF>
 
 #include <optional>
+
+class QPainter;
 
 // How the tile row sits in the bar.
 enum class BarLayout : quint8 {
@@ -64,6 +68,10 @@ ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qre
 // may differ from its middle.
 ui::View BarShadow(
     quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+// The picture of such a shadow inside a drawing of `r` on `p`: `path` (in the
+// drawing's points) filled, blurred by `radius` and tinted, in device pixels.
+QImage barShadowPicture(
+    const QPainter& p, const QRectF& r, const QPainterPath& path, qreal radius, const ui::Color& color);
 
 // Where a theme's view sits: its frame in window coordinates and its own size.
 struct ViewPlacement {

@@ -1,5 +1,6 @@
 #include "themes/GlitterTheme.h"
 
+#include "dock/DockTheme.h"
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
 #include "ui/Host.h"
@@ -159,22 +160,11 @@ View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowS
     return StretchedImage(key, ends + 2 * margin,
         [outline, shadow, radius, margin, face](QPainter& p, const QRectF& r) {
             const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
-            const qreal scale = p.transform().m22();
-            const QSize px(
-                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
-            QImage alpha(px, QImage::Format_Alpha8);
-            alpha.fill(0);
-            {
-                QPainter ap(&alpha);
-                ap.setRenderHint(QPainter::Antialiasing);
-                ap.scale(scale, scale);
-                ap.fillPath(outline.path(bar.translated(shadow.dx, shadow.dy)), Qt::black);
-            }
-            if (radius > 0)
-                blurAlpha(alpha, blurSigma(radius) * scale);
+            const QImage picture
+                = barShadowPicture(p, r, outline.path(bar.translated(shadow.dx, shadow.dy)), radius, shadow.color);
             p.save();
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), tint(alpha, shadow.color));
+            p.drawImage(QPointF(0, 0), picture);
             p.restore();
             if (face)
                 face(p, bar);

@@ -1,5 +1,6 @@
 #include "themes/IconShadow.h"
 
+#include "dock/DockTheme.h"
 #include "dock/GlassTheme.h"
 #include "model/DockIcons.h"
 #include "model/DockModel.h"
@@ -148,21 +149,9 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
     return StretchedImage(key, 1.6 * cornerRadius + 2 * margin + 2,
         [=](QPainter& p, const QRectF& r) {
             const qreal scale = p.transform().m22();
-            const QSize px(
-                std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale))));
             const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
             const Shape shape = RoundedRectangle(cornerRadius, true);
-            QImage alpha(px, QImage::Format_Alpha8);
-            alpha.fill(0);
-            {
-                QPainter ap(&alpha);
-                ap.setRenderHint(QPainter::Antialiasing);
-                ap.scale(scale, scale);
-                ap.fillPath(shape.path(bar.translated(dx, dy)), Qt::black);
-            }
-            if (radius > 0)
-                blurAlpha(alpha, blurSigma(radius) * scale);
-            QImage shadow = tint(alpha, color);
+            QImage shadow = barShadowPicture(p, r, shape.path(bar.translated(dx, dy)), radius, color);
             {
                 // A pixel in from the bar's edge the bar covers it wholly: what
                 // lies there is never seen, and a clear pixel costs nothing to draw.

@@ -701,6 +701,131 @@ const std::vector<QRgb>& heatColors(const LavaTheme::Palette& palette)
 
 } // namespace
 
+namespace {
+
+// x * k / 255, rounded, for bytes.
+inline int scale255(int x, int k)
+{
+    const int t = x * k + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// The integral over a length `len` of clamp(h, 0, top), h running straight from `hu` to `hv`.
+double clampedIntegral(double hu, double hv, double top, double len)
+{
+    if (hu > hv)
+        std::swap(hu, hv);
+    if (hv <= 0)
+        return 0;
+    if (hu >= top)
+        return top * len;
+    if (hv - hu < 1e-12)
+        return std::clamp(hu, 0.0, top) * len;
+    const double t0 = hu < 0 ? -hu / (hv - hu) : 0;
+    const double t1 = hv > top ? (top - hu) / (hv - hu) : 1;
+    const double h0 = hu + t0 * (hv - hu), h1 = hu + t1 * (hv - hu);
+    return len * ((t1 - t0) * (h0 + h1) / 2 + (1 - t1) * top);
+}
+
+// The crust rasterised by hand under a plain scale: each device pixel takes the
+// area each column's quad covers of it, the quads blended in the order a painter
+// would fill them. Hundreds of small antialiased fills cost far more. False when
+// the painter rotates or shears.
+bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::vector<qreal>& heights,
+    const std::vector<double>& heat, qreal groundY)
+{
+    const QTransform t = p.deviceTransform();
+    const double sc = t.m11();
+    if (t.type() > QTransform::TxScale || !(sc > 0) || std::abs(t.m22() - sc) > 1e-9 || !p.device())
+        return false;
+    const int count = int(heights.size());
+    auto height = [&](int i) { return i < count ? heights[size_t(i)] : 0.0; };
+    int first = -1, last = -1;
+    qreal tallest = 0;
+    for (int i = 0; i < count; ++i) {
+        if (height(i) > 0 || height(i + 1) > 0) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        tallest = std::max(tallest, heights[size_t(i)]);
+    }
+    if (first < 0)
+        return true;
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    const QRect box = QRect(QPoint(int(std::floor(sc * (2 * first + 1) + t.dx())),
+                                int(std::floor(sc * (groundY - tallest) + t.dy()))),
+                          QPoint(int(std::ceil(sc * (2 * last + 3.5) + t.dx())) - 1,
+                              int(std::ceil(sc * (groundY + 2) + t.dy())) - 1))
+        & device;
+    if (box.isEmpty())
+        return true;
+    thread_local QImage buffer;
+    if (buffer.width() < box.width() || buffer.height() < box.height())
+        buffer = QImage(std::max(buffer.width(), box.width()), std::max(buffer.height(), box.height()),
+            QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < box.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(buffer.scanLine(y)), box.width(), 0u);
+    const double px = 1 / sc; // a device pixel in points
+    const double bottom = groundY + 2;
+    auto* pixels = reinterpret_cast<QRgb*>(buffer.bits());
+    const size_t stride = size_t(buffer.bytesPerLine()) / sizeof(QRgb);
+    for (int dx = box.left(); dx <= box.right(); ++dx) {
+        QRgb* column = pixels + (dx - box.left());
+        const double xl = (dx - t.dx()) * px, xr = xl + px;
+        // Quad i spans 2i + 1 .. 2i + 3.5.
+        const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
+        const int i1 = std::min(last, int(std::floor((xr - 1) / 2)));
+        for (int i = i0; i <= i1; ++i) {
+            const double a = height(i), b = height(i + 1);
+            if (a <= 0 && b <= 0)
+                continue;
+            const double qx0 = 2.0 * i + 1, qx1 = qx0 + 2.5;
+            const double u = std::max(xl, qx0), v = std::min(xr, qx1);
+            if (v <= u)
+                continue;
+            const double f = i + 1 < count ? std::max(heat[size_t(i)], heat[size_t(i + 1)]) : heat[size_t(i)];
+            const QRgb color = f <= 0 ? colors[0] : colors[size_t(std::lround(std::min(f, 1.0) * 4096))];
+            // The top edge runs from groundY - a at qx0 to groundY - b at qx1.
+            const double eu = groundY - a + (u - qx0) * (a - b) / 2.5;
+            const double ev = groundY - a + (v - qx0) * (a - b) / 2.5;
+            // Rows above the edge are clear; rows wholly under it take the width alone.
+            const double under = std::max(eu, ev);
+            const int full = int(std::min(1.0, (v - u) * sc) * 255 + 0.5);
+            for (int dy = std::max(box.top(), int(std::floor(sc * std::min(eu, ev) + t.dy()))); dy <= box.bottom();
+                 ++dy) {
+                const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
+                if (yb <= yt)
+                    break;
+                const int cover = yt >= under && yb - yt >= px
+                    ? full
+                    : int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, v - u) * sc * sc) * 255 + 0.5);
+                if (cover <= 0)
+                    continue;
+                QRgb& d = column[size_t(dy - box.top()) * stride];
+                if (cover >= 255) {
+                    d = color;
+                    continue;
+                }
+                const int keep = 255 - cover;
+                d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
+                    scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
+                    scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
+            }
+        }
+    }
+    const qreal dpr = p.device()->devicePixelRatioF();
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    // Bands of rows, so no draw goes to the painting threads.
+    for (int y = 0; y < box.height(); y += 64)
+        p.drawImage(box.topLeft() + QPoint(0, y), buffer, QRect(0, y, box.width(), std::min(64, box.height() - y)));
+    p.restore();
+    return true;
+}
+
+} // namespace
+
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
     const std::vector<double>& heat, qreal groundY)
 {
@@ -708,6 +833,8 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
     if (count == 0)
         return;
     const std::vector<QRgb>& colors = heatColors(palette);
+    if (drawGroundPixels(p, colors, heights, heat, groundY))
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -912,11 +1039,67 @@ struct Premultiplied {
     }
 };
 
-// x * k / 255, rounded, for bytes.
-inline int scale255(int x, int k)
+// The bilinear scale-up by a whole factor of the pixels of `run` in `group`, as a
+// smooth scaled draw samples them (pixel centres, edges clamped), into
+// `scratch.scaled` from its top left. Weights are in 256ths, exact for factors 2 and 4.
+void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& scratch)
 {
-    const int t = x * k + 128;
-    return (t + (t >> 8)) >> 8;
+    const int w = run.width() * f, h = run.height() * f;
+    if (scratch.scaled.width() < w || scratch.scaled.height() < h)
+        scratch.scaled = QImage(std::max(w, scratch.scaled.width()), std::max(h, scratch.scaled.height()),
+            QImage::Format_ARGB32_Premultiplied);
+    // Per phase of the factor: the lower source pixel's offset and the upper one's weight.
+    std::array<int, 8> offset {}, weight {};
+    for (int k = 0; k < f; ++k) {
+        const double at = (k + 0.5) / f - 0.5;
+        const int lower = int(std::floor(at));
+        offset[size_t(k)] = lower;
+        weight[size_t(k)] = int(std::lround((at - lower) * 256));
+    }
+    const int gw = group.width(), gh = group.height();
+    // One source row widened, in premultiplied ARGB.
+    thread_local std::vector<uchar> lines;
+    const size_t lineBytes = size_t(w) * 4;
+    lines.resize(lineBytes * size_t(run.height() + 2));
+    // a * (256 - k) + b * k in 256ths, rounded, two channels at a time.
+    const auto mix = [](quint32 a, quint32 b, quint32 k) {
+        const quint32 j = 256 - k;
+        const quint32 rb = (((a & 0xff00ff) * j + (b & 0xff00ff) * k + 0x800080) >> 8) & 0xff00ff;
+        const quint32 ag = (((a >> 8) & 0xff00ff) * j + ((b >> 8) & 0xff00ff) * k + 0x800080) & 0xff00ff00;
+        return rb | ag;
+    };
+    auto widen = [&](int sy, uchar* bytes) {
+        const auto* src = reinterpret_cast<const quint32*>(group.constScanLine(std::clamp(sy, 0, gh - 1)));
+        auto* out = reinterpret_cast<quint32*>(bytes);
+        for (int x = 0; x < run.width(); ++x) {
+            const int sx = run.left() + x;
+            const quint32 left = src[std::max(sx - 1, 0)], mid = src[sx], right = src[std::min(sx + 1, gw - 1)];
+            quint32* o = out + x * f;
+            // Most of a run is clear.
+            if ((left | mid | right) == 0) {
+                std::fill_n(o, f, 0u);
+                continue;
+            }
+            // A phase takes the pixel before and this one, or this one and the next.
+            for (int k = 0; k < f; ++k)
+                o[k] = offset[size_t(k)] < 0 ? mix(left, mid, quint32(weight[size_t(k)]))
+                                             : mix(mid, right, quint32(weight[size_t(k)]));
+        }
+    };
+    // Rows run.top() - 1 .. run.bottom() + 1, widened once each.
+    for (int y = 0; y < run.height() + 2; ++y)
+        widen(run.top() - 1 + y, lines.data() + size_t(y) * lineBytes);
+    for (int y = 0; y < run.height(); ++y) {
+        for (int k = 0; k < f; ++k) {
+            const int upper = y + 1 + offset[size_t(k)];
+            const uchar* a = lines.data() + size_t(upper) * lineBytes;
+            const uchar* b = a + lineBytes;
+            const int wb = weight[size_t(k)], wa = 256 - wb;
+            uchar* out = scratch.scaled.scanLine(y * f + k);
+            for (size_t i = 0; i < lineBytes; ++i)
+                out[i] = uchar((a[i] * wa + b[i] * wb + 128) >> 8);
+        }
+    }
 }
 
 } // namespace
@@ -939,7 +1122,20 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     // a quarter of the pixels keeps a frame of 320 particles cheap.
     constexpr double scale = 0.5;
     const qreal margin = 2.6 + 3 * 2.2 + 3 * 4;
-    const QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    // Under a plain scale of a whole number of device pixels per mask pixel, the
+    // box starts on a device pixel, so the scale-up is ours and exact.
+    const QTransform toDevice = p.deviceTransform();
+    const qreal factor = toDevice.m11() / scale;
+    const bool ownScale = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0
+        && std::abs(toDevice.m22() - toDevice.m11()) < 1e-9 && std::abs(factor - std::round(factor)) < 1e-6
+        && factor >= 1 && factor <= 8;
+    if (ownScale) {
+        const qreal s = toDevice.m11();
+        // (A box already on a pixel, give or take rounding, stays where it is.)
+        area.moveTopLeft(QPointF((std::floor(s * area.left() + toDevice.dx() + 1e-6) - toDevice.dx()) / s,
+            (std::floor(s * area.top() + toDevice.dy() + 1e-6) - toDevice.dy()) / s));
+    }
     const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
     if (pixels.width() <= 0 || pixels.height() <= 0 || pixels.width() > 8192 || pixels.height() > 8192)
         return;
@@ -983,13 +1179,22 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
             used.mark(x0, y0, x1, y1, bodyReach);
             if (pass == 0)
                 shadowTiles.mark(x0, y0, x1, y1, bodyReach + shadowReach);
+            // Only the pixels the edge crosses need a root: the rest are empty or full.
+            const double outside = (rp + 0.5) * (rp + 0.5);
+            const double inside = rp >= 0.5 ? (rp - 0.5) * (rp - 0.5) : -1;
             for (int y = y0; y <= y1; ++y) {
                 uchar* row = bits + y * stride;
                 const double dy = y + 0.5 - cy;
                 for (int x = x0; x <= x1; ++x) {
                     const double dx = x + 0.5 - cx;
-                    const double cover = std::clamp(rp + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-                    const auto v = uchar(cover * 255 + 0.5);
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 >= outside)
+                        continue;
+                    uchar v = 255;
+                    if (d2 > inside) {
+                        const double cover = std::clamp(rp + 0.5 - std::sqrt(d2), 0.0, 1.0);
+                        v = uchar(cover * 255 + 0.5);
+                    }
                     if (v > row[x])
                         row[x] = v;
                 }
@@ -1027,7 +1232,11 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     const Premultiplied glow(palette.molten.opacity(0.7));
     const std::array<Premultiplied, 4> colours { Premultiplied(list[0].color), Premultiplied(list[1].color),
         Premultiplied(list[2].color), Premultiplied(list[3].color) };
+    // What each run really holds, so the scale-up leaves out its clear margins.
+    scratch.inked.clear();
+    scratch.runs.clear();
     used.forEachRun(pixels, [&](const QRect& run) {
+        QRect inked;
         for (int y = run.top(); y <= run.bottom(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y)) + run.left();
             const size_t at = size_t(y) * size_t(stride) + size_t(run.left());
@@ -1054,9 +1263,33 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
                     a = c.a + scale255(a, keep);
                 }
                 d[x] = qRgba(r, g, b, a);
+                if (a != 0)
+                    inked |= QRect(run.left() + x, y, 1, 1);
             }
         }
+        scratch.inked.push_back(inked);
+        scratch.runs.push_back(run);
     });
+    if (ownScale) {
+        // Each run of tiles scaled up on its own: a run is at most a row of tiles
+        // tall, so no draw is large enough to be handed to the painting threads.
+        const int f = int(std::lround(factor));
+        const QPointF origin = toDevice.map(area.topLeft());
+        const QPoint at(int(std::lround(origin.x())), int(std::lround(origin.y())));
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        for (size_t k = 0; k < scratch.inked.size(); ++k) {
+            // The smoothing spreads a pixel half a pixel further: one more on each side.
+            const QRect run = scratch.inked[k].adjusted(-1, -1, 1, 1) & scratch.runs[k];
+            if (run.isEmpty())
+                continue;
+            scaleUp(scratch.group, run, f, scratch);
+            p.drawImage(at + run.topLeft() * f, scratch.scaled, QRect(0, 0, run.width() * f, run.height() * f));
+        }
+        p.restore();
+        return;
+    }
     // One scaled draw for all four passes, clipped to the tiles that hold lava:
     // scaling up the clear rest of the box would cost as much. A pixel of margin
     // keeps what the smoothing takes from the edge of a tile.

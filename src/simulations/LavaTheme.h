@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 
@@ -203,6 +204,8 @@ struct BlobScratch {
     std::array<std::vector<uchar>, 4> masks; // one per pass, at the group's size
     std::vector<uchar> shadow;
     QImage group;
+    QImage scaled; // a run of the group at device pixels
+    std::vector<QRect> runs, inked; // runs of tiles holding lava, and the box of what each holds
     std::vector<std::uint16_t> bodyTaps, shadowTaps;
     std::vector<uchar> row, rows; // the blur's padded lines
     std::vector<std::uint16_t> acc;

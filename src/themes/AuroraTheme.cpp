@@ -142,7 +142,7 @@ View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
         drawRoundedBoard(p, size, cornerRadius, img, QRectF(img.rect()));
     }).allowsHitTesting(false);
     // The rim is the same all along the middle.
-    const View rim = StretchedImage(
+    const View rim = HollowBarImage(
         0xa17 ^ qHash(cornerRadius) << 16, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
             const LinearGradient paint = LinearGradient::unit(
                 { { 0, Color::white(1, 0.95) }, { 1, Color::white(1, 0.25) } }, unit::top, unit::bottom);

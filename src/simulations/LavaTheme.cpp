@@ -30,21 +30,6 @@ constexpr double upwardLimit = 30;
 constexpr double maxCrust = 12;
 constexpr double splatPeak = 0.4881355932203391;
 constexpr double splatSigma = 2.4;
-constexpr int bucketCount = 4093; // prime, so neighbouring cells rarely share a bucket
-
-std::int64_t cellKey(std::int64_t cx, std::int64_t cy)
-{
-    // Wrapping products, as signed 64-bit cell numbers.
-    const auto a = std::uint64_t(cx) * 73856093ULL;
-    const auto b = std::uint64_t(cy) * 19349663ULL;
-    return std::int64_t(a ^ b);
-}
-
-int bucketOf(std::int64_t key)
-{
-    return int(std::uint64_t(key) % bucketCount);
-}
-
 std::int64_t cellOf(double v)
 {
     // floor() by truncation: without SSE4.1 std::floor is a library call, and this runs per particle and sub-step.
@@ -92,13 +77,19 @@ void LavaFlow::tick(double now)
 std::vector<LavaFlow::Obstacle> LavaFlow::obstacles() const
 {
     std::vector<Obstacle> out;
+    collectObstacles(out);
+    return out;
+}
+
+void LavaFlow::collectObstacles(std::vector<Obstacle>& out) const
+{
+    out.clear();
     out.reserve(size_t(m_icons.size()));
     for (const Icon& icon : m_icons) {
         const QRectF& f = icon.frame;
         const QRectF r = f.adjusted(0.1 * f.width(), 0.1 * f.height(), -0.1 * f.width(), -0.1 * f.height());
         out.push_back({ r, 0.22 * r.width() });
     }
-    return out;
 }
 
 void LavaFlow::step(double now, double dt)
@@ -107,25 +98,44 @@ void LavaFlow::step(double now, double dt)
     const int count = int(m_particles.size());
     if (count == 0)
         return;
-    const std::vector<Obstacle> obs = obstacles();
+    collectObstacles(m_obstacles);
+    const std::vector<Obstacle>& obs = m_obstacles;
 
     for (Particle& p : m_particles)
         p.velocity.ry() += gravity * dt;
 
-    // Spatial hash: indices sorted into buckets in ascending order.
-    m_bucketStart.assign(bucketCount + 1, 0);
-    m_bucketItems.resize(size_t(count));
-    m_bucketPositions.resize(size_t(count));
+    // A grid of cells over the particles' box: indices sorted into cells in
+    // ascending order. A box too large for the grid folds its far cells onto its
+    // edge, which only makes those cells fuller (a pair is still one cell apart).
+    constexpr std::int64_t maxColumns = 1024, maxRows = 128;
     m_cells.resize(size_t(count));
-    m_cursor.resize(size_t(count));
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
     for (int i = 0; i < count; ++i) {
         const QPointF& pos = m_particles[size_t(i)].position;
         m_cells[size_t(i)] = { cellOf(pos.x()), cellOf(pos.y()) };
-        m_cursor[size_t(i)] = bucketOf(cellKey(m_cells[size_t(i)].first, m_cells[size_t(i)].second));
+        x0 = std::min(x0, m_cells[size_t(i)].first);
+        y0 = std::min(y0, m_cells[size_t(i)].second);
+    }
+    // One empty cell either side, so every neighbour of a particle's cell lies in the grid.
+    std::int64_t gridColumns = 0, gridRows = 0;
+    for (auto& [cx, cy] : m_cells) {
+        // Unsigned differences: the cells of a particle far out cannot overflow.
+        cx = std::int64_t(std::min(std::uint64_t(cx) - std::uint64_t(x0), std::uint64_t(maxColumns - 3))) + 1;
+        cy = std::int64_t(std::min(std::uint64_t(cy) - std::uint64_t(y0), std::uint64_t(maxRows - 3))) + 1;
+        gridColumns = std::max(gridColumns, cx + 2);
+        gridRows = std::max(gridRows, cy + 2);
+    }
+    const size_t cellCount = size_t(gridColumns * gridRows);
+    m_bucketStart.assign(cellCount + 1, 0);
+    m_bucketItems.resize(size_t(count));
+    m_bucketPositions.resize(size_t(count));
+    m_cursor.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_cursor[size_t(i)] = int(m_cells[size_t(i)].second * gridColumns + m_cells[size_t(i)].first);
         ++m_bucketStart[size_t(m_cursor[size_t(i)]) + 1];
     }
-    for (int b = 0; b < bucketCount; ++b)
-        m_bucketStart[size_t(b) + 1] += m_bucketStart[size_t(b)];
+    for (size_t c = 0; c < cellCount; ++c)
+        m_bucketStart[c + 1] += m_bucketStart[c];
     m_fill.assign(m_bucketStart.begin(), m_bucketStart.end() - 1);
     for (int i = 0; i < count; ++i) {
         const int k = m_fill[size_t(m_cursor[size_t(i)])]++;
@@ -134,30 +144,27 @@ void LavaFlow::step(double now, double dt)
         m_bucketPositions[size_t(k)] = m_particles[size_t(i)].position;
     }
 
-    // Pairs, each found once from its lower index.
+    // Pairs, each found once from its lower index, the nine cells column by column.
     m_pairStart.assign(size_t(count) + 1, 0);
     m_pairs.clear();
+    const int* starts = m_bucketStart.data();
+    const int* items = m_bucketItems.data();
+    const QPointF* positions = m_bucketPositions.data();
     for (int i = 0; i < count; ++i) {
         const QPointF pi = m_particles[size_t(i)].position;
-        const auto [cx, cy] = m_cells[size_t(i)];
-        int seen[9];
-        int seenCount = 0;
+        const int centre = m_cursor[size_t(i)];
         for (int a = -1; a <= 1; ++a) {
             for (int b = -1; b <= 1; ++b) {
-                const int bucket = bucketOf(cellKey(cx + a, cy + b));
-                const int end = m_bucketStart[size_t(bucket) + 1];
-                int k = m_bucketStart[size_t(bucket)];
-                // Most cells around a particle are empty: nothing to find there, nor to remember.
-                if (k == end || std::find(seen, seen + seenCount, bucket) != seen + seenCount)
-                    continue;
-                seen[seenCount++] = bucket;
-                // A bucket holds its indices in ascending order: skip those at or below i.
-                while (k < end && m_bucketItems[size_t(k)] <= i)
+                const int cell = centre + b * int(gridColumns) + a;
+                const int end = starts[cell + 1];
+                int k = starts[cell];
+                // A cell holds its indices in ascending order: skip those at or below i.
+                while (k < end && items[k] <= i)
                     ++k;
                 for (; k < end; ++k) {
-                    const QPointF r = m_bucketPositions[size_t(k)] - pi;
+                    const QPointF r = positions[k] - pi;
                     if (r.x() * r.x() + r.y() * r.y() < h * h)
-                        m_pairs.push_back(m_bucketItems[size_t(k)]);
+                        m_pairs.push_back(items[k]);
                 }
             }
         }
@@ -171,7 +178,7 @@ void LavaFlow::step(double now, double dt)
             Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
             const QPointF r = b.position - a.position;
             const double d = std::max(length(r), 0.01);
-            const QPointF n = r / d;
+            const QPointF n = r * (1 / d); // one division, not two
             const QPointF dv = a.velocity - b.velocity;
             const double u = dv.x() * n.x() + dv.y() * n.y();
             if (u <= 0)
@@ -209,8 +216,7 @@ void LavaFlow::step(double now, double dt)
         double q;
         QPointF n;
     };
-    std::vector<Near> near;
-    near.reserve(64);
+    thread_local std::vector<Near> near;
     const double dt2 = dt * dt;
     for (int i = 0; i < count; ++i) {
         near.clear();
@@ -224,7 +230,7 @@ void LavaFlow::step(double now, double dt)
             const double q = 1 - d / h;
             rho += q * q;
             rhoNear += q * q * q;
-            near.push_back({ j, q, r / d });
+            near.push_back({ j, q, r * (1 / d) });
         };
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
             consider(m_pairs[size_t(k)]);
@@ -424,7 +430,8 @@ void LavaFlow::settleGround(double now, double dt)
     const size_t count = m_heights.size();
     if (count < 2)
         return;
-    std::vector<double> flow(count, 0);
+    std::vector<double>& flow = m_flow;
+    flow.assign(count, 0);
     const double rate = std::min(10 * dt, 1.0) * 0.4;
     for (size_t k = 0; k + 1 < count; ++k) {
         const double e = (m_heat[k] + m_heat[k + 1]) / 2;

@@ -111,6 +111,7 @@ private:
         bool settling = false;
     };
     Flags computeFlags(double now) const;
+    void collectObstacles(std::vector<Obstacle>& out) const;
     void applyFlags();
     void startRandomFlows();
     void scheduleRandomFlow(quint64 generation);
@@ -143,6 +144,8 @@ private:
     std::vector<QPointF> m_previous, m_bucketPositions;
     std::vector<quint8> m_touched, m_onGround;
     std::vector<Particle> m_deposits;
+    std::vector<Obstacle> m_obstacles;
+    std::vector<double> m_flow;
 };
 
 class LavaTheme : public DockTheme {

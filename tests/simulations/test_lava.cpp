@@ -334,6 +334,39 @@ private Q_SLOTS:
         QVERIFY(std::abs(g.lava.particles()[1].position.x() - g.lava.particles()[0].position.x()) < 0.001);
     }
 
+    void neighboursMeetHoweverFarApartTheFlowLies_data()
+    {
+        QTest::addColumn<double>("apart");
+        QTest::newRow("side by side") << 30.0;
+        QTest::newRow("far above") << 5e4;
+        QTest::newRow("absurdly far above") << 1e15;
+    }
+    void neighboursMeetHoweverFarApartTheFlowLies()
+    {
+        // Two clusters, one high above the other: each moves as it would alone.
+        QFETCH(double, apart);
+        auto cluster = [](Flow& f, QPointF at) {
+            for (int i = 0; i < 5; ++i)
+                f.add(at + QPointF(0.7 * i, 0.3 * (i % 2)));
+        };
+        Flow both, low, high;
+        cluster(both, { 100, 40 });
+        cluster(both, { 150, 40 - apart });
+        cluster(low, { 100, 40 });
+        cluster(high, { 150, 40 - apart });
+        both.lava.step(0, 1.0 / 120);
+        low.lava.step(0, 1.0 / 120);
+        high.lava.step(0, 1.0 / 120);
+        const auto& ps = both.lava.particles();
+        QCOMPARE(int(ps.size()), 10);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(ps[size_t(i)].position, low.lava.particles()[size_t(i)].position);
+            QCOMPARE(ps[size_t(i + 5)].position, high.lava.particles()[size_t(i)].position);
+        }
+        // And they did meet: the crowd spread.
+        QVERIFY(low.lava.particles()[4].position.x() - low.lava.particles()[0].position.x() > 2.8 + 0.1);
+    }
+
     void aZeroWidthLayerKeepsLavaAtTheMargin()
     {
         Flow f(0, 50);

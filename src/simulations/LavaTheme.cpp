@@ -1006,10 +1006,10 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             // The run with `reach` pixels either side, zero beyond the image.
             const int from = run.left() - reach;
             uchar* pad = s.row.data();
-            for (int i = 0; i < w + 2 * reach; ++i) {
-                const int x = from + i;
-                pad[i] = x >= 0 && x < stride ? bits[y * stride + x] : 0;
-            }
+            const int lo = std::max(0, from), hi = std::min(stride, from + w + 2 * reach);
+            std::fill_n(pad, lo - from, uchar(0));
+            std::copy_n(bits + y * stride + lo, hi - lo, pad + (lo - from));
+            std::fill_n(pad + (hi - from), from + w + 2 * reach - hi, uchar(0));
             std::uint16_t* acc = s.acc.data();
             std::fill_n(acc, w, 0);
             for (int j = 0; j < reach; ++j)
@@ -1075,9 +1075,13 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
         const quint32 ag = (((a >> 8) & 0xff00ff) * j + ((b >> 8) & 0xff00ff) * k + 0x800080) & 0xff00ff00;
         return rb | ag;
     };
-    auto widen = [&](int sy, uchar* bytes) {
+    // Each widened row's inked span in bytes, [from, to).
+    thread_local std::vector<std::pair<size_t, size_t>> spans;
+    spans.assign(size_t(run.height() + 2), { 0, 0 });
+    auto widen = [&](int sy, uchar* bytes, std::pair<size_t, size_t>& span) {
         const auto* src = reinterpret_cast<const quint32*>(group.constScanLine(std::clamp(sy, 0, gh - 1)));
         auto* out = reinterpret_cast<quint32*>(bytes);
+        int first = run.width(), last = -1;
         for (int x = 0; x < run.width(); ++x) {
             const int sx = run.left() + x;
             const quint32 left = src[std::max(sx - 1, 0)], mid = src[sx], right = src[std::min(sx + 1, gw - 1)];
@@ -1087,15 +1091,19 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
                 std::fill_n(o, f, 0u);
                 continue;
             }
+            first = std::min(first, x);
+            last = x;
             // A phase takes the pixel before and this one, or this one and the next.
             for (int k = 0; k < f; ++k)
                 o[k] = offset[size_t(k)] < 0 ? mix(left, mid, quint32(weight[size_t(k)]))
                                              : mix(mid, right, quint32(weight[size_t(k)]));
         }
+        if (last >= first)
+            span = { size_t(first * f) * 4, size_t((last + 1) * f) * 4 };
     };
     // Rows run.top() - 1 .. run.bottom() + 1, widened once each.
     for (int y = 0; y < run.height() + 2; ++y)
-        widen(run.top() - 1 + y, lines.data() + size_t(y) * lineBytes);
+        widen(run.top() - 1 + y, lines.data() + size_t(y) * lineBytes, spans[size_t(y)]);
     for (int y = 0; y < run.height(); ++y) {
         for (int k = 0; k < f; ++k) {
             const int upper = y + 1 + offset[size_t(k)];
@@ -1103,8 +1111,16 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
             const uchar* b = a + lineBytes;
             const int wb = weight[size_t(k)], wa = 256 - wb;
             uchar* out = scratch.scaled.scanLine(y * f + k);
-            for (size_t i = 0; i < lineBytes; ++i)
+            // Only between the two rows' inked spans is there anything to mix.
+            const auto sa = spans[size_t(upper)], sb = spans[size_t(upper + 1)];
+            const bool ea = sa.second == 0, eb = sb.second == 0;
+            const size_t from = ea ? sb.first : eb ? sa.first : std::min(sa.first, sb.first);
+            const size_t to = ea ? sb.second : eb ? sa.second : std::max(sa.second, sb.second);
+            std::fill_n(out, std::min(from, lineBytes), uchar(0));
+            for (size_t i = from; i < to; ++i)
                 out[i] = uchar((a[i] * wa + b[i] * wb + 128) >> 8);
+            if (to < lineBytes)
+                std::fill_n(out + std::max(to, from), lineBytes - std::max(to, from), uchar(0));
         }
     }
 }

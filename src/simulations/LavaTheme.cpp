@@ -177,9 +177,12 @@ void LavaFlow::step(double now, double dt)
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k) {
             Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
             const QPointF r = b.position - a.position;
+            const QPointF dv = a.velocity - b.velocity;
+            // Parting pairs (about half) are left before any root or division.
+            if (dv.x() * r.x() + dv.y() * r.y() <= 0)
+                continue;
             const double d = std::max(length(r), 0.01);
             const QPointF n = r * (1 / d); // one division, not two
-            const QPointF dv = a.velocity - b.velocity;
             const double u = dv.x() * n.x() + dv.y() * n.y();
             if (u <= 0)
                 continue;
@@ -224,7 +227,10 @@ void LavaFlow::step(double now, double dt)
         const QPointF pi = m_particles[size_t(i)].position;
         auto consider = [&](int j) {
             const QPointF r = m_particles[size_t(j)].position - pi;
-            const double d = length(r);
+            const double d2 = r.x() * r.x() + r.y() * r.y();
+            if (d2 >= h * h)
+                return;
+            const double d = std::sqrt(d2);
             if (d <= 0.001 || d >= h)
                 return;
             const double q = 1 - d / h;

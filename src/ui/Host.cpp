@@ -434,6 +434,14 @@ void descendants(const Node* n, std::vector<Node*>& out)
     }
 }
 
+void holdDescendants(const Node* n, std::vector<NodePtr>& out)
+{
+    for (const auto& c : n->children) {
+        out.push_back(c);
+        holdDescendants(c.get(), out);
+    }
+}
+
 } // namespace
 
 void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vector<Node*>& fresh)
@@ -517,6 +525,10 @@ void Host::flushUpdates()
             if (!n || n->record->visited >= first)
                 continue;
             ++m_pass;
+            // Every old node stays alive until the pass is done: a view kept
+            // below (a component made again) drops its old children on the way.
+            std::vector<NodePtr> held;
+            holdDescendants(n, held);
             const std::vector<NodePtr> old = n->children;
             std::vector<Node*> oldNodes;
             descendants(n, oldNodes);

@@ -469,6 +469,15 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
         cache.push_back({ h, radius, e, left });
         it = cache.end() - 1;
     }
+    // A picture laid a pixel to a pixel on the bar needs no filtering: its
+    // nearest pixel is the one under the end's.
+    const QTransform onDevice = brush.transform() * t;
+    const bool asItStands = onDevice.type() <= QTransform::TxScale && std::abs(onDevice.m11() - 1) < 0.01
+        && std::abs(onDevice.m22() - 1) < 0.01;
+    p.save();
+    if (asItStands)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.fillPath(it->path, brush);
     p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.restore();
 }

@@ -240,12 +240,10 @@ namespace {
 
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
 // tinted, laid behind them. It is one picture per drawn size among those kept,
-// faded in and out by its opacity, so neither a magnifying sweep nor the glow
-// coming up blurs again on every frame.
-View TargetGlow(
-    const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth, double opacity)
+// so neither a magnifying sweep nor the glow fading in blurs again on every frame.
+View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth)
 {
-    return Component([item, color, radius, bracketScale, lineWidth, opacity](Context& ctx) -> View {
+    return Component([item, color, radius, bracketScale, lineWidth](Context& ctx) -> View {
         DockModel* model = ctx.object<DockModel>();
         if (!model)
             return {};
@@ -296,7 +294,6 @@ View TargetGlow(
         };
         return DrawnImage(key,
             [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })
-            .opacity(opacity)
             .padding(-margin)
             .allowsHitTesting(false);
     });
@@ -330,10 +327,10 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
                                   .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
         // Each look is a picture kept at its saturation, so no frame filters an
-        // icon; the glow fades with the hover, the one picture behind it.
-        return DesaturatedIcon(item, isHovered ? 1 : restingSaturation)
-            .overlay(brackets)
-            .background(TargetGlow(item, a.opacity(0.5), glowRadius, 1.16, 2, isHovered ? 1 : 0));
+        // icon; the glow, there only while hovered, fades in and out with it.
+        const View glow
+            = isHovered ? TargetGlow(item, a.opacity(0.5), glowRadius, 1.16, 2).transition(Transition::fade()) : View();
+        return DesaturatedIcon(item, isHovered ? 1 : restingSaturation).overlay(brackets).background(glow);
     };
     return isArmed ? ArmedIcon(item, target) : target();
 }

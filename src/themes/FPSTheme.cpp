@@ -342,17 +342,32 @@ View FPSTheme::separator(double s) const
 
 View FPSTheme::label(const QString& text) const
 {
-    StrokeStyle edge;
-    edge.width = 1;
+    const Color a = accent;
+    quint64 key = 0xf951abe1;
+    for (const double v : { a.r, a.g, a.b, a.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    // The panel, its edge and the accent bar lie clear of the text: one picture
+    // behind it, drawn once per height and widened to the label. The edge is
+    // stroked on the outline, so the picture reaches a point past the frame.
+    const View face = StretchedImage(key, 12,
+        [a](QPainter& p, const QRectF& box) {
+            const QRectF r = box.adjusted(1, 1, -1, -1);
+            const QPainterPath outline = FPS::chamferedRectangle(r, 7);
+            p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+            StrokeStyle edge;
+            edge.width = 1;
+            p.strokePath(outline, edge.pen(QBrush(a.opacity(0.8).toQColor())));
+            p.fillRect(QRectF(r.left() + 3, r.top() + 4, 3, r.height() - 8), a.toQColor());
+        })
+                          .padding(-1)
+                          .allowsHitTesting(false);
     return Text(text)
         .uppercased()
         .font(Font::custom(QStringLiteral("DINCondensed-Bold"), 16))
         .tracking(1.5)
         .foregroundStyle(Color::white(1))
         .padding(Edges { 5, 14, 2, 12 })
-        .background(ChamferedRectangle(7).fill(hudPanelColor()))
-        .overlay(ChamferedRectangle(7).stroke(accent.opacity(0.8), edge))
-        .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges { 4, 3, 4, 0 }), align::leading)
+        .background(face)
         .fixedSize();
 }
 

@@ -691,9 +691,17 @@ void Host::onFrame(double now)
         m_damage->all();
     for (const QString& path : m_scheduler->takeSharpen())
         damageNode(nodeAt(path));
+    // Asked for during this frame (by input, a timeline's content, a geometry
+    // report): painted now rather than on a frame of their own.
+    for (const QString& path : m_scheduler->takeRepaints())
+        damageNode(nodeAt(path));
     requestRepaint();
+    // What was asked for during the frame is done: a frame asked for then
+    // (for a repaint taken above) is not needed unless something still waits.
     if (wantsFrames())
         m_scheduler->requestFrame();
+    else
+        m_scheduler->frameClock().stop();
 }
 
 void Host::damageNodes(const std::vector<Node*>& nodes)

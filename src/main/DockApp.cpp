@@ -2,11 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "main/DockControlVerbs.h"
+#include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -14,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 
 #ifdef __GLIBC__
@@ -21,6 +24,7 @@
 #endif
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -69,10 +73,12 @@ void followQtScreen(SimScreens& screens)
 
 // Start-up and a run of pointer moves free much of what they allocated, but
 // the allocator keeps those pages. They go back to the system once the dock
-// has been still for a few seconds; nothing runs while it stays still.
+// has been still for a few seconds, and at most once a second while the
+// pointer keeps moving over it; nothing runs while it stays still.
 class HeapTrim {
 public:
     static constexpr int quietMs = 3000;
+    static constexpr int busyMs = 1000;
 
     HeapTrim()
     {
@@ -84,6 +90,7 @@ public:
             else
                 trim();
         });
+        m_trimmed.start();
     }
 
     void activity()
@@ -91,11 +98,14 @@ public:
         m_since.restart();
         if (!m_timer.isActive())
             m_timer.start(quietMs);
+        if (m_trimmed.elapsed() >= busyMs)
+            trim();
     }
 
 private:
-    static void trim()
+    void trim()
     {
+        m_trimmed.restart();
 #ifdef __GLIBC__
         ::malloc_trim(0);
 #endif
@@ -103,6 +113,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_since;
+    QElapsedTimer m_trimmed;
 };
 
 } // namespace
@@ -134,6 +145,31 @@ DockApp::DockApp(int& argc, char** argv)
     QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);
     QObject::connect(&d->app, &QCoreApplication::aboutToQuit, appDelegate.get(),
         [delegate = appDelegate.get()] { delegate->applicationWillTerminate(); });
+}
+
+void DockApp::seedInChild(const char* program)
+{
+    const QString root = SimulatedMac::defaultRoot();
+    if (QFileInfo(root).isDir() && !SeedMac::isEmpty(root))
+        return;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        bool seeded = false;
+        {
+            // Icons are drawn with text; no display is needed for that.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            int argc = 1;
+            char* argv[] = { const_cast<char*>(program), nullptr };
+            QGuiApplication app(argc, argv);
+            SimulatedMac mac(root);
+            seeded = mac.seedIfEmpty();
+        }
+        ::_exit(seeded ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
 }
 
 DockApp::~DockApp()

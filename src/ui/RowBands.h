@@ -10,7 +10,7 @@ namespace ui {
 // The raster engine hands a draw of 96 rows or more to its thread pool, and
 // waking the pool costs more than the draw; clipped bands stay on this thread
 // and give the same pixels. Only where the painter does not rotate or shear.
-template<class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Draw&& draw)
+template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Draw&& draw)
 {
     constexpr int band = 64;
     const QTransform t = p.deviceTransform();
@@ -31,8 +31,8 @@ template<class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Dra
     const double right = std::ceil(device.right()) + 1;
     for (int y = top; y < bottom; y += band) {
         p.save();
-        p.setClipRect(back.mapRect(QRectF(QPointF(left, y), QPointF(right, std::min(y + band, bottom)))),
-            Qt::IntersectClip);
+        p.setClipRect(
+            back.mapRect(QRectF(QPointF(left, y), QPointF(right, std::min(y + band, bottom)))), Qt::IntersectClip);
         draw();
         p.restore();
     }

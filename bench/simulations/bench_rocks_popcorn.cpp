@@ -72,18 +72,19 @@ void pebbleDraw(benchmark::State& state)
 }
 BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
 
-// What of the ledge a new width draws anew (its speckle; stone and rim are
-// widened), as a magnifying sweep asks.
+// The ledge's speckle at a new width each time (stone and rim are widened),
+// as the edges of a magnifying sweep ask, into a picture kept from frame to frame.
 void ledgeDraw(benchmark::State& state)
 {
     int frame = 0;
+    Rocks::KeptSpeckle speckle;
+    QImage img(QSize(2300, 140), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(Qt::transparent);
     for (auto _ : state) {
         const QSizeF size(1100 + frame++ % 40, 66);
-        QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
         QPainter p(&img);
-        p.scale(2, 2);
-        Rocks::drawLedgeSpeckle(p, QRectF(QPointF(), size), 0.31 * 48);
+        speckle.draw(p, QRectF(QPointF(), size), 0.31 * 48);
     }
 }
 BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);

@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
@@ -173,6 +175,49 @@ Speckle speckle(QSizeF size);
 // outline; its stone and rim, the same all along the middle; and the whole ledge.
 void drawSpeckle(QPainter& p, const QRectF& r);
 void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius);
+
+// A speckle drawn on whole device pixels: the top left `size` of `image`,
+// whose top left goes to `origin`.
+struct SpecklePicture {
+    QImage image;
+    QSize size;
+    QPoint origin;
+    std::vector<QRect> dots; // the pixels each dot reached
+    void draw(QPainter& p, QPoint at) const;
+};
+
+// The ledge's speckle as drawLedgeSpeckle draws it, kept as pictures for the
+// last few sizes: a magnifying sweep swings the ledge between a few widths.
+// A size is the same picture as another when its dots are the same and its
+// ends lie within a quarter of a pixel of the other's; the picture is laid on
+// whole pixels.
+class KeptSpeckle {
+public:
+    explicit KeptSpeckle(int kept = 3)
+        : m_kept(std::max(1, kept))
+    {
+    }
+    void draw(QPainter& p, const QRectF& r, qreal cornerRadius);
+    // Whether the last draw made a picture, for tests.
+    bool drewAnew() const { return m_drewAnew; }
+
+private:
+    struct Key {
+        qint64 columns = 0, rows = 0, dots = 0, width = 0, height = 0;
+        QPointF scale;
+        qreal cornerRadius = 0;
+        bool operator==(const Key& o) const;
+    };
+    struct Entry {
+        Key key;
+        SpecklePicture picture;
+        quint64 used = 0;
+    };
+    int m_kept;
+    std::vector<Entry> m_entries;
+    quint64 m_uses = 0;
+    bool m_drewAnew = false;
+};
 void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
 void drawRim(QPainter& p, const QRectF& r, qreal cornerRadius);
 void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);

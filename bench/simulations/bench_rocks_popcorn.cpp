@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace {
 
 using Dock = BenchDock;
@@ -72,22 +74,27 @@ void pebbleDraw(benchmark::State& state)
 }
 BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
 
-// The ledge's speckle at a new width each time (stone and rim are widened),
-// as the edges of a magnifying sweep ask, into a picture kept from frame to frame.
+// The ledge's speckle into a picture kept from frame to frame (stone and rim
+// are widened): at a new width of new whole points each time, as the edges of a
+// magnifying sweep ask (0), or swinging between widths of a few whole points,
+// as its middle does (1).
 void ledgeDraw(benchmark::State& state)
 {
+    const bool swinging = state.range(0) != 0;
+    state.SetLabel(swinging ? "swinging" : "growing");
+    const std::array<double, 5> swing { 1139.36, 1140.12, 1139.43, 1140.3, 1139.91 };
     int frame = 0;
     Rocks::KeptSpeckle speckle;
     QImage img(QSize(2300, 140), QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     img.fill(Qt::transparent);
     for (auto _ : state) {
-        const QSizeF size(1100 + frame++ % 40, 66);
+        const double w = swinging ? swing[size_t(frame++) % swing.size()] : 1100 + frame++ % 40;
         QPainter p(&img);
-        speckle.draw(p, QRectF(QPointF(), size), 0.31 * 48);
+        speckle.draw(p, QRectF(QPointF(), QSizeF(w, 61.6)), 0.31 * 48);
     }
 }
-BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ledgeDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void popcornStep(benchmark::State& state)
 {

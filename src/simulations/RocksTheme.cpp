@@ -658,7 +658,8 @@ public:
         const int reach = int(std::ceil(1.6 * cornerRadius * sx)) + 2;
         m_end = std::max(1, std::min(reach, (m_right - m_left + 1) / 2));
         const qreal part = 4 * reach / sx;
-        if (d.left() < 0 || r.width() < 2 * part || m_end < reach) {
+        m_long = !(d.left() < 0 || r.width() < 2 * part || m_end < reach);
+        if (!m_long) {
             m_leftMask = outlineColumns(device, r, cornerRadius, m_left, m_end, pixels.height());
             m_rightMask = outlineColumns(device, r, cornerRadius, m_right - m_end, m_end, pixels.height());
             m_middle = outlineColumns(device, r, cornerRadius, (m_left + m_right) / 2, 1, pixels.height());
@@ -684,15 +685,29 @@ public:
         m_rightMask = kept(1, rightPart, d.right(), m_right - m_end, m_end);
         m_middle = kept(2, leftPart, d.left(), m_left + 2 * reach, 1);
     }
+    // Whether its ends are kept (and far enough apart to be cut on their own).
+    bool isLong() const { return m_long; }
+    // The first column of the right end, and one past the last covered.
+    int rightEnd() const { return m_right - m_end; }
+    int right() const { return m_right; }
+    // Leaves the right end uncut (and what lies past it), for a picture whose
+    // right end is cut as it is drawn.
+    void openRight() { m_open = true; }
+
     // One row's coverage, read pixel by pixel.
     struct Row {
         int left = 0, right = 0, end = 0;
+        bool open = false;
         const uchar* leftMask = nullptr;
         const uchar* rightMask = nullptr;
         uchar middle = 0;
         int at(int x) const
         {
-            if (x < left || x >= right)
+            if (x < left)
+                return 0;
+            if (open && x >= right - end)
+                return 255;
+            if (x >= right)
                 return 0;
             if (x < left + end)
                 return leftMask[x - left];
@@ -703,12 +718,13 @@ public:
     };
     Row row(int y) const
     {
-        return { m_left, m_right, m_end, m_leftMask.constScanLine(y), m_rightMask.constScanLine(y),
+        return { m_left, m_right, m_end, m_open, m_leftMask.constScanLine(y), m_rightMask.constScanLine(y),
             m_middle.constScanLine(y)[0] };
     }
 
 private:
     int m_left = 0, m_right = 0, m_end = 1;
+    bool m_long = false, m_open = false;
     QImage m_leftMask, m_rightMask, m_middle;
 };
 
@@ -730,15 +746,19 @@ bool canStamp(const QTransform& device)
 // picture's width. `reuse` lends its pixels when it is large enough: a new
 // picture's memory costs more to fault in than the dots cost to draw, and of
 // an old one only its dots need clearing.
-Rocks::SpecklePicture renderSpeckle(
-    const QTransform& device, const QRectF& r, std::optional<qreal> cornerRadius, Rocks::SpecklePicture reuse = {})
+// With `openRight`, the right end is left uncut, far enough for any width
+// with the same whole points.
+Rocks::SpecklePicture renderSpeckle(const QTransform& device, const QRectF& r, std::optional<qreal> cornerRadius,
+    Rocks::SpecklePicture reuse = {}, bool openRight = false)
 {
     Rocks::SpecklePicture out;
     const Rocks::Speckle s = Rocks::speckle(r.size());
     const QRectF d = device.mapRect(r);
     // Dots reach 1.4 pt past their whole point; uncut, they may spill past the edge.
+    const int columns = openRight ? int(std::ceil(device.m11() * (std::floor(std::max<qreal>(1, r.width())) + 1)))
+                                  : int(std::ceil(d.right()));
     const QRect pixels(QPoint(int(std::floor(d.left())), int(std::floor(d.top()))),
-        QPoint(int(std::ceil(d.right())) + (cornerRadius ? 0 : stampReach),
+        QPoint(columns + (cornerRadius && !openRight ? 0 : stampReach),
             int(std::ceil(d.bottom())) + (cornerRadius ? 0 : stampReach)));
     out.origin = pixels.topLeft();
     out.size = pixels.size();
@@ -799,9 +819,12 @@ Rocks::SpecklePicture renderSpeckle(
     }
 
     std::optional<OutlineCoverage> outline;
-    if (cornerRadius)
+    if (cornerRadius) {
         outline.emplace(
             device * QTransform::fromTranslate(-pixels.left(), -pixels.top()), r, *cornerRadius, pixels.size());
+        if (openRight)
+            outline->openRight();
+    }
     // Rows of coverage, one per row a stamp reaches, reused round and round.
     thread_local std::vector<uchar> light, dark;
     light.assign(size_t(stampReach) * size_t(W), 0);
@@ -891,25 +914,27 @@ void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius)
 
 bool KeptSpeckle::Key::operator==(const Key& o) const
 {
-    return columns == o.columns && rows == o.rows && dots == o.dots && width == o.width && height == o.height
-        && scale == o.scale && cornerRadius == o.cornerRadius;
+    return columns == o.columns && rows == o.rows && dots == o.dots && height == o.height && scale == o.scale
+        && cornerRadius == o.cornerRadius;
 }
 
 void KeptSpeckle::draw(QPainter& p, const QRectF& r, qreal cornerRadius)
 {
     m_drewAnew = false;
     const QTransform device = p.deviceTransform();
-    if (!canStamp(device)) {
+    const double sx = device.m11(), sy = device.m22();
+    const QSize pixels(int(std::ceil(r.width() * sx)), int(std::ceil(r.height() * sy)));
+    // The picture starts at the ledge's left edge; its right end is cut anew for each width.
+    const OutlineCoverage cut(QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, pixels);
+    if (!canStamp(device) || !cut.isLong()) {
+        m_drewAnew = true;
         drawLedgeSpeckle(p, r, cornerRadius);
         return;
     }
-    // The dots follow from the whole points of the size and their count; the
-    // cut at the ends, from the size to a quarter of a pixel. The picture is
-    // laid on whole pixels, as a kept picture is.
-    const double sx = device.m11(), sy = device.m22();
+    // The dots follow from the whole points of the size and their count, and
+    // the cut along the top and bottom from the height.
     const Key key { qint64(std::max<qreal>(1, r.width())), qint64(std::max<qreal>(1, r.height())),
-        qint64(r.width() * r.height() / 60), std::lround(r.width() * sx * 4), std::lround(r.height() * sy * 4),
-        QPointF(sx, sy), cornerRadius };
+        qint64(r.width() * r.height() / 60), std::lround(r.height() * sy * 64), QPointF(sx, sy), cornerRadius };
     const QPointF at = device.map(r.topLeft());
     const QPoint origin(int(std::lround(at.x())), int(std::lround(at.y())));
     ++m_uses;
@@ -925,10 +950,28 @@ void KeptSpeckle::draw(QPainter& p, const QRectF& r, qreal cornerRadius)
         }
         it->key = key;
         it->picture = renderSpeckle(
-            QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, std::move(it->picture));
+            QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, std::move(it->picture), true);
     }
     it->used = m_uses;
-    it->picture.draw(p, origin + it->picture.origin);
+    const SpecklePicture& picture = it->picture;
+    const int end = cut.rightEnd(), right = std::min(cut.right(), picture.size.width());
+    const int rows = std::min(picture.size.height(), pixels.height());
+    simulations::drawOnDevicePixels(p, origin, picture.image, QRect(0, 0, end, rows));
+    // The right end, cut where this width ends.
+    if (m_end.width() < right - end || m_end.height() < rows)
+        m_end = QImage(std::max(1, right - end), std::max(1, rows), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rows; ++y) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(picture.image.constScanLine(y));
+        QRgb* to = reinterpret_cast<QRgb*>(m_end.scanLine(y));
+        const OutlineCoverage::Row row = cut.row(y);
+        for (int x = end; x < right; ++x) {
+            const QRgb v = from[x];
+            const int m = row.at(x);
+            to[x - end]
+                = m >= 255 ? v : qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+        }
+    }
+    simulations::drawOnDevicePixels(p, origin + QPoint(end, 0), m_end, QRect(0, 0, right - end, rows));
 }
 
 void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)

@@ -186,11 +186,10 @@ struct SpecklePicture {
     void draw(QPainter& p, QPoint at) const;
 };
 
-// The ledge's speckle as drawLedgeSpeckle draws it, kept as pictures for the
-// last few sizes: a magnifying sweep swings the ledge between a few widths.
-// A size is the same picture as another when its dots are the same and its
-// ends lie within a quarter of a pixel of the other's; the picture is laid on
-// whole pixels.
+// The ledge's speckle as drawLedgeSpeckle draws it, laid on whole pixels and
+// kept as pictures of the dots of the last few sizes: a magnifying sweep swings
+// the ledge between widths of a few whole points. Only the right end is cut
+// anew for each width.
 class KeptSpeckle {
 public:
     explicit KeptSpeckle(int kept = 3)
@@ -203,7 +202,7 @@ public:
 
 private:
     struct Key {
-        qint64 columns = 0, rows = 0, dots = 0, width = 0, height = 0;
+        qint64 columns = 0, rows = 0, dots = 0, height = 0;
         QPointF scale;
         qreal cornerRadius = 0;
         bool operator==(const Key& o) const;
@@ -215,6 +214,7 @@ private:
     };
     int m_kept;
     std::vector<Entry> m_entries;
+    QImage m_end; // the right end, cut
     quint64 m_uses = 0;
     bool m_drewAnew = false;
 };

@@ -400,6 +400,73 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(draw(QSizeF(300, 50)), once), 0);
     }
 
+    // As the ledge keeps it: pictures of the dots laid on whole pixels, the
+    // right end cut for each width, over the stone as the ledge draws it.
+    void keptSpeckleLooksAsDrawn_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QList<double>>("widths");
+        QTest::newRow("2x, one width") << 2.0 << QPointF(3, 2) << QList<double> { 300.4 };
+        QTest::newRow("2x, widths of the same whole points") << 2.0 << QPointF(3, 2) << QList<double> { 300.1, 300.7 };
+        QTest::newRow("2x, half-pixel place") << 2.0 << QPointF(3.5, 2) << QList<double> { 300.6 };
+        QTest::newRow("1x, swinging") << 1.0 << QPointF(4, 2) << QList<double> { 301.2, 300.3, 301.9, 300.8 };
+        QTest::newRow("3x") << 3.0 << QPointF(2, 2) << QList<double> { 250.5 };
+    }
+    void keptSpeckleLooksAsDrawn()
+    {
+        QFETCH(double, scale);
+        QFETCH(QPointF, at);
+        QFETCH(QList<double>, widths);
+        const auto& palette = RocksTheme::palettes().front();
+        constexpr qreal radius = 14;
+        Rocks::KeptSpeckle kept;
+        for (const double w : widths) {
+            const QRectF r(at, QSizeF(w, 61.6));
+            QImage drawn = transparentCanvas(QSize(320, 70), scale);
+            {
+                QPainter p(&drawn);
+                Rocks::drawSlab(p, r, radius, palette);
+            }
+            QImage fromKept = drawn;
+            {
+                QPainter p(&drawn);
+                // Where the kept picture goes: the nearest whole pixel.
+                const QPointF snapped(std::round(at.x() * scale) / scale, std::round(at.y() * scale) / scale);
+                Rocks::drawLedgeSpeckle(p, QRectF(snapped, r.size()), radius);
+            }
+            {
+                QPainter p(&fromKept);
+                kept.draw(p, r, radius);
+            }
+            const int most = largestDifference(fromKept, drawn);
+            QVERIFY2(most <= 2, qPrintable(QStringLiteral("width %1: %2").arg(w).arg(most)));
+        }
+    }
+
+    // A magnifying sweep swings the ledge between widths of a few whole points:
+    // each has its dots drawn once while it is among the last three.
+    void keptSpeckleDrawsEachWidthOnce()
+    {
+        QImage img = transparentCanvas(QSize(330, 70), 2);
+        QPainter p(&img);
+        Rocks::KeptSpeckle kept;
+        const auto drawAnew = [&](double w) {
+            kept.draw(p, QRectF(0, 0, w, 61.6), 14);
+            return kept.drewAnew();
+        };
+        QVERIFY(drawAnew(300.2));
+        QVERIFY(drawAnew(301.4));
+        QVERIFY(!drawAnew(300.6)); // the same whole points and dots as 300.2
+        QVERIFY(drawAnew(302.1));
+        for (const double w : { 300.3, 301.5, 302.2, 301.1, 300.9 })
+            QVERIFY2(!drawAnew(w), qPrintable(QString::number(w)));
+        QVERIFY(drawAnew(303.5)); // 302 was used longest ago and gives way
+        QVERIFY(!drawAnew(301.2));
+        QVERIFY(!drawAnew(300.4));
+        QVERIFY(drawAnew(302.3));
+    }
+
     void stillPebblesAreCopiedAsTheyWouldBeDrawn()
     {
         World w;

@@ -2,10 +2,10 @@
 
 #include "menus/MenuItems.h"
 #include "model/DockModel.h"
+#include "model/FolderSort.h"
 #include "platform/Platform.h"
 
 #include <QAction>
-#include <QCollator>
 #include <QIcon>
 #include <QPainter>
 #include <QPixmap>
@@ -113,15 +113,8 @@ QList<QAction*> windowItems(const QList<RunningApplicationPtr>& running, DockMod
     QList<qsizetype> order(pairs.size());
     for (qsizetype i = 0; i < order.size(); ++i)
         order[i] = i;
-    // The Finder's order of names: case-insensitive, digit runs by value.
-    QLocale locale;
-    if (locale.language() == QLocale::C)
-        locale = QLocale(QLocale::English, QLocale::UnitedStates);
-    QCollator collator(locale);
-    collator.setNumericMode(true);
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
     std::stable_sort(order.begin(), order.end(),
-        [&](qsizetype a, qsizetype b) { return collator.compare(pairs[a].window.title, pairs[b].window.title) < 0; });
+        [&](qsizetype a, qsizetype b) { return finderCompare(pairs[a].window.title, pairs[b].window.title) < 0; });
 
     QList<QAction*> items;
     for (qsizetype i : order) {

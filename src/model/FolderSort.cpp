@@ -8,6 +8,7 @@
 #include <QMimeDatabase>
 
 #include <algorithm>
+#include <array>
 
 QString FolderSort::rawValue() const
 {
@@ -107,14 +108,19 @@ QDateTime dateOf(const FileAttributes& info, FolderSort sort)
     }
 }
 
+QLocale finderLocale()
+{
+    QLocale locale;
+    if (locale.language() == QLocale::C)
+        locale = QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
+
 // Finder order: locale-aware, case-insensitive, digit runs by value.
 QCollator& finderCollator()
 {
     static QCollator collator = [] {
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator c(locale);
+        QCollator c(finderLocale());
         c.setCaseSensitivity(Qt::CaseInsensitive);
         c.setNumericMode(true);
         return c;
@@ -122,7 +128,100 @@ QCollator& finderCollator()
     return collator;
 }
 
+// The collator's order of the printable ASCII characters in English: spaces
+// and punctuation, then digit runs, then letters, capitals level with small
+// ones. Names made of these alone are compared without it, which keeps the
+// collation library's code and tables out of memory for the common case.
+constexpr char16_t plainPunctuation[] = u" _-,;:!?.'\"()[]{}@*/\\&#%`^+<=>|~$";
+
+int plainRank(char16_t c)
+{
+    static const auto ranks = [] {
+        std::array<qint8, 128> r {};
+        r.fill(-1);
+        qint8 next = 0;
+        for (const char16_t* p = plainPunctuation; *p; ++p)
+            r[*p] = next++;
+        for (char16_t d = u'0'; d <= u'9'; ++d)
+            r[d] = next;
+        ++next;
+        for (char16_t l = u'a'; l <= u'z'; ++l, ++next)
+            r[l] = r[l - u'a' + u'A'] = next;
+        return r;
+    }();
+    return c < ranks.size() ? ranks[c] : -1;
+}
+
+bool isPlainDigit(QChar c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Nothing when either name holds a character outside the table.
+std::optional<int> plainCompare(QStringView a, QStringView b)
+{
+    const int digitRank = plainRank(u'0');
+    qsizetype i = 0, j = 0;
+    while (i < a.size() && j < b.size()) {
+        const int ra = plainRank(a[i].unicode()), rb = plainRank(b[j].unicode());
+        if (ra < 0 || rb < 0)
+            return std::nullopt;
+        if (ra != rb)
+            return ra < rb ? -1 : 1;
+        if (ra != digitRank) {
+            ++i;
+            ++j;
+            continue;
+        }
+        // Digit runs by value: leading zeros count for nothing, then the longer
+        // run is the larger number, then digit by digit.
+        qsizetype ea = i, eb = j;
+        while (ea < a.size() && isPlainDigit(a[ea]))
+            ++ea;
+        while (eb < b.size() && isPlainDigit(b[eb]))
+            ++eb;
+        while (i + 1 < ea && a[i] == u'0')
+            ++i;
+        while (j + 1 < eb && b[j] == u'0')
+            ++j;
+        // The collator splits very long runs; leave those to it.
+        if (ea - i > 64 || eb - j > 64)
+            return std::nullopt;
+        if (ea - i != eb - j)
+            return ea - i < eb - j ? -1 : 1;
+        for (; i < ea; ++i, ++j) {
+            if (a[i] != b[j])
+                return a[i] < b[j] ? -1 : 1;
+        }
+    }
+    for (qsizetype k = i; k < a.size(); ++k) {
+        if (plainRank(a[k].unicode()) < 0)
+            return std::nullopt;
+    }
+    for (qsizetype k = j; k < b.size(); ++k) {
+        if (plainRank(b[k].unicode()) < 0)
+            return std::nullopt;
+    }
+    if (i < a.size())
+        return 1;
+    if (j < b.size())
+        return -1;
+    return 0;
+}
+
 } // namespace
+
+int finderCompare(QStringView a, QStringView b)
+{
+    // Other languages may order even plain letters their own way.
+    static const bool english = finderLocale().language() == QLocale::English;
+    if (english) {
+        if (const auto plain = plainCompare(a, b))
+            return *plain;
+    }
+    const int order = finderCollator().compare(a, b);
+    return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
 
 QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort, const FileOperations& files)
 {
@@ -146,9 +245,8 @@ QList<QUrl> sortFolderEntries(const QList<QUrl>& urls, FolderSort sort, const Fi
 
     switch (sort) {
     case FolderSort::name: {
-        const QCollator& collator = finderCollator();
         std::stable_sort(entries.begin(), entries.end(),
-            [&](const Entry& a, const Entry& b) { return collator.compare(a.fileName, b.fileName) < 0; });
+            [](const Entry& a, const Entry& b) { return finderCompare(a.fileName, b.fileName) < 0; });
         break;
     }
     case FolderSort::kind:

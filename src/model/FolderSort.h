@@ -48,6 +48,10 @@ private:
 
 class FileOperations;
 
+// Names in the Finder's order: by the language's rules, case-insensitive,
+// digit runs by value ("a2" before "a10"). Negative, zero or positive.
+int finderCompare(QStringView a, QStringView b);
+
 // A folder's visible entries (shallow, hidden ones skipped) in the order of
 // `sort`, at most `limit` of them. An unreadable folder gives nothing.
 QList<QUrl> folderContents(const QUrl& folder, FolderSort sort, int limit, const FileOperations& files);

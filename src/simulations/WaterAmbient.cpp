@@ -176,6 +176,10 @@ void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bo
     std::vector<float> surface(static_cast<size_t>(w));
     for (int c = 0; c < w; ++c)
         surface[size_t(c)] = float((double(m_ys[size_t(c)]) - m_top) * m_dpr);
+    // Rows wholly under the surface are one colour across; rows above it stay clear.
+    const auto [lo, hi] = std::minmax_element(surface.begin(), surface.end());
+    const float highest = surface.empty() ? 0.0f : *lo;
+    const float lowest = surface.empty() ? 0.0f : *hi;
     for (int r = 0; r < h; ++r) {
         const double f = std::clamp((m_top + (r + 0.5) / m_dpr - gradientTop) / span, 0.0, 1.0);
         const Color colour { top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
@@ -184,6 +188,12 @@ void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bo
         const QRgb full = qRgba(row.r, row.g, row.b, row.a);
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
         const float rowTop = float(r), rowBottom = float(r + 1);
+        if (rowTop >= lowest) {
+            std::fill_n(line, w, full);
+            continue;
+        }
+        if (rowBottom <= highest)
+            continue;
         for (int c = 0; c < w; ++c) {
             const float y = surface[size_t(c)];
             if (y <= rowTop) {
@@ -265,8 +275,33 @@ void WaterRaster::clipCorners(double radius)
 
 void WaterRaster::finish(QPainter& p)
 {
-    m_image.setDevicePixelRatio(m_dpr);
-    p.drawImage(QPointF(0, m_top), m_image);
+    finish(p, m_top);
+}
+
+void WaterRaster::finish(QPainter& p, double from)
+{
+    const int first = std::clamp(int(std::lround((from - m_top) * m_dpr)), 0, m_image.height());
+    if (first >= m_image.height())
+        return;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxScale || std::abs(t.m11() - m_dpr) > 1e-6 || std::abs(t.m22() - m_dpr) > 1e-6) {
+        m_image.setDevicePixelRatio(m_dpr);
+        p.drawImage(QRectF(0, m_top + first / m_dpr, m_size.width(), (m_image.height() - first) / m_dpr), m_image,
+            QRectF(0, first, m_image.width(), m_image.height() - first));
+        return;
+    }
+    // Copied in device pixels, a few dozen rows at a time: no resampling, and no
+    // call large enough for the raster engine to hand to its painting threads.
+    m_image.setDevicePixelRatio(1);
+    const QPointF origin = t.map(QPointF(0, m_top));
+    const int x = int(std::lround(origin.x())), y = int(std::lround(origin.y()));
+    const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    constexpr int band = 64;
+    for (int r = first; r < m_image.height(); r += band)
+        p.drawImage(QPoint(x, y + r), m_image, QRect(0, r, m_image.width(), std::min(band, m_image.height() - r)));
+    p.restore();
 }
 
 // --- AmbientView -----------------------------------------------------------------------

@@ -37,6 +37,10 @@ public:
     // Cuts the picture to a continuous rounded rectangle over its whole size.
     void clipCorners(double radius);
     void finish(QPainter& p);
+    // Draws only the picture's rows from `from` (points, whole pixels) down.
+    void finish(QPainter& p, double from);
+    double top() const { return m_top; }
+    QSizeF size() const { return m_size; }
 
 private:
     QImage m_image;

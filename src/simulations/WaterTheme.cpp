@@ -164,16 +164,29 @@ View WaterTank(double cornerRadius)
         const Shape shape = RoundedRectangle(cornerRadius, true);
         const Material glass = Material::ultraThin();
         constexpr double white = 0.18;
-        const View glassFill = StretchedImage(
-            qHash(cornerRadius, 0x7a4c), 2 * cornerRadius, [shape, glass](QPainter& p, const QRectF& r) {
-                const QPainterPath path = shape.path(r);
+        // The glass casts a shadow as dense as the glass itself. Both are one
+        // picture, blurred once per height: blending the glass over the whole tank
+        // apart from its shadow would cost a second pass over every pixel.
+        const double coverage = glass.tint.a + white * (1 - glass.tint.a);
+        const Color shadowColor = style.deep.opacity(0.3 * coverage);
+        constexpr double shadowRadius = 14, shadowY = 6;
+        const double margin = std::ceil(3 * blurSigma(shadowRadius) + shadowY + 1);
+        quint64 key = qHash(cornerRadius, 0x7a4c);
+        for (const double v : { shadowColor.r, shadowColor.g, shadowColor.b, shadowColor.a })
+            key = key * 1099511628211ULL ^ qHash(v);
+        const View shell = StretchedImage(
+            key, cornerRadius + 2 * margin, [shape, glass, shadowColor, margin](QPainter& p, const QRectF& r) {
+                const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
+                const QImage shadow
+                    = barShadowPicture(p, r, shape.path(bar.translated(0, shadowY)), shadowRadius, shadowColor);
+                p.save();
+                p.resetTransform();
+                p.drawImage(QPointF(0, 0), shadow);
+                p.restore();
+                const QPainterPath path = shape.path(bar);
                 p.fillPath(path, qc(glass.tint));
                 p.fillPath(path, qc(Color::white(1, white)));
-            });
-        // The glass casts a shadow as dense as the glass itself, blurred once per height.
-        const double coverage = glass.tint.a + white * (1 - glass.tint.a);
-        const View shell = ZStack(
-            align::center, { BarShadow(cornerRadius, style.deep.opacity(0.3 * coverage), 14, 0, 6), glassFill });
+            }).padding(-margin);
         // Both cut themselves to the tank's outline.
         const View water_ = ZStack(align::center,
             { WaterAmbientLayer(WaterLayer::back, cornerRadius), WaterSurface(WaterLayer::back, cornerRadius) });
@@ -212,9 +225,25 @@ View WaterTank(double cornerRadius)
 
 namespace {
 
-void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimulation& water,
+// The water below the lowest point the surface and its lines reach, which is the
+// same from frame to frame: filled and cut once per size and style.
+struct StillWater {
+    WaterRaster raster;
+    QSizeF size;
+    double ratio = 0, radius = -1, gradientTop = 0;
+    Color top, bottom;
+};
+
+// A surface's pictures: the band it moves in, and the still water under it.
+struct SurfaceRasters {
+    WaterRaster band;
+    StillWater still;
+};
+
+void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterSimulation& water,
     const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
 {
+    WaterRaster& raster = rasters.band;
     constexpr double pi = std::numbers::pi;
     const double W = size.width();
     const double H = size.height();
@@ -236,9 +265,34 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
         ys[size_t(i)] = s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l));
     }
     // Rows above the highest point stay clear; the curve never leaves its points' range.
-    const double highest = *std::min_element(ys.begin(), ys.end()) - 2;
+    const auto [up, down] = std::minmax_element(ys.begin(), ys.end());
+    const bool front = layer == WaterLayer::front;
     const double ratio = WaterRaster::pixelRatio(p);
-    raster.begin(p, size, std::clamp(std::floor(highest * ratio) / ratio, 0.0, H), H);
+    const double top = std::clamp(std::floor((*up - 2) * ratio) / ratio, 0.0, H);
+    // Below the lowest point, and the lines that reach 3.5 points under it, the water stands still.
+    // The still picture starts where no surface ever reaches below; a band that
+    // ends above it reaches down to it.
+    const double stillTop = std::clamp(std::floor((s - 20) * ratio) / ratio, 0.0, H);
+    const double split = std::max(std::clamp(std::ceil((*down + (front ? 5 : 2)) * ratio) / ratio, top, H), stillTop);
+    const double gradientTop = s - 6;
+    const Color shallow = style.shallow.opacity(front ? 0.28 : 0.35);
+    const Color deep = style.deep.opacity(front ? 0.5 : 0.45);
+    StillWater& still = rasters.still;
+    if (split < H
+        && (still.size != size || still.ratio != ratio || still.radius != cornerRadius
+            || still.gradientTop != gradientTop || still.top != shallow || still.bottom != deep)) {
+        still.raster.begin(p, size, stillTop, H);
+        std::fill_n(still.raster.columns(), still.raster.columnCount(), 0.0f);
+        still.raster.fillBody(gradientTop, shallow, deep);
+        still.raster.clipCorners(cornerRadius);
+        still.size = size;
+        still.ratio = ratio;
+        still.radius = cornerRadius;
+        still.gradientTop = gradientTop;
+        still.top = shallow;
+        still.bottom = deep;
+    }
+    raster.begin(p, size, top, split);
     // The curve through the columns: straight from the first point to the first
     // midpoint, then quadratic segments from midpoint to midpoint with each column as
     // control, then straight to the last point. Each segment's x runs evenly, so a
@@ -261,15 +315,17 @@ void drawSurface(QPainter& p, QSizeF size, WaterRaster& raster, const WaterSimul
         }
         columns[col] = float(y);
     }
-    const bool front = layer == WaterLayer::front;
-    raster.fillBody(s - 6, style.shallow.opacity(front ? 0.28 : 0.35), style.deep.opacity(front ? 0.5 : 0.45));
+    raster.fillBody(gradientTop, shallow, deep);
     if (front) {
         raster.strokeLine(0, 1.5, Color::white(1, 0.9));
         raster.strokeLine(3, 1, Color::white(1, 0.22));
     }
     // Cut here rather than clipped by a path around the view, which costs a mask every frame.
     raster.clipCorners(cornerRadius);
-    raster.finish(p);
+    if (split > top)
+        raster.finish(p);
+    if (split < H)
+        still.raster.finish(p, split);
     if (!front || water.bubbles().empty())
         return;
     p.save();
@@ -302,11 +358,11 @@ View WaterSurface(WaterLayer layer, double cornerRadius)
 {
     return Component([layer, cornerRadius](Context& ctx) -> View {
         struct SurfaceState {
-            std::shared_ptr<WaterRaster> raster = std::make_shared<WaterRaster>();
+            std::shared_ptr<SurfaceRasters> raster = std::make_shared<SurfaceRasters>();
         };
         SurfaceState& st = ctx.state<SurfaceState>();
         WaterSimulation* water = waterOf(ctx);
-        const std::shared_ptr<WaterRaster> raster = st.raster;
+        const std::shared_ptr<SurfaceRasters> raster = st.raster;
         if (!water)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();

@@ -12,6 +12,24 @@
 
 using namespace ui;
 
+namespace {
+
+// Copies rows of `img` to `target` in a painter working in device pixels, a few
+// dozen rows at a time: the raster engine hands a taller draw to other threads,
+// which costs more than it saves on the strips a dock draws.
+void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF& source)
+{
+    constexpr int band = 64;
+    const qreal ky = source.height() / target.height();
+    for (int y = 0; y < target.height(); y += band) {
+        const int h = std::min(band, target.height() - y);
+        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+    }
+}
+
+} // namespace
+
 void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw)
 {
     const QTransform t = p.transform();
@@ -139,6 +157,165 @@ View BlurredShape(quint32 shapeKey, const Shape& shape, const Color& color, qrea
         std::max<qreal>(0, radius), dx, dy);
 }
 
+namespace {
+
+// A picture of a hollow bar's drawing at one height: two ends and a middle
+// piece, with the rows that are clear all along the middle.
+struct HollowPicture {
+    quint64 key = 0;
+    QImage image;
+    int cap = 0;
+    int clearTop = 0, clearBottom = 0; // rows clear in the middle, [top, bottom)
+    int leftSolid = 0, rightSolid = 0; // columns of either end drawn whole
+};
+
+HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& draw, int cap, int middle, int height,
+    qreal scale, qreal logicalHeight)
+{
+    HollowPicture h;
+    h.cap = cap;
+    const int width = 2 * cap + middle;
+    h.image = QImage(QSize(width, height), QImage::Format_ARGB32_Premultiplied);
+    h.image.fill(Qt::transparent);
+    {
+        QPainter ip(&h.image);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(scale, height / logicalHeight);
+        draw(ip, QRectF(0, 0, width / scale, logicalHeight));
+    }
+    auto clear = [&](int y, int from, int to) {
+        const auto* row = reinterpret_cast<const QRgb*>(h.image.constScanLine(y));
+        return std::all_of(row + from, row + to, [](QRgb c) { return c == 0; });
+    };
+    // The longest run of rows clear across the middle.
+    int best = 0, bestTop = 0;
+    for (int y = 0; y < height;) {
+        if (!clear(y, cap, cap + middle)) {
+            ++y;
+            continue;
+        }
+        int e = y;
+        while (e < height && clear(e, cap, cap + middle))
+            ++e;
+        if (e - y > best)
+            best = e - y, bestTop = y;
+        y = e;
+    }
+    h.clearTop = bestTop;
+    h.clearBottom = bestTop + best;
+    // How far into each end that run stays clear.
+    auto clearColumn = [&](int x) {
+        for (int y = h.clearTop; y < h.clearBottom; ++y)
+            if (reinterpret_cast<const QRgb*>(h.image.constScanLine(y))[x] != 0)
+                return false;
+        return true;
+    };
+    h.leftSolid = cap;
+    while (h.leftSolid > 0 && clearColumn(h.leftSolid - 1))
+        --h.leftSolid;
+    h.rightSolid = cap;
+    while (h.rightSolid > 0 && clearColumn(width - h.rightSolid))
+        --h.rightSolid;
+    return h;
+}
+
+} // namespace
+
+View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return Canvas([key, ends, draw = std::move(draw)](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
+            return;
+        const QTransform t = p.deviceTransform();
+        const qreal s = t.m22();
+        const int height = std::max(1, int(std::lround(size.height() * s)));
+        // Ends of at least half the height, the middle laid in unscaled pieces,
+        // as a stretched picture is.
+        const int cap = std::max(int(std::ceil(std::max<qreal>(0, ends) * s)), (height + 1) / 2) + 2;
+        const int middle = 256;
+        const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
+        const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+        const int y0 = int(std::lround(d.top()));
+        quint64 k = key;
+        for (const double v : { double(height), s, ends, size.height() })
+            k = k * 1099511628211ULL ^ qHash(v);
+        if (t.type() > QTransform::TxScale || !(s > 0) || x1 - x0 < 2 * cap) {
+            // Too short for a middle (a label's plaque), or turned: drawn whole,
+            // kept per pixel width.
+            const QSize px(std::max(1, int(std::lround(size.width() * s))), height);
+            const quint64 kw = (k * 1099511628211ULL ^ quint64(px.width())) ^ 1;
+            static std::vector<std::pair<quint64, QImage>> whole;
+            auto it = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == kw; });
+            if (it == whole.end()) {
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(
+                        QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                    ip.scale(img.width() / size.width(), img.height() / size.height());
+                    draw(ip, QRectF(QPointF(0, 0), size));
+                }
+                whole.insert(whole.begin(), { kw, std::move(img) });
+                if (whole.size() > 8)
+                    whole.pop_back();
+                it = whole.begin();
+            }
+            const QImage& img = it->second;
+            if (t.type() <= QTransform::TxScale && std::abs(d.width() - img.width()) < 0.51
+                && std::abs(d.height() - img.height()) < 0.51) {
+                // In whole device pixels, copied as it stands.
+                const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+                p.save();
+                p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+                drawBands(p, QRect(int(std::round(d.left())), int(std::round(d.top())), img.width(), img.height()), img,
+                    QRectF(img.rect()));
+                p.restore();
+            } else {
+                p.drawImage(QRectF(QPointF(0, 0), size), img);
+            }
+            return;
+        }
+        static std::vector<HollowPicture> kept;
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const HollowPicture& h) { return h.key == k; });
+        if (it == kept.end()) {
+            kept.insert(kept.begin(), makeHollow(draw, cap, middle, height, s, size.height()));
+            kept.front().key = k;
+            if (kept.size() > 8)
+                kept.pop_back();
+            it = kept.begin();
+        }
+        const HollowPicture& h = *it;
+        const QImage& img = h.image;
+        const int width = img.width();
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // A piece of the picture, whole or less the clear rows.
+        auto piece = [&](int x, int from, int w, bool whole) {
+            if (w <= 0)
+                return;
+            if (whole || h.clearBottom <= h.clearTop) {
+                drawBands(p, QRect(x, y0, w, height), img, QRectF(from, 0, w, height));
+                return;
+            }
+            if (h.clearTop > 0)
+                drawBands(p, QRect(x, y0, w, h.clearTop), img, QRectF(from, 0, w, h.clearTop));
+            if (h.clearBottom < height)
+                drawBands(p, QRect(x, y0 + h.clearBottom, w, height - h.clearBottom), img,
+                    QRectF(from, h.clearBottom, w, height - h.clearBottom));
+        };
+        piece(x0, 0, h.leftSolid, true);
+        piece(x0 + h.leftSolid, h.leftSolid, cap - h.leftSolid, false);
+        for (int x = x0 + cap; x < x1 - cap; x += middle)
+            piece(x, cap, std::min(middle, x1 - cap - x), false);
+        piece(x1 - cap, width - cap, cap - h.rightSolid, false);
+        piece(x1 - h.rightSolid, width - h.rightSolid, h.rightSolid, true);
+        p.restore();
+    }).allowsHitTesting(false);
+}
+
 View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal dx, qreal dy)
 {
     radius = std::max<qreal>(0, radius);
@@ -146,7 +323,7 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
     quint64 key = 0x0bad5 ^ quint64(qHash(cornerRadius)) << 20;
     for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
         key = key * 1099511628211ULL ^ qHash(v);
-    return StretchedImage(key, 1.6 * cornerRadius + 2 * margin + 2,
+    return HollowBarImage(key, 1.6 * cornerRadius + 2 * margin + 2,
         [=](QPainter& p, const QRectF& r) {
             const qreal scale = p.transform().m22();
             const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
@@ -168,24 +345,6 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
         .padding(-margin)
         .allowsHitTesting(false);
 }
-
-namespace {
-
-// Copies rows of `img` to `target` in a painter working in device pixels, a few
-// dozen rows at a time: the raster engine hands a taller draw to other threads,
-// which costs more than it saves on the strips a dock draws.
-void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF& source)
-{
-    constexpr int band = 64;
-    const qreal ky = source.height() / target.height();
-    for (int y = 0; y < target.height(); y += band) {
-        const int h = std::min(band, target.height() - y);
-        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
-            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
-    }
-}
-
-} // namespace
 
 void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
 {

@@ -28,6 +28,10 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
 // draws no shadow under itself.
 ui::View OpaqueBarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy);
 
+// A StretchedImage of a hollow bar: a shadow less what the bar covers, a rim.
+// The rows that are clear all along its middle are left out of each frame.
+ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
+
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's
 // pixels, spanning the bar's full width), only the two rounded ends filled

@@ -199,7 +199,7 @@ View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
 View PanelFrame(qreal radius, const RPGTheme::Palette& palette)
 {
     const qreal out = 2; // how far the rivets straddle the corners
-    return StretchedImage(paletteKey(palette, 0xf4a3) ^ quint32(qHash(radius)),
+    return HollowBarImage(paletteKey(palette, 0xf4a3) ^ quint32(qHash(radius)),
         std::max<qreal>(1.6 * radius, 8) + 2 * out,
         [radius, palette, out](QPainter& p, const QRectF& area) {
             const QRectF r = area.adjusted(out, out, -out, -out);

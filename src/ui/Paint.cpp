@@ -519,13 +519,20 @@ void adjustSaturation(QImage& img, double amount)
 {
     if (amount == 1)
         return;
+    // In fixed point: the luminance weights and the amount in 1/65536ths. A
+    // rounding tie can come out one level apart from the exact sum; it costs a
+    // third of a sum in doubles rounded per channel.
+    const qint64 k = std::llround(amount * 65536);
+    const int w = img.width();
     for (int y = 0; y < img.height(); ++y) {
         QRgb* s = reinterpret_cast<QRgb*>(img.scanLine(y));
-        for (int x = 0; x < img.width(); ++x) {
-            const int a = qAlpha(s[x]);
-            const double l = 0.2126 * qRed(s[x]) + 0.7152 * qGreen(s[x]) + 0.0722 * qBlue(s[x]);
-            auto ch = [&](int c) { return std::clamp(int(std::lround(l + (c - l) * amount)), 0, a); };
-            s[x] = qRgba(ch(qRed(s[x])), ch(qGreen(s[x])), ch(qBlue(s[x])), a);
+        for (int x = 0; x < w; ++x) {
+            const QRgb px = s[x];
+            const int a = qAlpha(px);
+            const int r = qRed(px), g = qGreen(px), b = qBlue(px);
+            const qint64 grey = (13933 * r + 46871 * g + 4732 * b) * (65536 - k) + (qint64(1) << 31);
+            auto ch = [&](int c) { return int(std::clamp<qint64>((grey + (qint64(c) << 16) * k) >> 32, 0, a)); };
+            s[x] = qRgba(ch(r), ch(g), ch(b), a);
         }
     }
 }

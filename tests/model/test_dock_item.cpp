@@ -4,9 +4,11 @@
 #include "platform/sim/SimulatedMac.h"
 
 #include "TestMain.h"
+#include <QCollator>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <utime.h>
@@ -55,6 +57,9 @@ private Q_SLOTS:
     void folderSortCodes();
     void rawNames();
     void folderContentsByName();
+    void finderOrder_data();
+    void finderOrder();
+    void finderOrderIsTheCollators();
     void folderContentsByKind();
     void folderContentsByDate();
     void folderContentsOfNothing();
@@ -272,6 +277,75 @@ void TestDockItem::folderContentsByName()
     QVERIFY(folderContents(dir.url(), FolderSort::name, 0, files()).isEmpty());
     // The entries are the Mac's.
     QCOMPARE(folderContents(dir.url(), FolderSort::name, 1, files()).value(0), dir.url(QStringLiteral("a2")));
+}
+
+void TestDockItem::finderOrder_data()
+{
+    QTest::addColumn<QString>("a");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("order");
+    QTest::newRow("case level") << "readme"
+                                << "README" << 0;
+    QTest::newRow("digit runs by value") << "a2"
+                                         << "a10" << -1;
+    QTest::newRow("leading zeros") << "IMG_007.jpg"
+                                   << "img_7.JPG" << 0;
+    QTest::newRow("zeros alone") << "0"
+                                 << "000" << 0;
+    QTest::newRow("longer number") << "v9.9"
+                                   << "v10.0" << -1;
+    QTest::newRow("prefix first") << "Report"
+                                  << "Report 2" << -1;
+    QTest::newRow("empty first") << ""
+                                 << "a" << -1;
+    QTest::newRow("punctuation before digits") << "$"
+                                               << "0" << -1;
+    QTest::newRow("digits before letters") << "9"
+                                           << "a" << -1;
+    QTest::newRow("space before underscore") << "a b"
+                                             << "a_b" << -1;
+    QTest::newRow("not code order") << "a~"
+                                    << "a(" << 1;
+    QTest::newRow("accent") << QStringLiteral("\u00e9t\u00e9") << "ete" << 1;
+    QTest::newRow("accent against plain") << QStringLiteral("\u00c9cole") << "Ecole 2" << -1;
+    QTest::newRow("other script") << QStringLiteral("\u03b1") << "z" << 1;
+}
+
+void TestDockItem::finderOrder()
+{
+    QFETCH(QString, a);
+    QFETCH(QString, b);
+    QFETCH(int, order);
+    QCOMPARE(finderCompare(a, b), order);
+    QCOMPARE(finderCompare(b, a), -order);
+}
+
+// Plain names skip the collator; they must come out in its order all the same.
+void TestDockItem::finderOrderIsTheCollators()
+{
+    QCollator collator(QLocale(QLocale::English, QLocale::UnitedStates));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    collator.setNumericMode(true);
+    const QString common = QStringLiteral(" _-.,()[]&'0123456789000aAbBzZ");
+    QRandomGenerator random(13);
+    auto name = [&] {
+        QString s;
+        for (int k = int(random.bounded(12)); k > 0; --k)
+            s += random.bounded(3) == 0 ? QChar(char16_t(random.bounded(0x20, 0x7f)))
+                                        : common.at(random.bounded(common.size()));
+        return s;
+    };
+    for (int n = 0; n < 100000; ++n) {
+        const QString a = name();
+        QString b = name();
+        if (n % 4 == 0 && !a.isEmpty()) {
+            b = a;
+            b[random.bounded(b.size())] = common.at(random.bounded(common.size()));
+        }
+        const int expected = collator.compare(a, b);
+        if (finderCompare(a, b) != (expected < 0 ? -1 : expected > 0 ? 1 : 0))
+            QFAIL(qPrintable(QStringLiteral("[%1] against [%2]").arg(a, b)));
+    }
 }
 
 void TestDockItem::folderContentsByKind()

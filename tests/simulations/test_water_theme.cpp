@@ -6,6 +6,7 @@
 #include "simulations/WaterAmbient.h"
 #include "simulations/WaterSimulation.h"
 #include "simulations/WaterTheme.h"
+#include "ui/TestKit.h"
 #include "ui/detail/LayoutNodes.h"
 
 #include "TestMain.h"
@@ -346,6 +347,59 @@ private Q_SLOTS:
         // Every icon now leans with the water.
         QVERIFY2(d.h.host.bodyEvaluationCount() - sloped >= int(d.model->apps().size()),
             qPrintable(QString::number(d.h.host.bodyEvaluationCount() - sloped)));
+    }
+
+    // The moving water is drawn in two pieces, the band the surface moves in and
+    // the still water kept below it: no seam where they meet, and the kept piece
+    // takes another style's colours at once.
+    void movingWaterHasNoSeamAndFollowsTheStyle()
+    {
+        SeededRandom random(3);
+        WaterSimulation water(random);
+        int style = 0;
+        test::Harness h(QSize(600, 142));
+        h.host.setEnvironment(h.host.environment().withObject<WaterSimulation>(&water));
+        h.show([&] {
+            const WaterTheme theme(WaterTheme::styles()[style]);
+            return ZStack(align::center, { theme.background(48), theme.overlay(48) })
+                .frame(600, 62)
+                .padding(Edges { 80, 0, 0, 0 });
+        });
+        h.step(0.1);
+        const auto raise = [&] {
+            water.addBubbles(1, -1000);
+            // Level, but for a dip at the left wall that reaches below the rest.
+            for (int i = 0; i < WaterSimulation::columnCount; ++i)
+                water.setColumn(i, i == 0 ? -8 : 0, 0);
+            h.step(1.0 / 60);
+            return h.grab(2);
+        };
+        // Pixel rows down the water at a few places, from under the lowest line to the bottom.
+        const auto seams = [&](const QImage& img) {
+            int worst = 0;
+            for (const int x : { 150, 300, 450 }) {
+                QRgb last = img.pixel(2 * x, 2 * (80 + 49));
+                for (int y = 2 * (80 + 49) + 1; y < 2 * (80 + 60); ++y) {
+                    const QRgb c = img.pixel(2 * x, y);
+                    worst = std::max({ worst, std::abs(qAlpha(c) - qAlpha(last)), std::abs(qBlue(c) - qBlue(last)),
+                        std::abs(qRed(c) - qRed(last)) });
+                    last = c;
+                }
+            }
+            return worst;
+        };
+        const QImage lagoon = raise();
+        QVERIFY(!water.isCalm());
+        QVERIFY2(seams(lagoon) <= 3, qPrintable(QString::number(seams(lagoon))));
+
+        style = 2;
+        h.host.refresh();
+        const QImage night = raise();
+        QVERIFY2(seams(night) <= 3, qPrintable(QString::number(seams(night))));
+        // Night's deep water is far darker than Lagoon's near the bottom.
+        const QPointF deep(300, 80 + 58);
+        QVERIFY2(test::probe(night, deep).lightness() + 30 < test::probe(lagoon, deep).lightness(),
+            qPrintable(test::probe(night, deep).name() + u' ' + test::probe(lagoon, deep).name()));
     }
 
     void calmWaterShowsTheSwellAndSplashesThrowDroplets()

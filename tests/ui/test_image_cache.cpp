@@ -4,6 +4,7 @@
 #include "ui/Paint.h"
 #include "ui/TestKit.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
 
@@ -208,6 +209,65 @@ private Q_SLOTS:
         // Rounded ends, not square ones.
         QCOMPARE(test::probe(after, { left + 0.5, top + 0.5 }).alpha(), 0);
         QCOMPARE(test::probe(after, { right - 0.5, bottom - 0.5 }).alpha(), 0);
+    }
+
+    // A frame's middle rows are clear and are skipped; what is drawn must match the
+    // drawing made at its full width, pixel for pixel, at whole and half points.
+    void aStretchedFrameDrawsItsEdgesAsDrawn_data()
+    {
+        QTest::addColumn<double>("top");
+        QTest::newRow("whole points") << 20.0;
+        QTest::newRow("half a point down") << 20.5;
+    }
+    void aStretchedFrameDrawsItsEdgesAsDrawn()
+    {
+        QFETCH(double, top);
+        const auto rim = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), 11.4), QPen(Qt::white, 1.2));
+        };
+        const auto grab = [&](bool stretched) {
+            test::Harness h(QSize(400, 100));
+            h.show([&] {
+                const View v = stretched ? StretchedImage(7, 12, rim) : DrawnImage(7, rim);
+                return v.frame(360, 50).offset(0, top - 25);
+            });
+            return h.grab(2);
+        };
+        const QImage expected = grab(false);
+        const QImage shown = grab(true);
+        QCOMPARE(largestDifference(shown, expected), 0);
+        QCOMPARE(test::probe(shown, { 200, 50 }).alpha(), 0);
+        QVERIFY(test::probe(shown, { 200, top + 0.6 }).alpha() > 200);
+    }
+
+    // A turned picture is drawn from a copy with a clear border and no outline
+    // coverage; its edge must still fade as an antialiased turned draw's does.
+    void aTurnedPictureKeepsSoftEdges()
+    {
+        const QImage square = solid(QSize(96, 96), QColor(200, 40, 40));
+        test::Harness h(QSize(120, 120));
+        h.show([&] { return Image(square).frame(48, 48).rotationEffect(10).frame(120, 120); });
+        const QImage shown = h.grab(2);
+        QImage expected = transparentCanvas(QSize(120, 120), 2);
+        {
+            QPainter p(&expected);
+            p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+            p.translate(60, 60);
+            p.rotate(10);
+            p.drawImage(QRectF(-24, -24, 48, 48), square);
+        }
+        QVERIFY2(
+            largestDifference(shown, expected) <= 16, qPrintable(QString::number(largestDifference(shown, expected))));
+        // Inside solid, outside clear, and the edges in between rather than stepped.
+        QCOMPARE(test::probe(shown, { 60, 60 }).alpha(), 255);
+        QCOMPARE(test::probe(shown, { 60, 28 }).alpha(), 0);
+        int partial = 0;
+        for (int x = 0; x < shown.width(); ++x) {
+            const int a = qAlpha(shown.pixel(x, 120));
+            partial += a > 0 && a < 255;
+        }
+        QCOMPARE(partial, 2);
     }
 
     void stretchedBarInAGroupStillShows()

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void alphaThresholdMergesSoftParticles();
     void groupOpacityDoesNotShowOverlaps();
     void brightnessAndSaturation();
+    void saturationIsWithinALevelOfTheExactSum_data();
+    void saturationIsWithinALevelOfTheExactSum();
     void oklabMixing();
     void materialIsATranslucentTintWithAHairline();
     void imagesScaleSmoothly();
@@ -272,6 +274,43 @@ void TestPaint::brightnessAndSaturation()
     const QImage grey = draw(Rectangle().fill(Color::rgb(1, 0, 0)).frame(20, 20).saturation(0), { 20, 20 });
     const QColor g = test::probe(grey, { 10, 10 });
     QVERIFY(g.red() == g.green() && g.green() == g.blue() && std::abs(g.red() - 54) <= 2);
+}
+
+void TestPaint::saturationIsWithinALevelOfTheExactSum_data()
+{
+    QTest::addColumn<double>("amount");
+    QTest::newRow("grey") << 0.0;
+    QTest::newRow("less") << 0.4;
+    QTest::newRow("resting fps icon") << 0.8;
+    QTest::newRow("hovered fps icon") << 1.25;
+    QTest::newRow("double") << 2.0;
+}
+
+void TestPaint::saturationIsWithinALevelOfTheExactSum()
+{
+    QFETCH(double, amount);
+    // Every premultiplied colour of a coarse grid, and the extremes.
+    QImage img(64, 64, QImage::Format_ARGB32_Premultiplied);
+    for (int i = 0; i < 64 * 64; ++i) {
+        const int a = (i * 37) % 256, r = a * (i % 7) / 6, g = a * (i % 11) / 10, b = a * (i % 5) / 4;
+        img.setPixel(i % 64, i / 64, qRgba(r, g, b, a));
+    }
+    QImage filtered = img;
+    adjustSaturation(filtered, amount);
+    int worst = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb s = img.pixel(x, y), f = filtered.pixel(x, y);
+            const int a = qAlpha(s);
+            QCOMPARE(qAlpha(f), a);
+            const double l = 0.2126 * qRed(s) + 0.7152 * qGreen(s) + 0.0722 * qBlue(s);
+            for (const auto& [c, got] :
+                { std::pair(qRed(s), qRed(f)), { qGreen(s), qGreen(f) }, { qBlue(s), qBlue(f) } }) {
+                const int exact = std::clamp(int(std::lround(l + (c - l) * amount)), 0, a);
+                worst = std::max(worst, std::abs(exact - got));
+            }
+        }
+    QVERIFY2(worst <= 1, qPrintable(QString::number(worst)));
 }
 
 void TestPaint::oklabMixing()

@@ -325,9 +325,20 @@ public:
             q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
             drawRows(q, QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
-            for (int x = x0 + cap; x < x1 - cap; x += middle) {
-                const int w = std::min(middle, x1 - cap - x);
-                drawRows(q, QRectF(x, y0, w, height), img, QRectF(cap, 0, w, height));
+            // The middle only in the rows that hold something: a frame or a rim
+            // is clear across most of its height.
+            const int mid = std::min(cap, img.width() - 1);
+            for (int top = 0; top < height;) {
+                while (top < height && qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(top))[mid]) == 0)
+                    ++top;
+                int bottom = top;
+                while (bottom < height && qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(bottom))[mid]) != 0)
+                    ++bottom;
+                for (int x = x0 + cap; bottom > top && x < x1 - cap; x += middle) {
+                    const int w = std::min(middle, x1 - cap - x);
+                    drawRows(q, QRectF(x, y0 + top, w, bottom - top), img, QRectF(cap, top, w, bottom - top));
+                }
+                top = bottom;
             }
             drawRows(q, QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
             q.restore();

@@ -12,6 +12,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <functional>
@@ -162,6 +163,67 @@ template <typename Draw> void paintInBands(QPainter& p, const QRectF& bounds, qr
     }
 }
 
+// A picture with one clear pixel all round, kept for the pictures drawn turned lately.
+inline const QImage& clearBordered(const QImage& img)
+{
+    struct Entry {
+        qint64 key = 0;
+        QImage image;
+    };
+    static std::array<Entry, 48> kept;
+    static size_t next = 0;
+    for (const Entry& e : kept)
+        if (e.key == img.cacheKey() && !e.image.isNull())
+            return e.image;
+    QImage bordered(img.width() + 2, img.height() + 2, QImage::Format_ARGB32_Premultiplied);
+    bordered.fill(Qt::transparent);
+    {
+        QPainter bp(&bordered);
+        bp.setCompositionMode(QPainter::CompositionMode_Source);
+        bp.drawImage(QPoint(1, 1), img);
+    }
+    Entry& slot = kept[next];
+    next = (next + 1) % kept.size();
+    slot = { img.cacheKey(), std::move(bordered) };
+    return slot.image;
+}
+
+// Draws `img` over `bounds` under a painter that turns it. An antialiased turned
+// draw samples each pixel's coverage of the outline, several times the cost of
+// the picture itself; here the picture gets a clear pixel all round, into which
+// the smooth sampling fades its edge over a pixel as the coverage would, and the
+// outline is filled plainly, in bands of rows that keep each call's spans from
+// the raster engine's painting threads.
+inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
+{
+    if (img.isNull() || bounds.isEmpty())
+        return;
+    const QImage& bordered = clearBordered(img);
+    const qreal px = bounds.width() / img.width(), py = bounds.height() / img.height();
+    const QRectF target = bounds.adjusted(-px, -py, px, py);
+    const QTransform t = p.deviceTransform();
+    const QRect d = t.mapRect(target).toAlignedRect();
+    constexpr int band = 64;
+    const int bands = std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end()
+        ? 1
+        : (d.height() + band - 1) / band;
+    const QTransform world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    for (int i = 0; i < std::max(1, bands); ++i) {
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing, false);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        if (bands > 1) {
+            const int y0 = d.top() + d.height() * i / bands, y1 = d.top() + d.height() * (i + 1) / bands;
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.setClipRect(QRect(d.left() - 1, y0, d.width() + 2, y1 - y0), Qt::IntersectClip);
+            p.setWorldTransform(world);
+        }
+        p.drawImage(target, bordered);
+        p.restore();
+    }
+}
+
 // Fills and strokes through paintInBands.
 inline void fillInBands(QPainter& p, const QPainterPath& path, const QBrush& brush)
 {
@@ -185,10 +247,7 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
 {
     const QTransform t = p.deviceTransform();
     if (t.type() > QTransform::TxScale) {
-        p.save();
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        p.drawImage(bounds, img);
-        p.restore();
+        drawTurned(p, bounds, img);
         return;
     }
     const QRectF d = t.mapRect(bounds);
@@ -224,6 +283,9 @@ inline void blit(QPainter& p, const QRectF& bounds, const QImage& img)
             p.restore();
             return;
         }
+    } else {
+        drawTurned(p, bounds, img);
+        return;
     }
     p.drawImage(bounds, img);
 }

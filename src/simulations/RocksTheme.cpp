@@ -1137,18 +1137,111 @@ bool PebbleSprites::Key::shows(const Key& o) const
         && sx == o.sx && sy == o.sy && tint.red == o.tint.red && tint.green == o.tint.green && tint.blue == o.tint.blue;
 }
 
+void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble,
+    const RocksTheme::Palette::Tint& tint, const QTransform& device)
+{
+    const qreal r = pebble.radius;
+    if (!(r > 0))
+        return;
+    Look& look = m_looks[index];
+    if (look.radius != r || look.shade != pebble.shade || look.tint.red != tint.red || look.tint.green != tint.green
+        || look.tint.blue != tint.blue) {
+        const PebbleLook made = pebbleLook(pebble, tint);
+        look.radius = r;
+        look.shade = pebble.shade;
+        look.tint = tint;
+        look.outline = made.outline;
+        look.light = made.base.mix(Color::white(1), 0.2).toQColor();
+        look.base = made.base.toQColor();
+        look.dark = made.base.mix(Color::rgb(0, 0, 0), 0.35).toQColor();
+        look.grains = made.grains;
+        look.lightGrains = made.lightGrains;
+        m_stamps[index].clear();
+    }
+    const double sx = device.m11(), sy = device.m22();
+    // Turns fine enough that the outline moves under a sixteenth of a pixel
+    // between them, and places to an eighth of a pixel.
+    const qint64 turns = std::max<qint64>(8, qint64(std::ceil(2 * M_PI * r * std::max(sx, sy) * 8)));
+    qint64 turn = std::llround(pebble.angle / (2 * M_PI) * double(turns)) % turns;
+    if (turn < 0)
+        turn += turns;
+    const QPointF centre = device.map(pebble.position);
+    const qint64 qx = std::llround(centre.x() * 8), qy = std::llround(centre.y() * 8);
+    const QPoint pixel(int(qx >> 3), int(qy >> 3));
+    const int phaseX = int(qx & 7), phaseY = int(qy & 7);
+    ++m_uses;
+    std::vector<Stamp>& kept = m_stamps[index];
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Stamp& s) {
+        return s.turn == turn && s.phaseX == phaseX && s.phaseY == phaseY && s.sx == sx && s.sy == sy;
+    });
+    if (it == kept.end()) {
+        ++m_drawnAnew;
+        constexpr size_t keep = 6;
+        if (kept.size() < keep) {
+            kept.emplace_back();
+            it = kept.end() - 1;
+        } else {
+            it = std::min_element(
+                kept.begin(), kept.end(), [](const Stamp& a, const Stamp& b) { return a.used < b.used; });
+        }
+        // Everything drawPebble reaches, with a pixel to spare.
+        const int left = int(std::ceil((1.05 * r + 1) * sx)) + 1, top = int(std::ceil((r + 1) * sy)) + 1;
+        const int right = left, bottom = int(std::ceil((1.15 * r + 1) * sy)) + 1;
+        it->turn = turn;
+        it->phaseX = phaseX;
+        it->phaseY = phaseY;
+        it->sx = sx;
+        it->sy = sy;
+        it->offset = QPoint(-left, -top);
+        if (it->image.size() != QSize(left + right + 1, top + bottom + 1))
+            it->image = QImage(QSize(left + right + 1, top + bottom + 1), QImage::Format_ARGB32_Premultiplied);
+        it->image.fill(Qt::transparent);
+        QPainter q(&it->image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setWorldTransform(QTransform(sx, 0, 0, sy, left + phaseX / 8.0, top + phaseY / 8.0));
+        const double angle = 2 * M_PI * double(turn) / double(turns);
+        QTransform turned;
+        turned.rotateRadians(angle);
+        QLinearGradient fill(QPointF(-0.4 * r, -r), QPointF(0.3 * r, r));
+        fill.setColorAt(0, look.light);
+        fill.setColorAt(0.5, look.base);
+        fill.setColorAt(1, look.dark);
+        q.fillPath(turned.map(look.outline), fill);
+        // The grains only where the stone is, as a clip to its outline would keep them.
+        q.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        for (size_t g = 0; g < look.grains.size(); ++g) {
+            const QPointF c = turned.map(look.grains[g].first);
+            const qreal s = look.grains[g].second;
+            q.setBrush(look.lightGrains[g] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
+            fillEllipse(q, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s));
+        }
+        // The shadow under all of it, as if drawn first.
+        q.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        QRadialGradient shadow(QPointF(0, 0.8 * r), 1.05 * r);
+        shadow.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.32f));
+        shadow.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+        q.setBrush(shadow);
+        fillEllipse(q, QRectF(-1.05 * r, 0.45 * r, 2.1 * r, 0.7 * r));
+    }
+    it->used = m_uses;
+    simulations::drawOnDevicePixels(p, pixel + it->offset, it->image);
+}
+
 void PebbleSprites::draw(
     QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint)
 {
     m_copied = 0;
+    m_drawnAnew = 0;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) {
         for (const auto& pebble : pebbles)
             drawPebble(p, pebble, tint);
         return;
     }
+    m_looks.resize(pebbles.size());
+    m_stamps.resize(pebbles.size());
     m_sprites.resize(pebbles.size());
-    const QTransform undo = device.inverted() * p.worldTransform();
     for (size_t i = 0; i < pebbles.size(); ++i) {
         const PhysicsWorld::Pebble& pebble = pebbles[i];
         const qreal r = pebble.radius;
@@ -1156,10 +1249,10 @@ void PebbleSprites::draw(
         const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
         Sprite& sprite = m_sprites[i];
         if (!key.shows(sprite.key)) {
-            // Moving: drawn as it is, and remembered in case it stops here.
+            // Moving: stamped, and remembered in case it stops here.
             sprite.key = key;
             sprite.image = QImage();
-            drawPebble(p, pebble, tint);
+            stamp(p, i, pebble, tint, device);
             continue;
         }
         if (sprite.image.isNull()) {
@@ -1177,10 +1270,7 @@ void PebbleSprites::draw(
             q.setWorldTransform(device * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
             drawPebble(q, pebble, tint);
         }
-        p.save();
-        p.setWorldTransform(undo);
-        p.drawImage(sprite.origin, sprite.image);
-        p.restore();
+        simulations::drawOnDevicePixels(p, sprite.origin, sprite.image);
         ++m_copied;
     }
 }

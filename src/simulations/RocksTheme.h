@@ -5,6 +5,7 @@
 #include "ui/Clock.h"
 #include "ui/Random.h"
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QObject>
@@ -247,14 +248,42 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
 // Draws the pebbles as drawPebble does, keeping each still pebble's pixels: a
 // pebble found where it lay on the frame before (to within a fiftieth of a
 // pixel; a resting pebble still creeps) is drawn once more into a picture of
-// its own, which later frames copy while it stays there.
+// its own, which later frames copy while it stays there. A moving pebble is
+// stamped from pictures of its last few turns and places, to within a
+// sixteenth of a pixel of its outline and an eighth of its place.
 class PebbleSprites {
 public:
     void draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint);
-    // Pebbles drawn from a kept picture, for tests.
+    // Still pebbles drawn from a kept picture, and moving ones drawn anew, on the last draw, for tests.
     int lastCopied() const { return m_copied; }
+    int lastDrawnAnew() const { return m_drawnAnew; }
 
 private:
+    // A pebble's look, worked out once: its outline, its colours.
+    struct Look {
+        qreal radius = -1;
+        double shade = -1;
+        RocksTheme::Palette::Tint tint;
+        QPainterPath outline;
+        QColor light, base, dark;
+        std::vector<std::pair<QPointF, qreal>> grains;
+        std::vector<bool> lightGrains;
+    };
+    struct Stamp {
+        qint64 turn = 0;
+        int phaseX = 0, phaseY = 0;
+        double sx = 0, sy = 0;
+        QImage image;
+        QPoint offset; // of its top left from the pixel the pebble's centre lies in
+        quint64 used = 0;
+    };
+    void stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint,
+        const QTransform& device);
+    std::vector<Look> m_looks;
+    std::vector<std::vector<Stamp>> m_stamps;
+    quint64 m_uses = 0;
+    int m_drawnAnew = 0;
+
     struct Key {
         double x = 0, y = 0, radius = 0, angle = 0, shade = 0, sx = 0, sy = 0;
         RocksTheme::Palette::Tint tint;

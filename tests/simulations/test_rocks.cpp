@@ -39,7 +39,10 @@ struct World {
     }
 };
 
-// A transparent picture of `size` points at `scale` pixels a point.
+// How far a stamped pebble may stray from one drawn as it is: its outline and
+// place are a sixteenth of a pixel off at most, so only edge pixels differ.
+constexpr int stampedLevels = 32;
+
 } // namespace
 
 class TestRocks : public QObject {
@@ -474,13 +477,14 @@ private Q_SLOTS:
         w.run(5);
         QVERIFY(!w.world.isAwake());
         const auto tint = RocksTheme::palettes().front().pebble;
-        QImage direct = transparentCanvas(QSize(600, 60), 2);
-        {
-            QPainter p(&direct);
+        const auto direct = [&] {
+            QImage img = transparentCanvas(QSize(600, 60), 2);
+            QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             for (const auto& pebble : w.world.pebbles())
                 Rocks::drawPebble(p, pebble, tint);
-        }
+            return img;
+        };
         Rocks::PebbleSprites sprites;
         const auto frame = [&] {
             QImage img = transparentCanvas(QSize(600, 60), 2);
@@ -489,20 +493,72 @@ private Q_SLOTS:
             sprites.draw(p, w.world.pebbles(), tint);
             return img;
         };
-        // Seen for the first time: drawn; found again where they lay: copied.
-        QCOMPARE(largestDifference(frame(), direct), 0);
+        // Seen for the first time: stamped; found again where they lay: drawn
+        // as they are and copied.
+        QVERIFY(largestDifference(frame(), direct()) <= stampedLevels);
         QCOMPARE(sprites.lastCopied(), 0);
-        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QCOMPARE(sprites.lastDrawnAnew(), 12);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
-        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
         // A pebble that moves is drawn where it now is.
         w.world.pebblesForTest()[3].position += QPointF(5, 0);
-        QImage moved = frame();
+        const QImage moved = frame();
         QCOMPARE(sprites.lastCopied(), 11);
-        QVERIFY(moved != direct);
-        QVERIFY(largestDifference(frame(), moved) <= 1);
+        QVERIFY(largestDifference(moved, direct()) <= stampedLevels);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
+    }
+
+    // A moving pebble is stamped from pictures of its turns and places: each
+    // looks as drawPebble draws it, and a turn and place it had lately is not
+    // drawn again.
+    void movingPebblesAreStampedAsTheyWouldBeDrawn_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("large, 2x") << 7.2 << 2.0;
+        QTest::newRow("medium, 2x") << 4.1 << 2.0;
+        QTest::newRow("small, 1x") << 2.2 << 1.0;
+        QTest::newRow("large, 3x") << 6.0 << 3.0;
+    }
+    void movingPebblesAreStampedAsTheyWouldBeDrawn()
+    {
+        QFETCH(double, radius);
+        QFETCH(double, scale);
+        const auto tint = RocksTheme::palettes().front().pebble;
+        Rocks::PebbleSprites sprites;
+        PhysicsWorld::Pebble pebble;
+        pebble.radius = radius;
+        pebble.shade = 0.637;
+        const auto draw = [&](bool stamped) {
+            QImage img = transparentCanvas(QSize(60, 30), scale);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (stamped)
+                sprites.draw(p, { pebble }, tint);
+            else
+                Rocks::drawPebble(p, pebble, tint);
+            return img;
+        };
+        // Rolling to the right, a new place and turn every frame.
+        for (int k = 0; k < 8; ++k) {
+            pebble.position = QPointF(12 + 3.37 * k, 14.2 + 0.13 * k);
+            pebble.angle = -1.3 + 0.71 * k;
+            const QImage stamped = draw(true);
+            QCOMPARE(sprites.lastDrawnAnew(), 1);
+            const int most = largestDifference(stamped, draw(false));
+            QVERIFY2(most <= stampedLevels, qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(most)));
+        }
+        // Quivering between two of its last places: stamped, nothing drawn anew.
+        for (int k = 0; k < 4; ++k) {
+            pebble.position = QPointF(12 + 3.37 * (6 + k % 2), 14.2 + 0.13 * (6 + k % 2));
+            pebble.angle = -1.3 + 0.71 * (6 + k % 2) + 0.0001;
+            draw(true);
+            QCOMPARE(sprites.lastDrawnAnew(), 0);
+            QCOMPARE(sprites.lastCopied(), 0);
+        }
     }
 
     // --- who is moving ---

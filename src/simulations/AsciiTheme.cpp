@@ -421,11 +421,8 @@ void AsciiRipples::addRings(std::vector<double>& out, const AsciiGrid& g, double
     }
 }
 
-std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
+void AsciiRipples::addSparks(std::vector<double>& out, const AsciiGrid& g, double now) const
 {
-    std::vector<double> out(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0);
-    if (out.empty())
-        return out;
     for (const Ember& e : m_embers) {
         const double a = now - e.birth;
         if (a < 0 || a >= e.life)
@@ -435,14 +432,22 @@ std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
         const double y = e.velocity.y() * a + e.origin.y();
         addGlow(out, g, QPointF(x, y), e.heat * k * k * 0.55, (14 * a + 4) * m_scale);
     }
-    addCursor(out, g, now);
     for (const Flash& f : m_flashes) {
         const double a = now - f.birth;
         if (a < 0 || a >= flashLifetime)
             continue;
         addGlow(out, g, f.center, 1.3 * (1 - 4 * a), 22 * m_scale);
     }
+}
+
+std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
+{
+    std::vector<double> out(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0);
+    if (out.empty())
+        return out;
+    addCursor(out, g, now);
     addRings(out, g, now);
+    addSparks(out, g, now);
     return out;
 }
 
@@ -461,8 +466,16 @@ std::vector<double> AsciiRipples::ringHeat(const AsciiGrid& g, double now) const
 const std::vector<double>& AsciiRipples::sharedHeat(const AsciiGrid& g, double now)
 {
     if (!m_cachedHeat || m_cachedHeat->columns != g.columns || m_cachedHeat->rows != g.rows
-        || !(std::abs(now - m_cachedHeat->time) < 0.002))
-        m_cachedHeat = CachedHeat { now, g.columns, g.rows, heat(g, now) };
+        || !(std::abs(now - m_cachedHeat->time) < 0.002)) {
+        // The rings and the cursor, which the glyph layers share, are worked out once.
+        const std::vector<double>& ring = sharedRingHeat(g, now);
+        std::vector<double> out = ring.empty()
+            ? std::vector<double>(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0)
+            : ring;
+        if (!out.empty())
+            addSparks(out, g, now);
+        m_cachedHeat = CachedHeat { now, g.columns, g.rows, std::move(out) };
+    }
     return m_cachedHeat->values;
 }
 

@@ -209,6 +209,8 @@ private:
     void addGlow(std::vector<double>& out, const AsciiGrid& g, QPointF at, double amplitude, double radius) const;
     void addRings(std::vector<double>& out, const AsciiGrid& g, double now) const;
     void addCursor(std::vector<double>& out, const AsciiGrid& g, double now) const;
+    // The embers and the flashes.
+    void addSparks(std::vector<double>& out, const AsciiGrid& g, double now) const;
 
     ui::Random* m_random;
     ui::Clock* m_clock = nullptr;

@@ -8,6 +8,7 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace ui;
@@ -30,7 +31,35 @@ void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF
 
 } // namespace
 
-void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw)
+namespace {
+
+// ui::tint through a table of the 256 coverages: the same pixels, a few
+// instructions each.
+QImage tinted(const QImage& alpha8, const Color& color)
+{
+    QImage out(alpha8.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(alpha8.devicePixelRatio());
+    const QColor c = color.toQColor();
+    const int ca = c.alpha(), cr = c.red(), cg = c.green(), cb = c.blue();
+    std::array<QRgb, 256> table;
+    for (int v = 0; v < 256; ++v) {
+        const int a = v * ca / 255;
+        table[size_t(v)] = qRgba(cr * a / 255, cg * a / 255, cb * a / 255, a);
+    }
+    const int w = alpha8.width();
+    for (int y = 0; y < alpha8.height(); ++y) {
+        const uchar* s = alpha8.constScanLine(y);
+        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            d[x] = table[s[x]];
+    }
+    return out;
+}
+
+} // namespace
+
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
+    int nearPixels, const std::optional<Color>& mask)
 {
     const QTransform t = p.transform();
     const QSize px(
@@ -45,7 +74,25 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     static qsizetype bytes = 0;
     constexpr qsizetype most = 4 << 20;
     auto it = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) { return e.key == key && e.px == px; });
+    if (it == kept.end() && nearPixels > 0) {
+        // A tile at rest lands on either side of a pixel as the tiles beside it
+        // move: a soft picture a pixel or two off its size, scaled, looks the
+        // same, and costs a fraction of making it again.
+        const auto near = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) {
+            return e.key == key && std::abs(e.px.width() - px.width()) <= nearPixels
+                && std::abs(e.px.height() - px.height()) <= nearPixels;
+        });
+        if (near != kept.end()) {
+            p.save();
+            p.resetTransform();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tinted(near->image, *mask) : near->image);
+            p.restore();
+            return;
+        }
+    }
     if (it == kept.end()) {
+        ++keptPictureCount;
         QImage img(px, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         {
@@ -54,6 +101,10 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
             ip.scale(px.width() / r.width(), px.height() / r.height());
             draw(ip, QRectF(QPointF(0, 0), r.size()));
         }
+        // A shadow's colour is the same all over: its coverage alone is kept,
+        // a quarter of the bytes, so the pictures of every tile's sizes fit.
+        if (mask)
+            img = alphaOf(img);
         bytes += img.sizeInBytes();
         kept.insert(kept.begin(), Entry { key, px, std::move(img) });
         while (bytes > most && kept.size() > 1) {
@@ -65,7 +116,7 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     }
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(0, 0), kept.front().image);
+    p.drawImage(QPointF(0, 0), mask ? tinted(kept.front().image, *mask) : kept.front().image);
     p.restore();
 }
 
@@ -90,7 +141,8 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
 {
     const qreal margin = marginFor(radius, dx, dy);
     const quint32 k = shadowKey(key, color, radius, dx, dy);
-    auto blurred = [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
+    // The coverage, blurred, kept; coloured as it is drawn.
+    auto blurred = [outline = std::move(outline), radius, dx, dy, margin](QPainter& p, const QRectF& box) {
         const qreal scale = p.transform().m22();
         const double sigma = blurSigma(radius) * scale;
         // A wide blur keeps nothing finer than a few of its pixels: it is
@@ -110,19 +162,20 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
         QImage alpha = alphaOf(shape);
         if (radius > 0)
             blurAlpha(alpha, sigma / f);
-        const QImage tinted = tint(alpha, color);
+        const QImage coverage = tinted(alpha, Color::rgb(0, 0, 0));
         p.save();
         if (f == 1) {
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), tinted);
+            p.drawImage(QPointF(0, 0), coverage);
         } else {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
+            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), coverage);
         }
         p.restore();
     };
-    return DrawnImage(
-        k, [k, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x5ad0000000000000ull ^ k, blurred); })
+    return DrawnImage(k,
+        [k, blurred, color](
+            QPainter& p, const QRectF& box) { drawKept(p, box, 0x5ad0000000000000ull ^ k, blurred, 2, color); })
         .padding(-margin)
         .allowsHitTesting(false);
 }
@@ -416,6 +469,15 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
         cache.push_back({ h, radius, e, left });
         it = cache.end() - 1;
     }
+    // A picture laid a pixel to a pixel on the bar needs no filtering: its
+    // nearest pixel is the one under the end's.
+    const QTransform onDevice = brush.transform() * t;
+    const bool asItStands = onDevice.type() <= QTransform::TxScale && std::abs(onDevice.m11() - 1) < 0.01
+        && std::abs(onDevice.m22() - 1) < 0.01;
+    p.save();
+    if (asItStands)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.fillPath(it->path, brush);
     p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.restore();
 }

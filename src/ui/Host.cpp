@@ -111,11 +111,11 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu\n",
+            "placed %d nodes %zu animating %d refreshes %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size());
+            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes);
         *last = c;
     });
     timer->start(1000);
@@ -667,6 +667,7 @@ void Host::onFrame(double now)
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
     });
+    m_counters.animating += int(moving.size());
     damageNodes(moving);
     for (const QString& path : m_scheduler->takeRepaints())
         damageNode(nodeAt(path));

@@ -16,6 +16,7 @@ struct HostCounters {
     int paints = 0; // paint events taken
     double paintedArea = 0; // logical pixels painted by those events
     int pointerMoves = 0; // moves the window delivered
+    int animating = 0; // nodes found in flight at the start of frames
 };
 
 } // namespace ui

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -170,6 +171,17 @@ template <typename Draw> QImage drawn(Draw draw)
     return image.copy();
 }
 
+// A PNG read by Qt's own reader only: left to guess, Qt loads every image
+// format plugin to ask each whether it knows the file, and they stay loaded.
+QImage readPng(const QString& path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return {};
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QVariantMap infoPlistOf(const QString& bundlePath)
 {
     const auto parsed = PlistFile::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
@@ -190,7 +202,9 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     if (QFileInfo(iconFile).suffix().isEmpty())
         candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
     for (const QString& candidate : std::as_const(candidates)) {
-        QImage image(candidate);
+        QImage image = readPng(candidate);
+        if (image.isNull())
+            image = QImage(candidate);
         if (image.isNull())
             continue;
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

@@ -772,7 +772,7 @@ Rocks::SpecklePicture renderSpeckle(const QTransform& device, const QRectF& r, s
         uchar* bits = out.image.bits();
         for (const QRect& dot : reuse.dots)
             for (int y = dot.top(); y <= dot.bottom(); ++y)
-                std::memset(bits + y * stride + dot.left() * 4, 0, size_t(dot.width()) * 4);
+                std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + dot.left(), dot.width(), QRgb(0));
     } else {
         out.image = QImage(room, QImage::Format_ARGB32_Premultiplied);
         std::memset(out.image.bits(), 0, size_t(out.image.sizeInBytes()));
@@ -781,6 +781,8 @@ Rocks::SpecklePicture renderSpeckle(const QTransform& device, const QRectF& r, s
         return out;
     const int W = pixels.width(), H = pixels.height();
     const double sx = device.m11(), sy = device.m22();
+    // Onto the picture's pixels.
+    const double dx = device.dx() - pixels.left(), dy = device.dy() - pixels.top();
 
     // Each dot's stamp, bucketed by its top row.
     std::vector<PlacedStamp> placed;
@@ -790,9 +792,9 @@ Rocks::SpecklePicture renderSpeckle(const QTransform& device, const QRectF& r, s
     int lastX = 0, lastY = 0;
     for (const auto* dots : { &s.light, &s.dark })
         for (const QPointF& pt : *dots) {
-            const QPointF at = device.map(pt + r.topLeft()) - QPointF(pixels.topLeft());
             // To the nearest sixty-fourth of a pixel.
-            const qint64 qx = std::llround(at.x() * 64), qy = std::llround(at.y() * 64);
+            const qint64 qx = qint64(std::floor((sx * (pt.x() + r.left()) + dx) * 64 + 0.5));
+            const qint64 qy = qint64(std::floor((sy * (pt.y() + r.top()) + dy) * 64 + 0.5));
             const int x0 = int(qx >> 6), y0 = int(qy >> 6), px = int(qx & 63), py = int(qy & 63);
             if (y0 < 0 || y0 >= H)
                 continue;

@@ -940,8 +940,21 @@ void KeptSpeckle::draw(QPainter& p, const QRectF& r, qreal cornerRadius)
     const QPointF at = device.map(r.topLeft());
     const QPoint origin(int(std::lround(at.x())), int(std::lround(at.y())));
     ++m_uses;
-    auto it = std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
-    if (it == m_entries.end()) {
+    // At a scale of its own (a layer drawn while the bar changes size) the
+    // picture serves once: it takes a slot of its own, not one of the kept.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const bool passing = sx != dpr || sy != dpr;
+    auto it = passing ? m_entries.end()
+                      : std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+    if (passing) {
+        if (!(m_passing.key == key)) {
+            m_drewAnew = true;
+            m_passing.key = key;
+            m_passing.picture = renderSpeckle(QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius,
+                std::move(m_passing.picture), true);
+        }
+        it = m_entries.end();
+    } else if (it == m_entries.end()) {
         m_drewAnew = true;
         if (int(m_entries.size()) < m_kept) {
             m_entries.emplace_back();
@@ -954,8 +967,9 @@ void KeptSpeckle::draw(QPainter& p, const QRectF& r, qreal cornerRadius)
         it->picture = renderSpeckle(
             QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, std::move(it->picture), true);
     }
-    it->used = m_uses;
-    const SpecklePicture& picture = it->picture;
+    if (!passing)
+        it->used = m_uses;
+    const SpecklePicture& picture = passing ? m_passing.picture : it->picture;
     const int end = cut.rightEnd(), right = std::min(cut.right(), picture.size.width());
     const int rows = std::min(picture.size.height(), pixels.height());
     simulations::drawOnDevicePixels(p, origin, picture.image, QRect(0, 0, end, rows));

@@ -215,6 +215,7 @@ private:
     };
     int m_kept;
     std::vector<Entry> m_entries;
+    Entry m_passing;
     QImage m_end; // the right end, cut
     quint64 m_uses = 0;
     bool m_drewAnew = false;

@@ -468,6 +468,18 @@ private Q_SLOTS:
         QVERIFY(!drawAnew(301.2));
         QVERIFY(!drawAnew(300.4));
         QVERIFY(drawAnew(302.3));
+        // A layer drawn at a scale of its own pushes none of them out.
+        {
+            QImage layer = transparentCanvas(QSize(330, 70), 2);
+            QPainter q(&layer);
+            q.scale(0.9998, 0.9998);
+            for (const double w : { 300.2, 304.6, 305.8 }) {
+                kept.draw(q, QRectF(0, 0, w, 61.6), 14);
+                QVERIFY(kept.drewAnew());
+            }
+        }
+        for (const double w : { 300.3, 301.1, 302.2 })
+            QVERIFY2(!drawAnew(w), qPrintable(QString::number(w)));
     }
 
     void stillPebblesAreCopiedAsTheyWouldBeDrawn()

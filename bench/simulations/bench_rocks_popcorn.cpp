@@ -20,6 +20,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <array>
+
 namespace {
 
 using Dock = BenchDock;
@@ -47,9 +49,13 @@ void physicsStep(benchmark::State& state)
 }
 BENCHMARK(physicsStep)->Unit(benchmark::kMicrosecond);
 
-// The pebble layer's drawing of 34 resting pebbles at 2x.
+// The pebble layer's drawing of 34 pebbles at 2x while the world moves (tiles
+// bumped now and then): each drawn as it is (0), or as the layer draws them,
+// stamped and copied (1).
 void pebbleDraw(benchmark::State& state)
 {
+    const bool kept = state.range(0) != 0;
+    state.SetLabel(kept ? "as the layer draws them" : "each drawn");
     ui::ManualClock clock;
     ui::SeededRandom random(5);
     PhysicsWorld world(random);
@@ -57,36 +63,51 @@ void pebbleDraw(benchmark::State& state)
     world.setSize(QSizeF(1100, 66));
     for (int i = 0; i < 20; ++i)
         world.place(QString::number(i), QPointF(30 + 53 * i, 33), 0.45 * 48);
-    for (int i = 1; i <= 240; ++i)
-        world.step(i / 60.0);
     QImage img(QSize(2200, 132), QImage::Format_ARGB32_Premultiplied);
     img.setDevicePixelRatio(2);
     const auto tint = RocksTheme::palettes().front().pebble;
+    Rocks::PebbleSprites sprites;
+    double now = clock.now();
+    int frame = 0;
     for (auto _ : state) {
+        if (frame++ % 30 == 0)
+            for (int i = 0; i < 20; i += 3)
+                world.bump(QString::number(i));
+        now += 1.0 / 60;
+        world.step(now);
         img.fill(Qt::transparent);
         QPainter p(&img);
         p.setRenderHint(QPainter::Antialiasing);
-        for (const auto& pebble : world.pebbles())
-            Rocks::drawPebble(p, pebble, tint);
+        if (kept)
+            sprites.draw(p, world.pebbles(), tint);
+        else
+            for (const auto& pebble : world.pebbles())
+                Rocks::drawPebble(p, pebble, tint);
     }
 }
-BENCHMARK(pebbleDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pebbleDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
-// What of the ledge a new width draws anew (its speckle; stone and rim are
-// widened), as a magnifying sweep asks.
+// The ledge's speckle into a picture kept from frame to frame (stone and rim
+// are widened): at a new width of new whole points each time, as the edges of a
+// magnifying sweep ask (0), or swinging between widths of a few whole points,
+// as its middle does (1).
 void ledgeDraw(benchmark::State& state)
 {
+    const bool swinging = state.range(0) != 0;
+    state.SetLabel(swinging ? "swinging" : "growing");
+    const std::array<double, 5> swing { 1139.36, 1140.12, 1139.43, 1140.3, 1139.91 };
     int frame = 0;
+    Rocks::KeptSpeckle speckle;
+    QImage img(QSize(2300, 140), QImage::Format_ARGB32_Premultiplied);
+    img.setDevicePixelRatio(2);
+    img.fill(Qt::transparent);
     for (auto _ : state) {
-        const QSizeF size(1100 + frame++ % 40, 66);
-        QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
-        img.fill(Qt::transparent);
+        const double w = swinging ? swing[size_t(frame++) % swing.size()] : 1100 + frame++ % 40;
         QPainter p(&img);
-        p.scale(2, 2);
-        Rocks::drawLedgeSpeckle(p, QRectF(QPointF(), size), 0.31 * 48);
+        speckle.draw(p, QRectF(QPointF(), QSizeF(w, 61.6)), 0.31 * 48);
     }
 }
-BENCHMARK(ledgeDraw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(ledgeDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void popcornStep(benchmark::State& state)
 {

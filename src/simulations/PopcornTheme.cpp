@@ -1,5 +1,7 @@
 #include "simulations/PopcornTheme.h"
 
+#include "simulations/DevicePixels.h"
+
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
 #include "ui/Host.h"
@@ -397,8 +399,7 @@ void PieceSprites::draw(QPainter& p, const std::vector<PopcornSimulation::Piece>
         sprite.drawn = m_draws;
         p.save();
         p.setOpacity(p.opacity() * f);
-        p.setWorldTransform(device.inverted() * p.worldTransform());
-        p.drawImage(sprite.origin, sprite.image);
+        simulations::drawOnDevicePixels(p, sprite.origin, sprite.image);
         p.restore();
         ++m_copied;
     }

@@ -1,5 +1,7 @@
 #include "simulations/RocksTheme.h"
 
+#include "simulations/DevicePixels.h"
+
 #include "dock/GlassTheme.h"
 #include "dock/PointerWatcher.h"
 #include "model/DockThemeID.h"
@@ -11,7 +13,10 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
+#include <tuple>
+#include <unordered_map>
 
 using namespace ui;
 
@@ -350,10 +355,14 @@ void PhysicsWorld::integrate(double dt)
         b.velocity = QPointF(vx, vy);
     }
 
-    const QList<QString> ids = m_bodies.keys();
-    for (qsizetype i = 0; i < ids.size(); ++i)
-        for (qsizetype j = i + 1; j < ids.size(); ++j)
-            collideBodies(m_bodies[ids[i]], m_bodies[ids[j]]);
+    // The bodies in one order for the whole sub-step, found once.
+    std::vector<Body*> bodies;
+    bodies.reserve(size_t(m_bodies.size()));
+    for (Body& b : m_bodies)
+        bodies.push_back(&b);
+    for (size_t i = 0; i < bodies.size(); ++i)
+        for (size_t j = i + 1; j < bodies.size(); ++j)
+            collideBodies(*bodies[i], *bodies[j]);
 
     const double f = 1 - 3 * dt;
     const qreal width = m_size.width();
@@ -374,9 +383,6 @@ void PhysicsWorld::integrate(double dt)
             p.angle += p.velocity.x() / r * dt;
     }
 
-    std::vector<Body*> bodies;
-    for (const QString& id : ids)
-        bodies.push_back(&m_bodies[id]);
     for (size_t l = 0; l < m_pebbles.size(); ++l) {
         for (size_t m = l + 1; m < m_pebbles.size(); ++m)
             collidePebbles(m_pebbles[l], m_pebbles[m]);
@@ -385,9 +391,22 @@ void PhysicsWorld::integrate(double dt)
     }
 }
 
+namespace {
+
+// Whether two circles whose centres lie `d` apart may touch: most pairs are far
+// apart, and this spares them the square root.
+bool mayTouch(QPointF d, double reach)
+{
+    return d.x() * d.x() + d.y() * d.y() < reach * reach * 1.0001 + 1e-9;
+}
+
+} // namespace
+
 void PhysicsWorld::collideBodies(Body& a, Body& b)
 {
     const QPointF d = (b.home + b.offset) - (a.home + a.offset);
+    if (!mayTouch(d, a.radius + b.radius))
+        return;
     const double dist = length(d);
     if (!(dist < a.radius + b.radius && dist > 0.001))
         return;
@@ -411,6 +430,8 @@ void PhysicsWorld::collideBodies(Body& a, Body& b)
 void PhysicsWorld::collidePebbles(Pebble& a, Pebble& b)
 {
     const QPointF d = b.position - a.position;
+    if (!mayTouch(d, a.radius + b.radius))
+        return;
     const double dist = length(d);
     if (!(dist > 0.001 && a.radius + b.radius > dist))
         return;
@@ -432,8 +453,10 @@ void PhysicsWorld::collideBodyPebble(Body& body, Pebble& p)
 {
     const QPointF c = body.home + body.offset;
     const QPointF d = p.position - c;
-    const double dist = length(d);
     const double s = body.radius + p.radius;
+    if (!mayTouch(d, s))
+        return;
+    const double dist = length(d);
     if (!(s > dist && dist > 0.001))
         return;
     const QPointF n = d / dist;
@@ -530,11 +553,45 @@ struct Stamp {
     std::array<uchar, stampReach * stampReach> coverage {};
     int width = 0, height = 0; // the covered part
 };
-struct PlacedStamp {
-    int x, y;
-    const Stamp* stamp;
-    bool dark;
-};
+
+// A dot's coverage at a scale and a sixty-fourth of a pixel's phase, drawn once
+// and kept: the same few serve every ledge at that scale.
+const Stamp& stampFor(double sx, double sy, int phaseX, int phaseY)
+{
+    thread_local std::unordered_map<quint64, Stamp> stamps;
+    const qint64 qx = std::lround(sx * 1024), qy = std::lround(sy * 1024);
+    const quint64 key
+        = (quint64(qx & 0xffffff) << 40) | (quint64(qy & 0xffffff) << 16) | (quint64(phaseX) << 8) | quint64(phaseY);
+    const auto it = stamps.find(key);
+    if (it != stamps.end())
+        return it->second;
+    if (stamps.size() > 8192)
+        stamps.clear();
+    QImage img(stampReach, stampReach, QImage::Format_Alpha8);
+    img.fill(0);
+    {
+        QPainter q(&img);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setBrush(Qt::black);
+        q.translate(phaseX / 64.0, phaseY / 64.0);
+        q.scale(qx / 1024.0, qy / 1024.0);
+        QPainterPath dot;
+        dot.addEllipse(QRectF(0, 0, 1.4, 1.4));
+        q.drawPath(dot);
+    }
+    Stamp stamp;
+    for (int y = 0; y < stampReach; ++y) {
+        const uchar* line = img.constScanLine(y);
+        std::copy_n(line, stampReach, stamp.coverage.begin() + y * stampReach);
+        for (int x = 0; x < stampReach; ++x)
+            if (line[x]) {
+                stamp.width = std::max(stamp.width, x + 1);
+                stamp.height = y + 1;
+            }
+    }
+    return stamps.emplace(key, stamp).first->second;
+}
 
 // Light dots first, dark over them, as the two fills would: a pixel of the
 // result for every pair of coverages, worked out once.
@@ -560,24 +617,35 @@ const std::vector<QRgb>& composedShades()
     return table;
 }
 
-// The two shades' coverage over a device, kept from call to call and left clear
-// after each: a redraw at a new width allocates nothing this size again.
-struct ShadeMasks {
-    QImage light, dark;
-    void fit(QSize pixels)
-    {
-        if (light.width() >= pixels.width() && light.height() >= pixels.height())
-            return;
-        const QSize size = light.size().expandedTo(pixels);
-        light = QImage(size, QImage::Format_Alpha8);
-        dark = QImage(size, QImage::Format_Alpha8);
-        light.fill(0);
-        dark.fill(0);
+// Columns of a ledge outline's coverage on device pixels, from `x0` on.
+QImage outlineColumns(const QTransform& device, const QRectF& r, qreal cornerRadius, int x0, int width, int rows)
+{
+    const QPainterPath outline = RoundedRectangle(cornerRadius, true).path(r);
+    QImage mask(std::max(1, width), rows, QImage::Format_Alpha8);
+    // In bands of their own: the raster engine hands a fill of many spans to
+    // other threads, and waking them costs more than the fill.
+    constexpr int band = 16;
+    QImage part(mask.width(), band, QImage::Format_Alpha8);
+    for (int y = 0; y < mask.height(); y += band) {
+        part.fill(0);
+        {
+            QPainter q(&part);
+            q.setRenderHint(QPainter::Antialiasing);
+            q.setPen(Qt::NoPen);
+            q.setBrush(Qt::white);
+            q.setTransform(device * QTransform::fromTranslate(-x0, -y));
+            q.drawPath(outline);
+        }
+        for (int k = 0; k < std::min(band, mask.height() - y); ++k)
+            std::memcpy(mask.scanLine(y + k), part.constScanLine(k), size_t(mask.width()));
     }
-};
+    return mask;
+}
 
-// How much of each device pixel a ledge's outline covers, worked out only near
-// its ends: between them every column is covered as the middle one is.
+// How much of each pixel a ledge's outline covers, worked out only near its
+// ends: between them every column is covered as the middle one is. The ends
+// of a long ledge are those of a short one of its height, kept per sixty-fourth
+// of a pixel its edges fall on: a ledge that changes width draws no outline anew.
 class OutlineCoverage {
 public:
     OutlineCoverage(const QTransform& device, const QRectF& r, qreal cornerRadius, QSize pixels)
@@ -586,166 +654,255 @@ public:
         m_left = std::max(0, int(std::floor(d.left())));
         m_right = std::min(pixels.width(), int(std::ceil(d.right())));
         // A continuous corner reaches about 1.53 radii in from the side.
-        const int reach = int(std::ceil(1.6 * cornerRadius * std::max(device.m11(), 1e-6))) + 2;
+        const double sx = std::max(device.m11(), 1e-6);
+        const int reach = int(std::ceil(1.6 * cornerRadius * sx)) + 2;
         m_end = std::max(1, std::min(reach, (m_right - m_left + 1) / 2));
-        const QPainterPath outline = RoundedRectangle(cornerRadius, true).path(r);
-        const auto render = [&](int x0, int width) {
-            QImage mask(std::max(1, width), pixels.height(), QImage::Format_Alpha8);
-            mask.fill(0);
-            QPainter q(&mask);
-            q.setRenderHint(QPainter::Antialiasing);
-            q.setPen(Qt::NoPen);
-            q.setBrush(Qt::white);
-            q.setTransform(device * QTransform::fromTranslate(-x0, 0));
-            q.drawPath(outline);
-            return mask;
+        const qreal part = 4 * reach / sx;
+        m_long = !(d.left() < 0 || r.width() < 2 * part || m_end < reach);
+        if (!m_long) {
+            m_leftMask = outlineColumns(device, r, cornerRadius, m_left, m_end, pixels.height());
+            m_rightMask = outlineColumns(device, r, cornerRadius, m_right - m_end, m_end, pixels.height());
+            m_middle = outlineColumns(device, r, cornerRadius, (m_left + m_right) / 2, 1, pixels.height());
+            return;
+        }
+        const QRectF leftPart(r.left(), r.top(), part, r.height());
+        const QRectF rightPart(r.right() - part, r.top(), part, r.height());
+        const auto phase = [](double v) { return int(std::lround((v - std::floor(v)) * 64)); };
+        const auto kept = [&](int which, const QRectF& area, double edge, int x0, int width) -> QImage {
+            using Key = std::tuple<int, double, double, qreal, qreal, int, int, int, int>;
+            thread_local std::map<Key, QImage> masks;
+            const Key key { which, device.m11(), device.m22(), cornerRadius, r.height(), pixels.height(), phase(edge),
+                phase(d.top()), width };
+            const auto it = masks.find(key);
+            if (it != masks.end())
+                return it->second;
+            if (masks.size() > 512)
+                masks.clear();
+            return masks.emplace(key, outlineColumns(device, area, cornerRadius, x0, width, pixels.height()))
+                .first->second;
         };
-        m_leftMask = render(m_left, m_end);
-        m_rightMask = render(m_right - m_end, m_end);
-        m_middle = render((m_left + m_right) / 2, 1);
+        m_leftMask = kept(0, leftPart, d.left(), m_left, m_end);
+        m_rightMask = kept(1, rightPart, d.right(), m_right - m_end, m_end);
+        m_middle = kept(2, leftPart, d.left(), m_left + 2 * reach, 1);
     }
-    int at(int x, int y) const
+    // Whether its ends are kept (and far enough apart to be cut on their own).
+    bool isLong() const { return m_long; }
+    // The first column of the right end, and one past the last covered.
+    int rightEnd() const { return m_right - m_end; }
+    int right() const { return m_right; }
+    // Leaves the right end uncut (and what lies past it), for a picture whose
+    // right end is cut as it is drawn.
+    void openRight() { m_open = true; }
+
+    // One row's coverage, read pixel by pixel.
+    struct Row {
+        int left = 0, right = 0, end = 0;
+        bool open = false;
+        const uchar* leftMask = nullptr;
+        const uchar* rightMask = nullptr;
+        uchar middle = 0;
+        int at(int x) const
+        {
+            if (x < left)
+                return 0;
+            if (open && x >= right - end)
+                return 255;
+            if (x >= right)
+                return 0;
+            if (x < left + end)
+                return leftMask[x - left];
+            if (x >= right - end)
+                return rightMask[x - (right - end)];
+            return middle;
+        }
+    };
+    Row row(int y) const
     {
-        if (x < m_left || x >= m_right)
-            return 0;
-        if (x < m_left + m_end)
-            return m_leftMask.constScanLine(y)[x - m_left];
-        if (x >= m_right - m_end)
-            return m_rightMask.constScanLine(y)[x - (m_right - m_end)];
-        return m_middle.constScanLine(y)[0];
+        return { m_left, m_right, m_end, m_open, m_leftMask.constScanLine(y), m_rightMask.constScanLine(y),
+            m_middle.constScanLine(y)[0] };
     }
 
 private:
     int m_left = 0, m_right = 0, m_end = 1;
+    bool m_long = false, m_open = false;
     QImage m_leftMask, m_rightMask, m_middle;
 };
 
-void drawSpeckleClipped(QPainter& p, const QRectF& r, std::optional<qreal> cornerRadius)
+struct PlacedStamp {
+    int x, y; // the stamp's top left pixel in the picture
+    const Stamp* stamp;
+    bool dark;
+};
+
+bool canStamp(const QTransform& device)
 {
-    const Speckle s = speckle(r.size());
+    return device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() > 0
+        && device.m11() * 1.4 + 1 < stampReach && device.m22() * 1.4 + 1 < stampReach;
+}
+
+// The speckle of `r` under a device transform that only scales and moves, as
+// a picture on whole device pixels. Each pixel of it is worked out once: the
+// dots are met row by row and their coverage gathered in a few rows of the
+// picture's width. `reuse` lends its pixels when it is large enough: a new
+// picture's memory costs more to fault in than the dots cost to draw, and of
+// an old one only its dots need clearing.
+// With `openRight`, the right end is left uncut, far enough for any width
+// with the same whole points.
+Rocks::SpecklePicture renderSpeckle(const QTransform& device, const QRectF& r, std::optional<qreal> cornerRadius,
+    Rocks::SpecklePicture reuse = {}, bool openRight = false)
+{
+    Rocks::SpecklePicture out;
+    const Rocks::Speckle s = Rocks::speckle(r.size());
+    const QRectF d = device.mapRect(r);
+    // Dots reach 1.4 pt past their whole point; uncut, they may spill past the edge.
+    const int columns = openRight ? int(std::ceil(device.m11() * (std::floor(std::max<qreal>(1, r.width())) + 1)))
+                                  : int(std::ceil(d.right()));
+    const QRect pixels(QPoint(int(std::floor(d.left())), int(std::floor(d.top()))),
+        QPoint(columns + (cornerRadius && !openRight ? 0 : stampReach),
+            int(std::ceil(d.bottom())) + (cornerRadius ? 0 : stampReach)));
+    out.origin = pixels.topLeft();
+    out.size = pixels.size();
+    // Room to grow by a few pixels without a new picture.
+    const QSize room((pixels.width() + 63) / 64 * 64, pixels.height());
+    if (reuse.image.height() == room.height() && reuse.image.width() >= pixels.width()
+        && reuse.image.width() <= room.width() + 256 && reuse.image.format() == QImage::Format_ARGB32_Premultiplied) {
+        // Only its dots were drawn: clearing them is far less than clearing it all.
+        out.image = std::move(reuse.image);
+        const qsizetype stride = out.image.bytesPerLine();
+        uchar* bits = out.image.bits();
+        for (const QRect& dot : reuse.dots)
+            for (int y = dot.top(); y <= dot.bottom(); ++y)
+                std::fill_n(reinterpret_cast<QRgb*>(bits + y * stride) + dot.left(), dot.width(), QRgb(0));
+    } else {
+        out.image = QImage(room, QImage::Format_ARGB32_Premultiplied);
+        std::memset(out.image.bits(), 0, size_t(out.image.sizeInBytes()));
+    }
     if (s.light.empty() && s.dark.empty())
-        return;
-    const QTransform device = p.deviceTransform();
-    const QSize pixels(p.device()->width(), p.device()->height());
-    if (!device.isAffine() || device.isRotating() || pixels.isEmpty())
-        return;
+        return out;
+    const int W = pixels.width(), H = pixels.height();
     const double sx = device.m11(), sy = device.m22();
-    std::map<std::pair<int, int>, Stamp> stamps;
-    const auto stampFor = [&](double fx, double fy) -> const Stamp& {
-        const std::pair<int, int> phase(int(std::lround(fx * 64)), int(std::lround(fy * 64)));
-        auto it = stamps.find(phase);
-        if (it != stamps.end())
-            return it->second;
-        QImage img(stampReach, stampReach, QImage::Format_Alpha8);
-        img.fill(0);
-        {
-            QPainter q(&img);
-            q.setRenderHint(QPainter::Antialiasing);
-            q.setPen(Qt::NoPen);
-            q.setBrush(Qt::black);
-            q.translate(fx, fy);
-            q.scale(sx, sy);
-            QPainterPath dot;
-            dot.addEllipse(QRectF(0, 0, 1.4, 1.4));
-            q.drawPath(dot);
-        }
-        Stamp stamp;
-        for (int y = 0; y < stampReach; ++y) {
-            const uchar* line = img.constScanLine(y);
-            std::copy_n(line, stampReach, stamp.coverage.begin() + y * stampReach);
-            for (int x = 0; x < stampReach; ++x)
-                if (line[x]) {
-                    stamp.width = std::max(stamp.width, x + 1);
-                    stamp.height = y + 1;
-                }
-        }
-        return stamps.emplace(phase, stamp).first->second;
-    };
-    thread_local ShadeMasks masks;
-    masks.fit(pixels);
+    // Onto the picture's pixels.
+    const double dx = device.dx() - pixels.left(), dy = device.dy() - pixels.top();
+
+    // Each dot's stamp, bucketed by its top row.
     std::vector<PlacedStamp> placed;
     placed.reserve(s.light.size() + s.dark.size());
+    std::vector<int> rowStart(size_t(H) + 1, 0);
+    const Stamp* last = nullptr;
+    int lastX = 0, lastY = 0;
     for (const auto* dots : { &s.light, &s.dark })
         for (const QPointF& pt : *dots) {
-            const QPointF d = device.map(pt + r.topLeft());
-            const int x0 = int(std::floor(d.x())), y0 = int(std::floor(d.y()));
-            placed.push_back({ x0, y0, &stampFor(d.x() - x0, d.y() - y0), dots == &s.dark });
+            // To the nearest sixty-fourth of a pixel.
+            const qint64 qx = qint64(std::floor((sx * (pt.x() + r.left()) + dx) * 64 + 0.5));
+            const qint64 qy = qint64(std::floor((sy * (pt.y() + r.top()) + dy) * 64 + 0.5));
+            const int x0 = int(qx >> 6), y0 = int(qy >> 6), px = int(qx & 63), py = int(qy & 63);
+            if (y0 < 0 || y0 >= H)
+                continue;
+            // Mostly every dot has the phase of the one before.
+            if (!last || px != lastX || py != lastY) {
+                last = &stampFor(sx, sy, px, py);
+                lastX = px;
+                lastY = py;
+            }
+            const Stamp& stamp = *last;
+            placed.push_back({ x0, y0, &stamp, dots == &s.dark });
+            ++rowStart[size_t(y0) + 1];
+            const QRect reach = QRect(x0, y0, stamp.width, stamp.height).intersected(QRect(0, 0, W, H));
+            if (!reach.isEmpty())
+                out.dots.push_back(reach);
         }
-    // Row by row, so the masks are met a few lines at a time rather than all over.
-    std::sort(placed.begin(), placed.end(),
-        [](const PlacedStamp& a, const PlacedStamp& b) { return a.y != b.y ? a.y < b.y : a.x < b.x; });
-    for (const PlacedStamp& at : placed) {
-        QImage& into = at.dark ? masks.dark : masks.light;
-        uchar* bits = into.bits();
-        const qsizetype stride = into.bytesPerLine();
-        for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
-            uchar* line = bits + (at.y + y) * stride;
-            for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x)
-                line[at.x + x] = std::max(line[at.x + x], at.stamp->coverage[size_t(y * stampReach + x)]);
-        }
+    for (int y = 0; y < H; ++y)
+        rowStart[size_t(y) + 1] += rowStart[size_t(y)];
+    std::vector<PlacedStamp> byRow(placed.size());
+    {
+        std::vector<int> fill(rowStart.begin(), rowStart.end() - 1);
+        for (const PlacedStamp& at : placed)
+            byRow[size_t(fill[size_t(at.y)]++)] = at;
     }
 
-    QImage* target = p.device()->devType() == QInternal::Image ? static_cast<QImage*>(p.device()) : nullptr;
-    // Straight into the pixels where the painter would only blend them over:
-    // no picture of the whole device to fill, draw and throw away.
-    const bool direct = target && target->format() == QImage::Format_ARGB32_Premultiplied && !p.hasClipping()
-        && p.opacity() >= 1 && p.compositionMode() == QPainter::CompositionMode_SourceOver;
-    QImage dots;
-    if (!direct) {
-        dots = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        dots.fill(0);
-    }
     std::optional<OutlineCoverage> outline;
-    if (cornerRadius && direct)
-        outline.emplace(device, r, *cornerRadius, pixels);
-    QImage& out = direct ? *target : dots;
-    uchar* lightBits = masks.light.bits();
-    uchar* darkBits = masks.dark.bits();
-    const qsizetype maskStride = masks.light.bytesPerLine();
-    uchar* outBits = out.bits();
-    const qsizetype outStride = out.bytesPerLine();
+    if (cornerRadius) {
+        outline.emplace(
+            device * QTransform::fromTranslate(-pixels.left(), -pixels.top()), r, *cornerRadius, pixels.size());
+        if (openRight)
+            outline->openRight();
+    }
+    // Rows of coverage, one per row a stamp reaches, reused round and round.
+    thread_local std::vector<uchar> light, dark;
+    light.assign(size_t(stampReach) * size_t(W), 0);
+    dark.assign(size_t(stampReach) * size_t(W), 0);
     const std::vector<QRgb>& composed = composedShades();
-    for (const PlacedStamp& at : placed) {
-        for (int y = std::max(0, -at.y); y < std::min(at.stamp->height, pixels.height() - at.y); ++y) {
-            const qsizetype row = qsizetype(at.y + y);
-            uchar* l = lightBits + row * maskStride;
-            uchar* d = darkBits + row * maskStride;
-            QRgb* line = reinterpret_cast<QRgb*>(outBits + row * outStride);
-            for (int x = std::max(0, -at.x); x < std::min(at.stamp->width, pixels.width() - at.x); ++x) {
-                const int c = at.x + x;
-                QRgb v = composed[size_t(l[c] * 256 + d[c])];
-                // Each pixel once, however many stamps reach it; the masks are left clear.
-                l[c] = d[c] = 0;
-                if (!direct) {
-                    line[c] = v;
+    std::array<QRgb, 256> lightOnly;
+    for (size_t l = 0; l < lightOnly.size(); ++l)
+        lightOnly[l] = composed[l * 256];
+    for (int row = 0; row < H; ++row) {
+        for (int i = rowStart[size_t(row)]; i < rowStart[size_t(row) + 1]; ++i) {
+            const PlacedStamp& at = byRow[size_t(i)];
+            const Stamp& st = *at.stamp;
+            std::vector<uchar>& into = at.dark ? dark : light;
+            for (int y = 0; y < std::min(st.height, H - row); ++y) {
+                uchar* line = into.data() + size_t((row + y) % stampReach) * size_t(W);
+                for (int x = std::max(0, -at.x); x < std::min(st.width, W - at.x); ++x)
+                    line[at.x + x] = std::max(line[at.x + x], st.coverage[size_t(y * stampReach + x)]);
+            }
+        }
+        // Every dot that reaches this row has been stamped: it is done.
+        uchar* l = light.data() + size_t(row % stampReach) * size_t(W);
+        uchar* k = dark.data() + size_t(row % stampReach) * size_t(W);
+        QRgb* line = reinterpret_cast<QRgb*>(out.image.scanLine(row));
+        const OutlineCoverage::Row cut = outline ? outline->row(row) : OutlineCoverage::Row {};
+        for (int i = rowStart[size_t(std::max(0, row - stampReach + 1))]; i < rowStart[size_t(row) + 1]; ++i) {
+            const PlacedStamp& at = byRow[size_t(i)];
+            if (row - at.y >= at.stamp->height)
+                continue;
+            for (int c = std::max(0, at.x); c < std::min(at.x + at.stamp->width, W); ++c) {
+                if (!(l[c] | k[c]))
                     continue;
-                }
+                // Most pixels see one shade: the light ones alone have a short table of their own.
+                QRgb v = k[c] ? composed[size_t(l[c] * 256 + k[c])] : lightOnly[l[c]];
+                l[c] = k[c] = 0;
                 if (outline) {
-                    const int m = outline->at(c, int(row));
+                    const int m = cut.at(c);
                     if (m < 255)
                         v = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
                 }
-                const int keep = 255 - qAlpha(v);
-                if (qAlpha(v) == 0)
-                    continue;
-                const QRgb was = line[c];
-                line[c] = qRgba(qRed(v) + qRed(was) * keep / 255, qGreen(v) + qGreen(was) * keep / 255,
-                    qBlue(v) + qBlue(was) * keep / 255, qAlpha(v) + qAlpha(was) * keep / 255);
+                line[c] = v;
             }
         }
     }
-    if (direct)
+    return out;
+}
+
+void drawSpeckleClipped(QPainter& p, const QRectF& r, std::optional<qreal> cornerRadius)
+{
+    const QTransform device = p.deviceTransform();
+    if (!canStamp(device)) {
+        // Turned or huge: every dot as an ellipse of one path per shade.
+        const Rocks::Speckle s = Rocks::speckle(r.size());
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        if (cornerRadius)
+            p.setClipPath(RoundedRectangle(*cornerRadius, true).path(r), Qt::IntersectClip);
+        QPainterPath light, dark;
+        for (const QPointF& pt : s.light)
+            light.addEllipse(QRectF(pt + r.topLeft(), QSizeF(1.4, 1.4)));
+        for (const QPointF& pt : s.dark)
+            dark.addEllipse(QRectF(pt + r.topLeft(), QSizeF(1.4, 1.4)));
+        p.fillPath(light, QColor::fromRgbF(1, 1, 1, 0.12f));
+        p.fillPath(dark, QColor::fromRgbF(0, 0, 0, 0.18f));
+        p.restore();
         return;
-    p.save();
-    if (cornerRadius)
-        p.setClipPath(RoundedRectangle(*cornerRadius, true).path(r), Qt::IntersectClip);
-    // Pixel for pixel: undo whatever scale the device itself adds.
-    p.setWorldTransform(device.inverted() * p.worldTransform());
-    p.drawImage(QPointF(0, 0), dots);
-    p.restore();
+    }
+    const Rocks::SpecklePicture picture = renderSpeckle(device, r, cornerRadius);
+    picture.draw(p, picture.origin);
 }
 
 } // namespace
+
+void SpecklePicture::draw(QPainter& p, QPoint at) const
+{
+    simulations::drawOnDevicePixels(p, at, image, QRect(QPoint(), size));
+}
 
 void drawSpeckle(QPainter& p, const QRectF& r)
 {
@@ -755,6 +912,82 @@ void drawSpeckle(QPainter& p, const QRectF& r)
 void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius)
 {
     drawSpeckleClipped(p, r, cornerRadius);
+}
+
+bool KeptSpeckle::Key::operator==(const Key& o) const
+{
+    return columns == o.columns && rows == o.rows && dots == o.dots && height == o.height && scale == o.scale
+        && cornerRadius == o.cornerRadius;
+}
+
+void KeptSpeckle::draw(QPainter& p, const QRectF& r, qreal cornerRadius)
+{
+    m_drewAnew = false;
+    const QTransform device = p.deviceTransform();
+    const double sx = device.m11(), sy = device.m22();
+    const QSize pixels(int(std::ceil(r.width() * sx)), int(std::ceil(r.height() * sy)));
+    // The picture starts at the ledge's left edge; its right end is cut anew for each width.
+    const OutlineCoverage cut(QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, pixels);
+    if (!canStamp(device) || !cut.isLong()) {
+        m_drewAnew = true;
+        drawLedgeSpeckle(p, r, cornerRadius);
+        return;
+    }
+    // The dots follow from the whole points of the size and their count, and
+    // the cut along the top and bottom from the height.
+    const Key key { qint64(std::max<qreal>(1, r.width())), qint64(std::max<qreal>(1, r.height())),
+        qint64(r.width() * r.height() / 60), std::lround(r.height() * sy * 64), QPointF(sx, sy), cornerRadius };
+    const QPointF at = device.map(r.topLeft());
+    const QPoint origin(int(std::lround(at.x())), int(std::lround(at.y())));
+    ++m_uses;
+    // At a scale of its own (a layer drawn while the bar changes size) the
+    // picture serves once: it takes a slot of its own, not one of the kept.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const bool passing = sx != dpr || sy != dpr;
+    auto it = passing ? m_entries.end()
+                      : std::find_if(m_entries.begin(), m_entries.end(), [&](const Entry& e) { return e.key == key; });
+    if (passing) {
+        if (!(m_passing.key == key)) {
+            m_drewAnew = true;
+            m_passing.key = key;
+            m_passing.picture = renderSpeckle(QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius,
+                std::move(m_passing.picture), true);
+        }
+        it = m_entries.end();
+    } else if (it == m_entries.end()) {
+        m_drewAnew = true;
+        if (int(m_entries.size()) < m_kept) {
+            m_entries.emplace_back();
+            it = m_entries.end() - 1;
+        } else {
+            it = std::min_element(
+                m_entries.begin(), m_entries.end(), [](const Entry& a, const Entry& b) { return a.used < b.used; });
+        }
+        it->key = key;
+        it->picture = renderSpeckle(
+            QTransform::fromScale(sx, sy), QRectF(QPointF(), r.size()), cornerRadius, std::move(it->picture), true);
+    }
+    if (!passing)
+        it->used = m_uses;
+    const SpecklePicture& picture = passing ? m_passing.picture : it->picture;
+    const int end = cut.rightEnd(), right = std::min(cut.right(), picture.size.width());
+    const int rows = std::min(picture.size.height(), pixels.height());
+    simulations::drawOnDevicePixels(p, origin, picture.image, QRect(0, 0, end, rows));
+    // The right end, cut where this width ends.
+    if (m_end.width() < right - end || m_end.height() < rows)
+        m_end = QImage(std::max(1, right - end), std::max(1, rows), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < rows; ++y) {
+        const QRgb* from = reinterpret_cast<const QRgb*>(picture.image.constScanLine(y));
+        QRgb* to = reinterpret_cast<QRgb*>(m_end.scanLine(y));
+        const OutlineCoverage::Row row = cut.row(y);
+        for (int x = end; x < right; ++x) {
+            const QRgb v = from[x];
+            const int m = row.at(x);
+            to[x - end]
+                = m >= 255 ? v : qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+        }
+    }
+    simulations::drawOnDevicePixels(p, origin + QPoint(end, 0), m_end, QRect(0, 0, right - end, rows));
 }
 
 void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette)
@@ -920,18 +1153,111 @@ bool PebbleSprites::Key::shows(const Key& o) const
         && sx == o.sx && sy == o.sy && tint.red == o.tint.red && tint.green == o.tint.green && tint.blue == o.tint.blue;
 }
 
+void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble,
+    const RocksTheme::Palette::Tint& tint, const QTransform& device)
+{
+    const qreal r = pebble.radius;
+    if (!(r > 0))
+        return;
+    Look& look = m_looks[index];
+    if (look.radius != r || look.shade != pebble.shade || look.tint.red != tint.red || look.tint.green != tint.green
+        || look.tint.blue != tint.blue) {
+        const PebbleLook made = pebbleLook(pebble, tint);
+        look.radius = r;
+        look.shade = pebble.shade;
+        look.tint = tint;
+        look.outline = made.outline;
+        look.light = made.base.mix(Color::white(1), 0.2).toQColor();
+        look.base = made.base.toQColor();
+        look.dark = made.base.mix(Color::rgb(0, 0, 0), 0.35).toQColor();
+        look.grains = made.grains;
+        look.lightGrains = made.lightGrains;
+        m_stamps[index].clear();
+    }
+    const double sx = device.m11(), sy = device.m22();
+    // Turns fine enough that the outline moves under a sixteenth of a pixel
+    // between them, and places to an eighth of a pixel.
+    const qint64 turns = std::max<qint64>(8, qint64(std::ceil(2 * M_PI * r * std::max(sx, sy) * 8)));
+    qint64 turn = std::llround(pebble.angle / (2 * M_PI) * double(turns)) % turns;
+    if (turn < 0)
+        turn += turns;
+    const QPointF centre = device.map(pebble.position);
+    const qint64 qx = std::llround(centre.x() * 8), qy = std::llround(centre.y() * 8);
+    const QPoint pixel(int(qx >> 3), int(qy >> 3));
+    const int phaseX = int(qx & 7), phaseY = int(qy & 7);
+    ++m_uses;
+    std::vector<Stamp>& kept = m_stamps[index];
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const Stamp& s) {
+        return s.turn == turn && s.phaseX == phaseX && s.phaseY == phaseY && s.sx == sx && s.sy == sy;
+    });
+    if (it == kept.end()) {
+        ++m_drawnAnew;
+        constexpr size_t keep = 6;
+        if (kept.size() < keep) {
+            kept.emplace_back();
+            it = kept.end() - 1;
+        } else {
+            it = std::min_element(
+                kept.begin(), kept.end(), [](const Stamp& a, const Stamp& b) { return a.used < b.used; });
+        }
+        // Everything drawPebble reaches, with a pixel to spare.
+        const int left = int(std::ceil((1.05 * r + 1) * sx)) + 1, top = int(std::ceil((r + 1) * sy)) + 1;
+        const int right = left, bottom = int(std::ceil((1.15 * r + 1) * sy)) + 1;
+        it->turn = turn;
+        it->phaseX = phaseX;
+        it->phaseY = phaseY;
+        it->sx = sx;
+        it->sy = sy;
+        it->offset = QPoint(-left, -top);
+        if (it->image.size() != QSize(left + right + 1, top + bottom + 1))
+            it->image = QImage(QSize(left + right + 1, top + bottom + 1), QImage::Format_ARGB32_Premultiplied);
+        it->image.fill(Qt::transparent);
+        QPainter q(&it->image);
+        q.setRenderHint(QPainter::Antialiasing);
+        q.setPen(Qt::NoPen);
+        q.setWorldTransform(QTransform(sx, 0, 0, sy, left + phaseX / 8.0, top + phaseY / 8.0));
+        const double angle = 2 * M_PI * double(turn) / double(turns);
+        QTransform turned;
+        turned.rotateRadians(angle);
+        QLinearGradient fill(QPointF(-0.4 * r, -r), QPointF(0.3 * r, r));
+        fill.setColorAt(0, look.light);
+        fill.setColorAt(0.5, look.base);
+        fill.setColorAt(1, look.dark);
+        q.fillPath(turned.map(look.outline), fill);
+        // The grains only where the stone is, as a clip to its outline would keep them.
+        q.setCompositionMode(QPainter::CompositionMode_SourceAtop);
+        for (size_t g = 0; g < look.grains.size(); ++g) {
+            const QPointF c = turned.map(look.grains[g].first);
+            const qreal s = look.grains[g].second;
+            q.setBrush(look.lightGrains[g] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
+            fillEllipse(q, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s));
+        }
+        // The shadow under all of it, as if drawn first.
+        q.setCompositionMode(QPainter::CompositionMode_DestinationOver);
+        QRadialGradient shadow(QPointF(0, 0.8 * r), 1.05 * r);
+        shadow.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.32f));
+        shadow.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
+        q.setBrush(shadow);
+        fillEllipse(q, QRectF(-1.05 * r, 0.45 * r, 2.1 * r, 0.7 * r));
+    }
+    it->used = m_uses;
+    simulations::drawOnDevicePixels(p, pixel + it->offset, it->image);
+}
+
 void PebbleSprites::draw(
     QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint)
 {
     m_copied = 0;
+    m_drawnAnew = 0;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) {
         for (const auto& pebble : pebbles)
             drawPebble(p, pebble, tint);
         return;
     }
+    m_looks.resize(pebbles.size());
+    m_stamps.resize(pebbles.size());
     m_sprites.resize(pebbles.size());
-    const QTransform undo = device.inverted() * p.worldTransform();
     for (size_t i = 0; i < pebbles.size(); ++i) {
         const PhysicsWorld::Pebble& pebble = pebbles[i];
         const qreal r = pebble.radius;
@@ -939,10 +1265,10 @@ void PebbleSprites::draw(
         const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
         Sprite& sprite = m_sprites[i];
         if (!key.shows(sprite.key)) {
-            // Moving: drawn as it is, and remembered in case it stops here.
+            // Moving: stamped, and remembered in case it stops here.
             sprite.key = key;
             sprite.image = QImage();
-            drawPebble(p, pebble, tint);
+            stamp(p, i, pebble, tint, device);
             continue;
         }
         if (sprite.image.isNull()) {
@@ -960,10 +1286,7 @@ void PebbleSprites::draw(
             q.setWorldTransform(device * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
             drawPebble(q, pebble, tint);
         }
-        p.save();
-        p.setWorldTransform(undo);
-        p.drawImage(sprite.origin, sprite.image);
-        p.restore();
+        simulations::drawOnDevicePixels(p, sprite.origin, sprite.image);
         ++m_copied;
     }
 }
@@ -976,6 +1299,7 @@ struct LedgeState {
     ViewPlacement placement;
     Rocks::StrokeTracker strokes;
     bool counted = false;
+    Rocks::KeptSpeckle speckle;
 };
 
 } // namespace
@@ -998,15 +1322,18 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
         }
         const Shape shape = RoundedRectangle(cornerRadius, true);
         // Stone and rim are the same all along the middle: one picture per height
-        // each, widened for nothing. Only the speckle follows the width, as a
-        // picture of its own dots.
+        // each, widened for nothing. Only the speckle follows the width, as
+        // pictures of its own dots for the last few widths.
         quint64 key = qHash(cornerRadius, 0x5ec1);
         for (const Color& c : { palette.stone, palette.stoneDark })
             key = qHashMulti(key, c.r, c.g, c.b, c.a);
         const View stone = StretchedImage(key, 2 * cornerRadius,
             [cornerRadius, palette](QPainter& p, const QRectF& r) { Rocks::drawSlab(p, r, cornerRadius, palette); });
-        const View dots = DrawnImage(qHash(cornerRadius, 0x5ec2),
-            [cornerRadius](QPainter& p, const QRectF& r) { Rocks::drawLedgeSpeckle(p, r, cornerRadius); });
+        const std::weak_ptr<LedgeState> kept = st;
+        const View dots = Canvas([kept, cornerRadius](QPainter& p, QSizeF size) {
+            if (const auto s = kept.lock())
+                s->speckle.draw(p, QRectF(QPointF(), size), cornerRadius);
+        });
         const View rim = StretchedImage(qHash(cornerRadius, 0x5ec3), 2 * cornerRadius,
             [cornerRadius](QPainter& p, const QRectF& r) { Rocks::drawRim(p, r, cornerRadius); });
         const View slab

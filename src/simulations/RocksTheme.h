@@ -5,11 +5,14 @@
 #include "ui/Clock.h"
 #include "ui/Random.h"
 
+#include <QColor>
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPainterPath>
+#include <QPoint>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QSet>
 #include <QSizeF>
@@ -173,6 +176,50 @@ Speckle speckle(QSizeF size);
 // outline; its stone and rim, the same all along the middle; and the whole ledge.
 void drawSpeckle(QPainter& p, const QRectF& r);
 void drawLedgeSpeckle(QPainter& p, const QRectF& r, qreal cornerRadius);
+
+// A speckle drawn on whole device pixels: the top left `size` of `image`,
+// whose top left goes to `origin`.
+struct SpecklePicture {
+    QImage image;
+    QSize size;
+    QPoint origin;
+    std::vector<QRect> dots; // the pixels each dot reached
+    void draw(QPainter& p, QPoint at) const;
+};
+
+// The ledge's speckle as drawLedgeSpeckle draws it, laid on whole pixels and
+// kept as pictures of the dots of the last few sizes: a magnifying sweep swings
+// the ledge between widths of a few whole points. Only the right end is cut
+// anew for each width.
+class KeptSpeckle {
+public:
+    explicit KeptSpeckle(int kept = 3)
+        : m_kept(std::max(1, kept))
+    {
+    }
+    void draw(QPainter& p, const QRectF& r, qreal cornerRadius);
+    // Whether the last draw made a picture, for tests.
+    bool drewAnew() const { return m_drewAnew; }
+
+private:
+    struct Key {
+        qint64 columns = 0, rows = 0, dots = 0, height = 0;
+        QPointF scale;
+        qreal cornerRadius = 0;
+        bool operator==(const Key& o) const;
+    };
+    struct Entry {
+        Key key;
+        SpecklePicture picture;
+        quint64 used = 0;
+    };
+    int m_kept;
+    std::vector<Entry> m_entries;
+    Entry m_passing;
+    QImage m_end; // the right end, cut
+    quint64 m_uses = 0;
+    bool m_drewAnew = false;
+};
 void drawSlab(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
 void drawRim(QPainter& p, const QRectF& r, qreal cornerRadius);
 void drawLedge(QPainter& p, const QRectF& r, qreal cornerRadius, const RocksTheme::Palette& palette);
@@ -202,14 +249,42 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
 // Draws the pebbles as drawPebble does, keeping each still pebble's pixels: a
 // pebble found where it lay on the frame before (to within a fiftieth of a
 // pixel; a resting pebble still creeps) is drawn once more into a picture of
-// its own, which later frames copy while it stays there.
+// its own, which later frames copy while it stays there. A moving pebble is
+// stamped from pictures of its last few turns and places, to within a
+// sixteenth of a pixel of its outline and an eighth of its place.
 class PebbleSprites {
 public:
     void draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint);
-    // Pebbles drawn from a kept picture, for tests.
+    // Still pebbles drawn from a kept picture, and moving ones drawn anew, on the last draw, for tests.
     int lastCopied() const { return m_copied; }
+    int lastDrawnAnew() const { return m_drawnAnew; }
 
 private:
+    // A pebble's look, worked out once: its outline, its colours.
+    struct Look {
+        qreal radius = -1;
+        double shade = -1;
+        RocksTheme::Palette::Tint tint;
+        QPainterPath outline;
+        QColor light, base, dark;
+        std::vector<std::pair<QPointF, qreal>> grains;
+        std::vector<bool> lightGrains;
+    };
+    struct Stamp {
+        qint64 turn = 0;
+        int phaseX = 0, phaseY = 0;
+        double sx = 0, sy = 0;
+        QImage image;
+        QPoint offset; // of its top left from the pixel the pebble's centre lies in
+        quint64 used = 0;
+    };
+    void stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint,
+        const QTransform& device);
+    std::vector<Look> m_looks;
+    std::vector<std::vector<Stamp>> m_stamps;
+    quint64 m_uses = 0;
+    int m_drawnAnew = 0;
+
     struct Key {
         double x = 0, y = 0, radius = 0, angle = 0, shade = 0, sx = 0, sy = 0;
         RocksTheme::Palette::Tint tint;

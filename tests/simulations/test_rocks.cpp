@@ -39,7 +39,10 @@ struct World {
     }
 };
 
-// A transparent picture of `size` points at `scale` pixels a point.
+// How far a stamped pebble may stray from one drawn as it is: its outline and
+// place are a sixteenth of a pixel off at most, so only edge pixels differ.
+constexpr int stampedLevels = 32;
+
 } // namespace
 
 class TestRocks : public QObject {
@@ -400,6 +403,85 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(draw(QSizeF(300, 50)), once), 0);
     }
 
+    // As the ledge keeps it: pictures of the dots laid on whole pixels, the
+    // right end cut for each width, over the stone as the ledge draws it.
+    void keptSpeckleLooksAsDrawn_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<QList<double>>("widths");
+        QTest::newRow("2x, one width") << 2.0 << QPointF(3, 2) << QList<double> { 300.4 };
+        QTest::newRow("2x, widths of the same whole points") << 2.0 << QPointF(3, 2) << QList<double> { 300.1, 300.7 };
+        QTest::newRow("2x, half-pixel place") << 2.0 << QPointF(3.5, 2) << QList<double> { 300.6 };
+        QTest::newRow("1x, swinging") << 1.0 << QPointF(4, 2) << QList<double> { 301.2, 300.3, 301.9, 300.8 };
+        QTest::newRow("3x") << 3.0 << QPointF(2, 2) << QList<double> { 250.5 };
+    }
+    void keptSpeckleLooksAsDrawn()
+    {
+        QFETCH(double, scale);
+        QFETCH(QPointF, at);
+        QFETCH(QList<double>, widths);
+        const auto& palette = RocksTheme::palettes().front();
+        constexpr qreal radius = 14;
+        Rocks::KeptSpeckle kept;
+        for (const double w : widths) {
+            const QRectF r(at, QSizeF(w, 61.6));
+            QImage drawn = transparentCanvas(QSize(320, 70), scale);
+            {
+                QPainter p(&drawn);
+                Rocks::drawSlab(p, r, radius, palette);
+            }
+            QImage fromKept = drawn;
+            {
+                QPainter p(&drawn);
+                // Where the kept picture goes: the nearest whole pixel.
+                const QPointF snapped(std::round(at.x() * scale) / scale, std::round(at.y() * scale) / scale);
+                Rocks::drawLedgeSpeckle(p, QRectF(snapped, r.size()), radius);
+            }
+            {
+                QPainter p(&fromKept);
+                kept.draw(p, r, radius);
+            }
+            const int most = largestDifference(fromKept, drawn);
+            QVERIFY2(most <= 2, qPrintable(QStringLiteral("width %1: %2").arg(w).arg(most)));
+        }
+    }
+
+    // A magnifying sweep swings the ledge between widths of a few whole points:
+    // each has its dots drawn once while it is among the last three.
+    void keptSpeckleDrawsEachWidthOnce()
+    {
+        QImage img = transparentCanvas(QSize(330, 70), 2);
+        QPainter p(&img);
+        Rocks::KeptSpeckle kept;
+        const auto drawAnew = [&](double w) {
+            kept.draw(p, QRectF(0, 0, w, 61.6), 14);
+            return kept.drewAnew();
+        };
+        QVERIFY(drawAnew(300.2));
+        QVERIFY(drawAnew(301.4));
+        QVERIFY(!drawAnew(300.6)); // the same whole points and dots as 300.2
+        QVERIFY(drawAnew(302.1));
+        for (const double w : { 300.3, 301.5, 302.2, 301.1, 300.9 })
+            QVERIFY2(!drawAnew(w), qPrintable(QString::number(w)));
+        QVERIFY(drawAnew(303.5)); // 302 was used longest ago and gives way
+        QVERIFY(!drawAnew(301.2));
+        QVERIFY(!drawAnew(300.4));
+        QVERIFY(drawAnew(302.3));
+        // A layer drawn at a scale of its own pushes none of them out.
+        {
+            QImage layer = transparentCanvas(QSize(330, 70), 2);
+            QPainter q(&layer);
+            q.scale(0.9998, 0.9998);
+            for (const double w : { 300.2, 304.6, 305.8 }) {
+                kept.draw(q, QRectF(0, 0, w, 61.6), 14);
+                QVERIFY(kept.drewAnew());
+            }
+        }
+        for (const double w : { 300.3, 301.1, 302.2 })
+            QVERIFY2(!drawAnew(w), qPrintable(QString::number(w)));
+    }
+
     void stillPebblesAreCopiedAsTheyWouldBeDrawn()
     {
         World w;
@@ -407,13 +489,14 @@ private Q_SLOTS:
         w.run(5);
         QVERIFY(!w.world.isAwake());
         const auto tint = RocksTheme::palettes().front().pebble;
-        QImage direct = transparentCanvas(QSize(600, 60), 2);
-        {
-            QPainter p(&direct);
+        const auto direct = [&] {
+            QImage img = transparentCanvas(QSize(600, 60), 2);
+            QPainter p(&img);
             p.setRenderHint(QPainter::Antialiasing);
             for (const auto& pebble : w.world.pebbles())
                 Rocks::drawPebble(p, pebble, tint);
-        }
+            return img;
+        };
         Rocks::PebbleSprites sprites;
         const auto frame = [&] {
             QImage img = transparentCanvas(QSize(600, 60), 2);
@@ -422,20 +505,72 @@ private Q_SLOTS:
             sprites.draw(p, w.world.pebbles(), tint);
             return img;
         };
-        // Seen for the first time: drawn; found again where they lay: copied.
-        QCOMPARE(largestDifference(frame(), direct), 0);
+        // Seen for the first time: stamped; found again where they lay: drawn
+        // as they are and copied.
+        QVERIFY(largestDifference(frame(), direct()) <= stampedLevels);
         QCOMPARE(sprites.lastCopied(), 0);
-        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QCOMPARE(sprites.lastDrawnAnew(), 12);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
-        QVERIFY(largestDifference(frame(), direct) <= 1);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
         // A pebble that moves is drawn where it now is.
         w.world.pebblesForTest()[3].position += QPointF(5, 0);
-        QImage moved = frame();
+        const QImage moved = frame();
         QCOMPARE(sprites.lastCopied(), 11);
-        QVERIFY(moved != direct);
-        QVERIFY(largestDifference(frame(), moved) <= 1);
+        QVERIFY(largestDifference(moved, direct()) <= stampedLevels);
+        QVERIFY(largestDifference(frame(), direct()) <= 1);
         QCOMPARE(sprites.lastCopied(), 12);
+    }
+
+    // A moving pebble is stamped from pictures of its turns and places: each
+    // looks as drawPebble draws it, and a turn and place it had lately is not
+    // drawn again.
+    void movingPebblesAreStampedAsTheyWouldBeDrawn_data()
+    {
+        QTest::addColumn<double>("radius");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("large, 2x") << 7.2 << 2.0;
+        QTest::newRow("medium, 2x") << 4.1 << 2.0;
+        QTest::newRow("small, 1x") << 2.2 << 1.0;
+        QTest::newRow("large, 3x") << 6.0 << 3.0;
+    }
+    void movingPebblesAreStampedAsTheyWouldBeDrawn()
+    {
+        QFETCH(double, radius);
+        QFETCH(double, scale);
+        const auto tint = RocksTheme::palettes().front().pebble;
+        Rocks::PebbleSprites sprites;
+        PhysicsWorld::Pebble pebble;
+        pebble.radius = radius;
+        pebble.shade = 0.637;
+        const auto draw = [&](bool stamped) {
+            QImage img = transparentCanvas(QSize(60, 30), scale);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            if (stamped)
+                sprites.draw(p, { pebble }, tint);
+            else
+                Rocks::drawPebble(p, pebble, tint);
+            return img;
+        };
+        // Rolling to the right, a new place and turn every frame.
+        for (int k = 0; k < 8; ++k) {
+            pebble.position = QPointF(12 + 3.37 * k, 14.2 + 0.13 * k);
+            pebble.angle = -1.3 + 0.71 * k;
+            const QImage stamped = draw(true);
+            QCOMPARE(sprites.lastDrawnAnew(), 1);
+            const int most = largestDifference(stamped, draw(false));
+            QVERIFY2(most <= stampedLevels, qPrintable(QStringLiteral("frame %1: %2").arg(k).arg(most)));
+        }
+        // Quivering between two of its last places: stamped, nothing drawn anew.
+        for (int k = 0; k < 4; ++k) {
+            pebble.position = QPointF(12 + 3.37 * (6 + k % 2), 14.2 + 0.13 * (6 + k % 2));
+            pebble.angle = -1.3 + 0.71 * (6 + k % 2) + 0.0001;
+            draw(true);
+            QCOMPARE(sprites.lastDrawnAnew(), 0);
+            QCOMPARE(sprites.lastCopied(), 0);
+        }
     }
 
     // --- who is moving ---

@@ -231,26 +231,42 @@ void WaterRaster::clipCorners(double radius)
     const int h = m_image.height();
     // Only the columns of the corners differ from full coverage.
     const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
-    // The outline's coverage of those columns over the whole height, kept while the
-    // size holds: the band drawn moves up and down from frame to frame, the corners do not.
+    // The outline's coverage of those columns over the whole height, kept: the band
+    // drawn moves up and down from frame to frame and the tank widens, the corners hold.
     const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
-    if (m_maskRadius != radius || m_maskSize != m_size || m_maskRatio != m_dpr || m_left.width() != reach) {
-        const QPainterPath outline = continuousRoundedRect(QRectF(QPointF(), m_size), radius);
-        const auto strip = [&](int x0) {
-            QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
-            mask.fill(0);
-            QPainter mp(&mask);
-            mp.setRenderHint(QPainter::Antialiasing);
-            mp.translate(-x0, 0);
-            mp.scale(m_dpr, m_dpr);
-            mp.fillPath(outline, Qt::white);
-            return mask;
-        };
-        m_left = strip(0);
-        m_right = strip(w - reach);
+    // Each end from an outline only a little wider than the end itself: the far
+    // end of the tank never reaches these columns.
+    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
+    const auto strip = [&](double left, int x0) {
+        QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
+        mask.fill(0);
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.translate(-x0, 0);
+        mp.scale(m_dpr, m_dpr);
+        mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
+        return mask;
+    };
+    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
+        || m_left.width() != reach) {
+        m_left = strip(0, 0);
+        m_maskSpan = span;
         m_maskRadius = radius;
-        m_maskSize = m_size;
+        m_maskHeight = m_size.height();
         m_maskRatio = m_dpr;
+    }
+    const double edge = m_size.width() * m_dpr;
+    const double fraction = edge - std::floor(edge);
+    if (m_rightRadius != radius || m_rightHeight != m_size.height() || m_rightRatio != m_dpr || m_rightSpan != span
+        || m_right.width() != reach || std::abs(m_rightFraction - fraction) > 1e-6) {
+        // Laid out so that the right edge falls where it does in the picture.
+        const int x0 = int(std::ceil(edge)) - reach;
+        m_right = strip(m_size.width() - span, x0);
+        m_rightRadius = radius;
+        m_rightHeight = m_size.height();
+        m_rightRatio = m_dpr;
+        m_rightFraction = fraction;
+        m_rightSpan = span;
     }
     const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {

@@ -49,10 +49,11 @@ private:
     QSizeF m_size;
     double m_top = 0;
     // The outline's coverage of the corner columns, over the whole height.
+    // The left end is the same at every width; the right one only depends on
+    // where the right edge falls within its pixel.
     QImage m_left, m_right;
-    double m_maskRadius = -1;
-    QSizeF m_maskSize;
-    double m_maskRatio = 0;
+    double m_maskRadius = -1, m_maskHeight = -1, m_maskRatio = 0, m_maskSpan = 0;
+    double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightFraction = -1, m_rightSpan = 0;
 };
 
 // The calm water's slow swell, with the front layer's highlight lines, seaweed

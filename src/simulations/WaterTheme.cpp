@@ -427,6 +427,8 @@ double waterPressSide(std::optional<QPointF> pointer, const QRectF& windowFrame)
 
 namespace {
 
+constexpr double tiltStep = 0.1;
+
 // The tilt the surface gives an icon floating at x, in degrees clockwise.
 double waterTilt(const WaterSimulation& water, double x)
 {
@@ -434,7 +436,18 @@ double waterTilt(const WaterSimulation& water, double x)
     const double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
     // An icon that turns is drawn resampled; a tilt that moves its corners by
     // less than a fifth of a point is not drawn.
-    return std::abs(degrees) < 0.25 ? 0 : degrees;
+    if (std::abs(degrees) < 0.25)
+        return 0;
+    // In steps that move the corners by less than a tenth of a point, so that an
+    // icon is laid out again only when its turn changes visibly.
+    return std::round(degrees / tiltStep) * tiltStep;
+}
+
+// How far the surface lifts an icon, in points down: in quarter points, which is
+// finer than the whole pixels an icon is drawn at.
+double waterBob(const WaterSimulation& water, double x)
+{
+    return std::round(-0.5 * water.height(x) * 4) / 4;
 }
 
 } // namespace
@@ -502,7 +515,7 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             const QPointer<WaterSimulation> w(water);
             floating = SystemIcon(item)
                            .liveRotationEffect([w, state] { return w ? waterTilt(*w, state->midX) : 0.0; })
-                           .liveOffset(0, [w, state] { return w ? -0.5 * w->height(state->midX) : 0.0; });
+                           .liveOffset(0, [w, state] { return w ? waterBob(*w, state->midX) : 0.0; });
         } else {
             floating = SystemIcon(item);
         }

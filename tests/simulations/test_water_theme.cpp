@@ -348,7 +348,8 @@ private Q_SLOTS:
         d.h.step(1.0 / 60);
         const double midX = d.frameOf(id)->center().x() - d.tank().left();
         QVERIFY(d.water().height(midX) > 5);
-        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+        // Half the surface's height, in quarter points.
+        QVERIFY(std::abs(d.bob(id)->dy + 0.5 * d.water().height(midX)) <= 0.125);
 
         const int level = d.h.host.bodyEvaluationCount();
         for (int i = 0; i < 10; ++i)
@@ -356,7 +357,8 @@ private Q_SLOTS:
         const int levelBodies = d.h.host.bodyEvaluationCount() - level;
         // The surfaces and the droplets, not the icons.
         QVERIFY2(levelBodies <= 10 * 4, qPrintable(QString::number(levelBodies)));
-        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+        // Half the surface's height, in quarter points.
+        QVERIFY(std::abs(d.bob(id)->dy + 0.5 * d.water().height(midX)) <= 0.125);
 
         // On a slope every icon leans with the water, and still no icon runs again.
         QVERIFY(d.tilt(id));
@@ -368,7 +370,8 @@ private Q_SLOTS:
         QVERIFY2(slopedBodies <= 2 * 4, qPrintable(QString::number(slopedBodies)));
         const double slope = d.water().height(midX + 8) - d.water().height(midX - 8);
         QVERIFY(std::abs(slope) > 0.2);
-        QCOMPARE(d.tilt(id)->degrees, -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi);
+        // Seven tenths of the surface's angle, in tenths of a degree.
+        QVERIFY(std::abs(d.tilt(id)->degrees + 0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi) <= 0.05);
     }
 
     // The moving water is drawn in two pieces, the band the surface moves in and

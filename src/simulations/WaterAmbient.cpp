@@ -559,18 +559,39 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
 
     if (front && m_style.showsSeaweed) {
         const double depth = H - m_swell->surfaceY();
-        for (const Blade& b : blades) {
+        const double dpr = WaterRaster::pixelRatio(p);
+        for (size_t i = 0; i < std::size(blades); ++i) {
+            const Blade& b = blades[i];
             const double h = b.height * depth;
             const double angle = autoReversing(-b.sway, b.sway, b.duration, now - m_builtAt, UnitCurve::easeInOut());
+            // Drawn upright once, with a clear pixel all round, then turned plainly:
+            // the smooth sampling fades its edge into the clear border, where an
+            // antialiased turned fill would rasterise its outline every frame.
+            BladePicture& kept = m_bladePictures[i];
+            const int wide = int(std::ceil(3.4 * dpr)) + 2, high = int(std::ceil(h * dpr)) + 2;
+            const QRectF area(-0.5 * wide / dpr, -h - 1 / dpr, wide / dpr, high / dpr);
+            if (kept.height != h || kept.ratio != dpr) {
+                kept.image = QImage(wide, high, QImage::Format_ARGB32_Premultiplied);
+                kept.image.fill(Qt::transparent);
+                QPainter bp(&kept.image);
+                bp.setRenderHint(QPainter::Antialiasing);
+                bp.scale(dpr, dpr);
+                bp.translate(-area.topLeft());
+                QLinearGradient g(0, -h, 0, 0);
+                g.setColorAt(0, Color::black.opacity(0.18).toQColor());
+                g.setColorAt(1, Color::black.opacity(0.34).toQColor());
+                bp.setPen(Qt::NoPen);
+                bp.setBrush(g);
+                bp.drawRoundedRect(QRectF(-1.7, -h, 3.4, h), 1.7, 1.7);
+                kept.height = h;
+                kept.ratio = dpr;
+            }
             p.save();
             p.translate(b.x * W, H);
             p.rotate(angle * 180 / pi);
-            QLinearGradient g(0, -h, 0, 0);
-            g.setColorAt(0, Color::black.opacity(0.18).toQColor());
-            g.setColorAt(1, Color::black.opacity(0.34).toQColor());
-            p.setPen(Qt::NoPen);
-            p.setBrush(g);
-            p.drawRoundedRect(QRectF(-1.7, -h, 3.4, h), 1.7, 1.7);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(area, kept.image);
             p.restore();
         }
     }

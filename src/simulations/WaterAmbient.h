@@ -157,6 +157,12 @@ struct WaterAmbient {
         mutable QSizeF m_stillSize;
         mutable double m_stillRatio = 0;
         mutable int m_stillBuild = -1;
+        // Each seaweed blade drawn upright, per height and pixel density.
+        struct BladePicture {
+            QImage image;
+            double height = -1, ratio = 0;
+        };
+        mutable std::array<BladePicture, 3> m_bladePictures;
     };
 
     WaterLayer layer = WaterLayer::back;

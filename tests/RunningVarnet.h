@@ -27,14 +27,17 @@ struct RunningVarnet {
     QTemporaryDir dir;
     QProcess process;
     QStringList arguments;
+    // Off: the root is left empty, for varnet to seed itself.
+    bool seed = true;
 
     // Seeds the root, lets `prepare` shape it, starts varnet and waits until
     // it answers on its control socket.
     bool start(const std::function<void(SimulatedMac&)>& prepare = {})
     {
-        {
+        if (seed || prepare) {
             SimulatedMac mac(dir.path());
-            mac.seedIfEmpty();
+            if (seed)
+                mac.seedIfEmpty();
             if (prepare)
                 prepare(mac);
         }

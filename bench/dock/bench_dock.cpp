@@ -68,6 +68,16 @@ BENCHMARK(magnifyingFrame)
         { 20 } })
     ->Args({ BackgroundPattern::themeDefault, 80 })
     ->Unit(benchmark::kMicrosecond);
+// Fixed numbers of frames, the same ones each run, for a profiler that counts
+// instructions: the difference of the two is what 120 sweep frames cost.
+BENCHMARK(magnifyingFrame)
+    ->Name("countedMagnifyingFrame")
+    ->Args({ BackgroundPattern::themeDefault, 20 })
+    ->Iterations(60);
+BENCHMARK(magnifyingFrame)
+    ->Name("countedMagnifyingFrame")
+    ->Args({ BackgroundPattern::themeDefault, 20 })
+    ->Iterations(180);
 
 // The same sweep without painting: what of a magnifying frame is layout.
 void magnifyingLayout(benchmark::State& state)

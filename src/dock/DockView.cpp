@@ -497,8 +497,8 @@ void DockView::show(Host& host, DockPointer& pointer, DockModel& model, std::fun
     // The content reads the theme id outside any view.
     QObject::connect(&model, &DockModel::themeChanged, &host, update);
     // Pointer moves rebuild nothing here: the views that follow the pointer
-    // read it while laying out, or watch it themselves.
-    QObject::connect(&pointer, &DockPointer::isOverControlChanged, &host, update);
+    // read it while laying out, or watch it themselves; so does whatever reads
+    // whether it is over a control (crossing the divider rebuilds nothing).
     QObject::connect(&model.platform().screens, &Screens::parametersChanged, &host, update);
     host.refresh();
 }

@@ -2,11 +2,13 @@
 
 #include "app/AppDelegate.h"
 #include "main/DockControlVerbs.h"
+#include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QSocketNotifier>
@@ -14,6 +16,7 @@
 #include <QThreadPool>
 #include <QTimer>
 
+#include <cerrno>
 #include <csignal>
 
 #ifdef __GLIBC__
@@ -21,6 +24,7 @@
 #endif
 
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -134,6 +138,31 @@ DockApp::DockApp(int& argc, char** argv)
     QObject::connect(appDelegate.get(), &AppDelegate::terminateRequested, &d->app, &QCoreApplication::quit);
     QObject::connect(&d->app, &QCoreApplication::aboutToQuit, appDelegate.get(),
         [delegate = appDelegate.get()] { delegate->applicationWillTerminate(); });
+}
+
+void DockApp::seedInChild(const char* program)
+{
+    const QString root = SimulatedMac::defaultRoot();
+    if (QFileInfo(root).isDir() && !SeedMac::isEmpty(root))
+        return;
+    const pid_t child = ::fork();
+    if (child < 0)
+        return;
+    if (child == 0) {
+        bool seeded = false;
+        {
+            // Icons are drawn with text; no display is needed for that.
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            int argc = 1;
+            char* argv[] = { const_cast<char*>(program), nullptr };
+            QGuiApplication app(argc, argv);
+            SimulatedMac mac(root);
+            seeded = mac.seedIfEmpty();
+        }
+        ::_exit(seeded ? 0 : 1);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) { }
 }
 
 DockApp::~DockApp()

@@ -17,6 +17,13 @@ public:
 
     int exec();
 
+    // Seeds an empty simulated Mac in a child process that ends when done.
+    // Call before any application object or thread exists. On a Mac the
+    // system is there already; here the drawing, image encoding and writing
+    // of a first start would otherwise stay in the dock's memory. Should it
+    // fail, the dock seeds the Mac itself as it starts.
+    static void seedInChild(const char* program);
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -44,6 +44,7 @@ int main(int argc, char** argv)
     // threads each kept their own mostly empty one.
     ::mallopt(M_ARENA_MAX, 2);
 #endif
+    DockApp::seedInChild(argv[0]);
     DockApp app(argc, argv);
     return app.exec();
 }

@@ -305,9 +305,15 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
     QList<QImage> images;
     for (const QUrl& entry : entries)
         images.append(icons.iconForFile(plainPath(entry)));
-    return IconImage::drawn(QSizeF(canvas, canvas), [images](QPainter& painter, const QRectF&) {
-        static const double angles[3] = { 0, 5, -4 };
+    // Drawn once into one picture: keeping the entries' own icons for the
+    // handler would hold three full-size images per stack.
+    const int side = int(canvas);
+    QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    {
+        QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        static const double angles[3] = { 0, 5, -4 };
         for (int i = int(images.size()) - 1; i >= 0; --i) {
             const double s = (0.86 - 0.04 * i) * canvas;
             const double x = (canvas - s) / 2 + 0.03 * canvas * i;
@@ -320,6 +326,14 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
             painter.drawImage(QRectF(-s / 2, -s / 2, s, s), images.at(i));
             painter.restore();
         }
+    }
+    // A painted image keeps its paint engine; the copy does not.
+    picture = picture.copy();
+    return IconImage::drawn(QSizeF(canvas, canvas), [picture](QPainter& painter, const QRectF& rect) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(rect, picture);
+        painter.restore();
     });
 }
 

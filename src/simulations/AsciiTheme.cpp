@@ -421,11 +421,8 @@ void AsciiRipples::addRings(std::vector<double>& out, const AsciiGrid& g, double
     }
 }
 
-std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
+void AsciiRipples::addSparks(std::vector<double>& out, const AsciiGrid& g, double now) const
 {
-    std::vector<double> out(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0);
-    if (out.empty())
-        return out;
     for (const Ember& e : m_embers) {
         const double a = now - e.birth;
         if (a < 0 || a >= e.life)
@@ -435,14 +432,22 @@ std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
         const double y = e.velocity.y() * a + e.origin.y();
         addGlow(out, g, QPointF(x, y), e.heat * k * k * 0.55, (14 * a + 4) * m_scale);
     }
-    addCursor(out, g, now);
     for (const Flash& f : m_flashes) {
         const double a = now - f.birth;
         if (a < 0 || a >= flashLifetime)
             continue;
         addGlow(out, g, f.center, 1.3 * (1 - 4 * a), 22 * m_scale);
     }
+}
+
+std::vector<double> AsciiRipples::heat(const AsciiGrid& g, double now) const
+{
+    std::vector<double> out(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0);
+    if (out.empty())
+        return out;
+    addCursor(out, g, now);
     addRings(out, g, now);
+    addSparks(out, g, now);
     return out;
 }
 
@@ -461,8 +466,16 @@ std::vector<double> AsciiRipples::ringHeat(const AsciiGrid& g, double now) const
 const std::vector<double>& AsciiRipples::sharedHeat(const AsciiGrid& g, double now)
 {
     if (!m_cachedHeat || m_cachedHeat->columns != g.columns || m_cachedHeat->rows != g.rows
-        || !(std::abs(now - m_cachedHeat->time) < 0.002))
-        m_cachedHeat = CachedHeat { now, g.columns, g.rows, heat(g, now) };
+        || !(std::abs(now - m_cachedHeat->time) < 0.002)) {
+        // The rings and the cursor, which the glyph layers share, are worked out once.
+        const std::vector<double>& ring = sharedRingHeat(g, now);
+        std::vector<double> out = ring.empty()
+            ? std::vector<double>(size_t(std::max(0, g.columns)) * size_t(std::max(0, g.rows)), 0.0)
+            : ring;
+        if (!out.empty())
+            addSparks(out, g, now);
+        m_cachedHeat = CachedHeat { now, g.columns, g.rows, std::move(out) };
+    }
     return m_cachedHeat->values;
 }
 
@@ -562,6 +575,56 @@ Shape Line()
 
 namespace Ascii {
 
+namespace {
+
+// Keeps glyphs inside the bar's rounded outline without clipping every sprite to a
+// path: a rectangle clip (cheap) holds them all, and only cells near a corner,
+// where the outline cuts into the rectangle, are drawn under the outline itself.
+class OutlineClip {
+public:
+    OutlineClip(QPainter& p, QSizeF size, qreal radius)
+        : m_painter(p)
+        , m_size(size)
+        , m_radius(radius)
+        // A continuous corner bends in further along the edges than a circular one.
+        , m_reach(2 * radius + 12)
+    {
+    }
+    bool isNearCorner(QPointF at) const
+    {
+        if (m_radius <= 0)
+            return false;
+        const bool side = at.x() < m_reach || at.x() > m_size.width() - m_reach;
+        const bool end = at.y() < m_reach || at.y() > m_size.height() - m_reach;
+        return side && end;
+    }
+    // Runs fn(false) for the cells away from the corners, then fn(true) for the rest.
+    template <class Fn> void draw(Fn fn)
+    {
+        if (m_radius < 0) {
+            fn(false);
+            return;
+        }
+        const QRectF bounds(QPointF(), m_size);
+        m_painter.save();
+        m_painter.setClipRect(bounds, Qt::IntersectClip);
+        fn(false);
+        if (m_radius > 0) {
+            m_painter.setClipPath(RoundedRectangle(m_radius, true).path(bounds), Qt::IntersectClip);
+            fn(true);
+        }
+        m_painter.restore();
+    }
+
+private:
+    QPainter& m_painter;
+    QSizeF m_size;
+    qreal m_radius;
+    qreal m_reach;
+};
+
+} // namespace
+
 void drawDots(QPainter& p, QSizeF size, const Color& phosphor, qreal scale)
 {
     const auto g = asciiGrid(size, scale);
@@ -576,7 +639,7 @@ void drawDots(QPainter& p, QSizeF size, const Color& phosphor, qreal scale)
 }
 
 void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& phosphor, qreal scale, bool showsIdleWaves,
-    double now, std::optional<double> waveStart)
+    double now, std::optional<double> waveStart, qreal cornerRadius)
 {
     const auto g = asciiGrid(size, scale);
     if (!g)
@@ -587,18 +650,22 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
     if (!heat && !waving)
         return;
     AsciiGlyphs& glyphs = AsciiGlyphs::lookup(phosphor, scale);
-    AsciiGlyphs::DeviceGrid grid(p);
     const QColor screen = AsciiTheme::screen().toQColor();
+    // A cell is erased (its hot dot hidden under the layers' glyphs) or lit by the wave.
+    struct Cell {
+        QPointF at;
+        char32_t glyph;
+        int level;
+    };
+    thread_local std::vector<Cell> cells;
+    cells.clear();
     for (int r = 1; r <= g->rows - 2; ++r) {
         for (int c = 1; c <= g->columns - 2; ++c) {
             const QPointF at = g->center(r, c);
             const auto dot = dotGlyph(*g, r, c);
             if (heat && (*heat)[size_t(r) * size_t(g->columns) + size_t(c)] > 0.08) {
-                // Hide the static dot under the layers' glyphs.
                 if (dot)
-                    p.fillRect(grid.map(QRectF(
-                                   at.x() - g->cellWidth / 2, at.y() - g->cellHeight / 2, g->cellWidth, g->cellHeight)),
-                        screen);
+                    cells.push_back({ at, 0, 0 });
                 continue;
             }
             if (!waving)
@@ -606,16 +673,30 @@ void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const Color& pho
             const double v = waveValue(at, W);
             if (dot) {
                 if (v > 0.25)
-                    glyphs.draw(grid, at, *dot, v > 0.55 ? 2 : 1);
+                    cells.push_back({ at, *dot, v > 0.55 ? 2 : 1 });
             } else if (v > 0.75 && cellHash(r, c) % 100 <= 29) {
-                glyphs.draw(grid, at, U'.', 0);
+                cells.push_back({ at, U'.', 0 });
             }
         }
     }
+    OutlineClip clip(p, size, cornerRadius);
+    clip.draw([&](bool corners) {
+        AsciiGlyphs::DeviceGrid grid(p);
+        for (const Cell& cell : cells) {
+            if (clip.isNearCorner(cell.at) != corners)
+                continue;
+            if (cell.glyph == 0)
+                p.fillRect(grid.map(QRectF(cell.at.x() - g->cellWidth / 2, cell.at.y() - g->cellHeight / 2,
+                               g->cellWidth, g->cellHeight)),
+                    screen);
+            else
+                glyphs.draw(grid, cell.at, cell.glyph, cell.level);
+        }
+    });
 }
 
 void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, const Color& phosphor, qreal scale,
-    double now, const QDateTime& date)
+    double now, const QDateTime& date, qreal cornerRadius)
 {
     if (!ripples.isActive() && !ripples.cursor())
         return;
@@ -651,13 +732,21 @@ void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, con
             cells.push_back({ g->center(r, c), layerGlyph(v, spark, cellHash(r, c), tick), glyphLevel(v) });
         }
     }
-    AsciiGlyphs::DeviceGrid grid(p);
+    OutlineClip clip(p, size, cornerRadius);
     // The ring layer's shadow lies under all of its glyphs, as a shadow of the whole layer would.
     if (layer == Layer::around)
+        clip.draw([&](bool corners) {
+            AsciiGlyphs::DeviceGrid grid(p);
+            for (const Cell& cell : cells)
+                if (clip.isNearCorner(cell.at) == corners)
+                    glyphs.drawShadow(grid, cell.at, cell.glyph, cell.level);
+        });
+    clip.draw([&](bool corners) {
+        AsciiGlyphs::DeviceGrid grid(p);
         for (const Cell& cell : cells)
-            glyphs.drawShadow(grid, cell.at, cell.glyph, cell.level);
-    for (const Cell& cell : cells)
-        glyphs.draw(grid, cell.at, cell.glyph, cell.level);
+            if (clip.isNearCorner(cell.at) == corners)
+                glyphs.draw(grid, cell.at, cell.glyph, cell.level);
+    });
 }
 
 } // namespace Ascii
@@ -737,9 +826,12 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
         const View dots = DrawnImage(styleKey(phosphor, scale), [phosphor, scale](QPainter& p, const QRectF& r) {
             Ascii::drawDots(p, r.size(), phosphor, scale);
         }).allowsHitTesting(false);
-        Views layers { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.5), 8, 0, 4),
-            BarShadow(cornerRadius, phosphor.opacity(0.15), 12, 0, 0), shape.fill(AsciiTheme::screen().opacity(0.94)),
-            dots.clipShape(shape) };
+        // The still bar is a layer of its own under the moving glyphs, so they never spoil it.
+        Views layers { ZStack(align::center,
+            { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.5), 8, 0, 4),
+                BarShadow(cornerRadius, phosphor.opacity(0.15), 12, 0, 0),
+                shape.fill(AsciiTheme::screen().opacity(0.94)), dots.clipShape(shape) })
+                           .drawingGroup() };
         QPointer<AsciiRipples> w(sim);
         if (sim) {
             const bool active = sim->isActive();
@@ -749,19 +841,22 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
                 // 12-Hz rate would keep the frame clock ticking 60 times a second.
                 TimelineView(active || !waveStart ? TimelineSchedule::animation(1.0 / 45, !active)
                                                   : TimelineSchedule::periodic(ctx.now(), 1.0 / 12),
-                    [w, phosphor, scale, showsIdleWaves, waveStart](const TimelineContext& tc) -> View {
+                    [w, phosphor, scale, showsIdleWaves, waveStart, cornerRadius](const TimelineContext& tc) -> View {
                         if (w)
                             w->prune(tc.time);
                         const double now = tc.time;
-                        return Canvas([w, phosphor, scale, showsIdleWaves, waveStart, now](QPainter& p, QSizeF size) {
+                        return Canvas([w, phosphor, scale, showsIdleWaves, waveStart, now, cornerRadius](
+                                          QPainter& p, QSizeF size) {
                             if (w)
-                                Ascii::drawField(p, size, *w, phosphor, scale, showsIdleWaves, now, waveStart);
+                                Ascii::drawField(
+                                    p, size, *w, phosphor, scale, showsIdleWaves, now, waveStart, cornerRadius);
                         });
                     })
-                    .allowsHitTesting(false)
-                    .clipShape(shape));
-            layers.push_back(AsciiEmbers(phosphor, scale).clipShape(shape));
-            layers.push_back(AsciiAround(phosphor, scale).clipShape(shape));
+                    .allowsHitTesting(false));
+            // The moving canvases clip themselves: a clipping view would keep each as a
+            // layer whenever a frame finds it unchanged, a layer the next tick spoils.
+            layers.push_back(AsciiEmbers(phosphor, scale, cornerRadius));
+            layers.push_back(AsciiAround(phosphor, scale, cornerRadius));
         }
         const std::weak_ptr<FieldState> weak = st;
         const View field = ZStack(align::center, std::move(layers))
@@ -789,7 +884,7 @@ View AsciiField(const Color& phosphor, bool showsEmbers, bool showsIdleWaves, qr
 
 namespace {
 
-View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
+View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer, qreal cornerRadius)
 {
     return Component([=](Context& ctx) -> View {
         AsciiRipples* sim = ctx.object<AsciiRipples>();
@@ -798,12 +893,12 @@ View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
         ctx.observe(sim, &AsciiRipples::isActiveChanged);
         QPointer<AsciiRipples> w(sim);
         const View timeline = TimelineView(TimelineSchedule::animation(1.0 / 45, !sim->isActive()),
-            [w, phosphor, scale, layer](const TimelineContext& tc) -> View {
+            [w, phosphor, scale, layer, cornerRadius](const TimelineContext& tc) -> View {
                 const double now = tc.time;
                 const QDateTime date = tc.date;
-                return Canvas([w, phosphor, scale, layer, now, date](QPainter& p, QSizeF size) {
+                return Canvas([w, phosphor, scale, layer, now, date, cornerRadius](QPainter& p, QSizeF size) {
                     if (w)
-                        Ascii::drawLayer(p, size, layer, *w, phosphor, scale, now, date);
+                        Ascii::drawLayer(p, size, layer, *w, phosphor, scale, now, date, cornerRadius);
                 });
             });
         return timeline.allowsHitTesting(false);
@@ -812,14 +907,14 @@ View glyphLayer(const Color& phosphor, qreal scale, Ascii::Layer layer)
 
 } // namespace
 
-View AsciiEmbers(const Color& phosphor, qreal scale)
+View AsciiEmbers(const Color& phosphor, qreal scale, qreal cornerRadius)
 {
-    return glyphLayer(phosphor, scale, Ascii::Layer::embers);
+    return glyphLayer(phosphor, scale, Ascii::Layer::embers, cornerRadius);
 }
 
-View AsciiAround(const Color& phosphor, qreal scale)
+View AsciiAround(const Color& phosphor, qreal scale, qreal cornerRadius)
 {
-    return glyphLayer(phosphor, scale, Ascii::Layer::around);
+    return glyphLayer(phosphor, scale, Ascii::Layer::around, cornerRadius);
 }
 
 namespace {

@@ -209,6 +209,8 @@ private:
     void addGlow(std::vector<double>& out, const AsciiGrid& g, QPointF at, double amplitude, double radius) const;
     void addRings(std::vector<double>& out, const AsciiGrid& g, double now) const;
     void addCursor(std::vector<double>& out, const AsciiGrid& g, double now) const;
+    // The embers and the flashes.
+    void addSparks(std::vector<double>& out, const AsciiGrid& g, double now) const;
 
     ui::Random* m_random;
     ui::Clock* m_clock = nullptr;
@@ -250,6 +252,8 @@ public:
     ui::Color patternColor() const override { return phosphor; }
     ui::Color indicatorColor() const override { return phosphor; }
     ui::View background(double iconSize) const override;
+    // The glyph field redraws while the pointer moves; the still bar keeps a layer of its own.
+    bool backgroundMoves() const override { return true; }
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;
     ui::View label(const QString& text) const override;
@@ -260,18 +264,20 @@ public:
 };
 
 ui::View AsciiField(const ui::Color& phosphor, bool showsEmbers, bool showsIdleWaves, qreal scale, qreal cornerRadius);
-ui::View AsciiEmbers(const ui::Color& phosphor, qreal scale);
-ui::View AsciiAround(const ui::Color& phosphor, qreal scale);
+// Glyphs are kept inside a rounded outline of this radius (none when negative).
+ui::View AsciiEmbers(const ui::Color& phosphor, qreal scale, qreal cornerRadius = -1);
+ui::View AsciiAround(const ui::Color& phosphor, qreal scale, qreal cornerRadius = -1);
 ui::View AsciiIcon(const DockItem& item, bool isHovered, const ui::Color& phosphor);
 ui::View TerminalLabel(const QString& text, const ui::Color& phosphor);
 ui::Shape Line();
 
 namespace Ascii {
-// One frame of the field's own canvas: erased hot dots and the wave.
+// One frame of the field's own canvas: erased hot dots and the wave. What is drawn
+// stays inside a rounded outline of `cornerRadius` (no clip when negative).
 void drawField(QPainter& p, QSizeF size, AsciiRipples& ripples, const ui::Color& phosphor, qreal scale,
-    bool showsIdleWaves, double now, std::optional<double> waveStart);
+    bool showsIdleWaves, double now, std::optional<double> waveStart, qreal cornerRadius = -1);
 void drawDots(QPainter& p, QSizeF size, const ui::Color& phosphor, qreal scale);
 enum class Layer { embers, around };
 void drawLayer(QPainter& p, QSizeF size, Layer layer, AsciiRipples& ripples, const ui::Color& phosphor, qreal scale,
-    double now, const QDateTime& date);
+    double now, const QDateTime& date, qreal cornerRadius = -1);
 } // namespace Ascii

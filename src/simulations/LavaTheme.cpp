@@ -30,21 +30,6 @@ constexpr double upwardLimit = 30;
 constexpr double maxCrust = 12;
 constexpr double splatPeak = 0.4881355932203391;
 constexpr double splatSigma = 2.4;
-constexpr int bucketCount = 4093; // prime, so neighbouring cells rarely share a bucket
-
-std::int64_t cellKey(std::int64_t cx, std::int64_t cy)
-{
-    // Wrapping products, as signed 64-bit cell numbers.
-    const auto a = std::uint64_t(cx) * 73856093ULL;
-    const auto b = std::uint64_t(cy) * 19349663ULL;
-    return std::int64_t(a ^ b);
-}
-
-int bucketOf(std::int64_t key)
-{
-    return int(std::uint64_t(key) % bucketCount);
-}
-
 std::int64_t cellOf(double v)
 {
     // floor() by truncation: without SSE4.1 std::floor is a library call, and this runs per particle and sub-step.
@@ -92,13 +77,19 @@ void LavaFlow::tick(double now)
 std::vector<LavaFlow::Obstacle> LavaFlow::obstacles() const
 {
     std::vector<Obstacle> out;
+    collectObstacles(out);
+    return out;
+}
+
+void LavaFlow::collectObstacles(std::vector<Obstacle>& out) const
+{
+    out.clear();
     out.reserve(size_t(m_icons.size()));
     for (const Icon& icon : m_icons) {
         const QRectF& f = icon.frame;
         const QRectF r = f.adjusted(0.1 * f.width(), 0.1 * f.height(), -0.1 * f.width(), -0.1 * f.height());
         out.push_back({ r, 0.22 * r.width() });
     }
-    return out;
 }
 
 void LavaFlow::step(double now, double dt)
@@ -107,25 +98,44 @@ void LavaFlow::step(double now, double dt)
     const int count = int(m_particles.size());
     if (count == 0)
         return;
-    const std::vector<Obstacle> obs = obstacles();
+    collectObstacles(m_obstacles);
+    const std::vector<Obstacle>& obs = m_obstacles;
 
     for (Particle& p : m_particles)
         p.velocity.ry() += gravity * dt;
 
-    // Spatial hash: indices sorted into buckets in ascending order.
-    m_bucketStart.assign(bucketCount + 1, 0);
-    m_bucketItems.resize(size_t(count));
-    m_bucketPositions.resize(size_t(count));
+    // A grid of cells over the particles' box: indices sorted into cells in
+    // ascending order. A box too large for the grid folds its far cells onto its
+    // edge, which only makes those cells fuller (a pair is still one cell apart).
+    constexpr std::int64_t maxColumns = 1024, maxRows = 128;
     m_cells.resize(size_t(count));
-    m_cursor.resize(size_t(count));
+    std::int64_t x0 = std::numeric_limits<std::int64_t>::max(), y0 = x0;
     for (int i = 0; i < count; ++i) {
         const QPointF& pos = m_particles[size_t(i)].position;
         m_cells[size_t(i)] = { cellOf(pos.x()), cellOf(pos.y()) };
-        m_cursor[size_t(i)] = bucketOf(cellKey(m_cells[size_t(i)].first, m_cells[size_t(i)].second));
+        x0 = std::min(x0, m_cells[size_t(i)].first);
+        y0 = std::min(y0, m_cells[size_t(i)].second);
+    }
+    // One empty cell either side, so every neighbour of a particle's cell lies in the grid.
+    std::int64_t gridColumns = 0, gridRows = 0;
+    for (auto& [cx, cy] : m_cells) {
+        // Unsigned differences: the cells of a particle far out cannot overflow.
+        cx = std::int64_t(std::min(std::uint64_t(cx) - std::uint64_t(x0), std::uint64_t(maxColumns - 3))) + 1;
+        cy = std::int64_t(std::min(std::uint64_t(cy) - std::uint64_t(y0), std::uint64_t(maxRows - 3))) + 1;
+        gridColumns = std::max(gridColumns, cx + 2);
+        gridRows = std::max(gridRows, cy + 2);
+    }
+    const size_t cellCount = size_t(gridColumns * gridRows);
+    m_bucketStart.assign(cellCount + 1, 0);
+    m_bucketItems.resize(size_t(count));
+    m_bucketPositions.resize(size_t(count));
+    m_cursor.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_cursor[size_t(i)] = int(m_cells[size_t(i)].second * gridColumns + m_cells[size_t(i)].first);
         ++m_bucketStart[size_t(m_cursor[size_t(i)]) + 1];
     }
-    for (int b = 0; b < bucketCount; ++b)
-        m_bucketStart[size_t(b) + 1] += m_bucketStart[size_t(b)];
+    for (size_t c = 0; c < cellCount; ++c)
+        m_bucketStart[c + 1] += m_bucketStart[c];
     m_fill.assign(m_bucketStart.begin(), m_bucketStart.end() - 1);
     for (int i = 0; i < count; ++i) {
         const int k = m_fill[size_t(m_cursor[size_t(i)])]++;
@@ -134,30 +144,27 @@ void LavaFlow::step(double now, double dt)
         m_bucketPositions[size_t(k)] = m_particles[size_t(i)].position;
     }
 
-    // Pairs, each found once from its lower index.
+    // Pairs, each found once from its lower index, the nine cells column by column.
     m_pairStart.assign(size_t(count) + 1, 0);
     m_pairs.clear();
+    const int* starts = m_bucketStart.data();
+    const int* items = m_bucketItems.data();
+    const QPointF* positions = m_bucketPositions.data();
     for (int i = 0; i < count; ++i) {
         const QPointF pi = m_particles[size_t(i)].position;
-        const auto [cx, cy] = m_cells[size_t(i)];
-        int seen[9];
-        int seenCount = 0;
+        const int centre = m_cursor[size_t(i)];
         for (int a = -1; a <= 1; ++a) {
             for (int b = -1; b <= 1; ++b) {
-                const int bucket = bucketOf(cellKey(cx + a, cy + b));
-                const int end = m_bucketStart[size_t(bucket) + 1];
-                int k = m_bucketStart[size_t(bucket)];
-                // Most cells around a particle are empty: nothing to find there, nor to remember.
-                if (k == end || std::find(seen, seen + seenCount, bucket) != seen + seenCount)
-                    continue;
-                seen[seenCount++] = bucket;
-                // A bucket holds its indices in ascending order: skip those at or below i.
-                while (k < end && m_bucketItems[size_t(k)] <= i)
+                const int cell = centre + b * int(gridColumns) + a;
+                const int end = starts[cell + 1];
+                int k = starts[cell];
+                // A cell holds its indices in ascending order: skip those at or below i.
+                while (k < end && items[k] <= i)
                     ++k;
                 for (; k < end; ++k) {
-                    const QPointF r = m_bucketPositions[size_t(k)] - pi;
+                    const QPointF r = positions[k] - pi;
                     if (r.x() * r.x() + r.y() * r.y() < h * h)
-                        m_pairs.push_back(m_bucketItems[size_t(k)]);
+                        m_pairs.push_back(items[k]);
                 }
             }
         }
@@ -171,7 +178,7 @@ void LavaFlow::step(double now, double dt)
             Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
             const QPointF r = b.position - a.position;
             const double d = std::max(length(r), 0.01);
-            const QPointF n = r / d;
+            const QPointF n = r * (1 / d); // one division, not two
             const QPointF dv = a.velocity - b.velocity;
             const double u = dv.x() * n.x() + dv.y() * n.y();
             if (u <= 0)
@@ -209,8 +216,7 @@ void LavaFlow::step(double now, double dt)
         double q;
         QPointF n;
     };
-    std::vector<Near> near;
-    near.reserve(64);
+    thread_local std::vector<Near> near;
     const double dt2 = dt * dt;
     for (int i = 0; i < count; ++i) {
         near.clear();
@@ -224,7 +230,7 @@ void LavaFlow::step(double now, double dt)
             const double q = 1 - d / h;
             rho += q * q;
             rhoNear += q * q * q;
-            near.push_back({ j, q, r / d });
+            near.push_back({ j, q, r * (1 / d) });
         };
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
             consider(m_pairs[size_t(k)]);
@@ -424,7 +430,8 @@ void LavaFlow::settleGround(double now, double dt)
     const size_t count = m_heights.size();
     if (count < 2)
         return;
-    std::vector<double> flow(count, 0);
+    std::vector<double>& flow = m_flow;
+    flow.assign(count, 0);
     const double rate = std::min(10 * dt, 1.0) * 0.4;
     for (size_t k = 0; k + 1 < count; ++k) {
         const double e = (m_heat[k] + m_heat[k + 1]) / 2;
@@ -701,6 +708,131 @@ const std::vector<QRgb>& heatColors(const LavaTheme::Palette& palette)
 
 } // namespace
 
+namespace {
+
+// x * k / 255, rounded, for bytes.
+inline int scale255(int x, int k)
+{
+    const int t = x * k + 128;
+    return (t + (t >> 8)) >> 8;
+}
+
+// The integral over a length `len` of clamp(h, 0, top), h running straight from `hu` to `hv`.
+double clampedIntegral(double hu, double hv, double top, double len)
+{
+    if (hu > hv)
+        std::swap(hu, hv);
+    if (hv <= 0)
+        return 0;
+    if (hu >= top)
+        return top * len;
+    if (hv - hu < 1e-12)
+        return std::clamp(hu, 0.0, top) * len;
+    const double t0 = hu < 0 ? -hu / (hv - hu) : 0;
+    const double t1 = hv > top ? (top - hu) / (hv - hu) : 1;
+    const double h0 = hu + t0 * (hv - hu), h1 = hu + t1 * (hv - hu);
+    return len * ((t1 - t0) * (h0 + h1) / 2 + (1 - t1) * top);
+}
+
+// The crust rasterised by hand under a plain scale: each device pixel takes the
+// area each column's quad covers of it, the quads blended in the order a painter
+// would fill them. Hundreds of small antialiased fills cost far more. False when
+// the painter rotates or shears.
+bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::vector<qreal>& heights,
+    const std::vector<double>& heat, qreal groundY)
+{
+    const QTransform t = p.deviceTransform();
+    const double sc = t.m11();
+    if (t.type() > QTransform::TxScale || !(sc > 0) || std::abs(t.m22() - sc) > 1e-9 || !p.device())
+        return false;
+    const int count = int(heights.size());
+    auto height = [&](int i) { return i < count ? heights[size_t(i)] : 0.0; };
+    int first = -1, last = -1;
+    qreal tallest = 0;
+    for (int i = 0; i < count; ++i) {
+        if (height(i) > 0 || height(i + 1) > 0) {
+            if (first < 0)
+                first = i;
+            last = i;
+        }
+        tallest = std::max(tallest, heights[size_t(i)]);
+    }
+    if (first < 0)
+        return true;
+    const QRect device(0, 0, p.device()->width(), p.device()->height());
+    const QRect box = QRect(QPoint(int(std::floor(sc * (2 * first + 1) + t.dx())),
+                                int(std::floor(sc * (groundY - tallest) + t.dy()))),
+                          QPoint(int(std::ceil(sc * (2 * last + 3.5) + t.dx())) - 1,
+                              int(std::ceil(sc * (groundY + 2) + t.dy())) - 1))
+        & device;
+    if (box.isEmpty())
+        return true;
+    thread_local QImage buffer;
+    if (buffer.width() < box.width() || buffer.height() < box.height())
+        buffer = QImage(std::max(buffer.width(), box.width()), std::max(buffer.height(), box.height()),
+            QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < box.height(); ++y)
+        std::fill_n(reinterpret_cast<QRgb*>(buffer.scanLine(y)), box.width(), 0u);
+    const double px = 1 / sc; // a device pixel in points
+    const double bottom = groundY + 2;
+    auto* pixels = reinterpret_cast<QRgb*>(buffer.bits());
+    const size_t stride = size_t(buffer.bytesPerLine()) / sizeof(QRgb);
+    for (int dx = box.left(); dx <= box.right(); ++dx) {
+        QRgb* column = pixels + (dx - box.left());
+        const double xl = (dx - t.dx()) * px, xr = xl + px;
+        // Quad i spans 2i + 1 .. 2i + 3.5.
+        const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
+        const int i1 = std::min(last, int(std::floor((xr - 1) / 2)));
+        for (int i = i0; i <= i1; ++i) {
+            const double a = height(i), b = height(i + 1);
+            if (a <= 0 && b <= 0)
+                continue;
+            const double qx0 = 2.0 * i + 1, qx1 = qx0 + 2.5;
+            const double u = std::max(xl, qx0), v = std::min(xr, qx1);
+            if (v <= u)
+                continue;
+            const double f = i + 1 < count ? std::max(heat[size_t(i)], heat[size_t(i + 1)]) : heat[size_t(i)];
+            const QRgb color = f <= 0 ? colors[0] : colors[size_t(std::lround(std::min(f, 1.0) * 4096))];
+            // The top edge runs from groundY - a at qx0 to groundY - b at qx1.
+            const double eu = groundY - a + (u - qx0) * (a - b) / 2.5;
+            const double ev = groundY - a + (v - qx0) * (a - b) / 2.5;
+            // Rows above the edge are clear; rows wholly under it take the width alone.
+            const double under = std::max(eu, ev);
+            const int full = int(std::min(1.0, (v - u) * sc) * 255 + 0.5);
+            for (int dy = std::max(box.top(), int(std::floor(sc * std::min(eu, ev) + t.dy()))); dy <= box.bottom();
+                 ++dy) {
+                const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
+                if (yb <= yt)
+                    break;
+                const int cover = yt >= under && yb - yt >= px
+                    ? full
+                    : int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, v - u) * sc * sc) * 255 + 0.5);
+                if (cover <= 0)
+                    continue;
+                QRgb& d = column[size_t(dy - box.top()) * stride];
+                if (cover >= 255) {
+                    d = color;
+                    continue;
+                }
+                const int keep = 255 - cover;
+                d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
+                    scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
+                    scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
+            }
+        }
+    }
+    const qreal dpr = p.device()->devicePixelRatioF();
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    // Bands of rows, so no draw goes to the painting threads.
+    for (int y = 0; y < box.height(); y += 64)
+        p.drawImage(box.topLeft() + QPoint(0, y), buffer, QRect(0, y, box.width(), std::min(64, box.height() - y)));
+    p.restore();
+    return true;
+}
+
+} // namespace
+
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
     const std::vector<double>& heat, qreal groundY)
 {
@@ -708,6 +840,8 @@ void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vecto
     if (count == 0)
         return;
     const std::vector<QRgb>& colors = heatColors(palette);
+    if (drawGroundPixels(p, colors, heights, heat, groundY))
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(Qt::NoPen);
@@ -872,10 +1006,10 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             // The run with `reach` pixels either side, zero beyond the image.
             const int from = run.left() - reach;
             uchar* pad = s.row.data();
-            for (int i = 0; i < w + 2 * reach; ++i) {
-                const int x = from + i;
-                pad[i] = x >= 0 && x < stride ? bits[y * stride + x] : 0;
-            }
+            const int lo = std::max(0, from), hi = std::min(stride, from + w + 2 * reach);
+            std::fill_n(pad, lo - from, uchar(0));
+            std::copy_n(bits + y * stride + lo, hi - lo, pad + (lo - from));
+            std::fill_n(pad + (hi - from), from + w + 2 * reach - hi, uchar(0));
             std::uint16_t* acc = s.acc.data();
             std::fill_n(acc, w, 0);
             for (int j = 0; j < reach; ++j)
@@ -912,11 +1046,83 @@ struct Premultiplied {
     }
 };
 
-// x * k / 255, rounded, for bytes.
-inline int scale255(int x, int k)
+// The bilinear scale-up by a whole factor of the pixels of `run` in `group`, as a
+// smooth scaled draw samples them (pixel centres, edges clamped), into
+// `scratch.scaled` from its top left. Weights are in 256ths, exact for factors 2 and 4.
+void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& scratch)
 {
-    const int t = x * k + 128;
-    return (t + (t >> 8)) >> 8;
+    const int w = run.width() * f, h = run.height() * f;
+    if (scratch.scaled.width() < w || scratch.scaled.height() < h)
+        scratch.scaled = QImage(std::max(w, scratch.scaled.width()), std::max(h, scratch.scaled.height()),
+            QImage::Format_ARGB32_Premultiplied);
+    // Per phase of the factor: the lower source pixel's offset and the upper one's weight.
+    std::array<int, 8> offset {}, weight {};
+    for (int k = 0; k < f; ++k) {
+        const double at = (k + 0.5) / f - 0.5;
+        const int lower = int(std::floor(at));
+        offset[size_t(k)] = lower;
+        weight[size_t(k)] = int(std::lround((at - lower) * 256));
+    }
+    const int gw = group.width(), gh = group.height();
+    // One source row widened, in premultiplied ARGB.
+    thread_local std::vector<uchar> lines;
+    const size_t lineBytes = size_t(w) * 4;
+    lines.resize(lineBytes * size_t(run.height() + 2));
+    // a * (256 - k) + b * k in 256ths, rounded, two channels at a time.
+    const auto mix = [](quint32 a, quint32 b, quint32 k) {
+        const quint32 j = 256 - k;
+        const quint32 rb = (((a & 0xff00ff) * j + (b & 0xff00ff) * k + 0x800080) >> 8) & 0xff00ff;
+        const quint32 ag = (((a >> 8) & 0xff00ff) * j + ((b >> 8) & 0xff00ff) * k + 0x800080) & 0xff00ff00;
+        return rb | ag;
+    };
+    // Each widened row's inked span in bytes, [from, to).
+    thread_local std::vector<std::pair<size_t, size_t>> spans;
+    spans.assign(size_t(run.height() + 2), { 0, 0 });
+    auto widen = [&](int sy, uchar* bytes, std::pair<size_t, size_t>& span) {
+        const auto* src = reinterpret_cast<const quint32*>(group.constScanLine(std::clamp(sy, 0, gh - 1)));
+        auto* out = reinterpret_cast<quint32*>(bytes);
+        int first = run.width(), last = -1;
+        for (int x = 0; x < run.width(); ++x) {
+            const int sx = run.left() + x;
+            const quint32 left = src[std::max(sx - 1, 0)], mid = src[sx], right = src[std::min(sx + 1, gw - 1)];
+            quint32* o = out + x * f;
+            // Most of a run is clear.
+            if ((left | mid | right) == 0) {
+                std::fill_n(o, f, 0u);
+                continue;
+            }
+            first = std::min(first, x);
+            last = x;
+            // A phase takes the pixel before and this one, or this one and the next.
+            for (int k = 0; k < f; ++k)
+                o[k] = offset[size_t(k)] < 0 ? mix(left, mid, quint32(weight[size_t(k)]))
+                                             : mix(mid, right, quint32(weight[size_t(k)]));
+        }
+        if (last >= first)
+            span = { size_t(first * f) * 4, size_t((last + 1) * f) * 4 };
+    };
+    // Rows run.top() - 1 .. run.bottom() + 1, widened once each.
+    for (int y = 0; y < run.height() + 2; ++y)
+        widen(run.top() - 1 + y, lines.data() + size_t(y) * lineBytes, spans[size_t(y)]);
+    for (int y = 0; y < run.height(); ++y) {
+        for (int k = 0; k < f; ++k) {
+            const int upper = y + 1 + offset[size_t(k)];
+            const uchar* a = lines.data() + size_t(upper) * lineBytes;
+            const uchar* b = a + lineBytes;
+            const int wb = weight[size_t(k)], wa = 256 - wb;
+            uchar* out = scratch.scaled.scanLine(y * f + k);
+            // Only between the two rows' inked spans is there anything to mix.
+            const auto sa = spans[size_t(upper)], sb = spans[size_t(upper + 1)];
+            const bool ea = sa.second == 0, eb = sb.second == 0;
+            const size_t from = ea ? sb.first : eb ? sa.first : std::min(sa.first, sb.first);
+            const size_t to = ea ? sb.second : eb ? sa.second : std::max(sa.second, sb.second);
+            std::fill_n(out, std::min(from, lineBytes), uchar(0));
+            for (size_t i = from; i < to; ++i)
+                out[i] = uchar((a[i] * wa + b[i] * wb + 128) >> 8);
+            if (to < lineBytes)
+                std::fill_n(out + std::max(to, from), lineBytes - std::max(to, from), uchar(0));
+        }
+    }
 }
 
 } // namespace
@@ -939,7 +1145,20 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     // a quarter of the pixels keeps a frame of 320 particles cheap.
     constexpr double scale = 0.5;
     const qreal margin = 2.6 + 3 * 2.2 + 3 * 4;
-    const QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    QRectF area(QPointF(left - margin, top - margin), QPointF(right + margin, bottom + margin));
+    // Under a plain scale of a whole number of device pixels per mask pixel, the
+    // box starts on a device pixel, so the scale-up is ours and exact.
+    const QTransform toDevice = p.deviceTransform();
+    const qreal factor = toDevice.m11() / scale;
+    const bool ownScale = toDevice.type() <= QTransform::TxScale && toDevice.m11() > 0
+        && std::abs(toDevice.m22() - toDevice.m11()) < 1e-9 && std::abs(factor - std::round(factor)) < 1e-6
+        && factor >= 1 && factor <= 8;
+    if (ownScale) {
+        const qreal s = toDevice.m11();
+        // (A box already on a pixel, give or take rounding, stays where it is.)
+        area.moveTopLeft(QPointF((std::floor(s * area.left() + toDevice.dx() + 1e-6) - toDevice.dx()) / s,
+            (std::floor(s * area.top() + toDevice.dy() + 1e-6) - toDevice.dy()) / s));
+    }
     const QSize pixels(int(std::ceil(area.width() * scale)), int(std::ceil(area.height() * scale)));
     if (pixels.width() <= 0 || pixels.height() <= 0 || pixels.width() > 8192 || pixels.height() > 8192)
         return;
@@ -983,13 +1202,22 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
             used.mark(x0, y0, x1, y1, bodyReach);
             if (pass == 0)
                 shadowTiles.mark(x0, y0, x1, y1, bodyReach + shadowReach);
+            // Only the pixels the edge crosses need a root: the rest are empty or full.
+            const double outside = (rp + 0.5) * (rp + 0.5);
+            const double inside = rp >= 0.5 ? (rp - 0.5) * (rp - 0.5) : -1;
             for (int y = y0; y <= y1; ++y) {
                 uchar* row = bits + y * stride;
                 const double dy = y + 0.5 - cy;
                 for (int x = x0; x <= x1; ++x) {
                     const double dx = x + 0.5 - cx;
-                    const double cover = std::clamp(rp + 0.5 - std::sqrt(dx * dx + dy * dy), 0.0, 1.0);
-                    const auto v = uchar(cover * 255 + 0.5);
+                    const double d2 = dx * dx + dy * dy;
+                    if (d2 >= outside)
+                        continue;
+                    uchar v = 255;
+                    if (d2 > inside) {
+                        const double cover = std::clamp(rp + 0.5 - std::sqrt(d2), 0.0, 1.0);
+                        v = uchar(cover * 255 + 0.5);
+                    }
                     if (v > row[x])
                         row[x] = v;
                 }
@@ -1027,7 +1255,11 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     const Premultiplied glow(palette.molten.opacity(0.7));
     const std::array<Premultiplied, 4> colours { Premultiplied(list[0].color), Premultiplied(list[1].color),
         Premultiplied(list[2].color), Premultiplied(list[3].color) };
+    // What each run really holds, so the scale-up leaves out its clear margins.
+    scratch.inked.clear();
+    scratch.runs.clear();
     used.forEachRun(pixels, [&](const QRect& run) {
+        QRect inked;
         for (int y = run.top(); y <= run.bottom(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y)) + run.left();
             const size_t at = size_t(y) * size_t(stride) + size_t(run.left());
@@ -1054,9 +1286,33 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
                     a = c.a + scale255(a, keep);
                 }
                 d[x] = qRgba(r, g, b, a);
+                if (a != 0)
+                    inked |= QRect(run.left() + x, y, 1, 1);
             }
         }
+        scratch.inked.push_back(inked);
+        scratch.runs.push_back(run);
     });
+    if (ownScale) {
+        // Each run of tiles scaled up on its own: a run is at most a row of tiles
+        // tall, so no draw is large enough to be handed to the painting threads.
+        const int f = int(std::lround(factor));
+        const QPointF origin = toDevice.map(area.topLeft());
+        const QPoint at(int(std::lround(origin.x())), int(std::lround(origin.y())));
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        for (size_t k = 0; k < scratch.inked.size(); ++k) {
+            // The smoothing spreads a pixel half a pixel further: one more on each side.
+            const QRect run = scratch.inked[k].adjusted(-1, -1, 1, 1) & scratch.runs[k];
+            if (run.isEmpty())
+                continue;
+            scaleUp(scratch.group, run, f, scratch);
+            p.drawImage(at + run.topLeft() * f, scratch.scaled, QRect(0, 0, run.width() * f, run.height() * f));
+        }
+        p.restore();
+        return;
+    }
     // One scaled draw for all four passes, clipped to the tiles that hold lava:
     // scaling up the clear rest of the box would cost as much. A pixel of margin
     // keeps what the smoothing takes from the edge of a tile.

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRect>
 #include <QRectF>
 #include <QStringList>
 
@@ -110,6 +111,7 @@ private:
         bool settling = false;
     };
     Flags computeFlags(double now) const;
+    void collectObstacles(std::vector<Obstacle>& out) const;
     void applyFlags();
     void startRandomFlows();
     void scheduleRandomFlow(quint64 generation);
@@ -142,6 +144,8 @@ private:
     std::vector<QPointF> m_previous, m_bucketPositions;
     std::vector<quint8> m_touched, m_onGround;
     std::vector<Particle> m_deposits;
+    std::vector<Obstacle> m_obstacles;
+    std::vector<double> m_flow;
 };
 
 class LavaTheme : public DockTheme {
@@ -203,6 +207,8 @@ struct BlobScratch {
     std::array<std::vector<uchar>, 4> masks; // one per pass, at the group's size
     std::vector<uchar> shadow;
     QImage group;
+    QImage scaled; // a run of the group at device pixels
+    std::vector<QRect> runs, inked; // runs of tiles holding lava, and the box of what each holds
     std::vector<std::uint16_t> bodyTaps, shadowTaps;
     std::vector<uchar> row, rows; // the blur's padded lines
     std::vector<std::uint16_t> acc;

@@ -54,7 +54,7 @@ namespace {
 // stretching one picture of it to the bar's width is the mesh at that width:
 // rendered once per height (at a width where a pixel's step of colour is far
 // below what shows), however the bar grows.
-const QImage& meshPicture(const AuroraTheme::Palette& palette, int height)
+const QImage& meshMaster(const AuroraTheme::Palette& palette, int height)
 {
     struct Entry {
         QString name;
@@ -84,7 +84,50 @@ const QImage& meshPicture(const AuroraTheme::Palette& palette, int height)
     return cache.front().image;
 }
 
+// The nearest column of `src` for each of `width` columns, as a plain scaled
+// draw picks them, copied by a table: a fraction of the painter's cost, paid
+// on each frame where a magnifying bar's width changes.
+QImage stretchedColumns(const QImage& src, int width)
+{
+    QImage out(width, src.height(), src.format());
+    std::vector<int> from(size_t(std::max(0, width)));
+    const double k = double(src.width()) / width;
+    for (int x = 0; x < width; ++x)
+        from[size_t(x)] = std::min(src.width() - 1, int((x + 0.5) * k));
+    for (int y = 0; y < src.height(); ++y) {
+        const auto* s = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            d[x] = s[from[size_t(x)]];
+    }
+    return out;
+}
+
 } // namespace
+
+const QImage& auroraMeshPicture(const AuroraTheme::Palette& palette, QSize pixels)
+{
+    // The master stretched to the bar's pixels: a bar copies it row by row as
+    // it stands. A magnifying bar's width wavers by a pixel or two, so the last
+    // few widths are kept.
+    struct Entry {
+        QString name;
+        QSize pixels;
+        QImage image;
+    };
+    static std::vector<Entry> cache;
+    for (auto it = cache.begin(); it != cache.end(); ++it)
+        if (it->name == palette.name && it->pixels == pixels) {
+            std::rotate(cache.begin(), it, it + 1);
+            return cache.front().image;
+        }
+    const QImage& master = meshMaster(palette, pixels.height());
+    QImage img = master.width() == pixels.width() ? master : stretchedColumns(master, pixels.width());
+    cache.insert(cache.begin(), Entry { palette.name, pixels, std::move(img) });
+    if (cache.size() > 3)
+        cache.pop_back();
+    return cache.front().image;
+}
 
 View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
 {
@@ -92,12 +135,14 @@ View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
     View mesh = Canvas([palette, cornerRadius](QPainter& p, QSizeF size) {
         if (size.isEmpty())
             return;
-        const qreal scale = p.deviceTransform().m22();
-        const QImage& img = meshPicture(palette, std::max(1, int(std::ceil(size.height() * scale))));
+        const QTransform t = p.deviceTransform();
+        const QImage& img = auroraMeshPicture(palette,
+            QSize(std::max(1, int(std::lround(size.width() * t.m11()))),
+                std::max(1, int(std::ceil(size.height() * t.m22())))));
         drawRoundedBoard(p, size, cornerRadius, img, QRectF(img.rect()));
     }).allowsHitTesting(false);
     // The rim is the same all along the middle.
-    const View rim = StretchedImage(
+    const View rim = HollowBarImage(
         0xa17 ^ qHash(cornerRadius) << 16, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
             const LinearGradient paint = LinearGradient::unit(
                 { { 0, Color::white(1, 0.95) }, { 1, Color::white(1, 0.25) } }, unit::top, unit::bottom);

@@ -41,5 +41,7 @@ public:
 
 // The bar: the mesh, the wash, the rim and the glow.
 ui::View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette);
+// The mesh under its wash at a bar's pixel size, opaque; kept for the last few sizes.
+const QImage& auroraMeshPicture(const AuroraTheme::Palette& palette, QSize pixels);
 // The mesh's vertices in unit points of the bar, row by row; only the centre is moved.
 const std::vector<QPointF>& auroraMeshPoints();

@@ -84,8 +84,19 @@ View BalloonTheme::overlay(double s) const
     const Color air = palette.air;
     return ParticleLayer {
         std::max(80.0, 2 * s),
-        [air](QPainter& p, const ParticleField::Particle& particle) { drawBalloonAir(p, particle, air); }
-    }.view();
+        [air](QPainter& p, const ParticleField::Particle& particle) { drawBalloonAir(p, particle, air); },
+        // The ring at its widest with its line, a streak's tail, a disc at its largest;
+        // and the pixel each is rounded to.
+        [](const ParticleField::Particle& particle) {
+            const double size = std::abs(particle.size);
+            if (particle.kind == 0)
+                return 1.5 * size + 4;
+            if (particle.kind == 1)
+                return 16 + size + 3;
+            return 1.8 * size + 3;
+        },
+    }
+        .view();
 }
 
 std::vector<ParticleField::Particle> balloonPop(const QRectF& frame, Random& random)
@@ -199,11 +210,17 @@ void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const 
         c.setAlphaF(float(color.a * 0.8 * r * r));
         const double radius = (0.4 + 1.1 * b) * particle.size;
         const double width = 0.5 + 2.5 * r;
-        p.setPen(QPen(c, width));
-        p.setBrush(Qt::NoBrush);
-        const double reach = radius + width;
-        paintInBands(p, QRectF(particle.position - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)),
-            [&](QPainter& q) { q.drawEllipse(particle.position, radius, radius); });
+        // The stroked circle as the ring between two circles: a fill, where a
+        // stroke would first work out the outline of the pen.
+        QPainterPath ring;
+        ring.setFillRule(Qt::OddEvenFill);
+        const double outer = radius + width / 2, inner = std::max(0.0, radius - width / 2);
+        ring.addEllipse(particle.position, outer, outer);
+        if (inner > 0)
+            ring.addEllipse(particle.position, inner, inner);
+        // Wide as it is, one fill serves better than bands of rows, which would
+        // each go over the whole outline again.
+        p.fillPath(ring, c);
     } else if (particle.kind == 1) {
         const double speed = std::hypot(particle.velocity.x(), particle.velocity.y());
         if (speed <= 1)
@@ -335,10 +352,21 @@ View BalloonIcon(const DockItem& item)
         const QRectF frame = *st->frame;
         const double w = frame.width();
         auto makeBalloon = [item, w] {
-            const View shine = Ellipse()
-                                   .fill(Color::white(1, 0.35))
+            // The turned ellipse is a kept picture a little larger than its frame:
+            // filled as an outline on every frame it would wake the painter's threads.
+            const qreal reach = 0.02 * w + 1;
+            const View shine = DrawnImage(0xba115e,
+                [reach](QPainter& p, const QRectF& r) {
+                    const QRectF e = r.adjusted(reach, reach, -reach, -reach);
+                    p.setRenderHint(QPainter::Antialiasing);
+                    p.setPen(Qt::NoPen);
+                    p.setBrush(Color::white(1, 0.35).toQColor());
+                    p.translate(e.center());
+                    p.rotate(-30);
+                    p.drawEllipse(QRectF(-e.width() / 2, -e.height() / 2, e.width(), e.height()));
+                })
+                                   .padding(-reach)
                                    .frame(0.22 * w, 0.13 * w)
-                                   .rotationEffect(-30)
                                    .offset(0.2 * w, 0.17 * w)
                                    .allowsHitTesting(false);
             return SystemIcon(item).overlay(shine, align::topLeading);

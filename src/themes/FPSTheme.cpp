@@ -6,6 +6,7 @@
 #include "model/DockThemeID.h"
 #include "platform/Platform.h"
 #include "themes/GlitterTheme.h"
+#include "themes/IconShadow.h"
 #include "themes/LiveFire.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
@@ -118,11 +119,11 @@ View RangeTicks()
 }
 
 // The icon's own picture at a fixed saturation, made again only when the
-// picture changes: a sweep that magnifies resting icons filters none of them.
+// picture changes: a sweep that magnifies resting icons filters none of them,
+// and a hover that comes and goes finds both looks kept.
 struct DesaturatedState {
     QImage source;
-    double amount = 1;
-    QImage made;
+    std::vector<std::pair<double, QImage>> made;
 };
 
 View DesaturatedIcon(const DockItem& item, double amount)
@@ -138,13 +139,19 @@ View DesaturatedIcon(const DockItem& item, double amount)
         } else if (const QImage bitmap = image.bitmap(); !bitmap.isNull()) {
             DesaturatedState& st = ctx.state<DesaturatedState>();
             // Some icons (the Trash's) come as a new image of the same pixels each time.
-            if (st.made.isNull() || st.amount != amount || st.source != bitmap) {
+            if (st.source != bitmap) {
                 st.source = bitmap;
-                st.amount = amount;
-                st.made = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-                adjustSaturation(st.made, amount);
+                st.made.clear();
             }
-            picture = Image(st.made);
+            auto kept
+                = std::find_if(st.made.begin(), st.made.end(), [amount](const auto& m) { return m.first == amount; });
+            if (kept == st.made.end()) {
+                QImage made = bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+                adjustSaturation(made, amount);
+                st.made.emplace_back(amount, made);
+                kept = st.made.end() - 1;
+            }
+            picture = Image(kept->second);
         } else {
             const quint64 key = qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0) ^ qHash(amount, 0xde5a);
             picture = DrawnImage(key, [image, amount](QPainter& p, const QRectF& r) {
@@ -229,9 +236,78 @@ Shape FPSTheme::barShape(double s) const
     return ChamferedRectangle(0.3 * s);
 }
 
+namespace {
+
+// The hovered icon's glow: the icon and its brackets filled solid, blurred and
+// tinted, laid behind them. It is one picture per drawn size among those kept,
+// faded in and out by its opacity, so neither a magnifying sweep nor the glow
+// coming up blurs again on every frame.
+View TargetGlow(
+    const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth, double opacity)
+{
+    return Component([item, color, radius, bracketScale, lineWidth, opacity](Context& ctx) -> View {
+        DockModel* model = ctx.object<DockModel>();
+        if (!model)
+            return {};
+        const IconImage image = DockIcons::icon(item, DockIcons::sources(model->platform()));
+        if (image.isNull())
+            return {};
+        // The brackets reach past the icon by their growth about its centre (for
+        // icons up to twice the largest size) and half their line.
+        const qreal margin = std::ceil(3 * blurSigma(radius) + 1 + (bracketScale - 1) * 128 / 2 + lineWidth);
+        quint64 key = qHash(DockIcons::cacheKey(item).value_or(item.id), 0x610f);
+        for (const double v : { color.r, color.g, color.b, color.a, radius, bracketScale, lineWidth })
+            key = key * 1099511628211ULL ^ qHash(v);
+        // The low half names the picture; the toolkit mixes the drawn size into the high half.
+        key &= 0xffffffffULL;
+        auto blurred = [image, color, radius, bracketScale, lineWidth, margin](QPainter& p, const QRectF& box) {
+            const qreal scale = p.transform().m22();
+            const double sigma = blurSigma(radius) * scale;
+            // A wide blur keeps nothing finer than a few of its pixels: it is made
+            // at a fraction of the size and drawn enlarged smoothly.
+            const int f = std::clamp(int(sigma / 2.5), 1, 8);
+            const qreal s = scale / f;
+            const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
+            QImage shape(px, QImage::Format_ARGB32_Premultiplied);
+            shape.fill(Qt::transparent);
+            {
+                QPainter sp(&shape);
+                sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                sp.scale(s, s);
+                const QRectF frame = box.adjusted(margin, margin, -margin, -margin);
+                image.draw(sp, frame);
+                StrokeStyle line;
+                line.width = lineWidth;
+                line.cap = Qt::FlatCap;
+                line.join = Qt::MiterJoin;
+                line.miterLimit = 10;
+                const QPointF c = frame.center();
+                sp.translate(c);
+                sp.scale(bracketScale, bracketScale);
+                sp.translate(-c);
+                sp.strokePath(FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
+            }
+            QImage alpha = alphaOf(shape);
+            blurAlpha(alpha, sigma / f);
+            p.save();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tint(alpha, color));
+            p.restore();
+        };
+        return DrawnImage(key,
+            [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })
+            .opacity(opacity)
+            .padding(-margin)
+            .allowsHitTesting(false);
+    });
+}
+
+} // namespace
+
 View FPSTheme::icon(const DockItem& item, bool isHovered) const
 {
     constexpr double restingSaturation = 0.8;
+    constexpr double glowRadius = 6;
     const Color a = accent;
     auto target = [item, isHovered, a] {
         StrokeStyle line;
@@ -253,13 +329,11 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
                                   .padding(-lw)
                                   .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
-        // The picture is kept at the resting saturation; a hovered icon filters
-        // it back to its own colours (saturation multiplies), so only the icon
-        // under the pointer is filtered on each frame of a sweep.
-        return DesaturatedIcon(item, restingSaturation)
-            .saturation(isHovered ? 1 / restingSaturation : 1)
+        // Each look is a picture kept at its saturation, so no frame filters an
+        // icon; the glow fades with the hover, the one picture behind it.
+        return DesaturatedIcon(item, isHovered ? 1 : restingSaturation)
             .overlay(brackets)
-            .shadow(a.opacity(isHovered ? 0.5 : 0), 6, 0, 0);
+            .background(TargetGlow(item, a.opacity(0.5), glowRadius, 1.16, 2, isHovered ? 1 : 0));
     };
     return isArmed ? ArmedIcon(item, target) : target();
 }

@@ -79,8 +79,16 @@ View FartTheme::overlay(double s) const
     const Color gas = palette.gas;
     return ParticleLayer {
         std::max(80.0, 1.8 * s),
-        [gas](QPainter& p, const ParticleField::Particle& particle) { drawGas(p, particle, gas); }
-    }.view();
+        [gas](QPainter& p, const ParticleField::Particle& particle) { drawGas(p, particle, gas); },
+        // A puff at its largest (its discs reach 1.25 of its radius, twice the
+        // size at the end), a stink line's six steps with their wobble; and the
+        // sprite's margin and the pixel each is rounded to.
+        [](const ParticleField::Particle& particle) {
+            const double size = std::abs(particle.size);
+            return particle.kind == 0 ? 2.5 * size + 3 : 3.2 * size + 3;
+        },
+    }
+        .view();
 }
 
 namespace {

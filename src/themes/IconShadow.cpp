@@ -8,11 +8,58 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace ui;
 
-void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw)
+namespace {
+
+// Copies rows of `img` to `target` in a painter working in device pixels, a few
+// dozen rows at a time: the raster engine hands a taller draw to other threads,
+// which costs more than it saves on the strips a dock draws.
+void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF& source)
+{
+    constexpr int band = 64;
+    const qreal ky = source.height() / target.height();
+    for (int y = 0; y < target.height(); y += band) {
+        const int h = std::min(band, target.height() - y);
+        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
+    }
+}
+
+} // namespace
+
+namespace {
+
+// ui::tint through a table of the 256 coverages: the same pixels, a few
+// instructions each.
+QImage tinted(const QImage& alpha8, const Color& color)
+{
+    QImage out(alpha8.size(), QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(alpha8.devicePixelRatio());
+    const QColor c = color.toQColor();
+    const int ca = c.alpha(), cr = c.red(), cg = c.green(), cb = c.blue();
+    std::array<QRgb, 256> table;
+    for (int v = 0; v < 256; ++v) {
+        const int a = v * ca / 255;
+        table[size_t(v)] = qRgba(cr * a / 255, cg * a / 255, cb * a / 255, a);
+    }
+    const int w = alpha8.width();
+    for (int y = 0; y < alpha8.height(); ++y) {
+        const uchar* s = alpha8.constScanLine(y);
+        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            d[x] = table[s[x]];
+    }
+    return out;
+}
+
+} // namespace
+
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
+    int nearPixels, const std::optional<Color>& mask)
 {
     const QTransform t = p.transform();
     const QSize px(
@@ -27,7 +74,25 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     static qsizetype bytes = 0;
     constexpr qsizetype most = 4 << 20;
     auto it = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) { return e.key == key && e.px == px; });
+    if (it == kept.end() && nearPixels > 0) {
+        // A tile at rest lands on either side of a pixel as the tiles beside it
+        // move: a soft picture a pixel or two off its size, scaled, looks the
+        // same, and costs a fraction of making it again.
+        const auto near = std::find_if(kept.begin(), kept.end(), [&](const Entry& e) {
+            return e.key == key && std::abs(e.px.width() - px.width()) <= nearPixels
+                && std::abs(e.px.height() - px.height()) <= nearPixels;
+        });
+        if (near != kept.end()) {
+            p.save();
+            p.resetTransform();
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tinted(near->image, *mask) : near->image);
+            p.restore();
+            return;
+        }
+    }
     if (it == kept.end()) {
+        ++keptPictureCount;
         QImage img(px, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
         {
@@ -36,6 +101,10 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
             ip.scale(px.width() / r.width(), px.height() / r.height());
             draw(ip, QRectF(QPointF(0, 0), r.size()));
         }
+        // A shadow's colour is the same all over: its coverage alone is kept,
+        // a quarter of the bytes, so the pictures of every tile's sizes fit.
+        if (mask)
+            img = alphaOf(img);
         bytes += img.sizeInBytes();
         kept.insert(kept.begin(), Entry { key, px, std::move(img) });
         while (bytes > most && kept.size() > 1) {
@@ -47,7 +116,7 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     }
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(0, 0), kept.front().image);
+    p.drawImage(QPointF(0, 0), mask ? tinted(kept.front().image, *mask) : kept.front().image);
     p.restore();
 }
 
@@ -72,7 +141,8 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
 {
     const qreal margin = marginFor(radius, dx, dy);
     const quint32 k = shadowKey(key, color, radius, dx, dy);
-    auto blurred = [outline = std::move(outline), color, radius, dx, dy, margin](QPainter& p, const QRectF& box) {
+    // The coverage, blurred, kept; coloured as it is drawn.
+    auto blurred = [outline = std::move(outline), radius, dx, dy, margin](QPainter& p, const QRectF& box) {
         const qreal scale = p.transform().m22();
         const double sigma = blurSigma(radius) * scale;
         // A wide blur keeps nothing finer than a few of its pixels: it is
@@ -92,19 +162,20 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
         QImage alpha = alphaOf(shape);
         if (radius > 0)
             blurAlpha(alpha, sigma / f);
-        const QImage tinted = tint(alpha, color);
+        const QImage coverage = tinted(alpha, Color::rgb(0, 0, 0));
         p.save();
         if (f == 1) {
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), tinted);
+            p.drawImage(QPointF(0, 0), coverage);
         } else {
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tinted);
+            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), coverage);
         }
         p.restore();
     };
-    return DrawnImage(
-        k, [k, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x5ad0000000000000ull ^ k, blurred); })
+    return DrawnImage(k,
+        [k, blurred, color](
+            QPainter& p, const QRectF& box) { drawKept(p, box, 0x5ad0000000000000ull ^ k, blurred, 2, color); })
         .padding(-margin)
         .allowsHitTesting(false);
 }
@@ -139,6 +210,165 @@ View BlurredShape(quint32 shapeKey, const Shape& shape, const Color& color, qrea
         std::max<qreal>(0, radius), dx, dy);
 }
 
+namespace {
+
+// A picture of a hollow bar's drawing at one height: two ends and a middle
+// piece, with the rows that are clear all along the middle.
+struct HollowPicture {
+    quint64 key = 0;
+    QImage image;
+    int cap = 0;
+    int clearTop = 0, clearBottom = 0; // rows clear in the middle, [top, bottom)
+    int leftSolid = 0, rightSolid = 0; // columns of either end drawn whole
+};
+
+HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& draw, int cap, int middle, int height,
+    qreal scale, qreal logicalHeight)
+{
+    HollowPicture h;
+    h.cap = cap;
+    const int width = 2 * cap + middle;
+    h.image = QImage(QSize(width, height), QImage::Format_ARGB32_Premultiplied);
+    h.image.fill(Qt::transparent);
+    {
+        QPainter ip(&h.image);
+        ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        ip.scale(scale, height / logicalHeight);
+        draw(ip, QRectF(0, 0, width / scale, logicalHeight));
+    }
+    auto clear = [&](int y, int from, int to) {
+        const auto* row = reinterpret_cast<const QRgb*>(h.image.constScanLine(y));
+        return std::all_of(row + from, row + to, [](QRgb c) { return c == 0; });
+    };
+    // The longest run of rows clear across the middle.
+    int best = 0, bestTop = 0;
+    for (int y = 0; y < height;) {
+        if (!clear(y, cap, cap + middle)) {
+            ++y;
+            continue;
+        }
+        int e = y;
+        while (e < height && clear(e, cap, cap + middle))
+            ++e;
+        if (e - y > best)
+            best = e - y, bestTop = y;
+        y = e;
+    }
+    h.clearTop = bestTop;
+    h.clearBottom = bestTop + best;
+    // How far into each end that run stays clear.
+    auto clearColumn = [&](int x) {
+        for (int y = h.clearTop; y < h.clearBottom; ++y)
+            if (reinterpret_cast<const QRgb*>(h.image.constScanLine(y))[x] != 0)
+                return false;
+        return true;
+    };
+    h.leftSolid = cap;
+    while (h.leftSolid > 0 && clearColumn(h.leftSolid - 1))
+        --h.leftSolid;
+    h.rightSolid = cap;
+    while (h.rightSolid > 0 && clearColumn(width - h.rightSolid))
+        --h.rightSolid;
+    return h;
+}
+
+} // namespace
+
+View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return Canvas([key, ends, draw = std::move(draw)](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
+            return;
+        const QTransform t = p.deviceTransform();
+        const qreal s = t.m22();
+        const int height = std::max(1, int(std::lround(size.height() * s)));
+        // Ends of at least half the height, the middle laid in unscaled pieces,
+        // as a stretched picture is.
+        const int cap = std::max(int(std::ceil(std::max<qreal>(0, ends) * s)), (height + 1) / 2) + 2;
+        const int middle = 256;
+        const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
+        const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+        const int y0 = int(std::lround(d.top()));
+        quint64 k = key;
+        for (const double v : { double(height), s, ends, size.height() })
+            k = k * 1099511628211ULL ^ qHash(v);
+        if (t.type() > QTransform::TxScale || !(s > 0) || x1 - x0 < 2 * cap) {
+            // Too short for a middle (a label's plaque), or turned: drawn whole,
+            // kept per pixel width.
+            const QSize px(std::max(1, int(std::lround(size.width() * s))), height);
+            const quint64 kw = (k * 1099511628211ULL ^ quint64(px.width())) ^ 1;
+            static std::vector<std::pair<quint64, QImage>> whole;
+            auto it = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == kw; });
+            if (it == whole.end()) {
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(
+                        QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                    ip.scale(img.width() / size.width(), img.height() / size.height());
+                    draw(ip, QRectF(QPointF(0, 0), size));
+                }
+                whole.insert(whole.begin(), { kw, std::move(img) });
+                if (whole.size() > 8)
+                    whole.pop_back();
+                it = whole.begin();
+            }
+            const QImage& img = it->second;
+            if (t.type() <= QTransform::TxScale && std::abs(d.width() - img.width()) < 0.51
+                && std::abs(d.height() - img.height()) < 0.51) {
+                // In whole device pixels, copied as it stands.
+                const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+                p.save();
+                p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+                drawBands(p, QRect(int(std::round(d.left())), int(std::round(d.top())), img.width(), img.height()), img,
+                    QRectF(img.rect()));
+                p.restore();
+            } else {
+                p.drawImage(QRectF(QPointF(0, 0), size), img);
+            }
+            return;
+        }
+        static std::vector<HollowPicture> kept;
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const HollowPicture& h) { return h.key == k; });
+        if (it == kept.end()) {
+            kept.insert(kept.begin(), makeHollow(draw, cap, middle, height, s, size.height()));
+            kept.front().key = k;
+            if (kept.size() > 8)
+                kept.pop_back();
+            it = kept.begin();
+        }
+        const HollowPicture& h = *it;
+        const QImage& img = h.image;
+        const int width = img.width();
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        // A piece of the picture, whole or less the clear rows.
+        auto piece = [&](int x, int from, int w, bool whole) {
+            if (w <= 0)
+                return;
+            if (whole || h.clearBottom <= h.clearTop) {
+                drawBands(p, QRect(x, y0, w, height), img, QRectF(from, 0, w, height));
+                return;
+            }
+            if (h.clearTop > 0)
+                drawBands(p, QRect(x, y0, w, h.clearTop), img, QRectF(from, 0, w, h.clearTop));
+            if (h.clearBottom < height)
+                drawBands(p, QRect(x, y0 + h.clearBottom, w, height - h.clearBottom), img,
+                    QRectF(from, h.clearBottom, w, height - h.clearBottom));
+        };
+        piece(x0, 0, h.leftSolid, true);
+        piece(x0 + h.leftSolid, h.leftSolid, cap - h.leftSolid, false);
+        for (int x = x0 + cap; x < x1 - cap; x += middle)
+            piece(x, cap, std::min(middle, x1 - cap - x), false);
+        piece(x1 - cap, width - cap, cap - h.rightSolid, false);
+        piece(x1 - h.rightSolid, width - h.rightSolid, h.rightSolid, true);
+        p.restore();
+    }).allowsHitTesting(false);
+}
+
 View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal dx, qreal dy)
 {
     radius = std::max<qreal>(0, radius);
@@ -146,7 +376,7 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
     quint64 key = 0x0bad5 ^ quint64(qHash(cornerRadius)) << 20;
     for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
         key = key * 1099511628211ULL ^ qHash(v);
-    return StretchedImage(key, 1.6 * cornerRadius + 2 * margin + 2,
+    return HollowBarImage(key, 1.6 * cornerRadius + 2 * margin + 2,
         [=](QPainter& p, const QRectF& r) {
             const qreal scale = p.transform().m22();
             const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
@@ -168,24 +398,6 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
         .padding(-margin)
         .allowsHitTesting(false);
 }
-
-namespace {
-
-// Copies rows of `img` to `target` in a painter working in device pixels, a few
-// dozen rows at a time: the raster engine hands a taller draw to other threads,
-// which costs more than it saves on the strips a dock draws.
-void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF& source)
-{
-    constexpr int band = 64;
-    const qreal ky = source.height() / target.height();
-    for (int y = 0; y < target.height(); y += band) {
-        const int h = std::min(band, target.height() - y);
-        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
-            QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
-    }
-}
-
-} // namespace
 
 void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
 {
@@ -257,6 +469,15 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
         cache.push_back({ h, radius, e, left });
         it = cache.end() - 1;
     }
+    // A picture laid a pixel to a pixel on the bar needs no filtering: its
+    // nearest pixel is the one under the end's.
+    const QTransform onDevice = brush.transform() * t;
+    const bool asItStands = onDevice.type() <= QTransform::TxScale && std::abs(onDevice.m11() - 1) < 0.01
+        && std::abs(onDevice.m22() - 1) < 0.01;
+    p.save();
+    if (asItStands)
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     p.fillPath(it->path, brush);
     p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.restore();
 }

@@ -3,7 +3,9 @@
 #include "model/DockItem.h"
 #include "ui/Toolkit.h"
 
+#include <atomic>
 #include <functional>
+#include <optional>
 
 // The tile's SystemIcon over a shadow of its own outline: `color`, blurred by
 // `radius` points, moved by (dx, dy). The shadow is a picture made once per
@@ -21,12 +23,22 @@ ui::View BlurredShape(
 // frame `r`, made once per key and pixel size and kept among the last few
 // megabytes of such pictures: the blurred shadows and sunken floors of tiles
 // that a magnifying sweep takes through the same sizes again and again.
-void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw);
+// A soft picture (`nearPixels` > 0) is drawn scaled from one kept that many
+// pixels or fewer off its size, rather than made again. With a `mask` colour
+// only the picture's coverage is kept, and drawn in that colour.
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
+    int nearPixels = 0, const std::optional<ui::Color>& mask = std::nullopt);
+// How many pictures drawKept has made.
+inline std::atomic<int> keptPictureCount { 0 };
 
 // The shadow of an opaque rounded bar laid behind it, as BarShadow casts it,
 // less what the bar covers: a bar that grows on every frame of a magnification
 // draws no shadow under itself.
 ui::View OpaqueBarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
+// A StretchedImage of a hollow bar: a shadow less what the bar covers, a rim.
+// The rows that are clear all along its middle are left out of each frame.
+ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
 
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's

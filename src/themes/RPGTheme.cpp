@@ -199,7 +199,7 @@ View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
 View PanelFrame(qreal radius, const RPGTheme::Palette& palette)
 {
     const qreal out = 2; // how far the rivets straddle the corners
-    return StretchedImage(paletteKey(palette, 0xf4a3) ^ quint32(qHash(radius)),
+    return HollowBarImage(paletteKey(palette, 0xf4a3) ^ quint32(qHash(radius)),
         std::max<qreal>(1.6 * radius, 8) + 2 * out,
         [radius, palette, out](QPainter& p, const QRectF& area) {
             const QRectF r = area.adjusted(out, out, -out, -out);
@@ -365,10 +365,11 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
             p.restore();
         };
-        const View floor = DrawnImage(floorKey,
-            [floorKey, sunken](QPainter& p, const QRectF& r) { drawKept(p, r, 0xf1005ull << 32 ^ floorKey, sunken); });
-        const View rim = DrawnImage(
-            paletteKey(palette, isHovered ? 0x51a2 : 0x51a1), [isHovered, palette](QPainter& p, const QRectF& r) {
+        // The rim lies outside the icon's box (a slot holds it at 0.84 of its
+        // side), so it is drawn with the floor: one picture under the icon.
+        const View floorAndRim = DrawnImage(paletteKey(palette, isHovered ? 0x51a4 : 0x51a3) ^ floorKey,
+            [floorKey, sunken, isHovered, palette](QPainter& p, const QRectF& r) {
+                drawKept(p, r, 0xf1005ull << 32 ^ floorKey, sunken);
                 const Shape s = RoundedRectangle(5, true);
                 if (isHovered)
                     strokeInside(p, s, r, palette.glow, 2);
@@ -377,7 +378,7 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
             });
         const View glow
             = isHovered ? BlurredShape(0x5106, RoundedRectangle(5, true), palette.glow.opacity(0.8), 8, 0, 0) : View();
-        const View slot = ZStack(align::center, { floor, SystemIcon(item).scaleEffect(0.84), rim })
+        const View slot = ZStack(align::center, { floorAndRim, SystemIcon(item).scaleEffect(0.84) })
                               .compositingGroup()
                               .background(glow);
         const std::optional<double> usedAt = st.usedAt;

@@ -114,7 +114,7 @@ View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
     // The gloss and the rim are the same all along the middle.
     quint64 key = 0x42b;
     key = key * 1099511628211ULL ^ qHash(cornerRadius);
-    const View glossAndRim = StretchedImage(key, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
+    const View glossAndRim = HollowBarImage(key, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
         const Y2KGloss g = y2kGloss(r.size(), cornerRadius);
         if (!g.rect.isEmpty()) {
             QLinearGradient fill(g.rect.topLeft(), g.rect.bottomLeft());

@@ -255,11 +255,6 @@ double AnimatedValue::velocity(double now) const
     return (m_target - m_from) * tm->curve.slope(t / tm->duration) / tm->duration;
 }
 
-bool AnimatedValue::isAnimating(double now) const
-{
-    return m_animation && now < m_end;
-}
-
 bool AnimatedValue::settle(double now)
 {
     if (m_animation && now >= m_end) {
@@ -269,6 +264,27 @@ bool AnimatedValue::settle(double now)
         m_v0 = 0;
     }
     return m_animation.has_value();
+}
+
+AnimatedValue AnimatedValue::shifted(double d) const
+{
+    AnimatedValue v = *this;
+    v.m_target += d;
+    v.m_from += d;
+    v.m_valueAt = -1e300;
+    return v;
+}
+
+bool AnimatedValue::movesAs(const AnimatedValue& o, double d, double tolerance) const
+{
+    // The blend's state and the velocity are displacements: a shift leaves them.
+    auto near = [tolerance](double a, double b) { return std::abs(a - b) <= tolerance; };
+    if (!near(m_target, o.m_target + d) || m_animation != o.m_animation)
+        return false;
+    if (!m_animation)
+        return true;
+    return near(m_from, o.m_from + d) && near(m_v0, o.m_v0) && m_start == o.m_start && m_blendFrom == o.m_blendFrom
+        && near(m_blendX, o.m_blendX) && near(m_blendV, o.m_blendV);
 }
 
 double KeyframeTrack::duration() const

@@ -108,9 +108,13 @@ public:
     double value(double now) const;
     double velocity(double now) const;
     double target() const { return m_target; }
-    bool isAnimating(double now) const;
+    bool isAnimating(double now) const { return m_animation && now < m_end; }
     // Drops an animation that has settled; returns whether one is still running.
     bool settle(double now);
+    // The same motion moved by `d`: every value it takes, plus d.
+    AnimatedValue shifted(double d) const;
+    // Whether this moves as `o` shifted by `d` does, within `tolerance` of a value.
+    bool movesAs(const AnimatedValue& o, double d, double tolerance) const;
 
 private:
     double m_target = 0;

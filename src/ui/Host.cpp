@@ -13,9 +13,11 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <unordered_set>
 
 namespace ui {
@@ -74,7 +76,15 @@ Host::Host(Clock& clock, QWidget* parent)
     , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); },
           [this] {
               // Views leaving with a transition may draw where the tree does not.
-              return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
+              if (!m_root || m_animator->hasGhosts())
+                  return QRectF();
+              // A walk of the whole tree: once for a frame's layout and time.
+              const DrawnKey key { m_indexPass, m_layoutPass, m_scheduler->now() };
+              if (!(key == m_drawnKey)) {
+                  m_drawnKey = key;
+                  m_drawnBounds = drawnBounds(m_root.get());
+              }
+              return m_drawnBounds;
           }))
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
@@ -83,6 +93,32 @@ Host::Host(Clock& clock, QWidget* parent)
     setAcceptDrops(true);
     setAttribute(Qt::WA_TranslucentBackground);
     installAccessibility();
+    startCountDump();
+}
+
+void Host::startCountDump()
+{
+    // For measuring the live dock: what the host did each second, on stderr.
+    static const bool wanted = qEnvironmentVariableIsSet("VARNET_HOST_COUNTS");
+    if (!wanted)
+        return;
+    auto* timer = new QTimer(this);
+    auto last = std::make_shared<HostCounters>();
+    connect(timer, &QTimer::timeout, this, [this, last] {
+        const HostCounters& c = m_counters;
+        if (c.frames == last->frames && c.paints == last->paints && c.pointerMoves == last->pointerMoves)
+            return;
+        const int paints = c.paints - last->paints;
+        std::fprintf(stderr,
+            "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
+            "placed %d nodes %zu animating %d refreshes %d\n",
+            static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
+            c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
+            c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
+            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes);
+        *last = c;
+    });
+    timer->start(1000);
 }
 
 Host::~Host()
@@ -398,6 +434,14 @@ void descendants(const Node* n, std::vector<Node*>& out)
     }
 }
 
+void holdDescendants(const Node* n, std::vector<NodePtr>& out)
+{
+    for (const auto& c : n->children) {
+        out.push_back(c);
+        holdDescendants(c.get(), out);
+    }
+}
+
 } // namespace
 
 void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vector<Node*>& fresh)
@@ -481,6 +525,10 @@ void Host::flushUpdates()
             if (!n || n->record->visited >= first)
                 continue;
             ++m_pass;
+            // Every old node stays alive until the pass is done: a view kept
+            // below (a component made again) drops its old children on the way.
+            std::vector<NodePtr> held;
+            holdDescendants(n, held);
             const std::vector<NodePtr> old = n->children;
             std::vector<Node*> oldNodes;
             descendants(n, oldNodes);
@@ -612,12 +660,14 @@ bool Host::wantsFrames() const
 
 void Host::onFrame(double now)
 {
+    ++m_counters.frames;
     // What animates covers its old place and its new one.
     std::vector<Node*> moving;
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
     });
+    m_counters.animating += int(moving.size());
     damageNodes(moving);
     for (const QString& path : m_scheduler->takeRepaints())
         damageNode(nodeAt(path));
@@ -741,6 +791,8 @@ void Host::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
     const QRect area = e->rect();
+    ++m_counters.paints;
+    m_counters.paintedArea += double(area.width()) * area.height();
     p.setClipRect(area);
     clearArea(p, area);
     m_damage->setPaintingPart(isPart(area));
@@ -832,6 +884,7 @@ void Host::afterInput()
 
 void Host::mouseMoveEvent(QMouseEvent* e)
 {
+    ++m_counters.pointerMoves;
     m_input->moved(e);
 }
 

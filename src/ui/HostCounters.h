@@ -12,6 +12,11 @@ struct HostCounters {
     int repaints = 0; // repaints asked of the window
     int indexed = 0; // nodes entered in the host's index of the tree
     int placed = 0; // nodes laid out anew (a settled subtree that only moved is shifted, not counted)
+    int frames = 0; // frames run by the frame clock
+    int paints = 0; // paint events taken
+    double paintedArea = 0; // logical pixels painted by those events
+    int pointerMoves = 0; // moves the window delivered
+    int animating = 0; // nodes found in flight at the start of frames
 };
 
 } // namespace ui

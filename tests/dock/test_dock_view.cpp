@@ -383,6 +383,25 @@ private Q_SLOTS:
         QCOMPARE(f.model->defaults().doubleForKey(DockModel::Keys::iconSize), 58.0);
     }
 
+    void crossingTheDividerRebuildsNothing()
+    {
+        DockViewFixture f;
+        f.tiles(3, 2);
+        f.show();
+        f.settle();
+        const QRectF divider = *f.frameOf(QStringLiteral("divider-others"));
+        const int refreshes = f.h.host.refreshCount();
+        const int bodies = f.h.host.bodyEvaluationCount();
+        f.h.move(divider.center());
+        f.settle();
+        QVERIFY(f.pointer.isOverControl());
+        f.h.move(divider.center() + QPointF(0, -divider.height()));
+        f.settle();
+        QVERIFY(!f.pointer.isOverControl());
+        QCOMPARE(f.h.host.refreshCount(), refreshes);
+        QCOMPARE(f.h.host.bodyEvaluationCount(), bodies);
+    }
+
     void dividerClickWritesNoSize()
     {
         DockViewFixture f;

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void steamArtwork();
     void genericIcon();
     void stackIcons();
+    void stackHoldsNoEntryIcon();
     void cacheSharing();
     void trashIsNotCached();
     void cacheIsBounded();
@@ -261,6 +262,25 @@ void TestIcons::stackIcons()
         = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files).render(256);
     QVERIFY(opaque(one, 0, 256) > 1000);
     QVERIFY(one != image); // the second, turned entry shows behind the first
+}
+
+// A stack's picture holds none of its entries' icons: the system lets go of an
+// icon nobody holds, so asking again draws it anew.
+void TestIcons::stackHoldsNoEntryIcon()
+{
+    Icons f;
+    const QString folder = Icons::at(QStringLiteral("Stack"));
+    QDir().mkpath(f.host(folder));
+    for (const char* name : { "a.txt", "b.pdf" })
+        QFile(f.host(folder + u'/' + QLatin1String(name))).open(QIODevice::WriteOnly);
+    const QString pdf = folder + QStringLiteral("/b.pdf");
+    const qint64 drawn = f.platform.icons.iconForFile(pdf).cacheKey();
+    const IconImage stack = DockIcons::stackIcon(
+        QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, f.mac->fileOperations());
+    QFile(f.host(folder + QStringLiteral("/c.md"))).open(QIODevice::WriteOnly);
+    f.platform.icons.iconForFile(folder + QStringLiteral("/c.md"));
+    QVERIFY(f.platform.icons.iconForFile(pdf).cacheKey() != drawn);
+    QVERIFY(stack.render(64).pixelColor(32, 40).alpha() > 0);
 }
 
 void TestIcons::cacheSharing()

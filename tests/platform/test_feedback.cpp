@@ -191,6 +191,30 @@ private Q_SLOTS:
             kinds.append(image);
         }
     }
+
+    // Icons drawn for kinds of file are shared while in use and let go after:
+    // every new extension seen over a long run would otherwise stay for good.
+    void aDrawnIconIsKeptOnlyWhileHeld()
+    {
+        Mac m;
+        const IconSource& icons = m.mac->icons();
+        touch(m.path(QStringLiteral("a.pdf")), "%PDF");
+        touch(m.path(QStringLiteral("b.txt")), "b");
+        const QString pdf = m.onMac(m.path(QStringLiteral("a.pdf")));
+        QImage held = icons.iconForFile(pdf);
+        const qint64 heldKey = held.cacheKey();
+        icons.iconForFile(m.onMac(m.path(QStringLiteral("b.txt"))));
+        QCOMPARE(icons.iconForFile(pdf).cacheKey(), heldKey);
+
+        const QImage pixels = held.copy();
+        held = QImage();
+        // Let go of when another icon is drawn.
+        touch(m.path(QStringLiteral("c.md")), "c");
+        icons.iconForFile(m.onMac(m.path(QStringLiteral("c.md"))));
+        const QImage again = icons.iconForFile(pdf);
+        QVERIFY(again.cacheKey() != heldKey);
+        QCOMPARE(again, pixels);
+    }
 };
 
 VARNET_TEST_MAIN(TestFeedback)

@@ -149,10 +149,12 @@ int main(int argc, char** argv)
     const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
     if (!binary.isEmpty()) {
         // Xvfb picks a free display itself and writes its number: choosing one here races with other
-        // servers starting at the same time and can end up talking to someone else's.
+        // servers starting at the same time and can end up talking to someone else's. Without
+        // -noreset the server resets when the probe below disconnects and refuses the next client.
         xvfb.start(binary,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"), QStringLiteral("0"),
-                QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
         if (xvfb.waitForStarted(3000)) {
             QByteArray number;
             while (!number.contains('\n') && xvfb.waitForReadyRead(10000))

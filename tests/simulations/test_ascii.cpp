@@ -652,6 +652,33 @@ private Q_SLOTS:
         QCOMPARE(f.h.grab(1), rest);
     }
 
+    void aSweepNeverDrawsTheStillBarAgain()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setTheme(DockThemeID::ascii);
+        f.model->setOption(QStringLiteral("idleWaves"), 0, DockThemeID::ascii);
+        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        f.show();
+        f.settle(4);
+        // Back and forth over one tile: what a change of hovered tile draws is not at issue.
+        const QRectF tile = *f.frameOf(f.model->apps().at(1).id);
+        auto sweep = [&] {
+            for (int i = 0; i <= 12; ++i) {
+                f.pointer.setLocation(QPointF(tile.left() + 4 + i * (tile.width() - 8) / 12, tile.center().y()));
+                f.h.step(1.0 / 45);
+                f.h.grab(1);
+            }
+        };
+        sweep();
+        f.h.step(2); // the tile's hover lift comes to rest
+        const QImage before = f.h.grab(1);
+        const int layers = layerRenderCount();
+        sweep();
+        QCOMPARE(layerRenderCount(), layers);
+        QVERIFY(f.h.grab(1) != before);
+    }
+
     void idleWavesComeBackEveryTenToTwentySeconds()
     {
         DockViewFixture f;

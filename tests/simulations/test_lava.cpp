@@ -4,6 +4,7 @@
 #include "catalog/Themes.h"
 #include "simulations/LavaTheme.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
 #include <QSignalSpy>
@@ -331,6 +332,39 @@ private Q_SLOTS:
         g.lava.step(0, 1.0 / 120);
         QVERIFY(std::isfinite(g.lava.particles()[0].position.x()));
         QVERIFY(std::abs(g.lava.particles()[1].position.x() - g.lava.particles()[0].position.x()) < 0.001);
+    }
+
+    void neighboursMeetHoweverFarApartTheFlowLies_data()
+    {
+        QTest::addColumn<double>("apart");
+        QTest::newRow("side by side") << 30.0;
+        QTest::newRow("far above") << 5e4;
+        QTest::newRow("absurdly far above") << 1e15;
+    }
+    void neighboursMeetHoweverFarApartTheFlowLies()
+    {
+        // Two clusters, one high above the other: each moves as it would alone.
+        QFETCH(double, apart);
+        auto cluster = [](Flow& f, QPointF at) {
+            for (int i = 0; i < 5; ++i)
+                f.add(at + QPointF(0.7 * i, 0.3 * (i % 2)));
+        };
+        Flow both, low, high;
+        cluster(both, { 100, 40 });
+        cluster(both, { 150, 40 - apart });
+        cluster(low, { 100, 40 });
+        cluster(high, { 150, 40 - apart });
+        both.lava.step(0, 1.0 / 120);
+        low.lava.step(0, 1.0 / 120);
+        high.lava.step(0, 1.0 / 120);
+        const auto& ps = both.lava.particles();
+        QCOMPARE(int(ps.size()), 10);
+        for (int i = 0; i < 5; ++i) {
+            QCOMPARE(ps[size_t(i)].position, low.lava.particles()[size_t(i)].position);
+            QCOMPARE(ps[size_t(i + 5)].position, high.lava.particles()[size_t(i)].position);
+        }
+        // And they did meet: the crowd spread.
+        QVERIFY(low.lava.particles()[4].position.x() - low.lava.particles()[0].position.x() > 2.8 + 0.1);
     }
 
     void aZeroWidthLayerKeepsLavaAtTheMargin()
@@ -684,12 +718,64 @@ private Q_SLOTS:
             Lava::drawGround(p, pal, {}, {}, 30);
         }
         // Column 10 runs from x = 21 (height 8) to 23.5 (the ground); column 9 rises to it.
-        QCOMPARE(qAlpha(img.pixel(21, 25)), 255);
+        // (The top edge clips a sliver off the corner of pixel (21, 25).)
+        QVERIFY(qAlpha(img.pixel(21, 25)) >= 253);
         QCOMPARE(qAlpha(img.pixel(20, 29)), 255);
         QCOMPARE(qAlpha(img.pixel(17, 29)), 0);
         QCOMPARE(qAlpha(img.pixel(25, 29)), 0);
         QCOMPARE(qAlpha(img.pixel(21, 20)), 0);
         QVERIFY(test::near(img.pixelColor(21, 29), pal.rock.toQColor(), 2));
+    }
+
+    void theCrustIsDrawnAsFilledColumns_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("shift");
+        QTest::newRow("1x") << 1.0 << 0.0;
+        QTest::newRow("2x") << 2.0 << 0.0;
+        QTest::newRow("2x, off the pixel grid") << 2.0 << 0.3;
+        QTest::newRow("1.5x") << 1.5 << 0.25;
+    }
+    void theCrustIsDrawnAsFilledColumns()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, shift);
+        const auto& pal = LavaTheme::palettes()[0];
+        // A bumpy crust with a gap, hot on the left and cold on the right.
+        std::vector<qreal> heights(45, 0);
+        std::vector<double> heat(45, 0);
+        for (int i = 2; i < 42; ++i) {
+            heights[size_t(i)] = i >= 20 && i < 24 ? 0 : 1 + 5 * std::abs(std::sin(i * 0.7)) + (i % 5 == 0 ? 4 : 0);
+            heat[size_t(i)] = std::max(0.0, 1 - i / 30.0);
+        }
+        const qreal ground = 20;
+        const QSize size(100, 30);
+        QImage drawn = transparentCanvas(size, scale), filled = drawn;
+        {
+            QPainter p(&drawn);
+            p.translate(shift, shift);
+            Lava::drawGround(p, pal, heights, heat, ground);
+        }
+        {
+            // Each column a quad filled by the painter, in order.
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.translate(shift, shift);
+            for (size_t i = 0; i < heights.size(); ++i) {
+                const qreal a = heights[i], b = i + 1 < heights.size() ? heights[i + 1] : 0;
+                if (a <= 0 && b <= 0)
+                    continue;
+                const double f = i + 1 < heights.size() ? std::max(heat[i], heat[i + 1]) : heat[i];
+                p.setBrush(Lava::heatColor(pal, f).toQColor());
+                const qreal x = 2 * qreal(i);
+                const QPointF quad[4] { { x + 1, ground + 2 }, { x + 1, ground - a }, { x + 3.5, ground - b },
+                    { x + 3.5, ground + 2 } };
+                p.drawConvexPolygon(quad, 4);
+            }
+        }
+        // Edges antialias a shade differently; a column misplaced or miscoloured is far off.
+        QVERIFY2(largestDifference(drawn, filled) <= 8, qPrintable(QString::number(largestDifference(drawn, filled))));
     }
 
     void particlesDrawAsMergedBlobs()
@@ -714,6 +800,39 @@ private Q_SLOTS:
         QCOMPARE(qAlpha(img.pixel(70, 20)), 0);
         QVERIFY(qAlpha(img.pixel(31, 24)) > 0);
         QCOMPARE(scratch.blurs, 4); // three passes and the glow's shadow; no crust while hot
+    }
+
+    void blobsScaleUpAsASmoothScaledDraw_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void blobsScaleUpAsASmoothScaledDraw()
+    {
+        // Under a plain scale the blobs are scaled up by hand; under any other
+        // transform (here a turn too small to move a pixel) by the painter.
+        QFETCH(double, scale);
+        const auto& pal = LavaTheme::palettes()[0];
+        std::vector<Particle> ps(30);
+        for (int i = 0; i < 30; ++i) {
+            // The box's corner (21.2 points out from the leftmost and topmost) lies on a pixel.
+            ps[size_t(i)].position = { 30.2 + 3.1 * (i % 10), 30.2 + 2.3 * (i / 10) };
+            ps[size_t(i)].heat = 0.3 + 0.07 * (i % 10);
+        }
+        auto draw = [&](bool turned) {
+            QImage img = transparentCanvas(QSize(100, 80), scale);
+            Lava::BlobScratch scratch;
+            QPainter p(&img);
+            if (turned)
+                p.rotate(1e-7);
+            Lava::drawParticles(p, pal, ps, scratch);
+            return img;
+        };
+        const QImage byHand = draw(false), painted = draw(true);
+        QVERIFY(qAlpha(byHand.pixel(QPoint(45, 32) * scale)) > 0);
+        QVERIFY2(
+            largestDifference(byHand, painted) <= 6, qPrintable(QString::number(largestDifference(byHand, painted))));
     }
 
     // --- the theme ---

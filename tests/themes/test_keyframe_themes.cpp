@@ -418,6 +418,58 @@ private Q_SLOTS:
         QCOMPARE(alone.pixel(380, 215), plain.pixel(380, 215));
     }
 
+    void aHollowBarDrawsWhatAStretchedPictureDraws_data()
+    {
+        QTest::addColumn<QString>("drawing");
+        QTest::addColumn<QSizeF>("bar");
+        QTest::addColumn<qreal>("inset");
+        QTest::newRow("rim, whole points") << QStringLiteral("rim") << QSizeF(300, 60) << qreal(20);
+        QTest::newRow("rim, off the pixel grid") << QStringLiteral("rim") << QSizeF(300.3, 61.6) << qreal(20.45);
+        QTest::newRow("gloss over the upper half") << QStringLiteral("gloss") << QSizeF(420, 48) << qreal(10.2);
+        QTest::newRow("shadow less the bar") << QStringLiteral("shadow") << QSizeF(500.7, 61.6) << qreal(38.4);
+        QTest::newRow("too short for a middle") << QStringLiteral("rim") << QSizeF(70, 40) << qreal(7.3);
+        QTest::newRow("solid, nothing clear") << QStringLiteral("solid") << QSizeF(300, 40) << qreal(5);
+    }
+    void aHollowBarDrawsWhatAStretchedPictureDraws()
+    {
+        QFETCH(QString, drawing);
+        QFETCH(QSizeF, bar);
+        QFETCH(qreal, inset);
+        const qreal radius = 14;
+        auto draw = [drawing, radius](QPainter& p, const QRectF& r) {
+            const QPainterPath outline = continuousRoundedRect(r.adjusted(1, 1, -1, -1), radius);
+            if (drawing == QLatin1String("solid")) {
+                p.fillPath(outline, QColor(30, 120, 200));
+            } else if (drawing == QLatin1String("gloss")) {
+                p.fillPath(continuousRoundedRect(QRectF(r.left() + 4, r.top() + 2, r.width() - 8, 0.48 * r.height()),
+                               std::min(radius, 0.24 * r.height())),
+                    QColor(255, 255, 255, 200));
+                p.strokePath(outline, QPen(QColor(255, 255, 255, 230), 1.8));
+            } else if (drawing == QLatin1String("shadow")) {
+                QPainterPath ring = continuousRoundedRect(r, radius + 20);
+                ring.addPath(continuousRoundedRect(r.adjusted(20, 20, -20, -20), radius));
+                ring.setFillRule(Qt::OddEvenFill);
+                p.fillPath(ring, QColor(60, 0, 90, 90));
+            } else {
+                p.strokePath(outline, QPen(QColor(255, 240, 250, 240), 1.2));
+            }
+        };
+        const quint64 key = qHash(drawing) ^ 0x4011;
+        const QSize size(int(std::ceil(bar.width() + 2 * inset)), int(std::ceil(bar.height() + 2 * inset)));
+        auto picture = [&](bool hollow) {
+            return test::render(
+                [&] {
+                    const View v = hollow ? HollowBarImage(key, 1.6 * radius + 2, draw)
+                                          : StretchedImage(key, 1.6 * radius + 2, draw);
+                    return v.frame(bar.width(), bar.height()).padding(inset);
+                },
+                size, 2);
+        };
+        QCOMPARE(largestDifference(picture(true), picture(false)), 0);
+        // Once kept, the same again.
+        QCOMPARE(largestDifference(picture(true), picture(false)), 0);
+    }
+
     void aKeptPictureIsMadeOncePerSize()
     {
         // Sizes a sweep passes again: each made once, and drawn as if made in place.

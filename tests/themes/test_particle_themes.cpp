@@ -451,6 +451,35 @@ private Q_SLOTS:
         QVERIFY2(largestDifference(got, want) <= 3, "not the icon at its saturation");
     }
 
+    // The hovered icon glows in its accent around the icon and its brackets, a
+    // kept picture that a sweep through sizes it has drawn before does not blur again.
+    void fpsGlowIsKeptPerSize()
+    {
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        const QString app = QStringLiteral("/System/Applications/Safari.app");
+        const DockItem item(app, DockItem::Kind::app(), QStringLiteral("Safari"), QUrl::fromLocalFile(app));
+        const Color accent = FPSTheme::accents().front().color;
+        const FPSTheme theme(accent, false);
+        DockModel* model = d.model.get();
+        auto shown = [model](View v, qreal side) {
+            return [model, v, side] { return v.frame(side, side).padding(30).environmentObject<DockModel>(model); };
+        };
+        const View glowing = theme.icon(item, true);
+        const QImage hovered = test::render(shown(glowing, 64), QSize(124, 124), 2);
+        const QImage resting = test::render(shown(theme.icon(item, false), 64), QSize(124, 124), 2);
+        // Beside the icon, clear of its brackets, only the glow shows: in the accent.
+        for (const QPoint at : { QPoint(2 * 34, 2 * 62), QPoint(2 * 62, 2 * 98) }) {
+            QVERIFY(hovered.pixelColor(at).alpha() >= 4);
+            QVERIFY(hovered.pixelColor(at).red() > 200 && hovered.pixelColor(at).blue() < 60);
+            QCOMPARE(resting.pixelColor(at).alpha(), 0);
+        }
+        const int blurs = blurCount();
+        for (const qreal side : { 64.0, 70.0, 64.0 })
+            test::render(shown(glowing, side), QSize(124, 124), 2);
+        QCOMPARE(blurCount() - blurs, 1);
+    }
+
     // The panel is drawn once and widened: its chamfered ends and accents stay
     // whole at any width, and the range ticks run on every six points.
     void hudPanelWidensKeepingItsEnds()

@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -88,6 +89,7 @@ private Q_SLOTS:
     void answersWithoutADisplay_data();
     void answersWithoutADisplay();
     void freshRootIsWelcomedOnce();
+    void aFirstStartSeedsTheMacOutsideTheDock();
     void settingsArgumentShowsTheSettingsWithItsPreview();
     void dividersDockSettingsBringsTheOneWindowForward();
 };
@@ -157,6 +159,22 @@ void TestVarnet::freshRootIsWelcomedOnce()
     // the control socket answers anything: asking now is enough.
     QVERIFY(varnet.start({}));
     QVERIFY(!ownWindows(root).contains("Welcome to Varnet"));
+}
+
+// The seeding of a first start (drawing, image encoding) runs in a child that
+// has ended before the dock starts, and the dock reads the apps' icons with
+// Qt's own reader: no image format plugin is loaded into the dock.
+void TestVarnet::aFirstStartSeedsTheMacOutsideTheDock()
+{
+    RunningVarnet varnet;
+    varnet.seed = false;
+    QVERIFY(varnet.start());
+    QVERIFY(QFileInfo::exists(varnet.dir.path() + QStringLiteral("/Applications/Varnet.app/Contents/Info.plist")));
+    QVERIFY(waitFor([&] { return varnet.tile(QStringLiteral("Safari")).has_value(); }, 5000));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(varnet.process.processId()));
+    if (!maps.open(QIODevice::ReadOnly))
+        QSKIP("this system shows no process maps");
+    QVERIFY(!maps.readAll().contains("imageformats"));
 }
 
 void TestVarnet::settingsArgumentShowsTheSettingsWithItsPreview()

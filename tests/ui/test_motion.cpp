@@ -1,4 +1,5 @@
 #include "ui/Animation.h"
+#include "ui/TestKit.h"
 
 #include "TestMain.h"
 
@@ -24,6 +25,8 @@ private Q_SLOTS:
     void keyframeTracks();
     void cubicKeyframesPassThroughTheirValues();
     void animatorRestartsFromCurrentValue();
+    void framesInsideAMovingFrameMoveWithIt_data();
+    void framesInsideAMovingFrameMoveWithIt();
 };
 
 void TestMotion::springSolvesItsEquation_data()
@@ -245,6 +248,103 @@ void TestMotion::animatorRestartsFromCurrentValue()
     QCOMPARE(a.value(2.0).angle, 7.5);
     QVERIFY(a.isRunning(3.4));
     QVERIFY(!a.isRunning(3.6));
+}
+
+void TestMotion::framesInsideAMovingFrameMoveWithIt_data()
+{
+    QTest::addColumn<Animation>("animation");
+    QTest::addColumn<bool>("retarget");
+    QTest::newRow("spring") << Animation::spring(0.4, 0.7) << false;
+    QTest::newRow("spring, turned midway") << Animation::spring(0.4, 0.7) << true;
+    QTest::newRow("blended spring, turned midway") << Animation::interactiveSpring(0.2, 0.86, 0.25) << true;
+    QTest::newRow("curve, turned midway") << Animation::easeOut(0.3) << true;
+}
+
+// A frame that changes size animates; the modifiers inside it, at a fixed
+// difference from it, move with it without a motion of their own, and a child
+// whose place in it changes (centred under it) has its own.
+void TestMotion::framesInsideAMovingFrameMoveWithIt()
+{
+    QFETCH(Animation, animation);
+    QFETCH(bool, retarget);
+    test::Harness h({ 300, 100 });
+    double width = 40;
+    h.show([&] {
+        const View chain = Rectangle().fill(Color::rgb(0, 0, 1)).padding(4).offset(3, 2).opacity(0.5);
+        return VStack(0, HAlign::center,
+            { chain.liveFrame([&] { return width; }, 40), Rectangle().fill(Color::rgb(1, 0, 0)).frame(10, 4) })
+            .liveAnimation(animation, [&] { return width; })
+            .id(QStringLiteral("stack"))
+            .frame(300, 100, align::topLeading);
+    });
+    h.step(0.1);
+    // The stack, the node above it that binds the animation, the chain in the
+    // stack and the marker; found again at each look, a layout may make new nodes.
+    Node* top = nullptr;
+    Node* marker = nullptr;
+    std::vector<Node*> chain;
+    auto find = [&] {
+        Node* stack = h.host.findKey(QStringLiteral("stack"));
+        QVERIFY(stack);
+        while (stack->children.size() == 1)
+            stack = stack->children.front().get();
+        QCOMPARE(stack->children.size(), size_t(2));
+        top = stack->parent;
+        chain = { stack };
+        for (Node* n = stack->children[0].get(); n; n = n->children.empty() ? nullptr : n->children.front().get())
+            chain.push_back(n);
+        QVERIFY(chain.size() >= 5);
+        marker = stack->children[1].get();
+    };
+    find();
+
+    auto change = [&](double w) {
+        width = w;
+        h.host.setNeedsLayout();
+        const int before = ownMotions;
+        const QRectF was = top->target;
+        for (int i = 0; i < 3 && top->target == was; ++i) {
+            h.step(FrameClock::interval);
+            find();
+        }
+        // The binding's node and the marker, nothing inside the chain.
+        QCOMPARE(ownMotions - before, 2);
+    };
+    auto check = [&] {
+        find();
+        // Springs and curves are linear: the marker, centred under the stack on
+        // a motion of its own, stays centred under it all the way (but for the
+        // snap of a settling spring, under its 5e-4).
+        const QRectF m = marker->shown(), s = top->shown();
+        QVERIFY2(std::abs(m.x() - (s.x() + (s.width() - 10) / 2)) < 1e-3,
+            qPrintable(QStringLiteral("%1 under %2 %3").arg(m.x()).arg(s.x()).arg(s.width())));
+        // Each of the chain where it would be on a motion of its own: its frame
+        // keeps its difference from the top's.
+        const QRectF shown = top->shown();
+        for (Node* n : chain) {
+            const QRectF s = n->shown();
+            const QRectF d = n->target.translated(-top->target.topLeft());
+            QVERIFY(std::abs(s.x() - shown.x() - d.x()) < 1e-6 && std::abs(s.y() - shown.y() - d.y()) < 1e-6);
+            QVERIFY(std::abs(s.width() - shown.width() - (n->target.width() - top->target.width())) < 1e-6);
+        }
+    };
+    change(90);
+    for (int i = 0; i < 6; ++i) {
+        h.step(FrameClock::interval * 2);
+        check();
+    }
+    QVERIFY(h.host.isAnimating());
+    if (retarget)
+        change(60);
+    for (int i = 0; i < 60; ++i) {
+        h.step(FrameClock::interval * 2);
+        check();
+    }
+    QVERIFY(!h.host.isAnimating());
+    // At rest each shows its own target exactly.
+    find();
+    for (Node* n : chain)
+        QCOMPARE(n->shown(), n->target);
 }
 
 VARNET_TEST_MAIN(TestMotion)

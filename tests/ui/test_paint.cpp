@@ -564,8 +564,12 @@ void TestPaint::effectsStretchTheirPictureWhileTheContentResizes()
         h.grab(2);
     }
     QCOMPARE(layerRenderCount(), layers);
-    // Once the size holds, the effect is made again at the new size, as a fresh
-    // picture of the same view shows it.
+    // Held for one frame it is still stretched; once the size holds for two,
+    // the effect is made again at the new size, as a fresh picture of the same
+    // view shows it.
+    h.step(1);
+    h.grab(2);
+    QCOMPARE(layerRenderCount(), layers);
     h.step(1);
     const QImage settled = h.grab(2);
     QVERIFY(layerRenderCount() > layers);

@@ -28,6 +28,30 @@ constexpr qsizetype maxLineBytes = 1 << 20;
 // After a failed accept (no descriptor left), accepting resumes this much later.
 constexpr int acceptRetryMs = 100;
 
+// Whether a server listens at the socket path. A plain connect answers at once
+// for a local socket; the dock asks it at every start, and Qt's socket classes
+// would bring their library's pages in for that alone.
+bool isServed(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    sockaddr_un address {};
+    if (name.size() >= qsizetype(sizeof address.sun_path))
+        return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, name.constData(), size_t(name.size()));
+    // Without blocking: a server whose queue is full is still a server.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    int rc;
+    do
+        rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    while (rc != 0 && errno == EINTR);
+    const bool served = rc == 0 || errno == EAGAIN;
+    ::close(fd);
+    return served;
+}
+
 // A listening socket at `path` that only our user may reach: bound inside a
 // private folder, narrowed, then renamed into place.
 int listenPrivately(const QString& path, quint64* inode, QString* why)
@@ -213,14 +237,8 @@ bool ControlServer::listen(QString* error)
         return fail(QStringLiteral("the socket path %1 is too long").arg(m_socketPath));
 
     // A live server keeps its socket; only a stale one is cleared away.
-    {
-        QLocalSocket probe;
-        probe.connectToServer(m_socketPath);
-        if (probe.waitForConnected(500)) {
-            probe.disconnectFromServer();
-            return fail(QStringLiteral("another dock already serves %1").arg(m_root));
-        }
-    }
+    if (isServed(m_socketPath))
+        return fail(QStringLiteral("another dock already serves %1").arg(m_root));
     ::unlink(QFile::encodeName(m_socketPath).constData());
 
     QString why;

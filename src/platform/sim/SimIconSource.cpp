@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
@@ -170,6 +171,17 @@ template <typename Draw> QImage drawn(Draw draw)
     return image.copy();
 }
 
+// A PNG read by Qt's own reader only: left to guess, Qt loads every image
+// format plugin to ask each whether it knows the file, and they stay loaded.
+QImage readPng(const QString& path)
+{
+    if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
+        return {};
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return reader.read();
+}
+
 QVariantMap infoPlistOf(const QString& bundlePath)
 {
     const auto parsed = PlistFile::readFile(bundlePath + QStringLiteral("/Contents/Info.plist"));
@@ -190,7 +202,9 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     if (QFileInfo(iconFile).suffix().isEmpty())
         candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
     for (const QString& candidate : std::as_const(candidates)) {
-        QImage image(candidate);
+        QImage image = readPng(candidate);
+        if (image.isNull())
+            image = QImage(candidate);
         if (image.isNull())
             continue;
         image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -201,54 +215,48 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     return std::nullopt;
 }
 
+template <typename Draw> QImage SimIconSource::kept(const QString& key, Draw draw) const
+{
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
+    // Those only this cache still holds are no one's icon any more.
+    for (auto it = m_drawn.begin(); it != m_drawn.end();)
+        it = it->isDetached() ? m_drawn.erase(it) : std::next(it);
+    const QImage image = drawn(draw);
+    m_drawn.insert(key, image);
+    return image;
+}
+
 QImage SimIconSource::iconForContentType(ContentType type) const
 {
     const QString key = QStringLiteral("type:%1").arg(int(type));
-    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-        return *it;
-    QImage image;
     switch (type) {
     case ContentType::folder:
-        image = drawn(drawFolder);
-        break;
+        return kept(key, drawFolder);
     case ContentType::document:
-        image = drawn([](QPainter& p) { drawDocument(p, QString()); });
-        break;
+        return kept(key, [](QPainter& p) { drawDocument(p, QString()); });
     case ContentType::applicationBundle:
-        image = drawn(drawApplication);
-        break;
+        return kept(key, drawApplication);
     case ContentType::internetLocation:
-        image = drawn(drawGlobe);
-        break;
+        return kept(key, drawGlobe);
     case ContentType::volume:
-        image = drawn(drawVolume);
-        break;
+        return kept(key, drawVolume);
     }
-    m_drawn.insert(key, image);
-    return image;
+    return {};
 }
 
 std::optional<QImage> SimIconSource::namedImage(SystemImage which) const
 {
     const bool full = which == SystemImage::trashFull;
-    const QString key = full ? QStringLiteral("trash:full") : QStringLiteral("trash:empty");
-    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-        return *it;
-    const QImage image = drawn([full](QPainter& p) { drawTrash(p, full); });
-    m_drawn.insert(key, image);
-    return image;
+    return kept(full ? QStringLiteral("trash:full") : QStringLiteral("trash:empty"),
+        [full](QPainter& p) { drawTrash(p, full); });
 }
 
 QImage SimIconSource::documentIcon(const QString& extension) const
 {
     if (extension.isEmpty())
         return iconForContentType(ContentType::document);
-    const QString key = QStringLiteral("doc:") + extension.toLower();
-    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-        return *it;
-    const QImage image = drawn([&](QPainter& p) { drawDocument(p, extension); });
-    m_drawn.insert(key, image);
-    return image;
+    return kept(QStringLiteral("doc:") + extension.toLower(), [&](QPainter& p) { drawDocument(p, extension); });
 }
 
 QImage SimIconSource::iconForFile(const QString& path) const

@@ -7,7 +7,9 @@
 class SimPlaces;
 
 // The simulated Mac's icons: an application's own icon from its bundle, and
-// drawn generic icons for the rest. Drawn icons are made once and kept.
+// drawn generic icons for the rest. A drawn icon is kept while anyone holds
+// it, so all its users share one image; once none does it goes, and is drawn
+// again (the same pixels) when next asked for.
 class SimIconSource : public IconSource {
 public:
     explicit SimIconSource(const SimPlaces& places)
@@ -25,6 +27,7 @@ public:
 
 private:
     QImage documentIcon(const QString& extension) const;
+    template <typename Draw> QImage kept(const QString& key, Draw draw) const;
 
     const SimPlaces& m_places;
     mutable QHash<QString, QImage> m_drawn;

@@ -207,11 +207,13 @@ void SimSoftwareUpdater::begin(UpdateCheckKind kind)
 void SimSoftwareUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done)
 {
     // Loopback needs no proxy, and one from the environment would see it.
-    m_network.setProxy(Appcast::isLoopback(url) ? QNetworkProxy(QNetworkProxy::NoProxy) : QNetworkProxy());
+    if (!m_network)
+        m_network = std::make_unique<QNetworkAccessManager>();
+    m_network->setProxy(Appcast::isLoopback(url) ? QNetworkProxy(QNetworkProxy::NoProxy) : QNetworkProxy());
     QNetworkRequest request(url);
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     request.setTransferTimeout(transferTimeout);
-    QNetworkReply* reply = m_network.get(request);
+    QNetworkReply* reply = m_network->get(request);
     m_reply = reply;
     auto body = std::make_shared<QByteArray>();
     auto refusal = std::make_shared<QString>();

@@ -101,7 +101,9 @@ private:
     Alerts& m_alerts;
     UpdaterDelegate* m_updaterDelegate;
     UserDriverDelegate* m_userDriverDelegate;
-    QNetworkAccessManager m_network;
+    // Made at the first check: most runs never fetch, and the network stack
+    // is a megabyte of pages once touched.
+    std::unique_ptr<QNetworkAccessManager> m_network;
     QPointer<QNetworkReply> m_reply;
     std::optional<Session> m_session;
     QTimer m_schedule;

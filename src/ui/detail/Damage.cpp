@@ -19,8 +19,12 @@ void Damage::add(const Node* node, QRectF rect)
     for (const Node* p = node->parent; p; p = p->parent)
         rect = p->paintedInParent(rect);
     m_rect = m_rect.united(rect);
+    // Past most of what shows, a whole repaint costs little more, and working
+    // out the rest of the damage is saved.
     const QRectF window = m_window();
-    if (m_rect.width() * m_rect.height() * 2 > window.width() * window.height())
+    const QRectF shown = m_drawn.intersected(window);
+    const QRectF limit = shown.isEmpty() ? window : shown;
+    if (m_rect.width() * m_rect.height() * 4 > limit.width() * limit.height() * 3)
         m_all = true;
 }
 

@@ -28,6 +28,20 @@ inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
     return h.paints >= 2 || n.host->now() - h.changedAt > 2.5 * FrameClock::interval;
 }
 
+// Whether an effect's content is still changing size: resized since the
+// previous frame, or held for only one frame since (a sweep that widens it
+// every other frame). An effect made again only once the size holds for two
+// frames is made once where it would be made every other frame; the frame
+// after a first one at a size is asked for, so the last size is made.
+inline bool stillResizing(Node& n, ResizeWatch& resizing, QSize px)
+{
+    if (sizeSettled(n, resizing, px))
+        return false;
+    if (!resizing.answer)
+        n.host->setNeedsDisplay(n.path);
+    return true;
+}
+
 class OpacityNode : public Node {
 public:
     double o;
@@ -162,7 +176,7 @@ public:
             const QRectF b = children.front()->paintBounds();
             const qreal scale = std::max<qreal>(0.01, deviceScale(q));
             const QSize px(int(std::ceil(b.width() * scale - 1e-4)), int(std::ceil(b.height() * scale - 1e-4)));
-            if (resizing(*this, px) && (color.a <= 0 || !record->cache.isNull())) {
+            if ((color.a <= 0 || !record->cache.isNull()) && stillResizing(*this, resizing, px)) {
                 if (color.a > 0) {
                     const qreal r = (radius > 0 ? blurReach(blurSigma(radius) * scale) : 0) / scale;
                     drawScaled(q, b.adjusted(-r, -r, r, r).translated(dx, dy), record->cache, false);
@@ -220,7 +234,7 @@ inline bool stretchWhileResizing(QPainter& q, Node& n, ResizeWatch& resizing, qr
     const QRectF b = n.children.front()->paintBounds().adjusted(-extra, -extra, extra, extra);
     const qreal s = std::max<qreal>(0.01, deviceScale(q));
     const QSize px(int(std::ceil(b.width() * s - 1e-4)), int(std::ceil(b.height() * s - 1e-4)));
-    if (!resizing(n, px) || n.record->cache.isNull())
+    if (n.record->cache.isNull() || !stillResizing(n, resizing, px))
         return false;
     drawScaled(q, b, n.record->cache, false);
     return true;

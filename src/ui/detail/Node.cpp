@@ -153,27 +153,131 @@ void Node::place(const QRectF& frame)
             r.values[int(Slot::transition)] = presence;
             host->startedAnimation(record, *a);
         }
-    } else {
-        bool changed = false;
-        auto upd = [&](AnimatedValue& v, qreal t) {
-            if (v.target() != t) {
-                v.set(t, a, now);
-                changed = true;
-            }
-        };
-        upd(r.x, frame.x());
-        upd(r.y, frame.y());
-        upd(r.w, frame.width());
-        upd(r.h, frame.height());
-        if (changed && a)
-            host->startedAnimation(record, *a);
+    } else if (headFor(a, now)) {
+        host->startedAnimation(record, *a);
     }
     placeChildren(frame);
+    r.changing = r.hasBefore = false;
     if (moved) {
         host->damageNode(this);
         host->endDamage();
     }
     host->setTransaction(saved);
+}
+
+namespace {
+// The four components of a frame, in the order records keep them.
+std::array<double, 4> parts(const QRectF& r)
+{
+    return { r.x(), r.y(), r.width(), r.height() };
+}
+// Whether the nearest record of a chain of followers that changed its own
+// values in the placement under way did so with `a`.
+bool changedWith(const Record* r, const Animation* a)
+{
+    while (r->leader && !r->changing)
+        r = r->leader.get();
+    if (!r->changing)
+        return false;
+    return a ? r->changedWith && *r->changedWith == *a : !r->changedWith;
+}
+} // namespace
+
+bool Node::headFor(const Animation* a, double now)
+{
+    Record& r = *record;
+    AnimatedValue* own[4] = { &r.x, &r.y, &r.w, &r.h };
+    const std::array<double, 4> t = parts(target);
+    Record* up = parent ? parent->record.get() : nullptr;
+    const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
+    if (r.leader) {
+        bool holds = r.leader.get() == up;
+        for (int c = 0; c < 4 && holds; ++c)
+            holds = std::abs(t[c] - at[c] - r.lead[c]) <= 1e-9 * (1 + std::abs(t[c]));
+        if (holds
+            && (t == parts(QRectF(r.x.target(), r.y.target(), r.w.target(), r.h.target())) || changedWith(up, a))) {
+            // Still moving with it; its own values wait at the target.
+            for (int c = 0; c < 4; ++c)
+                if (own[c]->target() != t[c])
+                    own[c]->set(t[c], nullptr, now);
+            return false;
+        }
+        // Its own from here, starting from what it shows.
+        for (int c = 0; c < 4; ++c) {
+            const auto [m, d] = r.motion(c, true);
+            *own[c] = m->shifted(d);
+        }
+        r.leader.reset();
+    }
+    bool changed = false;
+    for (int c = 0; c < 4; ++c) {
+        if (own[c]->target() == t[c])
+            continue;
+        if (!changed && r.leads) {
+            if (!r.before)
+                r.before = std::make_unique<std::array<AnimatedValue, 4>>();
+            *r.before = { r.x, r.y, r.w, r.h };
+            r.hasBefore = true;
+        }
+        own[c]->set(t[c], a, now);
+        changed = true;
+    }
+    if (!changed)
+        return false;
+    r.changing = true;
+    r.changedWith = a ? std::optional<Animation>(*a) : std::nullopt;
+    // Moving just as the parent does, at a fixed difference: it follows. (A
+    // jump costs nothing to follow on its own.)
+    if (!a)
+        return false;
+    bool follows = up != nullptr;
+    for (int c = 0; c < 4 && follows; ++c) {
+        const auto [m, d] = up->motion(c, false);
+        follows = own[c]->movesAs(*m, d + t[c] - at[c], 1e-7);
+    }
+    if (!follows) {
+        ++ownMotions;
+        return true;
+    }
+    r.leader = parent->record;
+    for (int c = 0; c < 4; ++c) {
+        r.lead[size_t(c)] = t[c] - at[c];
+        *own[c] = AnimatedValue(t[c]);
+    }
+    up->leads = true;
+    return false;
+}
+
+QRectF Record::frame(double now) const
+{
+    if (!leader)
+        return { x.value(now), y.value(now), w.value(now), h.value(now) };
+    // The first of the chain that moves on its own, and the differences from it.
+    const Record* r = this;
+    double d[4] = { 0, 0, 0, 0 };
+    while (r->leader) {
+        for (size_t c = 0; c < 4; ++c)
+            d[c] += r->lead[c];
+        r = r->leader.get();
+    }
+    // At rest a follower shows its own target, exactly.
+    if (!r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now))
+        return { x.target(), y.target(), w.target(), h.target() };
+    return { r->x.value(now) + d[0], r->y.value(now) + d[1], r->w.value(now) + d[2], r->h.value(now) + d[3] };
+}
+
+std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) const
+{
+    const Record* r = this;
+    double d = 0;
+    for (;;) {
+        if (wasBefore && r->hasBefore)
+            return { &(*r->before)[size_t(c)], d };
+        if (!r->leader)
+            return { c == 0 ? &r->x : c == 1 ? &r->y : c == 2 ? &r->w : &r->h, d };
+        d += r->lead[size_t(c)];
+        r = r->leader.get();
+    }
 }
 
 void Node::shift(QPointF delta)
@@ -191,20 +295,11 @@ void Node::shift(QPointF delta)
     target.translate(delta);
     const Transaction& txn = host->transaction();
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
-    const double now = host->now();
-    bool changed = false;
-    if (r.x.target() != target.x()) {
-        r.x.set(target.x(), a, now);
-        changed = true;
-    }
-    if (r.y.target() != target.y()) {
-        r.y.set(target.y(), a, now);
-        changed = true;
-    }
-    if (changed && a)
+    if (headFor(a, host->now()))
         host->startedAnimation(record, *a);
     for (const auto& c : children)
         c->shift(delta);
+    r.changing = r.hasBefore = false;
     if (moved) {
         host->damageNode(this);
         host->endDamage();
@@ -240,8 +335,7 @@ QRectF Node::shown() const
 {
     if (!record || !host)
         return target;
-    const double t = host->now();
-    return { record->x.value(t), record->y.value(t), record->w.value(t), record->h.value(t) };
+    return record->frame(host->now());
 }
 
 Handlers& Node::handlers()

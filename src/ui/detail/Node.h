@@ -7,6 +7,8 @@
 
 #include <QMetaObject>
 
+#include <atomic>
+
 namespace ui {
 
 struct GeometryObserver {
@@ -33,6 +35,23 @@ struct Record {
     ~Record();
     AnimatedValue x, y, w, h;
     bool placed = false;
+    // A frame that keeps the same difference from its parent's (a modifier's
+    // child, a shifted subtree) moves with it and has no animation of its own:
+    // it is the leader's frame plus `lead` (offsets of x and y, of width and
+    // height), and its own values stay at its target.
+    std::shared_ptr<Record> leader;
+    std::array<double, 4> lead {};
+    bool leads = false; // a record follows this one, so `before` is kept
+    bool changing = false; // its own values changed in the placement under way,
+    bool hasBefore = false; // from `before`,
+    std::optional<Animation> changedWith; // by this animation
+    std::unique_ptr<std::array<AnimatedValue, 4>> before;
+    // The frame shown at `now`.
+    QRectF frame(double now) const;
+    // Component `c` (x, y, width, height) of the motion shown: that value moved
+    // by the offset. With `before`, as it was before the change of the
+    // placement under way.
+    std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
     std::unordered_map<int, AnimatedValue> values;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
     QVariant boundValue;
@@ -77,6 +96,10 @@ struct PathKeyHash {
     size_t operator()(const PathKey& k) const { return k.hash; }
 };
 
+// Frames set moving on their own (not following their parent's), for tests
+// and benchmarks.
+inline std::atomic<int> ownMotions { 0 };
+
 enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
 
 class Node {
@@ -101,6 +124,10 @@ public:
     // Moves a settled subtree by `delta`, as placing it again at the same size
     // would: frames offset, positions animated by the transaction, damage marked.
     void shift(QPointF delta);
+    // Heads for `target` (just set) under animation `a`: moves with the parent
+    // where its frame keeps its difference from the parent's, or animates its
+    // own values. True when it started an animation of its own.
+    bool headFor(const Animation* a, double now);
     virtual void paint(QPainter& p);
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;

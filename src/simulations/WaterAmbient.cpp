@@ -123,17 +123,14 @@ struct Premul {
     }
 };
 
-inline void blend(QRgb& dst, const Premul& s)
+// Every channel of a premultiplied pixel times a/255, rounded, two channels at a time.
+inline quint32 byteMul(quint32 x, uint a)
 {
-    if (s.a <= 0)
-        return;
-    const int k = 255 - s.a;
-    // x * k / 255, rounded, without a division.
-    const auto mul = [k](int x) {
-        const int t = x * k + 128;
-        return (t + (t >> 8)) >> 8;
-    };
-    dst = qRgba(s.r + mul(qRed(dst)), s.g + mul(qGreen(dst)), s.b + mul(qBlue(dst)), s.a + mul(qAlpha(dst)));
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
 }
 
 inline Premul scaled(const Premul& p, double coverage)
@@ -211,16 +208,24 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     const int w = m_image.width();
     const int h = m_image.height();
     const Premul full = Premul::of(color, 1);
-    const double half = 0.5 * width * m_dpr;
+    const quint32 packed = qRgba(full.r, full.g, full.b, full.a);
+    const float half = float(0.5 * width * m_dpr);
+    const float shift = float((offset - m_top) * m_dpr);
+    const float ratio = float(m_dpr);
     uchar* bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int c = 0; c < w; ++c) {
-        const double centre = (double(m_ys[size_t(c)]) + offset - m_top) * m_dpr;
-        const double a = centre - half, b = centre + half;
-        for (int r = std::max(0, int(std::floor(a))); r < std::min(h, int(std::ceil(b))); ++r) {
-            const double cover = std::min(b, r + 1.0) - std::max(a, double(r));
-            if (cover > 0)
-                blend(reinterpret_cast<QRgb*>(bits + r * stride)[c], scaled(full, std::min(1.0, cover)));
+        const float centre = m_ys[size_t(c)] * ratio + shift;
+        const float a = centre - half, b = centre + half;
+        const int first = std::max(0, int(std::floor(a))), last = std::min(h, int(std::ceil(b)));
+        for (int r = first; r < last; ++r) {
+            const float cover = std::min(b, float(r + 1)) - std::max(a, float(r));
+            if (!(cover > 0))
+                continue;
+            // The colour at this coverage, laid over the pixel.
+            const quint32 src = cover >= 1 ? packed : byteMul(packed, uint(cover * 255 + 0.5f));
+            quint32& dst = reinterpret_cast<quint32*>(bits + r * stride)[c];
+            dst = src + byteMul(dst, 255 - qAlpha(src));
         }
     }
 }

@@ -72,11 +72,11 @@ BENCHMARK(magnifyingFrame)
 // instructions: the difference of the two is what 120 sweep frames cost.
 BENCHMARK(magnifyingFrame)
     ->Name("countedMagnifyingFrame")
-    ->Args({ BackgroundPattern::themeDefault, 20 })
+    ->ArgsProduct({ { BackgroundPattern::themeDefault }, { 20, 80 } })
     ->Iterations(60);
 BENCHMARK(magnifyingFrame)
     ->Name("countedMagnifyingFrame")
-    ->Args({ BackgroundPattern::themeDefault, 20 })
+    ->ArgsProduct({ { BackgroundPattern::themeDefault }, { 20, 80 } })
     ->Iterations(180);
 
 // The same sweep without painting: what of a magnifying frame is layout.

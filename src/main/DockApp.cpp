@@ -73,10 +73,12 @@ void followQtScreen(SimScreens& screens)
 
 // Start-up and a run of pointer moves free much of what they allocated, but
 // the allocator keeps those pages. They go back to the system once the dock
-// has been still for a few seconds; nothing runs while it stays still.
+// has been still for a few seconds, and at most once a second while the
+// pointer keeps moving over it; nothing runs while it stays still.
 class HeapTrim {
 public:
     static constexpr int quietMs = 3000;
+    static constexpr int busyMs = 1000;
 
     HeapTrim()
     {
@@ -88,6 +90,7 @@ public:
             else
                 trim();
         });
+        m_trimmed.start();
     }
 
     void activity()
@@ -95,11 +98,14 @@ public:
         m_since.restart();
         if (!m_timer.isActive())
             m_timer.start(quietMs);
+        if (m_trimmed.elapsed() >= busyMs)
+            trim();
     }
 
 private:
-    static void trim()
+    void trim()
     {
+        m_trimmed.restart();
 #ifdef __GLIBC__
         ::malloc_trim(0);
 #endif
@@ -107,6 +113,7 @@ private:
 
     QTimer m_timer;
     QElapsedTimer m_since;
+    QElapsedTimer m_trimmed;
 };
 
 } // namespace

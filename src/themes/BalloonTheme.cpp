@@ -69,7 +69,10 @@ View BalloonTheme::label(const QString& text) const
         .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
         .foregroundStyle(Color::white(0.25))
         .padding(Edges { 5, 12, 5, 12 })
-        .background(Capsule().fill(Color::white(1)))
+        .background(StretchedImage(0xba111abe1, 24,
+            [](QPainter& p, const QRectF& r) {
+                p.fillPath(capsulePath(r), Qt::white);
+            }).allowsHitTesting(false))
         .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2))
         .fixedSize();
 }

@@ -240,12 +240,10 @@ namespace {
 
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
 // tinted, laid behind them. It is one picture per drawn size among those kept,
-// faded in and out by its opacity, so neither a magnifying sweep nor the glow
-// coming up blurs again on every frame.
-View TargetGlow(
-    const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth, double opacity)
+// so neither a magnifying sweep nor the glow fading in blurs again on every frame.
+View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth)
 {
-    return Component([item, color, radius, bracketScale, lineWidth, opacity](Context& ctx) -> View {
+    return Component([item, color, radius, bracketScale, lineWidth](Context& ctx) -> View {
         DockModel* model = ctx.object<DockModel>();
         if (!model)
             return {};
@@ -296,7 +294,6 @@ View TargetGlow(
         };
         return DrawnImage(key,
             [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })
-            .opacity(opacity)
             .padding(-margin)
             .allowsHitTesting(false);
     });
@@ -330,10 +327,10 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
                                   .allowsHitTesting(false)
                                   .scaleEffect(isHovered ? 1.16 : 1.04);
         // Each look is a picture kept at its saturation, so no frame filters an
-        // icon; the glow fades with the hover, the one picture behind it.
-        return DesaturatedIcon(item, isHovered ? 1 : restingSaturation)
-            .overlay(brackets)
-            .background(TargetGlow(item, a.opacity(0.5), glowRadius, 1.16, 2, isHovered ? 1 : 0));
+        // icon; the glow, there only while hovered, fades in and out with it.
+        const View glow
+            = isHovered ? TargetGlow(item, a.opacity(0.5), glowRadius, 1.16, 2).transition(Transition::fade()) : View();
+        return DesaturatedIcon(item, isHovered ? 1 : restingSaturation).overlay(brackets).background(glow);
     };
     return isArmed ? ArmedIcon(item, target) : target();
 }
@@ -345,17 +342,32 @@ View FPSTheme::separator(double s) const
 
 View FPSTheme::label(const QString& text) const
 {
-    StrokeStyle edge;
-    edge.width = 1;
+    const Color a = accent;
+    quint64 key = 0xf951abe1;
+    for (const double v : { a.r, a.g, a.b, a.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    // The panel, its edge and the accent bar lie clear of the text: one picture
+    // behind it, drawn once per height and widened to the label. The edge is
+    // stroked on the outline, so the picture reaches a point past the frame.
+    const View face = StretchedImage(key, 12,
+        [a](QPainter& p, const QRectF& box) {
+            const QRectF r = box.adjusted(1, 1, -1, -1);
+            const QPainterPath outline = FPS::chamferedRectangle(r, 7);
+            p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+            StrokeStyle edge;
+            edge.width = 1;
+            p.strokePath(outline, edge.pen(QBrush(a.opacity(0.8).toQColor())));
+            p.fillRect(QRectF(r.left() + 3, r.top() + 4, 3, r.height() - 8), a.toQColor());
+        })
+                          .padding(-1)
+                          .allowsHitTesting(false);
     return Text(text)
         .uppercased()
         .font(Font::custom(QStringLiteral("DINCondensed-Bold"), 16))
         .tracking(1.5)
         .foregroundStyle(Color::white(1))
         .padding(Edges { 5, 14, 2, 12 })
-        .background(ChamferedRectangle(7).fill(hudPanelColor()))
-        .overlay(ChamferedRectangle(7).stroke(accent.opacity(0.8), edge))
-        .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges { 4, 3, 4, 0 }), align::leading)
+        .background(face)
         .fixedSize();
 }
 

@@ -57,15 +57,24 @@ View FartTheme::separator(double s) const
 
 View FartTheme::label(const QString& text) const
 {
-    StrokeStyle border;
-    border.width = 1.5;
+    const Color gas = palette.gas;
+    quint64 key = 0xfa271abe1;
+    for (const double v : { gas.r, gas.g, gas.b, gas.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    // The capsule and its border lie clear of the text: one picture behind it,
+    // drawn once per height and widened to the label.
+    const View face = StretchedImage(key, 24, [gas](QPainter& p, const QRectF& r) {
+        p.fillPath(capsulePath(r), Qt::white);
+        StrokeStyle border;
+        border.width = 1.5;
+        p.strokePath(capsulePath(r.adjusted(0.75, 0.75, -0.75, -0.75)), border.pen(QBrush(gas.toQColor())));
+    }).allowsHitTesting(false);
     return Text(text)
         .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
         .foregroundStyle(palette.text)
         .padding(Edges { 4, 12, 4, 12 })
-        .background(Capsule().fill(Color::white(1)))
+        .background(face)
         .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
-        .overlay(Capsule().strokeBorder(palette.gas, border))
         .fixedSize();
 }
 

@@ -242,19 +242,29 @@ View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
 View GlitterTheme::label(const QString& text) const
 {
     const Color accent = m_palette.glitter.first();
-    StrokeStyle rim;
-    rim.width = 0.75;
-    StrokeStyle edge;
-    edge.width = 1.5;
+    const Color fill = m_palette.velvet.last().opacity(0.92);
+    quint64 key = 0x1abe1;
+    for (const double v : { accent.r, accent.g, accent.b, accent.a, fill.r, fill.g, fill.b, fill.a })
+        key = key * 1099511628211ULL ^ qHash(v);
+    // The capsule, its border and its rim lie clear of the text, so they are one
+    // picture behind it, drawn once per height and widened to the label.
+    const View face = StretchedImage(key, 24, [accent, fill](QPainter& p, const QRectF& r) {
+        p.fillPath(capsulePath(r), fill.toQColor());
+        StrokeStyle edge;
+        edge.width = 1.5;
+        p.strokePath(capsulePath(r.adjusted(0.75, 0.75, -0.75, -0.75)), edge.pen(QBrush(accent.toQColor())));
+        const QRectF rim = r.adjusted(1.5, 1.5, -1.5, -1.5);
+        StrokeStyle line;
+        line.width = 0.75;
+        const Paint shine
+            = LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center);
+        p.strokePath(capsulePath(rim), line.pen(shine.brush(rim)));
+    }).allowsHitTesting(false);
     return Text(text)
         .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
         .foregroundStyle(Color::white(1))
         .padding(Edges { 5, 12, 5, 12 })
-        .background(Capsule().fill(m_palette.velvet.last().opacity(0.92)))
-        .overlay(Capsule().strokeBorder(accent, edge))
-        .overlay(Capsule().inset(1.5).stroke(
-            LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } }, unit::top, unit::center),
-            rim))
+        .background(face)
         .background(CapsuleShadow(accent.opacity(0.35), 6))
         .fixedSize();
 }

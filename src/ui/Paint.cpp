@@ -462,14 +462,19 @@ QImage tint(const QImage& alpha8, const Color& color)
     QImage out(alpha8.size(), QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(alpha8.devicePixelRatio());
     const QColor c = color.toQColor();
-    const int ca = c.alpha();
+    const int ca = c.alpha(), r = c.red(), g = c.green(), b = c.blue();
+    // A pixel of the tint depends only on the coverage under it.
+    std::array<QRgb, 256> shade;
+    for (int v = 0; v < 256; ++v) {
+        const int a = v * ca / 255;
+        shade[size_t(v)] = qRgba(r * a / 255, g * a / 255, b * a / 255, a);
+    }
+    const int w = alpha8.width();
     for (int y = 0; y < alpha8.height(); ++y) {
         const uchar* s = alpha8.constScanLine(y);
         QRgb* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < alpha8.width(); ++x) {
-            const int a = s[x] * ca / 255;
-            d[x] = qRgba(c.red() * a / 255, c.green() * a / 255, c.blue() * a / 255, a);
-        }
+        for (int x = 0; x < w; ++x)
+            d[x] = shade[s[x]];
     }
     return out;
 }

@@ -90,7 +90,10 @@ void TestProcesses::detachedCommandOutlivesItsStarter()
 {
     QTemporaryDir dir;
     const QString done = dir.path() + QStringLiteral("/done");
-    const QString command = QStringLiteral("sleep 0.4; echo finished > ") + *shellQuote(done);
+    const QString go = dir.path() + QStringLiteral("/go");
+    // The command waits for the test, not for a time a loaded machine may overrun.
+    const QString command = QStringLiteral("while [ ! -e ") + *shellQuote(go)
+        + QStringLiteral(" ]; do sleep 0.02; done; echo finished > ") + *shellQuote(done);
 
     int fds[2];
     QVERIFY(::pipe(fds) == 0);
@@ -117,6 +120,7 @@ void TestProcesses::detachedCommandOutlivesItsStarter()
 
     SimProcesses observer { QString(), QString() };
     QVERIFY(observer.isRunning(shellPid));
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
     QVERIFY(waitFor([&] { return QFile::exists(done); }, 5000));
     QVERIFY(waitFor([&] { return !observer.isRunning(shellPid); }, 5000));
     QFile f(done);
@@ -128,13 +132,17 @@ void TestProcesses::terminateEndsTheCommandAndItsChildren()
 {
     QTemporaryDir dir;
     const QString marker = dir.path() + QStringLiteral("/late");
+    const QString go = dir.path() + QStringLiteral("/go");
     SimProcesses processes { QString(), QString() };
-    const auto pid = processes.startDetached(QStringLiteral("sleep 0.3; touch ") + *shellQuote(marker));
+    const auto pid = processes.startDetached(QStringLiteral("while [ ! -e ") + *shellQuote(go)
+        + QStringLiteral(" ]; do sleep 0.02; done; touch ") + *shellQuote(marker));
     QVERIFY(pid.has_value());
     QVERIFY(processes.isRunning(*pid));
     processes.terminate(*pid);
     QVERIFY(waitFor([&] { return !processes.isRunning(*pid); }, 3000));
-    QThread::msleep(600);
+    // A loop that survived would see the file within a few of its 20-ms naps.
+    QVERIFY(QFile(go).open(QIODevice::WriteOnly));
+    QThread::msleep(300);
     QVERIFY(!QFile::exists(marker));
     QVERIFY(!processes.isRunning(-1));
     QVERIFY(!processes.isRunning(0));

@@ -374,6 +374,58 @@ private Q_SLOTS:
         QCOMPARE(blurCount(), blurs);
     }
 
+    // The label's capsule, border and rim are one picture widened to the text:
+    // short and long names look as the shapes they stand for.
+    void labelFaceIsTheCapsuleItStandsFor_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("short") << "Mail";
+        QTest::newRow("long") << "System Settings and More";
+    }
+    void labelFaceIsTheCapsuleItStandsFor()
+    {
+        QFETCH(QString, name);
+        const GlitterTheme::Palette palette = GlitterTheme::palettes().first();
+        const GlitterTheme theme(palette);
+        const Color accent = palette.glitter.first();
+        StrokeStyle rim;
+        rim.width = 0.75;
+        StrokeStyle edge;
+        edge.width = 1.5;
+        const View shapes = Text(name)
+                                .font(Font::system(13, FontWeight::semibold, FontDesign::rounded))
+                                .foregroundStyle(Color::white(1))
+                                .padding(Edges { 5, 12, 5, 12 })
+                                .background(Capsule().fill(palette.velvet.last().opacity(0.92)))
+                                .overlay(Capsule().strokeBorder(accent, edge))
+                                .overlay(Capsule().inset(1.5).stroke(
+                                    LinearGradient::unit({ { 0, Color::white(1, 0.5) }, { 1, Color::white(1, 0) } },
+                                        unit::top, unit::center),
+                                    rim))
+                                .background(CapsuleShadow(accent.opacity(0.35), 6))
+                                .fixedSize();
+        auto shown = [](View v) { return [v] { return ZStack(align::center, { v }).frame(300, 60); }; };
+        const QImage kept = test::render(shown(theme.label(name)), QSize(300, 60), 2);
+        const QImage drawn = test::render(shown(shapes), QSize(300, 60), 2);
+        // The picture lies on whole pixels, the shapes where layout puts them: a
+        // pixel is matched by one of its neighbours.
+        int worst = 0;
+        for (int y = 1; y + 1 < kept.height(); ++y)
+            for (int x = 1; x + 1 < kept.width(); ++x) {
+                int best = 255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QRgb a = kept.pixel(x, y), b = drawn.pixel(x + dx, y + dy);
+                        best = std::min(best,
+                            std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) }));
+                    }
+                worst = std::max(worst, best);
+            }
+        // Only the antialiased rim's pixels differ, by a quarter at most.
+        QVERIFY2(worst <= 72, qPrintable(QString::number(worst)));
+    }
+
     void theLabelNeverWraps()
     {
         const GlitterTheme theme(GlitterTheme::palettes().first());

@@ -7,6 +7,7 @@
 #include "themes/BalloonTheme.h"
 #include "themes/FPSTheme.h"
 #include "themes/FartTheme.h"
+#include "themes/GlitterTheme.h"
 #include "themes/LiveFire.h"
 
 #include "../ImageCompare.h"
@@ -478,6 +479,82 @@ private Q_SLOTS:
         for (const qreal side : { 64.0, 70.0, 64.0 })
             test::render(shown(glowing, side), QSize(124, 124), 2);
         QCOMPARE(blurCount() - blurs, 1);
+    }
+
+    // Each label's chrome is one picture widened to the text: it looks as the
+    // shapes it stands for, for a short name and a long one.
+    void labelFacesAreTheShapesTheyStandFor_data()
+    {
+        QTest::addColumn<int>("id");
+        QTest::addColumn<QString>("name");
+        for (const int id : { int(DockThemeID::balloon), int(DockThemeID::fart), int(DockThemeID::fps) }) {
+            const QString theme = DockThemeID(DockThemeID::Value(id)).rawValue();
+            QTest::newRow(qPrintable(theme + QStringLiteral(" short"))) << id << "Mail";
+            QTest::newRow(qPrintable(theme + QStringLiteral(" long"))) << id << "System Settings and More";
+        }
+    }
+    void labelFacesAreTheShapesTheyStandFor()
+    {
+        QFETCH(int, id);
+        QFETCH(QString, name);
+        const auto theme = themeCatalog().makeTheme(inputs(DockThemeID::Value(id), 0));
+        View shapes;
+        if (auto b = dynamic_cast<const BalloonTheme*>(theme.get())) {
+            Q_UNUSED(b);
+            shapes = Text(name)
+                         .font(Font::system(13, FontWeight::bold, FontDesign::rounded))
+                         .foregroundStyle(Color::white(0.25))
+                         .padding(Edges { 5, 12, 5, 12 })
+                         .background(Capsule().fill(Color::white(1)))
+                         .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 5, 0, 2))
+                         .fixedSize();
+        } else if (auto f = dynamic_cast<const FartTheme*>(theme.get())) {
+            StrokeStyle border;
+            border.width = 1.5;
+            shapes = Text(name)
+                         .font(Font::custom(QStringLiteral("ChalkboardSE-Bold"), 14))
+                         .foregroundStyle(f->palette.text)
+                         .padding(Edges { 4, 12, 4, 12 })
+                         .background(Capsule().fill(Color::white(1)))
+                         .background(CapsuleShadow(Color::rgb(0, 0, 0, 0.2), 4, 0, 2))
+                         .overlay(Capsule().strokeBorder(f->palette.gas, border))
+                         .fixedSize();
+        } else {
+            const Color accent = dynamic_cast<const FPSTheme&>(*theme).accent;
+            StrokeStyle edge;
+            edge.width = 1;
+            shapes = Text(name)
+                         .uppercased()
+                         .font(Font::custom(QStringLiteral("DINCondensed-Bold"), 16))
+                         .tracking(1.5)
+                         .foregroundStyle(Color::white(1))
+                         .padding(Edges { 5, 14, 2, 12 })
+                         .background(ChamferedRectangle(7).fill(FPSTheme::hudPanelColor()))
+                         .overlay(ChamferedRectangle(7).stroke(accent.opacity(0.8), edge))
+                         .overlay(Rectangle().fill(accent).frame(3, std::nullopt).padding(Edges { 4, 3, 4, 0 }),
+                             align::leading)
+                         .fixedSize();
+        }
+        auto shown = [](View v) { return [v] { return ZStack(align::center, { v }).frame(300, 60); }; };
+        const QImage kept = test::render(shown(theme->label(name)), QSize(300, 60), 2);
+        const QImage drawn = test::render(shown(shapes), QSize(300, 60), 2);
+        // The picture lies on whole pixels, the shapes where layout puts them: a
+        // pixel is matched by one of its neighbours.
+        int worst = 0;
+        for (int y = 1; y + 1 < kept.height(); ++y)
+            for (int x = 1; x + 1 < kept.width(); ++x) {
+                int best = 255;
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const QRgb a = kept.pixel(x, y), b = drawn.pixel(x + dx, y + dy);
+                        best = std::min(best,
+                            std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) }));
+                    }
+                worst = std::max(worst, best);
+            }
+        // Antialiased edges a fraction of a pixel apart differ by up to a third.
+        QVERIFY2(worst <= 88, qPrintable(QString::number(worst)));
     }
 
     // The panel is drawn once and widened: its chamfered ends and accents stay

@@ -311,7 +311,11 @@ private Q_SLOTS:
         }
         QCOMPARE(rescaleCount(), before);
         QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(0, 0, 255)));
-        // Held: one smooth reduction on the next frame, then none.
+        // Held for one frame (a sweep holds a size now and then): still drawn
+        // from the reduction, and the next frame is asked for; held for two: one
+        // smooth reduction, then none.
+        frame();
+        QCOMPARE(rescaleCount(), before);
         frame();
         QCOMPARE(rescaleCount(), before + 1);
         h.step(0.5);

@@ -7,41 +7,6 @@
 
 namespace ui {
 
-// Whether a node's size has settled: not changed since the previous frame, nor
-// held for only one frame between changes (a sweep that widens the bar every
-// other frame). Kept with the identity, since a body made again makes a new node.
-struct SizeHistory {
-    int paints = 0;
-    double changedAt = -1e9;
-};
-inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
-{
-    auto& slot = n.record->states[std::type_index(typeid(SizeHistory))];
-    if (!slot)
-        slot = std::make_shared<SizeHistory>();
-    SizeHistory& h = *static_cast<SizeHistory*>(slot.get());
-    if (resizing(n, px)) {
-        h = { 0, n.host->now() };
-        return false;
-    }
-    h.paints = std::min(h.paints + 1, 2);
-    return h.paints >= 2 || n.host->now() - h.changedAt > 2.5 * FrameClock::interval;
-}
-
-// Whether an effect's content is still changing size: resized since the
-// previous frame, or held for only one frame since (a sweep that widens it
-// every other frame). An effect made again only once the size holds for two
-// frames is made once where it would be made every other frame; the frame
-// after a first one at a size is asked for, so the last size is made.
-inline bool stillResizing(Node& n, ResizeWatch& resizing, QSize px)
-{
-    if (sizeSettled(n, resizing, px))
-        return false;
-    if (!resizing.answer)
-        n.host->setNeedsDisplay(n.path);
-    return true;
-}
-
 class OpacityNode : public Node {
 public:
     double o;

@@ -201,7 +201,7 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
-            const bool changing = resizing(*this, px);
+            const bool changing = stillResizing(*this, resizing, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
                 if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
@@ -243,7 +243,7 @@ public:
             const qreal s = deviceScale(q);
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 k = key ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
-            const bool changing = resizing(*this, px);
+            const bool changing = stillResizing(*this, resizing, px);
             if (record->cacheKey != k || record->cache.isNull()) {
                 // Between sizes of the same shape, the last picture is drawn scaled
                 // until the size holds; a change of shape draws anew.

@@ -260,19 +260,23 @@ void WaterRaster::clipCorners(double radius)
         m_maskHeight = m_size.height();
         m_maskRatio = m_dpr;
     }
+    // The right end depends on where the edge falls within its pixel: one strip per
+    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
     const double edge = m_size.width() * m_dpr;
-    const double fraction = edge - std::floor(edge);
+    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
     if (m_rightRadius != radius || m_rightHeight != m_size.height() || m_rightRatio != m_dpr || m_rightSpan != span
-        || m_right.width() != reach || std::abs(m_rightFraction - fraction) > 1e-6) {
-        // Laid out so that the right edge falls where it does in the picture.
-        const int x0 = int(std::ceil(edge)) - reach;
-        m_right = strip(m_size.width() - span, x0);
+        || m_rightReach != reach) {
+        m_rights.clear();
         m_rightRadius = radius;
         m_rightHeight = m_size.height();
         m_rightRatio = m_dpr;
-        m_rightFraction = fraction;
         m_rightSpan = span;
+        m_rightReach = reach;
     }
+    QImage& rightStrip = m_rights[step];
+    if (rightStrip.isNull())
+        rightStrip = strip((reach - step / 64.0) / m_dpr - span, 0);
+    const QImage& rightMask = rightStrip;
     const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {
         const int row = r + offset;
@@ -286,7 +290,7 @@ void WaterRaster::clipCorners(double radius)
             line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
         };
         const uchar* left = m_left.constScanLine(row);
-        const uchar* right = m_right.constScanLine(row);
+        const uchar* right = rightMask.constScanLine(row);
         for (int c = 0; c < reach; ++c)
             cut(c, left[c]);
         for (int c = std::max(reach, w - reach); c < w; ++c)

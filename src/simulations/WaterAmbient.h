@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -51,9 +52,11 @@ private:
     // The outline's coverage of the corner columns, over the whole height.
     // The left end is the same at every width; the right one only depends on
     // where the right edge falls within its pixel.
-    QImage m_left, m_right;
+    QImage m_left;
+    std::map<int, QImage> m_rights;
     double m_maskRadius = -1, m_maskHeight = -1, m_maskRatio = 0, m_maskSpan = 0;
-    double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightFraction = -1, m_rightSpan = 0;
+    double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightSpan = 0;
+    int m_rightReach = 0;
 };
 
 // The calm water's slow swell, with the front layer's highlight lines, seaweed

@@ -256,6 +256,19 @@ void AsciiGlyphs::blit(DeviceGrid& grid, QPointF center, const QImage& image)
         QPoint(int(std::lround(at.x() - image.width() / 2.0)), int(std::lround(at.y() - image.height() / 2.0))), image);
 }
 
+const QImage& AsciiGlyphs::devicePicture(Device& d, qreal ratio, char32_t glyph, int level, bool shadow)
+{
+    // Glyphs and shadows in one map: the lowest bit of the key tells them apart.
+    const quint64 k = key(glyph, level) * 2 + (shadow ? 1 : 0);
+    auto it = d.plain.find(k);
+    if (it == d.plain.end()) {
+        QImage plain = shadow ? shadowOf(d, ratio, glyph, level) : d.sprites->sprite(glyph, m_levels[size_t(level)]);
+        plain.setDevicePixelRatio(1);
+        it = d.plain.insert(k, plain);
+    }
+    return *it;
+}
+
 void AsciiGlyphs::draw(DeviceGrid& grid, QPointF center, char32_t glyph, int level)
 {
     if (!grid.m_aligned) {
@@ -263,15 +276,7 @@ void AsciiGlyphs::draw(DeviceGrid& grid, QPointF center, char32_t glyph, int lev
         return;
     }
     level = std::clamp(level, 0, 4);
-    Device& d = device(grid.m_ratio);
-    const quint64 k = key(glyph, level);
-    auto it = d.plain.find(k);
-    if (it == d.plain.end()) {
-        QImage plain = d.sprites->sprite(glyph, m_levels[size_t(level)]);
-        plain.setDevicePixelRatio(1);
-        it = d.plain.insert(k, plain);
-    }
-    blit(grid, center, *it);
+    blit(grid, center, devicePicture(device(grid.m_ratio), grid.m_ratio, glyph, level, false));
 }
 
 void AsciiGlyphs::drawShadow(DeviceGrid& grid, QPointF center, char32_t glyph, int level)
@@ -281,15 +286,7 @@ void AsciiGlyphs::drawShadow(DeviceGrid& grid, QPointF center, char32_t glyph, i
         return;
     }
     level = std::clamp(level, 0, 4);
-    Device& d = device(grid.m_ratio);
-    const quint64 k = key(glyph, level);
-    auto it = d.plainShadows.find(k);
-    if (it == d.plainShadows.end()) {
-        QImage plain = shadowOf(d, grid.m_ratio, glyph, level);
-        plain.setDevicePixelRatio(1);
-        it = d.plainShadows.insert(k, plain);
-    }
-    blit(grid, center, *it);
+    blit(grid, center, devicePicture(device(grid.m_ratio), grid.m_ratio, glyph, level, true));
 }
 
 int AsciiGlyphs::resolvedCount() const

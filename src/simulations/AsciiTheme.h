@@ -121,11 +121,13 @@ private:
     struct Device {
         std::unique_ptr<ui::GlyphSprites> sprites;
         QHash<quint64, QImage> shadows;
-        // The same pictures at a ratio of 1, for drawing in device pixels.
-        QHash<quint64, QImage> plain, plainShadows;
+        // Glyphs and shadows at a ratio of 1, for drawing in device pixels.
+        QHash<quint64, QImage> plain;
     };
     Device& device(qreal deviceScale);
     const QImage& shadowOf(Device& d, qreal dpr, char32_t glyph, int level);
+    // A glyph's picture, or its shadow's, for drawing in device pixels: made on first use.
+    const QImage& devicePicture(Device& d, qreal ratio, char32_t glyph, int level, bool shadow);
     void blit(DeviceGrid& grid, QPointF center, const QImage& image);
 
     ui::Color m_phosphor;

@@ -177,9 +177,12 @@ void LavaFlow::step(double now, double dt)
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k) {
             Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
             const QPointF r = b.position - a.position;
+            const QPointF dv = a.velocity - b.velocity;
+            // Parting pairs (about half) are left before any root or division.
+            if (dv.x() * r.x() + dv.y() * r.y() <= 0)
+                continue;
             const double d = std::max(length(r), 0.01);
             const QPointF n = r * (1 / d); // one division, not two
-            const QPointF dv = a.velocity - b.velocity;
             const double u = dv.x() * n.x() + dv.y() * n.y();
             if (u <= 0)
                 continue;
@@ -224,7 +227,10 @@ void LavaFlow::step(double now, double dt)
         const QPointF pi = m_particles[size_t(i)].position;
         auto consider = [&](int j) {
             const QPointF r = m_particles[size_t(j)].position - pi;
-            const double d = length(r);
+            const double d2 = r.x() * r.x() + r.y() * r.y();
+            if (d2 >= h * h)
+                return;
+            const double d = std::sqrt(d2);
             if (d <= 0.001 || d >= h)
                 return;
             const double q = 1 - d / h;
@@ -777,8 +783,18 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
     const double bottom = groundY + 2;
     auto* pixels = reinterpret_cast<QRgb*>(buffer.bits());
     const size_t stride = size_t(buffer.bytesPerLine()) / sizeof(QRgb);
+    // What each column's quads cover of each device column, found once; then the
+    // rows are filled one after another, so the writes run along memory.
+    struct Piece {
+        int x; // in the buffer
+        int firstRow;
+        QRgb color;
+        int full; // the cover of a pixel wholly under the edge
+        double eu, ev, under, width;
+    };
+    thread_local std::vector<Piece> pieces;
+    pieces.clear();
     for (int dx = box.left(); dx <= box.right(); ++dx) {
-        QRgb* column = pixels + (dx - box.left());
         const double xl = (dx - t.dx()) * px, xr = xl + px;
         // Quad i spans 2i + 1 .. 2i + 3.5.
         const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
@@ -797,28 +813,35 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
             const double eu = groundY - a + (u - qx0) * (a - b) / 2.5;
             const double ev = groundY - a + (v - qx0) * (a - b) / 2.5;
             // Rows above the edge are clear; rows wholly under it take the width alone.
-            const double under = std::max(eu, ev);
-            const int full = int(std::min(1.0, (v - u) * sc) * 255 + 0.5);
-            for (int dy = std::max(box.top(), int(std::floor(sc * std::min(eu, ev) + t.dy()))); dy <= box.bottom();
-                 ++dy) {
-                const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
-                if (yb <= yt)
-                    break;
-                const int cover = yt >= under && yb - yt >= px
-                    ? full
-                    : int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, v - u) * sc * sc) * 255 + 0.5);
-                if (cover <= 0)
-                    continue;
-                QRgb& d = column[size_t(dy - box.top()) * stride];
-                if (cover >= 255) {
-                    d = color;
-                    continue;
-                }
-                const int keep = 255 - cover;
-                d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
-                    scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
-                    scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
+            pieces.push_back({ dx - box.left(), std::max(box.top(), int(std::floor(sc * std::min(eu, ev) + t.dy()))),
+                color, int(std::min(1.0, (v - u) * sc) * 255 + 0.5), eu, ev, std::max(eu, ev), v - u });
+        }
+    }
+    for (int dy = box.top(); dy <= box.bottom(); ++dy) {
+        const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
+        if (yb <= yt)
+            break;
+        const bool wholeRow = yb - yt >= px;
+        QRgb* row = pixels + size_t(dy - box.top()) * stride;
+        for (const Piece& piece : pieces) {
+            if (dy < piece.firstRow)
+                continue;
+            const int cover = wholeRow && yt >= piece.under
+                ? piece.full
+                : int(std::min(1.0, clampedIntegral(yb - piece.eu, yb - piece.ev, yb - yt, piece.width) * sc * sc) * 255
+                    + 0.5);
+            if (cover <= 0)
+                continue;
+            QRgb& d = row[piece.x];
+            if (cover >= 255) {
+                d = piece.color;
+                continue;
             }
+            const QRgb color = piece.color;
+            const int keep = 255 - cover;
+            d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
+                scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
+                scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
         }
     }
     const qreal dpr = p.device()->devicePixelRatioF();

@@ -117,8 +117,53 @@ View Yard(const ClotheslineTheme::Palette& palette, qreal cornerRadius, qreal li
             cache = { img, w, h, scale, top, rope.toQColor().rgba() };
         }
         const qreal ends = 6;
-        p.drawImage(QRectF(ends, top, w - 2 * ends, bottom - top), cache.image,
-            QRectF(ends * scale, 0, (cache.width - 2 * ends) * scale, cache.image.height()));
+        const QRectF target(ends, top, w - 2 * ends, bottom - top);
+        const QRectF source(ends * scale, 0, (cache.width - 2 * ends) * scale, cache.image.height());
+        const QTransform t = p.deviceTransform();
+        if (t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0)) {
+            p.drawImage(target, cache.image, source);
+            return;
+        }
+        // The widened rope kept for the bar's width in whole pixels and its
+        // place within a pixel, among the last few: a magnifying bar's width
+        // wavers by a pixel or two, and a frame copies the rope as it stands.
+        struct Widened {
+            quint64 key = 0;
+            QImage image;
+            QPoint at; // device pixels from the bar's whole-pixel origin
+        };
+        static std::vector<Widened> kept;
+        const qreal fx = t.dx() - std::floor(t.dx()), fy = t.dy() - std::floor(t.dy());
+        quint64 key = quint64(cache.image.cacheKey());
+        for (const double v : { std::round(w * t.m11()), t.m11(), t.m22(), std::round(fx * 64), std::round(fy * 64),
+                 double(p.renderHints()) })
+            key = key * 1099511628211ULL ^ qHash(v);
+        auto it = std::find_if(kept.begin(), kept.end(), [&](const Widened& k) { return k.key == key; });
+        if (it == kept.end()) {
+            const QTransform local(t.m11(), 0, 0, t.m22(), fx, fy);
+            const QRect box = local.mapRect(target).toAlignedRect();
+            Widened k { key, QImage(box.size().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied),
+                box.topLeft() };
+            k.image.fill(Qt::transparent);
+            {
+                QPainter ip(&k.image);
+                ip.setRenderHints(p.renderHints());
+                ip.setTransform(local * QTransform::fromTranslate(-box.left(), -box.top()));
+                ip.drawImage(target, cache.image, source);
+            }
+            kept.insert(kept.begin(), std::move(k));
+            if (kept.size() > 4)
+                kept.pop_back();
+            it = kept.begin();
+        } else if (it != kept.begin()) {
+            std::rotate(kept.begin(), it, it + 1);
+            it = kept.begin();
+        }
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.drawImage(QPoint(int(std::floor(t.dx())), int(std::floor(t.dy()))) + it->at, it->image);
+        p.restore();
     }).allowsHitTesting(false);
     return ZStack(align::center, { OpaqueBarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.22), 8, 0, 4), yard, line })
         .allowsHitTesting(false)

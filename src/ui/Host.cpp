@@ -76,15 +76,7 @@ Host::Host(Clock& clock, QWidget* parent)
     , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); },
           [this] {
               // Views leaving with a transition may draw where the tree does not.
-              if (!m_root || m_animator->hasGhosts())
-                  return QRectF();
-              // A walk of the whole tree: once for a frame's layout and time.
-              const DrawnKey key { m_indexPass, m_layoutPass, m_scheduler->now() };
-              if (!(key == m_drawnKey)) {
-                  m_drawnKey = key;
-                  m_drawnBounds = drawnBounds(m_root.get());
-              }
-              return m_drawnBounds;
+              return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
           }))
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
@@ -691,9 +683,17 @@ void Host::onFrame(double now)
         m_damage->all();
     for (const QString& path : m_scheduler->takeSharpen())
         damageNode(nodeAt(path));
+    // Asked for during this frame (by input, a timeline's content, a geometry
+    // report): painted now rather than on a frame of their own.
+    for (const QString& path : m_scheduler->takeRepaints())
+        damageNode(nodeAt(path));
     requestRepaint();
+    // What was asked for during the frame is done: a frame asked for then
+    // (for a repaint taken above) is not needed unless something still waits.
     if (wantsFrames())
         m_scheduler->requestFrame();
+    else
+        m_scheduler->frameClock().stop();
 }
 
 void Host::damageNodes(const std::vector<Node*>& nodes)

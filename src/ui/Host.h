@@ -232,14 +232,6 @@ private:
     QSizeF m_contentSize;
     std::vector<Node*> m_nodes; // the tree in preorder; a record's `node` is the last at its path
     quint64 m_damageMark = 0; // marks the nodes of one damageNodes call
-    struct DrawnKey {
-        quint64 index = 0;
-        quint64 layout = 0;
-        double time = -1;
-        bool operator==(const DrawnKey&) const = default;
-    };
-    DrawnKey m_drawnKey; // what m_drawnBounds was found for
-    QRectF m_drawnBounds;
     std::vector<Node*> m_observing; // those of m_nodes with geometry observers, in the same order
     std::map<QString, Node*> m_spaces;
     std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder

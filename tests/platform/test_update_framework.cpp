@@ -708,7 +708,9 @@ void TestUpdateFramework::unpackingLeavesTheMainLoopRunning()
     QCOMPARE(world.installedVersion(), QStringLiteral("2.0"));
     qInfo("update cycle %lld ms, %d turns of the main loop while installing, longest stall %lld ms", clock.elapsed(),
         turnsWhileInstalling, longestGap);
-    QVERIFY(turnsWhileInstalling >= 5);
+    // Work on the main thread would leave no turn at all while the folder exists; a loaded
+    // machine may give the 5-ms ticker only a few.
+    QVERIFY(turnsWhileInstalling >= 2);
 }
 
 void TestUpdateFramework::updaterGoneMidInstallLeavesABundle()

@@ -470,6 +470,72 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(picture(true), picture(false)), 0);
     }
 
+    void aSoftPictureAPixelOffAKeptSizeIsNotMadeAgain()
+    {
+        // A shadow's coverage, kept, and a tile that lands a pixel to either side.
+        int made = 0;
+        auto soft = [&](QPainter& p, const QRectF& r) {
+            ++made;
+            QImage img((r.size() * p.transform().m22()).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            {
+                QPainter ip(&img);
+                ip.setRenderHint(QPainter::Antialiasing);
+                ip.scale(p.transform().m22(), p.transform().m22());
+                ip.fillPath(continuousRoundedRect(r.adjusted(8, 8, -8, -8), 6), Qt::black);
+            }
+            QImage alpha = alphaOf(img);
+            blurAlpha(alpha, 6);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
+            p.restore();
+        };
+        const Color ink = Color::rgb(0.5, 0.1, 0.7, 0.4);
+        auto paint = [&](qreal side, bool kept) {
+            QImage img(
+                QSize(int(std::lround(side * 2)), int(std::lround(side * 2))), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.scale(2, 2);
+            if (kept) {
+                drawKept(p, QRectF(0, 0, side, side), 0x50f7, soft, 2, ink);
+            } else {
+                p.save();
+                soft(p, QRectF(0, 0, side, side));
+                p.restore();
+                p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+                p.fillRect(QRectF(0, 0, side, side), ink.toQColor());
+            }
+            return img;
+        };
+        // Made once, in its colour.
+        QVERIFY(largestDifference(paint(60, true), paint(60, false)) <= 2);
+        QCOMPARE(made, 2);
+        // Half a point and a point off: drawn from the kept one, within a few
+        // levels of one made at that size.
+        for (const qreal side : { 60.5, 61.0, 59.5 }) {
+            const int d = largestDifference(paint(side, true), paint(side, false));
+            QVERIFY2(d <= 6, qPrintable(QString::number(d)));
+        }
+        QCOMPARE(made, 2 + 3);
+        // Further off is made anew.
+        paint(64, true);
+        QCOMPARE(made, 2 + 3 + 1);
+    }
+
+    void theAuroraMeshIsKeptAtTheBarsPixelWidth()
+    {
+        const AuroraTheme::Palette& palette = AuroraTheme::palettes().front();
+        const QImage& a = auroraMeshPicture(palette, QSize(2280, 124));
+        QCOMPARE(a.size(), QSize(2280, 124));
+        QVERIFY(!a.hasAlphaChannel());
+        const qint64 first = a.cacheKey();
+        // A width that wavers by a pixel and comes back finds its picture.
+        QCOMPARE(auroraMeshPicture(palette, QSize(2279, 124)).size(), QSize(2279, 124));
+        QCOMPARE(auroraMeshPicture(palette, QSize(2280, 124)).cacheKey(), first);
+    }
+
     void aKeptPictureIsMadeOncePerSize()
     {
         // Sizes a sweep passes again: each made once, and drawn as if made in place.

@@ -591,6 +591,39 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // Asked for while a frame runs (by a hover handler here), the repaint is
+    // painted in that frame, not one frame later.
+    void aRepaintAskedForDuringAFrameIsTakenInIt()
+    {
+        test::Harness h({ 300, 60 });
+        int shade = 0;
+        std::function<void()> display;
+        h.show([&] {
+            return HStack(0, VAlign::center,
+                { Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 52).onHover([&](bool on) {
+                     shade = on ? 255 : 0;
+                     if (display)
+                         display();
+                 }),
+                    Component([&](Context& c) {
+                        display = c.displayer();
+                        return Canvas([&shade](QPainter& p, QSizeF s) {
+                            p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 0));
+                        }).frame(52, 52);
+                    }) })
+                .frame(300, 60, align::leading);
+        });
+        h.step(0.5);
+        const int frames = h.host.frameClock().frameCount();
+        h.move({ 50, 30 });
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.frameClock().frameCount(), frames + 1);
+        QVERIFY(h.host.lastDamage().contains(QRectF(100, 4, 52, 52)));
+        QVERIFY(test::near(test::probe(h.grab(), { 126, 30 }), QColor(255, 0, 0)));
+        // Nothing was left for another frame.
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
+
     // A whole repaint of a wide window covers what is drawn, now and before,
     // not the empty sides; painted into a kept picture, nothing stays behind.
     void aWholeRepaintCoversOnlyWhatIsDrawn()

@@ -123,17 +123,14 @@ struct Premul {
     }
 };
 
-inline void blend(QRgb& dst, const Premul& s)
+// Every channel of a premultiplied pixel times a/255, rounded, two channels at a time.
+inline quint32 byteMul(quint32 x, uint a)
 {
-    if (s.a <= 0)
-        return;
-    const int k = 255 - s.a;
-    // x * k / 255, rounded, without a division.
-    const auto mul = [k](int x) {
-        const int t = x * k + 128;
-        return (t + (t >> 8)) >> 8;
-    };
-    dst = qRgba(s.r + mul(qRed(dst)), s.g + mul(qGreen(dst)), s.b + mul(qBlue(dst)), s.a + mul(qAlpha(dst)));
+    quint32 t = (x & 0xff00ff) * a;
+    t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+    x = ((x >> 8) & 0xff00ff) * a;
+    x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+    return x | t;
 }
 
 inline Premul scaled(const Premul& p, double coverage)
@@ -211,16 +208,24 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     const int w = m_image.width();
     const int h = m_image.height();
     const Premul full = Premul::of(color, 1);
-    const double half = 0.5 * width * m_dpr;
+    const quint32 packed = qRgba(full.r, full.g, full.b, full.a);
+    const float half = float(0.5 * width * m_dpr);
+    const float shift = float((offset - m_top) * m_dpr);
+    const float ratio = float(m_dpr);
     uchar* bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int c = 0; c < w; ++c) {
-        const double centre = (double(m_ys[size_t(c)]) + offset - m_top) * m_dpr;
-        const double a = centre - half, b = centre + half;
-        for (int r = std::max(0, int(std::floor(a))); r < std::min(h, int(std::ceil(b))); ++r) {
-            const double cover = std::min(b, r + 1.0) - std::max(a, double(r));
-            if (cover > 0)
-                blend(reinterpret_cast<QRgb*>(bits + r * stride)[c], scaled(full, std::min(1.0, cover)));
+        const float centre = m_ys[size_t(c)] * ratio + shift;
+        const float a = centre - half, b = centre + half;
+        const int first = std::max(0, int(std::floor(a))), last = std::min(h, int(std::ceil(b)));
+        for (int r = first; r < last; ++r) {
+            const float cover = std::min(b, float(r + 1)) - std::max(a, float(r));
+            if (!(cover > 0))
+                continue;
+            // The colour at this coverage, laid over the pixel.
+            const quint32 src = cover >= 1 ? packed : byteMul(packed, uint(cover * 255 + 0.5f));
+            quint32& dst = reinterpret_cast<quint32*>(bits + r * stride)[c];
+            dst = src + byteMul(dst, 255 - qAlpha(src));
         }
     }
 }
@@ -231,27 +236,47 @@ void WaterRaster::clipCorners(double radius)
     const int h = m_image.height();
     // Only the columns of the corners differ from full coverage.
     const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
-    // The outline's coverage of those columns over the whole height, kept while the
-    // size holds: the band drawn moves up and down from frame to frame, the corners do not.
+    // The outline's coverage of those columns over the whole height, kept: the band
+    // drawn moves up and down from frame to frame and the tank widens, the corners hold.
     const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
-    if (m_maskRadius != radius || m_maskSize != m_size || m_maskRatio != m_dpr || m_left.width() != reach) {
-        const QPainterPath outline = continuousRoundedRect(QRectF(QPointF(), m_size), radius);
-        const auto strip = [&](int x0) {
-            QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
-            mask.fill(0);
-            QPainter mp(&mask);
-            mp.setRenderHint(QPainter::Antialiasing);
-            mp.translate(-x0, 0);
-            mp.scale(m_dpr, m_dpr);
-            mp.fillPath(outline, Qt::white);
-            return mask;
-        };
-        m_left = strip(0);
-        m_right = strip(w - reach);
+    // Each end from an outline only a little wider than the end itself: the far
+    // end of the tank never reaches these columns.
+    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
+    const auto strip = [&](double left, int x0) {
+        QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
+        mask.fill(0);
+        QPainter mp(&mask);
+        mp.setRenderHint(QPainter::Antialiasing);
+        mp.translate(-x0, 0);
+        mp.scale(m_dpr, m_dpr);
+        mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
+        return mask;
+    };
+    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
+        || m_left.width() != reach) {
+        m_left = strip(0, 0);
+        m_maskSpan = span;
         m_maskRadius = radius;
-        m_maskSize = m_size;
+        m_maskHeight = m_size.height();
         m_maskRatio = m_dpr;
     }
+    // The right end depends on where the edge falls within its pixel: one strip per
+    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
+    const double edge = m_size.width() * m_dpr;
+    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
+    if (m_rightRadius != radius || m_rightHeight != m_size.height() || m_rightRatio != m_dpr || m_rightSpan != span
+        || m_rightReach != reach) {
+        m_rights.clear();
+        m_rightRadius = radius;
+        m_rightHeight = m_size.height();
+        m_rightRatio = m_dpr;
+        m_rightSpan = span;
+        m_rightReach = reach;
+    }
+    QImage& rightStrip = m_rights[step];
+    if (rightStrip.isNull())
+        rightStrip = strip((reach - step / 64.0) / m_dpr - span, 0);
+    const QImage& rightMask = rightStrip;
     const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {
         const int row = r + offset;
@@ -265,7 +290,7 @@ void WaterRaster::clipCorners(double radius)
             line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
         };
         const uchar* left = m_left.constScanLine(row);
-        const uchar* right = m_right.constScanLine(row);
+        const uchar* right = rightMask.constScanLine(row);
         for (int c = 0; c < reach; ++c)
             cut(c, left[c]);
         for (int c = std::max(reach, w - reach); c < w; ++c)
@@ -543,18 +568,39 @@ void WaterAmbient::AmbientView::draw(QPainter& p, QSizeF bounds, double phase, d
 
     if (front && m_style.showsSeaweed) {
         const double depth = H - m_swell->surfaceY();
-        for (const Blade& b : blades) {
+        const double dpr = WaterRaster::pixelRatio(p);
+        for (size_t i = 0; i < std::size(blades); ++i) {
+            const Blade& b = blades[i];
             const double h = b.height * depth;
             const double angle = autoReversing(-b.sway, b.sway, b.duration, now - m_builtAt, UnitCurve::easeInOut());
+            // Drawn upright once, with a clear pixel all round, then turned plainly:
+            // the smooth sampling fades its edge into the clear border, where an
+            // antialiased turned fill would rasterise its outline every frame.
+            BladePicture& kept = m_bladePictures[i];
+            const int wide = int(std::ceil(3.4 * dpr)) + 2, high = int(std::ceil(h * dpr)) + 2;
+            const QRectF area(-0.5 * wide / dpr, -h - 1 / dpr, wide / dpr, high / dpr);
+            if (kept.height != h || kept.ratio != dpr) {
+                kept.image = QImage(wide, high, QImage::Format_ARGB32_Premultiplied);
+                kept.image.fill(Qt::transparent);
+                QPainter bp(&kept.image);
+                bp.setRenderHint(QPainter::Antialiasing);
+                bp.scale(dpr, dpr);
+                bp.translate(-area.topLeft());
+                QLinearGradient g(0, -h, 0, 0);
+                g.setColorAt(0, Color::black.opacity(0.18).toQColor());
+                g.setColorAt(1, Color::black.opacity(0.34).toQColor());
+                bp.setPen(Qt::NoPen);
+                bp.setBrush(g);
+                bp.drawRoundedRect(QRectF(-1.7, -h, 3.4, h), 1.7, 1.7);
+                kept.height = h;
+                kept.ratio = dpr;
+            }
             p.save();
             p.translate(b.x * W, H);
             p.rotate(angle * 180 / pi);
-            QLinearGradient g(0, -h, 0, 0);
-            g.setColorAt(0, Color::black.opacity(0.18).toQColor());
-            g.setColorAt(1, Color::black.opacity(0.34).toQColor());
-            p.setPen(Qt::NoPen);
-            p.setBrush(g);
-            p.drawRoundedRect(QRectF(-1.7, -h, 3.4, h), 1.7, 1.7);
+            p.setRenderHint(QPainter::Antialiasing, false);
+            p.setRenderHint(QPainter::SmoothPixmapTransform, true);
+            p.drawImage(area, kept.image);
             p.restore();
         }
     }

@@ -7,6 +7,7 @@
 #include <QSizeF>
 
 #include <array>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -49,10 +50,13 @@ private:
     QSizeF m_size;
     double m_top = 0;
     // The outline's coverage of the corner columns, over the whole height.
-    QImage m_left, m_right;
-    double m_maskRadius = -1;
-    QSizeF m_maskSize;
-    double m_maskRatio = 0;
+    // The left end is the same at every width; the right one only depends on
+    // where the right edge falls within its pixel.
+    QImage m_left;
+    std::map<int, QImage> m_rights;
+    double m_maskRadius = -1, m_maskHeight = -1, m_maskRatio = 0, m_maskSpan = 0;
+    double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightSpan = 0;
+    int m_rightReach = 0;
 };
 
 // The calm water's slow swell, with the front layer's highlight lines, seaweed
@@ -156,6 +160,12 @@ struct WaterAmbient {
         mutable QSizeF m_stillSize;
         mutable double m_stillRatio = 0;
         mutable int m_stillBuild = -1;
+        // Each seaweed blade drawn upright, per height and pixel density.
+        struct BladePicture {
+            QImage image;
+            double height = -1, ratio = 0;
+        };
+        mutable std::array<BladePicture, 3> m_bladePictures;
     };
 
     WaterLayer layer = WaterLayer::back;

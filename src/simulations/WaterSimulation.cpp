@@ -121,7 +121,6 @@ void WaterSimulation::step(double now)
     // A stalled frame is not caught up.
     for (qint64 i = 0; i < std::min<qint64>(n, maxTicksPerStep); ++i)
         tick();
-    Q_EMIT stepped();
 
     double m = 0;
     for (int i = 0; i < columnCount; ++i)

@@ -92,8 +92,6 @@ public:
 Q_SIGNALS:
     void isCalmChanged();
     void splashesChanged();
-    // A step moved the surface on by at least one tick.
-    void stepped();
 
 private:
     void wake();

@@ -229,7 +229,9 @@ namespace {
 // same from frame to frame: filled and cut once per size and style.
 struct StillWater {
     WaterRaster raster;
-    QSizeF size;
+    // A size is kept only once it comes twice running: a tank that widens each
+    // frame is drawn whole rather than kept anew.
+    QSizeF size, seen;
     double ratio = 0, radius = -1, gradientTop = 0;
     Color top, bottom;
 };
@@ -269,15 +271,19 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     const bool front = layer == WaterLayer::front;
     const double ratio = WaterRaster::pixelRatio(p);
     const double top = std::clamp(std::floor((*up - 2) * ratio) / ratio, 0.0, H);
-    // Below the lowest point, and the lines that reach 3.5 points under it, the water stands still.
-    // The still picture starts where no surface ever reaches below; a band that
-    // ends above it reaches down to it.
+    // Below the lowest point, and the lines that reach 3.5 points under it, the water
+    // stands still. The still picture starts where no surface ever reaches below; a
+    // band that ends above it reaches down to it.
     const double stillTop = std::clamp(std::floor((s - 20) * ratio) / ratio, 0.0, H);
-    const double split = std::max(std::clamp(std::ceil((*down + (front ? 5 : 2)) * ratio) / ratio, top, H), stillTop);
+    double split = std::max(std::clamp(std::ceil((*down + (front ? 5 : 2)) * ratio) / ratio, top, H), stillTop);
     const double gradientTop = s - 6;
     const Color shallow = style.shallow.opacity(front ? 0.28 : 0.35);
     const Color deep = style.deep.opacity(front ? 0.5 : 0.45);
     StillWater& still = rasters.still;
+    const bool holds = still.seen == size;
+    still.seen = size;
+    if (still.size != size && !holds)
+        split = H;
     if (split < H
         && (still.size != size || still.ratio != ratio || still.radius != cornerRadius
             || still.gradientTop != gradientTop || still.top != shallow || still.bottom != deep)) {
@@ -421,19 +427,28 @@ double waterPressSide(std::optional<QPointF> pointer, const QRectF& windowFrame)
 
 namespace {
 
+constexpr double tiltStep = 0.1;
+
 // The tilt the surface gives an icon floating at x, in degrees clockwise.
 double waterTilt(const WaterSimulation& water, double x)
 {
     const double slope = water.height(x + 8) - water.height(x - 8);
     const double degrees = -0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi;
-    // Turning an icon redraws its picture; a tilt that moves its corners by
+    // An icon that turns is drawn resampled; a tilt that moves its corners by
     // less than a fifth of a point is not drawn.
-    return std::abs(degrees) < 0.25 ? 0 : degrees;
+    if (std::abs(degrees) < 0.25)
+        return 0;
+    // In steps that move the corners by less than a tenth of a point, so that an
+    // icon is laid out again only when its turn changes visibly.
+    return std::round(degrees / tiltStep) * tiltStep;
 }
 
-// How far the surface may turn an icon before it is drawn turned anew: its
-// corners move by less than a tenth of a point.
-constexpr double tiltStep = 0.1;
+// How far the surface lifts an icon, in points down: in quarter points, which is
+// finer than the whole pixels an icon is drawn at.
+double waterBob(const WaterSimulation& water, double x)
+{
+    return std::round(-0.5 * water.height(x) * 4) / 4;
+}
 
 } // namespace
 
@@ -454,13 +469,6 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
             Dunk dunkFrom;
             double dunkStart = -1;
             KeyframeTrack depth, tilt;
-            // The surface's tilt as last drawn, and the watch that draws it again
-            // once the water has turned it by a visible amount.
-            double drawnTilt = 0;
-            QPointer<WaterSimulation> watched;
-            QMetaObject::Connection tiltWatch;
-
-            ~IconState() { QObject::disconnect(tiltWatch); }
             Dunk dunk(double now) const
             {
                 if (dunkStart < 0)
@@ -502,22 +510,12 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
         IconState* state = &st;
         View floating;
         if (water) {
-            // The bob follows the surface at each layout; only a visible change of
-            // tilt runs this body again, so a still icon on moving water costs no view run.
-            if (st.watched != water) {
-                QObject::disconnect(st.tiltWatch);
-                st.watched = water;
-                st.tiltWatch = QObject::connect(
-                    water, &WaterSimulation::stepped, water, [state, water, redo = ctx.invalidator()] {
-                        if (std::abs(waterTilt(*water, state->midX) - state->drawnTilt) >= tiltStep)
-                            redo();
-                    });
-            }
-            st.drawnTilt = waterTilt(*water, st.midX);
+            // The tilt and the bob follow the surface at each layout, so moving
+            // water never runs this body.
             const QPointer<WaterSimulation> w(water);
-            floating = SystemIcon(item).rotationEffect(st.drawnTilt).liveOffset(0, [w, state] {
-                return w ? -0.5 * w->height(state->midX) : 0.0;
-            });
+            floating = SystemIcon(item)
+                           .liveRotationEffect([w, state] { return w ? waterTilt(*w, state->midX) : 0.0; })
+                           .liveOffset(0, [w, state] { return w ? waterBob(*w, state->midX) : 0.0; });
         } else {
             floating = SystemIcon(item);
         }

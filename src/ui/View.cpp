@@ -69,6 +69,13 @@ View View::liveScaleEffect(LiveValue s, UnitPoint a) const
     n->readsLive = true;
     return wrap(*this, n);
 }
+View View::liveRotationEffect(LiveValue d, UnitPoint a) const
+{
+    auto n = std::make_shared<TransformNode>(1, 1, 0, a, true);
+    n->liveDegrees = std::move(d);
+    n->readsLive = true;
+    return wrap(*this, n);
+}
 View View::livePadding(LiveValue h, LiveValue v) const
 {
     return wrap(*this, std::make_shared<LivePaddingNode>(std::move(h), std::move(v)));

@@ -256,6 +256,7 @@ public:
     View scaleEffect(double sx, double sy, UnitPoint anchor = unit::center) const;
     View rotationEffect(double degrees, UnitPoint anchor = unit::center) const;
     View liveScaleEffect(LiveValue s, UnitPoint anchor = unit::center) const;
+    View liveRotationEffect(LiveValue degrees, UnitPoint anchor = unit::center) const;
     View shadow(const Color& color, qreal radius, qreal dx = 0, qreal dy = 0) const;
     View blur(qreal radius) const;
     // Blurs what was drawn, then turns coverage at or above `threshold` solid in `color`.

@@ -165,6 +165,33 @@ private Q_SLOTS:
         QVERIFY(expected.pixelColor(200, 119).alpha() > 200);
     }
 
+    // A tank that widens keeps its corner cuts: the right one must follow the new
+    // edge, also one that falls within a pixel.
+    void cutsFollowATankThatWidens_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::newRow("whole points") << 260.0;
+        QTest::newRow("a quarter point more") << 260.25;
+        QTest::newRow("narrower than both ends") << 50.0;
+    }
+    void cutsFollowATankThatWidens()
+    {
+        QFETCH(double, width);
+        const auto draw = [](WaterRaster& raster, QSizeF size) {
+            QImage img = transparentCanvas(QSize(300, 60), 2);
+            QPainter p(&img);
+            raster.begin(p, size, 0, size.height());
+            std::fill_n(raster.columns(), raster.columnCount(), 20.f);
+            raster.fillBody(20, Color::rgb(0, 0.5, 1, 0.4), Color::rgb(0, 0, 1, 0.9));
+            raster.clipCorners(15);
+            raster.finish(p);
+            return img;
+        };
+        WaterRaster fresh, kept;
+        draw(kept, QSizeF(200.5, 60));
+        QCOMPARE(largestDifference(draw(kept, QSizeF(width, 60)), draw(fresh, QSizeF(width, 60))), 0);
+    }
+
     void theSwellLoopsWithoutASeam()
     {
         const WaterAmbient::Swell swell(1600, 60, 0.32);

@@ -7,9 +7,12 @@
 #include "simulations/WaterSimulation.h"
 #include "simulations/WaterTheme.h"
 #include "ui/TestKit.h"
+#include "ui/detail/EffectNodes.h"
 #include "ui/detail/LayoutNodes.h"
 
 #include "TestMain.h"
+
+#include <numbers>
 
 Q_DECLARE_METATYPE(ui::Color)
 
@@ -69,6 +72,20 @@ struct WaterDock : DockViewFixture {
             for (const auto& c : n->children)
                 if (LiveOffsetNode* o = find(c.get()))
                     return o;
+            return nullptr;
+        };
+        Node* tile = h.host.findKey(id);
+        return tile ? find(tile) : nullptr;
+    }
+    // The turn that tilts a tile's icon with the surface.
+    TransformNode* tilt(const QString& id) const
+    {
+        std::function<TransformNode*(Node*)> find = [&find](Node* n) -> TransformNode* {
+            if (auto* t = dynamic_cast<TransformNode*>(n); t && t->liveDegrees)
+                return t;
+            for (const auto& c : n->children)
+                if (TransformNode* t = find(c.get()))
+                    return t;
             return nullptr;
         };
         Node* tile = h.host.findKey(id);
@@ -331,7 +348,8 @@ private Q_SLOTS:
         d.h.step(1.0 / 60);
         const double midX = d.frameOf(id)->center().x() - d.tank().left();
         QVERIFY(d.water().height(midX) > 5);
-        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+        // Half the surface's height, in quarter points.
+        QVERIFY(std::abs(d.bob(id)->dy + 0.5 * d.water().height(midX)) <= 0.125);
 
         const int level = d.h.host.bodyEvaluationCount();
         for (int i = 0; i < 10; ++i)
@@ -339,14 +357,21 @@ private Q_SLOTS:
         const int levelBodies = d.h.host.bodyEvaluationCount() - level;
         // The surfaces and the droplets, not the icons.
         QVERIFY2(levelBodies <= 10 * 4, qPrintable(QString::number(levelBodies)));
-        QCOMPARE(d.bob(id)->dy, -0.5 * d.water().height(midX));
+        // Half the surface's height, in quarter points.
+        QVERIFY(std::abs(d.bob(id)->dy + 0.5 * d.water().height(midX)) <= 0.125);
 
-        d.raise(0, 0.5);
+        // On a slope every icon leans with the water, and still no icon runs again.
+        QVERIFY(d.tilt(id));
+        QCOMPARE(d.tilt(id)->degrees, 0.0);
+        d.raise(0, 0.1);
         const int sloped = d.h.host.bodyEvaluationCount();
         d.h.step(2.0 / 60);
-        // Every icon now leans with the water.
-        QVERIFY2(d.h.host.bodyEvaluationCount() - sloped >= int(d.model->apps().size()),
-            qPrintable(QString::number(d.h.host.bodyEvaluationCount() - sloped)));
+        const int slopedBodies = d.h.host.bodyEvaluationCount() - sloped;
+        QVERIFY2(slopedBodies <= 2 * 4, qPrintable(QString::number(slopedBodies)));
+        const double slope = d.water().height(midX + 8) - d.water().height(midX - 8);
+        QVERIFY(std::abs(slope) > 0.2);
+        // Seven tenths of the surface's angle, in tenths of a degree.
+        QVERIFY(std::abs(d.tilt(id)->degrees + 0.7 * std::atan2(slope, 16) * 180 / std::numbers::pi) <= 0.05);
     }
 
     // The moving water is drawn in two pieces, the band the surface moves in and
@@ -366,13 +391,18 @@ private Q_SLOTS:
                 .padding(Edges { 80, 0, 0, 0 });
         });
         h.step(0.1);
+        // Twice: the still water is kept once the tank's size comes twice running.
         const auto raise = [&] {
-            water.addBubbles(1, -1000);
-            // Level, but for a dip at the left wall that reaches below the rest.
-            for (int i = 0; i < WaterSimulation::columnCount; ++i)
-                water.setColumn(i, i == 0 ? -8 : 0, 0);
-            h.step(1.0 / 60);
-            return h.grab(2);
+            QImage img;
+            for (int frame = 0; frame < 2; ++frame) {
+                water.addBubbles(1, -1000);
+                // Level, but for a dip at the left wall that reaches below the rest.
+                for (int i = 0; i < WaterSimulation::columnCount; ++i)
+                    water.setColumn(i, i == 0 ? -8 : 0, 0);
+                h.step(1.0 / 60);
+                img = h.grab(2);
+            }
+            return img;
         };
         // Pixel rows down the water at a few places, from under the lowest line to the bottom.
         const auto seams = [&](const QImage& img) {

@@ -59,13 +59,20 @@ public:
         , rotation(rot)
     {
     }
-    std::optional<LiveValue> liveScale;
-    double lastScale = qQNaN();
-    bool liveChanged() override { return liveScale && changedFrom(lastScale, (*liveScale)()); }
+    std::optional<LiveValue> liveScale, liveDegrees;
+    double lastScale = qQNaN(), lastDegrees = qQNaN();
+    bool liveChanged() override
+    {
+        const bool scale = liveScale && changedFrom(lastScale, (*liveScale)());
+        const bool turn = liveDegrees && changedFrom(lastDegrees, (*liveDegrees)());
+        return scale || turn;
+    }
     void placeChildren(const QRectF& f) override
     {
         if (liveScale)
             sx = sy = (*liveScale)();
+        if (liveDegrees)
+            degrees = (*liveDegrees)();
         if (rotation) {
             animated(Slot::rotation, degrees);
         } else {

@@ -731,8 +731,11 @@ void Host::paintTree(QPainter& p)
     if (!m_root)
         return;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    const quint64 outer = m_paintPass;
+    m_paintPass = ++m_paintSerial;
     m_root->paint(p);
     paintGhosts(p, QString());
+    m_paintPass = outer;
 }
 
 QImage Host::renderImage(QSize s, qreal scale)

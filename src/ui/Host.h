@@ -118,6 +118,8 @@ public:
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
     bool isPaintingPart() const;
+    // Nonzero while a paint runs, and new for each: nothing moves within one.
+    quint64 paintPass() const { return m_paintPass; }
     QImage renderImage(QSize size, qreal scale = 1);
 
     Qt::KeyboardModifiers modifiers() const;
@@ -241,6 +243,8 @@ private:
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     quint64 m_pass = 0;
+    quint64 m_paintPass = 0;
+    quint64 m_paintSerial = 0;
     quint64 m_layoutPass = 0;
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

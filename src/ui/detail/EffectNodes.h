@@ -138,7 +138,7 @@ public:
             // While the content changes size from frame to frame (a magnified
             // icon), it is painted straight through over the kept silhouette
             // stretched to the new size; the blur is made again once the size holds.
-            const QRectF b = children.front()->paintBounds();
+            const QRectF b = children.front()->paintBoundsInPaint();
             const qreal scale = std::max<qreal>(0.01, deviceScale(q));
             const QSize px(int(std::ceil(b.width() * scale - 1e-4)), int(std::ceil(b.height() * scale - 1e-4)));
             if ((color.a <= 0 || !record->cache.isNull()) && stillResizing(*this, resizing, px)) {
@@ -196,7 +196,7 @@ public:
 // there is nothing kept to stretch.
 inline bool stretchWhileResizing(QPainter& q, Node& n, ResizeWatch& resizing, qreal extra)
 {
-    const QRectF b = n.children.front()->paintBounds().adjusted(-extra, -extra, extra, extra);
+    const QRectF b = n.children.front()->paintBoundsInPaint().adjusted(-extra, -extra, extra, extra);
     const qreal s = std::max<qreal>(0.01, deviceScale(q));
     const QSize px(int(std::ceil(b.width() * s - 1e-4)), int(std::ceil(b.height() * s - 1e-4)));
     if (n.record->cache.isNull() || !stillResizing(n, resizing, px))
@@ -536,7 +536,7 @@ public:
         paintTransitioned(p, [&](QPainter& q) {
             // While its size changes from frame to frame a layer would be drawn
             // anew each time: painted straight through until the size settles.
-            const QRectF b = only->paintBounds();
+            const QRectF b = only->paintBoundsInPaint();
             const qreal s = deviceScale(q);
             const bool settled
                 = sizeSettled(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));

@@ -379,7 +379,7 @@ void Node::paintChildren(QPainter& p)
     const bool cull = host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (!cull || c->paintBounds().intersects(clip))
+        if (!cull || c->paintBoundsInPaint().intersects(clip))
             c->paint(p);
     };
     if (hasPlainOrder())
@@ -451,8 +451,20 @@ QRectF Node::paintBounds() const
 {
     QRectF b = shown();
     for (const auto& c : children)
-        b = b.united(c->paintBounds());
+        b = b.united(c->paintBoundsInPaint());
     return b;
+}
+
+QRectF Node::paintBoundsInPaint() const
+{
+    const quint64 pass = host ? host->paintPass() : 0;
+    if (!pass)
+        return paintBounds();
+    if (boundsPass != pass) {
+        bounds = paintBounds();
+        boundsPass = pass;
+    }
+    return bounds;
 }
 
 quint64 Node::subtreeKey(QPointF origin) const

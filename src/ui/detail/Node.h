@@ -131,6 +131,8 @@ public:
     virtual void paint(QPainter& p);
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;
+    // paintBounds, worked out once per paint: culling asks it at every level.
+    QRectF paintBoundsInPaint() const;
     virtual bool isLeaf() const { return false; }
     // Whether its frame shapes what it draws beyond its children's frames (a
     // leaf, a transform about an anchor, a clip); a moved node that does not
@@ -182,6 +184,8 @@ public:
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     bool readsLive = false; // reads a LiveValue while laying out
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
+    mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
+    mutable QRectF bounds;
     bool liveBelow = false; // it or a descendant does
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;

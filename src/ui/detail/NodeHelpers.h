@@ -356,7 +356,7 @@ inline Layer renderLayer(QPainter& p, Node* n, qreal extra)
     ++layerRenders;
     Layer l;
     l.scale = std::max<qreal>(0.01, deviceScale(p));
-    const QRectF b = n->paintBounds().adjusted(-extra, -extra, extra, extra);
+    const QRectF b = n->paintBoundsInPaint().adjusted(-extra, -extra, extra, extra);
     const qreal s = l.scale;
     // Rounding noise in an animated frame must not change the layer's size.
     const QSize px(std::clamp(int(std::ceil(b.width() * s - 1e-4)), 1, 8192),
@@ -385,7 +385,7 @@ inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extr
 {
     CachedLayer out;
     const qreal s = std::max<qreal>(0.01, deviceScale(p));
-    const QRectF b = child->paintBounds().adjusted(-extra, -extra, extra, extra);
+    const QRectF b = child->paintBoundsInPaint().adjusted(-extra, -extra, extra, extra);
     quint64 key = child->subtreeKey(b.topLeft());
     if (key != Node::uncacheable) {
         for (double v : { s, b.width(), b.height(), extra })

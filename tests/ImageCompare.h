@@ -26,3 +26,23 @@ inline int largestDifference(const QImage& a, const QImage& b)
         }
     return most;
 }
+
+// The same, where each pixel of `a` may be matched by `b` at its place or a pixel
+// beside it: for pictures laid on whole pixels against shapes laid anywhere.
+inline int largestDifferenceWithinAPixel(const QImage& a, const QImage& b)
+{
+    int worst = 0;
+    for (int y = 1; y + 1 < a.height(); ++y)
+        for (int x = 1; x + 1 < a.width(); ++x) {
+            int best = 255;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx) {
+                    const QRgb p = a.pixel(x, y), q = b.pixel(x + dx, y + dy);
+                    best = std::min(best,
+                        std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                            std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) }));
+                }
+            worst = std::max(worst, best);
+        }
+    return worst;
+}

@@ -259,19 +259,7 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
         // The low half names the picture; the toolkit mixes the drawn size into the high half.
         key &= 0xffffffffULL;
         auto blurred = [image, color, radius, bracketScale, lineWidth, margin](QPainter& p, const QRectF& box) {
-            const qreal scale = p.transform().m22();
-            const double sigma = blurSigma(radius) * scale;
-            // A wide blur keeps nothing finer than a few of its pixels: it is made
-            // at a fraction of the size and drawn enlarged smoothly.
-            const int f = std::clamp(int(sigma / 2.5), 1, 8);
-            const qreal s = scale / f;
-            const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
-            QImage shape(px, QImage::Format_ARGB32_Premultiplied);
-            shape.fill(Qt::transparent);
-            {
-                QPainter sp(&shape);
-                sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                sp.scale(s, s);
+            drawBlurred(p, box, radius, color, [&](QPainter& sp) {
                 const QRectF frame = box.adjusted(margin, margin, -margin, -margin);
                 image.draw(sp, frame);
                 StrokeStyle line;
@@ -284,13 +272,7 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
                 sp.scale(bracketScale, bracketScale);
                 sp.translate(-c);
                 sp.strokePath(FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
-            }
-            QImage alpha = alphaOf(shape);
-            blurAlpha(alpha, sigma / f);
-            p.save();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), tint(alpha, color));
-            p.restore();
+            });
         };
         return DrawnImage(key,
             [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })

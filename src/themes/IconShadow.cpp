@@ -31,33 +31,6 @@ void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF
 
 } // namespace
 
-namespace {
-
-// ui::tint through a table of the 256 coverages: the same pixels, a few
-// instructions each.
-QImage tinted(const QImage& alpha8, const Color& color)
-{
-    QImage out(alpha8.size(), QImage::Format_ARGB32_Premultiplied);
-    out.setDevicePixelRatio(alpha8.devicePixelRatio());
-    const QColor c = color.toQColor();
-    const int ca = c.alpha(), cr = c.red(), cg = c.green(), cb = c.blue();
-    std::array<QRgb, 256> table;
-    for (int v = 0; v < 256; ++v) {
-        const int a = v * ca / 255;
-        table[size_t(v)] = qRgba(cr * a / 255, cg * a / 255, cb * a / 255, a);
-    }
-    const int w = alpha8.width();
-    for (int y = 0; y < alpha8.height(); ++y) {
-        const uchar* s = alpha8.constScanLine(y);
-        auto* d = reinterpret_cast<QRgb*>(out.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            d[x] = table[s[x]];
-    }
-    return out;
-}
-
-} // namespace
-
 void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
     int nearPixels, const std::optional<Color>& mask)
 {
@@ -86,7 +59,7 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
             p.save();
             p.resetTransform();
             p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tinted(near->image, *mask) : near->image);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tint(near->image, *mask) : near->image);
             p.restore();
             return;
         }
@@ -116,7 +89,7 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     }
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(0, 0), mask ? tinted(kept.front().image, *mask) : kept.front().image);
+    p.drawImage(QPointF(0, 0), mask ? tint(kept.front().image, *mask) : kept.front().image);
     p.restore();
 }
 
@@ -134,6 +107,43 @@ quint32 shadowKey(quint32 key, const Color& color, qreal radius, qreal dx, qreal
     return key;
 }
 
+} // namespace
+
+// A wide blur keeps nothing finer than a few of its pixels: it is made at a
+// fraction of the size, a fraction of the work, and drawn enlarged smoothly.
+void drawBlurred(
+    QPainter& p, const QRectF& box, qreal radius, const Color& color, const std::function<void(QPainter&)>& outline)
+{
+    const qreal scale = p.transform().m22();
+    const double sigma = blurSigma(radius) * scale;
+    const int f = std::clamp(int(sigma / 2.5), 1, 8);
+    const qreal s = scale / f;
+    const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
+    QImage shape(px, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter sp(&shape);
+        sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        sp.scale(s, s);
+        outline(sp);
+    }
+    QImage alpha = alphaOf(shape);
+    if (radius > 0)
+        blurAlpha(alpha, sigma / f);
+    const QImage coloured = tint(alpha, color);
+    p.save();
+    if (f == 1) {
+        p.resetTransform();
+        p.drawImage(QPointF(0, 0), coloured);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), coloured);
+    }
+    p.restore();
+}
+
+namespace {
+
 // A picture of `outline` (drawn into the box less the margin, moved by the
 // offset) blurred and coloured, the box being the shadow's whole frame.
 View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> outline, const Color& color, qreal radius,
@@ -143,35 +153,8 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
     const quint32 k = shadowKey(key, color, radius, dx, dy);
     // The coverage, blurred, kept; coloured as it is drawn.
     auto blurred = [outline = std::move(outline), radius, dx, dy, margin](QPainter& p, const QRectF& box) {
-        const qreal scale = p.transform().m22();
-        const double sigma = blurSigma(radius) * scale;
-        // A wide blur keeps nothing finer than a few of its pixels: it is
-        // made at a fraction of the size, a fraction of the work, and
-        // drawn enlarged smoothly.
-        const int f = std::clamp(int(sigma / 2.5), 1, 8);
-        const qreal s = scale / f;
-        const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
-        QImage shape(px, QImage::Format_ARGB32_Premultiplied);
-        shape.fill(Qt::transparent);
-        {
-            QPainter sp(&shape);
-            sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-            sp.scale(s, s);
-            outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
-        }
-        QImage alpha = alphaOf(shape);
-        if (radius > 0)
-            blurAlpha(alpha, sigma / f);
-        const QImage coverage = tinted(alpha, Color::rgb(0, 0, 0));
-        p.save();
-        if (f == 1) {
-            p.resetTransform();
-            p.drawImage(QPointF(0, 0), coverage);
-        } else {
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), coverage);
-        }
-        p.restore();
+        drawBlurred(p, box, radius, Color::rgb(0, 0, 0),
+            [&](QPainter& sp) { outline(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy)); });
     };
     return DrawnImage(k,
         [k, blurred, color](

@@ -28,6 +28,10 @@ ui::View BlurredShape(
 // only the picture's coverage is kept, and drawn in that colour.
 void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
     int nearPixels = 0, const std::optional<ui::Color>& mask = std::nullopt);
+// Draws `outline` (drawn by the function in the box's points) blurred by `radius`
+// and coloured into `p` over `box`, a DrawnImage's painter and frame.
+void drawBlurred(QPainter& p, const QRectF& box, qreal radius, const ui::Color& color,
+    const std::function<void(QPainter&)>& outline);
 // How many pictures drawKept has made.
 inline std::atomic<int> keptPictureCount { 0 };
 

@@ -407,21 +407,8 @@ private Q_SLOTS:
         auto shown = [](View v) { return [v] { return ZStack(align::center, { v }).frame(300, 60); }; };
         const QImage kept = test::render(shown(theme.label(name)), QSize(300, 60), 2);
         const QImage drawn = test::render(shown(shapes), QSize(300, 60), 2);
-        // The picture lies on whole pixels, the shapes where layout puts them: a
-        // pixel is matched by one of its neighbours.
-        int worst = 0;
-        for (int y = 1; y + 1 < kept.height(); ++y)
-            for (int x = 1; x + 1 < kept.width(); ++x) {
-                int best = 255;
-                for (int dy = -1; dy <= 1; ++dy)
-                    for (int dx = -1; dx <= 1; ++dx) {
-                        const QRgb a = kept.pixel(x, y), b = drawn.pixel(x + dx, y + dy);
-                        best = std::min(best,
-                            std::max({ std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                                std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) }));
-                    }
-                worst = std::max(worst, best);
-            }
+        // The picture lies on whole pixels, the shapes where layout puts them.
+        const int worst = largestDifferenceWithinAPixel(kept, drawn);
         // Only the antialiased rim's pixels differ, by a quarter at most.
         QVERIFY2(worst <= 72, qPrintable(QString::number(worst)));
     }

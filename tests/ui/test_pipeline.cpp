@@ -660,6 +660,57 @@ private Q_SLOTS:
         QVERIFY(test::near(test::probe(kept, { 800, 50 }), QColor(0, 0, 255)));
     }
 
+    // Frames whose damage keeps growing past the whole are taken whole without
+    // working it out; once only a little moves, the damage is worked out again
+    // within eight frames, and what was kept shows the same as a fresh picture.
+    void aRunOfWholeFramesIsTakenWholeUntilLittleMoves()
+    {
+        test::Harness h({ 800, 100 });
+        std::vector<double> dy(40, 0);
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 40; ++i)
+                tiles.push_back(Rectangle()
+                                    .fill(Color::rgb(0, 0, 1))
+                                    .frame(16, 16)
+                                    .padding(2)
+                                    .offset(0, dy[size_t(i)])
+                                    .id(QString::number(i)));
+            return HStack(0, VAlign::center, tiles).frame(800, 100, align::leading);
+        });
+        QImage kept(800, 100, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        auto paint = [&] {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        };
+        h.step(0.1);
+        paint();
+        h.host.withAnimation(Animation::linear(0.5), [&] { std::fill(dy.begin(), dy.end(), 30.0); });
+        for (int i = 0; i < 20; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+        }
+        QVERIFY(h.host.counters().framesTakenWhole > 5);
+        h.step(1);
+        paint();
+        h.host.withAnimation(Animation::linear(1), [&] { dy[3] = 0; });
+        int partial = 0;
+        for (int i = 0; i < 10; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+            const QRectF d = h.host.lastDamage();
+            partial = d.width() < 100 ? partial + 1 : 0;
+            QVERIFY2(i < 8 || partial > 0, qPrintable(QString::number(i)));
+        }
+        h.step(2);
+        paint();
+        const QImage fresh = h.grab();
+        for (const QPointF& at :
+            { QPointF(12, 80), QPointF(12, 50), QPointF(68, 50), QPointF(68, 80), QPointF(700, 20) })
+            QCOMPARE(test::probe(kept, at), test::probe(fresh, at));
+    }
+
     // The window itself, through its backing store (which clears what is
     // repainted): a square that jumps leaves nothing where it was.
     void aShownWindowKeepsNoTrail()

@@ -393,6 +393,47 @@ private Q_SLOTS:
         }
     }
 
+    // A group around what cannot be kept (a canvas drawing live state) draws it
+    // straight: a layer would be made anew on every paint only to be copied.
+    // Faded as a whole, it still goes through one.
+    void aGroupOfWhatCannotBeKeptDrawsStraight_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<bool>("layered");
+        QTest::newRow("opaque") << 1.0 << false;
+        QTest::newRow("faded") << 0.5 << true;
+    }
+    void aGroupOfWhatCannotBeKeptDrawsStraight()
+    {
+        QFETCH(double, opacity);
+        QFETCH(bool, layered);
+        test::Harness h({ 200, 100 });
+        int shade = 0;
+        h.show([&] {
+            return LiveCanvas(
+                [&shade](QPainter& p, QSizeF s) { p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 255)); })
+                .frame(60, 40)
+                .drawingGroup()
+                .opacity(opacity)
+                .frame(200, 100);
+        });
+        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            h.host.paintTree(p);
+        };
+        paint();
+        h.step(1);
+        const int before = layerRenderCount();
+        for (int i = 0; i < 3; ++i)
+            paint();
+        QCOMPARE(layerRenderCount() > before, layered);
+        shade = 255;
+        paint();
+        QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(255, 0, 255, int(255 * opacity)), 4));
+    }
+
     // A tick makes the timeline's content again: only that stretch of the
     // host's index is made again, and the views beside it stay found.
     void aTimelineTickIndexesOnlyItsOwnContent()

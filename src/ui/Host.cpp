@@ -658,6 +658,8 @@ void Host::onFrame(double now)
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
+        if (rec.drivesLayout)
+            m_scheduler->setNeedsLayout();
     });
     m_counters.animating += int(moving.size());
     damageNodes(moving);

@@ -315,7 +315,7 @@ private Q_SLOTS:
         const QRectF neighbourRest = *f.frameOf(appID(3));
 
         // Moves between two frames make one layout, on the next frame, and
-        // run no body.
+        // run no body; then each frame the scales move lays out once.
         const int refreshes = f.h.host.refreshCount();
         const int layouts = f.h.host.layoutCount();
         const int bodies = f.h.host.bodyEvaluationCount();
@@ -323,8 +323,10 @@ private Q_SLOTS:
         f.pointer.setLocation(QPointF(rest.center().x(), f.bar.center().y()));
         f.h.clock.drain();
         QCOMPARE(f.h.host.layoutCount(), layouts);
-        f.h.step(FrameClock::interval);
+        f.h.step(FrameClock::interval / 2);
         QCOMPARE(f.h.host.layoutCount(), layouts + 1);
+        f.h.step(FrameClock::interval);
+        QCOMPARE(f.h.host.layoutCount(), layouts + 2);
         QCOMPARE(f.h.host.refreshCount(), refreshes);
         QCOMPARE(f.h.host.bodyEvaluationCount(), bodies);
         QVERIFY(f.h.host.isAnimating());

@@ -213,6 +213,10 @@ protected:
     std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
     bool m_layoutDirty = true; // place again even at the same frame
+    quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
+    // hasPlainOrder, kept from one resolve to the next: children and their z
+    // are set while building.
+    mutable signed char m_plainOrder = -1;
 };
 
 } // namespace ui

@@ -454,26 +454,6 @@ public:
     bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
 };
 
-class LiveOffsetNode : public OffsetNode {
-public:
-    LiveValue liveX, liveY;
-    LiveOffsetNode(LiveValue x, LiveValue y)
-        : OffsetNode(0, 0)
-        , liveX(std::move(x))
-        , liveY(std::move(y))
-    {
-        readsLive = true;
-    }
-    double lastX = qQNaN(), lastY = qQNaN();
-    bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
-    void placeChildren(const QRectF& f) override
-    {
-        dx = liveX();
-        dy = liveY();
-        OffsetNode::placeChildren(f);
-    }
-};
-
 class PositionNode : public Node {
 public:
     qreal x, y;

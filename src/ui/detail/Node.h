@@ -120,6 +120,10 @@ public:
     // For a node that reads live values: reads them again, true when any
     // differs from what the latest layout used.
     virtual bool liveChanged() { return false; }
+    // For a node whose live values change only how it is drawn (`paintsLive`):
+    // reads them again before a frame is painted, damaging its old and new
+    // painted bounds when any changed. No body runs and nothing is laid out.
+    virtual void repaintIfLiveChanged() { }
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
@@ -186,6 +190,7 @@ public:
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     bool readsLive = false; // reads a LiveValue while laying out
+    bool paintsLive = false; // reads a LiveValue before each frame's paint
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;

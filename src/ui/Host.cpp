@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -662,6 +663,8 @@ void Host::onFrame(double now)
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
+        if (rec.drivesLayout)
+            m_scheduler->setNeedsLayout();
     });
     m_counters.animating += int(moving.size());
     damageNodes(moving);
@@ -769,6 +772,19 @@ void clearArea(QPainter& p, const QRect& area)
         p.fillRect(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
+
+// Whether the window system's backing store clears what a translucent window
+// repaints (the real ones do; the offscreen one used by tests and tools does
+// not). Clearing again costs a fill of the whole repaint; under a child widget
+// the parent's paint shows and is left as it is.
+bool backingStoreClears()
+{
+    static const bool clears = [] {
+        const QString name = QGuiApplication::platformName();
+        return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+    }();
+    return clears;
+}
 } // namespace
 
 bool Host::isPart(const QRectF& area) const
@@ -803,7 +819,8 @@ void Host::paintEvent(QPaintEvent* e)
     ++m_counters.paints;
     m_counters.paintedArea += double(area.width()) * area.height();
     p.setClipRect(area);
-    clearArea(p, area);
+    if (isWindow() && !backingStoreClears())
+        clearArea(p, area);
     m_damage->setPaintingPart(isPart(area));
     paintTree(p);
     m_damage->setPaintingPart(false);

@@ -5,6 +5,7 @@
 
 #include "TestMain.h"
 #include <QPainter>
+#include <QScreen>
 
 #include <map>
 
@@ -800,6 +801,31 @@ private Q_SLOTS:
         paint();
         QCOMPARE(test::probe(kept, { 600, 50 }).alpha(), 0);
         QVERIFY(test::near(test::probe(kept, { 800, 50 }), QColor(0, 0, 255)));
+    }
+
+    // The window itself, through its backing store (which clears what is
+    // repainted): a square that jumps leaves nothing where it was.
+    void aShownWindowKeepsNoTrail()
+    {
+        test::Harness h({ 300, 100 });
+        double x = 20;
+        h.show([&] {
+            return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40).offset(x, 0).frame(300, 100, align::leading);
+        });
+        h.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+        h.host.repaint();
+        auto shown = [&] { return h.host.screen()->grabWindow(h.host.winId()).toImage(); };
+        QVERIFY(test::near(test::probe(shown(), { 40, 50 }), QColor(0, 0, 255)));
+        x = 200;
+        h.host.setNeedsUpdate();
+        h.step(0.1);
+        QVERIFY(!h.host.lastDamage().contains(QPointF(10, 50)));
+        h.host.repaint(h.host.lastDamage().toAlignedRect());
+        const QImage after = shown();
+        // The screen shows a cleared window pixel as black.
+        QVERIFY(test::near(test::probe(after, { 40, 50 }), QColor(0, 0, 0)));
+        QVERIFY(test::near(test::probe(after, { 220, 50 }), QColor(0, 0, 255)));
     }
 };
 

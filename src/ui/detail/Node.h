@@ -53,6 +53,9 @@ struct Record {
     // placement under way.
     std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
     std::unordered_map<int, AnimatedValue> values;
+    // Its values are read by layout (a view's animated value): while they move,
+    // each frame lays out again.
+    bool drivesLayout = false;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
     QVariant boundValue;
     bool hasBoundValue = false;
@@ -100,7 +103,7 @@ struct PathKeyHash {
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
 
-enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
+enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition, live };
 
 class Node {
 public:
@@ -215,6 +218,10 @@ protected:
     std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
     bool m_layoutDirty = true; // place again even at the same frame
+    quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
+    // hasPlainOrder, kept from one resolve to the next: children and their z
+    // are set while building.
+    mutable signed char m_plainOrder = -1;
 };
 
 } // namespace ui

@@ -226,14 +226,12 @@ View WaterTank(double cornerRadius)
 namespace {
 
 // The water below the lowest point the surface and its lines reach, which is the
-// same from frame to frame: filled and cut once per size and style.
+// same from frame to frame: filled and cut once per height and style, and drawn
+// at every width from its ends and its middle.
 struct StillWater {
     WaterRaster raster;
-    // A size is kept only once it comes twice running: a tank that widens each
-    // frame is drawn whole rather than kept anew.
-    QSizeF size, seen;
-    double ratio = 0, radius = -1, gradientTop = 0;
-    Color top, bottom;
+    double height = -1, ratio = 0, radius = -1, gradientTop = 0, top = 0;
+    Color shallow, deep;
 };
 
 // A surface's pictures: the band it moves in, and the still water under it.
@@ -280,24 +278,24 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     const Color shallow = style.shallow.opacity(front ? 0.28 : 0.35);
     const Color deep = style.deep.opacity(front ? 0.5 : 0.45);
     StillWater& still = rasters.still;
-    const bool holds = still.seen == size;
-    still.seen = size;
-    if (still.size != size && !holds)
-        split = H;
-    if (split < H
-        && (still.size != size || still.ratio != ratio || still.radius != cornerRadius
-            || still.gradientTop != gradientTop || still.top != shallow || still.bottom != deep)) {
-        still.raster.begin(p, size, stillTop, H);
+    if (still.height != H || still.ratio != ratio || still.radius != cornerRadius || still.gradientTop != gradientTop
+        || still.top != stillTop || still.shallow != shallow || still.deep != deep) {
+        // As wide as both cut ends and a middle of 256 pixel columns.
+        const double wide = (2 * (std::ceil(2 * cornerRadius * ratio) + 2) + 256) / ratio;
+        still.raster.begin(p, QSizeF(wide, H), stillTop, H);
         std::fill_n(still.raster.columns(), still.raster.columnCount(), 0.0f);
         still.raster.fillBody(gradientTop, shallow, deep);
         still.raster.clipCorners(cornerRadius);
-        still.size = size;
+        still.height = H;
         still.ratio = ratio;
         still.radius = cornerRadius;
         still.gradientTop = gradientTop;
-        still.top = shallow;
-        still.bottom = deep;
+        still.top = stillTop;
+        still.shallow = shallow;
+        still.deep = deep;
     }
+    if (!still.raster.canStretch(p, W, cornerRadius))
+        split = H;
     raster.begin(p, size, top, split);
     // The curve through the columns: straight from the first point to the first
     // midpoint, then quadratic segments from midpoint to midpoint with each column as
@@ -331,7 +329,7 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     if (split > top)
         raster.finish(p);
     if (split < H)
-        still.raster.finish(p, split);
+        still.raster.finishStretched(p, W, cornerRadius, split);
     if (!front || water.bubbles().empty())
         return;
     p.save();
@@ -535,6 +533,29 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
 
 namespace {
 
+// Runs `draw` clipped to bands of 16 device rows over `bounds`: Qt shares an
+// antialiased outline of about 96 spans or more out among its painting threads,
+// which costs far more than it saves on a shape this small. The pixels are the same.
+template <class Draw> void inRowBands(QPainter& p, const QRectF& bounds, Draw draw)
+{
+    constexpr int rows = 16;
+    const QTransform t = p.deviceTransform();
+    const QRectF d = t.mapRect(bounds);
+    if (t.type() > QTransform::TxScale || !d.isValid() || d.height() <= rows || !std::isfinite(d.height())
+        || d.height() > 4096) {
+        draw();
+        return;
+    }
+    const QTransform back = t.inverted();
+    const double left = std::floor(d.left()) - 1, width = std::ceil(d.width()) + 3;
+    for (double y = std::floor(d.top()); y < d.bottom(); y += rows) {
+        p.save();
+        p.setClipRect(back.mapRect(QRectF(left, y, width, rows)), Qt::IntersectClip);
+        draw();
+        p.restore();
+    }
+}
+
 void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const Color& tint)
 {
     const double t = crown.age / WaterSimulation::crownLife;
@@ -555,10 +576,12 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
         QLinearGradient gradient(tip, QPointF(x + side * 3, g));
         gradient.setColorAt(0, qc(white));
         gradient.setColorAt(1, qc(tinted));
-        p.fillPath(petal, gradient);
         QPainterPath edge(QPointF(x + side * 2, g - 0.6 * d));
         edge.quadTo(QPointF(x + side * 3, g - d), tip);
-        p.strokePath(edge, rim);
+        inRowBands(p, petal.controlPointRect().adjusted(-1, -1, 1, 1), [&] {
+            p.fillPath(petal, gradient);
+            p.strokePath(edge, rim);
+        });
     }
 }
 

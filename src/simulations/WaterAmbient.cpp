@@ -165,6 +165,7 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
     m_size = size;
     m_top = top;
     m_ys.assign(size_t(px.width()), float(bottom));
+    ++m_builds;
 }
 
 void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bottom)
@@ -363,19 +364,26 @@ void WaterRaster::finishStretched(QPainter& p, double width, double radius, doub
     const int first = std::clamp(int(std::lround((from - m_top) * m_dpr)), 0, h);
     if (first >= h)
         return;
-    // The right end cut for this width's edge, from the rows' colours.
-    if (m_end.width() != reach || m_end.height() != h)
-        m_end = QImage(reach, h, QImage::Format_ARGB32_Premultiplied);
+    // The right end cut for this width's edge, from the rows' colours; kept while
+    // the edge falls at the same place within its pixel.
     const QImage& mask = rightCut(radius, width, reach);
-    const int rows = mask.height();
-    const int offset = int(std::lround(m_top * m_dpr));
-    for (int r = first; r < h; ++r) {
-        QRgb* line = reinterpret_cast<QRgb*>(m_end.scanLine(r));
-        const QRgb full = m_rows[size_t(r)];
-        const int row = r + offset;
-        const uchar* cut = row >= 0 && row < rows ? mask.constScanLine(row) : nullptr;
-        for (int c = 0; c < reach; ++c)
-            line[c] = cut && cut[c] != 255 ? cutPixel(full, cut[c]) : full;
+    if (m_end.width() != reach || m_end.height() != h || m_endMask != mask.cacheKey() || m_endBuild != m_builds
+        || m_endFirst > first) {
+        if (m_end.width() != reach || m_end.height() != h)
+            m_end = QImage(reach, h, QImage::Format_ARGB32_Premultiplied);
+        const int rows = mask.height();
+        const int offset = int(std::lround(m_top * m_dpr));
+        for (int r = first; r < h; ++r) {
+            QRgb* line = reinterpret_cast<QRgb*>(m_end.scanLine(r));
+            const QRgb full = m_rows[size_t(r)];
+            const int row = r + offset;
+            const uchar* cut = row >= 0 && row < rows ? mask.constScanLine(row) : nullptr;
+            for (int c = 0; c < reach; ++c)
+                line[c] = cut && cut[c] != 255 ? cutPixel(full, cut[c]) : full;
+        }
+        m_endMask = mask.cacheKey();
+        m_endBuild = m_builds;
+        m_endFirst = first;
     }
     const QTransform t = p.deviceTransform();
     m_image.setDevicePixelRatio(1);

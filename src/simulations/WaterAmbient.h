@@ -67,7 +67,10 @@ private:
     // where the right edge falls within its pixel.
     QImage m_left;
     std::map<int, QImage> m_rights;
+    // The right end of a stretched picture, for the mask and rows it was cut from.
     QImage m_end;
+    qint64 m_endMask = 0;
+    int m_endBuild = -1, m_endFirst = 0, m_builds = 0;
     int cornerReach(double radius, int width) const;
     QImage cornerStrip(double radius, int reach, double left, double span) const;
     const QImage& rightCut(double radius, double width, int reach);

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace ui;
@@ -639,6 +640,40 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
 
 } // namespace
 
+namespace {
+
+// What the crowns and droplets cover, in the layer's coordinates (the tank's,
+// moved down by the headroom), with a point to spare for antialiasing.
+QRectF dropletArea(const WaterSimulation& water, double headroom)
+{
+    QRectF area;
+    const auto add = [&area](double left, double top, double right, double bottom) {
+        area = area.united(QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1));
+    };
+    for (const auto& crown : water.crowns()) {
+        const double t = crown.age / WaterSimulation::crownLife;
+        const double d = 20 * crown.strength * std::sin(std::min(1.15 * t, 1.0) * std::numbers::pi);
+        const double reach = 5 + 3 + 15 * t + 0.4;
+        const double g = headroom + (1 - water.level()) * water.tankHeight() - water.height(crown.x);
+        add(crown.x - reach, g - std::max(d, 0.0) - 0.4, crown.x + reach, g + std::max(-d, 0.0) + 0.4);
+    }
+    for (const auto& drop : water.droplets()) {
+        const double x = drop.position.x(), y = drop.position.y() + headroom, r = drop.radius;
+        if (drop.kind == WaterSimulation::Droplet::Kind::mist) {
+            add(x - r, y - r, x + r, y + r);
+            continue;
+        }
+        const double tx = x - 0.022 * drop.velocity.x(), ty = y - 0.022 * drop.velocity.y();
+        add(std::min(x, tx) - r, std::min(y, ty) - r, std::max(x, tx) + r, std::max(y, ty) + r);
+    }
+    if (area.isEmpty())
+        return {};
+    return QRectF(QPointF(std::floor(area.left()), std::floor(area.top())),
+        QPointF(std::ceil(area.right()), std::ceil(area.bottom())));
+}
+
+} // namespace
+
 View DropletLayer(double headroom)
 {
     return Component([headroom](Context& ctx) -> View {
@@ -647,13 +682,17 @@ View DropletLayer(double headroom)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         const Color tint = style.shallow.mix(Color::white_, 0.35);
+        // The canvas covers only what is in flight, and the timeline takes no room of
+        // its own: each frame repaints where the droplets were and are, not the band.
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
             [water, headroom, tint](const TimelineContext& tc) -> View {
                 water->step(tc.time);
-                return Canvas([water, headroom, tint](QPainter& p, QSizeF) {
-                    if (water->crowns().empty() && water->droplets().empty())
-                        return;
+                const QRectF area = dropletArea(*water, headroom);
+                if (area.isEmpty())
+                    return View();
+                return Canvas([water, headroom, tint, area](QPainter& p, QSizeF) {
                     p.save();
+                    p.translate(-area.topLeft());
                     p.setRenderHint(QPainter::Antialiasing);
                     for (const auto& crown : water->crowns()) {
                         const double g = headroom + (1 - water->level()) * water->tankHeight() - water->height(crown.x);
@@ -662,8 +701,13 @@ View DropletLayer(double headroom)
                     for (const auto& drop : water->droplets())
                         drawDroplet(p, drop, headroom, tint);
                     p.restore();
-                });
+                })
+                    .frame(area.width(), area.height())
+                    .position(area.center().x(), area.center().y());
             })
+            .frame(0, 0)
+            .frame(std::nullopt, std::nullopt, std::numeric_limits<qreal>::infinity(), std::nullopt, std::nullopt,
+                std::numeric_limits<qreal>::infinity(), align::topLeading)
             .padding(Edges { -headroom, 0, 0, 0 })
             .allowsHitTesting(false);
     });

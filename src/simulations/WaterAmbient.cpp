@@ -9,7 +9,9 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <tuple>
@@ -133,9 +135,11 @@ inline quint32 byteMul(quint32 x, uint a)
     return x | t;
 }
 
-inline Premul scaled(const Premul& p, double coverage)
+// Whole floor of a value well within an int's range, without a library call.
+inline int floorToInt(float v)
 {
-    return { int(p.a * coverage), int(p.r * coverage), int(p.g * coverage), int(p.b * coverage) };
+    const int i = int(v);
+    return i - (v < float(i) ? 1 : 0);
 }
 
 } // namespace
@@ -158,7 +162,6 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
     const QSize px(std::max(1, int(std::ceil(size.width() * m_dpr))), rows);
     if (m_image.size() != px)
         m_image = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    m_image.fill(0);
     m_size = size;
     m_top = top;
     m_ys.assign(size_t(px.width()), float(bottom));
@@ -166,40 +169,56 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
 
 void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bottom)
 {
-    // The first thing drawn on a cleared picture, so pixels are set, not blended.
+    // The first thing drawn, so it sets every pixel: clear above the surface.
     const int w = m_image.width();
     const int h = m_image.height();
     const double span = std::max(1e-6, m_size.height() - gradientTop);
-    std::vector<float> surface(static_cast<size_t>(w));
-    for (int c = 0; c < w; ++c)
-        surface[size_t(c)] = float((double(m_ys[size_t(c)]) - m_top) * m_dpr);
-    // Rows wholly under the surface are one colour across; rows above it stay clear.
-    const auto [lo, hi] = std::minmax_element(surface.begin(), surface.end());
-    const float highest = surface.empty() ? 0.0f : *lo;
-    const float lowest = surface.empty() ? 0.0f : *hi;
+    // Per column, the surface in rows and the first row it covers whole.
+    m_surface.resize(size_t(w));
+    m_firstFull.resize(size_t(w));
+    float highest = std::numeric_limits<float>::max(), lowest = std::numeric_limits<float>::lowest();
+    const float shift = float(m_top * m_dpr), ratio = float(m_dpr);
+    for (int c = 0; c < w; ++c) {
+        const float y = m_ys[size_t(c)] * ratio - shift;
+        const int below = floorToInt(y);
+        m_surface[size_t(c)] = y;
+        m_firstFull[size_t(c)] = std::clamp(below + (y > float(below) ? 1 : 0), 0, h);
+        highest = std::min(highest, y);
+        lowest = std::max(lowest, y);
+    }
+    m_rows.resize(size_t(h));
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < h; ++r) {
         const double f = std::clamp((m_top + (r + 0.5) / m_dpr - gradientTop) / span, 0.0, 1.0);
         const Color colour { top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
             top.b + (bottom.b - top.b) * f, top.a + (bottom.a - top.a) * f };
         const Premul row = Premul::of(colour, 1);
         const QRgb full = qRgba(row.r, row.g, row.b, row.a);
-        QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const float rowTop = float(r), rowBottom = float(r + 1);
-        if (rowTop >= lowest) {
+        m_rows[size_t(r)] = full;
+        QRgb* line = reinterpret_cast<QRgb*>(bits + r * stride);
+        // Rows wholly under the surface are one colour across, rows wholly above it clear.
+        if (float(r) >= lowest) {
             std::fill_n(line, w, full);
             continue;
         }
-        if (rowBottom <= highest)
+        if (float(r + 1) <= highest) {
+            std::fill_n(line, w, 0u);
             continue;
-        for (int c = 0; c < w; ++c) {
-            const float y = surface[size_t(c)];
-            if (y <= rowTop) {
-                line[c] = full;
-            } else if (y < rowBottom) {
-                const Premul part = scaled(row, rowBottom - y);
-                line[c] = qRgba(part.r, part.g, part.b, part.a);
-            }
         }
+        const int* first = m_firstFull.data();
+        for (int c = 0; c < w; ++c)
+            line[c] = first[c] <= r ? full : 0u;
+    }
+    // The row each surface crosses, covered in part.
+    for (int c = 0; c < w; ++c) {
+        const int r = m_firstFull[size_t(c)] - 1;
+        const float cover = float(r + 1) - m_surface[size_t(c)];
+        if (r < 0 || r >= h || !(cover > 0 && cover < 1))
+            continue;
+        const QRgb full = m_rows[size_t(r)];
+        reinterpret_cast<QRgb*>(bits + r * stride)[c] = qRgba(int(float(qRed(full)) * cover),
+            int(float(qGreen(full)) * cover), int(float(qBlue(full)) * cover), int(float(qAlpha(full)) * cover));
     }
 }
 
@@ -209,6 +228,13 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     const int h = m_image.height();
     const Premul full = Premul::of(color, 1);
     const quint32 packed = qRgba(full.r, full.g, full.b, full.a);
+    // The colour at each coverage, and what it leaves of the pixel below.
+    std::array<quint32, 256> source;
+    std::array<uint, 256> rest;
+    for (uint k = 0; k < 256; ++k) {
+        source[k] = byteMul(packed, k);
+        rest[k] = 255 - qAlpha(source[k]);
+    }
     const float half = float(0.5 * width * m_dpr);
     const float shift = float((offset - m_top) * m_dpr);
     const float ratio = float(m_dpr);
@@ -217,15 +243,14 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     for (int c = 0; c < w; ++c) {
         const float centre = m_ys[size_t(c)] * ratio + shift;
         const float a = centre - half, b = centre + half;
-        const int first = std::max(0, int(std::floor(a))), last = std::min(h, int(std::ceil(b)));
+        const int first = std::max(0, floorToInt(a)), last = std::min(h, floorToInt(b) + 1);
         for (int r = first; r < last; ++r) {
             const float cover = std::min(b, float(r + 1)) - std::max(a, float(r));
-            if (!(cover > 0))
+            const uint k = cover >= 1 ? 255u : cover > 0 ? uint(cover * 255 + 0.5f) : 0u;
+            if (!k)
                 continue;
-            // The colour at this coverage, laid over the pixel.
-            const quint32 src = cover >= 1 ? packed : byteMul(packed, uint(cover * 255 + 0.5f));
             quint32& dst = reinterpret_cast<quint32*>(bits + r * stride)[c];
-            dst = src + byteMul(dst, 255 - qAlpha(src));
+            dst = source[k] + byteMul(dst, rest[k]);
         }
     }
 }

@@ -31,7 +31,8 @@ public:
     // Point x at the middle of pixel column c.
     double columnX(int c) const { return (c + 0.5) / m_dpr; }
     float* columns() { return m_ys.data(); }
-    // Fills below the surface with a vertical gradient from `gradientTop` (points) to the bottom.
+    // Fills below the surface with a vertical gradient from `gradientTop` (points) to the
+    // bottom, and clears above it: the first thing drawn after begin.
     void fillBody(double gradientTop, const ui::Color& top, const ui::Color& bottom);
     // A line along the surface moved down by `offset`.
     void strokeLine(double offset, double width, const ui::Color& color);
@@ -46,6 +47,10 @@ public:
 private:
     QImage m_image;
     std::vector<float> m_ys;
+    // fillBody's working rows, kept between frames.
+    std::vector<float> m_surface;
+    std::vector<int> m_firstFull;
+    std::vector<QRgb> m_rows;
     double m_dpr = 1;
     QSizeF m_size;
     double m_top = 0;

@@ -64,13 +64,13 @@ struct WaterDock : DockViewFixture {
     }
     QRectF tank() const { return bar; }
     // The offset that carries a tile's icon on the surface.
-    LiveOffsetNode* bob(const QString& id) const
+    TransformNode* bob(const QString& id) const
     {
-        std::function<LiveOffsetNode*(Node*)> find = [&find](Node* n) -> LiveOffsetNode* {
-            if (auto* o = dynamic_cast<LiveOffsetNode*>(n))
+        std::function<TransformNode*(Node*)> find = [&find](Node* n) -> TransformNode* {
+            if (auto* o = dynamic_cast<TransformNode*>(n); o && o->liveY)
                 return o;
             for (const auto& c : n->children)
-                if (LiveOffsetNode* o = find(c.get()))
+                if (TransformNode* o = find(c.get()))
                     return o;
             return nullptr;
         };

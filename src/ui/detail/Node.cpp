@@ -22,6 +22,7 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     env = e;
     for (const auto& change : envChanges)
         env = change(env);
+    m_plainOrder = -1;
     char16_t digits[24];
     for (size_t i = 0; i < children.size(); ++i) {
         Node* c = children[i].get();
@@ -67,6 +68,7 @@ void Node::invalidateLayout()
         n->m_memoCount = 0;
         n->m_memo.clear();
         n->m_layoutDirty = true;
+        ++n->m_layoutEpoch;
     }
 }
 
@@ -420,12 +422,13 @@ void Node::paint(QPainter& p)
 
 bool Node::hasPlainOrder() const
 {
-    if (reordersChildren())
-        return false;
-    for (const auto& c : children)
-        if (c->zIndex != 0)
-            return false;
-    return true;
+    if (m_plainOrder < 0) {
+        bool plain = !reordersChildren();
+        for (const auto& c : children)
+            plain = plain && c->zIndex == 0;
+        m_plainOrder = plain ? 1 : 0;
+    }
+    return m_plainOrder == 1;
 }
 
 Node* Node::hitTest(QPointF pt)

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -192,5 +193,7 @@ BENCHMARK(lavaRestFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // The icons' map is a hash: a fixed seed keeps its order, and so the flow, the same on every run.
+    QHashSeed::setDeterministicGlobalSeed();
     return runBenchmarks(argc, argv);
 }

@@ -1323,38 +1323,70 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     // What each run really holds, so the scale-up leaves out its clear margins.
     scratch.inked.clear();
     scratch.runs.clear();
+    // The glow's shadow by level, and whether every pass paints opaque (then the
+    // last pass set at a pixel is all that shows there).
+    std::array<QRgb, 256> shadowColours;
+    for (int v = 0; v < 256; ++v)
+        shadowColours[size_t(v)]
+            = qRgba(scale255(glow.r, v), scale255(glow.g, v), scale255(glow.b, v), scale255(glow.a, v));
+    if (!drawn[0])
+        shadowColours.fill(0);
+    const bool opaque = std::all_of(colours.begin(), colours.end(), [](const Premultiplied& c) { return c.a == 255; });
+    std::array<QRgb, 4> packed;
+    for (size_t k = 0; k < 4; ++k)
+        packed[k] = qRgba(colours[k].r, colours[k].g, colours[k].b, colours[k].a);
     used.forEachRun(pixels, [&](const QRect& run) {
-        QRect inked;
+        int inkLeft = run.right() + 1, inkRight = run.left() - 1, inkTop = run.bottom() + 1, inkBottom = run.top() - 1;
         for (int y = run.top(); y <= run.bottom(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y)) + run.left();
             const size_t at = size_t(y) * size_t(stride) + size_t(run.left());
-            const uchar* sh = drawn[0] ? scratch.shadow.data() + at : nullptr;
+            const uchar* sh = drawn[0] ? scratch.shadow.data() + at : scratch.masks[0].data() + at;
             const uchar* m[4];
             for (size_t k = 0; k < 4; ++k)
                 m[k] = scratch.masks[k].data() + at;
-            for (int x = 0; x < run.width(); ++x) {
-                int r = 0, g = 0, b = 0, a = 0;
-                if (sh && sh[x]) {
-                    r = scale255(glow.r, sh[x]);
-                    g = scale255(glow.g, sh[x]);
-                    b = scale255(glow.b, sh[x]);
-                    a = scale255(glow.a, sh[x]);
+            int first = run.width(), last = -1;
+            if (opaque) {
+                for (int x = 0; x < run.width(); ++x) {
+                    QRgb c = shadowColours[sh[x]];
+                    c = m[0][x] ? packed[0] : c;
+                    c = m[1][x] ? packed[1] : c;
+                    c = m[2][x] ? packed[2] : c;
+                    c = m[3][x] ? packed[3] : c;
+                    d[x] = c;
+                    if (c) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
                 }
-                for (size_t k = 0; k < 4; ++k) {
-                    if (!m[k][x])
-                        continue;
-                    const Premultiplied& c = colours[k];
-                    const int keep = 255 - c.a;
-                    r = c.r + scale255(r, keep);
-                    g = c.g + scale255(g, keep);
-                    b = c.b + scale255(b, keep);
-                    a = c.a + scale255(a, keep);
+            } else {
+                for (int x = 0; x < run.width(); ++x) {
+                    const QRgb shade = shadowColours[sh[x]];
+                    int r = qRed(shade), g = qGreen(shade), b = qBlue(shade), a = qAlpha(shade);
+                    for (size_t k = 0; k < 4; ++k) {
+                        if (!m[k][x])
+                            continue;
+                        const Premultiplied& c = colours[k];
+                        const int keep = 255 - c.a;
+                        r = c.r + scale255(r, keep);
+                        g = c.g + scale255(g, keep);
+                        b = c.b + scale255(b, keep);
+                        a = c.a + scale255(a, keep);
+                    }
+                    d[x] = qRgba(r, g, b, a);
+                    if (a != 0) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
                 }
-                d[x] = qRgba(r, g, b, a);
-                if (a != 0)
-                    inked |= QRect(run.left() + x, y, 1, 1);
+            }
+            if (last >= first) {
+                inkLeft = std::min(inkLeft, run.left() + first);
+                inkRight = std::max(inkRight, run.left() + last);
+                inkTop = std::min(inkTop, y);
+                inkBottom = y;
             }
         }
+        const QRect inked = inkRight >= inkLeft ? QRect(QPoint(inkLeft, inkTop), QPoint(inkRight, inkBottom)) : QRect();
         scratch.inked.push_back(inked);
         scratch.runs.push_back(run);
     });

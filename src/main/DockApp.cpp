@@ -2,7 +2,6 @@
 
 #include "app/AppDelegate.h"
 #include "main/DockControlVerbs.h"
-#include "platform/sim/ResidentPages.h"
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
@@ -19,6 +18,10 @@
 
 #include <cerrno>
 #include <csignal>
+
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -71,10 +74,7 @@ void followQtScreen(SimScreens& screens)
 // Start-up and a run of pointer moves free much of what they allocated, but
 // the allocator keeps those pages. They go back to the system once the dock
 // has been still for a few seconds, and at most once a second while the
-// pointer keeps moving over it; nothing runs while it stays still. Once
-// still, the code and constant pages start-up or the last moves ran stop
-// counting as resident too (the page cache keeps them; what the next move
-// runs is mapped again without reading).
+// pointer keeps moving over it; nothing runs while it stays still.
 class HeapTrim {
 public:
     static constexpr int quietMs = 3000;
@@ -85,12 +85,10 @@ public:
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 quiet = m_since.elapsed();
-            if (quiet < quietMs) {
+            if (quiet < quietMs)
                 m_timer.start(int(quietMs - quiet));
-            } else {
+            else
                 trim();
-                ResidentPages::releaseCleanFilePages();
-            }
         });
         m_trimmed.start();
     }
@@ -108,7 +106,9 @@ private:
     void trim()
     {
         m_trimmed.restart();
-        ResidentPages::trimHeap();
+#ifdef __GLIBC__
+        ::malloc_trim(0);
+#endif
     }
 
     QTimer m_timer;

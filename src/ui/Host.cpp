@@ -388,6 +388,8 @@ void Host::indexNode(Node* n)
         m_spaces[*n->spaceName] = n;
     if (n->readsLive)
         m_liveNodes.push_back(n);
+    if (n->paintsLive)
+        m_paintLiveNodes.push_back(n);
     if (auto* t = dynamic_cast<TimelineNode*>(n))
         m_scheduler->addTimeline(n, t->schedule);
 }
@@ -399,6 +401,7 @@ void Host::indexTree()
     m_spaces.clear();
     m_scheduler->clearTimelines();
     m_liveNodes.clear();
+    m_paintLiveNodes.clear();
     auto index = [this](auto& self, Node* n) -> void {
         m_nodes.push_back(n);
         indexNode(n);
@@ -455,6 +458,7 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     m_nodes.insert(pos, fresh.begin(), fresh.end());
     const std::unordered_set<const Node*> gone(old.begin(), old.end());
     std::erase_if(m_liveNodes, [&](Node* x) { return gone.count(x) > 0; });
+    std::erase_if(m_paintLiveNodes, [&](Node* x) { return gone.count(x) > 0; });
     std::erase_if(m_spaces, [&](const auto& entry) { return gone.count(entry.second) > 0; });
     m_scheduler->dropTimelines([&](const Node* x) { return x == n || gone.count(x) > 0; });
     if (auto* t = dynamic_cast<TimelineNode*>(n))
@@ -665,6 +669,8 @@ void Host::onFrame(double now)
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
+        if (rec.drivesLayout)
+            m_scheduler->setNeedsLayout();
     });
     m_counters.animating += int(moving.size());
     damageNodes(moving);
@@ -676,6 +682,8 @@ void Host::onFrame(double now)
         invalidate(path);
     // Laid out first, so that hover is found where the views now are.
     flushUpdates();
+    for (Node* n : m_paintLiveNodes)
+        n->repaintIfLiveChanged();
     if (m_input->isPointerPending())
         m_input->flushPointer();
     moving.clear();

@@ -238,6 +238,14 @@ Shape FPSTheme::barShape(double s) const
 
 namespace {
 
+struct KeptGlow {
+    // How many pixels off its size a kept glow is drawn unscaled.
+    static constexpr int near = 6;
+    quint64 key = 0;
+    QSize px;
+    QImage picture;
+};
+
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
 // tinted, laid behind them. It is one picture per drawn size among those kept,
 // so neither a magnifying sweep nor the glow fading in blurs again on every frame.
@@ -274,8 +282,45 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
                 sp.strokePath(FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
             });
         };
-        return DrawnImage(key,
-            [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })
+        // The picture last made, drawn as it stands, centred, while the drawn
+        // size stays within a few pixels of its own: a glow that soft looks the
+        // same, and the hovered tile of a magnifying sweep, whose size changes a
+        // little on every frame, blurs nothing and draws nothing scaled.
+        auto& kept = ctx.state<std::shared_ptr<KeptGlow>>();
+        if (!kept)
+            kept = std::make_shared<KeptGlow>();
+        const std::shared_ptr<KeptGlow> glow = kept;
+        return Canvas([glow, key, blurred](QPainter& p, QSizeF size) {
+            const QRectF box(QPointF(0, 0), size);
+            const QTransform device = p.deviceTransform();
+            const QRectF d = device.mapRect(box);
+            const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
+            if (glow->picture.isNull() || glow->key != key || std::abs(glow->px.width() - px.width()) > KeptGlow::near
+                || std::abs(glow->px.height() - px.height()) > KeptGlow::near) {
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    ip.scale(px.width() / size.width(), px.height() / size.height());
+                    drawKept(ip, box, 0x610f000000000000ULL ^ key, blurred);
+                }
+                *glow = { key, px, img };
+            }
+            if (device.type() > QTransform::TxScale) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(box, glow->picture);
+                return;
+            }
+            const QImage& picture = glow->picture;
+            const QPointF corner(std::round(d.center().x() - picture.width() / 2.0),
+                std::round(d.center().y() - picture.height() / 2.0));
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+            p.save();
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.drawImage(QRectF(corner, QSizeF(picture.size())), picture, QRectF(picture.rect()));
+            p.restore();
+        })
             .padding(-margin)
             .allowsHitTesting(false);
     });

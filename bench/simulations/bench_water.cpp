@@ -24,13 +24,21 @@
 
 namespace {
 
+// The simulations drawing from one pinned source, so that every run throws the
+// same droplets and counts the same instructions.
+struct PinnedCatalog {
+    ui::SeededRandom random { 1 };
+    ThemeCatalog catalog { themeCatalog().makeTheme,
+        [this](ui::Random&) { return themeCatalog().makeSimulations(random); } };
+};
+
 // The benchmarks' dock in the water theme, with seaweed or without, and the
 // simulation its views share.
-struct Dock : BenchDock {
+struct Dock : PinnedCatalog, BenchDock {
     QRectF bar;
 
     explicit Dock(bool seaweed = true, bool magnify = false)
-        : BenchDock(DockThemeID::water, magnify)
+        : BenchDock(DockThemeID::water, magnify, BackgroundPattern::themeDefault, 20, &catalog)
     {
         if (!seaweed) {
             model.setThemeOptions({ { DockThemeID::water, { { QStringLiteral("seaweed"), 0 } } } });

@@ -165,6 +165,7 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
     m_size = size;
     m_top = top;
     m_ys.assign(size_t(px.width()), float(bottom));
+    ++m_builds;
 }
 
 void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bottom)
@@ -255,40 +256,28 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     }
 }
 
-void WaterRaster::clipCorners(double radius)
+int WaterRaster::cornerReach(double radius, int width) const
 {
-    const int w = m_image.width();
-    const int h = m_image.height();
-    // Only the columns of the corners differ from full coverage.
-    const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
-    // The outline's coverage of those columns over the whole height, kept: the band
-    // drawn moves up and down from frame to frame and the tank widens, the corners hold.
+    return std::min(width, int(std::ceil(2 * radius * m_dpr)) + 2);
+}
+
+QImage WaterRaster::cornerStrip(double radius, int reach, double left, double span) const
+{
     const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
+    QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
+    mask.fill(0);
+    QPainter mp(&mask);
+    mp.setRenderHint(QPainter::Antialiasing);
+    mp.scale(m_dpr, m_dpr);
+    mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
+    return mask;
+}
+
+const QImage& WaterRaster::rightCut(double radius, double width, int reach)
+{
     // Each end from an outline only a little wider than the end itself: the far
     // end of the tank never reaches these columns.
-    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
-    const auto strip = [&](double left, int x0) {
-        QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
-        mask.fill(0);
-        QPainter mp(&mask);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.translate(-x0, 0);
-        mp.scale(m_dpr, m_dpr);
-        mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
-        return mask;
-    };
-    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
-        || m_left.width() != reach) {
-        m_left = strip(0, 0);
-        m_maskSpan = span;
-        m_maskRadius = radius;
-        m_maskHeight = m_size.height();
-        m_maskRatio = m_dpr;
-    }
-    // The right end depends on where the edge falls within its pixel: one strip per
-    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
-    const double edge = m_size.width() * m_dpr;
-    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
+    const double span = std::min(width, reach / m_dpr + 4 * radius + 4);
     if (m_rightRadius != radius || m_rightHeight != m_size.height() || m_rightRatio != m_dpr || m_rightSpan != span
         || m_rightReach != reach) {
         m_rights.clear();
@@ -298,29 +287,123 @@ void WaterRaster::clipCorners(double radius)
         m_rightSpan = span;
         m_rightReach = reach;
     }
-    QImage& rightStrip = m_rights[step];
-    if (rightStrip.isNull())
-        rightStrip = strip((reach - step / 64.0) / m_dpr - span, 0);
-    const QImage& rightMask = rightStrip;
+    // The right end depends on where the edge falls within its pixel: one strip per
+    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
+    const double edge = width * m_dpr;
+    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
+    QImage& strip = m_rights[step];
+    if (strip.isNull())
+        strip = cornerStrip(radius, reach, (reach - step / 64.0) / m_dpr - span, span);
+    return strip;
+}
+
+namespace {
+
+// Scales a premultiplied pixel by a mask's coverage.
+inline QRgb cutPixel(QRgb v, int m)
+{
+    return qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+}
+
+} // namespace
+
+void WaterRaster::clipCorners(double radius)
+{
+    const int w = m_image.width();
+    const int h = m_image.height();
+    // Only the columns of the corners differ from full coverage. The outline's
+    // coverage of those columns over the whole height is kept: the band drawn moves
+    // up and down from frame to frame and the tank widens, the corners hold.
+    const int reach = cornerReach(radius, w);
+    const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
+    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
+    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
+        || m_left.width() != reach) {
+        m_left = cornerStrip(radius, reach, 0, span);
+        m_maskSpan = span;
+        m_maskRadius = radius;
+        m_maskHeight = m_size.height();
+        m_maskRatio = m_dpr;
+    }
+    const QImage& rightMask = rightCut(radius, m_size.width(), reach);
     const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {
         const int row = r + offset;
         if (row < 0 || row >= rows)
             continue;
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const auto cut = [&](int c, int m) {
-            if (m == 255)
-                return;
-            const QRgb v = line[c];
-            line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
-        };
         const uchar* left = m_left.constScanLine(row);
         const uchar* right = rightMask.constScanLine(row);
         for (int c = 0; c < reach; ++c)
-            cut(c, left[c]);
+            if (left[c] != 255)
+                line[c] = cutPixel(line[c], left[c]);
         for (int c = std::max(reach, w - reach); c < w; ++c)
-            cut(c, right[c - (w - reach)]);
+            if (right[c - (w - reach)] != 255)
+                line[c] = cutPixel(line[c], right[c - (w - reach)]);
     }
+}
+
+int WaterRaster::stretchedMiddle(double radius)
+{
+    return std::max(1, m_image.width() - 2 * cornerReach(radius, m_image.width()));
+}
+
+bool WaterRaster::canStretch(const QPainter& p, double width, double radius) const
+{
+    const int w = int(std::ceil(width * pixelRatio(p)));
+    const QTransform t = p.deviceTransform();
+    return m_rows.size() == size_t(m_image.height()) && w >= 2 * cornerReach(radius, w) + 1
+        && t.type() <= QTransform::TxScale && std::abs(t.m11() - m_dpr) < 1e-6 && std::abs(t.m22() - m_dpr) < 1e-6;
+}
+
+void WaterRaster::finishStretched(QPainter& p, double width, double radius, double from)
+{
+    const int w = int(std::ceil(width * m_dpr));
+    const int reach = cornerReach(radius, w);
+    const int h = m_image.height();
+    const int first = std::clamp(int(std::lround((from - m_top) * m_dpr)), 0, h);
+    if (first >= h)
+        return;
+    // The right end cut for this width's edge, from the rows' colours; kept while
+    // the edge falls at the same place within its pixel.
+    const QImage& mask = rightCut(radius, width, reach);
+    if (m_end.width() != reach || m_end.height() != h || m_endMask != mask.cacheKey() || m_endBuild != m_builds
+        || m_endFirst > first) {
+        if (m_end.width() != reach || m_end.height() != h)
+            m_end = QImage(reach, h, QImage::Format_ARGB32_Premultiplied);
+        const int rows = mask.height();
+        const int offset = int(std::lround(m_top * m_dpr));
+        for (int r = first; r < h; ++r) {
+            QRgb* line = reinterpret_cast<QRgb*>(m_end.scanLine(r));
+            const QRgb full = m_rows[size_t(r)];
+            const int row = r + offset;
+            const uchar* cut = row >= 0 && row < rows ? mask.constScanLine(row) : nullptr;
+            for (int c = 0; c < reach; ++c)
+                line[c] = cut && cut[c] != 255 ? cutPixel(full, cut[c]) : full;
+        }
+        m_endMask = mask.cacheKey();
+        m_endBuild = m_builds;
+        m_endFirst = first;
+    }
+    const QTransform t = p.deviceTransform();
+    m_image.setDevicePixelRatio(1);
+    const QPointF origin = t.map(QPointF(0, m_top));
+    const int x = int(std::lround(origin.x())), y = int(std::lround(origin.y()));
+    const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const int middle = stretchedMiddle(radius);
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    constexpr int band = 64;
+    for (int r = first; r < h; r += band) {
+        const int n = std::min(band, h - r);
+        // The left end with as much of the middle as fits, then the middle laid on.
+        const int lead = std::min(w - reach, reach + middle);
+        p.drawImage(QPoint(x, y + r), m_image, QRect(0, r, lead, n));
+        for (int c = lead; c < w - reach; c += middle)
+            p.drawImage(QPoint(x + c, y + r), m_image, QRect(reach, r, std::min(middle, w - reach - c), n));
+        p.drawImage(QPoint(x + w - reach, y + r), m_end, QRect(0, r, reach, n));
+    }
+    p.restore();
 }
 
 void WaterRaster::finish(QPainter& p)

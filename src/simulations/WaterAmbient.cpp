@@ -237,8 +237,9 @@ const WaterRaster::LineProfile& WaterRaster::lineProfile(float half)
         const float a = (q + 0.5f) / 256, b = a + 2 * half;
         for (int i = 0; i < made.rows; ++i) {
             const float cover = std::min(b, float(i + 1)) - std::max(a, float(i));
-            made.cover[size_t(q)][size_t(i)]
-                = uchar(cover >= 1 ? 255 : cover > 0 ? std::min(255, int(cover * 255 + 0.5f)) : 0);
+            made.cover[size_t(q)][size_t(i)] = uchar(cover >= 1 ? 255
+                    : cover > 0                                 ? std::min(255, int(cover * 255 + 0.5f))
+                                                                : 0);
         }
     }
     if (m_profiles.size() >= 4)

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 
 using namespace ui;
 
@@ -236,9 +237,63 @@ struct StillWater {
 };
 
 // A surface's pictures: the band it moves in, and the still water under it.
+// A bubble filled, then its 0.8-pt rim as a ring: polygons, where a stroked
+// ellipse would run the stroker for every bubble.
+void drawBubble(QPainter& p, QPointF centre, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qc(Color::white(1, 0.25)));
+    fillDisc(p, centre, radius);
+    const auto outer = circle(centre, radius + 0.4);
+    const auto inner = circle(centre, std::max(0.0, radius - 0.4));
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addPolygon(QPolygonF(QList<QPointF>(outer.begin(), outer.end())));
+    ring.addPolygon(QPolygonF(QList<QPointF>(inner.begin(), inner.end())));
+    p.fillPath(ring, QBrush(qc(Color::white(1, 0.85))));
+    p.restore();
+}
+
+struct BubbleSprite {
+    QImage image;
+    int half = 0; // pixels from the picture's corner to the pixel the centre falls in
+};
+
+// Bubbles stamped from pictures kept per radius (to a 16th of a point) and place
+// within a pixel (to a quarter of a pixel each way): a bubble rising through
+// the water is drawn from a few of them.
+struct BubbleSprites {
+    std::unordered_map<quint64, BubbleSprite> kept;
+    const BubbleSprite& sprite(double radius, QPointF within, double ratio)
+    {
+        const int r16 = int(std::lround(radius * 16));
+        const int qx = std::clamp(int(within.x() * 4), 0, 3), qy = std::clamp(int(within.y() * 4), 0, 3);
+        const quint64 key
+            = quint64(r16) << 32 | quint64(qx) << 24 | quint64(qy) << 16 | quint64(std::lround(ratio * 64) & 0xffff);
+        BubbleSprite& s = kept[key];
+        if (!s.image.isNull())
+            return s;
+        if (kept.size() > 600) {
+            kept.clear();
+            return sprite(radius, within, ratio);
+        }
+        const double r = r16 / 16.0;
+        s.half = int(std::ceil((r + 0.4) * ratio)) + 2;
+        s.image = QImage(2 * s.half + 1, 2 * s.half + 1, QImage::Format_ARGB32_Premultiplied);
+        s.image.fill(Qt::transparent);
+        QPainter sp(&s.image);
+        sp.scale(ratio, ratio);
+        drawBubble(sp, QPointF(s.half + (qx + 0.5) / 4, s.half + (qy + 0.5) / 4) / ratio, r);
+        return s;
+    }
+};
+
 struct SurfaceRasters {
     WaterRaster band;
     StillWater still;
+    BubbleSprites bubbles;
 };
 
 // The surface's y at each pixel column of a frame: the same for the back and the
@@ -384,24 +439,23 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
         return;
     p.save();
     p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    // Each bubble filled, then its 0.8-pt rim as a ring: polygons, where a
-    // stroked ellipse would run the stroker for every bubble on every frame.
-    const QBrush fill(qc(Color::white(1, 0.25)));
-    const QBrush rim(qc(Color::white(1, 0.85)));
+    const QTransform t = p.deviceTransform();
+    const bool stamped = t.type() <= QTransform::TxScale && std::abs(t.m11() - t.m22()) < 1e-9;
+    if (stamped) {
+        const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    }
     for (const WaterSimulation::Bubble& b : water.bubbles()) {
         const double y = H - (H - (s - water.height(b.x))) * b.rise;
         const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
-        p.setBrush(fill);
-        fillDisc(p, QPointF(x, y), b.radius);
-        const auto outer = circle(QPointF(x, y), b.radius + 0.4);
-        const auto inner = circle(QPointF(x, y), std::max(0.0, b.radius - 0.4));
-        QPainterPath ring;
-        ring.setFillRule(Qt::OddEvenFill);
-        ring.addPolygon(QPolygonF(QList<QPointF>(outer.begin(), outer.end())));
-        ring.addPolygon(QPolygonF(QList<QPointF>(inner.begin(), inner.end())));
-        p.fillPath(ring, rim);
+        if (stamped) {
+            const QPointF d = t.map(QPointF(x, y));
+            const QPoint at(int(std::floor(d.x())), int(std::floor(d.y())));
+            const BubbleSprite& sprite = rasters.bubbles.sprite(b.radius, d - QPointF(at), t.m11());
+            p.drawImage(at - QPoint(sprite.half, sprite.half), sprite.image);
+        } else {
+            drawBubble(p, QPointF(x, y), b.radius);
+        }
     }
     p.restore();
 }

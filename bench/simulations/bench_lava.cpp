@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QHashFunctions>
 #include <QPainter>
 #include <QTemporaryDir>
 
@@ -20,7 +21,8 @@
 
 namespace {
 
-// The real catalogue, remembering the flow it hands to the views.
+// The real catalogue, remembering the flow it hands to the views. Its flows
+// draw from a seeded generator, so every run pours the same lava.
 struct FlowCatalog {
     struct Recording : ThemeSimulations {
         std::shared_ptr<ThemeSimulations> inner;
@@ -33,9 +35,10 @@ struct FlowCatalog {
         }
     };
     LavaFlow* lava = nullptr;
-    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random& r) -> std::shared_ptr<ThemeSimulations> {
+    ui::SeededRandom random { 5 };
+    ThemeCatalog catalog { themeCatalog().makeTheme, [this](ui::Random&) -> std::shared_ptr<ThemeSimulations> {
                               auto rec = std::make_shared<Recording>();
-                              rec->inner = themeCatalog().makeSimulations(r);
+                              rec->inner = themeCatalog().makeSimulations(random);
                               rec->seen = &lava;
                               return rec;
                           } };
@@ -100,6 +103,10 @@ void lavaStep(benchmark::State& state)
     state.counters["particles"] = double(lava.particles().size());
 }
 BENCHMARK(lavaStep)->Unit(benchmark::kMicrosecond);
+// Fixed numbers of frames, the same ones each run, for a profiler that counts
+// instructions: the difference of two counts is the frames' own.
+BENCHMARK(lavaStep)->Name("countedLavaStep")->Iterations(60);
+BENCHMARK(lavaStep)->Name("countedLavaStep")->Iterations(180);
 
 // The layer's own drawing of that flow at 2x: crust and the four blob passes.
 void lavaDraw(benchmark::State& state)
@@ -166,6 +173,8 @@ void lavaFrame(benchmark::State& state)
     state.counters["particles"] = d.lava ? double(d.lava->particles().size()) : -1;
 }
 BENCHMARK(lavaFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(lavaFrame)->Name("countedLavaFrame")->Arg(0)->Arg(1)->Iterations(60);
+BENCHMARK(lavaFrame)->Name("countedLavaFrame")->Arg(0)->Arg(1)->Iterations(180);
 
 // The dock at rest after the lava has gone: nothing moves, one paint.
 void lavaRestFrame(benchmark::State& state)
@@ -184,5 +193,7 @@ BENCHMARK(lavaRestFrame)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // The icons' map is a hash: a fixed seed keeps its order, and so the flow, the same on every run.
+    QHashSeed::setDeterministicGlobalSeed();
     return runBenchmarks(argc, argv);
 }

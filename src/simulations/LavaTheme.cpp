@@ -11,6 +11,7 @@
 #include <QRegion>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -178,17 +179,14 @@ void LavaFlow::step(double now, double dt)
             Particle& b = m_particles[size_t(m_pairs[size_t(k)])];
             const QPointF r = b.position - a.position;
             const QPointF dv = a.velocity - b.velocity;
-            // Parting pairs (about half) are left before any root or division.
-            if (dv.x() * r.x() + dv.y() * r.y() <= 0)
-                continue;
             const double d = std::max(length(r), 0.01);
             const QPointF n = r * (1 / d); // one division, not two
             const double u = dv.x() * n.x() + dv.y() * n.y();
-            if (u <= 0)
-                continue;
             const double sigma = 90 + 120 * (2 - a.heat - b.heat);
             const double impulse = (1 - d / h) * dt * sigma * u;
-            const double j = std::min(impulse, u) * 0.5;
+            // Without a branch: whether a pair parts (about half do) cannot be foreseen,
+            // and a parting pair's zero leaves both velocities as they are.
+            const double j = u > 0 ? std::min(impulse, u) * 0.5 : 0.0;
             a.velocity -= j * n;
             b.velocity += j * n;
         }
@@ -278,11 +276,17 @@ void LavaFlow::step(double now, double dt)
         for (int c = sliceOf(o.rect.left() - particleRadius); c <= sliceOf(o.rect.right() + particleRadius); ++c)
             m_sliceItems[size_t(m_fill[size_t(c)]++)] = k;
     }
+    // Lava above or below every icon (falling from a vent, lying on the ground) tests none.
+    double obstaclesTop = std::numeric_limits<double>::infinity(), obstaclesBottom = -obstaclesTop;
+    for (const Obstacle& o : obs) {
+        obstaclesTop = std::min(obstaclesTop, o.rect.top() - particleRadius);
+        obstaclesBottom = std::max(obstaclesBottom, o.rect.bottom() + particleRadius);
+    }
     for (int i = 0; i < count; ++i) {
         QPointF& p = m_particles[size_t(i)].position;
-        const int c = sliceOf(p.x());
-        const int* near = m_sliceItems.data() + m_sliceStart[size_t(c)];
-        const int nearCount = m_sliceStart[size_t(c) + 1] - m_sliceStart[size_t(c)];
+        const int c = p.y() < obstaclesTop || p.y() > obstaclesBottom ? -1 : sliceOf(p.x());
+        const int* near = c < 0 ? nullptr : m_sliceItems.data() + m_sliceStart[size_t(c)];
+        const int nearCount = c < 0 ? 0 : m_sliceStart[size_t(c) + 1] - m_sliceStart[size_t(c)];
         // Once a push has moved the particle its slice may be another: the rest are all tested.
         bool pushed = false;
         for (int n = 0, k = nearCount > 0 ? near[0] : int(obs.size()); k < int(obs.size());
@@ -745,7 +749,7 @@ double clampedIntegral(double hu, double hv, double top, double len)
 // would fill them. Hundreds of small antialiased fills cost far more. False when
 // the painter rotates or shears.
 bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::vector<qreal>& heights,
-    const std::vector<double>& heat, qreal groundY)
+    const std::vector<double>& heat, qreal groundY, GroundPicture& kept)
 {
     const QTransform t = p.deviceTransform();
     const double sc = t.m11();
@@ -753,6 +757,14 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
         return false;
     const int count = int(heights.size());
     auto height = [&](int i) { return i < count ? heights[size_t(i)] : 0.0; };
+    auto colorOf = [&](int i) {
+        const double f = i + 1 < count ? std::max(heat[size_t(i)], heat[size_t(i + 1)]) : heat[size_t(i)];
+        return f <= 0 ? colors[0] : colors[size_t(std::min(f, 1.0) * 4096 + 0.5)];
+    };
+    // What the picture depends on, so a crust that has not changed since the last
+    // paint (cold, or only its heat moved within a shade) is not rasterised again.
+    quint64 key = 1469598103934665603ULL;
+    const auto mix = [&key](quint64 v) { key = (key ^ v) * 1099511628211ULL; };
     int first = -1, last = -1;
     qreal tallest = 0;
     for (int i = 0; i < count; ++i) {
@@ -760,6 +772,9 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
             if (first < 0)
                 first = i;
             last = i;
+            mix(quint64(i));
+            mix(std::bit_cast<quint64>(double(heights[size_t(i)])));
+            mix(colorOf(i));
         }
         tallest = std::max(tallest, heights[size_t(i)]);
     }
@@ -773,75 +788,97 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
         & device;
     if (box.isEmpty())
         return true;
-    thread_local QImage buffer;
-    if (buffer.width() < box.width() || buffer.height() < box.height())
-        buffer = QImage(std::max(buffer.width(), box.width()), std::max(buffer.height(), box.height()),
-            QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < box.height(); ++y)
-        std::fill_n(reinterpret_cast<QRgb*>(buffer.scanLine(y)), box.width(), 0u);
-    const double px = 1 / sc; // a device pixel in points
-    const double bottom = groundY + 2;
-    auto* pixels = reinterpret_cast<QRgb*>(buffer.bits());
-    const size_t stride = size_t(buffer.bytesPerLine()) / sizeof(QRgb);
-    // What each column's quads cover of each device column, found once; then the
-    // rows are filled one after another, so the writes run along memory.
-    struct Piece {
-        int x; // in the buffer
-        int firstRow;
-        QRgb color;
-        int full; // the cover of a pixel wholly under the edge
-        double eu, ev, under, width;
-    };
-    thread_local std::vector<Piece> pieces;
-    pieces.clear();
-    for (int dx = box.left(); dx <= box.right(); ++dx) {
-        const double xl = (dx - t.dx()) * px, xr = xl + px;
-        // Quad i spans 2i + 1 .. 2i + 3.5.
-        const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
-        const int i1 = std::min(last, int(std::floor((xr - 1) / 2)));
-        for (int i = i0; i <= i1; ++i) {
-            const double a = height(i), b = height(i + 1);
-            if (a <= 0 && b <= 0)
-                continue;
-            const double qx0 = 2.0 * i + 1, qx1 = qx0 + 2.5;
-            const double u = std::max(xl, qx0), v = std::min(xr, qx1);
-            if (v <= u)
-                continue;
-            const double f = i + 1 < count ? std::max(heat[size_t(i)], heat[size_t(i + 1)]) : heat[size_t(i)];
-            const QRgb color = f <= 0 ? colors[0] : colors[size_t(std::lround(std::min(f, 1.0) * 4096))];
-            // The top edge runs from groundY - a at qx0 to groundY - b at qx1.
-            const double eu = groundY - a + (u - qx0) * (a - b) / 2.5;
-            const double ev = groundY - a + (v - qx0) * (a - b) / 2.5;
-            // Rows above the edge are clear; rows wholly under it take the width alone.
-            pieces.push_back({ dx - box.left(), std::max(box.top(), int(std::floor(sc * std::min(eu, ev) + t.dy()))),
-                color, int(std::min(1.0, (v - u) * sc) * 255 + 0.5), eu, ev, std::max(eu, ev), v - u });
+    for (double v : { sc, t.dx(), t.dy(), double(groundY) })
+        mix(std::bit_cast<quint64>(v));
+    mix(quint64(box.left()) << 32 | quint32(box.top()));
+    mix(quint64(box.width()) << 32 | quint32(box.height()));
+    QImage& buffer = kept.image;
+    if (key != kept.key || buffer.isNull()) {
+        kept.key = key;
+        if (buffer.width() < box.width() || buffer.height() < box.height())
+            buffer = QImage(std::max(buffer.width(), box.width()), std::max(buffer.height(), box.height()),
+                QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < box.height(); ++y)
+            std::fill_n(reinterpret_cast<QRgb*>(buffer.scanLine(y)), box.width(), 0u);
+        const double px = 1 / sc; // a device pixel in points
+        const double bottom = groundY + 2;
+        auto* pixels = reinterpret_cast<QRgb*>(buffer.bits());
+        const size_t stride = size_t(buffer.bytesPerLine()) / sizeof(QRgb);
+        // Each row's span in points, found once.
+        thread_local std::vector<double> tops, bottoms;
+        thread_local std::vector<quint8> whole;
+        tops.clear();
+        bottoms.clear();
+        whole.clear();
+        for (int dy = box.top(); dy <= box.bottom(); ++dy) {
+            const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
+            if (yb <= yt)
+                break;
+            tops.push_back(yt);
+            bottoms.push_back(yb);
+            whole.push_back(yb - yt >= px);
         }
-    }
-    for (int dy = box.top(); dy <= box.bottom(); ++dy) {
-        const double yt = (dy - t.dy()) * px, yb = std::min(yt + px, bottom);
-        if (yb <= yt)
-            break;
-        const bool wholeRow = yb - yt >= px;
-        QRgb* row = pixels + size_t(dy - box.top()) * stride;
-        for (const Piece& piece : pieces) {
-            if (dy < piece.firstRow)
-                continue;
-            const int cover = wholeRow && yt >= piece.under
-                ? piece.full
-                : int(std::min(1.0, clampedIntegral(yb - piece.eu, yb - piece.ev, yb - yt, piece.width) * sc * sc) * 255
-                    + 0.5);
-            if (cover <= 0)
-                continue;
-            QRgb& d = row[piece.x];
-            if (cover >= 255) {
-                d = piece.color;
-                continue;
+        const int rows = int(tops.size());
+        // Column by column: a device column meets one quad or two, each blended down
+        // from its edge; the rows wholly under an edge take one cover.
+        for (int dx = box.left(); dx <= box.right(); ++dx) {
+            const double xl = (dx - t.dx()) * px, xr = xl + px;
+            QRgb* column = pixels + (dx - box.left());
+            // Quad i spans 2i + 1 .. 2i + 3.5.
+            const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
+            const int i1 = std::min(last, int(std::floor((xr - 1) / 2)));
+            for (int i = i0; i <= i1; ++i) {
+                const double a = height(i), b = height(i + 1);
+                if (a <= 0 && b <= 0)
+                    continue;
+                const double qx0 = 2.0 * i + 1, qx1 = qx0 + 2.5;
+                const double u = std::max(xl, qx0), v = std::min(xr, qx1);
+                if (v <= u)
+                    continue;
+                const QRgb color = colorOf(i);
+                // The top edge runs from groundY - a at qx0 to groundY - b at qx1.
+                const double eu = groundY - a + (u - qx0) * (a - b) / 2.5;
+                const double ev = groundY - a + (v - qx0) * (a - b) / 2.5;
+                const double under = std::max(eu, ev), width = v - u;
+                const int full = int(std::min(1.0, width * sc) * 255 + 0.5);
+                // Rows above the edge are clear.
+                const int firstRow = std::max(0, int(std::floor(sc * std::min(eu, ev) + t.dy())) - box.top());
+                const auto blend = [&](int r, int cover) {
+                    if (cover <= 0)
+                        return;
+                    QRgb& d = column[size_t(r) * stride];
+                    if (cover >= 255) {
+                        d = color;
+                        return;
+                    }
+                    const int keep = 255 - cover;
+                    d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
+                        scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
+                        scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
+                };
+                int r = firstRow;
+                // The rows the edge crosses, then those wholly under it (the last may be cut by the bottom).
+                for (; r < rows && !(whole[size_t(r)] && tops[size_t(r)] >= under); ++r) {
+                    const double yt = tops[size_t(r)], yb = bottoms[size_t(r)];
+                    blend(
+                        r, int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, width) * sc * sc) * 255 + 0.5));
+                }
+                int end = r;
+                while (end < rows && whole[size_t(end)])
+                    ++end;
+                if (full >= 255) {
+                    for (; r < end; ++r)
+                        column[size_t(r) * stride] = color;
+                } else {
+                    for (; r < end; ++r)
+                        blend(r, full);
+                }
+                for (; r < rows; ++r) {
+                    const double yt = tops[size_t(r)], yb = bottoms[size_t(r)];
+                    blend(
+                        r, int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, width) * sc * sc) * 255 + 0.5));
+                }
             }
-            const QRgb color = piece.color;
-            const int keep = 255 - cover;
-            d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
-                scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
-                scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
         }
     }
     const qreal dpr = p.device()->devicePixelRatioF();
@@ -857,13 +894,18 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
 } // namespace
 
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
-    const std::vector<double>& heat, qreal groundY)
+    const std::vector<double>& heat, qreal groundY, GroundPicture* kept)
 {
     const size_t count = heights.size();
     if (count == 0)
         return;
     const std::vector<QRgb>& colors = heatColors(palette);
-    if (drawGroundPixels(p, colors, heights, heat, groundY))
+    thread_local GroundPicture shared;
+    if (!kept) {
+        shared.key = 0; // another caller's picture is never taken for this one
+        kept = &shared;
+    }
+    if (drawGroundPixels(p, colors, heights, heat, groundY, *kept))
         return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -1281,38 +1323,70 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
     // What each run really holds, so the scale-up leaves out its clear margins.
     scratch.inked.clear();
     scratch.runs.clear();
+    // The glow's shadow by level, and whether every pass paints opaque (then the
+    // last pass set at a pixel is all that shows there).
+    std::array<QRgb, 256> shadowColours;
+    for (int v = 0; v < 256; ++v)
+        shadowColours[size_t(v)]
+            = qRgba(scale255(glow.r, v), scale255(glow.g, v), scale255(glow.b, v), scale255(glow.a, v));
+    if (!drawn[0])
+        shadowColours.fill(0);
+    const bool opaque = std::all_of(colours.begin(), colours.end(), [](const Premultiplied& c) { return c.a == 255; });
+    std::array<QRgb, 4> packed;
+    for (size_t k = 0; k < 4; ++k)
+        packed[k] = qRgba(colours[k].r, colours[k].g, colours[k].b, colours[k].a);
     used.forEachRun(pixels, [&](const QRect& run) {
-        QRect inked;
+        int inkLeft = run.right() + 1, inkRight = run.left() - 1, inkTop = run.bottom() + 1, inkBottom = run.top() - 1;
         for (int y = run.top(); y <= run.bottom(); ++y) {
             auto* d = reinterpret_cast<QRgb*>(scratch.group.scanLine(y)) + run.left();
             const size_t at = size_t(y) * size_t(stride) + size_t(run.left());
-            const uchar* sh = drawn[0] ? scratch.shadow.data() + at : nullptr;
+            const uchar* sh = drawn[0] ? scratch.shadow.data() + at : scratch.masks[0].data() + at;
             const uchar* m[4];
             for (size_t k = 0; k < 4; ++k)
                 m[k] = scratch.masks[k].data() + at;
-            for (int x = 0; x < run.width(); ++x) {
-                int r = 0, g = 0, b = 0, a = 0;
-                if (sh && sh[x]) {
-                    r = scale255(glow.r, sh[x]);
-                    g = scale255(glow.g, sh[x]);
-                    b = scale255(glow.b, sh[x]);
-                    a = scale255(glow.a, sh[x]);
+            int first = run.width(), last = -1;
+            if (opaque) {
+                for (int x = 0; x < run.width(); ++x) {
+                    QRgb c = shadowColours[sh[x]];
+                    c = m[0][x] ? packed[0] : c;
+                    c = m[1][x] ? packed[1] : c;
+                    c = m[2][x] ? packed[2] : c;
+                    c = m[3][x] ? packed[3] : c;
+                    d[x] = c;
+                    if (c) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
                 }
-                for (size_t k = 0; k < 4; ++k) {
-                    if (!m[k][x])
-                        continue;
-                    const Premultiplied& c = colours[k];
-                    const int keep = 255 - c.a;
-                    r = c.r + scale255(r, keep);
-                    g = c.g + scale255(g, keep);
-                    b = c.b + scale255(b, keep);
-                    a = c.a + scale255(a, keep);
+            } else {
+                for (int x = 0; x < run.width(); ++x) {
+                    const QRgb shade = shadowColours[sh[x]];
+                    int r = qRed(shade), g = qGreen(shade), b = qBlue(shade), a = qAlpha(shade);
+                    for (size_t k = 0; k < 4; ++k) {
+                        if (!m[k][x])
+                            continue;
+                        const Premultiplied& c = colours[k];
+                        const int keep = 255 - c.a;
+                        r = c.r + scale255(r, keep);
+                        g = c.g + scale255(g, keep);
+                        b = c.b + scale255(b, keep);
+                        a = c.a + scale255(a, keep);
+                    }
+                    d[x] = qRgba(r, g, b, a);
+                    if (a != 0) {
+                        first = std::min(first, x);
+                        last = x;
+                    }
                 }
-                d[x] = qRgba(r, g, b, a);
-                if (a != 0)
-                    inked |= QRect(run.left() + x, y, 1, 1);
+            }
+            if (last >= first) {
+                inkLeft = std::min(inkLeft, run.left() + first);
+                inkRight = std::max(inkRight, run.left() + last);
+                inkTop = std::min(inkTop, y);
+                inkBottom = y;
             }
         }
+        const QRect inked = inkRight >= inkLeft ? QRect(QPoint(inkLeft, inkTop), QPoint(inkRight, inkBottom)) : QRect();
         scratch.inked.push_back(inked);
         scratch.runs.push_back(run);
     });
@@ -1468,7 +1542,7 @@ View LavaLayer(const LavaTheme::Palette& palette, qreal groundInset, qreal headr
                     if (!w)
                         return;
                     p.translate(0, headroom);
-                    Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY());
+                    Lava::drawGround(p, palette, w->heights(), w->heat(), w->groundY(), &scratch->ground);
                     Lava::drawParticles(p, palette, w->particles(), *scratch);
                 }).padding(Edges { -headroom, 0, 0, 0 });
             })

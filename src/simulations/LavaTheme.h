@@ -202,6 +202,12 @@ struct BlobPass {
 std::array<double, 4> passRadii(const LavaFlow::Particle& particle);
 std::array<BlobPass, 4> passes(const LavaTheme::Palette& palette);
 
+// The crust's picture at device pixels, kept while what it shows holds.
+struct GroundPicture {
+    QImage image;
+    quint64 key = 0;
+};
+
 // Masks reused from frame to frame.
 struct BlobScratch {
     std::array<std::vector<uchar>, 4> masks; // one per pass, at the group's size
@@ -213,9 +219,11 @@ struct BlobScratch {
     std::vector<uchar> row, rows; // the blur's padded lines
     std::vector<std::uint16_t> acc;
     int blurs = 0;
+    GroundPicture ground;
 };
+// `kept`, when given, is the picture of the last paint, made again only when the crust changed.
 void drawGround(QPainter& p, const LavaTheme::Palette& palette, const std::vector<qreal>& heights,
-    const std::vector<double>& heat, qreal groundY);
+    const std::vector<double>& heat, qreal groundY, GroundPicture* kept = nullptr);
 // Blurred and thresholded discs at one pixel per point inside the particles' bounds.
 void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::vector<LavaFlow::Particle>& particles,
     BlobScratch& scratch);

@@ -104,11 +104,12 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu animating %d refreshes %d\n",
+            "placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes);
+            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
+            c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
     timer->start(1000);
@@ -570,7 +571,8 @@ void Host::finishUpdate(bool structural)
         else
             m_announced.clear();
     }
-    requestRepaint();
+    if (!m_inFrame)
+        requestRepaint();
     if (wantsFrames())
         m_scheduler->requestFrame();
     // Views may have moved under a still pointer.
@@ -658,6 +660,10 @@ bool Host::wantsFrames() const
 void Host::onFrame(double now)
 {
     ++m_counters.frames;
+    if (m_damage->beginFrame())
+        ++m_counters.framesTakenWhole;
+    // Taken once, at the end of the frame.
+    m_inFrame = true;
     // What animates covers its old place and its new one.
     std::vector<Node*> moving;
     m_animator->forEachAnimating([&](Record& rec) {
@@ -696,6 +702,7 @@ void Host::onFrame(double now)
     // report): painted now rather than on a frame of their own.
     for (const QString& path : m_scheduler->takeRepaints())
         damageNode(nodeAt(path));
+    m_inFrame = false;
     requestRepaint();
     // What was asked for during the frame is done: a frame asked for then
     // (for a repaint taken above) is not needed unless something still waits.

@@ -243,6 +243,7 @@ private:
     bool m_updatePending = false;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
+    bool m_inFrame = false; // a frame runs: its damage is taken at its end
     quint64 m_pass = 0;
     quint64 m_paintPass = 0;
     quint64 m_paintSerial = 0;

@@ -778,6 +778,48 @@ private Q_SLOTS:
         QVERIFY2(largestDifference(drawn, filled) <= 8, qPrintable(QString::number(largestDifference(drawn, filled))));
     }
 
+    // A kept crust picture is taken again only while what it shows holds: after any
+    // change it matches a crust drawn afresh.
+    void aKeptCrustPictureFollowsEveryChange_data()
+    {
+        QTest::addColumn<int>("change");
+        QTest::newRow("nothing") << 0;
+        QTest::newRow("a column's height") << 1;
+        QTest::newRow("a column's heat") << 2;
+        QTest::newRow("the painter's offset") << 3;
+        QTest::newRow("the ground line") << 4;
+    }
+    void aKeptCrustPictureFollowsEveryChange()
+    {
+        QFETCH(int, change);
+        const auto& pal = LavaTheme::palettes()[0];
+        std::vector<qreal> heights(30, 0);
+        std::vector<double> heat(30, 0);
+        for (int i = 3; i < 25; ++i) {
+            heights[size_t(i)] = 2 + (i % 4);
+            heat[size_t(i)] = i / 30.0;
+        }
+        qreal ground = 20, shift = 0;
+        Lava::GroundPicture kept;
+        const auto draw = [&](Lava::GroundPicture* picture) {
+            QImage img = transparentCanvas(QSize(70, 30), 2);
+            QPainter p(&img);
+            p.translate(shift, 0);
+            Lava::drawGround(p, pal, heights, heat, ground, picture);
+            return img;
+        };
+        draw(&kept);
+        if (change == 1)
+            heights[10] += 1.5;
+        else if (change == 2)
+            heat[12] = 0.9;
+        else if (change == 3)
+            shift = 3;
+        else if (change == 4)
+            ground = 22;
+        QCOMPARE(draw(&kept), draw(nullptr));
+    }
+
     void particlesDrawAsMergedBlobs()
     {
         const auto& pal = LavaTheme::palettes()[0];

@@ -393,6 +393,47 @@ private Q_SLOTS:
         }
     }
 
+    // A group around what cannot be kept (a canvas drawing live state) draws it
+    // straight: a layer would be made anew on every paint only to be copied.
+    // Faded as a whole, it still goes through one.
+    void aGroupOfWhatCannotBeKeptDrawsStraight_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<bool>("layered");
+        QTest::newRow("opaque") << 1.0 << false;
+        QTest::newRow("faded") << 0.5 << true;
+    }
+    void aGroupOfWhatCannotBeKeptDrawsStraight()
+    {
+        QFETCH(double, opacity);
+        QFETCH(bool, layered);
+        test::Harness h({ 200, 100 });
+        int shade = 0;
+        h.show([&] {
+            return LiveCanvas(
+                [&shade](QPainter& p, QSizeF s) { p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 255)); })
+                .frame(60, 40)
+                .drawingGroup()
+                .opacity(opacity)
+                .frame(200, 100);
+        });
+        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            h.host.paintTree(p);
+        };
+        paint();
+        h.step(1);
+        const int before = layerRenderCount();
+        for (int i = 0; i < 3; ++i)
+            paint();
+        QCOMPARE(layerRenderCount() > before, layered);
+        shade = 255;
+        paint();
+        QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(255, 0, 255, int(255 * opacity)), 4));
+    }
+
     // A tick makes the timeline's content again: only that stretch of the
     // host's index is made again, and the views beside it stay found.
     void aTimelineTickIndexesOnlyItsOwnContent()
@@ -801,6 +842,57 @@ private Q_SLOTS:
         paint();
         QCOMPARE(test::probe(kept, { 600, 50 }).alpha(), 0);
         QVERIFY(test::near(test::probe(kept, { 800, 50 }), QColor(0, 0, 255)));
+    }
+
+    // Frames whose damage keeps growing past the whole are taken whole without
+    // working it out; once only a little moves, the damage is worked out again
+    // within eight frames, and what was kept shows the same as a fresh picture.
+    void aRunOfWholeFramesIsTakenWholeUntilLittleMoves()
+    {
+        test::Harness h({ 800, 100 });
+        std::vector<double> dy(40, 0);
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 40; ++i)
+                tiles.push_back(Rectangle()
+                                    .fill(Color::rgb(0, 0, 1))
+                                    .frame(16, 16)
+                                    .padding(2)
+                                    .offset(0, dy[size_t(i)])
+                                    .id(QString::number(i)));
+            return HStack(0, VAlign::center, tiles).frame(800, 100, align::leading);
+        });
+        QImage kept(800, 100, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        auto paint = [&] {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        };
+        h.step(0.1);
+        paint();
+        h.host.withAnimation(Animation::linear(0.5), [&] { std::fill(dy.begin(), dy.end(), 30.0); });
+        for (int i = 0; i < 20; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+        }
+        QVERIFY(h.host.counters().framesTakenWhole > 5);
+        h.step(1);
+        paint();
+        h.host.withAnimation(Animation::linear(1), [&] { dy[3] = 0; });
+        int partial = 0;
+        for (int i = 0; i < 10; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+            const QRectF d = h.host.lastDamage();
+            partial = d.width() < 100 ? partial + 1 : 0;
+            QVERIFY2(i < 8 || partial > 0, qPrintable(QString::number(i)));
+        }
+        h.step(2);
+        paint();
+        const QImage fresh = h.grab();
+        for (const QPointF& at :
+            { QPointF(12, 80), QPointF(12, 50), QPointF(68, 50), QPointF(68, 80), QPointF(700, 20) })
+            QCOMPARE(test::probe(kept, at), test::probe(fresh, at));
     }
 
     // The window itself, through its backing store (which clears what is

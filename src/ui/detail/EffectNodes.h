@@ -630,7 +630,13 @@ public:
             const qreal s = deviceScale(q);
             const bool settled
                 = sizeSettled(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));
-            const CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0) : CachedLayer();
+            CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0, false) : CachedLayer();
+            // A layer of what cannot be kept (a canvas) would be drawn anew each
+            // frame only to be copied: drawn straight, unless the group as a
+            // whole is faded or blended.
+            const bool plain = q.opacity() >= 1 && q.compositionMode() == QPainter::CompositionMode_SourceOver;
+            if (settled && cl.layer.image.isNull() && (cl.key != Node::uncacheable || !plain))
+                cl = cachedLayer(q, this, children.front().get(), 0);
             if (cl.layer.image.isNull()) {
                 paintChildren(q);
                 return;

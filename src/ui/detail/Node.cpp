@@ -284,6 +284,12 @@ std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) co
 
 void Node::shift(QPointF delta)
 {
+    const Transaction& txn = host->transaction();
+    shiftBy(delta, txn.animation ? &*txn.animation : nullptr, host->now(), false);
+}
+
+void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
+{
     Record& r = *record;
     if (!r.placed)
         return; // not placed by its parent's layout either
@@ -291,16 +297,15 @@ void Node::shift(QPointF delta)
         place(target.translated(delta));
         return;
     }
-    const bool moved = drawsFromFrame() && host->beginDamage();
+    // Inside a subtree already marked, the marks would do nothing.
+    const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
         host->damageNode(this);
     target.translate(delta);
-    const Transaction& txn = host->transaction();
-    const Animation* a = txn.animation ? &*txn.animation : nullptr;
-    if (headFor(a, host->now()))
+    if (headFor(a, now))
         host->startedAnimation(record, *a);
     for (const auto& c : children)
-        c->shift(delta);
+        c->shiftBy(delta, a, now, inDamage || moved);
     r.changing = r.hasBefore = false;
     if (moved) {
         host->damageNode(this);

@@ -207,6 +207,7 @@ protected:
     virtual bool reordersChildren() const { return false; }
     // Children painted (and hit) in their own order: no list to make.
     bool hasPlainOrder() const;
+    void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
     void paintChildren(QPainter& p);
     void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
     std::unique_ptr<Handlers> m_handlers;

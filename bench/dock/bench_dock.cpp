@@ -1,7 +1,7 @@
 // One frame of the live glass dock with 20 tiles (or 80): at rest, and while
 // the pointer sweeps over it with magnification on, with each background
 // pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds,
-// layers drawn anew.
+// layers drawn anew, nodes in flight at a frame's start, nodes laid out anew.
 
 #include "BenchDock.h"
 
@@ -50,6 +50,7 @@ void magnifyingFrame(benchmark::State& state)
     const int refreshesBefore = dock.host.refreshCount();
     const int bodiesBefore = dock.host.bodyEvaluationCount();
     const int layersBefore = ui::layerRenderCount();
+    const ui::HostCounters countsBefore = dock.host.counters();
     for (auto _ : state) {
         dock.sweepStep(x);
         QPainter p(&img);
@@ -60,6 +61,8 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshesBefore) / frames;
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["layers"] = (ui::layerRenderCount() - layersBefore) / frames;
+    state.counters["animating"] = (dock.host.counters().animating - countsBefore.animating) / frames;
+    state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
 }
 // Each pattern over the bar with 20 tiles, then 80 tiles without one.
 BENCHMARK(magnifyingFrame)

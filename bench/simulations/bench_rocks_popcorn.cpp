@@ -86,6 +86,8 @@ void pebbleDraw(benchmark::State& state)
     }
 }
 BENCHMARK(pebbleDraw)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(pebbleDraw)->Name("countedPebbleDraw")->Arg(1)->Iterations(60);
+BENCHMARK(pebbleDraw)->Name("countedPebbleDraw")->Arg(1)->Iterations(180);
 
 // The ledge's speckle into a picture kept from frame to frame (stone and rim
 // are widened): at a new width of new whole points each time, as the edges of a
@@ -188,6 +190,10 @@ void animatingFrame(benchmark::State& state)
     state.counters["painted"] = painted / frames / (dock.host.width() * dock.host.height());
 }
 BENCHMARK(animatingFrame)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
+// Fixed numbers of magnifying frames, the same ones each run, for a profiler
+// that counts instructions: the difference of the two is what 120 frames cost.
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(60);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(180);
 
 } // namespace
 

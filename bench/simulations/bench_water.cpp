@@ -24,13 +24,21 @@
 
 namespace {
 
+// The simulations drawing from one pinned source, so that every run throws the
+// same droplets and counts the same instructions.
+struct PinnedCatalog {
+    ui::SeededRandom random { 1 };
+    ThemeCatalog catalog { themeCatalog().makeTheme,
+        [this](ui::Random&) { return themeCatalog().makeSimulations(random); } };
+};
+
 // The benchmarks' dock in the water theme, with seaweed or without, and the
 // simulation its views share.
-struct Dock : BenchDock {
+struct Dock : PinnedCatalog, BenchDock {
     QRectF bar;
 
     explicit Dock(bool seaweed = true, bool magnify = false)
-        : BenchDock(DockThemeID::water, magnify)
+        : BenchDock(DockThemeID::water, magnify, BackgroundPattern::themeDefault, 20, &catalog)
     {
         if (!seaweed) {
             model.setThemeOptions({ { DockThemeID::water, { { QStringLiteral("seaweed"), 0 } } } });
@@ -85,7 +93,9 @@ void simulationStep(benchmark::State& state)
 BENCHMARK(simulationStep)->Unit(benchmark::kMicrosecond);
 
 // A frame while the water moves: a splash now and then, every timeline ticking.
-void movingFrame(benchmark::State& state)
+// `whole` paints the whole tree; otherwise what the frame damaged, into a picture
+// kept from frame to frame, as the widget does.
+void movingFrame(benchmark::State& state, bool whole)
 {
     Dock dock;
     QImage img = dock.target();
@@ -95,18 +105,33 @@ void movingFrame(benchmark::State& state)
     const int before = dock.host.refreshCount();
     const int blurs = ui::blurCount();
     const int rescales = ui::rescaleCount();
+    double area = 0;
     for (auto _ : state) {
         if (frames++ % 30 == 0)
             water.splash(50 + (frames * 53) % int(dock.bar.width() - 100), 1);
         dock.clock.advance(ui::FrameClock::interval);
-        dock.paint(img);
+        if (whole) {
+            dock.paint(img);
+        } else {
+            QPainter p(&img);
+            const QRectF r = dock.host.paintDamage(p);
+            area += r.width() * r.height();
+        }
     }
-    state.counters["rebuilds"] = (dock.host.refreshCount() - before) / double(state.iterations());
+    const double n = double(state.iterations());
+    state.counters["rebuilds"] = (dock.host.refreshCount() - before) / n;
     state.counters["calm"] = water.isCalm();
-    state.counters["blurs"] = (ui::blurCount() - blurs) / double(state.iterations());
-    state.counters["rescales"] = (ui::rescaleCount() - rescales) / double(state.iterations());
+    state.counters["blurs"] = (ui::blurCount() - blurs) / n;
+    state.counters["rescales"] = (ui::rescaleCount() - rescales) / n;
+    if (!whole)
+        state.counters["area"] = area / n;
 }
-BENCHMARK(movingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(movingFrame, , false)->Name("movingFrame")->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(movingFrame, whole, true)->Name("movingWholeFrame")->Unit(benchmark::kMicrosecond);
+// Fixed numbers of frames for a profiler that counts instructions: the difference
+// of the two is what 120 frames cost.
+BENCHMARK_CAPTURE(movingFrame, , false)->Name("countedMovingFrame")->Iterations(60);
+BENCHMARK_CAPTURE(movingFrame, , false)->Name("countedMovingFrame")->Iterations(180);
 
 // The pointer sweeping the magnifying bar, stirring the water as it goes,
 // painting what each frame damaged as the widget does.
@@ -126,6 +151,8 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["calm"] = dock.water().isCalm();
 }
 BENCHMARK(magnifyingFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->Iterations(60);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->Iterations(180);
 
 // The theme's own layers of that frame (tank, surfaces, droplets) without the dock's tiles.
 void movingLayers(benchmark::State& state)

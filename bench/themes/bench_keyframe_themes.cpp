@@ -1,5 +1,6 @@
 // One frame of the live dock with 20 tiles in each keyframe theme: at rest,
-// and while the pointer sweeps over it with magnification on.
+// and while the pointer sweeps over it with magnification on. Glass, last,
+// is the dock's own share of a frame, to compare.
 
 #include "BenchDock.h"
 
@@ -23,8 +24,8 @@ namespace {
 
 using Dock = BenchDock;
 
-const DockThemeID themes[]
-    = { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline, DockThemeID::rpg, DockThemeID::y2k };
+const DockThemeID themes[] = { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline, DockThemeID::rpg,
+    DockThemeID::y2k, DockThemeID::glass };
 
 void paintWhole(Dock& dock, QImage& img)
 {
@@ -56,12 +57,12 @@ void restingFrame(benchmark::State& state)
     for (auto _ : state)
         paintWhole(dock, img);
 }
-BENCHMARK(restingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
+BENCHMARK(restingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 // Fixed numbers of frames, the same ones each run, for a profiler that counts
 // instructions: the difference of two counts is the frames' own, with the work
 // the painter hands to other threads.
-BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 4)->Iterations(30);
-BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 4)->Iterations(90);
+BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 5)->Iterations(30);
+BENCHMARK(restingFrame)->Name("countedRestingFrame")->DenseRange(0, 5)->Iterations(90);
 
 void magnifyingFrame(benchmark::State& state)
 {
@@ -87,9 +88,9 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["layers"] = (ui::layerRenderCount() - layersBefore) / frames;
 }
-BENCHMARK(magnifyingFrame)->DenseRange(0, 4)->Unit(benchmark::kMicrosecond);
-BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 4)->Iterations(60);
-BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 4)->Iterations(180);
+BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
 
 } // namespace
 

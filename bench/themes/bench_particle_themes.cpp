@@ -88,6 +88,11 @@ void animatingFrame(benchmark::State& state)
     counters.report(state);
 }
 BENCHMARK(animatingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+// Fixed numbers of frames, the same ones each run, for a profiler that counts
+// instructions: the difference of two counts is the frames' own, with the work
+// the painter hands to other threads.
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->DenseRange(0, 5)->Iterations(60);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->DenseRange(0, 5)->Iterations(180);
 
 // The pointer moving 7 points a frame along the bar with magnification on:
 // every tile it crosses is hovered, so the glitter icons shed glints.
@@ -111,6 +116,8 @@ void magnifyingFrame(benchmark::State& state)
     counters.report(state);
 }
 BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
+BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
 
 // The real glitter theme, with icons that hand the bench the field they found.
 struct Watched : GlitterTheme {

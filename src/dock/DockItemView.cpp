@@ -202,15 +202,24 @@ View DockItemView::body(Context& ctx) const
     magnifier->scale(shown.id);
     const std::shared_ptr<Magnifier> mag = magnifier;
     const QString id = shown.id;
+    const std::shared_ptr<IconScale> iconScale = mag->scales().value(id);
     const std::function<double()> scaleNow
-        = [modelRef, mag, id] { return modelRef->magnification() ? mag->scale(id).value() : 1.0; };
+        = [modelRef, iconScale] { return modelRef->magnification() ? iconScale->value() : 1.0; };
+    // One spring per tile on its scale: what the tile lays out follows it, and
+    // the magnifier learns when the tiles are at rest again.
+    const LiveValue spring = ctx.animatedValue(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow);
+    const std::function<double()> scaleShown = [spring, scaleNow, iconScale] {
+        const double v = spring();
+        iconScale->setShown(v, scaleNow());
+        return v;
+    };
     std::optional<QString> badge;
     if (const auto found = model->badges().constFind(id); found != model->badges().constEnd())
         badge = *found;
 
-    const View shownIcon = icon(shown, isHovered, tilePress->justClicked(), badge, scaleNow);
+    const View shownIcon = icon(shown, isHovered, tilePress->justClicked(), badge, scaleShown);
     // A menu of the tile covers the place of the label.
-    const View shownLabel = isHovered && !tilePress->isMenuOpen() ? label(shown, scaleNow) : View();
+    const View shownLabel = isHovered && !tilePress->isMenuOpen() ? label(shown, scaleShown) : View();
 
     auto onFrame = this->onFrame;
     ButtonStyle style { [](View body, bool pressed) {
@@ -255,7 +264,6 @@ View DockItemView::body(Context& ctx) const
         .gesture(drag)
         .overlay(shownLabel, align::top)
         .animation(theme->hoverAnimation(), isHovered)
-        .liveAnimation(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow)
         .onGeometryChange(
             CoordinateSpace::global(), [mag, id](const QRectF& r) { mag->recordCenter(id, r.center().x()); })
         .onHover([hovered, invalidate](bool on) {

@@ -21,10 +21,25 @@ IconScale& Magnifier::scale(const QString& id)
 
 void Magnifier::recordCenter(const QString& id, double x)
 {
-    if (isMagnifying)
-        m_reportedWhileMagnifying[id] = x;
-    else
-        centers[id] = x;
+    m_reported[id] = x;
+    takeReported();
+}
+
+bool Magnifier::isResting() const
+{
+    for (const auto& s : m_scales)
+        if (!s->isResting())
+            return false;
+    return true;
+}
+
+void Magnifier::takeReported()
+{
+    if (isMagnifying || m_reported.isEmpty() || !isResting())
+        return;
+    for (auto it = m_reported.cbegin(); it != m_reported.cend(); ++it)
+        centers[it.key()] = it.value();
+    m_reported.clear();
 }
 
 double Magnifier::scaleAt(double distance, double iconSize, double amount)
@@ -37,13 +52,10 @@ double Magnifier::scaleAt(double distance, double iconSize, double amount)
 
 void Magnifier::update(std::optional<double> pointerX, double iconSize, double amount)
 {
+    // Reports that came as the scales settled, before magnifying starts anew.
+    takeReported();
     isMagnifying = pointerX.has_value();
-    if (!isMagnifying) {
-        // Tiles that move back to rest report again and correct these.
-        for (auto it = m_reportedWhileMagnifying.cbegin(); it != m_reportedWhileMagnifying.cend(); ++it)
-            centers[it.key()] = it.value();
-        m_reportedWhileMagnifying.clear();
-    }
+    takeReported();
     for (auto it = centers.cbegin(); it != centers.cend(); ++it) {
         const auto found = m_scales.constFind(it.key());
         if (found == m_scales.constEnd())

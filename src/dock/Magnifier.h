@@ -14,12 +14,21 @@ public:
     using QObject::QObject;
     double value() const { return m_value; }
     void setValue(double v);
+    // Where the tile's shown scale is on its way to `target`; not notified.
+    void setShown(double shown, double target)
+    {
+        m_shown = shown;
+        m_shownTarget = target;
+    }
+    // Shown at 1 and staying there.
+    bool isResting() const { return m_shown == 1 && m_shownTarget == 1; }
 
 Q_SIGNALS:
     void valueChanged();
 
 private:
     double m_value = 1;
+    double m_shown = 1, m_shownTarget = 1;
 };
 
 // Per-tile scales and resting centres. Not observed: writing it re-renders
@@ -29,8 +38,9 @@ public:
     // The tile's scale, made with value 1 when missing. Entries stay.
     IconScale& scale(const QString& id);
     const QHash<QString, std::shared_ptr<IconScale>>& scales() const { return m_scales; }
-    // Window x of each tile's centre, recorded only while not magnifying, so
-    // that the magnification never feeds back into its own input.
+    // Window x of each tile's centre at rest, taken only while not magnifying
+    // and every tile's scale has settled, so that the magnification never
+    // feeds back into its own input.
     QHash<QString, double> centers;
     bool isMagnifying = false;
 
@@ -42,9 +52,12 @@ public:
 
 private:
     QHash<QString, std::shared_ptr<IconScale>> m_scales;
-    // Centres reported while magnifying, taken when it ends: a tile whose
-    // place does not change then is reported no more.
-    QHash<QString, double> m_reportedWhileMagnifying;
+    bool isResting() const;
+    // Takes the latest reports as the centres once every tile rests unmagnified.
+    void takeReported();
+    // Centres reported since they were last taken: a tile whose place does not
+    // change as the scales settle is reported no more.
+    QHash<QString, double> m_reported;
 };
 
 // Watches the pointer for the magnifier: updates on its first showing and

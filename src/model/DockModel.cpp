@@ -4,10 +4,12 @@
 #include "model/SystemDockPreferences.h"
 #include "platform/FileOperations.h"
 #include "platform/Platform.h"
+#include "platform/PollBeat.h"
 #include "platform/Preferences.h"
 #include "platform/Screens.h"
 #include "platform/Workspace.h"
 
+#include <QDateTime>
 #include <QTimer>
 
 #include <algorithm>
@@ -151,10 +153,19 @@ DockModel::DockModel(Platform& platform, QObject* parent)
     watchTrash();
     refreshBadges();
 
+    // On the wall clock's beat, so that it wakes the dock together with the
+    // other polls.
     m_badgeTimer = new QTimer(this);
-    m_badgeTimer->setInterval(int(badgeInterval * 1000));
-    connect(m_badgeTimer, &QTimer::timeout, this, [this] { runAssumingMainActor([this] { refreshBadges(); }); });
-    m_badgeTimer->start();
+    m_badgeTimer->setSingleShot(true);
+    m_badgeTimer->setTimerType(Qt::PreciseTimer);
+    const auto nextBadgeBeat = [this] {
+        m_badgeTimer->start(PollBeat::msecsToNext(QDateTime::currentMSecsSinceEpoch(), int(badgeInterval * 1000)));
+    };
+    connect(m_badgeTimer, &QTimer::timeout, this, [this, nextBadgeBeat] {
+        runAssumingMainActor([this] { refreshBadges(); });
+        nextBadgeBeat();
+    });
+    nextBadgeBeat();
 
     updateWindowCountTimer();
 

@@ -6,9 +6,11 @@
 #include "model/RunningApps.h"
 #include "model/TileWindows.h"
 #include "platform/Platform.h"
+#include "platform/PollBeat.h"
 #include "platform/Preferences.h"
 #include "platform/WindowServer.h"
 
+#include <QDateTime>
 #include <QPointer>
 #include <QTimer>
 
@@ -73,16 +75,24 @@ void DockModel::updateWindowCountTimer()
     }
     if (m_markerPerWindow) {
         refreshWindowCounts();
+        // On the wall clock's beat, as the badge poll.
         m_windowCountTimer = new QTimer(this);
-        m_windowCountTimer->setInterval(int(windowCountInterval * 1000));
+        m_windowCountTimer->setSingleShot(true);
+        m_windowCountTimer->setTimerType(Qt::PreciseTimer);
+        QTimer* timer = m_windowCountTimer;
+        const auto nextBeat = [timer] {
+            timer->start(PollBeat::msecsToNext(QDateTime::currentMSecsSinceEpoch(), int(windowCountInterval * 1000)));
+        };
         QPointer<DockModel> self(this);
-        connect(m_windowCountTimer, &QTimer::timeout, this, [self] {
+        connect(m_windowCountTimer, &QTimer::timeout, this, [self, timer, nextBeat] {
             runAssumingMainActor([&] {
                 if (self)
                     self->refreshWindowCounts();
             });
+            if (self && self->m_windowCountTimer == timer)
+                nextBeat();
         });
-        m_windowCountTimer->start();
+        nextBeat();
     } else {
         setWindowCounts({});
     }

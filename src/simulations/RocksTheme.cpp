@@ -1153,12 +1153,163 @@ bool PebbleSprites::Key::shows(const Key& o) const
         && sx == o.sx && sy == o.sy && tint.red == o.tint.red && tint.green == o.tint.green && tint.blue == o.tint.blue;
 }
 
-void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble,
-    const RocksTheme::Palette::Tint& tint, const QTransform& device)
+namespace {
+
+// A path of curves (as the pebbles' outlines are made: a move, then curves)
+// mapped by `map`, as a polygon the way the raster engine flattens it to
+// `tolerance`, so that the shape is the one a fill of the path covers.
+template <class Map> void flatten(const QPainterPath& path, Map&& map, double tolerance, std::vector<QPointF>& out)
+{
+    out.clear();
+    struct Bezier {
+        QPointF p1, p2, p3, p4;
+    };
+    std::array<Bezier, 10> stack;
+    std::array<int, 10> levels;
+    QPointF at;
+    for (int i = 0; i < path.elementCount(); ++i) {
+        const QPainterPath::Element e = path.elementAt(i);
+        if (!e.isCurveTo() || i + 2 >= path.elementCount()) {
+            at = map(QPointF(e));
+            if (out.empty() || out.back() != at)
+                out.push_back(at);
+            continue;
+        }
+        stack[0] = { at, map(QPointF(e)), map(QPointF(path.elementAt(i + 1))), map(QPointF(path.elementAt(i + 2))) };
+        at = stack[0].p4;
+        i += 2;
+        levels[0] = 9;
+        int top = 0;
+        while (top >= 0) {
+            Bezier& b = stack[size_t(top)];
+            const double dy = b.p4.y() - b.p1.y(), dx = b.p4.x() - b.p1.x();
+            double l = std::abs(dx) + std::abs(dy), d;
+            if (l > 1) {
+                d = std::abs(dx * (b.p1.y() - b.p2.y()) - dy * (b.p1.x() - b.p2.x()))
+                    + std::abs(dx * (b.p1.y() - b.p3.y()) - dy * (b.p1.x() - b.p3.x()));
+            } else {
+                d = std::abs(b.p1.x() - b.p2.x()) + std::abs(b.p1.y() - b.p2.y()) + std::abs(b.p1.x() - b.p3.x())
+                    + std::abs(b.p1.y() - b.p3.y());
+                l = 1;
+            }
+            if (d < tolerance * l || levels[size_t(top)] == 0) {
+                out.push_back(b.p4);
+                --top;
+                continue;
+            }
+            // The first half on top, the second where the whole was.
+            Bezier& first = stack[size_t(top) + 1];
+            const QPointF c = (b.p2 + b.p3) * 0.5;
+            first.p1 = b.p1;
+            first.p2 = (b.p1 + b.p2) * 0.5;
+            const QPointF p3 = (b.p3 + b.p4) * 0.5;
+            first.p3 = (first.p2 + c) * 0.5;
+            const QPointF p2 = (p3 + c) * 0.5;
+            first.p4 = (first.p3 + p2) * 0.5;
+            b = { first.p4, p2, p3, b.p4 };
+            levels[size_t(top) + 1] = --levels[size_t(top)];
+            ++top;
+        }
+    }
+    if (out.size() > 1 && out.front() == out.back())
+        out.pop_back();
+}
+
+// The same 48 sides fillEllipse draws, for the picture painted without a painter.
+const std::array<QPointF, 48>& ellipseSides()
+{
+    static const std::array<QPointF, 48> unit = [] {
+        std::array<QPointF, 48> points;
+        for (size_t k = 0; k < points.size(); ++k)
+            points[k] = QPointF(std::cos(2 * M_PI * double(k) / 48), std::sin(2 * M_PI * double(k) / 48));
+        return points;
+    }();
+    return unit;
+}
+
+} // namespace
+
+void PebbleSprites::renderStamp(QImage& image, const Look& look, double angle, QPointF centre, double sx, double sy)
+{
+    using namespace simulations;
+    image.fill(Qt::transparent);
+    const qreal r = look.radius;
+    const double c = std::cos(angle), s = std::sin(angle);
+    // Pebble points (about its centre, unturned) onto the picture's pixels.
+    const auto turned = [&](QPointF q) {
+        return QPointF(centre.x() + sx * (c * q.x() - s * q.y()), centre.y() + sy * (s * q.x() + c * q.y()));
+    };
+    const auto plain = [&](QPointF q) { return QPointF(centre.x() + sx * q.x(), centre.y() + sy * q.y()); };
+    // A pixel's centre in the pebble's unturned points, where the light and shadow are laid.
+    const double ix = 1 / sx, iy = 1 / sy;
+    const auto local = [&](int x, int y) { return QPointF((x + 0.5 - centre.x()) * ix, (y + 0.5 - centre.y()) * iy); };
+    thread_local Coverage coverage;
+    thread_local std::vector<QPointF> points;
+
+    // The stone, lit from the upper left whatever its turn.
+    // Flattened turned, in points, as a fill of the turned outline would be.
+    flatten(
+        look.outline, [&](QPointF q) { return QPointF(c * q.x() - s * q.y(), s * q.x() + c * q.y()); },
+        0.25 / std::max(sx, sy), points);
+    for (QPointF& q : points)
+        q = QPointF(centre.x() + sx * q.x(), centre.y() + sy * q.y());
+    cover(coverage, image, points.data(), int(points.size()));
+    // Onto a clear picture: each pixel is the light's colour at its coverage.
+    const QPointF g0(-0.4 * r, -r), g = QPointF(0.3 * r, r) - g0;
+    const double g2 = g.x() * g.x() + g.y() * g.y();
+    const QRect area = coverage.area();
+    const double dt = ix * g.x() / g2;
+    for (int y = 0; y < area.height(); ++y) {
+        const float* k = coverage.row(y);
+        QRgb* line = reinterpret_cast<QRgb*>(image.scanLine(area.top() + y)) + area.left();
+        const QPointF q = local(area.left(), area.top() + y) - g0;
+        double t = (q.x() * g.x() + q.y() * g.y()) / g2;
+        for (int x = 0; x < area.width(); ++x, t += dt) {
+            const int cover = int(k[x] * 255 + 0.5f);
+            if (cover <= 0)
+                continue;
+            const QRgb colour = look.ramp[size_t(std::clamp(int(t * 255 + 0.5), 0, 255))];
+            line[x] = cover >= 255 ? colour : byteMul(colour, uint(cover));
+        }
+    }
+
+    // The grains, only where the stone is. They are faint and a pixel or two
+    // across: a third of the sides moves no pixel of them by a level.
+    const auto& unit = ellipseSides();
+    points.resize(unit.size() / 3);
+    for (size_t i = 0; i < look.grains.size(); ++i) {
+        const QPointF at = look.grains[i].first;
+        const qreal radius = look.grains[i].second;
+        const QPointF mid = turned(at);
+        for (size_t k = 0; k < points.size(); ++k)
+            points[k] = mid + QPointF(sx * radius * unit[3 * k].x(), sy * radius * unit[3 * k].y());
+        cover(coverage, image, points.data(), int(points.size()));
+        const Channels grain
+            = channels(look.lightGrains[i] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
+        paintCovered(image, coverage, [&](float k, int, int, QRgb d) { return atop(grain, k, d); });
+    }
+
+    // The shadow, unturned, under all of it.
+    const QPointF mid = plain(QPointF(0, 0.8 * r));
+    points.resize(unit.size());
+    for (size_t k = 0; k < unit.size(); ++k)
+        points[k] = mid + QPointF(sx * 1.05 * r * unit[k].x(), sy * 0.35 * r * unit[k].y());
+    cover(coverage, image, points.data(), int(points.size()));
+    const float darkest = float(qAlpha(QColor::fromRgbF(0, 0, 0, 0.32f).rgba()));
+    const double reach = 1 / (1.05 * r);
+    paintCovered(image, coverage, [&](float k, int x, int y, QRgb d) {
+        const QPointF q = local(x, y) - QPointF(0, 0.8 * r);
+        const double t = std::sqrt(q.x() * q.x() + q.y() * q.y()) * reach;
+        if (t >= 1)
+            return d;
+        return under({ 0, 0, 0, float(darkest * (1 - t)) }, k, d);
+    });
+}
+
+const PebbleSprites::Look& PebbleSprites::lookFor(
+    size_t index, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint)
 {
     const qreal r = pebble.radius;
-    if (!(r > 0))
-        return;
     Look& look = m_looks[index];
     if (look.radius != r || look.shade != pebble.shade || look.tint.red != tint.red || look.tint.green != tint.green
         || look.tint.blue != tint.blue) {
@@ -1172,8 +1323,29 @@ void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble&
         look.dark = made.base.mix(Color::rgb(0, 0, 0), 0.35).toQColor();
         look.grains = made.grains;
         look.lightGrains = made.lightGrains;
+        // The light across the stone, from its upper left: light, base, dark.
+        const std::array<QColor, 3> stops { look.light, look.base, look.dark };
+        for (size_t i = 0; i < look.ramp.size(); ++i) {
+            const double t = double(i) / 255;
+            const QColor& from = stops[t < 0.5 ? 0 : 1];
+            const QColor& to = stops[t < 0.5 ? 1 : 2];
+            const double u = t < 0.5 ? 2 * t : 2 * t - 1;
+            const auto mix = [u](float a, float b) { return std::clamp(int((a + (b - a) * u) * 255 + 0.5), 0, 255); };
+            look.ramp[i]
+                = qRgb(mix(from.redF(), to.redF()), mix(from.greenF(), to.greenF()), mix(from.blueF(), to.blueF()));
+        }
         m_stamps[index].clear();
     }
+    return look;
+}
+
+void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble,
+    const RocksTheme::Palette::Tint& tint, const QTransform& device)
+{
+    const qreal r = pebble.radius;
+    if (!(r > 0))
+        return;
+    const Look& look = lookFor(index, pebble, tint);
     const double sx = device.m11(), sy = device.m22();
     // Turns fine enough that the outline moves under a sixteenth of a pixel
     // between them, and places to an eighth of a pixel.
@@ -1211,34 +1383,8 @@ void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble&
         it->offset = QPoint(-left, -top);
         if (it->image.size() != QSize(left + right + 1, top + bottom + 1))
             it->image = QImage(QSize(left + right + 1, top + bottom + 1), QImage::Format_ARGB32_Premultiplied);
-        it->image.fill(Qt::transparent);
-        QPainter q(&it->image);
-        q.setRenderHint(QPainter::Antialiasing);
-        q.setPen(Qt::NoPen);
-        q.setWorldTransform(QTransform(sx, 0, 0, sy, left + phaseX / 8.0, top + phaseY / 8.0));
-        const double angle = 2 * M_PI * double(turn) / double(turns);
-        QTransform turned;
-        turned.rotateRadians(angle);
-        QLinearGradient fill(QPointF(-0.4 * r, -r), QPointF(0.3 * r, r));
-        fill.setColorAt(0, look.light);
-        fill.setColorAt(0.5, look.base);
-        fill.setColorAt(1, look.dark);
-        q.fillPath(turned.map(look.outline), fill);
-        // The grains only where the stone is, as a clip to its outline would keep them.
-        q.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        for (size_t g = 0; g < look.grains.size(); ++g) {
-            const QPointF c = turned.map(look.grains[g].first);
-            const qreal s = look.grains[g].second;
-            q.setBrush(look.lightGrains[g] ? QColor::fromRgbF(1, 1, 1, 0.10f) : QColor::fromRgbF(0, 0, 0, 0.18f));
-            fillEllipse(q, QRectF(c.x() - s, c.y() - s, 2 * s, 2 * s));
-        }
-        // The shadow under all of it, as if drawn first.
-        q.setCompositionMode(QPainter::CompositionMode_DestinationOver);
-        QRadialGradient shadow(QPointF(0, 0.8 * r), 1.05 * r);
-        shadow.setColorAt(0, QColor::fromRgbF(0, 0, 0, 0.32f));
-        shadow.setColorAt(1, QColor::fromRgbF(0, 0, 0, 0));
-        q.setBrush(shadow);
-        fillEllipse(q, QRectF(-1.05 * r, 0.45 * r, 2.1 * r, 0.7 * r));
+        renderStamp(it->image, look, 2 * M_PI * double(turn) / double(turns),
+            QPointF(left + phaseX / 8.0, top + phaseY / 8.0), sx, sy);
     }
     it->used = m_uses;
     simulations::drawOnDevicePixels(p, pixel + it->offset, it->image);
@@ -1273,18 +1419,16 @@ void PebbleSprites::draw(
         }
         if (sprite.image.isNull()) {
             sprite.key = key;
-            // Everything drawPebble reaches, with a pixel to spare.
+            // Everything a pebble's drawing reaches, with a pixel to spare.
             const QRectF reach = device.mapRect(
                 QRectF(pebble.position.x() - 1.05 * r - 1, pebble.position.y() - r - 1, 2.1 * r + 2, 2.15 * r + 2));
             const QRect pixels(QPoint(int(std::floor(reach.left())), int(std::floor(reach.top()))),
                 QPoint(int(std::ceil(reach.right())), int(std::ceil(reach.bottom()))));
             sprite.origin = pixels.topLeft();
             sprite.image = QImage(pixels.size(), QImage::Format_ARGB32_Premultiplied);
-            sprite.image.fill(Qt::transparent);
-            QPainter q(&sprite.image);
-            q.setRenderHints(p.renderHints());
-            q.setWorldTransform(device * QTransform::fromTranslate(-pixels.left(), -pixels.top()));
-            drawPebble(q, pebble, tint);
+            // Where it lies and as it is turned, without a painter.
+            renderStamp(sprite.image, lookFor(i, pebble, tint), pebble.angle, at - QPointF(pixels.topLeft()),
+                device.m11(), device.m22());
         }
         simulations::drawOnDevicePixels(p, sprite.origin, sprite.image);
         ++m_copied;

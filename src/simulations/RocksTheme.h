@@ -14,10 +14,12 @@
 #include <QPointF>
 #include <QRect>
 #include <QRectF>
+#include <QRgb>
 #include <QSet>
 #include <QSizeF>
 #include <QStringList>
 
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -269,7 +271,11 @@ private:
         QColor light, base, dark;
         std::vector<std::pair<QPointF, qreal>> grains;
         std::vector<bool> lightGrains;
+        std::array<QRgb, 256> ramp {}; // the stone's light, from upper left to lower right
     };
+    // Paints a pebble of `look` turned by `angle` with its centre at `centre`
+    // (pixels of `image`), at a scale of (sx, sy) pixels a point.
+    static void renderStamp(QImage& image, const Look& look, double angle, QPointF centre, double sx, double sy);
     struct Stamp {
         qint64 turn = 0;
         int phaseX = 0, phaseY = 0;
@@ -278,6 +284,7 @@ private:
         QPoint offset; // of its top left from the pixel the pebble's centre lies in
         quint64 used = 0;
     };
+    const Look& lookFor(size_t index, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint);
     void stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble& pebble, const RocksTheme::Palette::Tint& tint,
         const QTransform& device);
     std::vector<Look> m_looks;

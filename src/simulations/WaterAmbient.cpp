@@ -9,7 +9,9 @@
 #include <QPolygonF>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <tuple>
@@ -133,9 +135,11 @@ inline quint32 byteMul(quint32 x, uint a)
     return x | t;
 }
 
-inline Premul scaled(const Premul& p, double coverage)
+// Whole floor of a value well within an int's range, without a library call.
+inline int floorToInt(float v)
 {
-    return { int(p.a * coverage), int(p.r * coverage), int(p.g * coverage), int(p.b * coverage) };
+    const int i = int(v);
+    return i - (v < float(i) ? 1 : 0);
 }
 
 } // namespace
@@ -158,48 +162,64 @@ void WaterRaster::begin(QPainter& p, QSizeF size, double top, double bottom)
     const QSize px(std::max(1, int(std::ceil(size.width() * m_dpr))), rows);
     if (m_image.size() != px)
         m_image = QImage(px, QImage::Format_ARGB32_Premultiplied);
-    m_image.fill(0);
     m_size = size;
     m_top = top;
     m_ys.assign(size_t(px.width()), float(bottom));
+    ++m_builds;
 }
 
 void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bottom)
 {
-    // The first thing drawn on a cleared picture, so pixels are set, not blended.
+    // The first thing drawn, so it sets every pixel: clear above the surface.
     const int w = m_image.width();
     const int h = m_image.height();
     const double span = std::max(1e-6, m_size.height() - gradientTop);
-    std::vector<float> surface(static_cast<size_t>(w));
-    for (int c = 0; c < w; ++c)
-        surface[size_t(c)] = float((double(m_ys[size_t(c)]) - m_top) * m_dpr);
-    // Rows wholly under the surface are one colour across; rows above it stay clear.
-    const auto [lo, hi] = std::minmax_element(surface.begin(), surface.end());
-    const float highest = surface.empty() ? 0.0f : *lo;
-    const float lowest = surface.empty() ? 0.0f : *hi;
+    // Per column, the surface in rows and the first row it covers whole.
+    m_surface.resize(size_t(w));
+    m_firstFull.resize(size_t(w));
+    float highest = std::numeric_limits<float>::max(), lowest = std::numeric_limits<float>::lowest();
+    const float shift = float(m_top * m_dpr), ratio = float(m_dpr);
+    for (int c = 0; c < w; ++c) {
+        const float y = m_ys[size_t(c)] * ratio - shift;
+        const int below = floorToInt(y);
+        m_surface[size_t(c)] = y;
+        m_firstFull[size_t(c)] = std::clamp(below + (y > float(below) ? 1 : 0), 0, h);
+        highest = std::min(highest, y);
+        lowest = std::max(lowest, y);
+    }
+    m_rows.resize(size_t(h));
+    uchar* bits = m_image.bits();
+    const qsizetype stride = m_image.bytesPerLine();
     for (int r = 0; r < h; ++r) {
         const double f = std::clamp((m_top + (r + 0.5) / m_dpr - gradientTop) / span, 0.0, 1.0);
         const Color colour { top.r + (bottom.r - top.r) * f, top.g + (bottom.g - top.g) * f,
             top.b + (bottom.b - top.b) * f, top.a + (bottom.a - top.a) * f };
         const Premul row = Premul::of(colour, 1);
         const QRgb full = qRgba(row.r, row.g, row.b, row.a);
-        QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const float rowTop = float(r), rowBottom = float(r + 1);
-        if (rowTop >= lowest) {
+        m_rows[size_t(r)] = full;
+        QRgb* line = reinterpret_cast<QRgb*>(bits + r * stride);
+        // Rows wholly under the surface are one colour across, rows wholly above it clear.
+        if (float(r) >= lowest) {
             std::fill_n(line, w, full);
             continue;
         }
-        if (rowBottom <= highest)
+        if (float(r + 1) <= highest) {
+            std::fill_n(line, w, 0u);
             continue;
-        for (int c = 0; c < w; ++c) {
-            const float y = surface[size_t(c)];
-            if (y <= rowTop) {
-                line[c] = full;
-            } else if (y < rowBottom) {
-                const Premul part = scaled(row, rowBottom - y);
-                line[c] = qRgba(part.r, part.g, part.b, part.a);
-            }
         }
+        const int* first = m_firstFull.data();
+        for (int c = 0; c < w; ++c)
+            line[c] = first[c] <= r ? full : 0u;
+    }
+    // The row each surface crosses, covered in part.
+    for (int c = 0; c < w; ++c) {
+        const int r = m_firstFull[size_t(c)] - 1;
+        const float cover = float(r + 1) - m_surface[size_t(c)];
+        if (r < 0 || r >= h || !(cover > 0 && cover < 1))
+            continue;
+        const QRgb full = m_rows[size_t(r)];
+        reinterpret_cast<QRgb*>(bits + r * stride)[c] = qRgba(int(float(qRed(full)) * cover),
+            int(float(qGreen(full)) * cover), int(float(qBlue(full)) * cover), int(float(qAlpha(full)) * cover));
     }
 }
 
@@ -209,6 +229,13 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     const int h = m_image.height();
     const Premul full = Premul::of(color, 1);
     const quint32 packed = qRgba(full.r, full.g, full.b, full.a);
+    // The colour at each coverage, and what it leaves of the pixel below.
+    std::array<quint32, 256> source;
+    std::array<uint, 256> rest;
+    for (uint k = 0; k < 256; ++k) {
+        source[k] = byteMul(packed, k);
+        rest[k] = 255 - qAlpha(source[k]);
+    }
     const float half = float(0.5 * width * m_dpr);
     const float shift = float((offset - m_top) * m_dpr);
     const float ratio = float(m_dpr);
@@ -217,53 +244,40 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
     for (int c = 0; c < w; ++c) {
         const float centre = m_ys[size_t(c)] * ratio + shift;
         const float a = centre - half, b = centre + half;
-        const int first = std::max(0, int(std::floor(a))), last = std::min(h, int(std::ceil(b)));
+        const int first = std::max(0, floorToInt(a)), last = std::min(h, floorToInt(b) + 1);
         for (int r = first; r < last; ++r) {
             const float cover = std::min(b, float(r + 1)) - std::max(a, float(r));
-            if (!(cover > 0))
+            const uint k = cover >= 1 ? 255u : cover > 0 ? uint(cover * 255 + 0.5f) : 0u;
+            if (!k)
                 continue;
-            // The colour at this coverage, laid over the pixel.
-            const quint32 src = cover >= 1 ? packed : byteMul(packed, uint(cover * 255 + 0.5f));
             quint32& dst = reinterpret_cast<quint32*>(bits + r * stride)[c];
-            dst = src + byteMul(dst, 255 - qAlpha(src));
+            dst = source[k] + byteMul(dst, rest[k]);
         }
     }
 }
 
-void WaterRaster::clipCorners(double radius)
+int WaterRaster::cornerReach(double radius, int width) const
 {
-    const int w = m_image.width();
-    const int h = m_image.height();
-    // Only the columns of the corners differ from full coverage.
-    const int reach = std::min(w, int(std::ceil(2 * radius * m_dpr)) + 2);
-    // The outline's coverage of those columns over the whole height, kept: the band
-    // drawn moves up and down from frame to frame and the tank widens, the corners hold.
+    return std::min(width, int(std::ceil(2 * radius * m_dpr)) + 2);
+}
+
+QImage WaterRaster::cornerStrip(double radius, int reach, double left, double span) const
+{
     const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
+    QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
+    mask.fill(0);
+    QPainter mp(&mask);
+    mp.setRenderHint(QPainter::Antialiasing);
+    mp.scale(m_dpr, m_dpr);
+    mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
+    return mask;
+}
+
+const QImage& WaterRaster::rightCut(double radius, double width, int reach)
+{
     // Each end from an outline only a little wider than the end itself: the far
     // end of the tank never reaches these columns.
-    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
-    const auto strip = [&](double left, int x0) {
-        QImage mask(std::max(1, reach), rows, QImage::Format_Alpha8);
-        mask.fill(0);
-        QPainter mp(&mask);
-        mp.setRenderHint(QPainter::Antialiasing);
-        mp.translate(-x0, 0);
-        mp.scale(m_dpr, m_dpr);
-        mp.fillPath(continuousRoundedRect(QRectF(left, 0, span, m_size.height()), radius), Qt::white);
-        return mask;
-    };
-    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
-        || m_left.width() != reach) {
-        m_left = strip(0, 0);
-        m_maskSpan = span;
-        m_maskRadius = radius;
-        m_maskHeight = m_size.height();
-        m_maskRatio = m_dpr;
-    }
-    // The right end depends on where the edge falls within its pixel: one strip per
-    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
-    const double edge = m_size.width() * m_dpr;
-    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
+    const double span = std::min(width, reach / m_dpr + 4 * radius + 4);
     if (m_rightRadius != radius || m_rightHeight != m_size.height() || m_rightRatio != m_dpr || m_rightSpan != span
         || m_rightReach != reach) {
         m_rights.clear();
@@ -273,29 +287,123 @@ void WaterRaster::clipCorners(double radius)
         m_rightSpan = span;
         m_rightReach = reach;
     }
-    QImage& rightStrip = m_rights[step];
-    if (rightStrip.isNull())
-        rightStrip = strip((reach - step / 64.0) / m_dpr - span, 0);
-    const QImage& rightMask = rightStrip;
+    // The right end depends on where the edge falls within its pixel: one strip per
+    // 64th of a pixel, kept, so that a tank widening every frame draws none anew.
+    const double edge = width * m_dpr;
+    const int step = int(std::lround((std::ceil(edge) - edge) * 64));
+    QImage& strip = m_rights[step];
+    if (strip.isNull())
+        strip = cornerStrip(radius, reach, (reach - step / 64.0) / m_dpr - span, span);
+    return strip;
+}
+
+namespace {
+
+// Scales a premultiplied pixel by a mask's coverage.
+inline QRgb cutPixel(QRgb v, int m)
+{
+    return qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
+}
+
+} // namespace
+
+void WaterRaster::clipCorners(double radius)
+{
+    const int w = m_image.width();
+    const int h = m_image.height();
+    // Only the columns of the corners differ from full coverage. The outline's
+    // coverage of those columns over the whole height is kept: the band drawn moves
+    // up and down from frame to frame and the tank widens, the corners hold.
+    const int reach = cornerReach(radius, w);
+    const int rows = std::max(1, int(std::ceil(m_size.height() * m_dpr - 1e-6)));
+    const double span = std::min(m_size.width(), reach / m_dpr + 4 * radius + 4);
+    if (m_maskRadius != radius || m_maskHeight != m_size.height() || m_maskRatio != m_dpr || m_maskSpan != span
+        || m_left.width() != reach) {
+        m_left = cornerStrip(radius, reach, 0, span);
+        m_maskSpan = span;
+        m_maskRadius = radius;
+        m_maskHeight = m_size.height();
+        m_maskRatio = m_dpr;
+    }
+    const QImage& rightMask = rightCut(radius, m_size.width(), reach);
     const int offset = int(std::lround(m_top * m_dpr));
     for (int r = 0; r < h; ++r) {
         const int row = r + offset;
         if (row < 0 || row >= rows)
             continue;
         QRgb* line = reinterpret_cast<QRgb*>(m_image.scanLine(r));
-        const auto cut = [&](int c, int m) {
-            if (m == 255)
-                return;
-            const QRgb v = line[c];
-            line[c] = qRgba(qRed(v) * m / 255, qGreen(v) * m / 255, qBlue(v) * m / 255, qAlpha(v) * m / 255);
-        };
         const uchar* left = m_left.constScanLine(row);
         const uchar* right = rightMask.constScanLine(row);
         for (int c = 0; c < reach; ++c)
-            cut(c, left[c]);
+            if (left[c] != 255)
+                line[c] = cutPixel(line[c], left[c]);
         for (int c = std::max(reach, w - reach); c < w; ++c)
-            cut(c, right[c - (w - reach)]);
+            if (right[c - (w - reach)] != 255)
+                line[c] = cutPixel(line[c], right[c - (w - reach)]);
     }
+}
+
+int WaterRaster::stretchedMiddle(double radius)
+{
+    return std::max(1, m_image.width() - 2 * cornerReach(radius, m_image.width()));
+}
+
+bool WaterRaster::canStretch(const QPainter& p, double width, double radius) const
+{
+    const int w = int(std::ceil(width * pixelRatio(p)));
+    const QTransform t = p.deviceTransform();
+    return m_rows.size() == size_t(m_image.height()) && w >= 2 * cornerReach(radius, w) + 1
+        && t.type() <= QTransform::TxScale && std::abs(t.m11() - m_dpr) < 1e-6 && std::abs(t.m22() - m_dpr) < 1e-6;
+}
+
+void WaterRaster::finishStretched(QPainter& p, double width, double radius, double from)
+{
+    const int w = int(std::ceil(width * m_dpr));
+    const int reach = cornerReach(radius, w);
+    const int h = m_image.height();
+    const int first = std::clamp(int(std::lround((from - m_top) * m_dpr)), 0, h);
+    if (first >= h)
+        return;
+    // The right end cut for this width's edge, from the rows' colours; kept while
+    // the edge falls at the same place within its pixel.
+    const QImage& mask = rightCut(radius, width, reach);
+    if (m_end.width() != reach || m_end.height() != h || m_endMask != mask.cacheKey() || m_endBuild != m_builds
+        || m_endFirst > first) {
+        if (m_end.width() != reach || m_end.height() != h)
+            m_end = QImage(reach, h, QImage::Format_ARGB32_Premultiplied);
+        const int rows = mask.height();
+        const int offset = int(std::lround(m_top * m_dpr));
+        for (int r = first; r < h; ++r) {
+            QRgb* line = reinterpret_cast<QRgb*>(m_end.scanLine(r));
+            const QRgb full = m_rows[size_t(r)];
+            const int row = r + offset;
+            const uchar* cut = row >= 0 && row < rows ? mask.constScanLine(row) : nullptr;
+            for (int c = 0; c < reach; ++c)
+                line[c] = cut && cut[c] != 255 ? cutPixel(full, cut[c]) : full;
+        }
+        m_endMask = mask.cacheKey();
+        m_endBuild = m_builds;
+        m_endFirst = first;
+    }
+    const QTransform t = p.deviceTransform();
+    m_image.setDevicePixelRatio(1);
+    const QPointF origin = t.map(QPointF(0, m_top));
+    const int x = int(std::lround(origin.x())), y = int(std::lround(origin.y()));
+    const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const int middle = stretchedMiddle(radius);
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    constexpr int band = 64;
+    for (int r = first; r < h; r += band) {
+        const int n = std::min(band, h - r);
+        // The left end with as much of the middle as fits, then the middle laid on.
+        const int lead = std::min(w - reach, reach + middle);
+        p.drawImage(QPoint(x, y + r), m_image, QRect(0, r, lead, n));
+        for (int c = lead; c < w - reach; c += middle)
+            p.drawImage(QPoint(x + c, y + r), m_image, QRect(reach, r, std::min(middle, w - reach - c), n));
+        p.drawImage(QPoint(x + w - reach, y + r), m_end, QRect(0, r, reach, n));
+    }
+    p.restore();
 }
 
 void WaterRaster::finish(QPainter& p)

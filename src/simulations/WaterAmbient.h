@@ -31,7 +31,8 @@ public:
     // Point x at the middle of pixel column c.
     double columnX(int c) const { return (c + 0.5) / m_dpr; }
     float* columns() { return m_ys.data(); }
-    // Fills below the surface with a vertical gradient from `gradientTop` (points) to the bottom.
+    // Fills below the surface with a vertical gradient from `gradientTop` (points) to the
+    // bottom, and clears above it: the first thing drawn after begin.
     void fillBody(double gradientTop, const ui::Color& top, const ui::Color& bottom);
     // A line along the surface moved down by `offset`.
     void strokeLine(double offset, double width, const ui::Color& color);
@@ -40,12 +41,24 @@ public:
     void finish(QPainter& p);
     // Draws only the picture's rows from `from` (points, whole pixels) down.
     void finish(QPainter& p, double from);
+    // A picture of rows of one colour each (still water: no surface within it), cut
+    // at its corners, drawn as it would be made `width` points wide from its rows
+    // `from` down: its left end, its middle laid on as often as it takes, and a right
+    // end cut for that width. Made once per height, it serves every width.
+    bool canStretch(const QPainter& p, double width, double radius) const;
+    void finishStretched(QPainter& p, double width, double radius, double from);
+    // How many pixel columns of middle a picture cut with `radius` has.
+    int stretchedMiddle(double radius);
     double top() const { return m_top; }
     QSizeF size() const { return m_size; }
 
 private:
     QImage m_image;
     std::vector<float> m_ys;
+    // fillBody's working rows, kept between frames.
+    std::vector<float> m_surface;
+    std::vector<int> m_firstFull;
+    std::vector<QRgb> m_rows;
     double m_dpr = 1;
     QSizeF m_size;
     double m_top = 0;
@@ -54,6 +67,13 @@ private:
     // where the right edge falls within its pixel.
     QImage m_left;
     std::map<int, QImage> m_rights;
+    // The right end of a stretched picture, for the mask and rows it was cut from.
+    QImage m_end;
+    qint64 m_endMask = 0;
+    int m_endBuild = -1, m_endFirst = 0, m_builds = 0;
+    int cornerReach(double radius, int width) const;
+    QImage cornerStrip(double radius, int reach, double left, double span) const;
+    const QImage& rightCut(double radius, double width, int reach);
     double m_maskRadius = -1, m_maskHeight = -1, m_maskRatio = 0, m_maskSpan = 0;
     double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightSpan = 0;
     int m_rightReach = 0;

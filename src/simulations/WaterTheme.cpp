@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 using namespace ui;
@@ -226,14 +227,12 @@ View WaterTank(double cornerRadius)
 namespace {
 
 // The water below the lowest point the surface and its lines reach, which is the
-// same from frame to frame: filled and cut once per size and style.
+// same from frame to frame: filled and cut once per height and style, and drawn
+// at every width from its ends and its middle.
 struct StillWater {
     WaterRaster raster;
-    // A size is kept only once it comes twice running: a tank that widens each
-    // frame is drawn whole rather than kept anew.
-    QSizeF size, seen;
-    double ratio = 0, radius = -1, gradientTop = 0;
-    Color top, bottom;
+    double height = -1, ratio = 0, radius = -1, gradientTop = 0, top = 0;
+    Color shallow, deep;
 };
 
 // A surface's pictures: the band it moves in, and the still water under it.
@@ -280,24 +279,24 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     const Color shallow = style.shallow.opacity(front ? 0.28 : 0.35);
     const Color deep = style.deep.opacity(front ? 0.5 : 0.45);
     StillWater& still = rasters.still;
-    const bool holds = still.seen == size;
-    still.seen = size;
-    if (still.size != size && !holds)
-        split = H;
-    if (split < H
-        && (still.size != size || still.ratio != ratio || still.radius != cornerRadius
-            || still.gradientTop != gradientTop || still.top != shallow || still.bottom != deep)) {
-        still.raster.begin(p, size, stillTop, H);
+    if (still.height != H || still.ratio != ratio || still.radius != cornerRadius || still.gradientTop != gradientTop
+        || still.top != stillTop || still.shallow != shallow || still.deep != deep) {
+        // As wide as both cut ends and a middle of 256 pixel columns.
+        const double wide = (2 * (std::ceil(2 * cornerRadius * ratio) + 2) + 256) / ratio;
+        still.raster.begin(p, QSizeF(wide, H), stillTop, H);
         std::fill_n(still.raster.columns(), still.raster.columnCount(), 0.0f);
         still.raster.fillBody(gradientTop, shallow, deep);
         still.raster.clipCorners(cornerRadius);
-        still.size = size;
+        still.height = H;
         still.ratio = ratio;
         still.radius = cornerRadius;
         still.gradientTop = gradientTop;
-        still.top = shallow;
-        still.bottom = deep;
+        still.top = stillTop;
+        still.shallow = shallow;
+        still.deep = deep;
     }
+    if (!still.raster.canStretch(p, W, cornerRadius))
+        split = H;
     raster.begin(p, size, top, split);
     // The curve through the columns: straight from the first point to the first
     // midpoint, then quadratic segments from midpoint to midpoint with each column as
@@ -331,7 +330,7 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     if (split > top)
         raster.finish(p);
     if (split < H)
-        still.raster.finish(p, split);
+        still.raster.finishStretched(p, W, cornerRadius, split);
     if (!front || water.bubbles().empty())
         return;
     p.save();
@@ -535,6 +534,29 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
 
 namespace {
 
+// Runs `draw` clipped to bands of 16 device rows over `bounds`: Qt shares an
+// antialiased outline of about 96 spans or more out among its painting threads,
+// which costs far more than it saves on a shape this small. The pixels are the same.
+template <class Draw> void inRowBands(QPainter& p, const QRectF& bounds, Draw draw)
+{
+    constexpr int rows = 16;
+    const QTransform t = p.deviceTransform();
+    const QRectF d = t.mapRect(bounds);
+    if (t.type() > QTransform::TxScale || !d.isValid() || d.height() <= rows || !std::isfinite(d.height())
+        || d.height() > 4096) {
+        draw();
+        return;
+    }
+    const QTransform back = t.inverted();
+    const double left = std::floor(d.left()) - 1, width = std::ceil(d.width()) + 3;
+    for (double y = std::floor(d.top()); y < d.bottom(); y += rows) {
+        p.save();
+        p.setClipRect(back.mapRect(QRectF(left, y, width, rows)), Qt::IntersectClip);
+        draw();
+        p.restore();
+    }
+}
+
 void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const Color& tint)
 {
     const double t = crown.age / WaterSimulation::crownLife;
@@ -555,10 +577,12 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
         QLinearGradient gradient(tip, QPointF(x + side * 3, g));
         gradient.setColorAt(0, qc(white));
         gradient.setColorAt(1, qc(tinted));
-        p.fillPath(petal, gradient);
         QPainterPath edge(QPointF(x + side * 2, g - 0.6 * d));
         edge.quadTo(QPointF(x + side * 3, g - d), tip);
-        p.strokePath(edge, rim);
+        inRowBands(p, petal.controlPointRect().adjusted(-1, -1, 1, 1), [&] {
+            p.fillPath(petal, gradient);
+            p.strokePath(edge, rim);
+        });
     }
 }
 
@@ -616,6 +640,40 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
 
 } // namespace
 
+namespace {
+
+// What the crowns and droplets cover, in the layer's coordinates (the tank's,
+// moved down by the headroom), with a point to spare for antialiasing.
+QRectF dropletArea(const WaterSimulation& water, double headroom)
+{
+    QRectF area;
+    const auto add = [&area](double left, double top, double right, double bottom) {
+        area = area.united(QRectF(QPointF(left, top), QPointF(right, bottom)).adjusted(-1, -1, 1, 1));
+    };
+    for (const auto& crown : water.crowns()) {
+        const double t = crown.age / WaterSimulation::crownLife;
+        const double d = 20 * crown.strength * std::sin(std::min(1.15 * t, 1.0) * std::numbers::pi);
+        const double reach = 5 + 3 + 15 * t + 0.4;
+        const double g = headroom + (1 - water.level()) * water.tankHeight() - water.height(crown.x);
+        add(crown.x - reach, g - std::max(d, 0.0) - 0.4, crown.x + reach, g + std::max(-d, 0.0) + 0.4);
+    }
+    for (const auto& drop : water.droplets()) {
+        const double x = drop.position.x(), y = drop.position.y() + headroom, r = drop.radius;
+        if (drop.kind == WaterSimulation::Droplet::Kind::mist) {
+            add(x - r, y - r, x + r, y + r);
+            continue;
+        }
+        const double tx = x - 0.022 * drop.velocity.x(), ty = y - 0.022 * drop.velocity.y();
+        add(std::min(x, tx) - r, std::min(y, ty) - r, std::max(x, tx) + r, std::max(y, ty) + r);
+    }
+    if (area.isEmpty())
+        return {};
+    return QRectF(QPointF(std::floor(area.left()), std::floor(area.top())),
+        QPointF(std::ceil(area.right()), std::ceil(area.bottom())));
+}
+
+} // namespace
+
 View DropletLayer(double headroom)
 {
     return Component([headroom](Context& ctx) -> View {
@@ -624,13 +682,17 @@ View DropletLayer(double headroom)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         const Color tint = style.shallow.mix(Color::white_, 0.35);
+        // The canvas covers only what is in flight, and the timeline takes no room of
+        // its own: each frame repaints where the droplets were and are, not the band.
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
             [water, headroom, tint](const TimelineContext& tc) -> View {
                 water->step(tc.time);
-                return Canvas([water, headroom, tint](QPainter& p, QSizeF) {
-                    if (water->crowns().empty() && water->droplets().empty())
-                        return;
+                const QRectF area = dropletArea(*water, headroom);
+                if (area.isEmpty())
+                    return View();
+                return Canvas([water, headroom, tint, area](QPainter& p, QSizeF) {
                     p.save();
+                    p.translate(-area.topLeft());
                     p.setRenderHint(QPainter::Antialiasing);
                     for (const auto& crown : water->crowns()) {
                         const double g = headroom + (1 - water->level()) * water->tankHeight() - water->height(crown.x);
@@ -639,8 +701,13 @@ View DropletLayer(double headroom)
                     for (const auto& drop : water->droplets())
                         drawDroplet(p, drop, headroom, tint);
                     p.restore();
-                });
+                })
+                    .frame(area.width(), area.height())
+                    .position(area.center().x(), area.center().y());
             })
+            .frame(0, 0)
+            .frame(std::nullopt, std::nullopt, std::numeric_limits<qreal>::infinity(), std::nullopt, std::nullopt,
+                std::numeric_limits<qreal>::infinity(), align::topLeading)
             .padding(Edges { -headroom, 0, 0, 0 })
             .allowsHitTesting(false);
     });

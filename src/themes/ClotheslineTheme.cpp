@@ -372,11 +372,13 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
             st->gustTimer.start(
                 host->clock(), [s] { return 0.0015 * s->midX; },
                 [s, host] {
+                    // The sway is read as the icon is drawn: a gust runs no body and lays out nothing.
+                    // Timed by the clock: no frame may have run for a while.
+                    const double at = host->clock().now();
                     s->gusts += 1;
-                    s->swayFrom = s->sway(host->now());
-                    s->swayStart = host->now();
-                    if (s->redraw)
-                        s->redraw();
+                    s->swayFrom = s->sway(at);
+                    s->swayStart = at;
+                    host->needsFramesUntil(at + Clothesline::swayDuration);
                 });
         }
         st->seen = true;
@@ -394,26 +396,29 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
                 .animation(Animation::spring(0.9, 1.0, 0), isHovered);
         };
 
-        // The sway and the drop play on a timeline of their own, which pauses
-        // (and is looked at again) when both are over.
-        const double end
-            = std::max(st->swayStart + Clothesline::swayDuration, st->dropStart + Clothesline::dropDuration);
-        const bool moving = now < end;
-        if (moving && !(st->motionEnd == end)) {
+        // The drop plays on a timeline of its own, which pauses (and is looked
+        // at again) when it is over.
+        const double end = st->dropStart + Clothesline::dropDuration;
+        const bool dropping = now < end;
+        if (dropping && !(st->motionEnd == end)) {
             st->motionEnd = end;
             st->motionOver = Task::sleep(host->clock(), end - now, [redraw = st->redraw] { redraw(); });
         }
         const std::weak_ptr<LaundryState> weak = st;
-        const View icon = TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
-            [weak, flapping, moving](const TimelineContext& tc) -> View {
+        const View icon = TimelineView(TimelineSchedule::animation(1.0 / 60, !dropping),
+            [weak, host, flapping, dropping](const TimelineContext& tc) -> View {
                 const auto s = weak.lock();
                 if (!s)
                     return {};
                 // At rest once paused, whenever the last tick fell.
-                const double t = moving ? tc.time : never;
-                const Clothesline::DropMotion drop = s->drop(t);
+                const Clothesline::DropMotion drop = s->drop(dropping ? tc.time : never);
                 return flapping()
-                    .rotationEffect(s->sway(t), unit::top)
+                    .liveRotationEffect(
+                        [weak, host] {
+                            const auto live = weak.lock();
+                            return live ? live->sway(host->now()) : 0.0;
+                        },
+                        unit::top)
                     .rotationEffect(drop.angle)
                     .offset(0, drop.y)
                     .opacity(drop.opacity);

@@ -277,6 +277,9 @@ View GlitterTheme::overlay(double s) const
         [colors](QPainter& p, const ParticleField::Particle& particle) { drawGlitter(p, particle, colors); },
         // A star's points, its sprite's margin and the pixel it is rounded to.
         [](const ParticleField::Particle& particle) { return 1.2 * std::abs(particle.size) + 3; },
+        [colors](QPainter& p, const std::vector<ParticleField::Particle>& particles) {
+            drawGlitterField(p, particles, colors);
+        },
     }
         .view();
 }
@@ -474,35 +477,105 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
 
 } // namespace
 
+namespace {
+
+// A particle's opacity: twinkling, and fading out over its last half second.
+double glitterOpacity(const ParticleField::Particle& particle)
+{
+    const double fade = std::min(1.0, std::max(0.0, (particle.life - particle.age) * 2));
+    // A landed speck keeps the brightness it had when it landed.
+    const double tau = particle.restingSince.value_or(particle.age);
+    return (0.55 + 0.45 * std::sin(18 * tau + particle.seed)) * fade;
+}
+
+int glitterKind(const ParticleField::Particle& particle)
+{
+    return particle.kind == 0 || particle.kind == 1 ? particle.kind : 2;
+}
+
+QColor glitterInk(const ParticleField::Particle& particle, const QList<Color>& colors)
+{
+    const qsizetype n = colors.size();
+    return colors[((particle.color % n) + n) % n].toQColor();
+}
+
+// Whether a painter with this device transform stamps sprites: it only scales, alike both ways.
+bool stampsSprites(const QTransform& device)
+{
+    return device.type() <= QTransform::TxScale && device.m11() > 0 && device.m22() == device.m11();
+}
+
+// The device pixel a sprite's top-left corner goes to, for a particle centred at `centre` (device pixels).
+QPointF spriteCorner(const QPointF& centre, const QImage& sprite)
+{
+    return QPointF(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
+}
+
+} // namespace
+
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<Color>& colors)
 {
     if (colors.isEmpty())
         return;
-    const double fade = std::min(1.0, std::max(0.0, (particle.life - particle.age) * 2));
-    // A landed speck keeps the brightness it had when it landed.
-    const double tau = particle.restingSince.value_or(particle.age);
-    const double opacity = (0.55 + 0.45 * std::sin(18 * tau + particle.seed)) * fade;
+    const double opacity = glitterOpacity(particle);
     if (!(opacity > 0))
         return;
     p.setOpacity(p.opacity() * opacity);
-    const qsizetype n = colors.size();
-    const QColor ink = colors[((particle.color % n) + n) % n].toQColor();
+    const QColor ink = glitterInk(particle, colors);
     const double r = particle.size;
-    const int kind = particle.kind == 0 || particle.kind == 1 ? particle.kind : 2;
+    const int kind = glitterKind(particle);
     const QTransform device = p.deviceTransform();
     const double scale = device.m11();
-    if (device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && r > 0 && r < 100) {
+    if (stampsSprites(device) && r > 0 && r < 100) {
         // On the device's pixel grid, so the blit is a plain copy.
         const QImage& sprite = glitterSprite(kind, ink, r, particle.angle, scale);
-        const QPointF centre = device.map(particle.position);
-        const QPointF corner(
-            std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
-        p.drawImage(device.inverted().map(corner), sprite);
+        p.drawImage(device.inverted().map(spriteCorner(device.map(particle.position), sprite)), sprite);
         return;
     }
     p.translate(particle.position);
     p.setRenderHint(QPainter::Antialiasing);
     p.fillPath(glitterShape(kind, r, particle.angle), ink);
+}
+
+void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& particles, const QList<Color>& colors)
+{
+    if (colors.isEmpty())
+        return;
+    const QTransform device = p.deviceTransform();
+    if (!stampsSprites(device)) {
+        for (const ParticleField::Particle& particle : particles) {
+            p.save();
+            drawGlitter(p, particle, colors);
+            p.restore();
+        }
+        return;
+    }
+    // Straight in device pixels: each sprite is then a plain blend of its rows,
+    // with no scaling set up for it.
+    const double scale = device.m11();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    const QTransform world = p.worldTransform();
+    const double base = p.opacity();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    for (const ParticleField::Particle& particle : particles) {
+        const double opacity = glitterOpacity(particle);
+        if (!(opacity > 0))
+            continue;
+        const double r = particle.size;
+        if (!(r > 0 && r < 100)) {
+            p.save();
+            p.setWorldTransform(world);
+            p.setOpacity(base);
+            drawGlitter(p, particle, colors);
+            p.restore();
+            continue;
+        }
+        const QImage& sprite
+            = glitterSprite(glitterKind(particle), glitterInk(particle, colors), r, particle.angle, scale);
+        p.setOpacity(base * opacity);
+        p.drawImage(QRectF(spriteCorner(device.map(particle.position), sprite), QSizeF(sprite.size())), sprite,
+            QRectF(sprite.rect()));
+    }
 }
 
 namespace {
@@ -551,7 +624,6 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     const QTransform device = p.deviceTransform();
     const double scale = device.m11();
     const bool stamped = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && scale < 16;
-    const QTransform back = device.inverted();
     // Clear of the corners and inside the edges, a speck needs no clip.
     const double corner = cornerRadius ? 2 * *cornerRadius + 2 : 0;
     auto inside = [&](double x, double y) {
@@ -565,11 +637,17 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     const double base = p.opacity();
     p.setOpacity(base * 0.55);
     bool clipped = false;
+    const QTransform world = p.worldTransform();
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
         if (pass == 1) {
+            p.setWorldTransform(world);
             p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
             clipped = true;
         }
+        // Sprites go straight to the device's pixels: each a plain blend of its rows.
+        if (stamped)
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
         for (qint64 i = 0; i < n; ++i) {
             const qint64 x = (7919 * i) % W;
             const qint64 y = (104729 * i) % H;
@@ -580,7 +658,8 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
                 const QPointF at = device.map(QPointF(double(x), double(y)));
                 const QPointF cell(std::floor(at.x()), std::floor(at.y()));
-                p.drawImage(back.map(cell), speckSprite(ink, scale, at - cell));
+                const QImage& sprite = speckSprite(ink, scale, at - cell);
+                p.drawImage(QRectF(cell, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
             } else {
                 p.setBrush(ink);
                 p.drawEllipse(QRectF(double(x), double(y), 1.3, 1.3));

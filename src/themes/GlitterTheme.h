@@ -63,6 +63,10 @@ std::vector<ParticleField::Particle> glitterBurst(ui::Random& random, int colorC
 ParticleField::Particle glitterGlint(ui::Random& random, int colorCount, const QRectF& frame);
 // One particle as a dot, diamond or star, twinkling and fading in its last half second.
 void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QList<ui::Color>& colors);
+// Every particle so, oldest first: the same pixels, with the painter set to the
+// device's pixels once for all the sprites.
+void drawGlitterField(
+    QPainter& p, const std::vector<ParticleField::Particle>& particles, const QList<ui::Color>& colors);
 // The soft shadow a bar casts.
 struct BarShadowStyle {
     ui::Color color;

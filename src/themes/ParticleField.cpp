@@ -218,8 +218,17 @@ QRectF particleArea(const ParticleField& field, const ParticleLayer::Reach& reac
 View ParticleLayer::view() const
 {
     const double headroom = std::max(0.0, this->headroom);
-    const Draw draw = this->draw;
     const Reach reach = this->reach;
+    // Every particle, through `drawAll` or one at a time.
+    const DrawAll draw = drawAll ? drawAll
+        : this->draw ? DrawAll([one = this->draw](QPainter& p, const std::vector<ParticleField::Particle>& particles) {
+              for (const ParticleField::Particle& particle : particles) {
+                  p.save();
+                  one(p, particle);
+                  p.restore();
+              }
+          })
+                     : DrawAll();
     return Component([headroom, draw, reach](Context& ctx) -> View {
         ParticleField* field = ctx.object<ParticleField>();
         if (!field)
@@ -242,11 +251,9 @@ View ParticleLayer::view() const
                     if (!weak || !draw)
                         return;
                     p.translate(0, headroom);
-                    for (const ParticleField::Particle& particle : weak->particles()) {
-                        p.save();
-                        draw(p, particle);
-                        p.restore();
-                    }
+                    p.save();
+                    draw(p, weak->particles());
+                    p.restore();
                 }).padding(Edges { -headroom, 0, 0, 0 });
             });
         }
@@ -265,11 +272,9 @@ View ParticleLayer::view() const
                         if (!weak || !draw)
                             return;
                         p.translate(-origin.x(), headroom - origin.y());
-                        for (const ParticleField::Particle& particle : weak->particles()) {
-                            p.save();
-                            draw(p, particle);
-                            p.restore();
-                        }
+                        p.save();
+                        draw(p, weak->particles());
+                        p.restore();
                     });
                 })
                   .liveFrame([area] { return area->width(); }, [area] { return area->height(); }, align::topLeading)

@@ -140,9 +140,14 @@ struct ParticleLayer {
     // it the canvas covers only the particles, so a tick repaints their area
     // rather than the whole bar's.
     using Reach = std::function<double(const ParticleField::Particle&)>;
+    // Draws every particle, oldest first, in place of `draw`: a theme that
+    // stamps kept pictures sets the painter up once for all of them. The
+    // painter is saved and restored around the call.
+    using DrawAll = std::function<void(QPainter&, const std::vector<ParticleField::Particle>&)>;
     double headroom = 80;
     Draw draw;
     Reach reach = {};
+    DrawAll drawAll = {};
 
     ui::View view() const;
 };

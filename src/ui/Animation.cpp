@@ -219,10 +219,8 @@ double AnimatedValue::displacementAt(double t, double* velocity) const
     return s.displacement(m_blendX, m_blendV, after);
 }
 
-double AnimatedValue::value(double now) const
+double AnimatedValue::movingValue(double now) const
 {
-    if (!m_animation)
-        return m_target;
     const double t = std::max(0.0, now - m_start);
     if (m_animation->asSpring()) {
         if (now >= m_end)

@@ -105,7 +105,9 @@ public:
     // A new target. Without an animation the value jumps; with one it moves from the
     // current value, keeping the current velocity when the animation is a spring.
     void set(double target, const Animation* animation, double now);
-    double value(double now) const;
+    // At rest (most values, most of the time) it is its target: asked many
+    // times a frame, that costs no call.
+    double value(double now) const { return m_animation ? movingValue(now) : m_target; }
     double velocity(double now) const;
     double target() const { return m_target; }
     bool isAnimating(double now) const { return m_animation && now < m_end; }
@@ -131,6 +133,7 @@ private:
     mutable double m_valueAt = -1e300;
     mutable double m_valueThen = 0;
     double displacementAt(double t, double* velocity) const;
+    double movingValue(double now) const;
 };
 
 // Keyframes: several tracks over one set of values, played from a start value.

@@ -52,6 +52,26 @@ std::shared_ptr<void>& Context::stateSlot(std::type_index type) const
     return m_record.states[type];
 }
 
+LiveValue Context::animatedValue(const Animation& animation, LiveValue target) const
+{
+    if (!m_record.node || !m_record.node->record)
+        return target;
+    const std::shared_ptr<Record> record = m_record.node->record;
+    record->drivesLayout = true;
+    Host* host = &m_host;
+    return [host, record, animation, target = std::move(target)] {
+        const double t = target();
+        auto [it, made] = record->values.try_emplace(int(Slot::live), t);
+        AnimatedValue& v = it->second;
+        const double now = host->now();
+        if (!made && v.target() != t) {
+            v.set(t, &animation, now);
+            host->startedAnimation(record, animation);
+        }
+        return v.value(now);
+    };
+}
+
 Record::~Record()
 {
     for (auto& [k, c] : observed)

@@ -10,6 +10,7 @@
 
 #include <QAccessible>
 #include <QDragEnterEvent>
+#include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
@@ -103,11 +104,12 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu animating %d refreshes %d\n",
+            "placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes);
+            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
+            c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
     timer->start(1000);
@@ -386,6 +388,8 @@ void Host::indexNode(Node* n)
         m_spaces[*n->spaceName] = n;
     if (n->readsLive)
         m_liveNodes.push_back(n);
+    if (n->paintsLive)
+        m_paintLiveNodes.push_back(n);
     if (auto* t = dynamic_cast<TimelineNode*>(n))
         m_scheduler->addTimeline(n, t->schedule);
 }
@@ -397,6 +401,7 @@ void Host::indexTree()
     m_spaces.clear();
     m_scheduler->clearTimelines();
     m_liveNodes.clear();
+    m_paintLiveNodes.clear();
     auto index = [this](auto& self, Node* n) -> void {
         m_nodes.push_back(n);
         indexNode(n);
@@ -453,6 +458,7 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     m_nodes.insert(pos, fresh.begin(), fresh.end());
     const std::unordered_set<const Node*> gone(old.begin(), old.end());
     std::erase_if(m_liveNodes, [&](Node* x) { return gone.count(x) > 0; });
+    std::erase_if(m_paintLiveNodes, [&](Node* x) { return gone.count(x) > 0; });
     std::erase_if(m_spaces, [&](const auto& entry) { return gone.count(entry.second) > 0; });
     m_scheduler->dropTimelines([&](const Node* x) { return x == n || gone.count(x) > 0; });
     if (auto* t = dynamic_cast<TimelineNode*>(n))
@@ -565,7 +571,8 @@ void Host::finishUpdate(bool structural)
         else
             m_announced.clear();
     }
-    requestRepaint();
+    if (!m_inFrame)
+        requestRepaint();
     if (wantsFrames())
         m_scheduler->requestFrame();
     // Views may have moved under a still pointer.
@@ -653,11 +660,17 @@ bool Host::wantsFrames() const
 void Host::onFrame(double now)
 {
     ++m_counters.frames;
+    if (m_damage->beginFrame())
+        ++m_counters.framesTakenWhole;
+    // Taken once, at the end of the frame.
+    m_inFrame = true;
     // What animates covers its old place and its new one.
     std::vector<Node*> moving;
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);
+        if (rec.drivesLayout)
+            m_scheduler->setNeedsLayout();
     });
     m_counters.animating += int(moving.size());
     damageNodes(moving);
@@ -669,6 +682,8 @@ void Host::onFrame(double now)
         invalidate(path);
     // Laid out first, so that hover is found where the views now are.
     flushUpdates();
+    for (Node* n : m_paintLiveNodes)
+        n->repaintIfLiveChanged();
     if (m_input->isPointerPending())
         m_input->flushPointer();
     moving.clear();
@@ -687,6 +702,7 @@ void Host::onFrame(double now)
     // report): painted now rather than on a frame of their own.
     for (const QString& path : m_scheduler->takeRepaints())
         damageNode(nodeAt(path));
+    m_inFrame = false;
     requestRepaint();
     // What was asked for during the frame is done: a frame asked for then
     // (for a repaint taken above) is not needed unless something still waits.
@@ -763,6 +779,19 @@ void clearArea(QPainter& p, const QRect& area)
         p.fillRect(QRect(area.left(), y, area.width(), std::min(64, area.bottom() + 1 - y)), Qt::transparent);
     p.setCompositionMode(QPainter::CompositionMode_SourceOver);
 }
+
+// Whether the window system's backing store clears what a translucent window
+// repaints (the real ones do; the offscreen one used by tests and tools does
+// not). Clearing again costs a fill of the whole repaint; under a child widget
+// the parent's paint shows and is left as it is.
+bool backingStoreClears()
+{
+    static const bool clears = [] {
+        const QString name = QGuiApplication::platformName();
+        return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
+    }();
+    return clears;
+}
 } // namespace
 
 bool Host::isPart(const QRectF& area) const
@@ -797,7 +826,8 @@ void Host::paintEvent(QPaintEvent* e)
     ++m_counters.paints;
     m_counters.paintedArea += double(area.width()) * area.height();
     p.setClipRect(area);
-    clearArea(p, area);
+    if (isWindow() && !backingStoreClears())
+        clearArea(p, area);
     m_damage->setPaintingPart(isPart(area));
     paintTree(p);
     m_damage->setPaintingPart(false);

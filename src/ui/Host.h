@@ -237,11 +237,13 @@ private:
     std::vector<Node*> m_observing; // those of m_nodes with geometry observers, in the same order
     std::map<QString, Node*> m_spaces;
     std::vector<Node*> m_liveNodes; // nodes reading live values, in preorder
+    std::vector<Node*> m_paintLiveNodes; // nodes reading live values at paint
     std::vector<QString> m_dirty; // views whose bodies run again
     bool m_flushPosted = false;
     bool m_updatePending = false;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
+    bool m_inFrame = false; // a frame runs: its damage is taken at its end
     quint64 m_pass = 0;
     quint64 m_paintPass = 0;
     quint64 m_paintSerial = 0;

@@ -17,6 +17,7 @@ struct HostCounters {
     double paintedArea = 0; // logical pixels painted by those events
     int pointerMoves = 0; // moves the window delivered
     int animating = 0; // nodes found in flight at the start of frames
+    int framesTakenWhole = 0; // frames repainted whole without working out their damage
 };
 
 } // namespace ui

@@ -60,20 +60,20 @@ View View::liveFrame(LiveValue w, LiveValue h, Alignment a) const
 }
 View View::liveOffset(LiveValue dx, LiveValue dy) const
 {
-    return wrap(*this, std::make_shared<LiveOffsetNode>(std::move(dx), std::move(dy)));
+    return wrap(*this, std::make_shared<TransformNode>(std::move(dx), std::move(dy)));
 }
 View View::liveScaleEffect(LiveValue s, UnitPoint a) const
 {
     auto n = std::make_shared<TransformNode>(1, 1, 0, a, false);
     n->liveScale = std::move(s);
-    n->readsLive = true;
+    n->paintsLive = n->readsLive = true;
     return wrap(*this, n);
 }
 View View::liveRotationEffect(LiveValue d, UnitPoint a) const
 {
     auto n = std::make_shared<TransformNode>(1, 1, 0, a, true);
     n->liveDegrees = std::move(d);
-    n->readsLive = true;
+    n->paintsLive = n->readsLive = true;
     return wrap(*this, n);
 }
 View View::livePadding(LiveValue h, LiveValue v) const

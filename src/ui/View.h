@@ -400,6 +400,10 @@ public:
     // as the view keeps its identity. What a body reads from an observed object
     // it should observe this way, so that only the views reading a value change.
     template <class Sender, class Signal> void observe(Sender* sender, Signal signal) const;
+    // A value that heads for `target` under `animation`, read where it is now:
+    // layout reads it at each frame it moves, so the views it sizes follow it
+    // with no animations of their own. One per view, kept with its identity.
+    LiveValue animatedValue(const Animation& animation, LiveValue target) const;
 
 private:
     std::shared_ptr<void>& stateSlot(std::type_index type) const;

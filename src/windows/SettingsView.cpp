@@ -3,6 +3,7 @@
 #include "model/DockModel.h"
 #include "platform/FileOperations.h"
 #include "platform/Platform.h"
+#include "platform/PollBeat.h"
 #include "platform/Screens.h"
 #include "ui/View.h"
 #include "windows/DockPreview.h"
@@ -252,7 +253,7 @@ void AppMenuAccessSection::schedule()
     m_poll.cancel();
     if (m_showsWindows && m_showsRecents)
         return;
-    m_poll = ui::Task::sleep(m_clock, 1.0, [this] {
+    m_poll = ui::Task::sleep(m_clock, PollBeat::secondsToNext(m_clock.date().toMSecsSinceEpoch(), 1.0), [this] {
         const bool before = m_showsWindows && m_showsRecents;
         refresh();
         if (!m_poll.isPending() && !before)

@@ -3,6 +3,7 @@
 #include "platform/ApplicationObject.h"
 #include "platform/IconSource.h"
 #include "platform/Platform.h"
+#include "platform/PollBeat.h"
 #include "platform/Preferences.h"
 #include "ui/View.h"
 #include "windows/FormControls.h"
@@ -214,7 +215,7 @@ void WelcomeView::schedule()
 {
     // Every second while shown, granted or not: a permission taken away
     // shows too.
-    m_poll = ui::Task::sleep(m_clock, 1.0, [this] {
+    m_poll = ui::Task::sleep(m_clock, PollBeat::secondsToNext(m_clock.date().toMSecsSinceEpoch(), 1.0), [this] {
         refresh();
         schedule();
     });

@@ -7,6 +7,7 @@
 #include "dock/GlassTheme.h"
 #include "dock/Magnifier.h"
 #include "ui/Host.h"
+#include "ui/detail/Node.h"
 
 #include "TestMain.h"
 #include <QPainterPath>
@@ -315,7 +316,7 @@ private Q_SLOTS:
         const QRectF neighbourRest = *f.frameOf(appID(3));
 
         // Moves between two frames make one layout, on the next frame, and
-        // run no body.
+        // run no body; then each frame the scales move lays out once.
         const int refreshes = f.h.host.refreshCount();
         const int layouts = f.h.host.layoutCount();
         const int bodies = f.h.host.bodyEvaluationCount();
@@ -323,8 +324,10 @@ private Q_SLOTS:
         f.pointer.setLocation(QPointF(rest.center().x(), f.bar.center().y()));
         f.h.clock.drain();
         QCOMPARE(f.h.host.layoutCount(), layouts);
-        f.h.step(FrameClock::interval);
+        f.h.step(FrameClock::interval / 2);
         QCOMPARE(f.h.host.layoutCount(), layouts + 1);
+        f.h.step(FrameClock::interval);
+        QCOMPARE(f.h.host.layoutCount(), layouts + 2);
         QCOMPARE(f.h.host.refreshCount(), refreshes);
         QCOMPARE(f.h.host.bodyEvaluationCount(), bodies);
         QVERIFY(f.h.host.isAnimating());
@@ -353,6 +356,66 @@ private Q_SLOTS:
         f.settle();
         COMPARE_RECT(*f.frameOf(appID(2)), rest);
         COMPARE_RECT(*f.frameOf(appID(3)), neighbourRest);
+    }
+
+    // The magnification moves one spring per tile: the frames inside a tile
+    // are laid out from it, with no animations of their own, and every tile
+    // between the pointer's old place and its new one glides with its own.
+    void magnifyingAnimatesOneValuePerTile()
+    {
+        DockViewFixture f;
+        f.tiles(5, 2);
+        f.model->setMagnification(true);
+        f.model->setMagnificationAmount(2);
+        f.show();
+        const QRectF first = *f.frameOf(appID(0));
+        const QRectF rest = *f.frameOf(appID(4));
+        f.pointer.setLocation(QPointF(first.center().x(), f.bar.center().y()));
+        f.settle();
+        const int motions = ownMotions;
+        int frames = f.h.host.counters().frames, animating = f.h.host.counters().animating;
+        f.pointer.setLocation(QPointF(rest.center().x(), f.bar.center().y()));
+        f.h.clock.drain();
+        int most = 0;
+        for (int i = 0; i < 40; ++i) {
+            f.h.step(FrameClock::interval);
+            const HostCounters& c = f.h.host.counters();
+            if (c.frames > frames)
+                most = std::max(most, (c.animating - animating) / (c.frames - frames));
+            frames = c.frames;
+            animating = c.animating;
+        }
+        // Seven tiles change scale; no node inside them moves on its own.
+        QVERIFY2(most >= 5 && most <= 7, qPrintable(QString::number(most)));
+        QCOMPARE(ownMotions - motions, 0);
+        f.settle();
+        QVERIFY(!f.h.host.isAnimating());
+        QCOMPARE(f.frameOf(appID(4))->width(), 2.0 * 48);
+    }
+
+    // Back over the bar before the tiles have settled from the last visit: the
+    // scales still follow the pointer from the tiles' resting centres, not
+    // from where the tiles were shown as they shrank.
+    void magnifyingAgainMidwayUsesTheRestingCentres()
+    {
+        DockViewFixture f;
+        f.tiles(5, 2);
+        f.model->setMagnification(true);
+        f.model->setMagnificationAmount(1.75);
+        f.show();
+        const QRectF rest = *f.frameOf(appID(2));
+        f.pointer.setLocation(QPointF(rest.center().x() - 40, f.bar.center().y()));
+        f.settle();
+        f.pointer.setLocation(std::nullopt);
+        f.h.clock.drain();
+        f.h.step(0.06);
+        QVERIFY(f.h.host.isAnimating());
+        f.pointer.setLocation(QPointF(rest.center().x() + 10, f.bar.center().y()));
+        f.settle();
+        QCOMPARE(f.frameOf(appID(2))->width(), Magnifier::scaleAt(10, 48, 1.75) * 48);
+        f.pointer.setLocation(std::nullopt);
+        f.settle();
+        COMPARE_RECT(*f.frameOf(appID(2)), rest);
     }
 
     void hoverEffectNeverMagnifies()

@@ -2,6 +2,7 @@
 
 #include "../dock/DockViewFixture.h"
 #include "catalog/Themes.h"
+#include "simulations/DevicePixels.h"
 #include "simulations/RocksTheme.h"
 
 #include "ImageCompare.h"
@@ -42,6 +43,10 @@ struct World {
 // How far a stamped pebble may stray from one drawn as it is: its outline and
 // place are a sixteenth of a pixel off at most, so only edge pixels differ.
 constexpr int stampedLevels = 32;
+// How far a pebble painted into its picture without a painter may stray from
+// one a painter fills where it lies: its curves are flattened alike, so only
+// edge pixels differ by a few levels.
+constexpr int paintedLevels = 16;
 
 } // namespace
 
@@ -289,6 +294,50 @@ private Q_SLOTS:
 
     // --- pebbles ---
 
+    // Pebbles are painted into their pictures without a painter: the coverage
+    // of a polygon is what a painter's fill of it covers, either way round,
+    // and what lies outside the picture is cut off.
+    void coverageIsWhatAFillCovers_data()
+    {
+        QTest::addColumn<QList<QPointF>>("polygon");
+        const auto ellipse = [](QPointF c, double rx, double ry, int sides, bool clockwise) {
+            QList<QPointF> out;
+            for (int k = 0; k < sides; ++k) {
+                const double a = (clockwise ? 1 : -1) * 2 * M_PI * k / sides + 0.3;
+                out.append(c + QPointF(rx * std::cos(a), ry * std::sin(a)));
+            }
+            return out;
+        };
+        QTest::newRow("square on half pixels")
+            << QList<QPointF> { { 2.5, 2.5 }, { 12.5, 2.5 }, { 12.5, 9.5 }, { 2.5, 9.5 } };
+        QTest::newRow("thin triangle") << QList<QPointF> { { 2.3, 2.7 }, { 19.2, 4.1 }, { 9.7, 5.6 } };
+        QTest::newRow("ellipse") << ellipse({ 10.3, 9.6 }, 7.2, 5.1, 48, true);
+        QTest::newRow("ellipse the other way") << ellipse({ 10.3, 9.6 }, 7.2, 5.1, 48, false);
+        QTest::newRow("a dot") << ellipse({ 6.7, 4.2 }, 0.8, 0.8, 16, true);
+        QTest::newRow("past the edges") << ellipse({ 2.2, 17.5 }, 6, 4, 48, true);
+    }
+    void coverageIsWhatAFillCovers()
+    {
+        QFETCH(QList<QPointF>, polygon);
+        QImage filled(24, 20, QImage::Format_ARGB32_Premultiplied);
+        filled.fill(Qt::transparent);
+        {
+            QPainter p(&filled);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(Qt::black);
+            p.drawPolygon(polygon.data(), int(polygon.size()));
+        }
+        simulations::Coverage coverage;
+        simulations::cover(coverage, filled, polygon.data(), int(polygon.size()));
+        QImage painted(filled.size(), QImage::Format_ARGB32_Premultiplied);
+        painted.fill(Qt::transparent);
+        simulations::paintCovered(painted, coverage, [](float k, int, int, QRgb d) {
+            return simulations::over({ 0, 0, 0, 255 }, k, d);
+        });
+        QVERIFY(largestDifference(painted, filled) <= 4);
+    }
+
     void samePebbleSameLook()
     {
         PhysicsWorld::Pebble a, b;
@@ -506,20 +555,21 @@ private Q_SLOTS:
             return img;
         };
         // Seen for the first time: stamped; found again where they lay: drawn
-        // as they are and copied.
+        // as they are, once, and copied.
         QVERIFY(largestDifference(frame(), direct()) <= stampedLevels);
         QCOMPARE(sprites.lastCopied(), 0);
         QCOMPARE(sprites.lastDrawnAnew(), 12);
-        QVERIFY(largestDifference(frame(), direct()) <= 1);
+        const QImage kept = frame();
+        QVERIFY(largestDifference(kept, direct()) <= paintedLevels);
         QCOMPARE(sprites.lastCopied(), 12);
-        QVERIFY(largestDifference(frame(), direct()) <= 1);
+        QCOMPARE(largestDifference(frame(), kept), 0);
         QCOMPARE(sprites.lastCopied(), 12);
         // A pebble that moves is drawn where it now is.
         w.world.pebblesForTest()[3].position += QPointF(5, 0);
         const QImage moved = frame();
         QCOMPARE(sprites.lastCopied(), 11);
         QVERIFY(largestDifference(moved, direct()) <= stampedLevels);
-        QVERIFY(largestDifference(frame(), direct()) <= 1);
+        QVERIFY(largestDifference(frame(), direct()) <= paintedLevels);
         QCOMPARE(sprites.lastCopied(), 12);
     }
 

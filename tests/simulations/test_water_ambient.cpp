@@ -192,6 +192,51 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(draw(kept, QSizeF(width, 60)), draw(fresh, QSizeF(width, 60))), 0);
     }
 
+    // Still water made once at one width is drawn at any other as if made there:
+    // a tank that widens every frame keeps it.
+    void stillWaterServesEveryWidth_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<double>("from");
+        QTest::newRow("wider, whole points") << 700.0 << 30.0;
+        QTest::newRow("wider, within a pixel") << 655.3 << 30.0;
+        QTest::newRow("narrower than made") << 120.25 << 30.0;
+        QTest::newRow("from a lower row") << 412.5 << 41.5;
+    }
+    void stillWaterServesEveryWidth()
+    {
+        QFETCH(double, width);
+        QFETCH(double, from);
+        const QSizeF size(width, 60);
+        const auto make = [](WaterRaster& raster, QPainter& p, double w) {
+            raster.begin(p, QSizeF(w, 60), 30, 60);
+            std::fill_n(raster.columns(), raster.columnCount(), 0.f);
+            raster.fillBody(25, Color::rgb(0, 0.5, 1, 0.4), Color::rgb(0, 0, 1, 0.9));
+            raster.clipCorners(15);
+        };
+        QImage expected = transparentCanvas(QSize(720, 60), 2);
+        {
+            QPainter p(&expected);
+            WaterRaster fresh;
+            make(fresh, p, width);
+            fresh.finish(p, from);
+        }
+        QImage stretched = transparentCanvas(QSize(720, 60), 2);
+        {
+            QPainter p(&stretched);
+            WaterRaster kept;
+            make(kept, p, 200);
+            QVERIFY(kept.canStretch(p, width, 15));
+            kept.finishStretched(p, width, 15, from);
+        }
+        QCOMPARE(largestDifference(stretched, expected), 0);
+        // Too narrow for both cut ends: drawn whole instead.
+        QPainter p(&stretched);
+        WaterRaster kept;
+        make(kept, p, 200);
+        QVERIFY(!kept.canStretch(p, 20, 15));
+    }
+
     void theSwellLoopsWithoutASeam()
     {
         const WaterAmbient::Swell swell(1600, 60, 0.32);

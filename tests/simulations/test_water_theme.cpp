@@ -64,13 +64,13 @@ struct WaterDock : DockViewFixture {
     }
     QRectF tank() const { return bar; }
     // The offset that carries a tile's icon on the surface.
-    LiveOffsetNode* bob(const QString& id) const
+    TransformNode* bob(const QString& id) const
     {
-        std::function<LiveOffsetNode*(Node*)> find = [&find](Node* n) -> LiveOffsetNode* {
-            if (auto* o = dynamic_cast<LiveOffsetNode*>(n))
+        std::function<TransformNode*(Node*)> find = [&find](Node* n) -> TransformNode* {
+            if (auto* o = dynamic_cast<TransformNode*>(n); o && o->liveY)
                 return o;
             for (const auto& c : n->children)
-                if (LiveOffsetNode* o = find(c.get()))
+                if (TransformNode* o = find(c.get()))
                     return o;
             return nullptr;
         };
@@ -456,6 +456,25 @@ private Q_SLOTS:
             for (int x = int(above.x() - 30); x < int(above.x() + 30); ++x)
                 drawnAbove += ui::test::probe(splashing, QPointF(x, y)).alpha() > 0;
         QVERIFY2(drawnAbove > 10, "droplets fly in the band above the tank");
+    }
+
+    // A frame of moving water repaints the tank and what is in flight, not the
+    // whole band above it; every droplet lies within what it repaints.
+    void aMovingFrameRepaintsOnlyWhatIsInFlight()
+    {
+        WaterDock d;
+        QVERIFY(d.calmWithin(10));
+        const QRectF tank = d.tank();
+        d.h.click(QPointF(tank.left() + 0.5 * tank.width(), tank.top() + 1.5));
+        for (int frame = 0; frame < 6; ++frame) {
+            d.h.step(1.0 / 60);
+            const QRectF damage = d.h.host.lastDamage();
+            QVERIFY(!d.water().droplets().empty());
+            for (const auto& drop : d.water().droplets())
+                QVERIFY2(
+                    damage.contains(tank.topLeft() + drop.position), qPrintable(QStringLiteral("frame %1").arg(frame)));
+            QVERIFY2(damage.top() > tank.top() - 40, qPrintable(QString::number(damage.top() - tank.top())));
+        }
     }
 };
 

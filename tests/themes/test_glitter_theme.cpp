@@ -255,6 +255,57 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 for %2").arg(alpha).arg(opacity * 255)));
     }
 
+    // The field drawn at once stamps the same pixels as each particle drawn on its own,
+    // also where it falls back to outlines (a turned painter, a size past the sprites').
+    void theFieldDrawnAtOnceIsEachParticleDrawn_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("turned");
+        QTest::addColumn<double>("opacity");
+        QTest::newRow("2x") << 2.0 << 0.0 << 1.0;
+        QTest::newRow("1x, half opacity") << 1.0 << 0.0 << 0.5;
+        QTest::newRow("3x") << 3.0 << 0.0 << 1.0;
+        QTest::newRow("turned painter") << 2.0 << 20.0 << 1.0;
+    }
+    void theFieldDrawnAtOnceIsEachParticleDrawn()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, turned);
+        QFETCH(double, opacity);
+        SeededRandom random(9);
+        std::vector<Particle> particles;
+        for (int i = 0; i < 3; ++i)
+            for (Particle p : glitterBurst(random, 5, QRectF(40.0 * i, 40, 48, 48))) {
+                p.position += QPointF(random.uniform(-30, 30), random.uniform(-30, 20));
+                p.age = random.uniform(0, p.life);
+                particles.push_back(p);
+            }
+        Particle huge = shown(2, 1, 150);
+        huge.position = QPointF(90, 60);
+        particles.push_back(huge);
+        const QList<Color> colors = GlitterTheme::palettes().first().glitter;
+        auto paint = [&](bool atOnce) {
+            QImage img = canvas(QSize(200, 120), scale);
+            QPainter p(&img);
+            p.setOpacity(opacity);
+            p.translate(0.3, 0.6);
+            p.rotate(turned);
+            if (atOnce) {
+                drawGlitterField(p, particles, colors);
+            } else {
+                for (const Particle& particle : particles) {
+                    p.save();
+                    drawGlitter(p, particle, colors);
+                    p.restore();
+                }
+            }
+            return img;
+        };
+        const QImage one = paint(false);
+        QVERIFY(largestDifference(one, canvas(QSize(200, 120), scale)) > 0);
+        QCOMPARE(largestDifference(paint(true), one), 0);
+    }
+
     void burstsAndGlintsStayInTheirRanges()
     {
         SeededRandom random(3);

@@ -702,6 +702,30 @@ private Q_SLOTS:
         QVERIFY(test::near(ThemedDock::mean(d.picture(), icon), before, 6));
     }
 
+    // A gust turns the icons as they are drawn: no body runs and nothing is
+    // laid out while they sway, and they come back to rest.
+    void aGustSwaysTheIconsWithoutRunningABody()
+    {
+        ThemedDock d(DockThemeID::clothesline);
+        d.settle(1);
+        const QImage rest = d.picture();
+        const QRectF tile = d.tile(0);
+        const double wall = double(d.h.clock.date().toMSecsSinceEpoch()) / 1000;
+        const double wait = Clothesline::secondsToGust(wall, tile.center().x());
+        d.h.step(wait - 0.2);
+        const HostCounters was = d.h.host.counters();
+        d.h.step(0.9); // near the sway's first beat
+        const QImage swaying = d.picture();
+        QVERIFY(differingPixels(rest, swaying) > 20);
+        d.h.step(Clothesline::swayDuration);
+        QCOMPARE(d.h.host.counters().bodies, was.bodies);
+        QCOMPARE(d.h.host.counters().timelineUpdates, was.timelineUpdates);
+        QCOMPARE(d.h.host.counters().layouts, was.layouts);
+        QVERIFY(d.h.host.counters().frames > was.frames + 60);
+        QCOMPARE(differingPixels(rest, d.picture()), 0);
+        QVERIFY(!d.h.host.frameClock().isRunning());
+    }
+
     void restingClotheslineRunsNoFrames()
     {
         ThemedDock d(DockThemeID::clothesline);

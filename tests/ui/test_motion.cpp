@@ -27,6 +27,8 @@ private Q_SLOTS:
     void animatorRestartsFromCurrentValue();
     void framesInsideAMovingFrameMoveWithIt_data();
     void framesInsideAMovingFrameMoveWithIt();
+    void viewsSizedByAnAnimatedValueFollowIt_data();
+    void viewsSizedByAnAnimatedValueFollowIt();
 };
 
 void TestMotion::springSolvesItsEquation_data()
@@ -345,6 +347,98 @@ void TestMotion::framesInsideAMovingFrameMoveWithIt()
     find();
     for (Node* n : chain)
         QCOMPARE(n->shown(), n->target);
+}
+
+void TestMotion::viewsSizedByAnAnimatedValueFollowIt_data()
+{
+    QTest::addColumn<Animation>("animation");
+    QTest::addColumn<bool>("retarget");
+    QTest::newRow("spring") << Animation::spring(0.4, 0.7) << false;
+    QTest::newRow("blended spring, turned midway") << Animation::interactiveSpring(0.2, 0.86, 0.25) << true;
+    QTest::newRow("curve, turned midway") << Animation::easeOut(0.3) << true;
+}
+
+// A row of three views, the middle one sized by an animated value of its own:
+// that value is the one thing in flight. Everything it sizes is laid out from
+// where it is at each frame and shows its layout, the view after it glides
+// along, and once it settles nothing is laid out any more.
+void TestMotion::viewsSizedByAnAnimatedValueFollowIt()
+{
+    QFETCH(Animation, animation);
+    QFETCH(bool, retarget);
+    test::Harness h({ 300, 100 });
+    double width = 40;
+    h.show([&] {
+        Views row;
+        for (int i = 0; i < 3; ++i) {
+            View v = Component([&, i, animation](Context& ctx) {
+                const LiveValue w = i == 1 ? ctx.animatedValue(animation, [&] { return width; }) : LiveValue(40);
+                // A square that grows upwards out of its place, a centred marker over it.
+                return Rectangle()
+                    .fill(Color::rgb(0, 0, 1))
+                    .padding(4)
+                    .liveFrame(w, w)
+                    .overlay(Rectangle().fill(Color::rgb(1, 0, 0)).frame(10, 4).id(QStringLiteral("marker")))
+                    .liveFrame(w, 40, align::bottom);
+            });
+            row.push_back(v.id(QString::number(i)));
+        }
+        return HStack(0, VAlign::bottom, row).frame(300, 100, align::bottomLeading);
+    });
+    h.step(0.1);
+    AnimatedValue expected(40);
+    auto node = [&h](const QString& key) {
+        Node* n = h.host.findKey(key);
+        return n;
+    };
+    // Every node of the row shows its layout: no frame animates.
+    auto check = [&] {
+        const double now = h.host.now();
+        const QRectF grown = *h.host.frameOf(QStringLiteral("1"));
+        QVERIFY2(std::abs(grown.width() - expected.value(now)) < 1e-9,
+            qPrintable(QStringLiteral("%1, not %2").arg(grown.width()).arg(expected.value(now))));
+        QCOMPARE(h.host.frameOf(QStringLiteral("2"))->left(), grown.right());
+        std::vector<Node*> all { node(QStringLiteral("0"))->parent };
+        for (size_t i = 0; i < all.size(); ++i) {
+            QCOMPARE(all[i]->shown(), all[i]->target);
+            for (const auto& c : all[i]->children)
+                all.push_back(c.get());
+        }
+        QVERIFY(all.size() > 20);
+    };
+    int motions = ownMotions;
+    int frames = h.host.counters().frames, animating = h.host.counters().animating;
+    auto change = [&](double w) {
+        width = w;
+        h.host.setNeedsLayout();
+        // Read at the next frame's layout.
+        h.step(FrameClock::interval / 2);
+        expected.set(w, &animation, h.host.now());
+        check();
+    };
+    auto stepAndCheck = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            h.step(FrameClock::interval);
+            check();
+        }
+    };
+    change(90);
+    stepAndCheck(6);
+    QVERIFY(h.host.isAnimating());
+    if (retarget)
+        change(60);
+    stepAndCheck(60);
+    QVERIFY(!h.host.isAnimating());
+    QCOMPARE(h.host.frameOf(QStringLiteral("1"))->width(), retarget ? 60.0 : 90.0);
+    // One value in flight at each frame, and no frame moved on its own.
+    const HostCounters& c = h.host.counters();
+    QCOMPARE(c.animating - animating, c.frames - frames - 1);
+    QCOMPARE(ownMotions - motions, 0);
+    // At rest: no more frames, no more layouts.
+    const int layouts = h.host.layoutCount();
+    h.step(1);
+    QCOMPARE(h.host.layoutCount(), layouts);
+    QVERIFY(!h.host.frameClock().isRunning());
 }
 
 VARNET_TEST_MAIN(TestMotion)

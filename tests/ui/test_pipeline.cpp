@@ -5,6 +5,7 @@
 
 #include "TestMain.h"
 #include <QPainter>
+#include <QScreen>
 
 #include <map>
 
@@ -392,6 +393,47 @@ private Q_SLOTS:
         }
     }
 
+    // A group around what cannot be kept (a canvas drawing live state) draws it
+    // straight: a layer would be made anew on every paint only to be copied.
+    // Faded as a whole, it still goes through one.
+    void aGroupOfWhatCannotBeKeptDrawsStraight_data()
+    {
+        QTest::addColumn<double>("opacity");
+        QTest::addColumn<bool>("layered");
+        QTest::newRow("opaque") << 1.0 << false;
+        QTest::newRow("faded") << 0.5 << true;
+    }
+    void aGroupOfWhatCannotBeKeptDrawsStraight()
+    {
+        QFETCH(double, opacity);
+        QFETCH(bool, layered);
+        test::Harness h({ 200, 100 });
+        int shade = 0;
+        h.show([&] {
+            return LiveCanvas(
+                [&shade](QPainter& p, QSizeF s) { p.fillRect(QRectF(QPointF(0, 0), s), QColor(shade, 0, 255)); })
+                .frame(60, 40)
+                .drawingGroup()
+                .opacity(opacity)
+                .frame(200, 100);
+        });
+        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
+        auto paint = [&] {
+            target.fill(Qt::transparent);
+            QPainter p(&target);
+            h.host.paintTree(p);
+        };
+        paint();
+        h.step(1);
+        const int before = layerRenderCount();
+        for (int i = 0; i < 3; ++i)
+            paint();
+        QCOMPARE(layerRenderCount() > before, layered);
+        shade = 255;
+        paint();
+        QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(255, 0, 255, int(255 * opacity)), 4));
+    }
+
     // A tick makes the timeline's content again: only that stretch of the
     // host's index is made again, and the views beside it stay found.
     void aTimelineTickIndexesOnlyItsOwnContent()
@@ -591,6 +633,149 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // A live offset, turn or scale changes only how a laid-out view is drawn:
+    // a frame that finds it changed runs no body, lays out nothing and repaints
+    // only where the square was drawn and where it is drawn now.
+    void aPaintTimeLiveTransformRepaintsOnlyItsOldAndNewPlace_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("to");
+        QTest::addColumn<QRectF>("drawn"); // the square's painted bounds at `to`
+        QTest::addColumn<QPointF>("inside"); // red at `to`, and not red before
+        QTest::newRow("offset") << "offset" << 40.0 << QRectF(190, 10, 40, 40) << QPointF(225, 30);
+        QTest::newRow("rotation") << "rotation" << 45.0 << QRectF(141.7, 1.7, 56.6, 56.6) << QPointF(170, 3);
+        QTest::newRow("scale") << "scale" << 1.4 << QRectF(142, 2, 56, 56) << QPointF(144, 30);
+    }
+    void aPaintTimeLiveTransformRepaintsOnlyItsOldAndNewPlace()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, to);
+        QFETCH(QRectF, drawn);
+        QFETCH(QPointF, inside);
+        test::Harness h({ 400, 60 });
+        double value = kind == QStringLiteral("scale") ? 1 : 0;
+        int bodies = 0;
+        h.show([&] {
+            return HStack(0, VAlign::center,
+                { Rectangle().fill(Color::rgb(0, 0, 1)).frame(100, 60), Spacer().frame(50, 10),
+                    Component([&](Context&) {
+                        ++bodies;
+                        const View square = Rectangle().fill(Color::rgb(1, 0, 0)).frame(40, 40);
+                        const LiveValue read = [&] { return value; };
+                        if (kind == QStringLiteral("offset"))
+                            return square.liveOffset(read, [] { return 0.0; });
+                        if (kind == QStringLiteral("rotation"))
+                            return square.liveRotationEffect(read);
+                        return square.liveScaleEffect(read);
+                    }) })
+                .frame(400, 60, align::leading);
+        });
+        h.step(0.5);
+        const QImage before = h.grab();
+        bodies = 0;
+        const HostCounters was = h.host.counters();
+        value = to;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval); // as a timed driver would
+        h.step(FrameClock::interval);
+        QCOMPARE(bodies, 0);
+        QCOMPARE(h.host.counters().layouts, was.layouts);
+        QCOMPARE(h.host.counters().placed, was.placed);
+        QCOMPARE(h.host.counters().timelineUpdates, was.timelineUpdates);
+        QVERIFY(h.host.counters().repaints > was.repaints);
+        const QRectF damage = h.host.lastDamage();
+        const QRectF expected = drawn.united(QRectF(150, 10, 40, 40));
+        const QString seen
+            = QStringLiteral("%1 %2 %3x%4").arg(damage.x()).arg(damage.y()).arg(damage.width()).arg(damage.height());
+        QVERIFY2(damage.contains(expected.adjusted(0.5, 0.5, -0.5, -0.5)), qPrintable(seen));
+        QVERIFY2(expected.adjusted(-2, -2, 2, 2).contains(damage), qPrintable(seen));
+        const QImage after = h.grab();
+        QVERIFY(test::near(test::probe(after, inside), QColor(255, 0, 0), 40));
+        QVERIFY(!test::near(test::probe(before, inside), QColor(255, 0, 0), 40));
+        QVERIFY(test::near(test::probe(after, { 50, 30 }), QColor(0, 0, 255)));
+        // Nothing more changes: the frames stop and nothing repaints.
+        h.step(0.2);
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
+
+    // An offset read between layouts moves only the drawing, and hits follow
+    // it; a later layout that reads it moves the frame there instead, and the
+    // drawing stays where it was.
+    void aLiveOffsetReadBetweenLayoutsIsTakenByTheNextLayout()
+    {
+        test::Harness h({ 400, 60 });
+        double dx = 0, side = 40;
+        int taps = 0;
+        QRectF reported;
+        h.show([&] {
+            return Rectangle()
+                .fill(Color::rgb(1, 0, 0))
+                .liveFrame([&] { return side; }, [&] { return side; })
+                .onTapGesture([&](QPointF) { ++taps; })
+                .onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) { reported = r; })
+                .liveOffset([&] { return dx; }, [] { return 0.0; })
+                .frame(400, 60, align::leading);
+        });
+        h.step(0.5);
+        QCOMPARE(reported, QRectF(0, 10, 40, 40));
+        dx = 100;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        // Reports come from layouts: the frame is where it was laid out.
+        QCOMPARE(reported, QRectF(0, 10, 40, 40));
+        QVERIFY(test::near(test::probe(h.grab(), { 120, 30 }), QColor(255, 0, 0)));
+        QCOMPARE(test::probe(h.grab(), { 20, 30 }).alpha(), 0);
+        h.click({ 120, 30 });
+        h.click({ 20, 30 });
+        h.step(0.1);
+        QCOMPARE(taps, 1);
+
+        side = 44;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        QCOMPARE(reported, QRectF(100, 8, 44, 44));
+        const QImage img = h.grab();
+        QVERIFY(test::near(test::probe(img, { 142, 30 }), QColor(255, 0, 0)));
+        QCOMPARE(test::probe(img, { 146, 30 }).alpha(), 0);
+        QCOMPARE(test::probe(img, { 98, 30 }).alpha(), 0);
+    }
+
+    // A live animation above that changes in the same layout carries the
+    // change; without one the new value is drawn at once.
+    void aLiveOffsetMovesWithALiveAnimationAbove_data()
+    {
+        QTest::addColumn<bool>("animated");
+        QTest::newRow("under a live animation") << true;
+        QTest::newRow("on its own") << false;
+    }
+    void aLiveOffsetMovesWithALiveAnimationAbove()
+    {
+        QFETCH(bool, animated);
+        test::Harness h({ 400, 60 });
+        double dx = 0;
+        h.show([&] {
+            View square = Rectangle()
+                              .fill(Color::rgb(1, 0, 0))
+                              .frame(40, 40)
+                              .liveOffset([&] { return dx; }, [] { return 0.0; });
+            if (animated)
+                square = square.liveAnimation(Animation::linear(0.5), [&] { return dx; });
+            return square.frame(400, 60, align::leading);
+        });
+        h.step(0.5);
+        dx = 100;
+        h.host.setNeedsLayout();
+        h.step(0.25);
+        const QImage img = h.grab();
+        const bool halfway = test::near(test::probe(img, { 75, 30 }), QColor(255, 0, 0), 40)
+            && test::probe(img, { 95, 30 }).alpha() == 0;
+        const bool there = test::near(test::probe(img, { 120, 30 }), QColor(255, 0, 0), 40)
+            && test::probe(img, { 95, 30 }).alpha() == 0;
+        QVERIFY(animated ? halfway : there);
+        h.step(0.5);
+        QVERIFY(test::near(test::probe(h.grab(), { 135, 30 }), QColor(255, 0, 0), 40));
+        QVERIFY(!h.host.frameClock().isRunning());
+    }
+
     // Asked for while a frame runs (by a hover handler here), the repaint is
     // painted in that frame, not one frame later.
     void aRepaintAskedForDuringAFrameIsTakenInIt()
@@ -657,6 +842,82 @@ private Q_SLOTS:
         paint();
         QCOMPARE(test::probe(kept, { 600, 50 }).alpha(), 0);
         QVERIFY(test::near(test::probe(kept, { 800, 50 }), QColor(0, 0, 255)));
+    }
+
+    // Frames whose damage keeps growing past the whole are taken whole without
+    // working it out; once only a little moves, the damage is worked out again
+    // within eight frames, and what was kept shows the same as a fresh picture.
+    void aRunOfWholeFramesIsTakenWholeUntilLittleMoves()
+    {
+        test::Harness h({ 800, 100 });
+        std::vector<double> dy(40, 0);
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 40; ++i)
+                tiles.push_back(Rectangle()
+                                    .fill(Color::rgb(0, 0, 1))
+                                    .frame(16, 16)
+                                    .padding(2)
+                                    .offset(0, dy[size_t(i)])
+                                    .id(QString::number(i)));
+            return HStack(0, VAlign::center, tiles).frame(800, 100, align::leading);
+        });
+        QImage kept(800, 100, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        auto paint = [&] {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        };
+        h.step(0.1);
+        paint();
+        h.host.withAnimation(Animation::linear(0.5), [&] { std::fill(dy.begin(), dy.end(), 30.0); });
+        for (int i = 0; i < 20; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+        }
+        QVERIFY(h.host.counters().framesTakenWhole > 5);
+        h.step(1);
+        paint();
+        h.host.withAnimation(Animation::linear(1), [&] { dy[3] = 0; });
+        int partial = 0;
+        for (int i = 0; i < 10; ++i) {
+            h.step(FrameClock::interval);
+            paint();
+            const QRectF d = h.host.lastDamage();
+            partial = d.width() < 100 ? partial + 1 : 0;
+            QVERIFY2(i < 8 || partial > 0, qPrintable(QString::number(i)));
+        }
+        h.step(2);
+        paint();
+        const QImage fresh = h.grab();
+        for (const QPointF& at :
+            { QPointF(12, 80), QPointF(12, 50), QPointF(68, 50), QPointF(68, 80), QPointF(700, 20) })
+            QCOMPARE(test::probe(kept, at), test::probe(fresh, at));
+    }
+
+    // The window itself, through its backing store (which clears what is
+    // repainted): a square that jumps leaves nothing where it was.
+    void aShownWindowKeepsNoTrail()
+    {
+        test::Harness h({ 300, 100 });
+        double x = 20;
+        h.show([&] {
+            return Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40).offset(x, 0).frame(300, 100, align::leading);
+        });
+        h.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+        h.host.repaint();
+        auto shown = [&] { return h.host.screen()->grabWindow(h.host.winId()).toImage(); };
+        QVERIFY(test::near(test::probe(shown(), { 40, 50 }), QColor(0, 0, 255)));
+        x = 200;
+        h.host.setNeedsUpdate();
+        h.step(0.1);
+        QVERIFY(!h.host.lastDamage().contains(QPointF(10, 50)));
+        h.host.repaint(h.host.lastDamage().toAlignedRect());
+        const QImage after = shown();
+        // The screen shows a cleared window pixel as black.
+        QVERIFY(test::near(test::probe(after, { 40, 50 }), QColor(0, 0, 0)));
+        QVERIFY(test::near(test::probe(after, { 220, 50 }), QColor(0, 0, 255)));
     }
 };
 

@@ -9,6 +9,30 @@
 #include "TestMain.h"
 #include <QPushButton>
 
+namespace {
+
+// Counts paints and layout requests of a window's widgets.
+struct EventCounter : QObject {
+    explicit EventCounter(QWidget* window)
+        : m_window(window)
+    {
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (widget && widget->window() == m_window) {
+            paints += event->type() == QEvent::Paint;
+            layouts += event->type() == QEvent::LayoutRequest;
+        }
+        return false;
+    }
+    QWidget* m_window;
+    int paints = 0;
+    int layouts = 0;
+};
+
+} // namespace
+
 class TestWindows : public QObject {
     Q_OBJECT
 private Q_SLOTS:
@@ -162,6 +186,33 @@ private Q_SLOTS:
         QVERIFY(allow->isVisible());
         welcome.window()->close();
         QVERIFY(!view->isPolling());
+    }
+
+    // The poll runs every second for as long as the window is shown; one that
+    // finds nothing changed must not repaint or lay out anything.
+    void aPollThatFindsNothingChangedRepaintsNothing()
+    {
+        WindowsFixture f;
+        f.mac->accessibility().setTrusted(false);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        welcome.show();
+        QVERIFY(QTest::qWaitForWindowExposed(welcome.window()));
+        f.settle();
+        EventCounter counter(welcome.window());
+        qApp->installEventFilter(&counter);
+        for (int i = 0; i < 5; ++i) {
+            f.clock.advance(1.01);
+            f.settle();
+        }
+        QVERIFY(welcome.view()->isPolling());
+        QCOMPARE(counter.paints, 0);
+        QCOMPARE(counter.layouts, 0);
+
+        f.mac->accessibility().setTrusted(true);
+        f.clock.advance(1.01);
+        f.settle();
+        QVERIFY(counter.paints > 0);
+        qApp->removeEventFilter(&counter);
     }
 };
 

@@ -24,8 +24,20 @@ void Damage::add(const Node* node, QRectF rect)
     const QRectF window = m_window();
     const QRectF shown = m_drawn.intersected(window);
     const QRectF limit = shown.isEmpty() ? window : shown;
-    if (m_rect.width() * m_rect.height() * 4 > limit.width() * limit.height() * 3)
+    if (m_rect.width() * m_rect.height() * 4 > limit.width() * limit.height() * 3) {
         m_all = true;
+        m_grewWhole = true;
+    }
+}
+
+bool Damage::beginFrame()
+{
+    constexpr int run = 2, checkEvery = 8;
+    m_predicting = m_wholeRun >= run && m_predicted < checkEvery - 1;
+    m_predicted = m_predicting ? m_predicted + 1 : 0;
+    if (m_predicting)
+        m_all = true;
+    return m_predicting;
 }
 
 void Damage::node(const Node* node)
@@ -51,6 +63,15 @@ QRectF Damage::whole(const QRectF& window)
 QRectF Damage::take()
 {
     const QRectF window = m_window();
+    // A frame taken whole leaves the run as it was; a whole asked for (a
+    // resize, a view leaving) says nothing of how damage grows.
+    if (!m_predicting) {
+        if (m_grewWhole)
+            ++m_wholeRun;
+        else if (!m_all)
+            m_wholeRun = 0;
+    }
+    m_predicting = m_grewWhole = false;
     QRectF damage;
     if (m_all) {
         damage = whole(window);

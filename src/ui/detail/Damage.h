@@ -23,6 +23,11 @@ public:
     }
     void all() { m_all = true; }
     bool isAll() const { return m_all; }
+    // At the start of a frame: after a run of frames whose damage grew past the
+    // whole, the frame is taken as whole at once, and every eighth frame works
+    // it out again. Working out where each moved node was, only to repaint
+    // everything, is much of a sweep's frame. True when the frame is taken whole.
+    bool beginFrame();
     // The first node of a subtree that moves marks it: nested marks do nothing.
     bool begin();
     void end() { --m_depth; }
@@ -53,6 +58,10 @@ private:
     bool m_unpaintedAll = true; // since the latest paint
     QRectF m_unpainted;
     bool m_paintingPart = false;
+    bool m_grewWhole = false; // since the latest take
+    bool m_predicting = false; // this frame was taken whole without working it out
+    int m_wholeRun = 0; // takes in a row whose damage grew past the whole
+    int m_predicted = 0; // frames taken whole in a row since the latest worked-out one
 };
 
 } // namespace ui

@@ -46,47 +46,137 @@ public:
     Node* hitTest(QPointF pt) override { return current(Slot::opacity, o) <= 0.001 ? nullptr : Node::hitTest(pt); }
 };
 
+// A scale or rotation about an anchor, applied as the child is drawn, or an
+// offset of the child. Live values are read before each frame is painted: a
+// change repaints the old and new painted bounds, running no body and laying
+// out nothing. A layout that places the node reads them too, and one where a
+// live animation above changes re-places it, so the change moves with that
+// animation. An offset read at layout moves the child's frame (geometry reports
+// see it); one read between layouts moves only the drawing. Whatever changes
+// such a value over time asks for the frames (`needsFramesUntil`, a timeline).
 class TransformNode : public Node {
 public:
-    double sx = 1, sy = 1, degrees = 0;
+    enum class Kind { scale, rotation, offset };
+    double sx = 1, sy = 1, degrees = 0, dx = 0, dy = 0;
     UnitPoint anchor;
-    bool rotation;
+    Kind kind;
     TransformNode(double sx, double sy, double deg, UnitPoint a, bool rot)
         : sx(sx)
         , sy(sy)
         , degrees(deg)
         , anchor(a)
-        , rotation(rot)
+        , kind(rot ? Kind::rotation : Kind::scale)
     {
     }
-    std::optional<LiveValue> liveScale, liveDegrees;
-    double lastScale = qQNaN(), lastDegrees = qQNaN();
-    bool liveChanged() override
+    TransformNode(LiveValue x, LiveValue y)
+        : kind(Kind::offset)
+        , liveX(std::move(x))
+        , liveY(std::move(y))
     {
-        const bool scale = liveScale && changedFrom(lastScale, (*liveScale)());
-        const bool turn = liveDegrees && changedFrom(lastDegrees, (*liveDegrees)());
-        return scale || turn;
+        paintsLive = readsLive = true;
     }
-    void placeChildren(const QRectF& f) override
+    std::optional<LiveValue> liveScale, liveDegrees, liveX, liveY;
+    // An offset's value at the latest layout, and how far it has moved since.
+    double laidDx = 0, laidDy = 0, paintedDx = 0, paintedDy = 0;
+
+    void readLive()
     {
         if (liveScale)
             sx = sy = (*liveScale)();
         if (liveDegrees)
             degrees = (*liveDegrees)();
-        if (rotation) {
-            animated(Slot::rotation, degrees);
-        } else {
-            animated(Slot::scaleX, sx);
-            animated(Slot::scaleY, sy);
+        if (liveX)
+            dx = (*liveX)();
+        if (liveY)
+            dy = (*liveY)();
+    }
+    // The painted values of a scale or a rotation and what they head for.
+    int slotCount() const { return kind == Kind::rotation ? 1 : 2; }
+    std::array<std::pair<Slot, double>, 2> targets() const
+    {
+        if (kind == Kind::rotation)
+            return { { { Slot::rotation, degrees }, { Slot::rotation, degrees } } };
+        return { { { Slot::scaleX, sx }, { Slot::scaleY, sy } } };
+    }
+    // Whether a value read now differs from what is drawn.
+    bool differsFromShown()
+    {
+        readLive();
+        if (kind == Kind::offset)
+            return dx != laidDx + paintedDx || dy != laidDy + paintedDy;
+        const auto t = targets();
+        for (int i = 0; i < slotCount(); ++i) {
+            const auto it = record->values.find(int(t[size_t(i)].first));
+            if (it == record->values.end() || it->second.target() != t[size_t(i)].second)
+                return true;
         }
+        return false;
+    }
+    // Taken by a layout only where a live animation above changes in it, so the
+    // change moves with that animation; otherwise the frame's repaint shows it.
+    bool liveChanged() override
+    {
+        if (!record || !record->placed || !differsFromShown())
+            return false;
+        for (const Node* a = parent; a; a = a->parent)
+            if (a->liveBinding && a->liveBinding->first && a->record && a->record->hasBoundValue
+                && a->record->boundValue != QVariant(a->liveBinding->second()))
+                return true;
+        return false;
+    }
+    void placeChildren(const QRectF& f) override
+    {
+        readLive();
+        if (kind == Kind::offset) {
+            // What was drawn away from the laid-out place is repainted where it goes.
+            const bool drawnAway = paintedDx != 0 || paintedDy != 0;
+            if (drawnAway)
+                host->damageNode(this);
+            laidDx = dx;
+            laidDy = dy;
+            paintedDx = paintedDy = 0;
+            Node::placeChildren(f.translated(dx, dy));
+            if (drawnAway)
+                host->damageNode(this);
+            return;
+        }
+        const auto t = targets();
+        for (int i = 0; i < slotCount(); ++i)
+            animated(t[size_t(i)].first, t[size_t(i)].second);
         Node::placeChildren(f);
+    }
+    void repaintIfLiveChanged() override
+    {
+        if (!record || !host || !record->placed || !differsFromShown())
+            return;
+        const double now = host->now();
+        if (kind != Kind::offset) {
+            // In flight from a layout: painted as it moves, and aimed again at the next layout.
+            for (int i = 0; i < slotCount(); ++i)
+                if (record->values[int(targets()[size_t(i)].first)].isAnimating(now))
+                    return;
+        }
+        host->damageNode(this);
+        if (kind == Kind::offset) {
+            paintedDx = dx - laidDx;
+            paintedDy = dy - laidDy;
+        } else {
+            const auto t = targets();
+            for (int i = 0; i < slotCount(); ++i)
+                record->values[int(t[size_t(i)].first)].set(t[size_t(i)].second, nullptr, now);
+        }
+        host->damageNode(this);
     }
     QTransform transform() const
     {
-        const QPointF a = anchor.in(shown());
         QTransform t;
+        if (kind == Kind::offset) {
+            t.translate(paintedDx, paintedDy);
+            return t;
+        }
+        const QPointF a = anchor.in(shown());
         t.translate(a.x(), a.y());
-        if (rotation)
+        if (kind == Kind::rotation)
             t.rotate(current(Slot::rotation, degrees));
         else
             t.scale(current(Slot::scaleX, sx), current(Slot::scaleY, sy));
@@ -540,7 +630,13 @@ public:
             const qreal s = deviceScale(q);
             const bool settled
                 = sizeSettled(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));
-            const CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0) : CachedLayer();
+            CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0, false) : CachedLayer();
+            // A layer of what cannot be kept (a canvas) would be drawn anew each
+            // frame only to be copied: drawn straight, unless the group as a
+            // whole is faded or blended.
+            const bool plain = q.opacity() >= 1 && q.compositionMode() == QPainter::CompositionMode_SourceOver;
+            if (settled && cl.layer.image.isNull() && (cl.key != Node::uncacheable || !plain))
+                cl = cachedLayer(q, this, children.front().get(), 0);
             if (cl.layer.image.isNull()) {
                 paintChildren(q);
                 return;

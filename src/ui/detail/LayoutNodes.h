@@ -24,7 +24,23 @@ public:
         return axis == Axis::horizontal ? c->guide(VAlign(crossAlign), s) : c->guide(HAlign(crossAlign), s);
     }
 
-    std::vector<QSizeF> sizes(const Proposal& p)
+    // The sizes of the latest proposal, kept until a size below changes:
+    // measuring and placing ask the same one.
+    quint64 keptEpoch = ~quint64(0);
+    Proposal keptFor;
+    std::vector<QSizeF> kept;
+
+    const std::vector<QSizeF>& sizes(const Proposal& p)
+    {
+        if (keptEpoch != m_layoutEpoch || !(keptFor == p)) {
+            kept = share(p);
+            keptFor = p;
+            keptEpoch = m_layoutEpoch;
+        }
+        return kept;
+    }
+
+    std::vector<QSizeF> share(const Proposal& p)
     {
         const size_t n = children.size();
         std::vector<QSizeF> out(n);
@@ -100,7 +116,7 @@ public:
     {
         if (children.empty())
             return { 0, 0 };
-        const auto s = sizes(p);
+        const auto& s = sizes(p);
         qreal total = spacing * qreal(s.size() - 1);
         for (const auto& x : s)
             total += along(x, axis);
@@ -113,7 +129,7 @@ public:
     {
         if (children.empty())
             return;
-        const auto s = sizes(Proposal::of(f.size()));
+        const auto& s = sizes(Proposal::of(f.size()));
         std::vector<qreal> off;
         const qreal extent = crossOffsets(s, off);
         // The group of children sits in the frame by the stack's alignment.
@@ -436,26 +452,6 @@ class LiveBindingNode : public Node {
 public:
     double last = qQNaN();
     bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
-};
-
-class LiveOffsetNode : public OffsetNode {
-public:
-    LiveValue liveX, liveY;
-    LiveOffsetNode(LiveValue x, LiveValue y)
-        : OffsetNode(0, 0)
-        , liveX(std::move(x))
-        , liveY(std::move(y))
-    {
-        readsLive = true;
-    }
-    double lastX = qQNaN(), lastY = qQNaN();
-    bool liveChanged() override { return changedFrom(lastX, liveX()) | changedFrom(lastY, liveY()); }
-    void placeChildren(const QRectF& f) override
-    {
-        dx = liveX();
-        dy = liveY();
-        OffsetNode::placeChildren(f);
-    }
 };
 
 class PositionNode : public Node {

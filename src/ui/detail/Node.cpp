@@ -22,6 +22,7 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     env = e;
     for (const auto& change : envChanges)
         env = change(env);
+    m_plainOrder = -1;
     char16_t digits[24];
     for (size_t i = 0; i < children.size(); ++i) {
         Node* c = children[i].get();
@@ -67,6 +68,7 @@ void Node::invalidateLayout()
         n->m_memoCount = 0;
         n->m_memo.clear();
         n->m_layoutDirty = true;
+        ++n->m_layoutEpoch;
     }
 }
 
@@ -282,6 +284,12 @@ std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) co
 
 void Node::shift(QPointF delta)
 {
+    const Transaction& txn = host->transaction();
+    shiftBy(delta, txn.animation ? &*txn.animation : nullptr, host->now(), false);
+}
+
+void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
+{
     Record& r = *record;
     if (!r.placed)
         return; // not placed by its parent's layout either
@@ -289,16 +297,15 @@ void Node::shift(QPointF delta)
         place(target.translated(delta));
         return;
     }
-    const bool moved = drawsFromFrame() && host->beginDamage();
+    // Inside a subtree already marked, the marks would do nothing.
+    const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
         host->damageNode(this);
     target.translate(delta);
-    const Transaction& txn = host->transaction();
-    const Animation* a = txn.animation ? &*txn.animation : nullptr;
-    if (headFor(a, host->now()))
+    if (headFor(a, now))
         host->startedAnimation(record, *a);
     for (const auto& c : children)
-        c->shift(delta);
+        c->shiftBy(delta, a, now, inDamage || moved);
     r.changing = r.hasBefore = false;
     if (moved) {
         host->damageNode(this);
@@ -420,12 +427,13 @@ void Node::paint(QPainter& p)
 
 bool Node::hasPlainOrder() const
 {
-    if (reordersChildren())
-        return false;
-    for (const auto& c : children)
-        if (c->zIndex != 0)
-            return false;
-    return true;
+    if (m_plainOrder < 0) {
+        bool plain = !reordersChildren();
+        for (const auto& c : children)
+            plain = plain && c->zIndex == 0;
+        m_plainOrder = plain ? 1 : 0;
+    }
+    return m_plainOrder == 1;
 }
 
 Node* Node::hitTest(QPointF pt)

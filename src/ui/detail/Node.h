@@ -53,6 +53,9 @@ struct Record {
     // placement under way.
     std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
     std::unordered_map<int, AnimatedValue> values;
+    // Its values are read by layout (a view's animated value): while they move,
+    // each frame lays out again.
+    bool drivesLayout = false;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
     QVariant boundValue;
     bool hasBoundValue = false;
@@ -100,7 +103,7 @@ struct PathKeyHash {
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
 
-enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition };
+enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition, live };
 
 class Node {
 public:
@@ -117,6 +120,10 @@ public:
     // For a node that reads live values: reads them again, true when any
     // differs from what the latest layout used.
     virtual bool liveChanged() { return false; }
+    // For a node whose live values change only how it is drawn (`paintsLive`):
+    // reads them again before a frame is painted, damaging its old and new
+    // painted bounds when any changed. No body runs and nothing is laid out.
+    virtual void repaintIfLiveChanged() { }
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
@@ -183,6 +190,7 @@ public:
     std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     bool readsLive = false; // reads a LiveValue while laying out
+    bool paintsLive = false; // reads a LiveValue before each frame's paint
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
@@ -199,6 +207,7 @@ protected:
     virtual bool reordersChildren() const { return false; }
     // Children painted (and hit) in their own order: no list to make.
     bool hasPlainOrder() const;
+    void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
     void paintChildren(QPainter& p);
     void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
     std::unique_ptr<Handlers> m_handlers;
@@ -210,6 +219,10 @@ protected:
     std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
     bool m_layoutDirty = true; // place again even at the same frame
+    quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
+    // hasPlainOrder, kept from one resolve to the next: children and their z
+    // are set while building.
+    mutable signed char m_plainOrder = -1;
 };
 
 } // namespace ui

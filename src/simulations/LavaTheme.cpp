@@ -215,21 +215,31 @@ void LavaFlow::step(double now, double dt)
         for (int e = m_pairStart[size_t(k)]; e < m_pairStart[size_t(k) + 1]; ++e)
             m_lower[size_t(m_cursor[size_t(m_pairs[size_t(e)])]++)] = k;
 
-    // Double-density relaxation on the current positions.
-    struct Near {
-        int j;
-        double q;
-        QPointF n;
-    };
-    thread_local std::vector<Near> near;
+    // Double-density relaxation on the current positions, kept apart from the
+    // particles while it runs so its reads and writes touch only them. A particle
+    // has at most count - 1 neighbours.
+    m_x.resize(size_t(count));
+    m_y.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_x[size_t(i)] = m_particles[size_t(i)].position.x();
+        m_y[size_t(i)] = m_particles[size_t(i)].position.y();
+    }
+    m_nearIndex.resize(size_t(count));
+    m_nearQ.resize(size_t(count));
+    m_nearX.resize(size_t(count));
+    m_nearY.resize(size_t(count));
+    double* xs = m_x.data();
+    double* ys = m_y.data();
+    int* nearIndex = m_nearIndex.data();
+    double *nearQ = m_nearQ.data(), *nearX = m_nearX.data(), *nearY = m_nearY.data();
     const double dt2 = dt * dt;
     for (int i = 0; i < count; ++i) {
-        near.clear();
+        int nearCount = 0;
         double rho = 0, rhoNear = 0;
-        const QPointF pi = m_particles[size_t(i)].position;
+        const double xi = xs[i], yi = ys[i];
         auto consider = [&](int j) {
-            const QPointF r = m_particles[size_t(j)].position - pi;
-            const double d2 = r.x() * r.x() + r.y() * r.y();
+            const double rx = xs[j] - xi, ry = ys[j] - yi;
+            const double d2 = rx * rx + ry * ry;
             if (d2 >= h * h)
                 return;
             const double d = std::sqrt(d2);
@@ -238,7 +248,12 @@ void LavaFlow::step(double now, double dt)
             const double q = 1 - d / h;
             rho += q * q;
             rhoNear += q * q * q;
-            near.push_back({ j, q, r * (1 / d) });
+            const double inverse = 1 / d;
+            nearIndex[nearCount] = j;
+            nearQ[nearCount] = q;
+            nearX[nearCount] = rx * inverse;
+            nearY[nearCount] = ry * inverse;
+            ++nearCount;
         };
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
             consider(m_pairs[size_t(k)]);
@@ -246,14 +261,21 @@ void LavaFlow::step(double now, double dt)
             consider(m_lower[size_t(k)]);
         const double pressure = stiffness * (rho - restDensity);
         const double pressureNear = nearStiffness * rhoNear;
-        QPointF shift;
-        for (const Near& nb : near) {
-            const double d = std::min(dt2 * (pressure * nb.q + pressureNear * nb.q * nb.q), maxShift) * 0.5;
-            m_particles[size_t(nb.j)].position += d * nb.n;
-            shift -= d * nb.n;
+        double shiftX = 0, shiftY = 0;
+        for (int n = 0; n < nearCount; ++n) {
+            const double q = nearQ[n];
+            const double d = std::min(dt2 * (pressure * q + pressureNear * q * q), maxShift) * 0.5;
+            const int j = nearIndex[n];
+            xs[j] += d * nearX[n];
+            ys[j] += d * nearY[n];
+            shiftX -= d * nearX[n];
+            shiftY -= d * nearY[n];
         }
-        m_particles[size_t(i)].position += shift;
+        xs[i] += shiftX;
+        ys[i] += shiftY;
     }
+    for (int i = 0; i < count; ++i)
+        m_particles[size_t(i)].position = QPointF(xs[i], ys[i]);
 
     // Collisions with the icons, the ground and the sides.
     m_touched.assign(size_t(count), 0);

@@ -207,6 +207,9 @@ public:
     }
 };
 
+// Names the slot of an image node's record that keeps the picture shown before.
+struct PreviousImageLevels { };
+
 class ImageNode : public LeafNode {
 public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
@@ -246,8 +249,18 @@ public:
             const bool changing = stillResizing(*this, resizing, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
-                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
-                    slot = std::make_shared<ImageLevels>(image);
+                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey()) {
+                    // The picture before is kept too: one that takes turns with
+                    // another (a hovered look and a resting one) finds its
+                    // reductions made.
+                    auto& before = record->states[std::type_index(typeid(PreviousImageLevels))];
+                    if (before && static_cast<ImageLevels*>(before.get())->source().cacheKey() == image.cacheKey()) {
+                        std::swap(slot, before);
+                    } else {
+                        before = std::move(slot);
+                        slot = std::make_shared<ImageLevels>(image);
+                    }
+                }
                 auto* levels = static_cast<ImageLevels*>(slot.get());
                 if (changing) {
                     // Between sizes: one plain scaled draw of the nearest reduction;

@@ -223,6 +223,31 @@ void WaterRaster::fillBody(double gradientTop, const Color& top, const Color& bo
     }
 }
 
+const WaterRaster::LineProfile& WaterRaster::lineProfile(float half)
+{
+    for (const LineProfile& kept : m_profiles)
+        if (kept.half == half)
+            return kept;
+    // A line's coverage of the rows it crosses depends only on where its top edge
+    // falls within a pixel: worked out for 256 places in a pixel, once per width.
+    LineProfile made;
+    made.half = half;
+    made.rows = std::min(LineProfile::maxRows, int(std::ceil(2 * half)) + 1);
+    for (int q = 0; q < 256; ++q) {
+        const float a = (q + 0.5f) / 256, b = a + 2 * half;
+        for (int i = 0; i < made.rows; ++i) {
+            const float cover = std::min(b, float(i + 1)) - std::max(a, float(i));
+            made.cover[size_t(q)][size_t(i)] = uchar(cover >= 1 ? 255
+                    : cover > 0                                 ? std::min(255, int(cover * 255 + 0.5f))
+                                                                : 0);
+        }
+    }
+    if (m_profiles.size() >= 4)
+        m_profiles.erase(m_profiles.begin());
+    m_profiles.push_back(made);
+    return m_profiles.back();
+}
+
 void WaterRaster::strokeLine(double offset, double width, const Color& color)
 {
     const int w = m_image.width();
@@ -237,20 +262,22 @@ void WaterRaster::strokeLine(double offset, double width, const Color& color)
         rest[k] = 255 - qAlpha(source[k]);
     }
     const float half = float(0.5 * width * m_dpr);
-    const float shift = float((offset - m_top) * m_dpr);
+    const LineProfile& profile = lineProfile(half);
+    const float shift = float((offset - m_top) * m_dpr) - half;
     const float ratio = float(m_dpr);
     uchar* bits = m_image.bits();
     const qsizetype stride = m_image.bytesPerLine();
     for (int c = 0; c < w; ++c) {
-        const float centre = m_ys[size_t(c)] * ratio + shift;
-        const float a = centre - half, b = centre + half;
-        const int first = std::max(0, floorToInt(a)), last = std::min(h, floorToInt(b) + 1);
-        for (int r = first; r < last; ++r) {
-            const float cover = std::min(b, float(r + 1)) - std::max(a, float(r));
-            const uint k = cover >= 1 ? 255u : cover > 0 ? uint(cover * 255 + 0.5f) : 0u;
+        const float a = m_ys[size_t(c)] * ratio + shift;
+        const int first = floorToInt(a);
+        const uchar* cover = profile.cover[size_t(std::clamp(int((a - float(first)) * 256), 0, 255))].data();
+        const int from = std::max(0, -first), to = std::min(profile.rows, h - first);
+        uchar* at = bits + (first + from) * stride + c * 4;
+        for (int i = from; i < to; ++i, at += stride) {
+            const uint k = cover[i];
             if (!k)
                 continue;
-            quint32& dst = reinterpret_cast<quint32*>(bits + r * stride)[c];
+            quint32& dst = *reinterpret_cast<quint32*>(at);
             dst = source[k] + byteMul(dst, rest[k]);
         }
     }

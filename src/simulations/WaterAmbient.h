@@ -55,6 +55,15 @@ public:
 private:
     QImage m_image;
     std::vector<float> m_ys;
+    // The coverage of the rows a surface line crosses, by where it starts within a pixel.
+    struct LineProfile {
+        static constexpr int maxRows = 8;
+        float half = -1;
+        int rows = 0;
+        std::array<std::array<uchar, maxRows>, 256> cover {};
+    };
+    std::vector<LineProfile> m_profiles;
+    const LineProfile& lineProfile(float half);
     // fillBody's working rows, kept between frames.
     std::vector<float> m_surface;
     std::vector<int> m_firstFull;

@@ -19,6 +19,7 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
+#include <unordered_map>
 
 using namespace ui;
 
@@ -236,26 +237,95 @@ struct StillWater {
 };
 
 // A surface's pictures: the band it moves in, and the still water under it.
+// A bubble filled, then its 0.8-pt rim as a ring: polygons, where a stroked
+// ellipse would run the stroker for every bubble.
+void drawBubble(QPainter& p, QPointF centre, double radius)
+{
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(qc(Color::white(1, 0.25)));
+    fillDisc(p, centre, radius);
+    const auto outer = circle(centre, radius + 0.4);
+    const auto inner = circle(centre, std::max(0.0, radius - 0.4));
+    QPainterPath ring;
+    ring.setFillRule(Qt::OddEvenFill);
+    ring.addPolygon(QPolygonF(QList<QPointF>(outer.begin(), outer.end())));
+    ring.addPolygon(QPolygonF(QList<QPointF>(inner.begin(), inner.end())));
+    p.fillPath(ring, QBrush(qc(Color::white(1, 0.85))));
+    p.restore();
+}
+
+struct BubbleSprite {
+    QImage image;
+    int half = 0; // pixels from the picture's corner to the pixel the centre falls in
+};
+
+// Bubbles stamped from pictures kept per radius (to a 16th of a point) and place
+// within a pixel (to a quarter of a pixel each way): a bubble rising through
+// the water is drawn from a few of them.
+struct BubbleSprites {
+    std::unordered_map<quint64, BubbleSprite> kept;
+    const BubbleSprite& sprite(double radius, QPointF within, double ratio)
+    {
+        const int r16 = int(std::lround(radius * 16));
+        const int qx = std::clamp(int(within.x() * 4), 0, 3), qy = std::clamp(int(within.y() * 4), 0, 3);
+        const quint64 key
+            = quint64(r16) << 32 | quint64(qx) << 24 | quint64(qy) << 16 | quint64(std::lround(ratio * 64) & 0xffff);
+        BubbleSprite& s = kept[key];
+        if (!s.image.isNull())
+            return s;
+        if (kept.size() > 600) {
+            kept.clear();
+            return sprite(radius, within, ratio);
+        }
+        const double r = r16 / 16.0;
+        s.half = int(std::ceil((r + 0.4) * ratio)) + 2;
+        s.image = QImage(2 * s.half + 1, 2 * s.half + 1, QImage::Format_ARGB32_Premultiplied);
+        s.image.fill(Qt::transparent);
+        QPainter sp(&s.image);
+        sp.scale(ratio, ratio);
+        drawBubble(sp, QPointF(s.half + (qx + 0.5) / 4, s.half + (qy + 0.5) / 4) / ratio, r);
+        return s;
+    }
+};
+
 struct SurfaceRasters {
     WaterRaster band;
     StillWater still;
+    BubbleSprites bubbles;
 };
 
-void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterSimulation& water,
-    const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
+// The surface's y at each pixel column of a frame: the same for the back and the
+// front layer, so the second finds it made by the first.
+struct SurfaceCurve {
+    const WaterSimulation* water = nullptr;
+    std::array<double, WaterSimulation::columnCount> heights {};
+    double phase = qQNaN(), restY = 0, ratio = 0;
+    QSizeF size;
+    std::vector<float> columns;
+    // The highest and lowest points of the columns; the curve stays between them.
+    double highest = 0, lowest = 0;
+};
+
+const SurfaceCurve& surfaceCurve(const WaterSimulation& water, double phase, QSizeF size, double s, double ratio)
 {
-    WaterRaster& raster = rasters.band;
+    static SurfaceCurve kept;
+    if (kept.water == &water && kept.phase == phase && kept.size == size && kept.restY == s && kept.ratio == ratio
+        && kept.heights == water.heights())
+        return kept;
+    kept.water = &water;
+    kept.heights = water.heights();
+    kept.phase = phase;
+    kept.size = size;
+    kept.restY = s;
+    kept.ratio = ratio;
     constexpr double pi = std::numbers::pi;
-    const double W = size.width();
-    const double H = size.height();
-    if (!(W > 0 && H > 0))
-        return;
-    const double s = (1 - style.level) * H;
-    const auto& heights = water.heights();
     constexpr int n = WaterSimulation::columnCount;
+    const double W = size.width();
     const double c = phase;
     const double k = 0.25 * std::sin(2 * pi * c / 12) + 0.75;
-
+    const auto& heights = kept.heights;
     std::array<double, n> ys;
     const double dx = W / (n - 1);
     for (int i = 0; i < n; ++i) {
@@ -265,16 +335,70 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
         const double m = std::sin(2 * pi * (x - c * 80 / 3) / 80 + 2.1);
         ys[size_t(i)] = s - heights[size_t(i)] - k * (0.45 * m + (1.3 * g + 0.85 * l));
     }
-    // Rows above the highest point stay clear; the curve never leaves its points' range.
     const auto [up, down] = std::minmax_element(ys.begin(), ys.end());
-    const bool front = layer == WaterLayer::front;
+    kept.highest = *up;
+    kept.lowest = *down;
+    // The curve through the columns: straight from the first point to the first
+    // midpoint, then quadratic segments from midpoint to midpoint with each column as
+    // control, then straight to the last point. Each segment's x runs evenly, so a
+    // pixel column's y is the segment's value at its share of the way.
+    kept.columns.resize(size_t(std::max(1, int(std::ceil(W * ratio)))));
+    // Each piece as a polynomial in the share u of the way along the columns, from
+    // which the pixel columns within it are read off.
+    struct Piece {
+        double a, b, c; // y = (a u + b) u + c
+    };
+    const auto piece = [&ys](int i) -> Piece {
+        if (i <= 0) { // the first half column, straight
+            const double m = 0.5 * (ys[0] + ys[1]);
+            return { 0, (m - ys[0]) / 0.5, ys[0] };
+        }
+        if (i >= n - 1) { // the last half column, straight from n - 1.5
+            const double m = 0.5 * (ys[n - 2] + ys[n - 1]);
+            const double slope = (ys[n - 1] - m) / 0.5;
+            return { 0, slope, m - slope * (n - 1.5) };
+        }
+        // Quadratic from midpoint to midpoint with column i as control, t = u - (i - 0.5).
+        const double m0 = 0.5 * (ys[size_t(i - 1)] + ys[size_t(i)]);
+        const double m1 = 0.5 * (ys[size_t(i)] + ys[size_t(i + 1)]);
+        const double qa = m0 - 2 * ys[size_t(i)] + m1, qb = 2 * (ys[size_t(i)] - m0), qc = m0;
+        const double o = i - 0.5;
+        return { qa, qb - 2 * qa * o, qa * o * o - qb * o + qc };
+    };
+    int current = -1;
+    Piece pc {};
+    for (size_t col = 0; col < kept.columns.size(); ++col) {
+        const double u = std::clamp((double(col) + 0.5) / ratio / dx, 0.0, double(n - 1));
+        // Pieces: [0, 0.5] straight, [i - 0.5, i + 0.5] about column i, [n - 1.5, n - 1] straight.
+        const int i = u <= 0.5 ? 0 : u >= n - 1.5 ? n - 1 : int(u + 0.5);
+        if (i != current) {
+            current = i;
+            pc = piece(i);
+        }
+        kept.columns[col] = float((pc.a * u + pc.b) * u + pc.c);
+    }
+    return kept;
+}
+
+void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterSimulation& water,
+    const WaterTheme::Style& style, WaterLayer layer, double cornerRadius, double phase)
+{
+    WaterRaster& raster = rasters.band;
+    const double W = size.width();
+    const double H = size.height();
+    if (!(W > 0 && H > 0))
+        return;
+    const double s = (1 - style.level) * H;
     const double ratio = WaterRaster::pixelRatio(p);
-    const double top = std::clamp(std::floor((*up - 2) * ratio) / ratio, 0.0, H);
+    const SurfaceCurve& curve = surfaceCurve(water, phase, size, s, ratio);
+    // Rows above the highest point stay clear; the curve never leaves its points' range.
+    const bool front = layer == WaterLayer::front;
+    const double top = std::clamp(std::floor((curve.highest - 2) * ratio) / ratio, 0.0, H);
     // Below the lowest point, and the lines that reach 3.5 points under it, the water
     // stands still. The still picture starts where no surface ever reaches below; a
     // band that ends above it reaches down to it.
     const double stillTop = std::clamp(std::floor((s - 20) * ratio) / ratio, 0.0, H);
-    double split = std::max(std::clamp(std::ceil((*down + (front ? 5 : 2)) * ratio) / ratio, top, H), stillTop);
+    double split = std::max(std::clamp(std::ceil((curve.lowest + (front ? 5 : 2)) * ratio) / ratio, top, H), stillTop);
     const double gradientTop = s - 6;
     const Color shallow = style.shallow.opacity(front ? 0.28 : 0.35);
     const Color deep = style.deep.opacity(front ? 0.5 : 0.45);
@@ -298,28 +422,8 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
     if (!still.raster.canStretch(p, W, cornerRadius))
         split = H;
     raster.begin(p, size, top, split);
-    // The curve through the columns: straight from the first point to the first
-    // midpoint, then quadratic segments from midpoint to midpoint with each column as
-    // control, then straight to the last point. Each segment's x runs evenly, so a
-    // pixel column's y is the segment's value at its share of the way.
-    float* columns = raster.columns();
-    for (int col = 0; col < raster.columnCount(); ++col) {
-        const double u = std::clamp(raster.columnX(col) / dx, 0.0, double(n - 1));
-        double y;
-        if (u <= 0.5) {
-            y = ys[0] + (0.5 * (ys[0] + ys[1]) - ys[0]) * (u / 0.5);
-        } else if (u >= n - 1.5) {
-            const double m = 0.5 * (ys[n - 2] + ys[n - 1]);
-            y = m + (ys[n - 1] - m) * ((u - (n - 1.5)) / 0.5);
-        } else {
-            const int i = int(std::floor(u + 0.5)); // the control column
-            const double t = u - (i - 0.5);
-            const double m0 = 0.5 * (ys[size_t(i - 1)] + ys[size_t(i)]);
-            const double m1 = 0.5 * (ys[size_t(i)] + ys[size_t(i + 1)]);
-            y = (1 - t) * (1 - t) * m0 + 2 * t * (1 - t) * ys[size_t(i)] + t * t * m1;
-        }
-        columns[col] = float(y);
-    }
+    std::copy_n(
+        curve.columns.begin(), std::min<size_t>(curve.columns.size(), size_t(raster.columnCount())), raster.columns());
     raster.fillBody(gradientTop, shallow, deep);
     if (front) {
         raster.strokeLine(0, 1.5, Color::white(1, 0.9));
@@ -335,24 +439,23 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
         return;
     p.save();
     p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    // Each bubble filled, then its 0.8-pt rim as a ring: polygons, where a
-    // stroked ellipse would run the stroker for every bubble on every frame.
-    const QBrush fill(qc(Color::white(1, 0.25)));
-    const QBrush rim(qc(Color::white(1, 0.85)));
+    const QTransform t = p.deviceTransform();
+    const bool stamped = t.type() <= QTransform::TxScale && std::abs(t.m11() - t.m22()) < 1e-9;
+    if (stamped) {
+        const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+    }
     for (const WaterSimulation::Bubble& b : water.bubbles()) {
         const double y = H - (H - (s - water.height(b.x))) * b.rise;
         const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
-        p.setBrush(fill);
-        fillDisc(p, QPointF(x, y), b.radius);
-        const auto outer = circle(QPointF(x, y), b.radius + 0.4);
-        const auto inner = circle(QPointF(x, y), std::max(0.0, b.radius - 0.4));
-        QPainterPath ring;
-        ring.setFillRule(Qt::OddEvenFill);
-        ring.addPolygon(QPolygonF(QList<QPointF>(outer.begin(), outer.end())));
-        ring.addPolygon(QPolygonF(QList<QPointF>(inner.begin(), inner.end())));
-        p.fillPath(ring, rim);
+        if (stamped) {
+            const QPointF d = t.map(QPointF(x, y));
+            const QPoint at(int(std::floor(d.x())), int(std::floor(d.y())));
+            const BubbleSprite& sprite = rasters.bubbles.sprite(b.radius, d - QPointF(at), t.m11());
+            p.drawImage(at - QPoint(sprite.half, sprite.half), sprite.image);
+        } else {
+            drawBubble(p, QPointF(x, y), b.radius);
+        }
     }
     p.restore();
 }

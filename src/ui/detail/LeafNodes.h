@@ -156,12 +156,54 @@ public:
         const QSizeF ideal = textSize(text, style);
         return { std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height() };
     }
+    quint64 heldKey = 0; // the picture's key at the latest paint
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
             const QRectF r = shown();
-            drawText(q, r, text, style, paintWith.brush(r));
+            const QTransform t = q.deviceTransform();
+            if (t.type() > QTransform::TxScale || r.isEmpty()) {
+                drawText(q, r, text, style, paintWith.brush(r));
+                return;
+            }
+            // Shaped and drawn once into a picture, then copied to whole device
+            // pixels; a size that changes from paint to paint (a live font
+            // size) is drawn straight until it holds.
+            const qreal s = deviceScale(q);
+            const qreal pad = std::ceil(0.5 * style.font.size + 2);
+            const QSize px(int(std::ceil((r.width() + 2 * pad) * s)), int(std::ceil((r.height() + 2 * pad) * s)));
+            quint64 k = paintKey();
+            for (double v : { r.width(), r.height(), s })
+                k = mixHash(k, std::round(v * 64));
+            const bool held = k == heldKey;
+            heldKey = k;
+            if (record->cacheKey != k || record->cache.isNull()) {
+                if (!held || px.width() > 4096 || px.height() > 1024) {
+                    drawText(q, r, text, style, paintWith.brush(r));
+                    return;
+                }
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                    ip.scale(s, s);
+                    const QRectF local(QPointF(pad, pad), r.size());
+                    drawText(ip, local, text, style, paintWith.brush(local));
+                }
+                countTextPicture();
+                record->cache = img;
+                record->cacheKey = k;
+            }
+            const QSizeF size(record->cache.width() / s, record->cache.height() / s);
+            blit(q, QRectF(r.topLeft() - QPointF(pad, pad), size), record->cache);
         });
+    }
+    QRectF paintBounds() const override
+    {
+        // Glyphs may reach past the advance (italics, accents); the picture does.
+        const qreal pad = std::ceil(0.5 * style.font.size + 2);
+        return shown().adjusted(-pad, -pad, pad, pad);
     }
 };
 

@@ -92,6 +92,30 @@ BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
 
+// The clothesline's gusts: each iteration the next frame while the icons
+// sway, painted as the widget paints; between gusts time moves on to the next.
+void gustFrame(benchmark::State& state)
+{
+    Dock dock(DockThemeID::clothesline, false);
+    QImage img = dock.target();
+    paintWhole(dock, img);
+    const int bodiesBefore = dock.host.bodyEvaluationCount();
+    const int layoutsBefore = dock.host.layoutCount();
+    for (auto _ : state) {
+        for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
+            dock.clock.advance(0.25);
+        dock.clock.advance(ui::FrameClock::interval);
+        QPainter p(&img);
+        dock.host.paintDamage(p);
+    }
+    const double frames = double(state.iterations());
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
+    state.counters["layouts"] = (dock.host.layoutCount() - layoutsBefore) / frames;
+}
+BENCHMARK(gustFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gustFrame)->Name("countedGustFrame")->Iterations(60);
+BENCHMARK(gustFrame)->Name("countedGustFrame")->Iterations(180);
+
 } // namespace
 
 int main(int argc, char** argv)

@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdint>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 using namespace ui;
 
 namespace {
@@ -211,21 +215,31 @@ void LavaFlow::step(double now, double dt)
         for (int e = m_pairStart[size_t(k)]; e < m_pairStart[size_t(k) + 1]; ++e)
             m_lower[size_t(m_cursor[size_t(m_pairs[size_t(e)])]++)] = k;
 
-    // Double-density relaxation on the current positions.
-    struct Near {
-        int j;
-        double q;
-        QPointF n;
-    };
-    thread_local std::vector<Near> near;
+    // Double-density relaxation on the current positions, kept apart from the
+    // particles while it runs so its reads and writes touch only them. A particle
+    // has at most count - 1 neighbours.
+    m_x.resize(size_t(count));
+    m_y.resize(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        m_x[size_t(i)] = m_particles[size_t(i)].position.x();
+        m_y[size_t(i)] = m_particles[size_t(i)].position.y();
+    }
+    m_nearIndex.resize(size_t(count));
+    m_nearQ.resize(size_t(count));
+    m_nearX.resize(size_t(count));
+    m_nearY.resize(size_t(count));
+    double* xs = m_x.data();
+    double* ys = m_y.data();
+    int* nearIndex = m_nearIndex.data();
+    double *nearQ = m_nearQ.data(), *nearX = m_nearX.data(), *nearY = m_nearY.data();
     const double dt2 = dt * dt;
     for (int i = 0; i < count; ++i) {
-        near.clear();
+        int nearCount = 0;
         double rho = 0, rhoNear = 0;
-        const QPointF pi = m_particles[size_t(i)].position;
+        const double xi = xs[i], yi = ys[i];
         auto consider = [&](int j) {
-            const QPointF r = m_particles[size_t(j)].position - pi;
-            const double d2 = r.x() * r.x() + r.y() * r.y();
+            const double rx = xs[j] - xi, ry = ys[j] - yi;
+            const double d2 = rx * rx + ry * ry;
             if (d2 >= h * h)
                 return;
             const double d = std::sqrt(d2);
@@ -234,7 +248,12 @@ void LavaFlow::step(double now, double dt)
             const double q = 1 - d / h;
             rho += q * q;
             rhoNear += q * q * q;
-            near.push_back({ j, q, r * (1 / d) });
+            const double inverse = 1 / d;
+            nearIndex[nearCount] = j;
+            nearQ[nearCount] = q;
+            nearX[nearCount] = rx * inverse;
+            nearY[nearCount] = ry * inverse;
+            ++nearCount;
         };
         for (int k = m_pairStart[size_t(i)]; k < m_pairStart[size_t(i) + 1]; ++k)
             consider(m_pairs[size_t(k)]);
@@ -242,14 +261,21 @@ void LavaFlow::step(double now, double dt)
             consider(m_lower[size_t(k)]);
         const double pressure = stiffness * (rho - restDensity);
         const double pressureNear = nearStiffness * rhoNear;
-        QPointF shift;
-        for (const Near& nb : near) {
-            const double d = std::min(dt2 * (pressure * nb.q + pressureNear * nb.q * nb.q), maxShift) * 0.5;
-            m_particles[size_t(nb.j)].position += d * nb.n;
-            shift -= d * nb.n;
+        double shiftX = 0, shiftY = 0;
+        for (int n = 0; n < nearCount; ++n) {
+            const double q = nearQ[n];
+            const double d = std::min(dt2 * (pressure * q + pressureNear * q * q), maxShift) * 0.5;
+            const int j = nearIndex[n];
+            xs[j] += d * nearX[n];
+            ys[j] += d * nearY[n];
+            shiftX -= d * nearX[n];
+            shiftY -= d * nearY[n];
         }
-        m_particles[size_t(i)].position += shift;
+        xs[i] += shiftX;
+        ys[i] += shiftY;
     }
+    for (int i = 0; i < count; ++i)
+        m_particles[size_t(i)].position = QPointF(xs[i], ys[i]);
 
     // Collisions with the icons, the ground and the sides.
     m_touched.assign(size_t(count), 0);
@@ -720,6 +746,13 @@ const std::vector<QRgb>& heatColors(const LavaTheme::Palette& palette)
 
 namespace {
 
+// floor() of a value well inside the range of int, without a library call.
+inline int floorToInt(double v)
+{
+    const int t = int(v);
+    return v < double(t) ? t - 1 : t;
+}
+
 // x * k / 255, rounded, for bytes.
 inline int scale255(int x, int k)
 {
@@ -819,14 +852,16 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
             whole.push_back(yb - yt >= px);
         }
         const int rows = int(tops.size());
+        // Every row is whole but perhaps the last, which the bottom cuts.
+        const int wholeRows = rows > 0 && !whole.back() ? rows - 1 : rows;
         // Column by column: a device column meets one quad or two, each blended down
         // from its edge; the rows wholly under an edge take one cover.
         for (int dx = box.left(); dx <= box.right(); ++dx) {
             const double xl = (dx - t.dx()) * px, xr = xl + px;
             QRgb* column = pixels + (dx - box.left());
             // Quad i spans 2i + 1 .. 2i + 3.5.
-            const int i0 = std::max(first, int(std::floor((xl - 3.5) / 2)));
-            const int i1 = std::min(last, int(std::floor((xr - 1) / 2)));
+            const int i0 = std::max(first, floorToInt((xl - 3.5) / 2));
+            const int i1 = std::min(last, floorToInt((xr - 1) / 2));
             for (int i = i0; i <= i1; ++i) {
                 const double a = height(i), b = height(i + 1);
                 if (a <= 0 && b <= 0)
@@ -842,7 +877,7 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
                 const double under = std::max(eu, ev), width = v - u;
                 const int full = int(std::min(1.0, width * sc) * 255 + 0.5);
                 // Rows above the edge are clear.
-                const int firstRow = std::max(0, int(std::floor(sc * std::min(eu, ev) + t.dy())) - box.top());
+                const int firstRow = std::max(0, floorToInt(sc * std::min(eu, ev) + t.dy()) - box.top());
                 const auto blend = [&](int r, int cover) {
                     if (cover <= 0)
                         return;
@@ -863,9 +898,7 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
                     blend(
                         r, int(std::min(1.0, clampedIntegral(yb - eu, yb - ev, yb - yt, width) * sc * sc) * 255 + 0.5));
                 }
-                int end = r;
-                while (end < rows && whole[size_t(end)])
-                    ++end;
+                const int end = std::max(r, wholeRows);
                 if (full >= 255) {
                     for (; r < end; ++r)
                         column[size_t(r) * stride] = color;
@@ -1143,6 +1176,17 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
     // Each widened row's inked span in bytes, [from, to).
     thread_local std::vector<std::pair<size_t, size_t>> spans;
     spans.assign(size_t(run.height() + 2), { 0, 0 });
+#if defined(__SSE2__)
+    // Each pair of phases' weights, for the pixel they start from and the next.
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
+    std::array<__m128i, 4> lower {}, upper {};
+    for (int k = 0; k + 1 < f; k += 2) {
+        const auto w0 = short(weight[size_t(k)]), w1 = short(weight[size_t(k + 1)]);
+        upper[size_t(k / 2)] = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+        lower[size_t(k / 2)] = _mm_set_epi16(short(256 - w1), short(256 - w1), short(256 - w1), short(256 - w1),
+            short(256 - w0), short(256 - w0), short(256 - w0), short(256 - w0));
+    }
+#endif
     auto widen = [&](int sy, uchar* bytes, std::pair<size_t, size_t>& span) {
         const auto* src = reinterpret_cast<const quint32*>(group.constScanLine(std::clamp(sy, 0, gh - 1)));
         auto* out = reinterpret_cast<quint32*>(bytes);
@@ -1159,7 +1203,24 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
             first = std::min(first, x);
             last = x;
             // A phase takes the pixel before and this one, or this one and the next.
-            for (int k = 0; k < f; ++k)
+            int k = 0;
+#if defined(__SSE2__)
+            // Two phases at a time, the channels in 16-bit lanes: the same sums as `mix`.
+            const __m128i l = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(left)), zero);
+            const __m128i m = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(mid)), zero);
+            const __m128i r = _mm_unpacklo_epi8(_mm_cvtsi32_si128(int(right)), zero);
+            for (; k + 1 < f; k += 2) {
+                const bool early0 = offset[size_t(k)] < 0, early1 = offset[size_t(k + 1)] < 0;
+                const __m128i a = _mm_unpacklo_epi64(early0 ? l : m, early1 ? l : m);
+                const __m128i b = _mm_unpacklo_epi64(early0 ? m : r, early1 ? m : r);
+                const __m128i sum = _mm_add_epi16(
+                    _mm_add_epi16(_mm_mullo_epi16(a, lower[size_t(k / 2)]), _mm_mullo_epi16(b, upper[size_t(k / 2)])),
+                    half);
+                const __m128i v = _mm_srli_epi16(sum, 8);
+                _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
+            }
+#endif
+            for (; k < f; ++k)
                 o[k] = offset[size_t(k)] < 0 ? mix(left, mid, quint32(weight[size_t(k)]))
                                              : mix(mid, right, quint32(weight[size_t(k)]));
         }

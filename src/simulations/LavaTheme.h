@@ -146,6 +146,8 @@ private:
     std::vector<Particle> m_deposits;
     std::vector<Obstacle> m_obstacles;
     std::vector<double> m_flow;
+    std::vector<double> m_x, m_y, m_nearQ, m_nearX, m_nearY;
+    std::vector<int> m_nearIndex;
 };
 
 class LavaTheme : public DockTheme {

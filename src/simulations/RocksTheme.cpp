@@ -1570,18 +1570,39 @@ View PhysicalIcon(const DockItem& item, bool isHovered)
 
         QPointer<PhysicsWorld> w(world);
         const QString id = item.id;
-        // A body at rest shows the tile at home, so its timeline waits for the body to move.
+        // A body at rest shows the tile at home, so its timeline waits for the
+        // body to move. The tilt and shift are read as the tile is laid out
+        // and painted: a moving body runs no body of the view and makes no
+        // new icon, only a tick that lays the tile out again.
         const bool still = !world->isAwake() || !world->isMoving(item.id);
-        const View moving
-            = TimelineView(TimelineSchedule::animation(1.0 / 60, still), [w, item](const TimelineContext& tc) -> View {
-                  if (!w)
-                      return SystemIcon(item);
-                  w->step(tc.time);
-                  const auto b = w->body(item.id);
-                  if (!b || PhysicsWorld::isAtRest(*b))
-                      return SystemIcon(item);
-                  return SystemIcon(item).rotationEffect(b->angle * 180 / M_PI).offset(b->offset.x(), b->offset.y());
-              });
+        const auto moved = [w, id]() -> std::optional<PhysicsWorld::Body> {
+            if (!w)
+                return std::nullopt;
+            const auto b = w->body(id);
+            if (!b || PhysicsWorld::isAtRest(*b))
+                return std::nullopt;
+            return b;
+        };
+        const View ticking = TimelineView(TimelineSchedule::animation(1.0 / 60, still), [w](const TimelineContext& tc) {
+            if (w)
+                w->step(tc.time);
+            return View();
+        }).frame(0, 0);
+        const View icon = SystemIcon(item)
+                              .liveRotationEffect([moved] {
+                                  const auto b = moved();
+                                  return b ? b->angle * 180 / M_PI : 0.0;
+                              })
+                              .liveOffset(
+                                  [moved] {
+                                      const auto b = moved();
+                                      return b ? b->offset.x() : 0.0;
+                                  },
+                                  [moved] {
+                                      const auto b = moved();
+                                      return b ? b->offset.y() : 0.0;
+                                  });
+        const View moving = ZStack(align::center, { icon, ticking });
         const std::weak_ptr<IconState> weak = box;
         return moving.onGeometryChange(
             CoordinateSpace::named(QStringLiteral("dockPanel")), [w, weak, id](const QRectF& r) {

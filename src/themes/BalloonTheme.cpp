@@ -230,9 +230,9 @@ void drawBalloonAir(QPainter& p, const ParticleField::Particle& particle, const 
             return;
         c.setAlphaF(float(color.a * std::clamp(r, 0.0, 1.0)));
         const QPointF tail = particle.position - particle.velocity / speed * std::min(16.0, 0.06 * speed);
-        p.setPen(QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
-        paintInBands(p, QRectF(tail, particle.position).normalized().adjusted(-2, -2, 2, 2),
-            [&](QPainter& q) { q.drawLine(tail, particle.position); });
+        QPainterPath streak(tail);
+        streak.lineTo(particle.position);
+        strokeInBands(p, streak, QPen(c, 1.6, Qt::SolidLine, Qt::RoundCap));
     } else {
         const double opacity = color.a * std::clamp(0.35 * r, 0.0, 1.0);
         const double radius = (0.6 + 1.2 * b) * particle.size;

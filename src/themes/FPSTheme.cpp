@@ -15,6 +15,7 @@
 #include <QPointer>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 using namespace ui;
@@ -238,6 +239,14 @@ Shape FPSTheme::barShape(double s) const
 
 namespace {
 
+struct KeptGlow {
+    // How many pixels off its size a kept glow is drawn unscaled.
+    static constexpr int near = 6;
+    quint64 key = 0;
+    QSize px;
+    QImage picture;
+};
+
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
 // tinted, laid behind them. It is one picture per drawn size among those kept,
 // so neither a magnifying sweep nor the glow fading in blurs again on every frame.
@@ -274,10 +283,123 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
                 sp.strokePath(FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
             });
         };
-        return DrawnImage(key,
-            [key, blurred](QPainter& p, const QRectF& box) { drawKept(p, box, 0x610f000000000000ULL ^ key, blurred); })
+        // The picture last made, drawn as it stands, centred, while the drawn
+        // size stays within a few pixels of its own: a glow that soft looks the
+        // same, and the hovered tile of a magnifying sweep, whose size changes a
+        // little on every frame, blurs nothing and draws nothing scaled.
+        auto& kept = ctx.state<std::shared_ptr<KeptGlow>>();
+        if (!kept)
+            kept = std::make_shared<KeptGlow>();
+        const std::shared_ptr<KeptGlow> glow = kept;
+        return Canvas([glow, key, blurred](QPainter& p, QSizeF size) {
+            const QRectF box(QPointF(0, 0), size);
+            const QTransform device = p.deviceTransform();
+            const QRectF d = device.mapRect(box);
+            const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
+            if (glow->picture.isNull() || glow->key != key || std::abs(glow->px.width() - px.width()) > KeptGlow::near
+                || std::abs(glow->px.height() - px.height()) > KeptGlow::near) {
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                    ip.scale(px.width() / size.width(), px.height() / size.height());
+                    drawKept(ip, box, 0x610f000000000000ULL ^ key, blurred);
+                }
+                *glow = { key, px, img };
+            }
+            if (device.type() > QTransform::TxScale) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(box, glow->picture);
+                return;
+            }
+            const QImage& picture = glow->picture;
+            const QPointF corner(std::round(d.center().x() - picture.width() / 2.0),
+                std::round(d.center().y() - picture.height() / 2.0));
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+            p.save();
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.drawImage(QRectF(corner, QSizeF(picture.size())), picture, QRectF(picture.rect()));
+            p.restore();
+        })
             .padding(-margin)
             .allowsHitTesting(false);
+    });
+}
+
+} // namespace
+
+namespace {
+
+// An icon's target brackets, drawn from a picture of the top-left one alone,
+// mirrored for the others: they are a picture's four corners, and its middle,
+// which is clear, costs nothing to draw. The corner is the part of a picture of
+// all four at the drawn pixel size (the box's size rounded to pixels, on whole
+// pixels) that holds it, so the pixels are the same as that picture's; made
+// again only when that size changes, it is small enough that a tile growing
+// on every frame draws it anew rather than scaling a picture of the whole.
+struct KeptBrackets {
+    QSize px;
+    std::array<QImage, 4> corners; // top left, top right, bottom left, bottom right
+};
+
+void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& ink, qreal lw)
+{
+    const QRectF box(QPointF(0, 0), size);
+    auto stroke = [&](QPainter& q, const QRectF& r) {
+        StrokeStyle line;
+        line.width = lw;
+        line.cap = Qt::FlatCap;
+        line.join = Qt::MiterJoin;
+        line.miterLimit = 10;
+        q.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)), line.pen(QBrush(ink)));
+    };
+    const QTransform device = p.deviceTransform();
+    if (device.type() > QTransform::TxScale || !(size.width() > 2 * lw) || !(size.height() > 2 * lw)) {
+        p.setRenderHint(QPainter::Antialiasing);
+        stroke(p, box);
+        return;
+    }
+    const QRectF d = device.mapRect(box);
+    const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
+    const double kx = px.width() / size.width(), ky = px.height() / size.height();
+    // The corner reaches along each edge by the bracket's length and its line.
+    const double reach = lw + 0.22 * (size.width() - 2 * lw);
+    const QSize corner(
+        std::min(px.width(), int(std::ceil(reach * kx)) + 1), std::min(px.height(), int(std::ceil(reach * ky)) + 1));
+    if (kept.px != px || kept.corners[0].isNull()) {
+        QImage img(corner, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter q(&img);
+            q.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            q.scale(kx, ky);
+            stroke(q, box);
+        }
+        kept.px = px;
+        kept.corners = { img, img.mirrored(true, false), img.mirrored(false, true), img.mirrored(true, true) };
+    }
+    const QPointF origin(std::round(d.left()), std::round(d.top()));
+    const double right = origin.x() + px.width() - corner.width(), bottom = origin.y() + px.height() - corner.height();
+    const std::array<QPointF, 4> at { origin, QPointF(right, origin.y()), QPointF(origin.x(), bottom),
+        QPointF(right, bottom) };
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    for (size_t i = 0; i < 4; ++i)
+        p.drawImage(QRectF(at[i], QSizeF(corner)), kept.corners[i], QRectF(kept.corners[i].rect()));
+    p.restore();
+}
+
+// The brackets as a view of their own, keeping their corner while their node lives.
+View TargetBrackets(const QColor& ink, qreal lw)
+{
+    return Component([ink, lw](Context& ctx) -> View {
+        auto& box = ctx.state<std::shared_ptr<KeptBrackets>>();
+        if (!box)
+            box = std::make_shared<KeptBrackets>();
+        const std::shared_ptr<KeptBrackets> kept = box;
+        return Canvas([kept, ink, lw](QPainter& p, QSizeF size) { drawBrackets(p, size, *kept, ink, lw); });
     });
 }
 
@@ -289,25 +411,11 @@ View FPSTheme::icon(const DockItem& item, bool isHovered) const
     constexpr double glowRadius = 6;
     const Color a = accent;
     auto target = [item, isHovered, a] {
-        StrokeStyle line;
-        line.width = isHovered ? 2 : 1;
-        line.cap = Qt::FlatCap;
-        line.join = Qt::MiterJoin;
-        line.miterLimit = 10;
-        // Drawn once per size and look, so a resting icon is a cached picture; the
-        // picture reaches past the frame by the line's width, as the stroke does.
-        const Color ink = isHovered ? a : Color::white(1, 0.2);
-        const qreal lw = line.width;
-        quint64 key = 0xb7ac;
-        for (const double v : { ink.r, ink.g, ink.b, ink.a, lw })
-            key = key * 1099511628211ULL ^ qHash(v);
-        const View brackets = DrawnImage(key,
-            [ink, line, lw](QPainter& p, const QRectF& r) {
-                p.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)), line.pen(QBrush(ink.toQColor())));
-            })
-                                  .padding(-lw)
-                                  .allowsHitTesting(false)
-                                  .scaleEffect(isHovered ? 1.16 : 1.04);
+        // The brackets reach past the frame by the line's width, as the stroke does.
+        const QColor ink = (isHovered ? a : Color::white(1, 0.2)).toQColor();
+        const qreal lw = isHovered ? 2 : 1;
+        const View brackets
+            = TargetBrackets(ink, lw).padding(-lw).allowsHitTesting(false).scaleEffect(isHovered ? 1.16 : 1.04);
         // Each look is a picture kept at its saturation, so no frame filters an
         // icon; the glow, there only while hovered, fades in and out with it.
         const View glow

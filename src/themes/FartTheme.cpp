@@ -168,7 +168,7 @@ void FartTheme::drawGas(QPainter& p, const ParticleField::Particle& particle, co
         p.setOpacity(p.opacity() * 0.4 * (1 - a));
         QPen pen(Color::rgb(0, 0, 0).mix(gas, 0.15).toQColor(), 1, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
         pen.setMiterLimit(10);
-        paintInBands(p, line.boundingRect().adjusted(-1, -1, 1, 1), [&](QPainter& q) { q.strokePath(line, pen); });
+        strokeInBands(p, line, pen);
         return;
     }
     const double r = (1.4 * a + 0.6) * particle.size;

@@ -5,6 +5,7 @@
 #include "model/DockIcons.h"
 #include "model/DockModel.h"
 
+#include <QHash>
 #include <QPainter>
 
 #include <algorithm>
@@ -31,12 +32,12 @@ void drawBands(QPainter& p, const QRect& target, const QImage& img, const QRectF
 
 } // namespace
 
-void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
+namespace {
+
+// The picture drawKept draws, `px` pixels for the frame size `logical`.
+QImage keptPicture(QSize px, QSizeF logical, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
     int nearPixels, const std::optional<Color>& mask)
 {
-    const QTransform t = p.transform();
-    const QSize px(
-        std::max(1, int(std::lround(r.width() * t.m11()))), std::max(1, int(std::lround(r.height() * t.m22()))));
     struct Entry {
         quint64 key;
         QSize px;
@@ -56,12 +57,12 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
                 && std::abs(e.px.height() - px.height()) <= nearPixels;
         });
         if (near != kept.end()) {
-            p.save();
-            p.resetTransform();
-            p.setRenderHint(QPainter::SmoothPixmapTransform);
-            p.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tint(near->image, *mask) : near->image);
-            p.restore();
-            return;
+            QImage out(px, QImage::Format_ARGB32_Premultiplied);
+            out.fill(Qt::transparent);
+            QPainter op(&out);
+            op.setRenderHint(QPainter::SmoothPixmapTransform);
+            op.drawImage(QRectF(QPointF(0, 0), QSizeF(px)), mask ? tint(near->image, *mask) : near->image);
+            return out;
         }
     }
     if (it == kept.end()) {
@@ -71,8 +72,8 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
         {
             QPainter ip(&img);
             ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            ip.scale(px.width() / r.width(), px.height() / r.height());
-            draw(ip, QRectF(QPointF(0, 0), r.size()));
+            ip.scale(px.width() / logical.width(), px.height() / logical.height());
+            draw(ip, QRectF(QPointF(0, 0), logical));
         }
         // A shadow's colour is the same all over: its coverage alone is kept,
         // a quarter of the bytes, so the pictures of every tile's sizes fit.
@@ -87,9 +88,21 @@ void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<voi
     } else if (it != kept.begin()) {
         std::rotate(kept.begin(), it, it + 1);
     }
+    return mask ? tint(kept.front().image, *mask) : kept.front().image;
+}
+
+} // namespace
+
+void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
+    int nearPixels, const std::optional<Color>& mask)
+{
+    const QTransform t = p.transform();
+    const QSize px(
+        std::max(1, int(std::lround(r.width() * t.m11()))), std::max(1, int(std::lround(r.height() * t.m22()))));
+    const QImage img = keptPicture(px, r.size(), key, draw, nearPixels, mask);
     p.save();
     p.resetTransform();
-    p.drawImage(QPointF(0, 0), mask ? tint(kept.front().image, *mask) : kept.front().image);
+    p.drawImage(QPointF(0, 0), img);
     p.restore();
 }
 
@@ -165,6 +178,69 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
 
 } // namespace
 
+namespace {
+
+// The largest centred square of an icon that it covers wholly, in unit points
+// of its square, less a pixel of 128; empty when there is hardly any.
+QRectF opaqueCore(const IconImage& image, quint32 key)
+{
+    static QHash<quint32, QRectF> found;
+    if (const auto it = found.constFind(key); it != found.constEnd())
+        return *it;
+    constexpr int n = 128;
+    const QImage img = image.render(n).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    auto opaque = [&](int x, int y) { return qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(y))[x]) == 255; };
+    // A centred square grown a ring at a time while the ring is opaque.
+    int k = n / 2;
+    while (k > 0) {
+        const int a = k - 1, b = n - k;
+        bool ring = true;
+        for (int i = a; i <= b && ring; ++i)
+            ring = opaque(i, a) && opaque(i, b) && opaque(a, i) && opaque(b, i);
+        if (!ring)
+            break;
+        k = a;
+    }
+    // A pixel in from the last opaque ring, for the edge's smoothing at other sizes.
+    const QRectF core = n - 2 * (k + 1) >= 8 ? QRectF(k + 1, k + 1, n - 2 * (k + 1), n - 2 * (k + 1)) : QRectF();
+    const QRectF unit
+        = core.isEmpty() ? QRectF() : QRectF(core.x() / n, core.y() / n, core.width() / n, core.height() / n);
+    found.insert(key, unit);
+    return unit;
+}
+
+// The shadow of one tile's icon as last drawn, kept by its canvas.
+struct IconShadowState {
+    QImage picture; // coloured, for `pictureFor` pixels
+    QSize pictureFor;
+    QSize paintedPx;
+    double paintedAt = -1;
+};
+
+// Draws the parts of `img` (for `from` pixels) that lie around `hole` (in the
+// target's pixels, from its corner), stretched over `target` with no smoothing.
+void drawAround(QPainter& p, const QRect& target, const QImage& img, QSize from, const QRect& hole)
+{
+    const qreal kx = qreal(from.width()) / target.width(), ky = qreal(from.height()) / target.height();
+    auto piece = [&](const QRect& r) {
+        if (r.width() <= 0 || r.height() <= 0)
+            return;
+        drawBands(
+            p, r.translated(target.topLeft()), img, QRectF(r.x() * kx, r.y() * ky, r.width() * kx, r.height() * ky));
+    };
+    const int w = target.width(), h = target.height();
+    if (hole.isEmpty()) {
+        piece(QRect(0, 0, w, h));
+        return;
+    }
+    piece(QRect(0, 0, w, hole.top()));
+    piece(QRect(0, hole.bottom() + 1, w, h - hole.bottom() - 1));
+    piece(QRect(0, hole.top(), hole.left(), hole.height()));
+    piece(QRect(hole.right() + 1, hole.top(), w - hole.right() - 1, hole.height()));
+}
+
+} // namespace
+
 View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal dx, qreal dy)
 {
     if (color.a <= 0)
@@ -177,12 +253,71 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
         const IconImage image = DockIcons::icon(item, DockIcons::sources(model->platform()));
         if (image.isNull())
             return icon;
-        // The low half names the picture; the toolkit mixes the drawn size into the high half.
+        // The low half names the picture; the drawn size is mixed into the high half.
         const quint32 key = quint32(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x5a0d));
-        const View shadow = ShadowPicture(
-            key, [image](QPainter& p, const QRectF& r) { image.draw(p, r); }, color, std::max<qreal>(0, radius), dx,
-            dy);
-        return icon.background(shadow);
+        const qreal r = std::max<qreal>(0, radius);
+        const qreal margin = marginFor(r, dx, dy);
+        const quint64 k = 0x5ad0000000000000ull ^ shadowKey(key, color, r, dx, dy);
+        auto blurred = [image, r, dx, dy, margin](QPainter& p, const QRectF& box) {
+            drawBlurred(p, box, r, Color::rgb(0, 0, 0), [&](QPainter& sp) {
+                image.draw(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
+            });
+        };
+        const QRectF core = opaqueCore(image, key);
+        const auto st = std::make_shared<IconShadowState>();
+        Host* host = &ctx.host();
+        const std::function<void()> display = ctx.displayer();
+        const View shadow = Canvas([st, host, display, k, blurred, color, core, margin](QPainter& p, QSizeF size) {
+            if (size.isEmpty())
+                return;
+            const QTransform t = p.deviceTransform();
+            const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
+            const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
+            if (t.type() > QTransform::TxScale) {
+                // Turned: drawn whole, smoothly.
+                p.save();
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
+                p.drawImage(QRectF(QPointF(0, 0), size), keptPicture(px, size, k, blurred, 2, color));
+                p.restore();
+                return;
+            }
+            // While its size changes from frame to frame the kept picture is
+            // stretched, and made at the size once it holds, as a drawn image is.
+            const double now = host->now();
+            const double since = now - st->paintedAt;
+            const bool resizing = st->paintedAt >= 0 && st->paintedPx != px && since > 0
+                && since < 2.5 * FrameClock::interval && !st->picture.isNull();
+            st->paintedPx = px;
+            st->paintedAt = now;
+            if (resizing) {
+                if (display)
+                    display();
+            } else if (st->pictureFor != px || st->picture.isNull()) {
+                st->picture = keptPicture(px, size, k, blurred, 2, color);
+                st->pictureFor = px;
+            }
+            // What the icon covers wholly (a pixel and a half in from its opaque
+            // part, for the snapping of either to whole pixels) is never seen.
+            QRect hole;
+            const qreal sx = px.width() / size.width(), sy = px.height() / size.height();
+            const qreal side = size.width() - 2 * margin;
+            if (!core.isEmpty() && std::abs(side - (size.height() - 2 * margin)) < 0.5) {
+                const int l = int(std::ceil((margin + core.left() * side) * sx + 1.5));
+                const int tp = int(std::ceil((margin + core.top() * side) * sy + 1.5));
+                const int rt = int(std::floor((margin + core.right() * side) * sx - 1.5));
+                const int b = int(std::floor((margin + core.bottom() * side) * sy - 1.5));
+                if (rt - l >= 4 && b - tp >= 4)
+                    hole = QRect(QPoint(l, tp), QPoint(rt - 1, b - 1));
+            }
+            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+            p.save();
+            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            drawAround(p, QRect(QPoint(int(std::round(d.left())), int(std::round(d.top()))), px), st->picture,
+                st->pictureFor, hole);
+            p.restore();
+        });
+        return icon.background(shadow.padding(-margin).allowsHitTesting(false));
     });
 }
 

@@ -10,7 +10,8 @@
 // The tile's SystemIcon over a shadow of its own outline: `color`, blurred by
 // `radius` points, moved by (dx, dy). The shadow is a picture made once per
 // drawn size and drawn scaled while the size changes from frame to frame (a
-// magnifying dock), so a tile is never blurred again on every frame.
+// magnifying dock), so a tile is never blurred again on every frame. What the
+// icon covers wholly is left out of each draw.
 ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius, qreal dx, qreal dy);
 
 // The shadow alone of a view whose outline is `shape` filled solid, to put

@@ -3,6 +3,7 @@
 #include "ui/Host.h"
 
 #include <QPainter>
+#include <QPainterPathStroker>
 #include <QPointer>
 
 #include <algorithm>
@@ -169,6 +170,21 @@ void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void(QP
         draw(p);
         p.restore();
     }
+}
+
+void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen)
+{
+    const QTransform t = p.deviceTransform();
+    // A hairline or a pen the painter turns or shears is stroked as the painter would.
+    if (pen.isCosmetic() || pen.widthF() <= 0 || t.type() > QTransform::TxScale) {
+        paintInBands(p, path.controlPointRect().adjusted(-pen.widthF(), -pen.widthF(), pen.widthF(), pen.widthF()),
+            [&](QPainter& q) { q.strokePath(path, pen); });
+        return;
+    }
+    QPainterPathStroker stroker(pen);
+    const QPainterPath outline = stroker.createStroke(path);
+    const QBrush brush = pen.brush();
+    paintInBands(p, outline.controlPointRect(), [&](QPainter& q) { q.fillPath(outline, brush); });
 }
 
 // --- Layer ---------------------------------------------------------------------

@@ -127,6 +127,9 @@ double emitterStrength(const std::optional<ParticleField::Fade>& fade, double ag
 // its painting threads, which costs far more than it saves on shapes this
 // small; in bands each stays on this thread. The pixels are the same.
 void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& draw);
+// Strokes `path` with `pen` so: its outline is worked out once and filled band
+// after band, where stroking in each band would work it out again each time.
+void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen);
 
 // A theme's overlay over the padded bar: steps the environment's field once per
 // frame (at most 60 a second, paused while the field is idle) and draws every

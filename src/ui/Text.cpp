@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QPainter>
 
+#include <atomic>
 #include <cmath>
 
 namespace ui {
@@ -114,6 +115,20 @@ QSizeF textSize(const QString& text, const TextStyle& style)
     const QFontMetricsF m(styledFont(style));
     const QString t = style.uppercase ? text.toUpper() : text;
     return { std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100 };
+}
+
+namespace {
+std::atomic<int> textPictures { 0 };
+} // namespace
+
+int textPictureCount()
+{
+    return textPictures.load();
+}
+
+void countTextPicture()
+{
+    ++textPictures;
 }
 
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, const QBrush& brush)

@@ -53,6 +53,9 @@ struct TextStyle {
 // One line of text: its ideal size, and drawing it with its top-left at a point.
 QSizeF textSize(const QString& text, const TextStyle& style);
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, const QBrush& brush);
+// Text views keep a picture of their line: how many were drawn in this process.
+int textPictureCount();
+void countTextPicture();
 
 // Pre-rendered glyphs for grids of monospaced characters: laying text out per glyph
 // per frame is far too slow, so each (character, colour) is rasterised once at the

@@ -704,6 +704,35 @@ private Q_SLOTS:
 
     // --- in the dock ---
 
+    // A hopping tile moves on every frame without its icon being made again:
+    // its tilt and shift are read as it is laid out and painted.
+    void aHoppingTileIsNotMadeAgain()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setTheme(DockThemeID::rocks);
+        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        f.show();
+        f.settle(4);
+        const QRectF tile = f.frameOf(f.model->apps()[1].id).value();
+        f.h.move(tile.center());
+        f.h.step(0.02);
+        const int indexed = f.h.host.counters().indexed;
+        QImage last = f.h.grab(1);
+        int moved = 0;
+        for (int k = 0; k < 10; ++k) {
+            f.h.step(1.0 / 60);
+            const QImage now = f.h.grab(1);
+            moved += now != last;
+            last = now;
+        }
+        QVERIFY(moved >= 9);
+        // The timelines' contents come anew (a dozen nodes a frame); an icon
+        // made again each frame would add as many again.
+        QVERIFY2(f.h.host.counters().indexed - indexed <= 150,
+            qPrintable(QString::number(f.h.host.counters().indexed - indexed)));
+    }
+
     void hoverHopsAndPressJumps()
     {
         DockViewFixture f;

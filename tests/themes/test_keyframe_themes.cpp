@@ -702,6 +702,43 @@ private Q_SLOTS:
         QVERIFY(test::near(ThemedDock::mean(d.picture(), icon), before, 6));
     }
 
+    // Across a magnifying sweep an icon's shadow is stretched from the size it
+    // last had, and made at its own size once that holds: the dock then looks
+    // as one that came to rest there.
+    void aSweptIconShadowIsMadeAgainOnceTheSizeHolds_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("aurora") << int(DockThemeID::aurora);
+        QTest::newRow("y2k") << int(DockThemeID::y2k);
+    }
+    void aSweptIconShadowIsMadeAgainOnceTheSizeHolds()
+    {
+        QFETCH(int, theme);
+        auto magnifying = [&] {
+            auto d = std::make_unique<ThemedDock>(DockThemeID(DockThemeID::Value(theme)));
+            d->model->setMagnification(true);
+            d->model->setMagnificationAmount(2);
+            d->settle(1);
+            return d;
+        };
+        const auto swept = magnifying();
+        const double y = swept->tile(0).center().y();
+        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
+        for (double x = from; x <= to; x += 6) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(FrameClock::interval);
+            swept->picture();
+        }
+        swept->pointer.setLocation(QPointF(to, y));
+        swept->settle(1);
+        const auto rested = magnifying();
+        rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        // Within what drawing a soft picture from one a pixel or two off its size gives.
+        const int d = largestDifference(swept->picture(), rested->picture());
+        QVERIFY2(d <= 3, qPrintable(QString::number(d)));
+    }
+
     // A gust turns the icons as they are drawn: no body runs and nothing is
     // laid out while they sway, and they come back to rest.
     void aGustSwaysTheIconsWithoutRunningABody()

@@ -481,6 +481,64 @@ private Q_SLOTS:
         QCOMPARE(blurCount() - blurs, 1);
     }
 
+    // A hovered tile of a magnifying sweep changes size a little on every frame:
+    // its glow is the picture last made, centred, while the size stays within a
+    // few pixels, and looks as one made at that size.
+    void fpsGlowNearItsSizeIsNotMadeAgain()
+    {
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        const QString app = QStringLiteral("/System/Applications/Safari.app");
+        const DockItem item(app, DockItem::Kind::app(), QStringLiteral("Safari"), QUrl::fromLocalFile(app));
+        const FPSTheme theme(FPSTheme::accents().front().color, false);
+        DockModel* model = d.model.get();
+        auto shown = [model](View v, qreal side) {
+            return [model, v, side] { return v.frame(side, side).padding(30).environmentObject<DockModel>(model); };
+        };
+        const View glowing = theme.icon(item, true);
+        test::Harness h(QSize(130, 130));
+        h.show(shown(glowing, 64));
+        h.grab(2);
+        const int blurs = blurCount();
+        h.show(shown(glowing, 66));
+        const QImage near = h.grab(2);
+        h.show(shown(glowing, 64));
+        h.grab(2);
+        QCOMPARE(blurCount(), blurs);
+        QVERIFY2(largestDifference(near, test::render(shown(glowing, 66), QSize(130, 130), 2)) <= 16,
+            "a kept glow a few pixels off its size looks as one made at it");
+        h.show(shown(glowing, 80));
+        h.grab(2);
+        QVERIFY(blurCount() > blurs);
+    }
+
+    // A hover that comes and goes swaps the icon's resting look for its full one
+    // and back: the reductions of the look shown before are kept, not made again.
+    void fpsHoverMakesNoReductionsAgain()
+    {
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        const QString app = QStringLiteral("/System/Applications/Notes.app");
+        const DockItem item(app, DockItem::Kind::app(), QStringLiteral("Notes"), QUrl::fromLocalFile(app));
+        const FPSTheme theme(FPSTheme::accents().front().color, false);
+        DockModel* model = d.model.get();
+        auto shown = [model](View v) {
+            return [model, v] { return v.frame(30, 30).padding(30).environmentObject<DockModel>(model); };
+        };
+        test::Harness h(QSize(90, 90));
+        auto rescalesShowing = [&](bool hovered) {
+            const int before = rescaleCount();
+            h.show(shown(theme.icon(item, hovered)));
+            h.grab(2);
+            return rescaleCount() - before;
+        };
+        const int first = rescalesShowing(false);
+        QVERIFY(first > 1);
+        QCOMPARE(rescalesShowing(true), first);
+        QVERIFY(rescalesShowing(false) < first);
+        QVERIFY(rescalesShowing(true) < first);
+    }
+
     // Each label's chrome is one picture widened to the text: it looks as the
     // shapes it stands for, for a short name and a long one.
     void labelFacesAreTheShapesTheyStandFor_data()

@@ -17,6 +17,8 @@ private Q_SLOTS:
     void textTakesItsOneLineIdealSize();
     void gradientFilledText();
     void glyphSpritesAreMadeOncePerGlyphAndColour();
+    void aLabelIsShapedOnceAndShowsAsDrawnStraight_data();
+    void aLabelIsShapedOnceAndShowsAsDrawnStraight();
     void symbolsDrawInsideTheirBox_data();
     void symbolsDrawInsideTheirBox();
 };
@@ -115,6 +117,84 @@ void TestText::gradientFilledText()
     };
     QVERIFY(inkAt(left).red() > 200 && inkAt(left).blue() < 60);
     QVERIFY(inkAt(right).blue() > 200 && inkAt(right).red() < 60);
+}
+
+namespace {
+// The box of the pixels with ink, in device pixels.
+QRect inkBox(const QImage& img)
+{
+    QRect box;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            if (qAlpha(img.pixel(x, y)) > 96)
+                box = box.united(QRect(x, y, 1, 1));
+    return box;
+}
+} // namespace
+
+void TestText::aLabelIsShapedOnceAndShowsAsDrawnStraight_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::addColumn<QPointF>("at");
+    QTest::newRow("1x, whole") << qreal(1) << QPointF(20, 10);
+    QTest::newRow("1x, fractional") << qreal(1) << QPointF(20.3, 10.6);
+    QTest::newRow("2x, fractional") << qreal(2) << QPointF(20.3, 10.6);
+}
+
+// A label painted on every frame is drawn into its picture once; the picture
+// lands where drawing it straight puts the ink, within a device pixel.
+void TestText::aLabelIsShapedOnceAndShowsAsDrawnStraight()
+{
+    QFETCH(qreal, scale);
+    QFETCH(QPointF, at);
+    const TextStyle style { Font::system(13, FontWeight::semibold), 0, false };
+    test::Harness h({ 200, 50 });
+    h.show([&] {
+        return Text("Preview")
+            .font(style.font)
+            .foregroundStyle(Color::black)
+            .fixedSize()
+            .offset(at.x(), at.y())
+            .frame(200, 50, align::topLeading);
+    });
+    const int before = textPictureCount();
+    QImage shown;
+    for (int i = 0; i < 5; ++i)
+        shown = h.grab(scale);
+    QCOMPARE(textPictureCount() - before, 1);
+    QImage straight(shown.size(), QImage::Format_ARGB32_Premultiplied);
+    straight.fill(Qt::transparent);
+    {
+        QPainter p(&straight);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+        p.scale(scale, scale);
+        drawText(p, QRectF(at, textSize("Preview", style)), "Preview", style, Qt::black);
+    }
+    const QRect a = inkBox(shown), b = inkBox(straight);
+    QVERIFY(!b.isEmpty());
+    QVERIFY2(std::abs(a.left() - b.left()) <= 1 && std::abs(a.top() - b.top()) <= 1
+            && std::abs(a.right() - b.right()) <= 1 && std::abs(a.bottom() - b.bottom()) <= 1,
+        qPrintable(QStringLiteral("%1,%2 %3x%4 / %5,%6 %7x%8")
+                       .arg(a.x())
+                       .arg(a.y())
+                       .arg(a.width())
+                       .arg(a.height())
+                       .arg(b.x())
+                       .arg(b.y())
+                       .arg(b.width())
+                       .arg(b.height())));
+    // A size that changes on every paint is drawn straight until it holds.
+    double size = 13;
+    test::Harness live({ 200, 50 });
+    live.show([&] { return Text("Preview").liveFontSize([&] { return size; }).frame(200, 50); });
+    const int held = textPictureCount();
+    for (int i = 0; i < 5; ++i) {
+        size += 0.5;
+        live.host.setNeedsLayout();
+        live.step(0.05);
+        live.grab(scale);
+    }
+    QCOMPARE(textPictureCount(), held);
 }
 
 void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()

@@ -156,14 +156,59 @@ public:
         const QSizeF ideal = textSize(text, style);
         return { std::min(ideal.width(), p.width.value_or(ideal.width())), ideal.height() };
     }
+    quint64 heldKey = 0; // the picture's key at the latest paint
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
             const QRectF r = shown();
-            drawText(q, r, text, style, paintWith.brush(r));
+            const QTransform t = q.deviceTransform();
+            if (t.type() > QTransform::TxScale || r.isEmpty()) {
+                drawText(q, r, text, style, paintWith.brush(r));
+                return;
+            }
+            // Shaped and drawn once into a picture, then copied to whole device
+            // pixels; a size that changes from paint to paint (a live font
+            // size) is drawn straight until it holds.
+            const qreal s = deviceScale(q);
+            const qreal pad = std::ceil(0.5 * style.font.size + 2);
+            const QSize px(int(std::ceil((r.width() + 2 * pad) * s)), int(std::ceil((r.height() + 2 * pad) * s)));
+            quint64 k = paintKey();
+            for (double v : { r.width(), r.height(), s })
+                k = mixHash(k, std::round(v * 64));
+            const bool held = k == heldKey;
+            heldKey = k;
+            if (record->cacheKey != k || record->cache.isNull()) {
+                if (!held || px.width() > 4096 || px.height() > 1024) {
+                    drawText(q, r, text, style, paintWith.brush(r));
+                    return;
+                }
+                QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                img.fill(Qt::transparent);
+                {
+                    QPainter ip(&img);
+                    ip.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+                    ip.scale(s, s);
+                    const QRectF local(QPointF(pad, pad), r.size());
+                    drawText(ip, local, text, style, paintWith.brush(local));
+                }
+                countTextPicture();
+                record->cache = img;
+                record->cacheKey = k;
+            }
+            const QSizeF size(record->cache.width() / s, record->cache.height() / s);
+            blit(q, QRectF(r.topLeft() - QPointF(pad, pad), size), record->cache);
         });
     }
+    QRectF paintBounds() const override
+    {
+        // Glyphs may reach past the advance (italics, accents); the picture does.
+        const qreal pad = std::ceil(0.5 * style.font.size + 2);
+        return shown().adjusted(-pad, -pad, pad, pad);
+    }
 };
+
+// Names the slot of an image node's record that keeps the picture shown before.
+struct PreviousImageLevels { };
 
 class ImageNode : public LeafNode {
 public:
@@ -204,8 +249,18 @@ public:
             const bool changing = stillResizing(*this, resizing, px);
             if (record->cacheKey != key || record->cache.isNull()) {
                 auto& slot = record->states[std::type_index(typeid(ImageLevels))];
-                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey())
-                    slot = std::make_shared<ImageLevels>(image);
+                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey()) {
+                    // The picture before is kept too: one that takes turns with
+                    // another (a hovered look and a resting one) finds its
+                    // reductions made.
+                    auto& before = record->states[std::type_index(typeid(PreviousImageLevels))];
+                    if (before && static_cast<ImageLevels*>(before.get())->source().cacheKey() == image.cacheKey()) {
+                        std::swap(slot, before);
+                    } else {
+                        before = std::move(slot);
+                        slot = std::make_shared<ImageLevels>(image);
+                    }
+                }
                 auto* levels = static_cast<ImageLevels*>(slot.get());
                 if (changing) {
                     // Between sizes: one plain scaled draw of the nearest reduction;

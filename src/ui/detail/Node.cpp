@@ -192,6 +192,10 @@ bool Node::headFor(const Animation* a, double now)
     const std::array<double, 4> t = parts(target);
     Record* up = parent ? parent->record.get() : nullptr;
     const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
+    // A follower whose chain has come to rest shows its own values, which wait
+    // at its target: it lets go, so that showing it no longer walks the chain.
+    if (r.leader && r.chainAtRest(now))
+        r.leader.reset();
     if (r.leader) {
         bool holds = r.leader.get() == up;
         for (int c = 0; c < 4 && holds; ++c)
@@ -266,6 +270,14 @@ QRectF Record::frame(double now) const
     if (!r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now))
         return { x.target(), y.target(), w.target(), h.target() };
     return { r->x.value(now) + d[0], r->y.value(now) + d[1], r->w.value(now) + d[2], r->h.value(now) + d[3] };
+}
+
+bool Record::chainAtRest(double now) const
+{
+    const Record* r = this;
+    while (r->leader)
+        r = r->leader.get();
+    return !r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now);
 }
 
 std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) const

@@ -48,6 +48,8 @@ struct Record {
     std::unique_ptr<std::array<AnimatedValue, 4>> before;
     // The frame shown at `now`.
     QRectF frame(double now) const;
+    // Whether the first record of its chain of leaders has stopped moving.
+    bool chainAtRest(double now) const;
     // Component `c` (x, y, width, height) of the motion shown: that value moved
     // by the offset. With `before`, as it was before the change of the
     // placement under way.

@@ -782,8 +782,8 @@ void clearArea(QPainter& p, const QRect& area)
 
 // Whether the window system's backing store clears what a translucent window
 // repaints (the real ones do; the offscreen one used by tests and tools does
-// not). Clearing again costs a fill of the whole repaint; under a child widget
-// the parent's paint shows and is left as it is.
+// not). Clearing again costs a fill of the whole repaint. A child widget (the
+// settings preview) clears its own area over what its parent painted, as ever.
 bool backingStoreClears()
 {
     static const bool clears = [] {
@@ -826,7 +826,7 @@ void Host::paintEvent(QPaintEvent* e)
     ++m_counters.paints;
     m_counters.paintedArea += double(area.width()) * area.height();
     p.setClipRect(area);
-    if (isWindow() && !backingStoreClears())
+    if (!isWindow() || !backingStoreClears())
         clearArea(p, area);
     m_damage->setPaintingPart(isPart(area));
     paintTree(p);

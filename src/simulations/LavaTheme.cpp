@@ -14,6 +14,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -1091,42 +1092,95 @@ inline void storeLevels(uchar* out, const std::uint16_t* acc, int n)
 // runs can be blurred alone. Both passes run along rows over padded copies, so
 // the inner loops have no bounds to test and the compiler can widen them; the
 // kernel is symmetric, so each pair of taps costs one multiply.
+// The first and last non-zero bytes of n, eight at a time; false when all are zero.
+bool inkedSpan(const uchar* p, int n, int& first, int& last)
+{
+    int a = 0;
+    for (std::uint64_t v = 0; a + 8 <= n; a += 8) {
+        std::memcpy(&v, p + a, 8);
+        if (v)
+            break;
+    }
+    while (a < n && !p[a])
+        ++a;
+    if (a >= n)
+        return false;
+    int b = n - 1;
+    for (std::uint64_t v = 0; b - 7 > a; b -= 8) {
+        std::memcpy(&v, p + b - 7, 8);
+        if (v)
+            break;
+    }
+    while (!p[b])
+        --b;
+    first = a;
+    last = b;
+    return true;
+}
+
 void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s)
 {
     const int reach = int(k.size() / 2);
     const int stride = pixels.width();
-    s.rows.assign(size_t(stride) * size_t(pixels.height() + 2 * reach), 0); // x-blurred rows, padded above and below
+    const int lines = pixels.height() + 2 * reach;
+    s.rows.assign(size_t(stride) * size_t(lines), 0); // x-blurred rows, padded above and below
     s.row.resize(size_t(stride + 2 * reach));
     s.acc.resize(size_t(stride));
+    // Each x-blurred row's span that may be non-zero: blobs are sparse, and the
+    // blur of a stretch that is clear within its reach is clear too.
+    s.spans.assign(size_t(lines), { stride, -1 });
     tiles.forEachRun(pixels, [&](const QRect& run) {
-        const int w = run.width();
         for (int y = run.top(); y <= run.bottom(); ++y) {
-            // The run with `reach` pixels either side, zero beyond the image.
-            const int from = run.left() - reach;
+            // What the row holds within reach of the run.
+            const int lo = std::max(0, run.left() - reach), hi = std::min(stride - 1, run.right() + reach);
+            int first = 0, last = 0;
+            if (!inkedSpan(bits + y * stride + lo, hi - lo + 1, first, last))
+                continue;
+            const int x0 = std::max(run.left(), lo + first - reach), x1 = std::min(run.right(), lo + last + reach);
+            const int w = x1 - x0 + 1;
+            // The stretch with `reach` pixels either side, zero beyond the image.
+            const int from = x0 - reach;
             uchar* pad = s.row.data();
-            const int lo = std::max(0, from), hi = std::min(stride, from + w + 2 * reach);
-            std::fill_n(pad, lo - from, uchar(0));
-            std::copy_n(bits + y * stride + lo, hi - lo, pad + (lo - from));
-            std::fill_n(pad + (hi - from), from + w + 2 * reach - hi, uchar(0));
+            const int a = std::max(0, from), b = std::min(stride, from + w + 2 * reach);
+            std::fill_n(pad, a - from, uchar(0));
+            std::copy_n(bits + y * stride + a, b - a, pad + (a - from));
+            std::fill_n(pad + (b - from), from + w + 2 * reach - b, uchar(0));
             std::uint16_t* acc = s.acc.data();
             std::fill_n(acc, w, 0);
             for (int j = 0; j < reach; ++j)
                 addTapPair(acc, pad + j, pad + 2 * reach - j, k[size_t(j)], w);
             addCentreTap(acc, pad + reach, k[size_t(reach)], w);
-            storeLevels(s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(run.left()), acc, w);
+            storeLevels(s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(x0), acc, w);
+            auto& span = s.spans[size_t(y + reach)];
+            span = { std::min(span.first, x0), std::max(span.second, x1) };
         }
     });
     tiles.forEachRun(pixels, [&](const QRect& run) {
-        const int w = run.width();
         for (int y = run.top(); y <= run.bottom(); ++y) {
+            // Only where a line within reach holds something; the rest of the run is clear.
+            int x0 = run.right() + 1, x1 = run.left() - 1;
+            for (int j = 0; j <= 2 * reach; ++j) {
+                const auto& span = s.spans[size_t(y + j)];
+                x0 = std::min(x0, span.first);
+                x1 = std::max(x1, span.second);
+            }
+            x0 = std::max(x0, run.left());
+            x1 = std::min(x1, run.right());
+            uchar* out = bits + y * stride;
+            if (x1 < x0) {
+                std::fill_n(out + run.left(), run.width(), uchar(0));
+                continue;
+            }
+            std::fill_n(out + run.left(), x0 - run.left(), uchar(0));
+            std::fill_n(out + x1 + 1, run.right() - x1, uchar(0));
+            const int w = x1 - x0 + 1;
             std::uint16_t* acc = s.acc.data();
             std::fill_n(acc, w, 0);
-            const auto line
-                = [&](int j) { return s.rows.data() + size_t(y + j) * size_t(stride) + size_t(run.left()); };
+            const auto line = [&](int j) { return s.rows.data() + size_t(y + j) * size_t(stride) + size_t(x0); };
             for (int j = 0; j < reach; ++j)
                 addTapPair(acc, line(j), line(2 * reach - j), k[size_t(j)], w);
             addCentreTap(acc, line(reach), k[size_t(reach)], w);
-            storeLevels(bits + y * stride + run.left(), acc, w);
+            storeLevels(out + x0, acc, w);
         }
     });
 }

@@ -219,6 +219,7 @@ struct BlobScratch {
     std::vector<QRect> runs, inked; // runs of tiles holding lava, and the box of what each holds
     std::vector<std::uint16_t> bodyTaps, shadowTaps;
     std::vector<uchar> row, rows; // the blur's padded lines
+    std::vector<std::pair<int, int>> spans; // what each of `rows` may hold
     std::vector<std::uint16_t> acc;
     int blurs = 0;
     GroundPicture ground;

@@ -305,16 +305,18 @@ void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age)
     const auto look = flashLook(age);
     if (!look)
         return;
-    QPainterPath rays;
+    QPen pen(Color::rgb(1.0, 0.95, 0.7, look->opacity).toQColor(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
+    pen.setMiterLimit(10);
+    // The rays never touch, so each is stroked on its own: the raster engine
+    // hands the many spans of all six at once to other threads, and waiting
+    // for them costs more than the strokes.
     for (int k = 0; k < 6; ++k) {
         const double theta = k * M_PI / 3;
         const QPointF dir(std::cos(theta), std::sin(theta));
-        rays.moveTo(flash.point + look->inner * dir);
-        rays.lineTo(flash.point + look->outer * dir);
+        QPainterPath ray(flash.point + look->inner * dir);
+        ray.lineTo(flash.point + look->outer * dir);
+        p.strokePath(ray, pen);
     }
-    QPen pen(Color::rgb(1.0, 0.95, 0.7, look->opacity).toQColor(), 1.6, Qt::SolidLine, Qt::RoundCap, Qt::MiterJoin);
-    pen.setMiterLimit(10);
-    p.strokePath(rays, pen);
 }
 
 namespace {

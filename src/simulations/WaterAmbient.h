@@ -3,16 +3,17 @@
 #include "simulations/WaterTheme.h"
 
 #include <QImage>
+#include <QPainter>
 #include <QRegion>
 #include <QSizeF>
+#include <QTransform>
 
 #include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <unordered_map>
 #include <vector>
-
-class QPainter;
 
 // Water bodies and their surface lines drawn a pixel column at a time into an
 // image of their own: the surface is nearly level, so a column's span is as good
@@ -86,6 +87,63 @@ private:
     double m_maskRadius = -1, m_maskHeight = -1, m_maskRatio = 0, m_maskSpan = 0;
     double m_rightRadius = -1, m_rightHeight = -1, m_rightRatio = 0, m_rightSpan = 0;
     int m_rightReach = 0;
+};
+
+struct WaterStamp {
+    QImage image;
+    int half = 0; // pixels from the picture's corner to the pixel the centre falls in
+};
+
+// Small round things (bubbles, mist, the heads of drops) stamped from pictures
+// kept per kind, radius (to a 16th of a point) and place within a pixel (to a
+// quarter of a pixel each way), where two or three antialiased fills each would
+// cost several times as much.
+struct WaterStamps {
+    std::unordered_map<quint64, WaterStamp> kept;
+    // Draws with `draw(painter, centre, radius)` the thing of `kind` about
+    // `centre` (points) under a painter that only scales and moves.
+    template <class Draw> void stamp(QPainter& p, int kind, QPointF centre, double radius, double reach, Draw draw)
+    {
+        const QTransform t = p.deviceTransform();
+        const QPointF d = t.map(centre);
+        const QPoint at(int(std::floor(d.x())), int(std::floor(d.y())));
+        const WaterStamp& s = made(kind, radius, reach, d - QPointF(at), t.m11(), draw);
+        const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.save();
+        p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
+        p.drawImage(at - QPoint(s.half, s.half), s.image);
+        p.restore();
+    }
+    static bool canStamp(const QPainter& p)
+    {
+        const QTransform t = p.deviceTransform();
+        return t.type() <= QTransform::TxScale && std::abs(t.m11() - t.m22()) < 1e-9;
+    }
+
+private:
+    template <class Draw>
+    const WaterStamp& made(int kind, double radius, double reach, QPointF within, double ratio, Draw draw)
+    {
+        const int r16 = int(std::lround(radius * 16));
+        const int qx = std::clamp(int(within.x() * 4), 0, 3), qy = std::clamp(int(within.y() * 4), 0, 3);
+        const quint64 key = quint64(kind) << 48 | quint64(r16 & 0xffff) << 32 | quint64(qx) << 24 | quint64(qy) << 16
+            | quint64(std::lround(ratio * 64) & 0xffff);
+        if (kept.size() > 800 && !kept.contains(key))
+            kept.clear();
+        WaterStamp& s = kept[key];
+        if (!s.image.isNull())
+            return s;
+        const double r = r16 / 16.0;
+        s.half = int(std::ceil((r + reach) * ratio)) + 2;
+        s.image = QImage(2 * s.half + 1, 2 * s.half + 1, QImage::Format_ARGB32_Premultiplied);
+        s.image.fill(Qt::transparent);
+        QPainter sp(&s.image);
+        sp.setRenderHint(QPainter::Antialiasing);
+        sp.setPen(Qt::NoPen);
+        sp.scale(ratio, ratio);
+        draw(sp, QPointF(s.half + (qx + 0.5) / 4, s.half + (qy + 0.5) / 4) / ratio, r);
+        return s;
+    }
 };
 
 // The calm water's slow swell, with the front layer's highlight lines, seaweed

@@ -19,7 +19,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <unordered_map>
 
 using namespace ui;
 
@@ -256,44 +255,10 @@ void drawBubble(QPainter& p, QPointF centre, double radius)
     p.restore();
 }
 
-struct BubbleSprite {
-    QImage image;
-    int half = 0; // pixels from the picture's corner to the pixel the centre falls in
-};
-
-// Bubbles stamped from pictures kept per radius (to a 16th of a point) and place
-// within a pixel (to a quarter of a pixel each way): a bubble rising through
-// the water is drawn from a few of them.
-struct BubbleSprites {
-    std::unordered_map<quint64, BubbleSprite> kept;
-    const BubbleSprite& sprite(double radius, QPointF within, double ratio)
-    {
-        const int r16 = int(std::lround(radius * 16));
-        const int qx = std::clamp(int(within.x() * 4), 0, 3), qy = std::clamp(int(within.y() * 4), 0, 3);
-        const quint64 key
-            = quint64(r16) << 32 | quint64(qx) << 24 | quint64(qy) << 16 | quint64(std::lround(ratio * 64) & 0xffff);
-        BubbleSprite& s = kept[key];
-        if (!s.image.isNull())
-            return s;
-        if (kept.size() > 600) {
-            kept.clear();
-            return sprite(radius, within, ratio);
-        }
-        const double r = r16 / 16.0;
-        s.half = int(std::ceil((r + 0.4) * ratio)) + 2;
-        s.image = QImage(2 * s.half + 1, 2 * s.half + 1, QImage::Format_ARGB32_Premultiplied);
-        s.image.fill(Qt::transparent);
-        QPainter sp(&s.image);
-        sp.scale(ratio, ratio);
-        drawBubble(sp, QPointF(s.half + (qx + 0.5) / 4, s.half + (qy + 0.5) / 4) / ratio, r);
-        return s;
-    }
-};
-
 struct SurfaceRasters {
     WaterRaster band;
     StillWater still;
-    BubbleSprites bubbles;
+    WaterStamps bubbles;
 };
 
 // The surface's y at each pixel column of a frame: the same for the back and the
@@ -439,23 +404,14 @@ void drawSurface(QPainter& p, QSizeF size, SurfaceRasters& rasters, const WaterS
         return;
     p.save();
     p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
-    const QTransform t = p.deviceTransform();
-    const bool stamped = t.type() <= QTransform::TxScale && std::abs(t.m11() - t.m22()) < 1e-9;
-    if (stamped) {
-        const qreal deviceRatio = p.device() ? p.device()->devicePixelRatioF() : 1;
-        p.setWorldTransform(QTransform::fromScale(1 / deviceRatio, 1 / deviceRatio));
-    }
+    const bool stamped = WaterStamps::canStamp(p);
     for (const WaterSimulation::Bubble& b : water.bubbles()) {
         const double y = H - (H - (s - water.height(b.x))) * b.rise;
         const double x = b.x + 2 * std::sin(12 * b.rise + b.phase);
-        if (stamped) {
-            const QPointF d = t.map(QPointF(x, y));
-            const QPoint at(int(std::floor(d.x())), int(std::floor(d.y())));
-            const BubbleSprite& sprite = rasters.bubbles.sprite(b.radius, d - QPointF(at), t.m11());
-            p.drawImage(at - QPoint(sprite.half, sprite.half), sprite.image);
-        } else {
+        if (stamped)
+            rasters.bubbles.stamp(p, 0, QPointF(x, y), b.radius, 0.4, drawBubble);
+        else
             drawBubble(p, QPointF(x, y), b.radius);
-        }
     }
     p.restore();
 }
@@ -713,7 +669,8 @@ void fillCapsule(QPainter& p, QPointF a, QPointF b, double half)
     p.drawConvexPolygon(points.data(), int(n));
 }
 
-void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headroom, const Color& tint)
+void drawDroplet(
+    QPainter& p, const WaterSimulation::Droplet& drop, double headroom, const Color& tint, WaterStamps* stamps)
 {
     using Kind = WaterSimulation::Droplet::Kind;
     const double x = drop.position.x();
@@ -721,8 +678,20 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
     const double r = drop.radius;
     p.setPen(Qt::NoPen);
     if (drop.kind == Kind::mist) {
-        p.setBrush(qc(Color::white(1, 0.35 * std::max(0.0, 1 - drop.age / WaterSimulation::mistLife))));
-        fillDisc(p, QPointF(x, y), r);
+        const double alpha = 0.35 * std::max(0.0, 1 - drop.age / WaterSimulation::mistLife);
+        if (!stamps) {
+            p.setBrush(qc(Color::white(1, alpha)));
+            fillDisc(p, QPointF(x, y), r);
+            return;
+        }
+        // A white disc laid on at the mist's opacity.
+        p.save();
+        p.setOpacity(p.opacity() * alpha);
+        stamps->stamp(p, 1, QPointF(x, y), r, 0, [](QPainter& q, QPointF c, double radius) {
+            q.setBrush(Qt::white);
+            fillDisc(q, c, radius);
+        });
+        p.restore();
         return;
     }
     const QPointF head(x, y);
@@ -733,11 +702,17 @@ void drawDroplet(QPainter& p, const WaterSimulation::Droplet& drop, double headr
     p.setBrush(streak);
     fillCapsule(p, tail, head, 0.8 * r);
     if (drop.kind == Kind::drop) {
-        p.setBrush(qc(tint.opacity(0.7)));
-        fillDisc(p, head, r);
-        p.setBrush(qc(Color::white(1, 0.9)));
-        const double h = 0.3 * r;
-        fillDisc(p, QPointF(x - 0.55 * r + h, y - 0.6 * r + h), h);
+        const auto drawHead = [tint](QPainter& q, QPointF c, double radius) {
+            q.setBrush(qc(tint.opacity(0.7)));
+            fillDisc(q, c, radius);
+            q.setBrush(qc(Color::white(1, 0.9)));
+            const double h = 0.3 * radius;
+            fillDisc(q, QPointF(c.x() - 0.55 * radius + h, c.y() - 0.6 * radius + h), h);
+        };
+        if (stamps)
+            stamps->stamp(p, 2, head, r, 0, drawHead);
+        else
+            drawHead(p, head, r);
     }
 }
 
@@ -785,15 +760,25 @@ View DropletLayer(double headroom)
             return View();
         const WaterTheme::Style style = ctx.value<WaterStyleKey>();
         const Color tint = style.shallow.mix(Color::white_, 0.35);
+        struct DropletState {
+            Color tint;
+            std::shared_ptr<WaterStamps> stamps = std::make_shared<WaterStamps>();
+        };
+        DropletState& st = ctx.state<DropletState>();
+        if (st.tint != tint) {
+            st.tint = tint;
+            st.stamps = std::make_shared<WaterStamps>();
+        }
+        const std::shared_ptr<WaterStamps> stamps = st.stamps;
         // The canvas covers only what is in flight, and the timeline takes no room of
         // its own: each frame repaints where the droplets were and are, not the band.
         return TimelineView(TimelineSchedule::animation(1.0 / 60, water->isCalm()),
-            [water, headroom, tint](const TimelineContext& tc) -> View {
+            [water, headroom, tint, stamps](const TimelineContext& tc) -> View {
                 water->step(tc.time);
                 const QRectF area = dropletArea(*water, headroom);
                 if (area.isEmpty())
                     return View();
-                return Canvas([water, headroom, tint, area](QPainter& p, QSizeF) {
+                return Canvas([water, headroom, tint, area, stamps](QPainter& p, QSizeF) {
                     p.save();
                     p.translate(-area.topLeft());
                     p.setRenderHint(QPainter::Antialiasing);
@@ -801,8 +786,9 @@ View DropletLayer(double headroom)
                         const double g = headroom + (1 - water->level()) * water->tankHeight() - water->height(crown.x);
                         drawCrown(p, crown, g, tint);
                     }
+                    WaterStamps* stamped = WaterStamps::canStamp(p) ? stamps.get() : nullptr;
                     for (const auto& drop : water->droplets())
-                        drawDroplet(p, drop, headroom, tint);
+                        drawDroplet(p, drop, headroom, tint, stamped);
                     p.restore();
                 })
                     .frame(area.width(), area.height())

@@ -336,16 +336,18 @@ View BalloonIcon(const DockItem& item)
             st->breeze.start(
                 host->clock(), [s] { return 0.0015 * s->frame->center().x(); },
                 [s, host] {
-                    s->breezeStart = host->now();
-                    if (s->invalidate)
-                        s->invalidate();
+                    // The sway is read as the balloon is drawn: a breeze runs no
+                    // body and lays out nothing. Timed by the clock, as no frame
+                    // may have run for a while.
+                    const double at = host->clock().now();
+                    s->breezeStart = at;
+                    host->needsFramesUntil(at + Balloon::breezeDuration);
                 });
         }
         st->seen = true;
         st->wasPressed = isPressed;
 
-        const double end
-            = std::max(st->inflationStart + Balloon::inflationDuration, st->breezeStart + Balloon::breezeDuration);
+        const double end = st->inflationStart + Balloon::inflationDuration;
         const bool moving = now < end;
         if (moving && st->motionEnd != end) {
             st->motionEnd = end;
@@ -374,18 +376,23 @@ View BalloonIcon(const DockItem& item)
                                    .allowsHitTesting(false);
             return SystemIcon(item).overlay(shine, align::topLeading);
         };
+        // The breeze, read at each paint from the host's time; the inflation on
+        // a timeline of its own, paused when it is over.
+        auto breeze = [weak, host] {
+            const auto s = weak.lock();
+            return Balloon::breezeAt(s ? host->now() - s->breezeStart : -never);
+        };
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
-            [weak, makeBalloon, moving](const TimelineContext& tc) -> View {
+            [weak, makeBalloon, moving, breeze](const TimelineContext& tc) -> View {
                 const View balloon = makeBalloon();
                 const auto s = weak.lock();
                 if (!s)
                     return balloon;
                 const double t = moving ? tc.time : never;
                 const Balloon::Inflation inf = Balloon::inflationAt(t - s->inflationStart);
-                const Balloon::BreezeMotion br = Balloon::breezeAt(t - s->breezeStart);
                 return balloon.scaleEffect(inf.scale * inf.stretch, inf.scale / inf.stretch, unit::bottom)
-                    .rotationEffect(br.sway, unit::bottom)
-                    .offset(0, br.bob);
+                    .liveRotationEffect([breeze] { return breeze().sway; }, unit::bottom)
+                    .liveOffset(0, [breeze] { return breeze().bob; });
             })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())

@@ -346,13 +346,23 @@ struct KeptBrackets {
 void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& ink, qreal lw)
 {
     const QRectF box(QPointF(0, 0), size);
-    auto stroke = [&](QPainter& q, const QRectF& r) {
+    // All four brackets, or with `topLeftOnly` the one the kept corner shows.
+    auto stroke = [&](QPainter& q, const QRectF& r, bool topLeftOnly = false) {
         StrokeStyle line;
         line.width = lw;
         line.cap = Qt::FlatCap;
         line.join = Qt::MiterJoin;
         line.miterLimit = 10;
-        q.strokePath(FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw)), line.pen(QBrush(ink)));
+        QPainterPath path = FPS::targetBrackets(r.adjusted(lw, lw, -lw, -lw));
+        if (topLeftOnly) {
+            // The first bracket is the top-left one: its three points.
+            QPainterPath first;
+            first.moveTo(path.elementAt(0));
+            first.lineTo(path.elementAt(1));
+            first.lineTo(path.elementAt(2));
+            path = first;
+        }
+        q.strokePath(path, line.pen(QBrush(ink)));
     };
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale || !(size.width() > 2 * lw) || !(size.height() > 2 * lw)) {
@@ -374,7 +384,7 @@ void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& in
             QPainter q(&img);
             q.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
             q.scale(kx, ky);
-            stroke(q, box);
+            stroke(q, box, true);
         }
         kept.px = px;
         kept.corners = { img, img.mirrored(true, false), img.mirrored(false, true), img.mirrored(true, true) };

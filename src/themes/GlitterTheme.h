@@ -38,6 +38,9 @@ public:
     ui::Color patternColor() const override { return m_palette.glitter.first(); }
     ui::Color indicatorColor() const override { return m_palette.glitter.first(); }
     ui::View background(double iconSize) const override;
+    // Its pieces are kept pictures already: a layer of them would be made again
+    // whenever a magnifying bar's width holds for a frame, and used once.
+    bool backgroundMoves() const override { return true; }
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;
     ui::View label(const QString& text) const override;

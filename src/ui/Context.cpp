@@ -74,6 +74,8 @@ LiveValue Context::animatedValue(const Animation& animation, LiveValue target) c
 
 Record::~Record()
 {
+    if (leader)
+        --leader->followers;
     for (auto& [k, c] : observed)
         QObject::disconnect(c);
 }

@@ -191,6 +191,43 @@ private Q_SLOTS:
         QVERIFY(!Popcorn::flashLook(0.14));
     }
 
+    // The flash's rays, stroked one by one, look as the one path of six strokes.
+    void flashRaysLookAsOnePath_data()
+    {
+        QTest::addColumn<double>("age");
+        QTest::addColumn<double>("scale");
+        QTest::newRow("new, 2x") << 0.0 << 2.0;
+        QTest::newRow("half, 2x") << 0.07 << 2.0;
+        QTest::newRow("late, 1x") << 0.13 << 1.0;
+    }
+    void flashRaysLookAsOnePath()
+    {
+        QFETCH(double, age);
+        QFETCH(double, scale);
+        const PopcornSimulation::Flash flash { QPointF(40.3, 19.6), 0 };
+        QImage drawn = canvas(scale), path = canvas(scale);
+        {
+            QPainter q(&drawn);
+            q.setRenderHint(QPainter::Antialiasing);
+            Popcorn::drawFlash(q, flash, age);
+        }
+        {
+            QPainter q(&path);
+            q.setRenderHint(QPainter::Antialiasing);
+            const auto look = Popcorn::flashLook(age).value();
+            QPainterPath rays;
+            for (int k = 0; k < 6; ++k) {
+                const QPointF dir(std::cos(k * M_PI / 3), std::sin(k * M_PI / 3));
+                rays.moveTo(flash.point + look.inner * dir);
+                rays.lineTo(flash.point + look.outer * dir);
+            }
+            QPen pen(Color::rgb(1.0, 0.95, 0.7, look.opacity).toQColor(), 1.6, Qt::SolidLine, Qt::RoundCap);
+            q.strokePath(rays, pen);
+        }
+        QVERIFY(drawn != canvas(scale));
+        QVERIFY(largestDifference(drawn, path) <= 1);
+    }
+
     void puffsFollowTheirTables()
     {
         PopcornSimulation::Piece p;

@@ -237,6 +237,55 @@ private Q_SLOTS:
         QVERIFY(!kept.canStretch(p, 20, 15));
     }
 
+    // A round thing stamped from a kept picture lands where a drawn one would, to
+    // within the quarter pixel and 16th of a point the pictures are kept at, and
+    // one rising on the same spot within a pixel reuses its picture.
+    void stampsLandWhereTheyAreDrawn_data()
+    {
+        QTest::addColumn<QPointF>("centre");
+        QTest::addColumn<double>("radius");
+        QTest::newRow("on a pixel corner") << QPointF(20, 15) << 2.0;
+        QTest::newRow("within a pixel") << QPointF(31.37, 12.81) << 1.23;
+        QTest::newRow("a small one") << QPointF(8.6, 22.1) << 0.45;
+    }
+    void stampsLandWhereTheyAreDrawn()
+    {
+        QFETCH(QPointF, centre);
+        QFETCH(double, radius);
+        const auto disc = [](QPainter& p, QPointF c, double r) {
+            p.save();
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(255, 255, 255, 200));
+            p.drawEllipse(c, r, r);
+            p.restore();
+        };
+        QImage drawn = transparentCanvas(QSize(48, 32), 2);
+        {
+            QPainter p(&drawn);
+            disc(p, centre, radius);
+        }
+        QImage stamped = transparentCanvas(QSize(48, 32), 2);
+        WaterStamps stamps;
+        {
+            QPainter p(&stamped);
+            QVERIFY(WaterStamps::canStamp(p));
+            stamps.stamp(p, 0, centre, radius, 0, disc);
+            stamps.stamp(p, 0, centre + QPointF(0.002, 0.002), radius, 0, disc);
+        }
+        QCOMPARE(int(stamps.kept.size()), 1);
+        QImage once = transparentCanvas(QSize(48, 32), 2);
+        {
+            QPainter p(&once);
+            stamps.stamp(p, 0, centre, radius, 0, disc);
+        }
+        QVERIFY2(largestDifference(once, drawn) <= 48, qPrintable(QString::number(largestDifference(once, drawn))));
+        // Turned, a painter cannot take a stamp.
+        QPainter p(&stamped);
+        p.rotate(10);
+        QVERIFY(!WaterStamps::canStamp(p));
+    }
+
     void theSwellLoopsWithoutASeam()
     {
         const WaterAmbient::Swell swell(1600, 60, 0.32);

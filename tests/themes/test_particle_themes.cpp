@@ -201,6 +201,25 @@ private Q_SLOTS:
         QVERIFY(std::abs(std::fmod(now + beat.secondsTo(now, 0), 30.0)) < 1e-6);
     }
 
+    // Every 30 s a breeze sways the balloons: read as they are drawn, it runs no
+    // body, and they come back to rest exactly.
+    void aBreezeSwaysTheBalloonsRunningNoBody()
+    {
+        ArmedDock d { DockThemeID::balloon };
+        d.h.step(1);
+        const QImage rest = d.h.grab(1);
+        const int bodies = d.h.host.bodyEvaluationCount();
+        bool swayed = false;
+        for (int i = 0; i < 320 && !swayed; ++i) {
+            d.h.step(0.1);
+            swayed = largestDifference(d.h.grab(1), rest) > 8;
+        }
+        QVERIFY2(swayed, "no breeze within 32 s");
+        QCOMPARE(d.h.host.bodyEvaluationCount(), bodies);
+        d.h.step(Balloon::breezeDuration + 1);
+        QCOMPARE(largestDifference(d.h.grab(1), rest), 0);
+    }
+
     // --- fart ---
 
     void aPuffBurstLeavesTheChosenSide_data()

@@ -190,12 +190,27 @@ bool Node::headFor(const Animation* a, double now)
     Record& r = *record;
     AnimatedValue* own[4] = { &r.x, &r.y, &r.w, &r.h };
     const std::array<double, 4> t = parts(target);
+    // A jump of a frame no other follows (most of a shifted subtree): its
+    // values take the target.
+    if (!a && !r.leader && !r.followers) {
+        bool changed = false;
+        for (int c = 0; c < 4; ++c)
+            if (own[c]->target() != t[c]) {
+                own[c]->set(t[c], nullptr, now);
+                changed = true;
+            }
+        if (changed) {
+            r.changing = true;
+            r.changedWith.reset();
+        }
+        return false;
+    }
     Record* up = parent ? parent->record.get() : nullptr;
     const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
     // A follower whose chain has come to rest shows its own values, which wait
     // at its target: it lets go, so that showing it no longer walks the chain.
     if (r.leader && r.chainAtRest(now))
-        r.leader.reset();
+        r.unfollow();
     if (r.leader) {
         bool holds = r.leader.get() == up;
         for (int c = 0; c < 4 && holds; ++c)
@@ -213,13 +228,13 @@ bool Node::headFor(const Animation* a, double now)
             const auto [m, d] = r.motion(c, true);
             *own[c] = m->shifted(d);
         }
-        r.leader.reset();
+        r.unfollow();
     }
     bool changed = false;
     for (int c = 0; c < 4; ++c) {
         if (own[c]->target() == t[c])
             continue;
-        if (!changed && r.leads) {
+        if (!changed && r.followers) {
             if (!r.before)
                 r.before = std::make_unique<std::array<AnimatedValue, 4>>();
             *r.before = { r.x, r.y, r.w, r.h };
@@ -246,11 +261,11 @@ bool Node::headFor(const Animation* a, double now)
         return true;
     }
     r.leader = parent->record;
+    ++up->followers;
     for (int c = 0; c < 4; ++c) {
         r.lead[size_t(c)] = t[c] - at[c];
         *own[c] = AnimatedValue(t[c]);
     }
-    up->leads = true;
     return false;
 }
 
@@ -270,6 +285,12 @@ QRectF Record::frame(double now) const
     if (!r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now))
         return { x.target(), y.target(), w.target(), h.target() };
     return { r->x.value(now) + d[0], r->y.value(now) + d[1], r->w.value(now) + d[2], r->h.value(now) + d[3] };
+}
+
+void Record::unfollow()
+{
+    --leader->followers;
+    leader.reset();
 }
 
 bool Record::chainAtRest(double now) const

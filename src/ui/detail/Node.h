@@ -41,7 +41,7 @@ struct Record {
     // height), and its own values stay at its target.
     std::shared_ptr<Record> leader;
     std::array<double, 4> lead {};
-    bool leads = false; // a record follows this one, so `before` is kept
+    int followers = 0; // records that follow this one now, for which `before` is kept
     bool changing = false; // its own values changed in the placement under way,
     bool hasBefore = false; // from `before`,
     std::optional<Animation> changedWith; // by this animation
@@ -50,6 +50,8 @@ struct Record {
     QRectF frame(double now) const;
     // Whether the first record of its chain of leaders has stopped moving.
     bool chainAtRest(double now) const;
+    // Moves on its own from here.
+    void unfollow();
     // Component `c` (x, y, width, height) of the motion shown: that value moved
     // by the offset. With `before`, as it was before the change of the
     // placement under way.

@@ -41,8 +41,9 @@ template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Dr
     }
 }
 
-// How a row of a picture is covered across a range of its columns.
-enum class RowCover : quint8 { clear, partial, opaque };
+// How a row of a picture is covered across a range of its columns: `flat`
+// is a translucent row of one colour that a plain fill gives exactly.
+enum class RowCover : quint8 { clear, partial, flat, opaque };
 
 // The cover of each row of a premultiplied ARGB picture between columns `left`
 // and `right`: found once with the picture, so that drawing it copies opaque
@@ -62,7 +63,12 @@ inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
             all &= a;
             any |= a;
         }
-        rows[size_t(y)] = all == 0xff ? RowCover::opaque : any ? RowCover::partial : RowCover::clear;
+        RowCover cover = all == 0xff ? RowCover::opaque : any ? RowCover::partial : RowCover::clear;
+        if (cover == RowCover::partial
+            && std::all_of(line + left, line + right, [&](QRgb c) { return c == line[left]; })
+            && QColor::fromRgba(qUnpremultiply(line[left])).rgba64().premultiplied().toArgb32() == line[left])
+            cover = RowCover::flat;
+        rows[size_t(y)] = cover;
     }
     return rows;
 }
@@ -70,8 +76,8 @@ inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
 // Lays columns `left` to `left + width` of `img` side by side from device column
 // x0 to x1, its rows from device row y0, in a painter working in device pixels.
 // Rows of one cover go together: clear ones are skipped, opaque ones copied as
-// they stand (where the painter blends plainly, that gives the same pixels), the
-// rest blended; at most 64 rows a draw, which keeps the raster engine's thread
+// they stand and flat ones filled (where the painter blends plainly, both give
+// the same pixels), the rest blended; at most 64 rows a draw, which keeps the raster engine's thread
 // pool asleep.
 inline void layRows(
     QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0, int x1, int y0)
@@ -86,7 +92,13 @@ inline void layRows(
         int bottom = top + 1;
         while (bottom < height && bottom - top < band && covers[size_t(bottom)] == cover)
             ++bottom;
-        if (cover != RowCover::clear) {
+        if (cover == RowCover::flat && plain) {
+            // A solid fill blends as the picture's row would, and reads no source.
+            for (int y = top; y < bottom; ++y) {
+                const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
+                p.fillRect(QRect(x0, y0 + y, x1 - x0, 1), QColor::fromRgba(qUnpremultiply(c)));
+            }
+        } else if (cover != RowCover::clear) {
             if (cover == RowCover::opaque && plain)
                 p.setCompositionMode(QPainter::CompositionMode_Source);
             for (int x = x0; x < x1; x += width) {

@@ -241,6 +241,53 @@ private Q_SLOTS:
         QVERIFY(test::probe(shown, { 200, top + 0.6 }).alpha() > 200);
     }
 
+    // A picture with clear, translucent and opaque rows, over an opaque ground
+    // (where copying a row instead of blending it would show), drawn stretched
+    // and drawn whole, at several widths, origins and scales.
+    void aStretchedPictureDrawsAsDrawnWhole_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1;
+        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1;
+        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2;
+        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2;
+        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2;
+    }
+    void aStretchedPictureDrawsAsDrawnWhole()
+    {
+        QFETCH(double, width);
+        QFETCH(QPointF, origin);
+        QFETCH(int, scale);
+        const auto draw = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            // A translucent glow above and below, an opaque body, a translucent rim.
+            p.fillPath(continuousRoundedRect(r.adjusted(2, 4, -2, -4), 14), QColor(0, 0, 0, 70));
+            p.fillPath(continuousRoundedRect(r.adjusted(6, 10, -6, -10), 10), QColor(30, 140, 90));
+            p.strokePath(
+                continuousRoundedRect(r.adjusted(6.6, 10.6, -6.6, -10.6), 9.4), QPen(QColor(255, 255, 255, 120), 1.2));
+        };
+        const auto grab = [&](bool stretched) {
+            test::Harness h(QSize(420, 100));
+            h.show([&] {
+                const View v = stretched ? StretchedImage(9, 20, draw) : DrawnImage(9, draw);
+                return ZStack(align::topLeading,
+                    { ColorView(Color::rgb(0.9, 0.5, 0.2)).frame(420, 100),
+                        v.frame(width, 60).offset(origin.x(), origin.y()) })
+                    .frame(420, 100, align::topLeading);
+            });
+            return h.grab(scale);
+        };
+        const QImage expected = grab(false);
+        const QImage shown = grab(true);
+        QCOMPARE(largestDifference(shown, expected), 0);
+        // The ground shows through the glow, and the body covers it.
+        const QColor glow = test::probe(shown, { origin.x() + width / 2, origin.y() + 6 });
+        QVERIFY(glow.red() > 100 && glow.red() < 230);
+        QCOMPARE(test::probe(shown, { origin.x() + width / 2, origin.y() + 30 }), QColor(30, 140, 90));
+    }
+
     // A turned picture is drawn from a copy with a clear border and no outline
     // coverage; its edge must still fade as an antialiased turned draw's does.
     void aTurnedPictureKeepsSoftEdges()

@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QRegion>
 #include <QTimer>
 
 #include <algorithm>
@@ -152,6 +153,11 @@ double Host::now() const
 QRectF Host::lastDamage() const
 {
     return m_damage->last();
+}
+
+const std::vector<QRectF>& Host::lastDamageRects() const
+{
+    return m_damage->takenRects();
 }
 
 bool Host::isAnimating() const
@@ -739,7 +745,15 @@ void Host::requestRepaint()
     if (damage.isEmpty())
         return;
     ++m_counters.repaints;
-    QWidget::update(damage.toAlignedRect());
+    const auto& rects = m_damage->takenRects();
+    if (rects.size() < 2) {
+        QWidget::update(damage.toAlignedRect());
+        return;
+    }
+    QRegion region;
+    for (const QRectF& r : rects)
+        region += r.toAlignedRect();
+    QWidget::update(region);
 }
 
 void Host::paintTree(QPainter& p)
@@ -794,29 +808,44 @@ bool backingStoreClears()
 }
 } // namespace
 
-bool Host::isPart(const QRectF& area) const
+bool Host::isPart(const std::vector<QRectF>& area) const
 {
-    if (!m_root || area == QRectF(rect()))
+    if (!m_root || area.empty() || (area.size() == 1 && area.front() == QRectF(rect())))
         return false;
     // Culling what lies outside costs a walk at every level: worth it only for
     // an area much smaller than what may show in the window.
     const QRectF drawn = m_damage->drawn().intersected(QRectF(rect()));
-    return drawn.isEmpty() || area.width() * area.height() * 3 < drawn.width() * drawn.height();
+    double painted = 0;
+    for (const QRectF& r : area)
+        painted += r.width() * r.height();
+    return drawn.isEmpty() || painted * 3 < drawn.width() * drawn.height();
 }
 
 QRectF Host::paintDamage(QPainter& p)
 {
-    const QRectF area = m_damage->takeUnpainted();
-    if (area.isEmpty())
-        return area;
+    const std::vector<QRectF> area = m_damage->takeUnpainted();
+    QRectF bounds;
+    QRegion region;
+    for (const QRectF& r : area) {
+        bounds = bounds.united(r);
+        region += r.toAlignedRect();
+    }
+    if (bounds.isEmpty())
+        return bounds;
     p.save();
-    p.setClipRect(area);
-    clearArea(p, area.toAlignedRect());
-    m_damage->setPaintingPart(isPart(area));
+    p.setClipRegion(region);
+    for (const QRectF& r : area)
+        clearArea(p, r.toAlignedRect());
+    m_damage->setPaintingPart(isPart(area), area, p.worldTransform());
     paintTree(p);
     m_damage->setPaintingPart(false);
     p.restore();
-    return area;
+    return bounds;
+}
+
+bool Host::meetsPaint(const QRectF& r, const QPainter& p) const
+{
+    return m_damage->meetsPaint(r, p.worldTransform());
 }
 
 void Host::paintEvent(QPaintEvent* e)
@@ -824,11 +853,20 @@ void Host::paintEvent(QPaintEvent* e)
     QPainter p(this);
     const QRect area = e->rect();
     ++m_counters.paints;
-    m_counters.paintedArea += double(area.width()) * area.height();
-    p.setClipRect(area);
+    std::vector<QRectF> parts;
+    // A region of many bands is painted as its bounds: culling against each costs more.
+    if (e->region().rectCount() <= 8)
+        for (const QRect& r : e->region())
+            parts.push_back(QRectF(r));
+    else
+        parts.push_back(QRectF(area));
+    for (const QRectF& r : parts)
+        m_counters.paintedArea += r.width() * r.height();
+    p.setClipRegion(e->region());
     if (!isWindow() || !backingStoreClears())
-        clearArea(p, area);
-    m_damage->setPaintingPart(isPart(area));
+        for (const QRectF& r : parts)
+            clearArea(p, r.toRect());
+    m_damage->setPaintingPart(isPart(parts), parts, p.worldTransform());
     paintTree(p);
     m_damage->setPaintingPart(false);
     m_damage->painted();

@@ -702,6 +702,54 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // Two tiles far apart that sway at once repaint two small rects, not the
+    // span between them; the kept picture matches a whole paint.
+    void twoTilesSwayingApartRepaintOnlyThemselves()
+    {
+        test::Harness h({ 600, 60 });
+        double degrees = 0;
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 10; ++i) {
+                View tile = Rectangle().fill(Color::rgb(i % 2 ? 1 : 0, 0, i % 2 ? 0 : 1)).frame(40, 40).frame(60, 60);
+                if (i == 1 || i == 8)
+                    tile = tile.liveRotationEffect([&] { return degrees; }, unit::top);
+                tiles.push_back(tile);
+            }
+            return HStack(0, VAlign::center, tiles).frame(600, 60, align::leading);
+        });
+        h.step(0.5);
+        QImage kept(600, 60, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        // Marks what a repaint would clear between the two tiles.
+        kept.setPixelColor(300, 5, QColor(0, 255, 0));
+        degrees = 10;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        const auto rects = h.host.lastDamageRects();
+        QCOMPARE(rects.size(), size_t(2));
+        double area = 0;
+        for (const QRectF& r : rects) {
+            QVERIFY(r.width() < 80);
+            area += r.width() * r.height();
+        }
+        QVERIFY(area < 2 * 80 * 62);
+        const bool first = rects[0].contains(QPointF(90, 30));
+        QVERIFY(rects[first ? 0 : 1].contains(QPointF(90, 30)));
+        QVERIFY(rects[first ? 1 : 0].contains(QPointF(510, 30)));
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        QCOMPARE(kept.pixelColor(300, 5), QColor(0, 255, 0));
+        kept.setPixelColor(300, 5, Qt::transparent);
+        QCOMPARE(kept, h.grab());
+    }
+
     // An offset read between layouts moves only the drawing, and hits follow
     // it; a later layout that reads it moves the frame there instead, and the
     // drawing stays where it was.

@@ -18,15 +18,56 @@ void Damage::add(const Node* node, QRectF rect)
         return;
     for (const Node* p = node->parent; p; p = p->parent)
         rect = p->paintedInParent(rect);
-    m_rect = m_rect.united(rect);
+    merge(m_rects, rect);
+    m_area = 0;
+    for (const QRectF& r : m_rects)
+        m_area += r.width() * r.height();
     // Past most of what shows, a whole repaint costs little more, and working
     // out the rest of the damage is saved.
     const QRectF window = m_window();
     const QRectF shown = m_drawn.intersected(window);
     const QRectF limit = shown.isEmpty() ? window : shown;
-    if (m_rect.width() * m_rect.height() * 4 > limit.width() * limit.height() * 3) {
+    if (m_area * 4 > limit.width() * limit.height() * 3) {
         m_all = true;
         m_grewWhole = true;
+    }
+}
+
+void Damage::merge(std::vector<QRectF>& rects, const QRectF& r)
+{
+    // Rects this close repaint as one: a seam between them saves little and
+    // costs a pass of the paint walk.
+    constexpr double near = 16;
+    QRectF add = r;
+    for (size_t i = 0; i < rects.size();) {
+        if (rects[i].adjusted(-near, -near, near, near).intersects(add)) {
+            add = add.united(rects[i]);
+            rects.erase(rects.begin() + std::ptrdiff_t(i));
+            i = 0; // the grown rect may now reach one passed over
+        } else {
+            ++i;
+        }
+    }
+    rects.push_back(add);
+    while (rects.size() > size_t(maxRects)) {
+        // The pair whose union adds the least area.
+        size_t a = 0, b = 1;
+        double best = -1;
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j) {
+                const QRectF u = rects[i].united(rects[j]);
+                const double grow = u.width() * u.height() - rects[i].width() * rects[i].height()
+                    - rects[j].width() * rects[j].height();
+                if (best < 0 || grow < best) {
+                    best = grow;
+                    a = i;
+                    b = j;
+                }
+            }
+        const QRectF u = rects[a].united(rects[b]);
+        rects.erase(rects.begin() + std::ptrdiff_t(b));
+        rects.erase(rects.begin() + std::ptrdiff_t(a));
+        merge(rects, u);
     }
 }
 
@@ -73,27 +114,44 @@ QRectF Damage::take()
     }
     m_predicting = m_grewWhole = false;
     QRectF damage;
+    std::vector<QRectF> rects;
     if (m_all) {
         damage = whole(window);
-    } else if (!m_rect.isEmpty()) {
-        damage = m_rect.adjusted(-1, -1, 1, 1).intersected(window);
-        m_drawn = m_drawn.united(damage);
+        if (!damage.isEmpty())
+            rects.push_back(damage);
+    } else {
+        for (const QRectF& r : m_rects) {
+            const QRectF d = r.adjusted(-1, -1, 1, 1).intersected(window);
+            if (d.isEmpty())
+                continue;
+            rects.push_back(d);
+            damage = damage.united(d);
+            m_drawn = m_drawn.united(d);
+        }
     }
     m_all = false;
-    m_rect = QRectF();
+    m_rects.clear();
+    m_area = 0;
     if (damage.isEmpty())
         return damage;
     m_last = damage;
+    m_lastRects = rects;
     if (damage == window)
         m_unpaintedAll = true;
     else
-        m_unpainted = m_unpainted.united(damage);
+        for (const QRectF& r : rects)
+            merge(m_unpainted, r);
     return damage;
 }
 
-QRectF Damage::takeUnpainted()
+std::vector<QRectF> Damage::takeUnpainted()
 {
-    const QRectF area = m_unpaintedAll ? m_window() : QRectF(m_unpainted.toAlignedRect());
+    std::vector<QRectF> area;
+    if (m_unpaintedAll)
+        area.push_back(m_window());
+    else
+        for (const QRectF& r : m_unpainted)
+            area.push_back(QRectF(r.toAlignedRect()));
     painted();
     return area;
 }
@@ -101,7 +159,28 @@ QRectF Damage::takeUnpainted()
 void Damage::painted()
 {
     m_unpaintedAll = false;
-    m_unpainted = QRectF();
+    m_unpainted.clear();
+}
+
+void Damage::setPaintingPart(bool on, const std::vector<QRectF>& rects, const QTransform& base)
+{
+    m_paintingPart = on;
+    m_paintRects.clear();
+    if (!on || rects.size() < 2)
+        return;
+    for (const QRectF& r : rects)
+        m_paintRects.push_back(base.isIdentity() ? r : base.mapRect(r));
+}
+
+bool Damage::meetsPaint(const QRectF& r, const QTransform& world) const
+{
+    if (m_paintRects.empty())
+        return true;
+    const QRectF d = world.isIdentity() ? r : world.mapRect(r);
+    for (const QRectF& p : m_paintRects)
+        if (p.intersects(d))
+            return true;
+    return false;
 }
 
 } // namespace ui

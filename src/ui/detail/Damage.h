@@ -4,8 +4,10 @@
 // what moved or changed, gathered during an update, and what is still unpainted.
 
 #include <QRectF>
+#include <QTransform>
 
 #include <functional>
+#include <vector>
 
 namespace ui {
 
@@ -34,17 +36,28 @@ public:
     void add(const Node* node, QRectF rect);
     // Damages what the node paints; nothing to work out when all is damaged.
     void node(const Node* node);
-    // The area to repaint, gathered since the last take; empty when none.
+    // The area to repaint, gathered since the last take, as a few rectangles
+    // (separate moving things repaint only themselves); its bounds, empty when none.
     QRectF take();
+    const std::vector<QRectF>& takenRects() const { return m_lastRects; }
     QRectF last() const { return m_last; }
+    // Most rectangles kept apart; past that the closest ones merge.
+    static constexpr int maxRects = 4;
+    // Adds `r` to `rects`, merging it with those it nearly touches.
+    static void merge(std::vector<QRectF>& rects, const QRectF& r);
     // What may show in the window: drawn at the latest whole repaint, and damaged since.
     QRectF drawn() const { return m_drawn; }
 
     // What was asked to be repainted and is not painted yet, taken by a paint.
-    QRectF takeUnpainted();
+    std::vector<QRectF> takeUnpainted();
     void painted();
     bool isPaintingPart() const { return m_paintingPart; }
-    void setPaintingPart(bool on) { m_paintingPart = on; }
+    // A partial paint of these window rects, in a painter whose transform is
+    // `base` at the start.
+    void setPaintingPart(bool on, const std::vector<QRectF>& rects = {}, const QTransform& base = {});
+    // Whether `r`, in the painter's coordinates under `world`, meets a painted
+    // rect; true when the paint is not split.
+    bool meetsPaint(const QRectF& r, const QTransform& world) const;
 
 private:
     QRectF whole(const QRectF& window);
@@ -52,12 +65,15 @@ private:
     std::function<QRectF()> m_content;
     QRectF m_drawn;
     bool m_all = true;
-    QRectF m_rect;
+    std::vector<QRectF> m_rects;
+    double m_area = 0; // of m_rects
     int m_depth = 0;
     QRectF m_last;
+    std::vector<QRectF> m_lastRects;
     bool m_unpaintedAll = true; // since the latest paint
-    QRectF m_unpainted;
+    std::vector<QRectF> m_unpainted;
     bool m_paintingPart = false;
+    std::vector<QRectF> m_paintRects; // in device coordinates, when more than one
     bool m_grewWhole = false; // since the latest take
     bool m_predicting = false; // this frame was taken whole without working it out
     int m_wholeRun = 0; // takes in a row whose damage grew past the whole

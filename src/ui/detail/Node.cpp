@@ -419,7 +419,9 @@ void Node::paintChildren(QPainter& p)
     const bool cull = host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (!cull || c->paintBoundsInPaint().intersects(clip))
+        if (!cull)
+            c->paint(p);
+        else if (const QRectF b = c->paintBoundsInPaint(); b.intersects(clip) && host->meetsPaint(b, p))
             c->paint(p);
     };
     if (hasPlainOrder())

@@ -116,6 +116,50 @@ private Q_SLOTS:
         }
     }
 
+    void aResizeDrawsFromTheLevelJustAbove_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("level");
+        QTest::newRow("the source") << 256 << 256;
+        QTest::newRow("just under") << 255 << 256;
+        QTest::newRow("just over half") << 129 << 256;
+        QTest::newRow("half") << 128 << 128;
+        QTest::newRow("just over a quarter") << 65 << 128;
+        QTest::newRow("small") << 40 << 64;
+        QTest::newRow("one pixel") << 1 << 1;
+        QTest::newRow("larger than the source") << 300 << 256;
+    }
+    void aResizeDrawsFromTheLevelJustAbove()
+    {
+        // At most twice the size: one bilinear draw then skips no pixel.
+        QFETCH(int, side);
+        QFETCH(int, level);
+        ImageLevels levels(halves(256, Qt::red, Qt::blue));
+        QCOMPARE(levels.atLeast(QSize(side, side)).size(), QSize(level, level));
+    }
+
+    void aSizeThatHoldsKeepsOnlyItsLevel_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("premultiplied source") << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("straight alpha source") << QImage::Format_ARGB32;
+    }
+    void aSizeThatHoldsKeepsOnlyItsLevel()
+    {
+        // A magnified icon goes back to its small size: neither the levels it
+        // went through nor a converted copy of its 256-px source stay.
+        QFETCH(QImage::Format, format);
+        const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue).convertToFormat(format);
+        ImageLevels levels(source);
+        for (int side : { 60, 90, 140, 200, 250, 170, 100 })
+            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
+        QCOMPARE(levels.scaled(QSize(40, 40)).size(), QSize(40, 40));
+        QCOMPARE(levels.keptBytes(), qsizetype(64 * 64 * 4));
+        // Drawn large again, the level comes back as it was.
+        QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
+        QCOMPARE(levels.keptBytes(), format == QImage::Format_ARGB32 ? qsizetype(256 * 256 * 4) : qsizetype(0));
+    }
+
     void iconShowsItsNewState_data()
     {
         QTest::addColumn<QString>("change");

@@ -264,8 +264,10 @@ public:
                 }
                 auto* levels = static_cast<ImageLevels*>(slot.get());
                 if (changing) {
-                    // Between sizes: one plain scaled draw of the nearest reduction;
-                    // the smooth one waits until the size holds.
+                    // Between sizes: one bilinear draw of the level just above,
+                    // never more than twice the size, so nothing is skipped and
+                    // nothing shimmers; the exact reduction waits until the size holds.
+                    countCheapScale();
                     drawScaled(q, r, levels->atLeast(px));
                     return;
                 }

@@ -7,6 +7,7 @@
 #include "simulations/WaterSimulation.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
+#include "ui/RowBands.h"
 #include "ui/Text.h"
 
 #include <QPainter>
@@ -593,29 +594,6 @@ View FloatingWaterIcon(const DockItem& item, bool isHovered)
 
 namespace {
 
-// Runs `draw` clipped to bands of 16 device rows over `bounds`: Qt shares an
-// antialiased outline of about 96 spans or more out among its painting threads,
-// which costs far more than it saves on a shape this small. The pixels are the same.
-template <class Draw> void inRowBands(QPainter& p, const QRectF& bounds, Draw draw)
-{
-    constexpr int rows = 16;
-    const QTransform t = p.deviceTransform();
-    const QRectF d = t.mapRect(bounds);
-    if (t.type() > QTransform::TxScale || !d.isValid() || d.height() <= rows || !std::isfinite(d.height())
-        || d.height() > 4096) {
-        draw();
-        return;
-    }
-    const QTransform back = t.inverted();
-    const double left = std::floor(d.left()) - 1, width = std::ceil(d.width()) + 3;
-    for (double y = std::floor(d.top()); y < d.bottom(); y += rows) {
-        p.save();
-        p.setClipRect(back.mapRect(QRectF(left, y, width, rows)), Qt::IntersectClip);
-        draw();
-        p.restore();
-    }
-}
-
 void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const Color& tint)
 {
     const double t = crown.age / WaterSimulation::crownLife;
@@ -638,7 +616,7 @@ void drawCrown(QPainter& p, const WaterSimulation::Crown& crown, double g, const
         gradient.setColorAt(1, qc(tinted));
         QPainterPath edge(QPointF(x + side * 2, g - 0.6 * d));
         edge.quadTo(QPointF(x + side * 3, g - d), tip);
-        inRowBands(p, petal.controlPointRect().adjusted(-1, -1, 1, 1), [&] {
+        ui::paintInRowBands(p, petal.controlPointRect().adjusted(-1, -1, 1, 1), [&] {
             p.fillPath(petal, gradient);
             p.strokePath(edge, rim);
         });

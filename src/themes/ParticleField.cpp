@@ -1,6 +1,7 @@
 #include "themes/ParticleField.h"
 
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 
 #include <QPainter>
 #include <QPainterPathStroker>
@@ -154,22 +155,7 @@ void ParticleField::step(double now)
 
 void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void(QPainter&)>& draw)
 {
-    constexpr int rows = 16;
-    const QTransform t = p.deviceTransform();
-    const QRectF d = t.mapRect(bounds);
-    if (t.type() > QTransform::TxScale || !d.isValid() || d.height() <= rows || !std::isfinite(d.height())
-        || d.height() > 4096) {
-        draw(p);
-        return;
-    }
-    const QTransform back = t.inverted();
-    const double left = std::floor(d.left()) - 1, width = std::ceil(d.width()) + 3;
-    for (double y = std::floor(d.top()); y < d.bottom(); y += rows) {
-        p.save();
-        p.setClipRect(back.mapRect(QRectF(left, y, width, rows)), Qt::IntersectClip);
-        draw(p);
-        p.restore();
-    }
+    ui::paintInRowBands(p, bounds, [&] { draw(p); });
 }
 
 void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen)

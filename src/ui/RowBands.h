@@ -9,33 +9,27 @@
 
 namespace ui {
 
-// Runs `draw` once per band of device rows it covers, each clipped to its band.
-// The raster engine hands a draw of 96 rows or more to its thread pool, and
-// waking the pool costs more than the draw; clipped bands stay on this thread
-// and give the same pixels. Only where the painter does not rotate or shear.
-template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Draw&& draw)
+// Runs `draw` once per band of `band` device rows it covers, each clipped to
+// its band. The raster engine hands an antialiased draw of about 96 spans or
+// more to its thread pool, and waking the pool costs more than such a small
+// draw; clipped bands stay on this thread and give the same pixels. Drawn
+// straight where the painter rotates or shears, or the area is one band or
+// implausibly tall.
+template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Draw&& draw, int band = 16)
 {
-    constexpr int band = 64;
     const QTransform t = p.deviceTransform();
     const QRectF device = t.mapRect(target);
-    if (device.height() < 95 || t.type() > QTransform::TxScale) {
-        draw();
-        return;
-    }
     bool invertible = false;
     const QTransform back = t.inverted(&invertible);
-    if (!invertible) {
+    if (t.type() > QTransform::TxScale || !invertible || !device.isValid() || !std::isfinite(device.height())
+        || device.height() <= band || device.height() > 4096) {
         draw();
         return;
     }
-    const int top = int(std::floor(device.top()));
-    const int bottom = int(std::ceil(device.bottom()));
-    const double left = std::floor(device.left()) - 1;
-    const double right = std::ceil(device.right()) + 1;
-    for (int y = top; y < bottom; y += band) {
+    const double left = std::floor(device.left()) - 1, width = std::ceil(device.width()) + 3;
+    for (double y = std::floor(device.top()); y < device.bottom(); y += band) {
         p.save();
-        p.setClipRect(
-            back.mapRect(QRectF(QPointF(left, y), QPointF(right, std::min(y + band, bottom)))), Qt::IntersectClip);
+        p.setClipRect(back.mapRect(QRectF(left, y, width, band)), Qt::IntersectClip);
         draw();
         p.restore();
     }

@@ -435,13 +435,16 @@ View ThemedDockView::barChrome(View content, double t) const
 {
     const BackgroundPattern pattern = m_model->backgroundPattern();
     View background = m_theme->background(t);
-    if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
-        background = ZStack(align::center,
-            { background, PatternPrint::view(pattern, m_theme->patternColor()).clipShape(m_theme->barShape(t)) });
     // Flattened once and kept while the bar keeps its size and look; a moving
     // background would make that layer anew every frame, so it paints straight through.
     if (!m_theme->backgroundMoves())
         background = background.drawingGroup();
+    // The pattern is kept pictures along the bar's width, clipped to its outline:
+    // a layer of it with the bar would be made again whenever a sweep changed the
+    // width, most frames of it.
+    if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
+        background = ZStack(align::center,
+            { background, PatternPrint::view(pattern, m_theme->patternColor()).clipShape(m_theme->barShape(t)) });
     return content.padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t })
         .coordinateSpace(QStringLiteral("dockPanel"))
         .background(background)

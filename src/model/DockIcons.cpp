@@ -20,7 +20,12 @@ IconImage IconImage::fromImage(const QImage& image)
     IconImage out;
     if (image.isNull())
         return out;
-    out.m_shared = std::make_shared<const Shared>(Shared { image, QSizeF(image.size()), {} });
+    // Kept premultiplied, the form it is drawn and reduced in, so drawing it makes
+    // no second full-size copy.
+    const QImage kept = image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {} });
     return out;
 }
 

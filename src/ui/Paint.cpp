@@ -549,6 +549,7 @@ namespace ui {
 namespace {
 
 std::atomic<int> rescales { 0 };
+std::atomic<int> cheapScales { 0 };
 
 // Fixed-point weights (summing to 256) of the source pixels under each output pixel.
 struct Taps {
@@ -649,69 +650,88 @@ QImage areaScaled(const QImage& image, QSize size)
     return result;
 }
 
+int cheapScaleCount()
+{
+    return cheapScales.load();
+}
+
+void countCheapScale()
+{
+    ++cheapScales;
+}
+
 ImageLevels::ImageLevels(const QImage& source)
     : m_source(source)
+    , m_base(source.size())
 {
-    if (source.isNull())
-        return;
-    QImage base = source.format() == QImage::Format_ARGB32_Premultiplied
-        ? source
-        : source.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    m_levels.push_back(base);
 }
 
 QImage ImageLevels::scaled(QSize size)
 {
-    const QImage level = atLeast(size);
-    return level.isNull() || level.size() == size ? level : areaScaled(level, size);
+    const QImage from = atLeast(size);
+    if (from.isNull())
+        return from;
+    // A size that holds is kept by the caller at exactly that size; of the levels
+    // a resize went through only the one it came from stays.
+    keepOnly(levelFor(size));
+    return from.size() == size ? from : areaScaled(from, size);
 }
 
 QImage ImageLevels::atLeast(QSize size)
 {
-    if (m_levels.empty() || size.isEmpty())
+    if (m_source.isNull() || size.isEmpty())
         return {};
-    if (m_levels.front().size() == size)
-        return m_levels.front();
-    // Levels a square root of two apart, each made from the one twice its size: the
-    // last step then averages at most a pixel and a half each way.
-    size_t i = 0;
-    while (true) {
-        const QSize next = levelSize(i + 1);
-        if (next.width() < size.width() || next.height() < size.height() || next == levelSize(i))
-            break;
-        ++i;
+    return level(levelFor(size));
+}
+
+qsizetype ImageLevels::keptBytes() const
+{
+    qsizetype bytes = 0;
+    for (const QImage& img : m_levels) {
+        if (!img.isNull() && img.constBits() != m_source.constBits())
+            bytes += img.sizeInBytes();
     }
-    const QImage shown = level(i);
-    m_drawn.insert(i);
-    trim();
-    return shown;
+    return bytes;
+}
+
+size_t ImageLevels::levelFor(QSize size) const
+{
+    size_t k = 0;
+    while (true) {
+        const QSize next = levelSize(k + 1);
+        if (next.width() < size.width() || next.height() < size.height() || next == levelSize(k))
+            return k;
+        ++k;
+    }
 }
 
 QSize ImageLevels::levelSize(size_t k) const
 {
-    const QSize base = m_levels.front().size();
-    const double f = std::pow(0.5, double(k) / 2);
-    return QSize(std::max(1, int(std::ceil(base.width() * f))), std::max(1, int(std::ceil(base.height() * f))));
+    const double f = std::ldexp(1.0, -int(std::min<size_t>(k, 30)));
+    return QSize(std::max(1, int(std::ceil(m_base.width() * f))), std::max(1, int(std::ceil(m_base.height() * f))));
 }
 
 QImage ImageLevels::level(size_t k)
 {
     if (k >= m_levels.size())
         m_levels.resize(k + 1);
-    if (m_levels[k].isNull())
-        m_levels[k] = areaScaled(level(k >= 2 ? k - 2 : 0), levelSize(k));
+    if (m_levels[k].isNull()) {
+        // Always made from the level above, so a level made again comes out the same.
+        m_levels[k] = k == 0 ? (m_source.format() == QImage::Format_ARGB32_Premultiplied
+                              ? m_source
+                              : m_source.convertToFormat(QImage::Format_ARGB32_Premultiplied))
+                             : areaScaled(level(k - 1), levelSize(k));
+    }
     return m_levels[k];
 }
 
-void ImageLevels::trim()
+void ImageLevels::keepOnly(size_t k)
 {
-    // Kept: the source, the levels drawn from, and the two a smaller level would
-    // be made from. The others were steps on the way down; made again, they come
-    // out the same.
-    const size_t lowest = *m_drawn.begin();
-    for (size_t k = 1; k < m_levels.size(); ++k) {
-        if (k + 1 < lowest && !m_drawn.contains(k))
-            m_levels[k] = QImage();
+    // The others are steps on the way down or sizes no longer drawn; the source
+    // they come from stays with the caller.
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        if (i != k)
+            m_levels[i] = QImage();
     }
 }
 

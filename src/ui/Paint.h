@@ -8,7 +8,6 @@
 #include <QPainterPath>
 #include <QPen>
 
-#include <set>
 #include <variant>
 #include <vector>
 
@@ -176,9 +175,14 @@ QImage areaScaled(const QImage& image, QSize size);
 // How many images have been rescaled in this process.
 int rescaleCount();
 
-// One image and its reductions, each a square root of two smaller than the one
-// before, made once when first needed. Any size is taken from the nearest level at
-// least as large, so a reduction never averages more than a few pixels per pixel.
+// How many resizing images have been drawn with one plain bilinear scale.
+int cheapScaleCount();
+void countCheapScale();
+
+// One image and its reductions, each half the one before, made once when first
+// needed. A size is taken from the smallest level at least as large, so one
+// bilinear draw never skips a pixel and an exact reduction averages at most two
+// pixels each way. Once a size holds, only the level it came from is kept.
 class ImageLevels {
 public:
     ImageLevels() = default;
@@ -187,18 +191,21 @@ public:
     const QImage& source() const { return m_source; }
     // The image at exactly `size` pixels.
     QImage scaled(QSize size);
-    // The smallest level at least `size` (the source when none is), for a
-    // cheap scaled draw while the size keeps changing.
+    // The smallest level at least `size` (the source when none is), for one
+    // bilinear draw while the size keeps changing.
     QImage atLeast(QSize size);
+    // Bytes of reductions (and converted copies of the source) held.
+    qsizetype keptBytes() const;
 
 private:
+    size_t levelFor(QSize size) const;
     QSize levelSize(size_t k) const;
     QImage level(size_t k);
-    void trim();
+    void keepOnly(size_t k);
 
     QImage m_source;
-    std::vector<QImage> m_levels; // [0] the source in premultiplied ARGB; null where not kept
-    std::set<size_t> m_drawn; // the levels sizes were taken from
+    QSize m_base;
+    std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
 };
 
 } // namespace ui

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QImage>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace ui {
 
@@ -35,6 +38,77 @@ template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Dr
             back.mapRect(QRectF(QPointF(left, y), QPointF(right, std::min(y + band, bottom)))), Qt::IntersectClip);
         draw();
         p.restore();
+    }
+}
+
+// How a row of a picture is covered across a range of its columns: `flat`
+// is a translucent row of one colour that a plain fill gives exactly.
+enum class RowCover : quint8 { clear, partial, flat, opaque };
+
+// The cover of each row of a premultiplied ARGB picture between columns `left`
+// and `right`: found once with the picture, so that drawing it copies opaque
+// rows without blending and skips clear ones.
+inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
+{
+    std::vector<RowCover> rows(size_t(std::max(0, img.height())), RowCover::clear);
+    left = std::clamp(left, 0, img.width());
+    right = std::clamp(right, left, img.width());
+    if (right == left || img.format() != QImage::Format_ARGB32_Premultiplied)
+        return rows;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(img.constScanLine(y));
+        quint32 all = 0xff, any = 0;
+        for (int x = left; x < right; ++x) {
+            const quint32 a = qAlpha(line[x]);
+            all &= a;
+            any |= a;
+        }
+        RowCover cover = all == 0xff ? RowCover::opaque : any ? RowCover::partial : RowCover::clear;
+        if (cover == RowCover::partial
+            && std::all_of(line + left, line + right, [&](QRgb c) { return c == line[left]; })
+            && QColor::fromRgba(qUnpremultiply(line[left])).rgba64().premultiplied().toArgb32() == line[left])
+            cover = RowCover::flat;
+        rows[size_t(y)] = cover;
+    }
+    return rows;
+}
+
+// Lays columns `left` to `left + width` of `img` side by side from device column
+// x0 to x1, its rows from device row y0, in a painter working in device pixels.
+// Rows of one cover go together: clear ones are skipped, opaque ones copied as
+// they stand and flat ones filled (where the painter blends plainly, both give
+// the same pixels), the rest blended; at most 64 rows a draw, which keeps the raster engine's thread
+// pool asleep.
+inline void layRows(
+    QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0, int x1, int y0)
+{
+    constexpr int band = 64;
+    if (width <= 0 || x1 <= x0)
+        return;
+    const int height = std::min(img.height(), int(covers.size()));
+    const bool plain = p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() >= 1;
+    for (int top = 0; top < height;) {
+        const RowCover cover = covers[size_t(top)];
+        int bottom = top + 1;
+        while (bottom < height && bottom - top < band && covers[size_t(bottom)] == cover)
+            ++bottom;
+        if (cover == RowCover::flat && plain) {
+            // A solid fill blends as the picture's row would, and reads no source.
+            for (int y = top; y < bottom; ++y) {
+                const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
+                p.fillRect(QRect(x0, y0 + y, x1 - x0, 1), QColor::fromRgba(qUnpremultiply(c)));
+            }
+        } else if (cover != RowCover::clear) {
+            if (cover == RowCover::opaque && plain)
+                p.setCompositionMode(QPainter::CompositionMode_Source);
+            for (int x = x0; x < x1; x += width) {
+                const int w = std::min(width, x1 - x);
+                p.drawImage(QRect(x, y0 + top, w, bottom - top), img, QRect(left, top, w, bottom - top));
+            }
+            if (cover == RowCover::opaque && plain)
+                p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        }
+        top = bottom;
     }
 }
 

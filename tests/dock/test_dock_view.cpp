@@ -289,6 +289,37 @@ private Q_SLOTS:
         QCOMPARE(f.h.grab().convertToFormat(QImage::Format_ARGB32), plain);
     }
 
+    void aMagnifyingSweepMakesNoPatternLayerPerFrame_data()
+    {
+        QTest::addColumn<BackgroundPattern>("pattern");
+        for (auto v : { BackgroundPattern::grid, BackgroundPattern::stripes, BackgroundPattern::halftone })
+            QTest::newRow(qPrintable(BackgroundPattern(v).rawValue())) << BackgroundPattern(v);
+    }
+    // The tiles glide on springs, so a sweep changes the bar's width on most
+    // frames: a layer of the bar and its pattern would be made again on each.
+    void aMagnifyingSweepMakesNoPatternLayerPerFrame()
+    {
+        QFETCH(BackgroundPattern, pattern);
+        DockViewFixture f;
+        f.tiles(10, 2);
+        f.model->setMagnification(true);
+        f.model->setMagnificationAmount(2);
+        f.model->setBackgroundPattern(pattern);
+        f.show();
+        const QRectF bar = f.bar;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                f.pointer.setLocation(QPointF(bar.left() + 30 + i * (bar.width() - 60) / 60, bar.center().y()));
+                f.h.step(FrameClock::interval);
+                f.h.grab(1);
+            }
+        };
+        sweep();
+        const int layers = layerRenderCount();
+        sweep();
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
+    }
+
     void idleWhenThePointerIsAway()
     {
         DockViewFixture f;

@@ -580,6 +580,32 @@ private Q_SLOTS:
         QVERIFY(!dock.field().hasEmitter(id));
     }
 
+    // Mid-bar, a magnifying sweep changes the bar's width by a fraction of a
+    // pixel on most frames. The bar's pieces are kept pictures, so it is not
+    // flattened into a layer that would be made again on such frames.
+    void aMagnifyingSweepMakesNoBarLayerPerFrame()
+    {
+        GlitterDock dock;
+        dock.tiles(10, 2);
+        dock.model->setMagnification(true);
+        dock.model->setMagnificationAmount(2);
+        dock.settle();
+        const QRectF bar = dock.bar;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                dock.pointer.setLocation(QPointF(bar.left() + 30 + i * (bar.width() - 60) / 60, bar.center().y()));
+                dock.h.step(FrameClock::interval);
+                dock.h.grab(1);
+            }
+        };
+        sweep(); // what a first pass over the tiles makes once
+        const int layers = layerRenderCount();
+        const int frames = dock.h.host.frameClock().frameCount();
+        sweep();
+        QVERIFY(dock.h.host.frameClock().frameCount() - frames >= 50);
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
+    }
+
     void aStillDockDrawsNothing()
     {
         GlitterDock dock;

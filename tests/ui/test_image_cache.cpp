@@ -116,6 +116,50 @@ private Q_SLOTS:
         }
     }
 
+    void aResizeDrawsFromTheLevelJustAbove_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<int>("level");
+        QTest::newRow("the source") << 256 << 256;
+        QTest::newRow("just under") << 255 << 256;
+        QTest::newRow("just over half") << 129 << 256;
+        QTest::newRow("half") << 128 << 128;
+        QTest::newRow("just over a quarter") << 65 << 128;
+        QTest::newRow("small") << 40 << 64;
+        QTest::newRow("one pixel") << 1 << 1;
+        QTest::newRow("larger than the source") << 300 << 256;
+    }
+    void aResizeDrawsFromTheLevelJustAbove()
+    {
+        // At most twice the size: one bilinear draw then skips no pixel.
+        QFETCH(int, side);
+        QFETCH(int, level);
+        ImageLevels levels(halves(256, Qt::red, Qt::blue));
+        QCOMPARE(levels.atLeast(QSize(side, side)).size(), QSize(level, level));
+    }
+
+    void aSizeThatHoldsKeepsOnlyItsLevel_data()
+    {
+        QTest::addColumn<QImage::Format>("format");
+        QTest::newRow("premultiplied source") << QImage::Format_ARGB32_Premultiplied;
+        QTest::newRow("straight alpha source") << QImage::Format_ARGB32;
+    }
+    void aSizeThatHoldsKeepsOnlyItsLevel()
+    {
+        // A magnified icon goes back to its small size: neither the levels it
+        // went through nor a converted copy of its 256-px source stay.
+        QFETCH(QImage::Format, format);
+        const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue).convertToFormat(format);
+        ImageLevels levels(source);
+        for (int side : { 60, 90, 140, 200, 250, 170, 100 })
+            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
+        QCOMPARE(levels.scaled(QSize(40, 40)).size(), QSize(40, 40));
+        QCOMPARE(levels.keptBytes(), qsizetype(64 * 64 * 4));
+        // Drawn large again, the level comes back as it was.
+        QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
+        QCOMPARE(levels.keptBytes(), format == QImage::Format_ARGB32 ? qsizetype(256 * 256 * 4) : qsizetype(0));
+    }
+
     void iconShowsItsNewState_data()
     {
         QTest::addColumn<QString>("change");
@@ -239,6 +283,53 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(shown, expected), 0);
         QCOMPARE(test::probe(shown, { 200, 50 }).alpha(), 0);
         QVERIFY(test::probe(shown, { 200, top + 0.6 }).alpha() > 200);
+    }
+
+    // A picture with clear, translucent and opaque rows, over an opaque ground
+    // (where copying a row instead of blending it would show), drawn stretched
+    // and drawn whole, at several widths, origins and scales.
+    void aStretchedPictureDrawsAsDrawnWhole_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1;
+        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1;
+        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2;
+        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2;
+        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2;
+    }
+    void aStretchedPictureDrawsAsDrawnWhole()
+    {
+        QFETCH(double, width);
+        QFETCH(QPointF, origin);
+        QFETCH(int, scale);
+        const auto draw = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            // A translucent glow above and below, an opaque body, a translucent rim.
+            p.fillPath(continuousRoundedRect(r.adjusted(2, 4, -2, -4), 14), QColor(0, 0, 0, 70));
+            p.fillPath(continuousRoundedRect(r.adjusted(6, 10, -6, -10), 10), QColor(30, 140, 90));
+            p.strokePath(
+                continuousRoundedRect(r.adjusted(6.6, 10.6, -6.6, -10.6), 9.4), QPen(QColor(255, 255, 255, 120), 1.2));
+        };
+        const auto grab = [&](bool stretched) {
+            test::Harness h(QSize(420, 100));
+            h.show([&] {
+                const View v = stretched ? StretchedImage(9, 20, draw) : DrawnImage(9, draw);
+                return ZStack(align::topLeading,
+                    { ColorView(Color::rgb(0.9, 0.5, 0.2)).frame(420, 100),
+                        v.frame(width, 60).offset(origin.x(), origin.y()) })
+                    .frame(420, 100, align::topLeading);
+            });
+            return h.grab(scale);
+        };
+        const QImage expected = grab(false);
+        const QImage shown = grab(true);
+        QCOMPARE(largestDifference(shown, expected), 0);
+        // The ground shows through the glow, and the body covers it.
+        const QColor glow = test::probe(shown, { origin.x() + width / 2, origin.y() + 6 });
+        QVERIFY(glow.red() > 100 && glow.red() < 230);
+        QCOMPARE(test::probe(shown, { origin.x() + width / 2, origin.y() + 30 }), QColor(30, 140, 90));
     }
 
     // A turned picture is drawn from a copy with a clear border and no outline

@@ -308,7 +308,10 @@ private Q_SLOTS:
         for (int i = 0; i < 10; ++i) {
             side += 1.5;
             h.host.setNeedsLayout();
+            const int cheap = cheapScaleCount();
             frame();
+            // One plain scaled draw a frame, no more.
+            QCOMPARE(cheapScaleCount(), cheap + 1);
         }
         QCOMPARE(rescaleCount(), before);
         QVERIFY(test::near(test::probe(target, { 100, 50 }), QColor(0, 0, 255)));
@@ -319,9 +322,11 @@ private Q_SLOTS:
         QCOMPARE(rescaleCount(), before);
         frame();
         QCOMPARE(rescaleCount(), before + 1);
+        const int cheap = cheapScaleCount();
         h.step(0.5);
         frame();
         QCOMPARE(rescaleCount(), before + 1);
+        QCOMPARE(cheapScaleCount(), cheap);
         QVERIFY(!h.host.frameClock().isRunning());
     }
 

@@ -2,6 +2,7 @@
 
 // Nodes that draw: shapes, text, images, canvases, symbols, spacers.
 
+#include "ui/RowBands.h"
 #include "ui/detail/NodeHelpers.h"
 
 namespace ui {
@@ -263,8 +264,10 @@ public:
                 }
                 auto* levels = static_cast<ImageLevels*>(slot.get());
                 if (changing) {
-                    // Between sizes: one plain scaled draw of the nearest reduction;
-                    // the smooth one waits until the size holds.
+                    // Between sizes: one bilinear draw of the level just above,
+                    // never more than twice the size, so nothing is skipped and
+                    // nothing shimmers; the exact reduction waits until the size holds.
+                    countCheapScale();
                     drawScaled(q, r, levels->atLeast(px));
                     return;
                 }
@@ -326,6 +329,28 @@ public:
     }
 };
 
+// The covers of the rows of a node's kept picture, piece by piece between the
+// given columns, kept with its record and found again only with a new picture.
+struct PictureCovers {
+    quint64 key = 0;
+    std::vector<std::vector<RowCover>> pieces;
+    static const PictureCovers& of(Record& record, quint64 key, std::initializer_list<int> columns)
+    {
+        std::shared_ptr<void>& slot = record.states[std::type_index(typeid(PictureCovers))];
+        if (!slot)
+            slot = std::make_shared<PictureCovers>();
+        auto& c = *static_cast<PictureCovers*>(slot.get());
+        key = key * 1099511628211ULL ^ quint64(record.cache.cacheKey());
+        if (c.key != key || c.pieces.empty()) {
+            c.key = key;
+            c.pieces.clear();
+            for (auto it = columns.begin(); it + 1 < columns.end(); ++it)
+                c.pieces.push_back(rowCovers(record.cache, *it, *(it + 1)));
+        }
+        return c;
+    }
+};
+
 class StretchedImageNode : public LeafNode {
 public:
     quint64 key;
@@ -374,28 +399,15 @@ public:
                 record->cacheKey = k;
             }
             const QImage& img = record->cache;
+            const PictureCovers& covers = PictureCovers::of(*record, k, { 0, cap, width - cap, width });
             const int y0 = int(std::lround(d.top()));
             const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
             q.save();
             q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            drawRows(q, QRectF(x0, y0, cap, height), img, QRectF(0, 0, cap, height));
-            // The middle only in the rows that hold something: a frame or a rim
-            // is clear across most of its height.
-            const int mid = std::min(cap, img.width() - 1);
-            for (int top = 0; top < height;) {
-                while (top < height && qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(top))[mid]) == 0)
-                    ++top;
-                int bottom = top;
-                while (bottom < height && qAlpha(reinterpret_cast<const QRgb*>(img.constScanLine(bottom))[mid]) != 0)
-                    ++bottom;
-                for (int x = x0 + cap; bottom > top && x < x1 - cap; x += middle) {
-                    const int w = std::min(middle, x1 - cap - x);
-                    drawRows(q, QRectF(x, y0 + top, w, bottom - top), img, QRectF(cap, top, w, bottom - top));
-                }
-                top = bottom;
-            }
-            drawRows(q, QRectF(x1 - cap, y0, cap, height), img, QRectF(width - cap, 0, cap, height));
+            layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0);
+            layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0);
+            layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0);
             q.restore();
         });
     }
@@ -452,10 +464,7 @@ public:
             q.save();
             q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-            for (int x = x0; x < x1; x += width) {
-                const int w = std::min(width, x1 - x);
-                drawRows(q, QRectF(x, y0, w, height), record->cache, QRectF(0, 0, w, height));
-            }
+            layRows(q, record->cache, PictureCovers::of(*record, k, { 0, width }).pieces[0], 0, width, x0, x1, y0);
             q.restore();
         });
     }

@@ -132,6 +132,51 @@ void timelineTick(benchmark::State& state)
 }
 BENCHMARK(timelineTick)->Unit(benchmark::kMicrosecond);
 
+void swayTick(benchmark::State& state)
+{
+    // Two tiles at the row's ends swaying on paint-time rotations, as a gust
+    // moves a few icons: no body or layout, only their own places repainted.
+    test::Harness h { QSize(1200, 140) };
+    std::vector<QImage> icons;
+    for (int i = 0; i < 20; ++i)
+        icons.push_back(makeIcon(i));
+    double degrees = 0;
+    h.show([&] {
+        Views tiles;
+        for (int i = 0; i < 20; ++i) {
+            View tile = Image(icons[size_t(i)]).frame(48, 48);
+            if (i == 1 || i == 18)
+                tile = tile.liveRotationEffect([&] { return degrees; }, unit::top);
+            tiles.push_back(tile.id(QString::number(i)));
+        }
+        return HStack(4.8, VAlign::bottom, tiles)
+            .padding(10)
+            .background(RoundedRectangle(15).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4));
+    });
+    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    {
+        QPainter p(&target);
+        h.host.paintDamage(p);
+    }
+    double area = 0, t = 0;
+    for (auto _ : state) {
+        t += FrameClock::interval;
+        degrees = 8 * std::sin(t * 5);
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        for (const QRectF& r : h.host.lastDamageRects())
+            area += r.width() * r.height();
+        QPainter p(&target);
+        h.host.paintDamage(p);
+    }
+    state.counters["damage"] = area / double(state.iterations());
+}
+BENCHMARK(swayTick)->Unit(benchmark::kMicrosecond);
+BENCHMARK(swayTick)->Name("countedSwayTick")->Iterations(60);
+BENCHMARK(swayTick)->Name("countedSwayTick")->Iterations(180);
+
 void rebuildAndLayout(benchmark::State& state)
 {
     Dock dock;

@@ -808,67 +808,81 @@ bool backingStoreClears()
 }
 } // namespace
 
-bool Host::isPart(const std::vector<QRectF>& area) const
+bool Host::isPart(const QRectF& area) const
 {
-    if (!m_root || area.empty() || (area.size() == 1 && area.front() == QRectF(rect())))
+    return area != QRectF(rect()) && isPart(area.width() * area.height());
+}
+
+bool Host::isPart(double area) const
+{
+    if (!m_root)
         return false;
     // Culling what lies outside costs a walk at every level: worth it only for
     // an area much smaller than what may show in the window.
     const QRectF drawn = m_damage->drawn().intersected(QRectF(rect()));
-    double painted = 0;
-    for (const QRectF& r : area)
-        painted += r.width() * r.height();
-    return drawn.isEmpty() || painted * 3 < drawn.width() * drawn.height();
+    return drawn.isEmpty() || area * 3 < drawn.width() * drawn.height();
 }
 
 QRectF Host::paintDamage(QPainter& p)
 {
     const std::vector<QRectF> area = m_damage->takeUnpainted();
     QRectF bounds;
-    QRegion region;
-    for (const QRectF& r : area) {
+    for (const QRectF& r : area)
         bounds = bounds.united(r);
-        region += r.toAlignedRect();
-    }
     if (bounds.isEmpty())
         return bounds;
     p.save();
-    p.setClipRegion(region);
-    for (const QRectF& r : area)
-        clearArea(p, r.toAlignedRect());
-    m_damage->setPaintingPart(isPart(area), area, p.worldTransform());
-    paintTree(p);
-    m_damage->setPaintingPart(false);
+    paintParts(p, area, true);
     p.restore();
     return bounds;
 }
 
-bool Host::meetsPaint(const QRectF& r, const QPainter& p) const
+void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
 {
-    return m_damage->meetsPaint(r, p.worldTransform());
+    if (!m_root)
+        return;
+    // Each part under a plain rect clip, culled to it: a clip region of several
+    // rects makes every fill slower, and one walk per part costs little. Nothing
+    // moves between them, so they share one paint pass.
+    // Parts that cover much of what shows are painted as one, uncut: culling
+    // them costs more than it saves.
+    QRectF bounds;
+    double area = 0;
+    for (const QRectF& r : parts) {
+        bounds = bounds.united(r);
+        area += r.width() * r.height();
+    }
+    const bool split = parts.size() > 1 && isPart(area);
+    const quint64 outer = m_paintPass;
+    m_paintPass = ++m_paintSerial;
+    p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    for (const QRectF& r : split ? parts : std::vector<QRectF> { bounds }) {
+        p.setClipRect(r);
+        if (clear)
+            clearArea(p, r.toAlignedRect());
+        m_damage->setPaintingPart(isPart(r));
+        m_root->paint(p);
+        paintGhosts(p, QString());
+    }
+    m_damage->setPaintingPart(false);
+    m_paintPass = outer;
 }
 
 void Host::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
-    const QRect area = e->rect();
     ++m_counters.paints;
     std::vector<QRectF> parts;
-    // A region of many bands is painted as its bounds: culling against each costs more.
-    if (e->region().rectCount() <= 8)
-        for (const QRect& r : e->region())
+    // The rects asked for, unless the window system merged or split them.
+    const QRegion& region = e->region();
+    if (region.rectCount() > 1 && region.rectCount() <= Damage::maxRects)
+        for (const QRect& r : region)
             parts.push_back(QRectF(r));
     else
-        parts.push_back(QRectF(area));
+        parts.push_back(QRectF(e->rect()));
     for (const QRectF& r : parts)
         m_counters.paintedArea += r.width() * r.height();
-    p.setClipRegion(e->region());
-    if (!isWindow() || !backingStoreClears())
-        for (const QRectF& r : parts)
-            clearArea(p, r.toRect());
-    m_damage->setPaintingPart(isPart(parts), parts, p.worldTransform());
-    paintTree(p);
-    m_damage->setPaintingPart(false);
+    paintParts(p, parts, !isWindow() || !backingStoreClears());
     m_damage->painted();
 }
 

@@ -118,9 +118,6 @@ public:
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
     bool isPaintingPart() const;
-    // Whether `r`, in `p`'s present coordinates, meets what that part paint
-    // covers (finer than the clip's bounds when the part is split).
-    bool meetsPaint(const QRectF& r, const QPainter& p) const;
     // The rects of the latest repaint asked for (one, or a few apart).
     const std::vector<QRectF>& lastDamageRects() const;
     // Nonzero while a paint runs, and new for each: nothing moves within one.
@@ -203,7 +200,9 @@ private:
     void onFrame(double now);
     void startCountDump();
     void requestRepaint();
-    bool isPart(const std::vector<QRectF>& area) const;
+    bool isPart(const QRectF& area) const;
+    bool isPart(double area) const;
+    void paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear);
     void flushUpdates();
     void layoutTree();
     void indexTree();

@@ -162,25 +162,4 @@ void Damage::painted()
     m_unpainted.clear();
 }
 
-void Damage::setPaintingPart(bool on, const std::vector<QRectF>& rects, const QTransform& base)
-{
-    m_paintingPart = on;
-    m_paintRects.clear();
-    if (!on || rects.size() < 2)
-        return;
-    for (const QRectF& r : rects)
-        m_paintRects.push_back(base.isIdentity() ? r : base.mapRect(r));
-}
-
-bool Damage::meetsPaint(const QRectF& r, const QTransform& world) const
-{
-    if (m_paintRects.empty())
-        return true;
-    const QRectF d = world.isIdentity() ? r : world.mapRect(r);
-    for (const QRectF& p : m_paintRects)
-        if (p.intersects(d))
-            return true;
-    return false;
-}
-
 } // namespace ui

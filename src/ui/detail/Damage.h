@@ -4,7 +4,6 @@
 // what moved or changed, gathered during an update, and what is still unpainted.
 
 #include <QRectF>
-#include <QTransform>
 
 #include <functional>
 #include <vector>
@@ -52,12 +51,7 @@ public:
     std::vector<QRectF> takeUnpainted();
     void painted();
     bool isPaintingPart() const { return m_paintingPart; }
-    // A partial paint of these window rects, in a painter whose transform is
-    // `base` at the start.
-    void setPaintingPart(bool on, const std::vector<QRectF>& rects = {}, const QTransform& base = {});
-    // Whether `r`, in the painter's coordinates under `world`, meets a painted
-    // rect; true when the paint is not split.
-    bool meetsPaint(const QRectF& r, const QTransform& world) const;
+    void setPaintingPart(bool on) { m_paintingPart = on; }
 
 private:
     QRectF whole(const QRectF& window);
@@ -73,7 +67,6 @@ private:
     bool m_unpaintedAll = true; // since the latest paint
     std::vector<QRectF> m_unpainted;
     bool m_paintingPart = false;
-    std::vector<QRectF> m_paintRects; // in device coordinates, when more than one
     bool m_grewWhole = false; // since the latest take
     bool m_predicting = false; // this frame was taken whole without working it out
     int m_wholeRun = 0; // takes in a row whose damage grew past the whole

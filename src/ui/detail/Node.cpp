@@ -419,9 +419,7 @@ void Node::paintChildren(QPainter& p)
     const bool cull = host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (!cull)
-            c->paint(p);
-        else if (const QRectF b = c->paintBoundsInPaint(); b.intersects(clip) && host->meetsPaint(b, p))
+        if (!cull || c->paintBoundsInPaint().intersects(clip))
             c->paint(p);
     };
     if (hasPlainOrder())

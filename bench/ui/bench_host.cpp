@@ -50,6 +50,20 @@ struct Dock {
     }
 };
 
+// The row painted once at 2x into a kept picture, as a window's first paint;
+// later frames repaint only their damage into it.
+QImage paintedWhole(test::Harness& h)
+{
+    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(Qt::transparent);
+    {
+        QPainter p(&target);
+        h.host.paintDamage(p);
+    }
+    return target;
+}
+
 void paintFrame(benchmark::State& state)
 {
     Dock dock;
@@ -112,13 +126,7 @@ void timelineTick(benchmark::State& state)
             .padding(10)
             .background(RoundedRectangle(15).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4));
     });
-    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
-    target.setDevicePixelRatio(2);
-    target.fill(Qt::transparent);
-    {
-        QPainter p(&target);
-        h.host.paintDamage(p);
-    }
+    QImage target = paintedWhole(h);
     const int bodiesBefore = h.host.bodyEvaluationCount();
     double area = 0;
     for (auto _ : state) {
@@ -153,13 +161,7 @@ void swayTick(benchmark::State& state)
             .padding(10)
             .background(RoundedRectangle(15).fill(Color::white(1, 0.85)).shadow(Color::black.opacity(0.3), 10, 0, 4));
     });
-    QImage target(QSize(2400, 280), QImage::Format_ARGB32_Premultiplied);
-    target.setDevicePixelRatio(2);
-    target.fill(Qt::transparent);
-    {
-        QPainter p(&target);
-        h.host.paintDamage(p);
-    }
+    QImage target = paintedWhole(h);
     double area = 0, t = 0;
     for (auto _ : state) {
         t += FrameClock::interval;

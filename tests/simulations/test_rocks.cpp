@@ -48,6 +48,16 @@ constexpr int stampedLevels = 32;
 // edge pixels differ by a few levels.
 constexpr int paintedLevels = 16;
 
+// Three apps and a file in the rocks theme, settled.
+void showRocksDock(DockViewFixture& f)
+{
+    f.tiles(3, 1);
+    f.model->setTheme(DockThemeID::rocks);
+    f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+    f.show();
+    f.settle(4);
+}
+
 } // namespace
 
 class TestRocks : public QObject {
@@ -709,11 +719,7 @@ private Q_SLOTS:
     void aHoppingTileIsNotMadeAgain()
     {
         DockViewFixture f;
-        f.tiles(3, 1);
-        f.model->setTheme(DockThemeID::rocks);
-        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
-        f.show();
-        f.settle(4);
+        showRocksDock(f);
         const QRectF tile = f.frameOf(f.model->apps()[1].id).value();
         f.h.move(tile.center());
         f.h.step(0.02);
@@ -736,11 +742,7 @@ private Q_SLOTS:
     void hoverHopsAndPressJumps()
     {
         DockViewFixture f;
-        f.tiles(3, 1);
-        f.model->setTheme(DockThemeID::rocks);
-        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
-        f.show();
-        f.settle(4);
+        showRocksDock(f);
         const QString id = f.model->apps()[1].id;
         const QRectF tile = f.frameOf(id).value();
         f.h.move(tile.center());

@@ -63,25 +63,11 @@ struct WaterDock : DockViewFixture {
         return false;
     }
     QRectF tank() const { return bar; }
-    // The offset that carries a tile's icon on the surface.
-    TransformNode* bob(const QString& id) const
+    // The first transform under a tile's key that `is` picks.
+    TransformNode* transform(const QString& id, bool (*is)(const TransformNode&)) const
     {
-        std::function<TransformNode*(Node*)> find = [&find](Node* n) -> TransformNode* {
-            if (auto* o = dynamic_cast<TransformNode*>(n); o && o->liveY)
-                return o;
-            for (const auto& c : n->children)
-                if (TransformNode* o = find(c.get()))
-                    return o;
-            return nullptr;
-        };
-        Node* tile = h.host.findKey(id);
-        return tile ? find(tile) : nullptr;
-    }
-    // The turn that tilts a tile's icon with the surface.
-    TransformNode* tilt(const QString& id) const
-    {
-        std::function<TransformNode*(Node*)> find = [&find](Node* n) -> TransformNode* {
-            if (auto* t = dynamic_cast<TransformNode*>(n); t && t->liveDegrees)
+        std::function<TransformNode*(Node*)> find = [&](Node* n) -> TransformNode* {
+            if (auto* t = dynamic_cast<TransformNode*>(n); t && is(*t))
                 return t;
             for (const auto& c : n->children)
                 if (TransformNode* t = find(c.get()))
@@ -90,6 +76,16 @@ struct WaterDock : DockViewFixture {
         };
         Node* tile = h.host.findKey(id);
         return tile ? find(tile) : nullptr;
+    }
+    // The offset that carries a tile's icon on the surface.
+    TransformNode* bob(const QString& id) const
+    {
+        return transform(id, [](const TransformNode& t) { return t.liveY.has_value(); });
+    }
+    // The turn that tilts a tile's icon with the surface.
+    TransformNode* tilt(const QString& id) const
+    {
+        return transform(id, [](const TransformNode& t) { return t.liveDegrees.has_value(); });
     }
     // Wakes the water with every column at `height` and still, or on a slope of `slope` points a column.
     void raise(double height, double slope = 0)

@@ -365,12 +365,8 @@ private Q_SLOTS:
                     .frame(200, 100);
             });
         });
-        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
-        auto paint = [&] {
-            target.fill(Qt::transparent);
-            QPainter p(&target);
-            h.host.paintTree(p);
-        };
+        QImage target;
+        auto paint = [&] { target = h.grab(); };
         paint();
         h.step(1);
         paint();
@@ -422,12 +418,8 @@ private Q_SLOTS:
                 .opacity(opacity)
                 .frame(200, 100);
         });
-        QImage target(200, 100, QImage::Format_ARGB32_Premultiplied);
-        auto paint = [&] {
-            target.fill(Qt::transparent);
-            QPainter p(&target);
-            h.host.paintTree(p);
-        };
+        QImage target;
+        auto paint = [&] { target = h.grab(); };
         paint();
         h.step(1);
         const int before = layerRenderCount();

@@ -192,8 +192,8 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
 
 const QImage& reticleCursor(const Color& color)
 {
-    static QHash<QString, QImage> cache;
-    const QString key = color.toQColor().name(QColor::HexArgb);
+    static QHash<QRgb, QImage> cache;
+    const QRgb key = color.toQColor().rgba();
     auto it = cache.find(key);
     if (it != cache.end())
         return *it;
@@ -242,7 +242,13 @@ void updateReticle(
         st.showsReticle = false;
         return;
     }
-    host.setCurrentCursor(Cursor::fromImage(reticleCursor(accent), QPointF(16, 16)));
+    // Set again only when something else took its place: making a cursor of a
+    // picture costs far more than a pointer move should.
+    const QImage& reticle = reticleCursor(accent);
+    const Cursor& shown = host.currentCursor();
+    if (!st.showsReticle || shown.shape != Cursor::Shape::image || shown.image.cacheKey() != reticle.cacheKey()
+        || shown.hotSpot != QPointF(16, 16))
+        host.setCurrentCursor(Cursor::fromImage(reticle, QPointF(16, 16)));
     st.showsReticle = true;
 }
 

@@ -222,8 +222,12 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
         const QPointer<ShotEffects> shots = ctx.object<ShotEffects>();
         Host* host = &ctx.host();
         return panel.contentShape(shape).onTapGesture([shots, host](QPointF q) {
-            if (shots)
-                shots->fire(shots->toWindow(q), host->now());
+            if (shots) {
+                // The clock's time: the last frame's may be long past.
+                const double now = host->clock().now();
+                shots->fire(shots->toWindow(q), now);
+                host->needsFramesUntil(now + LiveFire::shakeDuration);
+            }
         });
     });
 }

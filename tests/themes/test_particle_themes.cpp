@@ -430,6 +430,32 @@ private Q_SLOTS:
         QVERIFY(QColor(a.pixelColor(16, 16)).alpha() > 200); // the dot
     }
 
+    // A shot shakes the icons beside it as they are painted: while they shake
+    // no icon runs its body, and they come back to rest where they were.
+    void aShotShakesTheIconsBesideItRunningNoBody()
+    {
+        ArmedDock d { DockThemeID::liveFire };
+        d.h.step(1);
+        const QRectF tile = d.frameOf(d.model->apps()[0].id).value();
+        // The tile's right third, clear of the hole and of the sparks' first frames.
+        const QRect far
+            = QRectF(tile.right() - tile.width() / 3, tile.top(), tile.width() / 3, tile.height()).toAlignedRect();
+        const QImage rest = d.h.grab(1);
+        d.shots->fire(tile.center() - QPointF(20, 0), d.h.host.clock().now());
+        d.h.step(0.02);
+        const int bodies = d.h.host.bodyEvaluationCount();
+        bool shook = false;
+        for (int i = 0; i < 3; ++i) {
+            d.h.step(0.02);
+            shook = shook || largestDifference(d.h.grab(1).copy(far), rest.copy(far)) > 24;
+        }
+        QVERIFY2(shook, "the tile beside the shot did not shake");
+        d.h.step(0.3);
+        QCOMPARE(d.h.host.bodyEvaluationCount(), bodies);
+        d.h.step(3);
+        QCOMPARE(largestDifference(d.h.grab(1).copy(far), rest.copy(far)), 0);
+    }
+
     // The reticle is set as the pointer comes over the dock, not again on each
     // move after: a cursor made of a picture costs far more than a move.
     void theReticleIsSetAsThePointerComesOverNotOnEachMove()
@@ -780,6 +806,8 @@ private Q_SLOTS:
         QFETCH(int, shots);
         ArmedDock d { DockThemeID::Value(id) };
         QVERIFY(d.shots);
+        // Long at rest: the last frame's time is long past, the shot's is now.
+        d.h.step(5);
         const QRectF a = d.frameOf(d.model->apps()[0].id).value();
         const QRectF b = d.frameOf(d.model->apps()[1].id).value();
         const QPointF between((a.right() + b.left()) / 2, a.center().y());
@@ -791,6 +819,13 @@ private Q_SLOTS:
             QVERIFY(std::hypot(landed.x() - between.x(), landed.y() - between.y()) <= 3 + 1e-6);
             d.h.step(3);
             QVERIFY(!d.shots->isActive());
+            // A tile pressed after a long rest shoots where the pointer is.
+            d.h.step(5);
+            d.pointer.setLocation(a.center());
+            d.h.press(a.center());
+            d.h.step(0.05);
+            QCOMPARE(int(d.shots->shots().size()), 1);
+            d.h.release(a.center());
         }
     }
 

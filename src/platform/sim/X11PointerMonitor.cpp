@@ -1,6 +1,8 @@
 #include "platform/sim/X11PointerMonitor.h"
 
+#include <QDeadlineTimer>
 #include <QGuiApplication>
+#include <QMouseEvent>
 #include <QSocketNotifier>
 
 #ifdef VARNET_HAVE_XINPUT2
@@ -58,6 +60,8 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
     X11PointerMonitor* self = pointer.get();
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
     self->readEvents(); // the starting place
+    // Pointer events of the application's own windows tell whether the latest answer still stands.
+    qApp->installEventFilter(self);
     return pointer;
 }
 
@@ -98,9 +102,14 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     if (state & Button3Mask)
         buttons |= Qt::RightButton;
     location = QPointF(rootX, rootY);
+    m_answer = location;
+    m_answerButtons = buttons;
+    m_answeredAt = QDeadlineTimer::current().deadline();
     // The query may have read events into Xlib's queue, of which the socket
-    // will not tell: read them on the next turn.
-    if (XEventsQueued(display, QueuedAlready) > 0)
+    // will not tell: read them on the next turn. They came before the answer,
+    // which has them already.
+    m_covered = XEventsQueued(display, QueuedAlready);
+    if (m_covered > 0)
         QMetaObject::invokeMethod(
             const_cast<X11PointerMonitor*>(this), [self = const_cast<X11PointerMonitor*>(this)] { self->readEvents(); },
             Qt::QueuedConnection);
@@ -109,6 +118,17 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
 
 QPointF X11PointerMonitor::location() const
 {
+    // Every ask is a round trip; a move tracked on the turn after its events
+    // were read asks again what they were read with.
+    constexpr qint64 stands = 16;
+    if (m_answeredAt >= 0 && QDeadlineTimer::current().deadline() - m_answeredAt < stands) {
+        if (XPending(dpy(m_display)) == 0)
+            return m_answer;
+        // Read now, asking once for what they bring.
+        const_cast<X11PointerMonitor*>(this)->readEvents();
+        if (m_answeredAt >= 0)
+            return m_answer;
+    }
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? at : m_location;
@@ -119,6 +139,27 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? buttons : m_buttons;
+}
+
+bool X11PointerMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        // Only windows: their widgets get the same event again.
+        if (watched->isWindowType() && static_cast<QMouseEvent*>(event)->globalPosition() != m_answer)
+            m_answeredAt = -1;
+        break;
+    case QEvent::Enter:
+    case QEvent::Leave:
+    case QEvent::DragMove:
+        m_answeredAt = -1;
+        break;
+    default:
+        break;
+    }
+    return SimPointerMonitor::eventFilter(watched, event);
 }
 
 X11PointerMonitor::~X11PointerMonitor()
@@ -136,14 +177,21 @@ void X11PointerMonitor::readEvents()
     bool hasRawY = false;
     QPointF location;
     Qt::MouseButtons buttons;
-    bool queried = false;
+    // Nothing known yet: ask.
+    bool ask = m_answeredAt < 0;
+    bool queried = !ask;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
-    // socket would not tell of them, so drain until none is left.
+    // socket would not tell of them, so drain until none is left. Only
+    // events that came after the latest answer make another query.
     do {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
+            if (m_covered > 0)
+                --m_covered;
+            else
+                ask = true;
             if (event.type != GenericEvent || event.xcookie.extension != m_opcode
                 || !XGetEventData(display, &event.xcookie))
                 continue;
@@ -173,10 +221,15 @@ void X11PointerMonitor::readEvents()
             }
             XFreeEventData(display, &event.xcookie);
         }
-        queried = query(location, buttons);
+        if (ask) {
+            queried = query(location, buttons);
+            ask = false;
+        }
     } while (XEventsQueued(display, QueuedAlready) > 0);
     if (!queried)
         return;
+    location = m_answer;
+    buttons = m_answerButtons;
     m_buttons = buttons;
     if (moved || location != m_location) {
         // The move is the position's; only where the bottom edge holds the
@@ -192,6 +245,7 @@ void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     Display* display = dpy(m_display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, int(location.x()), int(location.y()));
+    m_answeredAt = -1;
     XFlush(display);
     SimPointerMonitor::moveTo(location, deltaY);
 }
@@ -219,6 +273,10 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
     return m_buttons;
 }
 X11PointerMonitor::~X11PointerMonitor() = default;
+bool X11PointerMonitor::eventFilter(QObject* watched, QEvent* event)
+{
+    return SimPointerMonitor::eventFilter(watched, event);
+}
 void X11PointerMonitor::readEvents() { }
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {

@@ -1,8 +1,6 @@
 #include "platform/sim/X11PointerMonitor.h"
 
-#include <QDeadlineTimer>
 #include <QGuiApplication>
-#include <QMouseEvent>
 #include <QSocketNotifier>
 
 #ifdef VARNET_HAVE_XINPUT2
@@ -60,8 +58,6 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
     X11PointerMonitor* self = pointer.get();
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
     self->readEvents(); // the starting place
-    // Pointer events of the application's own windows tell whether the latest answer still stands.
-    qApp->installEventFilter(self);
     return pointer;
 }
 
@@ -92,6 +88,7 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int state = 0;
+    ++m_queries;
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &state))
         return false;
     buttons = {};
@@ -104,7 +101,7 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     location = QPointF(rootX, rootY);
     m_answer = location;
     m_answerButtons = buttons;
-    m_answeredAt = QDeadlineTimer::current().deadline();
+    m_answered = true;
     // The query may have read events into Xlib's queue, of which the socket
     // will not tell: read them on the next turn. They came before the answer,
     // which has them already.
@@ -118,17 +115,6 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
 
 QPointF X11PointerMonitor::location() const
 {
-    // Every ask is a round trip; a move tracked on the turn after its events
-    // were read asks again what they were read with.
-    constexpr qint64 stands = 16;
-    if (m_answeredAt >= 0 && QDeadlineTimer::current().deadline() - m_answeredAt < stands) {
-        if (XPending(dpy(m_display)) == 0)
-            return m_answer;
-        // Read now, asking once for what they bring.
-        const_cast<X11PointerMonitor*>(this)->readEvents();
-        if (m_answeredAt >= 0)
-            return m_answer;
-    }
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? at : m_location;
@@ -139,27 +125,6 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
     QPointF at;
     Qt::MouseButtons buttons;
     return query(at, buttons) ? buttons : m_buttons;
-}
-
-bool X11PointerMonitor::eventFilter(QObject* watched, QEvent* event)
-{
-    switch (event->type()) {
-    case QEvent::MouseMove:
-    case QEvent::MouseButtonPress:
-    case QEvent::MouseButtonRelease:
-        // Only windows: their widgets get the same event again.
-        if (watched->isWindowType() && static_cast<QMouseEvent*>(event)->globalPosition() != m_answer)
-            m_answeredAt = -1;
-        break;
-    case QEvent::Enter:
-    case QEvent::Leave:
-    case QEvent::DragMove:
-        m_answeredAt = -1;
-        break;
-    default:
-        break;
-    }
-    return SimPointerMonitor::eventFilter(watched, event);
 }
 
 X11PointerMonitor::~X11PointerMonitor()
@@ -178,7 +143,7 @@ void X11PointerMonitor::readEvents()
     QPointF location;
     Qt::MouseButtons buttons;
     // Nothing known yet: ask.
-    bool ask = m_answeredAt < 0;
+    bool ask = !m_answered;
     bool queried = !ask;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
@@ -245,7 +210,7 @@ void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     Display* display = dpy(m_display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, int(location.x()), int(location.y()));
-    m_answeredAt = -1;
+    m_answered = false; // it has the pointer where it was
     XFlush(display);
     SimPointerMonitor::moveTo(location, deltaY);
 }
@@ -273,10 +238,6 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
     return m_buttons;
 }
 X11PointerMonitor::~X11PointerMonitor() = default;
-bool X11PointerMonitor::eventFilter(QObject* watched, QEvent* event)
-{
-    return SimPointerMonitor::eventFilter(watched, event);
-}
 void X11PointerMonitor::readEvents() { }
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {

@@ -19,18 +19,16 @@ public:
     // None when not on X11, or the display lacks XInput 2.
     static std::unique_ptr<X11PointerMonitor> open();
 
-    // Asks the server, unless the latest answer still stands: asked within a
-    // frame, no event waiting on the connection since, and every pointer
-    // event the application's windows took since (a warp over the panel sends
-    // the root nothing) found the pointer where the answer has it.
+    // Asks the server: a warp over a window that takes motion itself (the
+    // panel among them) sends the root nothing.
     QPointF location() const override;
     Qt::MouseButtons pressedButtons() const override;
 
+    // Round trips asked of the server so far, for tests.
+    int queryCount() const { return m_queries; }
+
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     X11PointerMonitor() = default;
@@ -44,9 +42,10 @@ private:
     int m_opcode = 0;
     QSocketNotifier* m_notifier = nullptr;
     std::unordered_map<int, bool> m_absoluteY;
-    // The latest answer of the server and when it came (steady ms; -1: none that stands).
+    // The latest answer of the server.
     mutable QPointF m_answer;
     mutable Qt::MouseButtons m_answerButtons;
-    mutable qint64 m_answeredAt = -1;
+    mutable bool m_answered = false;
+    mutable int m_queries = 0;
     mutable int m_covered = 0; // events queued when the answer came, which it has already
 };

@@ -414,6 +414,24 @@ private Q_SLOTS:
         QCOMPARE(keptPictureCount - pictures, 0);
     }
 
+    // Icons of one outline cast one shadow: their tiles share its picture at
+    // each size instead of each blurring its own.
+    void tilesOfOneOutlineShareTheirShadows()
+    {
+        auto made = [](int apps, double size) {
+            ThemedDock d(DockThemeID::y2k);
+            const int before = keptPictureCount;
+            d.tiles(apps, 0);
+            d.model->setIconSize(size);
+            d.settle();
+            d.picture();
+            return keptPictureCount - before;
+        };
+        const int one = made(1, 57);
+        QVERIFY(one > 0);
+        QCOMPARE(made(6, 53), one);
+    }
+
     void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt_data()
     {
         QTest::addColumn<qreal>("radius");

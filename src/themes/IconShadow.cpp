@@ -232,16 +232,25 @@ IconOutline outlineOf(const IconImage& image, quint32 key)
 struct IconShadowState {
     QImage picture; // coloured, for `pictureFor` pixels
     QSize pictureFor;
+    QRect inked; // of the picture, where it has some coverage
     QSize paintedPx;
     double paintedAt = -1;
 };
 
 // Draws the parts of `img` (for `from` pixels) that lie around `hole` (in the
 // target's pixels, from its corner), stretched over `target` with no smoothing.
-void drawAround(QPainter& p, const QRect& target, const QImage& img, QSize from, const QRect& hole)
+// Only what falls in `inked` (the picture's pixels with some coverage) is drawn:
+// a soft shadow's outer rows and columns are clear.
+void drawAround(QPainter& p, const QRect& target, const QImage& img, QSize from, const QRect& hole, const QRect& inked)
 {
     const qreal kx = qreal(from.width()) / target.width(), ky = qreal(from.height()) / target.height();
-    auto piece = [&](const QRect& r) {
+    // In the target's pixels, a pixel wider than the nearest pixels of the inked ones.
+    const QRect reach = inked.isEmpty()
+        ? QRect(0, 0, target.width(), target.height())
+        : QRect(QPoint(int(std::floor(inked.left() / kx)) - 1, int(std::floor(inked.top() / ky)) - 1),
+            QPoint(int(std::ceil((inked.right() + 1) / kx)) + 1, int(std::ceil((inked.bottom() + 1) / ky)) + 1));
+    auto piece = [&](QRect r) {
+        r = r.intersected(reach);
         if (r.width() <= 0 || r.height() <= 0)
             return;
         drawBands(
@@ -315,6 +324,7 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
             } else if (st->pictureFor != px || st->picture.isNull()) {
                 st->picture = keptPicture(px, size, k, blurred, 2, color);
                 st->pictureFor = px;
+                st->inked = coverageBounds(alphaOf(st->picture));
             }
             // What the icon covers wholly (a pixel and a half in from its opaque
             // part, for the snapping of either to whole pixels) is never seen.
@@ -334,7 +344,7 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
             drawAround(p, QRect(QPoint(int(std::round(d.left())), int(std::round(d.top()))), px), st->picture,
-                st->pictureFor, hole);
+                st->pictureFor, hole, st->inked);
             p.restore();
         });
         return icon.background(shadow.padding(-margin).allowsHitTesting(false));

@@ -368,6 +368,7 @@ struct HollowPicture {
     int cap = 0;
     int clearTop = 0, clearBottom = 0; // rows clear in the middle, [top, bottom)
     int leftSolid = 0, rightSolid = 0; // columns of either end drawn whole
+    int inkTop = 0, inkBottom = 0; // rows with something in them, [top, bottom)
 };
 
 HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& draw, int cap, int middle, int height,
@@ -388,6 +389,13 @@ HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& dr
         const auto* row = reinterpret_cast<const QRgb*>(h.image.constScanLine(y));
         return std::all_of(row + from, row + to, [](QRgb c) { return c == 0; });
     };
+    // A soft shadow's outer rows are clear all along.
+    h.inkTop = 0;
+    while (h.inkTop < height && clear(h.inkTop, 0, width))
+        ++h.inkTop;
+    h.inkBottom = height;
+    while (h.inkBottom > h.inkTop && clear(h.inkBottom - 1, 0, width))
+        --h.inkBottom;
     // The longest run of rows clear across the middle.
     int best = 0, bestTop = 0;
     for (int y = 0; y < height;) {
@@ -519,19 +527,23 @@ void drawHollow(QPainter& p, QSizeF size, const HollowPlace& at, bool middle,
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Rows [a, b) of a piece of the picture, less those clear all along.
+    auto rows = [&](int x, int from, int w, int a, int b) {
+        a = std::max(a, h.inkTop);
+        b = std::min(b, h.inkBottom);
+        if (b > a)
+            drawBands(p, QRect(x, y0 + a, w, b - a), img, QRectF(from, a, w, b - a));
+    };
     // A piece of the picture, whole or less the clear rows.
     auto draw = [&](int x, int from, int w, bool whole) {
         if (w <= 0)
             return;
         if (whole || h.clearBottom <= h.clearTop) {
-            drawBands(p, QRect(x, y0, w, height), img, QRectF(from, 0, w, height));
+            rows(x, from, w, 0, height);
             return;
         }
-        if (h.clearTop > 0)
-            drawBands(p, QRect(x, y0, w, h.clearTop), img, QRectF(from, 0, w, h.clearTop));
-        if (h.clearBottom < height)
-            drawBands(p, QRect(x, y0 + h.clearBottom, w, height - h.clearBottom), img,
-                QRectF(from, h.clearBottom, w, height - h.clearBottom));
+        rows(x, from, w, 0, h.clearTop);
+        rows(x, from, w, h.clearBottom, height);
     };
     draw(x0, 0, h.leftSolid, true);
     draw(x0 + h.leftSolid, h.leftSolid, cap - h.leftSolid, false);

@@ -141,9 +141,11 @@ void AppDelegate::launch()
         return view.view().frame(
             std::nullopt, std::nullopt, ui::infinity, std::nullopt, std::nullopt, ui::infinity, ui::align::bottom);
     });
-    host.onMouseMoved = [self] {
+    // Each word on the pointer carries its place, so a move asks the window
+    // server nothing more; only a leave, which carries none, asks.
+    host.onMouseMoved = [self](std::optional<QPointF> at) {
         if (self)
-            self->tracker.trackPointerSoon(false);
+            self->tracker.trackPointerSoon(false, at);
     };
     host.onLeftButton = [self](bool down) {
         if (self)
@@ -168,7 +170,7 @@ void AppDelegate::launch()
     };
 
     connect(&m_pointerMonitor, &PointerMonitor::moved, this,
-        [this](double deltaY) { tracker.trackPointerSoon(deltaY > 0); });
+        [this](double deltaY) { tracker.trackPointerSoon(deltaY > 0, m_pointerMonitor.movedTo()); });
 
     // Never removed: it serves the whole run.
     connect(&m_platform.notifications, &NotificationCenter::posted, this, [this](const QString& name) {

@@ -14,14 +14,14 @@ void FirstMouseHostingView::mouseMoveEvent(QMouseEvent* event)
 {
     ui::Host::mouseMoveEvent(event);
     if (onMouseMoved)
-        onMouseMoved();
+        onMouseMoved(event->globalPosition());
 }
 
 void FirstMouseHostingView::leaveEvent(QEvent* event)
 {
     ui::Host::leaveEvent(event);
     if (onMouseMoved)
-        onMouseMoved();
+        onMouseMoved(std::nullopt);
 }
 
 void FirstMouseHostingView::mousePressEvent(QMouseEvent* event)

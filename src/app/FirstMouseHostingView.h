@@ -3,6 +3,7 @@
 #include "ui/Host.h"
 
 #include <functional>
+#include <optional>
 
 // The host of a declarative dock view inside a window of ours: it never
 // sizes its window, acts on the first click, and reports every pointer move
@@ -12,7 +13,8 @@ class FirstMouseHostingView : public ui::Host {
 public:
     explicit FirstMouseHostingView(ui::Clock& clock = ui::SystemClock::shared(), QWidget* parent = nullptr);
 
-    std::function<void()> onMouseMoved;
+    // A move carries the place it went to (window-server space); a leave carries none.
+    std::function<void(std::optional<QPointF>)> onMouseMoved;
     // A left press (true) or release (false) that reached the view.
     std::function<void(bool)> onLeftButton;
 

@@ -3,6 +3,8 @@
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
 
+#include <utility>
+
 namespace {
 
 // Half-open, as the platform's rectangle test: the far edges are outside.
@@ -22,12 +24,12 @@ PointerTracker::PointerTracker(DockModel& model, DockPointer& pointer, ui::Clock
 {
 }
 
-void PointerTracker::trackPointer(bool pushing)
+void PointerTracker::trackPointer(bool pushing, std::optional<QPointF> at)
 {
     const std::optional<QRectF> panel = m_desktop.panelFrame();
     if (!panel)
         return;
-    const QPointF mouse = m_desktop.mouseLocation();
+    const QPointF mouse = at ? *at : m_desktop.mouseLocation();
     const QPointF local = mouse - panel->topLeft();
     const bool inside = containsPoint(*panel, mouse) && containsPoint(interactiveRect, local);
 
@@ -48,16 +50,18 @@ void PointerTracker::trackPointer(bool pushing)
     m_pointer.setLocation(over ? std::optional<QPointF>(local) : std::nullopt);
 }
 
-void PointerTracker::trackPointerSoon(bool pushing)
+void PointerTracker::trackPointerSoon(bool pushing, std::optional<QPointF> at)
 {
     m_pushing = m_pushing || pushing;
+    m_latest = at;
     if (m_trackTask.isPending())
         return;
     // The task belongs to this tracker and is cancelled with it.
     m_trackTask = ui::Task::post(m_clock, [this] {
         const bool push = m_pushing;
         m_pushing = false;
-        trackPointer(push);
+        const std::optional<QPointF> at = std::exchange(m_latest, std::nullopt);
+        trackPointer(push, at);
     });
 }
 

@@ -41,10 +41,12 @@ public:
     QRectF barRect;
     bool pressBeganOnDock = false;
 
-    void trackPointer(bool pushing);
+    // `at`: where the latest word on the pointer put it; none asks the window server.
+    void trackPointer(bool pushing, std::optional<QPointF> at = std::nullopt);
     // The same on the next turn: the moves a turn brings (the window's own and
-    // the screen-wide monitor's) ask the window server once.
-    void trackPointerSoon(bool pushing);
+    // the screen-wide monitor's) are tracked once, at the place the latest of
+    // them carried; one without a place (a leave) asks the window server.
+    void trackPointerSoon(bool pushing, std::optional<QPointF> at = std::nullopt);
     void autoHide(bool over, bool pushing, QPointF mouse, QPointF local);
     // A left press or release that reached the application itself.
     void mousePressed(bool leftDown) { pressBeganOnDock = leftDown; }
@@ -69,4 +71,5 @@ private:
     ui::Task m_hideTask;
     ui::Task m_trackTask;
     bool m_pushing = false;
+    std::optional<QPointF> m_latest;
 };

@@ -14,6 +14,8 @@ public:
 
     virtual QPointF location() const = 0;
     virtual Qt::MouseButtons pressedButtons() const = 0;
+    // Where the latest `moved` put the pointer, known without asking again.
+    virtual QPointF movedTo() const { return location(); }
 
 Q_SIGNALS:
     // deltaY > 0: the pointer moved down (also when the screen edge held it).

@@ -9,11 +9,54 @@
 
 namespace ui {
 
+// One timer, armed for the earliest task: making and deleting a QTimer per
+// frame and per task showed in profiles of a sweep.
 struct SystemClock::Impl {
     QElapsedTimer elapsed;
     QDateTime startDate;
     TimerId next = 1;
-    std::unordered_map<TimerId, QTimer*> timers;
+    std::map<std::pair<double, TimerId>, std::function<void()>> due;
+    std::unordered_map<TimerId, double> at;
+    QTimer* timer = nullptr;
+    double armedFor = -1;
+    int made = 0;
+
+    double now() const { return elapsed.nsecsElapsed() / 1e9; }
+    void arm()
+    {
+        if (due.empty()) {
+            if (timer)
+                timer->stop();
+            armedFor = -1;
+            return;
+        }
+        const double first = due.begin()->first.first;
+        if (timer && timer->isActive() && armedFor == first)
+            return;
+        if (!timer) {
+            timer = new QTimer;
+            ++made;
+            timer->setSingleShot(true);
+            timer->setTimerType(Qt::PreciseTimer);
+            QObject::connect(timer, &QTimer::timeout, [this] { fire(); });
+        }
+        armedFor = first;
+        timer->start(std::max(0, int(std::ceil((first - now()) * 1000))));
+    }
+    void fire()
+    {
+        armedFor = -1;
+        while (!due.empty() && due.begin()->first.first <= now()) {
+            auto it = due.begin();
+            std::function<void()> fn = std::move(it->second);
+            at.erase(it->first.second);
+            due.erase(it);
+            // Armed before the call, so a nested event loop (a menu) still runs the rest.
+            arm();
+            fn();
+        }
+        arm();
+    }
 };
 
 SystemClock::SystemClock()
@@ -25,13 +68,12 @@ SystemClock::SystemClock()
 
 SystemClock::~SystemClock()
 {
-    for (auto& [id, t] : d->timers)
-        delete t;
+    delete d->timer;
 }
 
 double SystemClock::now() const
 {
-    return d->elapsed.nsecsElapsed() / 1e9;
+    return d->now();
 }
 
 QDateTime SystemClock::date() const
@@ -42,30 +84,25 @@ QDateTime SystemClock::date() const
 Clock::TimerId SystemClock::schedule(double at, std::function<void()> fn)
 {
     const TimerId id = d->next++;
-    auto* t = new QTimer;
-    t->setSingleShot(true);
-    t->setTimerType(Qt::PreciseTimer);
-    QObject::connect(t, &QTimer::timeout, [this, id, fn = std::move(fn)]() {
-        auto it = d->timers.find(id);
-        if (it == d->timers.end())
-            return;
-        it->second->deleteLater();
-        d->timers.erase(it);
-        fn();
-    });
-    d->timers.emplace(id, t);
-    t->start(std::max(0, int(std::ceil((at - now()) * 1000))));
+    d->due.emplace(std::make_pair(at, id), std::move(fn));
+    d->at.emplace(id, at);
+    d->arm();
     return id;
 }
 
 void SystemClock::cancel(TimerId id)
 {
-    auto it = d->timers.find(id);
-    if (it == d->timers.end())
+    auto it = d->at.find(id);
+    if (it == d->at.end())
         return;
-    it->second->stop();
-    it->second->deleteLater();
-    d->timers.erase(it);
+    d->due.erase(std::make_pair(it->second, id));
+    d->at.erase(it);
+    d->arm();
+}
+
+int SystemClock::timersMade() const
+{
+    return d->made;
 }
 
 void SystemClock::post(std::function<void()> fn)

@@ -40,6 +40,9 @@ public:
 
     static SystemClock& shared();
 
+    // Qt timers this clock has made so far (one, kept and re-armed), for tests.
+    int timersMade() const;
+
 private:
     struct Impl;
     std::unique_ptr<Impl> d;

@@ -113,6 +113,56 @@ private Q_SLOTS:
         QCOMPARE(asked, 1);
     }
 
+    // A word that carries the pointer's place (the window's own move, the
+    // monitor's notice) is taken as it stands; only the latest word counts,
+    // and one without a place (a leave) asks the window server.
+    void movesCarryingTheirPlaceAskNothing_data()
+    {
+        QTest::addColumn<QList<std::optional<QPointF>>>("words");
+        QTest::addColumn<int>("asks");
+        QTest::addColumn<std::optional<QPointF>>("location");
+        const std::optional<QPointF> none;
+        const std::optional<QPointF> local(QPointF(700, 80));
+        QTest::newRow("a move") << QList { std::optional(overBar) } << 0 << local;
+        QTest::newRow("moves, the latest over the bar")
+            << QList { std::optional(away), std::optional(overBar) } << 0 << local;
+        QTest::newRow("moves, the latest away") << QList { std::optional(overBar), std::optional(away) } << 0 << none;
+        QTest::newRow("a move, then a leave") << QList { std::optional(overBar), none } << 1 << none;
+        QTest::newRow("a leave, then a move") << QList { none, std::optional(overBar) } << 0 << local;
+    }
+    void movesCarryingTheirPlaceAskNothing()
+    {
+        QFETCH(QList<std::optional<QPointF>>, words);
+        QFETCH(int, asks);
+        QFETCH(std::optional<QPointF>, location);
+        Desk d(false, true);
+        int asked = 0;
+        d.tracker = std::make_unique<PointerTracker>(d.model, d.pointer, d.clock,
+            PointerTracker::Desktop {
+                [&d] { return std::optional<QRectF>(d.panel); },
+                [&d] { return d.ignores; },
+                [&d](bool i) { d.ignores = i; },
+                [&d, &asked] {
+                    ++asked;
+                    return d.mouse;
+                },
+                [&d] { return d.buttons; },
+                [&d] { return d.mac.screens().primaryScreen(); },
+                [&d] { return d.rule; },
+                [&d] { return d.timing; },
+                [] {},
+                [] { return false; },
+            });
+        d.tracker->interactiveRect = QRectF(400, 0, 640, 130);
+        d.mouse = away; // where the server has it when asked
+        for (const std::optional<QPointF>& at : words)
+            d.tracker->trackPointerSoon(false, at);
+        d.clock.drain();
+        QCOMPARE(asked, asks);
+        QCOMPARE(d.pointer.location(), location);
+        QCOMPARE(d.ignores, !location.has_value());
+    }
+
     void stayingUpTakesTheMouseOnlyOverTheDock()
     {
         Desk d(false, false);

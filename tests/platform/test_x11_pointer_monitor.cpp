@@ -151,6 +151,19 @@ private Q_SLOTS:
         QCOMPARE(m_pointer->queryCount() - before, 1);
     }
 
+    // The dock tracks a notice at the place it carries: reading it asks nothing.
+    void aNoticeCarriesItsPlace()
+    {
+        settleAt(300, 400);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XTestFakeRelativeMotionEvent(m_other, 0, 20, CurrentTime);
+        XSync(m_other, False);
+        QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty(), 3000);
+        const int before = m_pointer->queryCount();
+        QCOMPARE(m_pointer->movedTo(), QPointF(300, 420));
+        QCOMPARE(m_pointer->queryCount() - before, 0);
+    }
+
     void aPushAgainstTheBottomEdgeStillMovesDown()
     {
         settleAt(300, 899);

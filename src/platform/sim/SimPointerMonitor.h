@@ -14,6 +14,7 @@ public:
 
     QPointF location() const override { return m_location; }
     Qt::MouseButtons pressedButtons() const override { return m_buttons; }
+    QPointF movedTo() const override { return m_location; }
 
     // Moves the pointer and reports the move (deltaY from the last place
     // unless one is given, as a push against the edge would be).

@@ -1,0 +1,95 @@
+// The system clock on real (short) time: tasks run in the order they fall
+// due, never early, a cancelled one never, and all of it through one timer.
+#include "ui/Clock.h"
+
+#include "TestMain.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+using namespace ui;
+
+class TestClock : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void tasksRunWhenDueThroughOneTimer();
+    void framesReuseTheTimer();
+    void aNestedLoopInATaskStillRunsTheOthers();
+};
+
+void TestClock::tasksRunWhenDueThroughOneTimer()
+{
+    SystemClock clock;
+    const double start = clock.now();
+    QList<int> ran;
+    QList<double> late; // how long after its time each ran
+    const auto at = [&](int n, double offset) {
+        return clock.schedule(start + offset, [&, n, offset] {
+            ran.append(n);
+            late.append(clock.now() - (start + offset));
+        });
+    };
+    at(3, 0.030);
+    const Clock::TimerId first = at(0, 0.005);
+    at(1, 0.010);
+    const Clock::TimerId dropped = at(9, 0.020);
+    at(2, 0.015);
+    // One scheduled from inside a task, earlier than those still waiting.
+    clock.schedule(start + 0.012, [&] {
+        at(4, 0.013);
+        ran.append(-1);
+        late.append(0);
+    });
+    clock.cancel(dropped);
+    clock.cancel(first);
+    clock.cancel(first); // twice is harmless
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 5, 3000);
+    QTest::qWait(40);
+    QCOMPARE(ran, (QList<int> { 1, -1, 4, 2, 3 }));
+    for (double l : late)
+        QVERIFY2(l >= 0, "a task ran before its time");
+    QCOMPARE(clock.timersMade(), 1);
+}
+
+void TestClock::framesReuseTheTimer()
+{
+    SystemClock clock;
+    FrameClock frames(clock);
+    QList<double> at;
+    Task idle;
+    frames.setCallback([&](double now) {
+        at.append(now);
+        if (at.size() < 8)
+            frames.requestFrame();
+        // A task made and cancelled every frame, as the views' own are.
+        idle = Task::sleep(clock, 1.0, [] {});
+    });
+    frames.requestFrame();
+    QTRY_COMPARE_WITH_TIMEOUT(at.size(), 8, 3000);
+    for (int i = 1; i < at.size(); ++i)
+        QVERIFY2(at[i] - at[i - 1] >= FrameClock::interval - 1e-9, "frames came faster than 60 a second");
+    idle.cancel();
+    QCOMPARE(clock.timersMade(), 1);
+}
+
+// A task that runs a nested loop (a menu does) does not hold back the tasks due meanwhile.
+void TestClock::aNestedLoopInATaskStillRunsTheOthers()
+{
+    SystemClock clock;
+    QEventLoop loop;
+    bool inner = false, outer = false;
+    clock.schedule(clock.now(), [&] {
+        clock.schedule(clock.now() + 0.005, [&] {
+            inner = true;
+            loop.quit();
+        });
+        QTimer::singleShot(2000, &loop, &QEventLoop::quit); // a failure, not a hang
+        loop.exec();
+        outer = true;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(outer, 3000);
+    QVERIFY(inner);
+}
+
+VARNET_TEST_MAIN(TestClock)
+#include "test_clock.moc"

@@ -52,6 +52,17 @@ inline void sampleRow(const Source& s, int fx, int fy, int fdx, int fdy, uint32_
 }
 
 #ifdef VARNET_TURNED_AVX2
+// The pixels at four places and their right neighbours.
+__attribute__((target("avx2"))) inline __m256i fourPairs(const uint32_t* bits, const int* at)
+{
+    const auto two = [bits](int a, int b) __attribute__((target("avx2")))
+    {
+        const __m128i lo = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(bits + a));
+        return _mm_castpd_si128(_mm_loadh_pd(_mm_castsi128_pd(lo), reinterpret_cast<const double*>(bits + b)));
+    };
+    return _mm256_inserti128_si256(_mm256_castsi128_si256(two(at[0], at[1])), two(at[2], at[3]), 1);
+}
+
 // Eight pixels a step, as sampleRow: the same sums, so the same pixels. Writes
 // `n` rounded up to eight.
 __attribute__((target("avx2"))) void sampleRowAvx2(
@@ -65,7 +76,6 @@ __attribute__((target("avx2"))) void sampleRowAvx2(
                   mostY = _mm256_set1_epi32((s.h - 1) * int(one) - 1);
     const __m256i zero = _mm256_setzero_si256();
     const __m256i stride = _mm256_set1_epi32(s.stride);
-    const __m128i rowBelow = _mm_set1_epi32(s.stride);
     const __m256i fraction = _mm256_set1_epi32(0xffff), half = _mm256_set1_epi32(0x800),
                   sixteen = _mm256_set1_epi32(16);
     // A pixel and its right neighbour, channel by channel.
@@ -76,7 +86,6 @@ __attribute__((target("avx2"))) void sampleRowAvx2(
         0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9, 0, 1, 0, 1, 0, 1, 0, 1, 8, 9, 8, 9, 8, 9, 8, 9);
     const __m256i high = _mm256_setr_epi8(
         2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11, 2, 3, 2, 3, 2, 3, 2, 3, 10, 11, 10, 11, 10, 11, 10, 11);
-    const auto* base = reinterpret_cast<const long long*>(s.bits);
     for (int k = 0; k < n; k += 8) {
         const __m256i cx = _mm256_min_epi32(_mm256_max_epi32(vfx, zero), mostX);
         const __m256i cy = _mm256_min_epi32(_mm256_max_epi32(vfy, zero), mostY);
@@ -87,10 +96,12 @@ __attribute__((target("avx2"))) void sampleRowAvx2(
         // Bytes (16 - dx, dx) and words (16 - dy, dy).
         const __m256i wx = _mm256_or_si256(_mm256_sub_epi32(sixteen, dx), _mm256_slli_epi32(dx, 8));
         const __m256i wy = _mm256_or_si256(_mm256_sub_epi32(sixteen, dy), _mm256_slli_epi32(dy, 16));
-        const __m128i at0 = _mm256_castsi256_si128(at), at1 = _mm256_extracti128_si256(at, 1);
-        const __m256i top0 = _mm256_i32gather_epi64(base, at0, 4), top1 = _mm256_i32gather_epi64(base, at1, 4);
-        const __m256i bottom0 = _mm256_i32gather_epi64(base, _mm_add_epi32(at0, rowBelow), 4);
-        const __m256i bottom1 = _mm256_i32gather_epi64(base, _mm_add_epi32(at1, rowBelow), 4);
+        // Loaded one by one: a gather is slower on some processors.
+        alignas(32) int i[8];
+        _mm256_store_si256(reinterpret_cast<__m256i*>(i), at);
+        const int below = s.stride;
+        const __m256i top0 = fourPairs(s.bits, i), top1 = fourPairs(s.bits, i + 4);
+        const __m256i bottom0 = fourPairs(s.bits + below, i), bottom1 = fourPairs(s.bits + below, i + 4);
         const __m256i wx0 = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(_mm256_castsi256_si128(wx)), low);
         const __m256i wx1 = _mm256_shuffle_epi8(_mm256_cvtepu32_epi64(_mm256_extracti128_si256(wx, 1)), low);
         const __m256i wy0 = _mm256_cvtepu32_epi64(_mm256_castsi256_si128(wy));

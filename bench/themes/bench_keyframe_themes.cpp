@@ -98,6 +98,7 @@ BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->It
 void gustFrame(benchmark::State& state)
 {
     // 1: the raster engine's own turned draw, to compare.
+    const bool before = ui::turnedByRasterEngine;
     ui::turnedByRasterEngine = state.range(0) == 1;
     Dock dock(DockThemeID::clothesline, false);
     QImage img = dock.target();
@@ -116,7 +117,7 @@ void gustFrame(benchmark::State& state)
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["layouts"] = (dock.host.layoutCount() - layoutsBefore) / frames;
     state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore) / frames;
-    ui::turnedByRasterEngine = false;
+    ui::turnedByRasterEngine = before;
 }
 BENCHMARK(gustFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(gustFrame)->Name("countedGustFrame")->Arg(0)->Arg(1)->Iterations(60);
@@ -126,5 +127,7 @@ BENCHMARK(gustFrame)->Name("countedGustFrame")->Arg(0)->Arg(1)->Iterations(180);
 
 int main(int argc, char** argv)
 {
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

@@ -125,6 +125,7 @@ BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->It
 void breezeFrame(benchmark::State& state)
 {
     // 1: the raster engine's own turned draw, to compare.
+    const bool before = ui::turnedByRasterEngine;
     ui::turnedByRasterEngine = state.range(0) == 1;
     Dock dock(DockThemeID::balloon, false);
     QImage img = dock.target();
@@ -141,7 +142,7 @@ void breezeFrame(benchmark::State& state)
     counters.report(state);
     state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore)
         / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    ui::turnedByRasterEngine = false;
+    ui::turnedByRasterEngine = before;
 }
 BENCHMARK(breezeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK(breezeFrame)->Name("countedBreezeFrame")->Arg(0)->Arg(1)->Iterations(60);
@@ -281,5 +282,7 @@ BENCHMARK(particleFieldStep)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

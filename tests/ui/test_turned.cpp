@@ -56,11 +56,14 @@ Q_DECLARE_METATYPE(Turn)
 namespace {
 
 // Draws through `draw` under a turn about the icon's bottom centre, as a swaying tile is.
-template <typename Draw> QImage drawn(const Turn& t, const QImage& img, std::optional<QRectF> clip, Draw&& draw)
+template <typename Draw>
+QImage drawn(const Turn& t, const QImage& img, std::optional<QRectF> clip, Draw&& draw,
+    QPainter::CompositionMode mode = QPainter::CompositionMode_SourceOver)
 {
     QImage out = ground(QSize(120, 120), t.scale);
     QPainter p(&out);
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+    p.setCompositionMode(mode);
     if (clip)
         p.setClipRect(*clip);
     p.setOpacity(t.opacity);
@@ -87,8 +90,6 @@ Difference compare(const QImage& a, const QImage& b)
             const int most = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
                 std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
             d.largest = std::max(d.largest, most);
-            if (most > 0 && qEnvironmentVariableIsSet("TURN_DEBUG") && d.pixels < 12)
-                qDebug("%d,%d ours %08x qt %08x", x, y, p, q);
             d.pixels += most > 0;
             d.overThree += most > 3;
         }
@@ -137,6 +138,26 @@ private Q_SLOTS:
         // Something was drawn, and turned.
         const qreal side = turn.side * turn.scale;
         QVERIFY(compare(ours, ground(QSize(120, 120), turn.scale)).pixels > side * side / 2);
+    }
+
+    // Under a mode where clear pixels change the ground, nothing outside the
+    // turned picture changes.
+    void aTurnedPictureKeepsTheGroundAroundItInEveryMode_data()
+    {
+        QTest::addColumn<QPainter::CompositionMode>("mode");
+        QTest::newRow("source") << QPainter::CompositionMode_Source;
+        QTest::newRow("source in") << QPainter::CompositionMode_SourceIn;
+        QTest::newRow("destination in") << QPainter::CompositionMode_DestinationIn;
+        QTest::newRow("multiply") << QPainter::CompositionMode_Multiply;
+    }
+    void aTurnedPictureKeepsTheGroundAroundItInEveryMode()
+    {
+        QFETCH(QPainter::CompositionMode, mode);
+        const Turn turn { 5, { 30, 30 }, 48, 2 };
+        const QImage img = icon(96);
+        const Difference d = compare(
+            drawn(turn, img, std::nullopt, drawTurned, mode), drawn(turn, img, std::nullopt, drawTurnedByQt, mode));
+        QVERIFY2(d.largest <= 16 && d.overThree <= 50, qPrintable(QString::number(d.largest)));
     }
 
     // Only what the clip lets through is sampled, and it is what a whole draw shows there.

@@ -240,8 +240,13 @@ inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
     if (img.isNull() || bounds.isEmpty())
         return;
     const QTransform t = p.deviceTransform();
+    // The copy covers the corners around the turned picture with clear pixels:
+    // only where clear leaves the ground as it was.
+    const QPainter::CompositionMode mode = p.compositionMode();
+    const bool clearKeepsGround = mode == QPainter::CompositionMode_SourceOver
+        || (mode >= QPainter::CompositionMode_Plus && mode <= QPainter::CompositionMode_Exclusion);
     if (t.type() > QTransform::TxShear || img.format() != QImage::Format_ARGB32_Premultiplied || img.width() > 8192
-        || img.height() > 8192 || turnedByRasterEngine) {
+        || img.height() > 8192 || !clearKeepsGround || turnedByRasterEngine) {
         drawTurnedByQt(p, bounds, img);
         return;
     }

@@ -384,6 +384,54 @@ private Q_SLOTS:
         QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
     }
 
+    // The tiles glide on springs, so a sweep changes the bar's width on most
+    // frames and holds it on a few: a bar drawn from kept pictures is drawn
+    // straight, not flattened into a layer on each frame that holds. Swept
+    // again through the same sizes, nothing is made again.
+    void aSweptY2KBarMakesNoLayerAndNoPictureTwice()
+    {
+        ThemedDock d(DockThemeID::y2k);
+        d.tiles(10, 2);
+        d.model->setMagnification(true);
+        d.model->setMagnificationAmount(2);
+        d.model->setHoverEffect(false);
+        d.settle();
+        const QRectF area = d.interactive;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                d.pointer.setLocation(QPointF(area.left() + 30 + i * (area.width() - 60) / 60, area.center().y()));
+                d.h.step(FrameClock::interval);
+                d.h.grab(2);
+            }
+            d.pointer.setLocation(QPointF(area.left() + 30, area.center().y()));
+            d.settle(1);
+            d.h.grab(2);
+        };
+        sweep();
+        const int layers = layerRenderCount(), pictures = keptPictureCount;
+        sweep();
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
+        QCOMPARE(keptPictureCount - pictures, 0);
+    }
+
+    // Icons of one outline cast one shadow: their tiles share its picture at
+    // each size instead of each blurring its own.
+    void tilesOfOneOutlineShareTheirShadows()
+    {
+        auto made = [](int apps, double size) {
+            ThemedDock d(DockThemeID::y2k);
+            const int before = keptPictureCount;
+            d.tiles(apps, 0);
+            d.model->setIconSize(size);
+            d.settle();
+            d.picture();
+            return keptPictureCount - before;
+        };
+        const int one = made(1, 57);
+        QVERIFY(one > 0);
+        QCOMPARE(made(6, 53), one);
+    }
+
     void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt_data()
     {
         QTest::addColumn<qreal>("radius");
@@ -468,6 +516,67 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(picture(true), picture(false)), 0);
         // Once kept, the same again.
         QCOMPARE(largestDifference(picture(true), picture(false)), 0);
+    }
+
+    void aRimmedBoardDrawsTheRimOverTheBoard_data()
+    {
+        QTest::addColumn<QSizeF>("bar");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("whole rows") << QSizeF(600, 62) << QPointF(20, 10) << qreal(2);
+        QTest::newRow("a part row below") << QSizeF(600.3, 61.6) << QPointF(20.25, 10) << qreal(2);
+        QTest::newRow("off the grid") << QSizeF(611.9, 61.6) << QPointF(20.75, 10.3) << qreal(2);
+        QTest::newRow("one pixel a point, the rim a row past the whole ones")
+            << QSizeF(480.5, 47.5) << QPointF(20.5, 10.5) << qreal(1);
+        QTest::newRow("too short for a middle") << QSizeF(70, 40) << QPointF(20, 10) << qreal(2);
+    }
+    // Over an opaque board the rim's middle is laid into the board's picture
+    // once: the bar looks as the board with the rim drawn over it.
+    void aRimmedBoardDrawsTheRimOverTheBoard()
+    {
+        QFETCH(QSizeF, bar);
+        QFETCH(QPointF, origin);
+        QFETCH(qreal, scale);
+        const qreal radius = 0.5 * bar.height();
+        // An opaque board that changes along the bar and down it.
+        QImage board(int(std::ceil(700 * scale)), int(std::ceil(bar.height() * scale)), QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixel(x, y, qRgb(x % 251, (x / 3 + y * 5) % 256, 200 - y % 90));
+        auto source = [&board](QPainter& p, QSizeF size) -> std::pair<const QImage*, QRectF> {
+            const qreal w = std::round(size.width() * p.deviceTransform().m22());
+            return { &board, QRectF(std::round((board.width() - w) / 2), 0, w, board.height()) };
+        };
+        auto rim = [radius](QPainter& p, const QRectF& r) {
+            p.fillPath(continuousRoundedRect(QRectF(r.left() + 5, r.top() + 3, r.width() - 10, 0.48 * r.height()),
+                           std::min(radius - 5, 0.24 * r.height())),
+                QColor(255, 255, 255, 170));
+            p.strokePath(RoundedRectangle(radius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9)),
+                QPen(QColor(240, 250, 255, 220), 1.8));
+        };
+        const quint64 key = 0x71b0a4d ^ quint64(qHash(bar.height()));
+        const QSize size(int(std::ceil(bar.width() + 2 * origin.x())), int(std::ceil(bar.height() + 2 * origin.y())));
+        auto picture = [&](bool rimmed) {
+            return test::render(
+                [&] {
+                    const View v = rimmed ? RimmedBoard(radius, source, key, 1.6 * radius + 2, rim)
+                                          : ZStack(align::center,
+                                              { Canvas([&](QPainter& p, QSizeF s) {
+                                                   const auto [img, from] = source(p, s);
+                                                   drawRoundedBoard(p, s, radius, *img, from);
+                                               }),
+                                                  HollowBarImage(key, 1.6 * radius + 2, rim) });
+                    return v.frame(bar.width(), bar.height())
+                        .offset(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()))
+                        .padding(Edges { std::floor(origin.y()), std::floor(origin.x()), std::floor(origin.y()),
+                            std::floor(origin.x()) });
+                },
+                size, scale);
+        };
+        const QImage plain = picture(false);
+        QCOMPARE(largestDifference(picture(true), plain), 0);
+        // Once kept, the same again.
+        QCOMPARE(largestDifference(picture(true), plain), 0);
     }
 
     void aSoftPictureAPixelOffAKeptSizeIsNotMadeAgain()

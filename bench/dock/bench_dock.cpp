@@ -82,6 +82,42 @@ BENCHMARK(magnifyingFrame)
     ->ArgsProduct({ { BackgroundPattern::themeDefault }, { 20, 80 } })
     ->Iterations(180);
 
+// The same sweep in a window wider than the dock, centred in it as the panel
+// holds it (the host of the frames above takes the dock's size, so each width
+// change repaints it whole): what the live dock repaints. Counter `pixels`:
+// device pixels repainted per frame.
+void magnifyingPanelFrame(benchmark::State& state)
+{
+    Dock dock(DockThemeID::glass, true, BackgroundPattern::themeDefault, int(state.range(0)));
+    dock.host.setSizing(ui::Host::Sizing::fill);
+    dock.host.resize(dock.host.width() + 240, dock.host.height());
+    dock.host.refresh();
+    dock.clock.drain();
+    dock.clock.advance(2);
+    QImage img = dock.target();
+    img.fill(Qt::transparent);
+    const QRectF area = dock.interactive;
+    double x = area.left() + 10;
+    const ui::HostCounters countsBefore = dock.host.counters();
+    const int bodiesBefore = dock.host.bodyEvaluationCount();
+    double pixels = 0;
+    for (auto _ : state) {
+        dock.sweepStep(x);
+        QPainter p(&img);
+        const QRectF painted = dock.host.paintDamage(p);
+        if (!painted.isEmpty())
+            for (const QRectF& r : dock.host.lastDamageRects())
+                pixels += 4 * r.width() * r.height();
+    }
+    const double frames = double(state.iterations());
+    state.counters["pixels"] = pixels / frames;
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
+    state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
+}
+BENCHMARK(magnifyingPanelFrame)->Arg(20)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Arg(20)->Iterations(60);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Arg(20)->Iterations(180);
+
 // The same sweep without painting: what of a magnifying frame is layout.
 void magnifyingLayout(benchmark::State& state)
 {

@@ -84,6 +84,7 @@ View View::liveMinimumFrame(LiveValue w, LiveValue h, Alignment a) const
 {
     return wrap(*this, std::make_shared<LiveMinimumFrameNode>(std::move(w), std::move(h), a));
 }
+
 View View::holdsPlace(std::function<bool()> holding, qreal tolerance) const
 {
     return wrap(*this, std::make_shared<HoldPlaceNode>(std::move(holding), tolerance));

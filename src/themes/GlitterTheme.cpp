@@ -654,15 +654,12 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     bool clipped = false;
     const QTransform world = p.worldTransform();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    // Sprites go straight to the device's pixels: each a plain blend of its rows.
+    const QTransform drawing = stamped ? QTransform::fromScale(1 / dpr, 1 / dpr) : world;
+    p.setWorldTransform(drawing);
+    bool outlined = false;
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
-        if (pass == 1) {
-            p.setWorldTransform(world);
-            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
-            clipped = true;
-        }
-        // Sprites go straight to the device's pixels: each a plain blend of its rows.
-        if (stamped)
-            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        clipped = pass == 1;
         for (qint64 k = first; k < last; ++k) {
             const QPointF speck = glitterSpeck(k, mid, H);
             const double x = speck.x(), y = speck.y();
@@ -672,6 +669,13 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 continue;
             if (cornerRadius && inside(x, y) == clipped)
                 continue;
+            // The outline is set only for a part that has a speck near the corners.
+            if (clipped && !outlined) {
+                p.setWorldTransform(world);
+                p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
+                p.setWorldTransform(drawing);
+                outlined = true;
+            }
             const QColor ink = colors[qsizetype(quint64(k + glitterSpeckBase) % quint64(colors.size()))].toQColor();
             if (stamped) {
                 // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.

@@ -384,6 +384,37 @@ private Q_SLOTS:
         QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
     }
 
+    void aMagnifyingSweepMakesNoBarLayer_data()
+    {
+        QTest::addColumn<int>("id");
+        for (const DockThemeID id : { DockThemeID::aurora, DockThemeID::brutal })
+            QTest::newRow(qPrintable(id.rawValue())) << int(id);
+    }
+    // The tiles glide on springs, so a sweep changes the bar's width on most
+    // frames: a layer of the bar, drawn from kept pictures already, would be
+    // made again whenever a width held for two.
+    void aMagnifyingSweepMakesNoBarLayer()
+    {
+        QFETCH(int, id);
+        ThemedDock d { DockThemeID::Value(id) };
+        d.tiles(10, 2);
+        d.model->setMagnification(true);
+        d.model->setMagnificationAmount(2);
+        d.settle();
+        const QRectF bar = d.bar;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                d.pointer.setLocation(QPointF(bar.left() + 30 + i * (bar.width() - 60) / 60, bar.center().y()));
+                d.h.step(FrameClock::interval);
+                d.h.grab(2);
+            }
+        };
+        sweep();
+        const int layers = layerRenderCount();
+        sweep();
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
+    }
+
     void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt_data()
     {
         QTest::addColumn<qreal>("radius");
@@ -534,6 +565,89 @@ private Q_SLOTS:
         // A width that wavers by a pixel and comes back finds its picture.
         QCOMPARE(auroraMeshPicture(palette, QSize(2279, 124)).size(), QSize(2279, 124));
         QCOMPARE(auroraMeshPicture(palette, QSize(2280, 124)).cacheKey(), first);
+    }
+
+    // A mesh picture some pixels off the bar's width, laid in pieces, draws
+    // what the bar's own picture draws, each column within one of its place:
+    // no pixel further off than the step between two of its columns.
+    void aNearMeshDrawsAsTheBarsOwn_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<qreal>("origin");
+        QTest::addColumn<int>("off");
+        QTest::newRow("wider by one") << qreal(1150) << qreal(0) << 1;
+        QTest::newRow("narrower by thirty-two") << qreal(1150) << qreal(0) << -32;
+        QTest::newRow("wider by twelve, off the pixel grid") << qreal(1149.3) << qreal(0.25) << 12;
+        QTest::newRow("narrower by five, half a pixel in") << qreal(840.7) << qreal(0.75) << -5;
+    }
+    void aNearMeshDrawsAsTheBarsOwn()
+    {
+        QFETCH(qreal, width);
+        QFETCH(qreal, origin);
+        QFETCH(int, off);
+        const AuroraTheme::Palette& palette = AuroraTheme::palettes()[1];
+        const qreal height = 63.4, radius = 0.31 * 48;
+        const QSize px(int(std::lround(width * 2)), int(std::ceil(height * 2)));
+        const QImage near = auroraMeshPicture(palette, QSize(px.width() + off, px.height()));
+        const QImage own = auroraMeshPicture(palette, px);
+        auto paint = [&](const QImage& picture, bool isNear) {
+            QImage img(QSize(int(std::ceil(width + 2)) * 2, int(std::ceil(height + 2)) * 2),
+                QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(2);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.translate(origin, origin);
+            if (isNear)
+                drawNearMesh(p, QSizeF(width, height), radius, picture, px.width());
+            else
+                drawRoundedBoard(p, QSizeF(width, height), radius, picture, QRectF(picture.rect()));
+            return img;
+        };
+        int step = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 1; x < own.width(); ++x) {
+                const QRgb a = own.pixel(x - 1, y), b = own.pixel(x, y);
+                step = std::max({ step, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+            }
+        QVERIFY(step <= 4);
+        const int d = largestDifference(paint(near, true), paint(own, false));
+        QVERIFY2(d <= step, qPrintable(QStringLiteral("%1, a step %2").arg(d).arg(step)));
+    }
+
+    // Across a magnifying sweep the bar's width changes on most frames: its
+    // mesh is laid from a picture kept for a width near it, and made for the
+    // width once that holds, the dock then as one that came to rest there.
+    void aSweptAuroraBarMakesItsMeshOnceTheWidthHolds()
+    {
+        auto magnifying = [&] {
+            auto d = std::make_unique<ThemedDock>(DockThemeID::aurora);
+            d->model->setMagnification(true);
+            d->model->setMagnificationAmount(2);
+            d->settle(1);
+            return d;
+        };
+        const auto swept = magnifying();
+        const double y = swept->tile(0).center().y();
+        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
+        swept->pointer.setLocation(QPointF(from, y));
+        swept->settle(1);
+        const int before = auroraMeshStretches;
+        int frames = 0;
+        for (double x = from; x <= to; x += 4, ++frames) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(FrameClock::interval);
+            swept->picture();
+        }
+        const int stretches = auroraMeshStretches - before;
+        QVERIFY2(stretches * 4 <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(stretches).arg(frames)));
+        swept->pointer.setLocation(QPointF(to, y));
+        swept->settle(1);
+        const auto rested = magnifying();
+        rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        const int d = largestDifference(swept->picture(), rested->picture());
+        QVERIFY2(d <= 3, qPrintable(QString::number(d)));
     }
 
     void aKeptPictureIsMadeOncePerSize()

@@ -103,18 +103,16 @@ const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal
 View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    const View sheen = Canvas([cornerRadius, palette](QPainter& p, QSizeF size) {
-        if (size.isEmpty())
-            return;
+    auto sheen = [palette](QPainter& p, QSizeF size) -> std::pair<const QImage*, QRectF> {
         const qreal scale = p.deviceTransform().m22();
         const QImage& img = sheenPicture(palette, size.height(), scale, size.width());
         const qreal w = std::round(size.width() * scale);
-        drawRoundedBoard(p, size, cornerRadius, img, QRectF(std::round((img.width() - w) / 2), 0, w, img.height()));
-    }).allowsHitTesting(false);
+        return { &img, QRectF(std::round((img.width() - w) / 2), 0, w, img.height()) };
+    };
     // The gloss and the rim are the same all along the middle.
     quint64 key = 0x42b;
     key = key * 1099511628211ULL ^ qHash(cornerRadius);
-    const View glossAndRim = HollowBarImage(key, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
+    auto glossAndRim = [cornerRadius](QPainter& p, const QRectF& r) {
         const Y2KGloss g = y2kGloss(r.size(), cornerRadius);
         if (!g.rect.isEmpty()) {
             QLinearGradient fill(g.rect.topLeft(), g.rect.bottomLeft());
@@ -128,9 +126,10 @@ View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
             evenStops({ Color::white(1), Color::white(0.72), Color::white(1) }), unit::top, unit::bottom);
         const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9));
         p.strokePath(inner, rim.pen(Paint(rimPaint).brush(inner.boundingRect())));
-    });
-    return ZStack(
-        align::center, { OpaqueBarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), sheen, glossAndRim })
+    };
+    return ZStack(align::center,
+        { OpaqueBarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6),
+            RimmedBoard(cornerRadius, sheen, key, 1.6 * cornerRadius + 2, glossAndRim) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

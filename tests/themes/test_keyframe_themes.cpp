@@ -292,6 +292,103 @@ private Q_SLOTS:
         QCOMPARE(lines[1].color, Color::rgb(0.6, 0.4, 0.25, 0.12));
     }
 
+    // A slot's picture laid in pieces at another size: corners as they stand,
+    // sides along; close to one made at that size, closer than the picture
+    // stretched whole.
+    void aSlotLaidInPiecesLooksAsOneMadeAtItsSize_data()
+    {
+        QTest::addColumn<QSizeF>("made");
+        QTest::addColumn<QSizeF>("drawn");
+        QTest::addColumn<qreal>("origin");
+        QTest::newRow("grown a little") << QSizeF(48, 48) << QSizeF(50.5, 50.5) << qreal(0);
+        QTest::newRow("grown to twice") << QSizeF(48, 48) << QSizeF(96, 96) << qreal(0.25);
+        QTest::newRow("shrunk, off the pixel grid") << QSizeF(80.3, 80.3) << QSizeF(61.7, 61.7) << qreal(0.5);
+    }
+    void aSlotLaidInPiecesLooksAsOneMadeAtItsSize()
+    {
+        QFETCH(QSizeF, made);
+        QFETCH(QSizeF, drawn);
+        QFETCH(qreal, origin);
+        auto slot = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(r, 5), QColor(15, 11, 9));
+            QLinearGradient g(r.topLeft(), r.bottomLeft());
+            g.setColorAt(0, QColor(250, 230, 150, 190));
+            g.setColorAt(1, QColor(130, 90, 30, 190));
+            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), 4.4), QPen(QBrush(g), 1.2));
+        };
+        auto picture = [&](QSizeF size) {
+            QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.scale(img.width() / size.width(), img.height() / size.height());
+            slot(p, QRectF(QPointF(0, 0), size));
+            return img;
+        };
+        const QSize target = ((drawn + QSizeF(4, 4)) * 2).toSize();
+        auto canvas = [&](const std::function<void(QPainter&)>& draw) {
+            QImage img(target, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(2);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            draw(p);
+            return img;
+        };
+        const QRectF at(QPointF(1 + origin, 1 + origin), drawn);
+        const QImage kept = picture(made), own = picture(drawn);
+        const QImage pieces = canvas([&](QPainter& p) { QVERIFY(drawSlotInPieces(p, at, kept)); });
+        const QImage exact = canvas([&](QPainter& p) {
+            const QRectF d = p.deviceTransform().mapRect(at);
+            p.setWorldTransform(QTransform::fromScale(0.5, 0.5));
+            p.drawImage(QPointF(std::round(d.left()), std::round(d.top())), own);
+        });
+        const QImage stretched = canvas([&](QPainter& p) {
+            const QRectF d = p.deviceTransform().mapRect(at);
+            p.setWorldTransform(QTransform::fromScale(0.5, 0.5));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(std::round(d.left()), std::round(d.top())), own.size()), kept);
+        });
+        const int near = largestDifference(pieces, exact), far = largestDifference(stretched, exact);
+        QVERIFY2(near <= 16 && near < far, qPrintable(QStringLiteral("%1, stretched %2").arg(near).arg(far)));
+    }
+
+    // Across a magnifying sweep the slots change size on most frames: each is
+    // laid from its last picture until its size holds, then made for it, the
+    // dock then as one that came to rest there.
+    void aSweptSlotIsMadeOnceItsSizeHolds()
+    {
+        auto magnifying = [&] {
+            auto d = std::make_unique<ThemedDock>(DockThemeID::rpg);
+            d->model->setMagnification(true);
+            d->model->setMagnificationAmount(2);
+            d->model->setHoverEffect(false);
+            d->settle(1);
+            return d;
+        };
+        const auto swept = magnifying();
+        const double y = swept->tile(0).center().y();
+        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
+        swept->pointer.setLocation(QPointF(from, y));
+        swept->settle(1);
+        const int before = rpgSlotPictures;
+        int frames = 0;
+        for (double x = from; x <= to; x += 4, ++frames) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(FrameClock::interval);
+            swept->h.grab(2);
+        }
+        // Four slots: one picture a frame at most.
+        const int made = rpgSlotPictures - before;
+        QVERIFY2(made <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(made).arg(frames)));
+        swept->pointer.setLocation(QPointF(to, y));
+        swept->settle(1);
+        const auto rested = magnifying();
+        rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        const int d = largestDifference(swept->h.grab(2), rested->h.grab(2));
+        QVERIFY2(d <= 3, qPrintable(QString::number(d)));
+    }
+
     void activationSweepsAndSparklesFall()
     {
         const QSizeF slot(100, 100);

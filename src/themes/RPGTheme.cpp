@@ -513,7 +513,7 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
                 }
                 p.restore();
             });
-        }).allowsHitTesting(false);
+        });
         const View glow
             = isHovered ? BlurredShape(0x5106, RoundedRectangle(5, true), palette.glow.opacity(0.8), 8, 0, 0) : View();
         const View slot = ZStack(align::center, { floorAndRim, SystemIcon(item).scaleEffect(0.84) })

@@ -389,6 +389,18 @@ private Q_SLOTS:
         QVERIFY2(d <= 3, qPrintable(QString::number(d)));
     }
 
+    // The slot's floor and rim reach past its icon: a pointer there is over the tile.
+    void aSlotIsHoveredOverItsRim()
+    {
+        ThemedDock d(DockThemeID::rpg);
+        d.settle(1);
+        const QImage rest = d.picture();
+        const QRectF tile = d.tile(1);
+        d.h.move(QPointF(tile.left() + 2, tile.center().y()));
+        d.settle(1);
+        QVERIFY(differingPixels(rest, d.picture()) > 100);
+    }
+
     void activationSweepsAndSparklesFall()
     {
         const QSizeF slot(100, 100);

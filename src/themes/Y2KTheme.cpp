@@ -80,8 +80,12 @@ const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal
             std::rotate(cache.begin(), it, it + 1);
             return cache.front().image;
         }
+    // Room for the bar to grow by a fifth (a magnifying sweep) before it is made
+    // again; a wider one takes the place of the narrower.
+    std::erase_if(
+        cache, [&](const Entry& e) { return e.name == palette.name && e.height == height && e.scale == scale; });
     // Even pixels either side of the centre, so every crop is centred to a pixel.
-    const int px = 2 * int(std::ceil(std::max<qreal>(2048, width) * scale / 2));
+    const int px = 2 * int(std::ceil(std::max<qreal>(256, 1.2 * width) * scale / 2));
     QImage img(QSize(px, std::max(1, int(std::ceil(height * scale)))), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {

@@ -15,24 +15,36 @@
 
 // --- IconImage -----------------------------------------------------------------
 
-IconImage IconImage::fromImage(const QImage& image)
+namespace {
+
+QImage premultiplied(const QImage& image)
+{
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+IconImage IconImage::fromImage(const QImage& image, Reader readAgain)
 {
     IconImage out;
     if (image.isNull())
         return out;
     // Kept premultiplied, the form it is drawn and reduced in, so drawing it makes
     // no second full-size copy.
-    const QImage kept = image.format() == QImage::Format_ARGB32_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {} });
+    static quint64 readable = 0;
+    const QImage kept = premultiplied(image);
+    // A bitmap read again is a new QImage each time; its key must not change.
+    const quint64 key = readAgain ? (quint64(1) << 63) | ++readable : quint64(kept.cacheKey());
+    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {}, std::move(readAgain), key });
     return out;
 }
 
 IconImage IconImage::drawn(QSizeF size, Handler handler)
 {
     IconImage out;
-    out.m_shared = std::make_shared<const Shared>(Shared { QImage(), size, std::move(handler) });
+    out.m_shared = std::make_shared<const Shared>(Shared { QImage(), size, std::move(handler), {}, 0 });
     return out;
 }
 
@@ -41,19 +53,45 @@ QSizeF IconImage::size() const
     return m_shared ? m_shared->size : QSizeF();
 }
 
+bool IconImage::isBitmap() const
+{
+    return m_shared && (!m_shared->image.isNull() || m_shared->readAgain);
+}
+
 QImage IconImage::bitmap() const
 {
-    return m_shared ? m_shared->image : QImage();
+    if (!m_shared)
+        return {};
+    if (!m_shared->image.isNull() || !m_shared->readAgain)
+        return m_shared->image;
+    // Not held again: the reader keeps its copy only as long as it needs it.
+    return premultiplied(m_shared->readAgain());
+}
+
+void IconImage::letGo() const
+{
+    if (m_shared && m_shared->readAgain && m_shared->image.isDetached())
+        m_shared->image = QImage();
+}
+
+bool IconImage::holdsPixels() const
+{
+    return m_shared && !m_shared->image.isNull();
+}
+
+quint64 IconImage::key() const
+{
+    return m_shared ? m_shared->key : 0;
 }
 
 void IconImage::draw(QPainter& painter, const QRectF& target) const
 {
     if (!m_shared || target.isEmpty())
         return;
-    if (!m_shared->image.isNull()) {
+    if (isBitmap()) {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_shared->image);
+        painter.drawImage(target, bitmap());
         painter.restore();
         return;
     }
@@ -217,7 +255,7 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
     const QString path = plainPath(applicationURL);
     const QImage own = sources.icons.iconForFile(path);
     if (!isGenericAppIcon(own, sources.icons))
-        return IconImage::fromImage(own);
+        return IconImage::fromImage(own, sources.icons.iconReaderForFile(path));
     if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot, sources.files)) {
         const QImage art = QImage::fromData(sources.files.contents(artwork->toLocalFile()).value_or(QByteArray()));
         if (!art.isNull()) {

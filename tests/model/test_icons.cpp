@@ -67,6 +67,7 @@ private Q_SLOTS:
     void steamArtwork_data();
     void steamArtwork();
     void genericIcon();
+    void anAppIconLetsGoOfItsPixelsAndReadsThemAgain();
     void stackIcons();
     void stackHoldsNoEntryIcon();
     void cacheSharing();
@@ -226,6 +227,46 @@ void TestIcons::genericIcon()
     const IconImage shown = DockIcons::appIcon(QUrl::fromLocalFile(own), f.sources());
     QCOMPARE(shown.bitmap(), ownIcon);
     QVERIFY(!DockIcons::fingerprint(QImage()).value().isEmpty()); // an empty image renders transparent
+}
+
+void TestIcons::anAppIconLetsGoOfItsPixelsAndReadsThemAgain()
+{
+    // The cached icon of an app gives up its 256-px pixels once no one draws
+    // from them, and reads them from the bundle when next asked; other icons
+    // cannot be read again and keep theirs.
+    Icons f;
+    const QString lamp = makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
+        QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
+    const DockItem item = tile(lamp, DockItem::Kind::app(), QUrl::fromLocalFile(lamp));
+    const QImage own = f.platform.icons.iconForFile(lamp);
+    const IconImage icon = DockIcons::icon(item, f.sources());
+    QVERIFY(icon.holdsPixels());
+    const quint64 key = icon.key();
+
+    QImage drawing = icon.bitmap(); // a user still drawing from it
+    icon.letGo();
+    QVERIFY(icon.holdsPixels());
+    drawing = QImage();
+    icon.letGo();
+    QVERIFY(!icon.holdsPixels());
+    QVERIFY(!DockIcons::icon(item, f.sources()).holdsPixels()); // the cache's entry is that icon
+    QVERIFY(icon.isBitmap());
+    QCOMPARE(icon.bitmap(), own);
+    QVERIFY(!icon.holdsPixels()); // a read is the reader's to keep
+    QCOMPARE(icon.key(), key);
+    QCOMPARE(icon.size(), QSizeF(256, 256));
+
+    // The icon file gone: the generic application icon, never nothing.
+    QVERIFY(QFile::remove(f.host(lamp + QStringLiteral("/Contents/Resources/AppIcon.png"))));
+    QCOMPARE(icon.bitmap(), f.platform.icons.iconForContentType(ContentType::applicationBundle));
+
+    const QString folder = Icons::at(QStringLiteral("Plain"));
+    QDir().mkpath(f.host(folder));
+    const IconImage held
+        = DockIcons::icon(tile(folder, DockItem::Kind::folder(), QUrl::fromLocalFile(folder)), f.sources());
+    held.letGo();
+    QVERIFY(held.holdsPixels());
+    QCOMPARE(held.key(), quint64(held.bitmap().cacheKey()));
 }
 
 void TestIcons::stackIcons()

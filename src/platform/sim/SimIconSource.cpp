@@ -188,20 +188,10 @@ QVariantMap infoPlistOf(const QString& bundlePath)
     return parsed ? parsed->toMap() : QVariantMap();
 }
 
-} // namespace
-
-std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
+// A bundle icon as every user gets it: premultiplied, 256 pixels square.
+std::optional<QImage> iconIn(const QStringList& candidates)
 {
-    const QString iconFile
-        = PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile")))
-              .value_or(QString());
-    if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
-    QStringList candidates { resources + iconFile };
-    if (QFileInfo(iconFile).suffix().isEmpty())
-        candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
-    for (const QString& candidate : std::as_const(candidates)) {
+    for (const QString& candidate : candidates) {
         QImage image = readPng(candidate);
         if (image.isNull())
             image = QImage(candidate);
@@ -215,13 +205,47 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     return std::nullopt;
 }
 
+} // namespace
+
+QStringList SimIconSource::bundleIconFiles(const QString& bundlePath)
+{
+    const QString iconFile
+        = PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile")))
+              .value_or(QString());
+    if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
+        return {};
+    const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
+    QStringList candidates { resources + iconFile };
+    if (QFileInfo(iconFile).suffix().isEmpty())
+        candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
+    return candidates;
+}
+
+std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
+{
+    return iconIn(bundleIconFiles(bundlePath));
+}
+
+std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) const
+{
+    const QString host = m_places.hostPath(path);
+    const QFileInfo info(QDir::cleanPath(host));
+    if (host.isEmpty() || !info.isDir() || info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) != 0)
+        return {};
+    const QStringList candidates = bundleIconFiles(info.filePath());
+    if (candidates.isEmpty())
+        return {};
+    // Only host paths are kept: the reader may outlive this object.
+    return [candidates] { return iconIn(candidates).value_or(drawn(drawApplication)); };
+}
+
 template <typename Draw> QImage SimIconSource::kept(const QString& key, Draw draw) const
 {
-    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-        return *it;
     // Those only this cache still holds are no one's icon any more.
     for (auto it = m_drawn.begin(); it != m_drawn.end();)
-        it = it->isDetached() ? m_drawn.erase(it) : std::next(it);
+        it = it.key() != key && it->isDetached() ? m_drawn.erase(it) : std::next(it);
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
     const QImage image = drawn(draw);
     m_drawn.insert(key, image);
     return image;
@@ -267,8 +291,11 @@ QImage SimIconSource::iconForFile(const QString& path) const
     if (host.isEmpty() || !info.exists())
         return iconForContentType(ContentType::document);
     if (info.isDir()) {
-        if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
-            return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
+        if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
+            if (auto own = bundleIcon(info.filePath()))
+                return *own;
+            return iconForContentType(ContentType::applicationBundle);
+        }
         const auto canonicalOf
             = [&](const QString& macPath) { return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath(); };
         const QString canonical = info.canonicalFilePath();

@@ -20,10 +20,15 @@ public:
     QImage iconForFile(const QString& path) const override;
     QImage iconForContentType(ContentType type) const override;
     std::optional<QImage> namedImage(SystemImage image) const override;
+    // An application's own icon, read from its bundle again; one that can no
+    // longer be read gives the generic application icon.
+    std::function<QImage()> iconReaderForFile(const QString& path) const override;
 
     // The bundle's own icon (Contents/Resources/<CFBundleIconFile>), when it
     // has a readable one.
     static std::optional<QImage> bundleIcon(const QString& bundlePath);
+    // The files the bundle's icon may be in, most likely first.
+    static QStringList bundleIconFiles(const QString& bundlePath);
 
 private:
     QImage documentIcon(const QString& extension) const;

@@ -254,14 +254,22 @@ void AppDelegate::placePanel()
 
 void AppDelegate::setContentSize(const QSizeF& size)
 {
+    // The panel spans the screen: a magnifying sweep changes the width every
+    // frame and places nothing.
+    const bool samePanel = size.height() == contentSize.height()
+        && (size.width() == 0 && size.height() == 0) == (contentSize.width() == 0 && contentSize.height() == 0);
     contentSize = size;
-    placePanel();
+    if (!samePanel)
+        placePanel();
 }
 
 void AppDelegate::setBarRect(const QRectF& rect)
 {
+    // What is reserved depends only on the bar's top: a sweep that widens it reserves nothing new.
+    const bool sameReserve = rect.top() == tracker.barRect.top() && (rect == QRectF()) == (tracker.barRect == QRectF());
     tracker.barRect = rect;
-    updateReservedArea();
+    if (!sameReserve)
+        updateReservedArea();
 }
 
 void AppDelegate::updateReservedArea()

@@ -23,6 +23,8 @@ DockPanel::DockPanel(ui::Clock& clock, PanelWindows& windows)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_host);
+    // The panel draws nothing of its own beneath the dock.
+    m_host->setBackdropClearedByWindow(true);
     // Zero until the placement gives it a frame.
     setGeometry(0, 0, 0, 0);
 }

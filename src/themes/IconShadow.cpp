@@ -180,11 +180,19 @@ View ShadowPicture(quint32 key, std::function<void(QPainter&, const QRectF&)> ou
 
 namespace {
 
-// The largest centred square of an icon that it covers wholly, in unit points
-// of its square, less a pixel of 128; empty when there is hardly any.
-QRectF opaqueCore(const IconImage& image, quint32 key)
+// What an icon's shadow depends on: its outline. `core` is the largest centred
+// square the icon covers wholly, in unit points of its square, less a pixel of
+// 128 (empty when there is hardly any); `key` names the outline, the same for
+// bitmaps of one size and coverage (most app icons share one shape), so their
+// tiles share one shadow picture per size.
+struct IconOutline {
+    QRectF core;
+    quint32 key = 0;
+};
+
+IconOutline outlineOf(const IconImage& image, quint32 key)
 {
-    static QHash<quint32, QRectF> found;
+    static QHash<quint32, IconOutline> found;
     if (const auto it = found.constFind(key); it != found.constEnd())
         return *it;
     constexpr int n = 128;
@@ -203,10 +211,21 @@ QRectF opaqueCore(const IconImage& image, quint32 key)
     }
     // A pixel in from the last opaque ring, for the edge's smoothing at other sizes.
     const QRectF core = n - 2 * (k + 1) >= 8 ? QRectF(k + 1, k + 1, n - 2 * (k + 1), n - 2 * (k + 1)) : QRectF();
-    const QRectF unit
-        = core.isEmpty() ? QRectF() : QRectF(core.x() / n, core.y() / n, core.width() / n, core.height() / n);
-    found.insert(key, unit);
-    return unit;
+    IconOutline out;
+    out.core = core.isEmpty() ? QRectF() : QRectF(core.x() / n, core.y() / n, core.width() / n, core.height() / n);
+    out.key = key;
+    // A bitmap's coverage at any drawn size follows from its own coverage alone;
+    // a drawing is named by itself.
+    const QImage bitmap = image.bitmap();
+    if (!bitmap.isNull()) {
+        const QImage alpha = alphaOf(bitmap.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+        size_t h = qHash(alpha.size().width(), 0x0a17) ^ (qHash(alpha.size().height()) << 1);
+        for (int y = 0; y < alpha.height(); ++y)
+            h = qHashBits(alpha.constScanLine(y), size_t(alpha.width()), h);
+        out.key = quint32(h ^ (h >> 32)) ^ 0x0a170000u;
+    }
+    found.insert(key, out);
+    return out;
 }
 
 // The shadow of one tile's icon as last drawn, kept by its canvas.
@@ -253,17 +272,18 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
         const IconImage image = DockIcons::icon(item, DockIcons::sources(model->platform()));
         if (image.isNull())
             return icon;
-        // The low half names the picture; the drawn size is mixed into the high half.
+        // Names the tile's picture.
         const quint32 key = quint32(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x5a0d));
+        const IconOutline outline = outlineOf(image, key);
         const qreal r = std::max<qreal>(0, radius);
         const qreal margin = marginFor(r, dx, dy);
-        const quint64 k = 0x5ad0000000000000ull ^ shadowKey(key, color, r, dx, dy);
+        const quint64 k = 0x5ad0000000000000ull ^ shadowKey(outline.key, color, r, dx, dy);
         auto blurred = [image, r, dx, dy, margin](QPainter& p, const QRectF& box) {
             drawBlurred(p, box, r, Color::rgb(0, 0, 0), [&](QPainter& sp) {
                 image.draw(sp, box.adjusted(margin, margin, -margin, -margin).translated(dx, dy));
             });
         };
-        const QRectF core = opaqueCore(image, key);
+        const QRectF core = outline.core;
         const auto st = std::make_shared<IconShadowState>();
         Host* host = &ctx.host();
         const std::function<void()> display = ctx.displayer();

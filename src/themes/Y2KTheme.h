@@ -33,6 +33,9 @@ public:
     ui::Color patternColor() const override { return palette.pink; }
     ui::Color indicatorColor() const override { return palette.pink; }
     ui::View background(double iconSize) const override;
+    // Its bar is kept pictures already: a layer of them would be made again
+    // whenever a magnifying bar's width holds for a frame, and used once.
+    bool backgroundMoves() const override { return true; }
     ui::Shape barShape(double iconSize) const override;
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QRegion>
 #include <QTimer>
+#include <QWindow>
 
 #include <algorithm>
 #include <cmath>
@@ -511,7 +512,9 @@ void Host::flushUpdates()
         refresh();
         return;
     }
-    if (!m_root || (m_dirty.empty() && !m_scheduler->isLayoutPending()))
+    // A layout asked for alone (live values, the pointer) belongs to the next
+    // frame, which is coming: taken between frames it would be done twice.
+    if (!m_root || (m_dirty.empty() && !(m_inFrame && m_scheduler->isLayoutPending())))
         return;
     m_inRefresh = true;
     m_scheduler->catchUp();
@@ -795,16 +798,17 @@ void clearArea(QPainter& p, const QRect& area)
 }
 
 // Whether the window system's backing store clears what a translucent window
-// repaints (the real ones do; the offscreen one used by tests and tools does
-// not). Clearing again costs a fill of the whole repaint. A child widget (the
-// settings preview) clears its own area over what its parent painted, as ever.
-bool backingStoreClears()
+// repaints (the real ones do, for a window that has an alpha channel; the
+// offscreen one used by tests and tools does not). Clearing again costs a fill
+// of the whole repaint.
+bool backingStoreClears(const QWidget* window)
 {
-    static const bool clears = [] {
+    static const bool platformClears = [] {
         const QString name = QGuiApplication::platformName();
         return name != QLatin1String("offscreen") && name != QLatin1String("minimal");
     }();
-    return clears;
+    const QWindow* handle = window->windowHandle();
+    return platformClears && handle && handle->format().hasAlpha();
 }
 } // namespace
 
@@ -882,7 +886,10 @@ void Host::paintEvent(QPaintEvent* e)
         parts.push_back(QRectF(e->rect()));
     for (const QRectF& r : parts)
         m_counters.paintedArea += r.width() * r.height();
-    paintParts(p, parts, !isWindow() || !backingStoreClears());
+    // A child widget (the settings preview) clears its own area over what its
+    // parent painted, unless its window clears it and paints nothing there.
+    const bool cleared = (isWindow() || m_backdropCleared) && backingStoreClears(window());
+    paintParts(p, parts, !cleared);
     m_damage->painted();
 }
 

@@ -115,6 +115,10 @@ public:
     QRectF paintDamage(QPainter& p);
     bool isAnimating() const;
 
+    // For a child host whose window paints nothing beneath it: what the window
+    // system clears before a paint is not cleared again.
+    void setBackdropClearedByWindow(bool cleared) { m_backdropCleared = cleared; }
+
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
     bool isPaintingPart() const;
@@ -255,6 +259,7 @@ private:
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
+    bool m_backdropCleared = false;
     Cursor m_cursor;
     mutable std::vector<AccessibleElement> m_access;
     mutable quint64 m_accessPass = 0;

@@ -188,6 +188,33 @@ private Q_SLOTS:
         QCOMPARE(l.delegate->pointer.location(), std::nullopt);
     }
 
+    // A magnifying sweep widens the bar every frame; the panel spans the
+    // screen and what is reserved hangs on the bar's top, so neither is
+    // worked out again until that changes.
+    void aMagnifyingSweepPlacesAndReservesNothing()
+    {
+        Launched l;
+        l.delegate->model.setMagnification(true);
+        l.settle();
+        const QRect panel = l.panel();
+        const QRectF bar = l.delegate->tracker.barRect;
+        const std::optional<double> reserved = l.delegate->windowFitter->dockTop;
+        QVERIFY(reserved.has_value());
+        l.delegate->windowFitter->dockTop = -1; // stays, unless worked out again
+        for (double x = bar.left() + 4; x < bar.center().x(); x += 8) {
+            l.pointer.moveTo(QPointF(panel.left() + x, panel.top() + bar.center().y()));
+            l.clock.advance(ui::FrameClock::interval);
+        }
+        QVERIFY(l.delegate->tracker.barRect.width() > bar.width());
+        QCOMPARE(l.panel(), panel);
+        QCOMPARE(l.delegate->windowFitter->dockTop, std::optional<double>(-1));
+        // A bar of another height reserves again.
+        l.pointer.moveTo(QPointF(10, 10));
+        l.delegate->model.setIconSize(64);
+        l.settle();
+        QVERIFY(l.delegate->windowFitter->dockTop.has_value() && *l.delegate->windowFitter->dockTop > *reserved);
+    }
+
     void settingsArgumentAsksForTheSettingsWindow()
     {
         Launched l({ QStringLiteral("varnet"), QStringLiteral("--settings") });

@@ -384,6 +384,54 @@ private Q_SLOTS:
         QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
     }
 
+    // The tiles glide on springs, so a sweep changes the bar's width on most
+    // frames and holds it on a few: a bar drawn from kept pictures is drawn
+    // straight, not flattened into a layer on each frame that holds. Swept
+    // again through the same sizes, nothing is made again.
+    void aSweptY2KBarMakesNoLayerAndNoPictureTwice()
+    {
+        ThemedDock d(DockThemeID::y2k);
+        d.tiles(10, 2);
+        d.model->setMagnification(true);
+        d.model->setMagnificationAmount(2);
+        d.model->setHoverEffect(false);
+        d.settle();
+        const QRectF area = d.interactive;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                d.pointer.setLocation(QPointF(area.left() + 30 + i * (area.width() - 60) / 60, area.center().y()));
+                d.h.step(FrameClock::interval);
+                d.h.grab(2);
+            }
+            d.pointer.setLocation(QPointF(area.left() + 30, area.center().y()));
+            d.settle(1);
+            d.h.grab(2);
+        };
+        sweep();
+        const int layers = layerRenderCount(), pictures = keptPictureCount;
+        sweep();
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
+        QCOMPARE(keptPictureCount - pictures, 0);
+    }
+
+    // Icons of one outline cast one shadow: their tiles share its picture at
+    // each size instead of each blurring its own.
+    void tilesOfOneOutlineShareTheirShadows()
+    {
+        auto made = [](int apps, double size) {
+            ThemedDock d(DockThemeID::y2k);
+            const int before = keptPictureCount;
+            d.tiles(apps, 0);
+            d.model->setIconSize(size);
+            d.settle();
+            d.picture();
+            return keptPictureCount - before;
+        };
+        const int one = made(1, 57);
+        QVERIFY(one > 0);
+        QCOMPARE(made(6, 53), one);
+    }
+
     void anOpaqueBarHidesAShadowThatDrawsNothingUnderIt_data()
     {
         QTest::addColumn<qreal>("radius");

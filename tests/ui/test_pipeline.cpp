@@ -143,6 +143,29 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // A flush still posted from earlier (a timeline's content made in the
+    // last frame) leaves a layout of live values to the frame: taken between
+    // frames, every pointer move was laid out twice.
+    void aLayoutAskedForBetweenFramesIsTakenOnceByTheFrame()
+    {
+        test::Harness h({ 400, 40 });
+        Row row;
+        h.show([&] { return row.view(); });
+        h.step(0.1);
+        h.host.invalidate(QStringLiteral("r"));
+        h.host.refresh(); // takes the view asked for; its flush stays posted
+        const int layouts = h.host.layoutCount();
+        row.bodies.clear();
+        row.grow = 70;
+        h.host.setNeedsLayout();
+        h.clock.drain();
+        QCOMPARE(h.host.layoutCount(), layouts);
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.layoutCount(), layouts + 1);
+        QCOMPARE(row.total(), 0);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("3")), QRectF(150, 0, 40, 40));
+    }
+
     void anObservedChangeRunsOnlyTheViewsThatReadIt()
     {
         test::Harness h({ 200, 40 });

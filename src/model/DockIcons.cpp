@@ -11,6 +11,7 @@
 #include <QHash>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 // --- IconImage -----------------------------------------------------------------
@@ -340,16 +341,14 @@ void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPain
     painter.restore();
 }
 
-IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
+namespace {
+
+int stackPictures = 0;
+
+// The stack's entries, first on top, turned a little apart, in one picture.
+QImage stackPicture(const QList<QImage>& images)
 {
-    const QList<QUrl> entries = folderContents(folder, sort, 3, files);
-    if (entries.isEmpty())
-        return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
-    QList<QImage> images;
-    for (const QUrl& entry : entries)
-        images.append(icons.iconForFile(plainPath(entry)));
-    // Drawn once into one picture: keeping the entries' own icons for the
-    // handler would hold three full-size images per stack.
+    ++stackPictures;
     const int side = int(canvas);
     QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -357,7 +356,7 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         static const double angles[3] = { 0, 5, -4 };
-        for (int i = int(images.size()) - 1; i >= 0; --i) {
+        for (int i = int(std::min<qsizetype>(images.size(), 3)) - 1; i >= 0; --i) {
             const double s = (0.86 - 0.04 * i) * canvas;
             const double x = (canvas - s) / 2 + 0.03 * canvas * i;
             const double yUp = 0.04 * canvas + 0.05 * canvas * i;
@@ -371,8 +370,46 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
         }
     }
     // A painted image keeps its paint engine; the copy does not.
-    picture = picture.copy();
-    return IconImage::drawn(QSizeF(canvas, canvas), [picture](QPainter& painter, const QRectF& rect) {
+    return picture.copy();
+}
+
+// A stack's picture between draws: let go once drawn when it can be made again.
+struct StackPicture {
+    QImage picture;
+    std::function<QImage()> makeAgain;
+};
+
+} // namespace
+
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
+{
+    const QList<QUrl> entries = folderContents(folder, sort, 3, files);
+    if (entries.isEmpty())
+        return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
+    QList<QImage> images;
+    QList<std::function<QImage()>> readers;
+    for (const QUrl& entry : entries) {
+        images.append(icons.iconForFile(plainPath(entry)));
+        readers.append(icons.iconReaderForFile(plainPath(entry)));
+    }
+    // Drawn once into one picture: keeping the entries' own icons for the
+    // handler would hold three full-size images per stack.
+    auto kept = std::make_shared<StackPicture>();
+    kept->picture = stackPicture(images);
+    if (std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); })) {
+        kept->makeAgain = [readers] {
+            QList<QImage> again;
+            for (const auto& read : readers)
+                again.append(read());
+            return stackPicture(again);
+        };
+    }
+    return IconImage::drawn(QSizeF(canvas, canvas), [kept](QPainter& painter, const QRectF& rect) {
+        // The view keeps what it drew at its size; a larger draw makes the
+        // picture again rather than hold 256 pixels square for it.
+        const QImage picture = kept->picture.isNull() ? kept->makeAgain() : kept->picture;
+        if (kept->makeAgain)
+            kept->picture = QImage();
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect, picture);
@@ -492,6 +529,11 @@ void forgetProcessesExcept(const QSet<qint32>& running)
         }
         ++it;
     }
+}
+
+int stackPicturesMade()
+{
+    return stackPictures;
 }
 
 int cacheSize()

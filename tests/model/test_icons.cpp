@@ -298,6 +298,11 @@ void TestIcons::stackIcons()
     QVERIFY(opaque(image, 0, 256) > 1000);
     QCOMPARE(opaque(image, 247, 256), 0);
 
+    // Not held between draws: made again from the entries, the same picture.
+    const int made = DockIcons::stackPicturesMade();
+    QCOMPARE(two.render(256), image);
+    QCOMPARE(DockIcons::stackPicturesMade(), made + 1);
+
     QFile::remove(f.host(folder + QStringLiteral("/b.pdf")));
     const QImage one
         = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files).render(256);

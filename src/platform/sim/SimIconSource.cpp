@@ -226,19 +226,6 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     return iconIn(bundleIconFiles(bundlePath));
 }
 
-std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) const
-{
-    const QString host = m_places.hostPath(path);
-    const QFileInfo info(QDir::cleanPath(host));
-    if (host.isEmpty() || !info.isDir() || info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) != 0)
-        return {};
-    const QStringList candidates = bundleIconFiles(info.filePath());
-    if (candidates.isEmpty())
-        return {};
-    // Only host paths are kept: the reader may outlive this object.
-    return [candidates] { return iconIn(candidates).value_or(drawn(drawApplication)); };
-}
-
 template <typename Draw> QImage SimIconSource::kept(const QString& key, Draw draw) const
 {
     // Those only this cache still holds are no one's icon any more.
@@ -283,19 +270,16 @@ QImage SimIconSource::documentIcon(const QString& extension) const
     return kept(QStringLiteral("doc:") + extension.toLower(), [&](QPainter& p) { drawDocument(p, extension); });
 }
 
-QImage SimIconSource::iconForFile(const QString& path) const
+SimIconSource::Choice SimIconSource::choose(const QString& path) const
 {
     // Bundle URLs end in a slash; the bundle test reads the last component.
     const QString host = m_places.hostPath(path);
     const QFileInfo info(QDir::cleanPath(host));
     if (host.isEmpty() || !info.exists())
-        return iconForContentType(ContentType::document);
+        return { Choice::document, {}, {} };
     if (info.isDir()) {
-        if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0) {
-            if (auto own = bundleIcon(info.filePath()))
-                return *own;
-            return iconForContentType(ContentType::applicationBundle);
-        }
+        if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
+            return { Choice::application, {}, bundleIconFiles(info.filePath()) };
         const auto canonicalOf
             = [&](const QString& macPath) { return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath(); };
         const QString canonical = info.canonicalFilePath();
@@ -303,15 +287,62 @@ QImage SimIconSource::iconForFile(const QString& path) const
             const bool full = !QDir(host)
                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                                    .isEmpty();
-            return *namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
+            return { full ? Choice::trashFull : Choice::trashEmpty, {}, {} };
         }
         if (QFileInfo(canonical).absolutePath() == canonicalOf(m_places.volumesFolder())
             || canonical == canonicalOf(m_places.rootFolder()))
-            return iconForContentType(ContentType::volume);
-        return iconForContentType(ContentType::folder);
+            return { Choice::volume, {}, {} };
+        return { Choice::folder, {}, {} };
     }
     const QString suffix = info.suffix().toLower();
     if (suffix == QStringLiteral("webloc") || suffix == QStringLiteral("inetloc"))
+        return { Choice::internetLocation, {}, {} };
+    return { Choice::document, suffix, {} };
+}
+
+QImage SimIconSource::iconForFile(const QString& path) const
+{
+    const Choice choice = choose(path);
+    switch (choice.kind) {
+    case Choice::application:
+        if (auto own = iconIn(choice.bundleIconFiles))
+            return *own;
+        return iconForContentType(ContentType::applicationBundle);
+    case Choice::trashFull:
+        return *namedImage(SystemImage::trashFull);
+    case Choice::trashEmpty:
+        return *namedImage(SystemImage::trashEmpty);
+    case Choice::volume:
+        return iconForContentType(ContentType::volume);
+    case Choice::folder:
+        return iconForContentType(ContentType::folder);
+    case Choice::internetLocation:
         return iconForContentType(ContentType::internetLocation);
-    return documentIcon(suffix);
+    case Choice::document:
+        break;
+    }
+    return documentIcon(choice.extension);
+}
+
+std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) const
+{
+    // The same icon made again from what was chosen now; only host paths and
+    // names are kept, as the reader may outlive this object.
+    switch (Choice choice = choose(path); choice.kind) {
+    case Choice::application:
+        return [files = std::move(choice.bundleIconFiles)] { return iconIn(files).value_or(drawn(drawApplication)); };
+    case Choice::trashFull:
+    case Choice::trashEmpty:
+        return [full = choice.kind == Choice::trashFull] { return drawn([full](QPainter& p) { drawTrash(p, full); }); };
+    case Choice::volume:
+        return [] { return drawn(drawVolume); };
+    case Choice::folder:
+        return [] { return drawn(drawFolder); };
+    case Choice::internetLocation:
+        return [] { return drawn(drawGlobe); };
+    case Choice::document:
+        return
+            [extension = choice.extension] { return drawn([&extension](QPainter& p) { drawDocument(p, extension); }); };
+    }
+    return {};
 }

@@ -41,7 +41,16 @@ QImage ImageLevels::atLeast(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())
         return {};
-    return level(levelFor(size));
+    const size_t k = levelFor(size);
+    const QImage made = level(k);
+    // A source that can be read again is not kept beside a smaller level
+    // made from it: a magnified icon holds a quarter of it while it resizes.
+    if (k > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
+        m_levels[0] = QImage();
+        m_sourceHeld = false;
+        m_source.letGo();
+    }
+    return made;
 }
 
 qsizetype ImageLevels::keptBytes() const

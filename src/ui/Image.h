@@ -39,6 +39,7 @@ public:
     {
         return m_reader ? QSizeF(m_reader->size) / m_reader->devicePixelRatio : m_image.deviceIndependentSize();
     }
+    bool canReadAgain() const { return m_reader != nullptr; }
     // The pixels; for a readable image, those its owner holds or a new read.
     QImage image() const;
     // Tells the owner that this user has what it needs of the pixels.
@@ -52,8 +53,8 @@ private:
 // One image and its reductions, each half the one before, made once when first
 // needed. A size is taken from the smallest level at least as large, so one
 // bilinear draw never skips a pixel and an exact reduction averages at most two
-// pixels each way. Once a size holds, only the level it came from is kept, and
-// the source's pixels are let go unless that level is the source itself.
+// pixels each way. Once a size holds, only the level it came from is kept. A
+// source that can be read again is let go as soon as a smaller level serves.
 class ImageLevels {
 public:
     ImageLevels() = default;

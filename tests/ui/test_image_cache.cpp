@@ -198,10 +198,14 @@ private Q_SLOTS:
         auto owner = std::make_shared<Owner>(source);
         ImageLevels levels(Owner::handle(owner));
         ImageLevels preview(Owner::handle(owner)); // a second view of the same icon
-        for (int side : { 200, 140, 90 })
-            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
         QVERIFY(!preview.atLeast(QSize(150, 150)).isNull());
+        for (int side : { 200, 140 })
+            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
         QVERIFY(levels.holdsSource());
+        // Still resizing, but drawn from a smaller level: the source goes.
+        QVERIFY(!levels.atLeast(QSize(90, 90)).isNull());
+        QVERIFY(!levels.holdsSource());
+        QCOMPARE(levels.keptBytes(), qsizetype(128 * 128 * 4));
 
         const QImage fresh40 = ImageLevels(source).scaled(QSize(40, 40));
         QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);

@@ -6,8 +6,8 @@
 #include "model/DockThemeID.h"
 #include "platform/Platform.h"
 #include "themes/GlitterTheme.h"
-#include "themes/IconShadow.h"
 #include "themes/LiveFire.h"
+#include "themes/ParticleField.h"
 #include "ui/Host.h"
 #include "ui/Paint.h"
 
@@ -198,7 +198,8 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
         const View face = ShadowedBar(key, 2.4 * cut + 3, shape, { Color::rgb(0, 0, 0, 0.5), 10, 0, 4 }, 3,
             [cut, accent](QPainter& p, const QRectF& r) {
                 const QPainterPath outline = FPS::chamferedRectangle(r, cut);
-                p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+                paintInBands(p, outline.boundingRect(),
+                    [&](QPainter& q) { q.fillPath(outline, FPSTheme::hudPanelColor().toQColor()); });
                 p.save();
                 p.setClipPath(outline, Qt::IntersectClip);
                 for (qreal y = 0; y < r.height(); y += 3)
@@ -206,13 +207,13 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
                 p.restore();
                 StrokeStyle edge;
                 edge.width = 1;
-                p.strokePath(outline, edge.pen(QBrush(Color::white(1, 0.28).toQColor())));
+                strokeInBands(p, outline, edge.pen(QBrush(Color::white(1, 0.28).toQColor())));
                 StrokeStyle corners;
                 corners.width = 2.5;
                 corners.cap = Qt::SquareCap;
                 corners.join = Qt::MiterJoin;
                 corners.miterLimit = 10;
-                p.strokePath(FPS::chamferAccents(r, cut), corners.pen(QBrush(accent.toQColor())));
+                strokeInBands(p, FPS::chamferAccents(r, cut), corners.pen(QBrush(accent.toQColor())));
             });
         const View panel
             = face.overlay(RangeTicks().frame(std::nullopt, 4).padding(Edges { 0, cut, 2, cut }), align::bottom);
@@ -221,8 +222,12 @@ View HUDPanel(qreal cut, const Color& accent, bool isArmed)
         const QPointer<ShotEffects> shots = ctx.object<ShotEffects>();
         Host* host = &ctx.host();
         return panel.contentShape(shape).onTapGesture([shots, host](QPointF q) {
-            if (shots)
-                shots->fire(shots->toWindow(q), host->now());
+            if (shots) {
+                // The clock's time: the last frame's may be long past.
+                const double now = host->clock().now();
+                shots->fire(shots->toWindow(q), now);
+                host->needsFramesUntil(now + LiveFire::shakeDuration);
+            }
         });
     });
 }
@@ -239,17 +244,122 @@ Shape FPSTheme::barShape(double s) const
 
 namespace {
 
+// The glows last made, newest first, within a couple of megabytes: a sweep that
+// comes back to a tile finds its glow, and the hovered tile of a magnifying
+// sweep, whose size changes a little on every frame, takes the one made within
+// a few pixels of its size, drawn as it stands, centred: a glow that soft looks
+// the same.
 struct KeptGlow {
     // How many pixels off its size a kept glow is drawn unscaled.
     static constexpr int near = 6;
     quint64 key = 0;
     QSize px;
+    // The part of the picture that is not clear, and where it lies in it.
     QImage picture;
+    QPoint at;
 };
 
+// A picture less its clear rows and columns: the glow's margin is made for the
+// largest icons, and a blur's far reach rounds to nothing.
+KeptGlow trimmed(quint64 key, const QImage& img)
+{
+    const int w = img.width(), h = img.height();
+    auto line = [&](int y) { return reinterpret_cast<const QRgb*>(img.constScanLine(y)); };
+    auto inked = [&](int y) { return std::any_of(line(y), line(y) + w, [](QRgb c) { return qAlpha(c) != 0; }); };
+    int top = 0, bottom = h - 1;
+    while (top < h && !inked(top))
+        ++top;
+    if (top == h)
+        return { key, img.size(), {}, {} };
+    while (!inked(bottom))
+        --bottom;
+    // Each row is looked at only outside the columns found inked so far.
+    int left = w, right = -1;
+    for (int y = top; y <= bottom; ++y) {
+        const QRgb* row = line(y);
+        for (int x = 0; x < left; ++x)
+            if (qAlpha(row[x]) != 0) {
+                left = x;
+                break;
+            }
+        for (int x = w - 1; x > right; --x)
+            if (qAlpha(row[x]) != 0) {
+                right = x;
+                break;
+            }
+    }
+    const QRect kept(QPoint(left, top), QPoint(right, bottom));
+    return { key, img.size(), img.copy(kept), kept.topLeft() };
+}
+
+const KeptGlow& keptGlow(quint64 key, QSize px, const std::function<QImage()>& make)
+{
+    static std::vector<KeptGlow> kept;
+    auto best = kept.end();
+    int off = KeptGlow::near + 1;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        const int d = std::max(std::abs(it->px.width() - px.width()), std::abs(it->px.height() - px.height()));
+        if (it->key == key && d < off) {
+            best = it;
+            off = d;
+        }
+    }
+    if (best != kept.end()) {
+        std::rotate(kept.begin(), best, best + 1);
+        return kept.front();
+    }
+    kept.insert(kept.begin(), trimmed(key, make()));
+    constexpr qsizetype most = 2 << 20;
+    qsizetype bytes = 0;
+    for (auto it = kept.begin(); it != kept.end(); ++it) {
+        bytes += it->picture.sizeInBytes();
+        if (bytes > most && it != kept.begin()) {
+            kept.erase(it, kept.end());
+            break;
+        }
+    }
+    return kept.front();
+}
+
+// Draws `outline` blurred by `radius` and coloured over `box`, as drawBlurred
+// does (at a fraction of the pixels, enlarged smoothly), in bands of rows: a
+// glow's every draw would otherwise go to Qt's painting threads, and waking them
+// costs more than these draws. The pixels are the same.
+void drawGlow(
+    QPainter& p, const QRectF& box, qreal radius, const Color& color, const std::function<void(QPainter&)>& outline)
+{
+    const qreal scale = p.transform().m22();
+    const double sigma = blurSigma(radius) * scale;
+    const int f = std::clamp(int(sigma / 2.5), 1, 8);
+    const qreal s = scale / f;
+    const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
+    QImage shape(px, QImage::Format_ARGB32_Premultiplied);
+    shape.fill(Qt::transparent);
+    {
+        QPainter sp(&shape);
+        sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        sp.scale(s, s);
+        outline(sp);
+    }
+    QImage alpha = alphaOf(shape);
+    if (radius > 0)
+        blurAlpha(alpha, sigma / f);
+    const QImage coloured = tint(alpha, color);
+    p.save();
+    if (f == 1) {
+        p.resetTransform();
+        p.drawImage(QPointF(0, 0), coloured);
+    } else {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRectF target(box.topLeft(), QSizeF(px.width() / s, px.height() / s));
+        paintInBands(p, target, [&](QPainter& q) { q.drawImage(target, coloured); });
+    }
+    p.restore();
+}
+
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
-// tinted, laid behind them. It is one picture per drawn size among those kept,
-// so neither a magnifying sweep nor the glow fading in blurs again on every frame.
+// tinted, laid behind them. Neither a magnifying sweep nor the glow fading in
+// blurs again on every frame.
 View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal bracketScale, qreal lineWidth)
 {
     return Component([item, color, radius, bracketScale, lineWidth](Context& ctx) -> View {
@@ -265,12 +375,10 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
         quint64 key = qHash(DockIcons::cacheKey(item).value_or(item.id), 0x610f);
         for (const double v : { color.r, color.g, color.b, color.a, radius, bracketScale, lineWidth })
             key = key * 1099511628211ULL ^ qHash(v);
-        // The low half names the picture; the toolkit mixes the drawn size into the high half.
-        key &= 0xffffffffULL;
         auto blurred = [image, color, radius, bracketScale, lineWidth, margin](QPainter& p, const QRectF& box) {
-            drawBlurred(p, box, radius, color, [&](QPainter& sp) {
+            drawGlow(p, box, radius, color, [&](QPainter& sp) {
                 const QRectF frame = box.adjusted(margin, margin, -margin, -margin);
-                image.draw(sp, frame);
+                paintInBands(sp, frame, [&](QPainter& q) { image.draw(q, frame); });
                 StrokeStyle line;
                 line.width = lineWidth;
                 line.cap = Qt::FlatCap;
@@ -280,46 +388,44 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
                 sp.translate(c);
                 sp.scale(bracketScale, bracketScale);
                 sp.translate(-c);
-                sp.strokePath(FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
+                strokeInBands(sp, FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
             });
         };
-        // The picture last made, drawn as it stands, centred, while the drawn
-        // size stays within a few pixels of its own: a glow that soft looks the
-        // same, and the hovered tile of a magnifying sweep, whose size changes a
-        // little on every frame, blurs nothing and draws nothing scaled.
-        auto& kept = ctx.state<std::shared_ptr<KeptGlow>>();
-        if (!kept)
-            kept = std::make_shared<KeptGlow>();
-        const std::shared_ptr<KeptGlow> glow = kept;
-        return Canvas([glow, key, blurred](QPainter& p, QSizeF size) {
+        return Canvas([key, blurred](QPainter& p, QSizeF size) {
             const QRectF box(QPointF(0, 0), size);
             const QTransform device = p.deviceTransform();
             const QRectF d = device.mapRect(box);
             const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
-            if (glow->picture.isNull() || glow->key != key || std::abs(glow->px.width() - px.width()) > KeptGlow::near
-                || std::abs(glow->px.height() - px.height()) > KeptGlow::near) {
+            // Keyed by the device's scale too: a point is not the same at 1x and 2x.
+            const quint64 k = key ^ (quint64(std::lround(std::abs(device.m22()) * 4)) << 56);
+            const KeptGlow& glow = keptGlow(k, px, [&] {
                 QImage img(px, QImage::Format_ARGB32_Premultiplied);
                 img.fill(Qt::transparent);
-                {
-                    QPainter ip(&img);
-                    ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-                    ip.scale(px.width() / size.width(), px.height() / size.height());
-                    drawKept(ip, box, 0x610f000000000000ULL ^ key, blurred);
-                }
-                *glow = { key, px, img };
-            }
+                QPainter ip(&img);
+                ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+                ip.scale(px.width() / size.width(), px.height() / size.height());
+                blurred(ip, box);
+                return img;
+            });
+            if (glow.picture.isNull())
+                return;
             if (device.type() > QTransform::TxScale) {
+                const qreal kx = size.width() / glow.px.width(), ky = size.height() / glow.px.height();
                 p.setRenderHint(QPainter::SmoothPixmapTransform);
-                p.drawImage(box, glow->picture);
+                p.drawImage(
+                    QRectF(glow.at.x() * kx, glow.at.y() * ky, glow.picture.width() * kx, glow.picture.height() * ky),
+                    glow.picture);
                 return;
             }
-            const QImage& picture = glow->picture;
-            const QPointF corner(std::round(d.center().x() - picture.width() / 2.0),
-                std::round(d.center().y() - picture.height() / 2.0));
+            // In device pixels and unsmoothed: a plain copy of its rows.
+            const QPoint corner = glow.at
+                + QPoint(int(std::round(d.center().x() - glow.px.width() / 2.0)),
+                    int(std::round(d.center().y() - glow.px.height() / 2.0)));
             const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
             p.save();
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            p.drawImage(QRectF(corner, QSizeF(picture.size())), picture, QRectF(picture.rect()));
+            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            p.drawImage(corner, glow.picture);
             p.restore();
         })
             .padding(-margin)
@@ -335,15 +441,97 @@ namespace {
 // mirrored for the others: they are a picture's four corners, and its middle,
 // which is clear, costs nothing to draw. The corner is the part of a picture of
 // all four at the drawn pixel size (the box's size rounded to pixels, on whole
-// pixels) that holds it, so the pixels are the same as that picture's; made
-// again only when that size changes, it is small enough that a tile growing
-// on every frame draws it anew rather than scaling a picture of the whole.
-struct KeptBrackets {
+// pixels) that holds it, so the pixels are the same as that picture's. The
+// corners of a size are shared by every tile drawn at it: a magnifying sweep
+// takes tile after tile through the same sizes, and a resting bar has one.
+struct BracketKey {
     QSize px;
-    std::array<QImage, 4> corners; // top left, top right, bottom left, bottom right
+    QRgb ink = 0;
+    int lineWidth = 0; // hundredths of a point
+    int scaleX = 0, scaleY = 0; // device pixels a point, in 64ths
+    bool operator==(const BracketKey&) const = default;
 };
 
-void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& ink, qreal lw)
+// A corner's ink lies along its two edges: it is kept as those two strips, a
+// fraction of its pixels, each drawn where it lies in the corner.
+struct Strip {
+    QImage image;
+    QPoint at; // in the corner's pixels
+};
+
+struct BracketCorners {
+    BracketKey key;
+    quint64 used = 0;
+    QSize size; // of a corner, in pixels
+    std::array<std::array<Strip, 2>, 4> corners; // top left, top right, bottom left, bottom right
+    qsizetype bytes = 0;
+};
+
+// The top-left corner's strips, and mirrored for the other three.
+BracketCorners bracketStrips(const BracketKey& key, const QImage& corner)
+{
+    const int w = corner.width(), h = corner.height();
+    // How far in from the top and the left edge there is ink.
+    int thick = 0;
+    for (int y = 0; y < h; ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(corner.constScanLine(y));
+        for (int x = thick; x < w; ++x)
+            if (qAlpha(line[x]) != 0 && std::min(x, y) >= thick)
+                thick = std::min(x, y) + 1;
+    }
+    thick = std::min({ thick, w, h });
+    const QImage top = corner.copy(0, 0, w, thick), left = corner.copy(0, thick, thick, h - thick);
+    BracketCorners b;
+    b.key = key;
+    b.size = corner.size();
+    b.corners[0] = { Strip { top, { 0, 0 } }, Strip { left, { 0, thick } } };
+    b.corners[1]
+        = { Strip { top.mirrored(true, false), { 0, 0 } }, Strip { left.mirrored(true, false), { w - thick, thick } } };
+    b.corners[2]
+        = { Strip { top.mirrored(false, true), { 0, h - thick } }, Strip { left.mirrored(false, true), { 0, 0 } } };
+    b.corners[3] = { Strip { top.mirrored(true, true), { 0, h - thick } },
+        Strip { left.mirrored(true, true), { w - thick, 0 } } };
+    b.bytes = 4 * (top.sizeInBytes() + left.sizeInBytes());
+    return b;
+}
+
+// Those made lately, within half a megabyte: the sizes of a sweep's tiles.
+std::vector<BracketCorners>& keptBrackets()
+{
+    static std::vector<BracketCorners> kept;
+    return kept;
+}
+
+int bracketsMade = 0;
+
+const BracketCorners& bracketCorners(const BracketKey& key, const std::function<QImage()>& make)
+{
+    static quint64 clock = 0;
+    std::vector<BracketCorners>& kept = keptBrackets();
+    const auto it = std::find_if(kept.begin(), kept.end(), [&](const BracketCorners& b) { return b.key == key; });
+    if (it != kept.end()) {
+        it->used = ++clock;
+        return *it;
+    }
+    ++bracketsMade;
+    constexpr qsizetype most = 512 << 10;
+    qsizetype bytes = 0;
+    for (const BracketCorners& b : kept)
+        bytes += b.bytes;
+    BracketCorners made = bracketStrips(key, make());
+    made.used = ++clock;
+    // The least lately used give way.
+    while (!kept.empty() && bytes + made.bytes > most) {
+        const auto oldest = std::min_element(
+            kept.begin(), kept.end(), [](const BracketCorners& a, const BracketCorners& b) { return a.used < b.used; });
+        bytes -= oldest->bytes;
+        kept.erase(oldest);
+    }
+    kept.push_back(std::move(made));
+    return kept.back();
+}
+
+void drawBrackets(QPainter& p, QSizeF size, const QColor& ink, qreal lw)
 {
     const QRectF box(QPointF(0, 0), size);
     // All four brackets, or with `topLeftOnly` the one the kept corner shows.
@@ -362,7 +550,7 @@ void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& in
             first.lineTo(path.elementAt(2));
             path = first;
         }
-        q.strokePath(path, line.pen(QBrush(ink)));
+        strokeInBands(q, path, line.pen(QBrush(ink)));
     };
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale || !(size.width() > 2 * lw) || !(size.height() > 2 * lw)) {
@@ -373,44 +561,54 @@ void drawBrackets(QPainter& p, QSizeF size, KeptBrackets& kept, const QColor& in
     const QRectF d = device.mapRect(box);
     const QSize px(std::max(1, int(std::lround(d.width()))), std::max(1, int(std::lround(d.height()))));
     const double kx = px.width() / size.width(), ky = px.height() / size.height();
-    // The corner reaches along each edge by the bracket's length and its line.
-    const double reach = lw + 0.22 * (size.width() - 2 * lw);
-    const QSize corner(
-        std::min(px.width(), int(std::ceil(reach * kx)) + 1), std::min(px.height(), int(std::ceil(reach * ky)) + 1));
-    if (kept.px != px || kept.corners[0].isNull()) {
+    // Shared by the tiles drawn at this pixel size and device scale (in steps
+    // of a 64th): made by the first of them, it is within a fraction of a pixel
+    // of the others' own.
+    const BracketKey key { px, ink.rgba(), int(std::lround(lw * 100)), int(std::lround(std::abs(device.m11()) * 64)),
+        int(std::lround(std::abs(device.m22()) * 64)) };
+    const BracketCorners& corners = bracketCorners(key, [&] {
+        // The corner reaches along each edge by the bracket's length and its line.
+        const double reach = lw + 0.22 * (size.width() - 2 * lw);
+        const QSize corner(std::min(px.width(), int(std::ceil(reach * kx)) + 1),
+            std::min(px.height(), int(std::ceil(reach * ky)) + 1));
         QImage img(corner, QImage::Format_ARGB32_Premultiplied);
         img.fill(Qt::transparent);
-        {
-            QPainter q(&img);
-            q.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-            q.scale(kx, ky);
-            stroke(q, box, true);
-        }
-        kept.px = px;
-        kept.corners = { img, img.mirrored(true, false), img.mirrored(false, true), img.mirrored(true, true) };
-    }
-    const QPointF origin(std::round(d.left()), std::round(d.top()));
-    const double right = origin.x() + px.width() - corner.width(), bottom = origin.y() + px.height() - corner.height();
-    const std::array<QPointF, 4> at { origin, QPointF(right, origin.y()), QPointF(origin.x(), bottom),
-        QPointF(right, bottom) };
+        QPainter q(&img);
+        q.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+        q.scale(kx, ky);
+        stroke(q, box, true);
+        return img;
+    });
+    const QSize made = corners.size;
+    const QPoint origin(int(std::round(d.left())), int(std::round(d.top())));
+    const int right = origin.x() + px.width() - made.width(), bottom = origin.y() + px.height() - made.height();
+    const std::array<QPoint, 4> at { origin, QPoint(right, origin.y()), QPoint(origin.x(), bottom),
+        QPoint(right, bottom) };
+    // In device pixels and unsmoothed, each corner is a plain copy of its rows.
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     for (size_t i = 0; i < 4; ++i)
-        p.drawImage(QRectF(at[i], QSizeF(corner)), kept.corners[i], QRectF(kept.corners[i].rect()));
+        for (const Strip& strip : corners.corners[i])
+            if (!strip.image.isNull())
+                p.drawImage(at[i] + strip.at, strip.image);
     p.restore();
 }
 
-// The brackets as a view of their own, keeping their corner while their node lives.
+} // namespace
+
+int FPS::bracketPictureCount()
+{
+    return bracketsMade;
+}
+
+namespace {
+
+// The brackets as a view of their own.
 View TargetBrackets(const QColor& ink, qreal lw)
 {
-    return Component([ink, lw](Context& ctx) -> View {
-        auto& box = ctx.state<std::shared_ptr<KeptBrackets>>();
-        if (!box)
-            box = std::make_shared<KeptBrackets>();
-        const std::shared_ptr<KeptBrackets> kept = box;
-        return Canvas([kept, ink, lw](QPainter& p, QSizeF size) { drawBrackets(p, size, *kept, ink, lw); });
-    });
+    return Canvas([ink, lw](QPainter& p, QSizeF size) { drawBrackets(p, size, ink, lw); });
 }
 
 } // namespace
@@ -453,10 +651,11 @@ View FPSTheme::label(const QString& text) const
         [a](QPainter& p, const QRectF& box) {
             const QRectF r = box.adjusted(1, 1, -1, -1);
             const QPainterPath outline = FPS::chamferedRectangle(r, 7);
-            p.fillPath(outline, FPSTheme::hudPanelColor().toQColor());
+            paintInBands(p, outline.boundingRect(),
+                [&](QPainter& q) { q.fillPath(outline, FPSTheme::hudPanelColor().toQColor()); });
             StrokeStyle edge;
             edge.width = 1;
-            p.strokePath(outline, edge.pen(QBrush(a.opacity(0.8).toQColor())));
+            strokeInBands(p, outline, edge.pen(QBrush(a.opacity(0.8).toQColor())));
             p.fillRect(QRectF(r.left() + 3, r.top() + 4, 3, r.height() - 8), a.toQColor());
         })
                           .padding(-1)

@@ -54,6 +54,8 @@ QPainterPath chamferAccents(const QRectF& r, qreal cut);
 QPainterPath targetBrackets(const QRectF& r);
 // The ticks along the panel's bottom: their x and whether each is a full one.
 std::vector<std::pair<qreal, bool>> rangeTicks(qreal width);
+// How many pictures of target brackets have been made in this process.
+int bracketPictureCount();
 } // namespace FPS
 
 ui::Shape ChamferedRectangle(qreal cut);

@@ -232,16 +232,25 @@ IconOutline outlineOf(const IconImage& image, quint32 key)
 struct IconShadowState {
     QImage picture; // coloured, for `pictureFor` pixels
     QSize pictureFor;
+    QRect inked; // of the picture, where it has some coverage
     QSize paintedPx;
     double paintedAt = -1;
 };
 
 // Draws the parts of `img` (for `from` pixels) that lie around `hole` (in the
 // target's pixels, from its corner), stretched over `target` with no smoothing.
-void drawAround(QPainter& p, const QRect& target, const QImage& img, QSize from, const QRect& hole)
+// Only what falls in `inked` (the picture's pixels with some coverage) is drawn:
+// a soft shadow's outer rows and columns are clear.
+void drawAround(QPainter& p, const QRect& target, const QImage& img, QSize from, const QRect& hole, const QRect& inked)
 {
     const qreal kx = qreal(from.width()) / target.width(), ky = qreal(from.height()) / target.height();
-    auto piece = [&](const QRect& r) {
+    // In the target's pixels, a pixel wider than the nearest pixels of the inked ones.
+    const QRect reach = inked.isEmpty()
+        ? QRect(0, 0, target.width(), target.height())
+        : QRect(QPoint(int(std::floor(inked.left() / kx)) - 1, int(std::floor(inked.top() / ky)) - 1),
+            QPoint(int(std::ceil((inked.right() + 1) / kx)) + 1, int(std::ceil((inked.bottom() + 1) / ky)) + 1));
+    auto piece = [&](QRect r) {
+        r = r.intersected(reach);
         if (r.width() <= 0 || r.height() <= 0)
             return;
         drawBands(
@@ -315,6 +324,7 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
             } else if (st->pictureFor != px || st->picture.isNull()) {
                 st->picture = keptPicture(px, size, k, blurred, 2, color);
                 st->pictureFor = px;
+                st->inked = coverageBounds(alphaOf(st->picture));
             }
             // What the icon covers wholly (a pixel and a half in from its opaque
             // part, for the snapping of either to whole pixels) is never seen.
@@ -334,7 +344,7 @@ View ShadowedIcon(const DockItem& item, const Color& color, qreal radius, qreal 
             p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
             p.setRenderHint(QPainter::SmoothPixmapTransform, false);
             drawAround(p, QRect(QPoint(int(std::round(d.left())), int(std::round(d.top()))), px), st->picture,
-                st->pictureFor, hole);
+                st->pictureFor, hole, st->inked);
             p.restore();
         });
         return icon.background(shadow.padding(-margin).allowsHitTesting(false));
@@ -358,6 +368,7 @@ struct HollowPicture {
     int cap = 0;
     int clearTop = 0, clearBottom = 0; // rows clear in the middle, [top, bottom)
     int leftSolid = 0, rightSolid = 0; // columns of either end drawn whole
+    int inkTop = 0, inkBottom = 0; // rows with something in them, [top, bottom)
 };
 
 HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& draw, int cap, int middle, int height,
@@ -378,6 +389,13 @@ HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& dr
         const auto* row = reinterpret_cast<const QRgb*>(h.image.constScanLine(y));
         return std::all_of(row + from, row + to, [](QRgb c) { return c == 0; });
     };
+    // A soft shadow's outer rows are clear all along.
+    h.inkTop = 0;
+    while (h.inkTop < height && clear(h.inkTop, 0, width))
+        ++h.inkTop;
+    h.inkBottom = height;
+    while (h.inkBottom > h.inkTop && clear(h.inkBottom - 1, 0, width))
+        --h.inkBottom;
     // The longest run of rows clear across the middle.
     int best = 0, bestTop = 0;
     for (int y = 0; y < height;) {
@@ -412,98 +430,195 @@ HollowPicture makeHollow(const std::function<void(QPainter&, const QRectF&)>& dr
 
 } // namespace
 
-View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
+namespace {
+
+// Where a hollow bar's kept picture lands: device columns [x0, x1) from row
+// y0; with no picture, the bar is drawn whole under the key `whole`.
+struct HollowPlace {
+    const HollowPicture* picture = nullptr;
+    int x0 = 0, x1 = 0, y0 = 0;
+    quint64 whole = 0;
+};
+
+// Draws a hollow bar whole, kept per pixel width: too short for a middle (a
+// label's plaque), or turned.
+void drawHollowWhole(QPainter& p, QSizeF size, quint64 k, const std::function<void(QPainter&, const QRectF&)>& draw)
 {
-    return Canvas([key, ends, draw = std::move(draw)](QPainter& p, QSizeF size) {
-        if (size.isEmpty())
-            return;
-        const QTransform t = p.deviceTransform();
-        const qreal s = t.m22();
-        const int height = std::max(1, int(std::lround(size.height() * s)));
-        // Ends of at least half the height, the middle laid in unscaled pieces,
-        // as a stretched picture is.
-        const int cap = std::max(int(std::ceil(std::max<qreal>(0, ends) * s)), (height + 1) / 2) + 2;
-        const int middle = 256;
-        const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
-        const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
-        const int y0 = int(std::lround(d.top()));
-        quint64 k = key;
-        for (const double v : { double(height), s, ends, size.height() })
-            k = k * 1099511628211ULL ^ qHash(v);
-        if (t.type() > QTransform::TxScale || !(s > 0) || x1 - x0 < 2 * cap) {
-            // Too short for a middle (a label's plaque), or turned: drawn whole,
-            // kept per pixel width.
-            const QSize px(std::max(1, int(std::lround(size.width() * s))), height);
-            const quint64 kw = (k * 1099511628211ULL ^ quint64(px.width())) ^ 1;
-            static std::vector<std::pair<quint64, QImage>> whole;
-            auto it = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == kw; });
-            if (it == whole.end()) {
-                QImage img(px, QImage::Format_ARGB32_Premultiplied);
-                img.fill(Qt::transparent);
-                {
-                    QPainter ip(&img);
-                    ip.setRenderHints(
-                        QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-                    ip.scale(img.width() / size.width(), img.height() / size.height());
-                    draw(ip, QRectF(QPointF(0, 0), size));
-                }
-                whole.insert(whole.begin(), { kw, std::move(img) });
-                if (whole.size() > 8)
-                    whole.pop_back();
-                it = whole.begin();
-            }
-            const QImage& img = it->second;
-            if (t.type() <= QTransform::TxScale && std::abs(d.width() - img.width()) < 0.51
-                && std::abs(d.height() - img.height()) < 0.51) {
-                // In whole device pixels, copied as it stands.
-                const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-                p.save();
-                p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-                drawBands(p, QRect(int(std::round(d.left())), int(std::round(d.top())), img.width(), img.height()), img,
-                    QRectF(img.rect()));
-                p.restore();
-            } else {
-                p.drawImage(QRectF(QPointF(0, 0), size), img);
-            }
-            return;
+    const QTransform t = p.deviceTransform();
+    const qreal s = t.m22();
+    const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
+    const int height = std::max(1, int(std::lround(size.height() * s)));
+    const QSize px(std::max(1, int(std::lround(size.width() * s))), height);
+    const quint64 kw = (k * 1099511628211ULL ^ quint64(px.width())) ^ 1;
+    static std::vector<std::pair<quint64, QImage>> whole;
+    auto it = std::find_if(whole.begin(), whole.end(), [&](const auto& e) { return e.first == kw; });
+    if (it == whole.end()) {
+        QImage img(px, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter ip(&img);
+            ip.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+            ip.scale(img.width() / size.width(), img.height() / size.height());
+            draw(ip, QRectF(QPointF(0, 0), size));
         }
-        static std::vector<HollowPicture> kept;
-        auto it = std::find_if(kept.begin(), kept.end(), [&](const HollowPicture& h) { return h.key == k; });
-        if (it == kept.end()) {
-            kept.insert(kept.begin(), makeHollow(draw, cap, middle, height, s, size.height()));
-            kept.front().key = k;
-            if (kept.size() > 8)
-                kept.pop_back();
-            it = kept.begin();
-        }
-        const HollowPicture& h = *it;
-        const QImage& img = h.image;
-        const int width = img.width();
+        whole.insert(whole.begin(), { kw, std::move(img) });
+        if (whole.size() > 8)
+            whole.pop_back();
+        it = whole.begin();
+    }
+    const QImage& img = it->second;
+    if (t.type() <= QTransform::TxScale && std::abs(d.width() - img.width()) < 0.51
+        && std::abs(d.height() - img.height()) < 0.51) {
+        // In whole device pixels, copied as it stands.
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
         p.save();
         p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        // A piece of the picture, whole or less the clear rows.
-        auto piece = [&](int x, int from, int w, bool whole) {
-            if (w <= 0)
-                return;
-            if (whole || h.clearBottom <= h.clearTop) {
-                drawBands(p, QRect(x, y0, w, height), img, QRectF(from, 0, w, height));
-                return;
-            }
-            if (h.clearTop > 0)
-                drawBands(p, QRect(x, y0, w, h.clearTop), img, QRectF(from, 0, w, h.clearTop));
-            if (h.clearBottom < height)
-                drawBands(p, QRect(x, y0 + h.clearBottom, w, height - h.clearBottom), img,
-                    QRectF(from, h.clearBottom, w, height - h.clearBottom));
-        };
-        piece(x0, 0, h.leftSolid, true);
-        piece(x0 + h.leftSolid, h.leftSolid, cap - h.leftSolid, false);
-        for (int x = x0 + cap; x < x1 - cap; x += middle)
-            piece(x, cap, std::min(middle, x1 - cap - x), false);
-        piece(x1 - cap, width - cap, cap - h.rightSolid, false);
-        piece(x1 - h.rightSolid, width - h.rightSolid, h.rightSolid, true);
+        drawBands(p, QRect(int(std::round(d.left())), int(std::round(d.top())), img.width(), img.height()), img,
+            QRectF(img.rect()));
         p.restore();
+    } else {
+        p.drawImage(QRectF(QPointF(0, 0), size), img);
+    }
+}
+
+// The kept picture of a hollow bar over (0, 0, size) and where it lands.
+HollowPlace placeHollow(
+    QPainter& p, QSizeF size, quint64 key, qreal ends, const std::function<void(QPainter&, const QRectF&)>& draw)
+{
+    const QTransform t = p.deviceTransform();
+    const qreal s = t.m22();
+    const int height = std::max(1, int(std::lround(size.height() * s)));
+    // Ends of at least half the height, the middle laid in unscaled pieces,
+    // as a stretched picture is.
+    const int cap = std::max(int(std::ceil(std::max<qreal>(0, ends) * s)), (height + 1) / 2) + 2;
+    const int middle = 256;
+    const QRectF d = t.mapRect(QRectF(QPointF(0, 0), size));
+    const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+    quint64 k = key;
+    for (const double v : { double(height), s, ends, size.height() })
+        k = k * 1099511628211ULL ^ qHash(v);
+    if (t.type() > QTransform::TxScale || !(s > 0) || x1 - x0 < 2 * cap)
+        return HollowPlace { nullptr, 0, 0, 0, k };
+    static std::vector<HollowPicture> kept;
+    auto it = std::find_if(kept.begin(), kept.end(), [&](const HollowPicture& h) { return h.key == k; });
+    if (it == kept.end()) {
+        kept.insert(kept.begin(), makeHollow(draw, cap, middle, height, s, size.height()));
+        kept.front().key = k;
+        if (kept.size() > 8)
+            kept.pop_back();
+        it = kept.begin();
+    }
+    return HollowPlace { &*it, x0, x1, int(std::lround(d.top())), k };
+}
+
+// Draws a placed hollow bar: its ends, and its middle unless `middle` is false.
+void drawHollow(QPainter& p, QSizeF size, const HollowPlace& at, bool middle,
+    const std::function<void(QPainter&, const QRectF&)>& whole)
+{
+    if (!at.picture) {
+        drawHollowWhole(p, size, at.whole, whole);
+        return;
+    }
+    const HollowPicture& h = *at.picture;
+    const QImage& img = h.image;
+    const int width = img.width(), height = img.height(), cap = h.cap, piece = width - 2 * cap;
+    const int x0 = at.x0, x1 = at.x1, y0 = at.y0;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    // Rows [a, b) of a piece of the picture, less those clear all along.
+    auto rows = [&](int x, int from, int w, int a, int b) {
+        a = std::max(a, h.inkTop);
+        b = std::min(b, h.inkBottom);
+        if (b > a)
+            drawBands(p, QRect(x, y0 + a, w, b - a), img, QRectF(from, a, w, b - a));
+    };
+    // A piece of the picture, whole or less the clear rows.
+    auto draw = [&](int x, int from, int w, bool whole) {
+        if (w <= 0)
+            return;
+        if (whole || h.clearBottom <= h.clearTop) {
+            rows(x, from, w, 0, height);
+            return;
+        }
+        rows(x, from, w, 0, h.clearTop);
+        rows(x, from, w, h.clearBottom, height);
+    };
+    draw(x0, 0, h.leftSolid, true);
+    draw(x0 + h.leftSolid, h.leftSolid, cap - h.leftSolid, false);
+    if (middle)
+        for (int x = x0 + cap; x < x1 - cap; x += piece)
+            draw(x, cap, std::min(piece, x1 - cap - x), false);
+    draw(x1 - cap, width - cap, cap - h.rightSolid, false);
+    draw(x1 - h.rightSolid, width - h.rightSolid, h.rightSolid, true);
+    p.restore();
+}
+
+} // namespace
+
+View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw)
+{
+    return Canvas([key, ends, draw = std::move(draw)](QPainter& p, QSizeF size) {
+        if (!size.isEmpty())
+            drawHollow(p, size, placeHollow(p, size, key, ends, draw), true, draw);
+    }).allowsHitTesting(false);
+}
+
+namespace {
+
+// A board picture with a hollow bar's middle laid over every column, made once:
+// the middle of a rimmed board is then one copy, not a copy and a blend.
+const QImage& rimmedPicture(const QImage& board, const HollowPicture& rim)
+{
+    struct Entry {
+        qint64 board;
+        quint64 rim;
+        QImage image;
+    };
+    static std::vector<Entry> kept;
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->board == board.cacheKey() && it->rim == rim.key) {
+            std::rotate(kept.begin(), it, it + 1);
+            return kept.front().image;
+        }
+    QImage img = board.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter ip(&img);
+        const int piece = rim.image.width() - 2 * rim.cap;
+        for (int x = 0; x < img.width(); x += piece)
+            ip.drawImage(
+                QPoint(x, 0), rim.image, QRect(rim.cap, 0, std::min(piece, img.width() - x), rim.image.height()));
+    }
+    img = std::move(img).convertToFormat(board.format());
+    kept.insert(kept.begin(), Entry { board.cacheKey(), rim.key, std::move(img) });
+    if (kept.size() > 2)
+        kept.pop_back();
+    return kept.front().image;
+}
+
+} // namespace
+
+View RimmedBoard(qreal cornerRadius, std::function<std::pair<const QImage*, QRectF>(QPainter&, QSizeF)> board,
+    quint64 rimKey, qreal rimEnds, std::function<void(QPainter&, const QRectF&)> rim)
+{
+    return Canvas([=](QPainter& p, QSizeF size) {
+        if (size.isEmpty())
+            return;
+        const auto [picture, source] = board(p, size);
+        if (!picture || picture->isNull())
+            return;
+        const HollowPlace at = placeHollow(p, size, rimKey, rimEnds, rim);
+        // Where the board is opaque and the rim lies within the rows it copies
+        // whole, the rim's middle is in a copy of the board's picture.
+        const QRectF d = p.deviceTransform().mapRect(QRectF(QPointF(0, 0), size));
+        const int full = int(std::floor(d.bottom() - std::lround(d.top()) + 1e-3));
+        const bool folds = at.picture && !picture->hasAlphaChannel() && at.y0 == int(std::lround(d.top()))
+            && at.picture->image.height() <= full && source.top() == 0 && std::abs(source.height() - d.height()) < 1;
+        const QImage* rimmed = folds ? &rimmedPicture(*picture, *at.picture) : nullptr;
+        const bool folded = drawRoundedBoard(p, size, cornerRadius, *picture, source, rimmed,
+            at.x0 + (at.picture ? at.picture->cap : 0), at.x1 - (at.picture ? at.picture->cap : 0));
+        drawHollow(p, size, at, !folded, rim);
     }).allowsHitTesting(false);
 }
 
@@ -537,11 +652,13 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
         .allowsHitTesting(false);
 }
 
-void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source)
+bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source,
+    const QImage* middle, int middleFrom, int middleTo)
 {
     const qreal w = size.width(), h = size.height();
     if (!(w > 0) || !(h > 0) || picture.isNull() || source.isEmpty())
-        return;
+        return false;
+    bool laid = false;
     // Picture pixels to points.
     const qreal sx = w / source.width(), sy = h / source.height();
     QBrush brush(picture);
@@ -550,7 +667,7 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
     const qreal e = std::ceil(std::min(1.6 * std::min(radius, h / 2), w / 2) + 1);
     if (!(w > 2 * e + 2)) {
         p.fillPath(RoundedRectangle(radius, true).path(QRectF(QPointF(0, 0), size)), brush);
-        return;
+        return false;
     }
     // The middle reaches a point under either end, so their edges leave no seam.
     const qreal m = e - 1;
@@ -577,9 +694,22 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
         p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         p.setRenderHint(QPainter::Antialiasing, false);
-        if (x1 > x0 && full > 0)
-            drawBands(p, QRect(x0, y0, x1 - x0, full), picture, from);
         const qreal part = rows - full;
+        // The other picture laid a pixel to a pixel over its columns, in the whole rows.
+        laid = middle && middle->size() == picture.size() && from.width() == x1 - x0 && x0 <= middleFrom
+            && middleFrom < middleTo && middleTo <= x1;
+        if (laid) {
+            auto band = [&](const QImage& img, int a, int b) {
+                if (b > a && full > 0)
+                    drawBands(
+                        p, QRect(a, y0, b - a, full), img, QRectF(from.left() + (a - x0), from.top(), b - a, full));
+            };
+            band(picture, x0, middleFrom);
+            band(*middle, middleFrom, middleTo);
+            band(picture, middleTo, x1);
+        } else if (x1 > x0 && full > 0) {
+            drawBands(p, QRect(x0, y0, x1 - x0, full), picture, from);
+        }
         if (x1 > x0 && part > 1e-3 && source.top() + full < picture.height()) {
             p.setOpacity(p.opacity() * part);
             p.drawImage(
@@ -618,4 +748,5 @@ void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
     p.fillPath(it->path, brush);
     p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
     p.restore();
+    return laid;
 }

@@ -49,4 +49,15 @@ ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, c
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's
 // pixels, spanning the bar's full width), only the two rounded ends filled
 // through the outline. Cheaper than a clip on every frame of a growing bar.
-void drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source);
+// `middle`, a picture of the same size, is copied instead over the device
+// columns [middleFrom, middleTo) where the copy is a pixel to a pixel; says
+// whether it was.
+bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source,
+    const QImage* middle = nullptr, int middleFrom = 0, int middleTo = 0);
+
+// A board (drawRoundedBoard's: `board` gives the picture and its source for a
+// size) under a hollow bar (HollowBarImage's: a rim, a gloss). Over an opaque
+// board the hollow's middle is laid into a copy of the board's picture once,
+// so each frame copies the middle instead of copying and blending it.
+ui::View RimmedBoard(qreal cornerRadius, std::function<std::pair<const QImage*, QRectF>(QPainter&, QSizeF)> board,
+    quint64 rimKey, qreal rimEnds, std::function<void(QPainter&, const QRectF&)> rim);

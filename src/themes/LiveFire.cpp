@@ -113,8 +113,11 @@ QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now)
     const auto& list = shots.shots();
     for (auto it = list.rbegin(); it != list.rend(); ++it) {
         const double age = now - it->time;
-        if (age >= 0.25)
+        if (age >= shakeDuration)
             break;
+        // Fired after the frame being drawn: it shakes from the next.
+        if (age < 0)
+            continue;
         const QPointF d = c - shots.toLayer(it->windowPoint);
         const double dist = std::hypot(d.x(), d.y());
         if (dist < reach) {
@@ -192,8 +195,8 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
 
 const QImage& reticleCursor(const Color& color)
 {
-    static QHash<QString, QImage> cache;
-    const QString key = color.toQColor().name(QColor::HexArgb);
+    static QHash<QRgb, QImage> cache;
+    const QRgb key = color.toQColor().rgba();
     auto it = cache.find(key);
     if (it != cache.end())
         return *it;
@@ -242,7 +245,13 @@ void updateReticle(
         st.showsReticle = false;
         return;
     }
-    host.setCurrentCursor(Cursor::fromImage(reticleCursor(accent), QPointF(16, 16)));
+    // Set again only when something else took its place: making a cursor of a
+    // picture costs far more than a pointer move should.
+    const QImage& reticle = reticleCursor(accent);
+    const Cursor& shown = host.currentCursor();
+    if (!st.showsReticle || shown.shape != Cursor::Shape::image || shown.image.cacheKey() != reticle.cacheKey()
+        || shown.hotSpot != QPointF(16, 16))
+        host.setCurrentCursor(Cursor::fromImage(reticle, QPointF(16, 16)));
     st.showsReticle = true;
 }
 
@@ -346,22 +355,26 @@ View ArmedIcon(const DockItem& item, std::function<View()> content)
         if (!box)
             box = std::make_shared<ArmedState>();
         ArmedState& st = *box;
-        ctx.observe(shots, &ShotEffects::isActiveChanged);
         const bool isPressed = ctx.value<IsDockIconPressed>();
         if (st.seen && isPressed != st.wasPressed && isPressed) {
             const DockPointer* pointer = ctx.object<DockPointer>();
-            shots->fire(pointer ? pointer->location() : std::nullopt, host->now());
+            // The clock's time: the last frame's may be long past.
+            const double now = host->clock().now();
+            shots->fire(pointer ? pointer->location() : std::nullopt, now);
+            host->needsFramesUntil(now + LiveFire::shakeDuration);
         }
         st.seen = true;
         st.wasPressed = isPressed;
         const QPointer<ShotEffects> w = shots;
         const std::weak_ptr<ArmedState> weak = box;
-        return TimelineView(TimelineSchedule::animation(1.0 / 60, !shots->isActive()),
-            [w, weak, content](const TimelineContext& tc) -> View {
-                const auto s = weak.lock();
-                const QPointF off = s && w ? LiveFire::shakeOffset(s->frame, *w, tc.time) : QPointF();
-                return content().offset(off.x(), off.y());
-            })
+        // A shot near the icon shakes it as it is painted: the frames after a
+        // shot redraw it, running no body and laying nothing out.
+        auto shake = [w, weak, host] {
+            const auto s = weak.lock();
+            return s && w ? LiveFire::shakeOffset(s->frame, *w, host->now()) : QPointF();
+        };
+        return content()
+            .liveOffset([shake] { return shake().x(); }, [shake] { return shake().y(); })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())
                     s->frame = r;

@@ -60,6 +60,8 @@ namespace LiveFire {
 // The five cracks around a hole at a layer point; a point far off or not
 // finite gives cracks all the same, never an overflow.
 std::vector<QLineF> cracks(QPointF at);
+// How long an icon near a shot shakes.
+inline constexpr double shakeDuration = 0.25;
 // How far an icon whose frame is this is pushed from the newest shot near it.
 QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now);
 void drawShot(

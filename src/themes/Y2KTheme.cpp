@@ -80,8 +80,12 @@ const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal
             std::rotate(cache.begin(), it, it + 1);
             return cache.front().image;
         }
+    // Room for the bar to grow by a fifth (a magnifying sweep) before it is made
+    // again; a wider one takes the place of the narrower.
+    std::erase_if(
+        cache, [&](const Entry& e) { return e.name == palette.name && e.height == height && e.scale == scale; });
     // Even pixels either side of the centre, so every crop is centred to a pixel.
-    const int px = 2 * int(std::ceil(std::max<qreal>(2048, width) * scale / 2));
+    const int px = 2 * int(std::ceil(std::max<qreal>(256, 1.2 * width) * scale / 2));
     QImage img(QSize(px, std::max(1, int(std::ceil(height * scale)))), QImage::Format_ARGB32_Premultiplied);
     img.fill(Qt::transparent);
     {
@@ -103,18 +107,16 @@ const QImage& sheenPicture(const Y2KTheme::Palette& palette, qreal height, qreal
 View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    const View sheen = Canvas([cornerRadius, palette](QPainter& p, QSizeF size) {
-        if (size.isEmpty())
-            return;
+    auto sheen = [palette](QPainter& p, QSizeF size) -> std::pair<const QImage*, QRectF> {
         const qreal scale = p.deviceTransform().m22();
         const QImage& img = sheenPicture(palette, size.height(), scale, size.width());
         const qreal w = std::round(size.width() * scale);
-        drawRoundedBoard(p, size, cornerRadius, img, QRectF(std::round((img.width() - w) / 2), 0, w, img.height()));
-    }).allowsHitTesting(false);
+        return { &img, QRectF(std::round((img.width() - w) / 2), 0, w, img.height()) };
+    };
     // The gloss and the rim are the same all along the middle.
     quint64 key = 0x42b;
     key = key * 1099511628211ULL ^ qHash(cornerRadius);
-    const View glossAndRim = HollowBarImage(key, 1.6 * cornerRadius + 2, [cornerRadius](QPainter& p, const QRectF& r) {
+    auto glossAndRim = [cornerRadius](QPainter& p, const QRectF& r) {
         const Y2KGloss g = y2kGloss(r.size(), cornerRadius);
         if (!g.rect.isEmpty()) {
             QLinearGradient fill(g.rect.topLeft(), g.rect.bottomLeft());
@@ -128,9 +130,10 @@ View Y2KBubble(qreal cornerRadius, const Y2KTheme::Palette& palette)
             evenStops({ Color::white(1), Color::white(0.72), Color::white(1) }), unit::top, unit::bottom);
         const QPainterPath inner = RoundedRectangle(cornerRadius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9));
         p.strokePath(inner, rim.pen(Paint(rimPaint).brush(inner.boundingRect())));
-    });
-    return ZStack(
-        align::center, { OpaqueBarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6), sheen, glossAndRim })
+    };
+    return ZStack(align::center,
+        { OpaqueBarShadow(cornerRadius, palette.purple.opacity(0.3), 14, 0, 6),
+            RimmedBoard(cornerRadius, sheen, key, 1.6 * cornerRadius + 2, glossAndRim) })
         .allowsHitTesting(false)
         .contentShape(shape);
 }

@@ -131,6 +131,26 @@ private Q_SLOTS:
         XSync(m_other, False);
     }
 
+    // The dock asks where the pointer is as soon as a move comes: the events
+    // that answer already took in are read without asking again.
+    void eventsReadWithAnAnswerAskNothingMore()
+    {
+        settleAt(300, 400);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        XTestFakeRelativeMotionEvent(m_other, 0, 20, CurrentTime);
+        XSync(m_other, False);
+        const int before = m_pointer->queryCount();
+        QCOMPARE(m_pointer->location(), QPointF(300, 420));
+        QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty(), 3000);
+        QTest::qWait(50); // stragglers of the same move
+        double sum = 0;
+        for (const QList<QVariant>& args : moves)
+            sum += args.at(0).toDouble();
+        QCOMPARE(sum, 20.0);
+        // The ask above; reading the move it took in asked nothing more.
+        QCOMPARE(m_pointer->queryCount() - before, 1);
+    }
+
     void aPushAgainstTheBottomEdgeStillMovesDown()
     {
         settleAt(300, 899);

@@ -518,6 +518,67 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(picture(true), picture(false)), 0);
     }
 
+    void aRimmedBoardDrawsTheRimOverTheBoard_data()
+    {
+        QTest::addColumn<QSizeF>("bar");
+        QTest::addColumn<QPointF>("origin");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("whole rows") << QSizeF(600, 62) << QPointF(20, 10) << qreal(2);
+        QTest::newRow("a part row below") << QSizeF(600.3, 61.6) << QPointF(20.25, 10) << qreal(2);
+        QTest::newRow("off the grid") << QSizeF(611.9, 61.6) << QPointF(20.75, 10.3) << qreal(2);
+        QTest::newRow("one pixel a point, the rim a row past the whole ones")
+            << QSizeF(480.5, 47.5) << QPointF(20.5, 10.5) << qreal(1);
+        QTest::newRow("too short for a middle") << QSizeF(70, 40) << QPointF(20, 10) << qreal(2);
+    }
+    // Over an opaque board the rim's middle is laid into the board's picture
+    // once: the bar looks as the board with the rim drawn over it.
+    void aRimmedBoardDrawsTheRimOverTheBoard()
+    {
+        QFETCH(QSizeF, bar);
+        QFETCH(QPointF, origin);
+        QFETCH(qreal, scale);
+        const qreal radius = 0.5 * bar.height();
+        // An opaque board that changes along the bar and down it.
+        QImage board(int(std::ceil(700 * scale)), int(std::ceil(bar.height() * scale)), QImage::Format_RGB32);
+        for (int y = 0; y < board.height(); ++y)
+            for (int x = 0; x < board.width(); ++x)
+                board.setPixel(x, y, qRgb(x % 251, (x / 3 + y * 5) % 256, 200 - y % 90));
+        auto source = [&board](QPainter& p, QSizeF size) -> std::pair<const QImage*, QRectF> {
+            const qreal w = std::round(size.width() * p.deviceTransform().m22());
+            return { &board, QRectF(std::round((board.width() - w) / 2), 0, w, board.height()) };
+        };
+        auto rim = [radius](QPainter& p, const QRectF& r) {
+            p.fillPath(continuousRoundedRect(QRectF(r.left() + 5, r.top() + 3, r.width() - 10, 0.48 * r.height()),
+                           std::min(radius - 5, 0.24 * r.height())),
+                QColor(255, 255, 255, 170));
+            p.strokePath(RoundedRectangle(radius, true).path(r.adjusted(0.9, 0.9, -0.9, -0.9)),
+                QPen(QColor(240, 250, 255, 220), 1.8));
+        };
+        const quint64 key = 0x71b0a4d ^ quint64(qHash(bar.height()));
+        const QSize size(int(std::ceil(bar.width() + 2 * origin.x())), int(std::ceil(bar.height() + 2 * origin.y())));
+        auto picture = [&](bool rimmed) {
+            return test::render(
+                [&] {
+                    const View v = rimmed ? RimmedBoard(radius, source, key, 1.6 * radius + 2, rim)
+                                          : ZStack(align::center,
+                                              { Canvas([&](QPainter& p, QSizeF s) {
+                                                   const auto [img, from] = source(p, s);
+                                                   drawRoundedBoard(p, s, radius, *img, from);
+                                               }),
+                                                  HollowBarImage(key, 1.6 * radius + 2, rim) });
+                    return v.frame(bar.width(), bar.height())
+                        .offset(origin.x() - std::floor(origin.x()), origin.y() - std::floor(origin.y()))
+                        .padding(Edges { std::floor(origin.y()), std::floor(origin.x()), std::floor(origin.y()),
+                            std::floor(origin.x()) });
+                },
+                size, scale);
+        };
+        const QImage plain = picture(false);
+        QCOMPARE(largestDifference(picture(true), plain), 0);
+        // Once kept, the same again.
+        QCOMPARE(largestDifference(picture(true), plain), 0);
+    }
+
     void aSoftPictureAPixelOffAKeptSizeIsNotMadeAgain()
     {
         // A shadow's coverage, kept, and a tile that lands a pixel to either side.

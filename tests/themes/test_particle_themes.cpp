@@ -56,6 +56,23 @@ struct ArmedDock : DockViewFixture {
     }
 };
 
+// Counts the events of one type an object is sent.
+struct EventCounter : QObject {
+    QEvent::Type type;
+    int& count;
+    EventCounter(QEvent::Type t, int& c)
+        : type(t)
+        , count(c)
+    {
+    }
+    bool eventFilter(QObject*, QEvent* e) override
+    {
+        if (e->type() == type)
+            ++count;
+        return false;
+    }
+};
+
 } // namespace
 
 class TestParticleThemes : public QObject {
@@ -413,6 +430,61 @@ private Q_SLOTS:
         QVERIFY(QColor(a.pixelColor(16, 16)).alpha() > 200); // the dot
     }
 
+    // A shot shakes the icons beside it as they are painted: while they shake
+    // no icon runs its body, and they come back to rest where they were.
+    void aShotShakesTheIconsBesideItRunningNoBody()
+    {
+        ArmedDock d { DockThemeID::liveFire };
+        d.h.step(1);
+        const QRectF tile = d.frameOf(d.model->apps()[0].id).value();
+        // The tile's right third, clear of the hole and of the sparks' first frames.
+        const QRect far
+            = QRectF(tile.right() - tile.width() / 3, tile.top(), tile.width() / 3, tile.height()).toAlignedRect();
+        const QImage rest = d.h.grab(1);
+        d.shots->fire(tile.center() - QPointF(20, 0), d.h.host.clock().now());
+        d.h.step(0.02);
+        const int bodies = d.h.host.bodyEvaluationCount();
+        bool shook = false;
+        for (int i = 0; i < 3; ++i) {
+            d.h.step(0.02);
+            shook = shook || largestDifference(d.h.grab(1).copy(far), rest.copy(far)) > 24;
+        }
+        QVERIFY2(shook, "the tile beside the shot did not shake");
+        d.h.step(0.3);
+        QCOMPARE(d.h.host.bodyEvaluationCount(), bodies);
+        d.h.step(3);
+        QCOMPARE(largestDifference(d.h.grab(1).copy(far), rest.copy(far)), 0);
+    }
+
+    // The reticle is set as the pointer comes over the dock, not again on each
+    // move after: a cursor made of a picture costs far more than a move.
+    void theReticleIsSetAsThePointerComesOverNotOnEachMove()
+    {
+        ArmedDock d { DockThemeID::liveFire };
+        d.h.step(1);
+        int sets = 0;
+        EventCounter counter(QEvent::CursorChange, sets);
+        d.h.host.installEventFilter(&counter);
+        const QRectF tile = d.frameOf(d.model->apps()[0].id).value();
+        auto moveTo = [&](std::optional<QPointF> p) {
+            d.pointer.setLocation(p);
+            if (p)
+                d.h.move(*p);
+            d.h.step(0.05);
+        };
+        moveTo(tile.center());
+        QCOMPARE(d.h.host.currentCursor().shape, Cursor::Shape::image);
+        QCOMPARE(sets, 1);
+        moveTo(tile.center() + QPointF(5, 2));
+        moveTo(tile.center() + QPointF(20, -3));
+        QCOMPARE(sets, 1);
+        moveTo(std::nullopt);
+        QCOMPARE(d.h.host.currentCursor().shape, Cursor::Shape::arrow);
+        moveTo(tile.center());
+        QCOMPARE(d.h.host.currentCursor().shape, Cursor::Shape::image);
+        QCOMPARE(sets, 3);
+    }
+
     // --- shapes ---
 
     void chamferCutsTwoCornersAndIsClampedByHeight()
@@ -529,6 +601,79 @@ private Q_SLOTS:
         h.show(shown(glowing, 80));
         h.grab(2);
         QVERIFY(blurCount() > blurs);
+    }
+
+    // A sweep that comes back to a tile finds its glow: hovering another tile
+    // in between blurs that one's, not the first's again.
+    void fpsGlowComesBackWithItsTile()
+    {
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        const FPSTheme theme(FPSTheme::accents()[2].color, false);
+        DockModel* model = d.model.get();
+        auto glowing = [&](const QString& name) {
+            const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
+            const View v = theme.icon(DockItem(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app)), true);
+            return [model, v] { return v.frame(58, 58).padding(30).environmentObject<DockModel>(model); };
+        };
+        test::Harness h(QSize(118, 118));
+        h.show(glowing(QStringLiteral("Mail")));
+        const QImage first = h.grab(2);
+        const int blurs = blurCount();
+        h.show(glowing(QStringLiteral("Music")));
+        h.grab(2);
+        QCOMPARE(blurCount() - blurs, 1);
+        h.show(glowing(QStringLiteral("Mail")));
+        QCOMPARE(largestDifference(h.grab(2), first), 0);
+        QCOMPARE(blurCount() - blurs, 1);
+    }
+
+    // Target brackets are the four corners of one picture per drawn size, shared
+    // by every tile of that size: a resting bar makes one, a sweep each size
+    // once. They are the brackets stroked at the drawn pixel size.
+    void fpsBracketsAreMadeOncePerSize()
+    {
+        DockViewFixture d;
+        d.mac->seedIfEmpty();
+        const FPSTheme theme(FPSTheme::accents()[3].color, false);
+        DockModel* model = d.model.get();
+        Views icons;
+        for (const QString name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
+            const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
+            icons.push_back(theme.icon(DockItem(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app)), false));
+        }
+        auto row = [&](qreal side) {
+            Views framed;
+            for (const View& v : icons)
+                framed.push_back(v.frame(side, side));
+            const View r = HStack(20, VAlign::center, framed).padding(10).environmentObject<DockModel>(model);
+            return [r] { return r; };
+        };
+        const int made = FPS::bracketPictureCount();
+        const QImage first = test::render(row(53), QSize(240, 80), 2);
+        QCOMPARE(FPS::bracketPictureCount() - made, 1);
+        test::render(row(57), QSize(260, 80), 2);
+        QCOMPARE(FPS::bracketPictureCount() - made, 2);
+        QCOMPARE(largestDifference(test::render(row(53), QSize(240, 80), 2), first), 0);
+        QCOMPARE(FPS::bracketPictureCount() - made, 2);
+        // At a size on whole pixels, the same tiles with their brackets stroked as they stand.
+        Views stroked;
+        for (const QString name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
+            const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
+            const DockItem item(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app));
+            const View brackets = Canvas([](QPainter& p, QSizeF size) {
+                p.setRenderHint(QPainter::Antialiasing);
+                QPen pen(Color::white(1, 0.2).toQColor(), 1, Qt::SolidLine, Qt::FlatCap, Qt::MiterJoin);
+                pen.setMiterLimit(10);
+                p.strokePath(FPS::targetBrackets(QRectF(QPointF(0, 0), size).adjusted(1, 1, -1, -1)), pen);
+            });
+            stroked.push_back(
+                SystemIcon(item).saturation(0.8).frame(48, 48).overlay(brackets.padding(-1).scaleEffect(1.04)));
+        }
+        const View want = HStack(20, VAlign::center, stroked).padding(10).environmentObject<DockModel>(model);
+        QVERIFY(largestDifference(
+                    test::render(row(48), QSize(220, 80), 2), test::render([want] { return want; }, QSize(220, 80), 2))
+            <= 4);
     }
 
     // A hover that comes and goes swaps the icon's resting look for its full one
@@ -661,6 +806,8 @@ private Q_SLOTS:
         QFETCH(int, shots);
         ArmedDock d { DockThemeID::Value(id) };
         QVERIFY(d.shots);
+        // Long at rest: the last frame's time is long past, the shot's is now.
+        d.h.step(5);
         const QRectF a = d.frameOf(d.model->apps()[0].id).value();
         const QRectF b = d.frameOf(d.model->apps()[1].id).value();
         const QPointF between((a.right() + b.left()) / 2, a.center().y());
@@ -672,6 +819,13 @@ private Q_SLOTS:
             QVERIFY(std::hypot(landed.x() - between.x(), landed.y() - between.y()) <= 3 + 1e-6);
             d.h.step(3);
             QVERIFY(!d.shots->isActive());
+            // A tile pressed after a long rest shoots where the pointer is.
+            d.h.step(5);
+            d.pointer.setLocation(a.center());
+            d.h.press(a.center());
+            d.h.step(0.05);
+            QCOMPARE(int(d.shots->shots().size()), 1);
+            d.h.release(a.center());
         }
     }
 

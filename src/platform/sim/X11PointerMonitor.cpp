@@ -88,6 +88,7 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int state = 0;
+    ++m_queries;
     if (!XQueryPointer(display, DefaultRootWindow(display), &root, &child, &rootX, &rootY, &winX, &winY, &state))
         return false;
     buttons = {};
@@ -98,9 +99,14 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     if (state & Button3Mask)
         buttons |= Qt::RightButton;
     location = QPointF(rootX, rootY);
+    m_answer = location;
+    m_answerButtons = buttons;
+    m_answered = true;
     // The query may have read events into Xlib's queue, of which the socket
-    // will not tell: read them on the next turn.
-    if (XEventsQueued(display, QueuedAlready) > 0)
+    // will not tell: read them on the next turn. They came before the answer,
+    // which has them already.
+    m_covered = XEventsQueued(display, QueuedAlready);
+    if (m_covered > 0)
         QMetaObject::invokeMethod(
             const_cast<X11PointerMonitor*>(this), [self = const_cast<X11PointerMonitor*>(this)] { self->readEvents(); },
             Qt::QueuedConnection);
@@ -136,14 +142,21 @@ void X11PointerMonitor::readEvents()
     bool hasRawY = false;
     QPointF location;
     Qt::MouseButtons buttons;
-    bool queried = false;
+    // Nothing known yet: ask.
+    bool ask = !m_answered;
+    bool queried = !ask;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
-    // socket would not tell of them, so drain until none is left.
+    // socket would not tell of them, so drain until none is left. Only
+    // events that came after the latest answer make another query.
     do {
         while (XPending(display)) {
             XEvent event;
             XNextEvent(display, &event);
+            if (m_covered > 0)
+                --m_covered;
+            else
+                ask = true;
             if (event.type != GenericEvent || event.xcookie.extension != m_opcode
                 || !XGetEventData(display, &event.xcookie))
                 continue;
@@ -173,10 +186,15 @@ void X11PointerMonitor::readEvents()
             }
             XFreeEventData(display, &event.xcookie);
         }
-        queried = query(location, buttons);
+        if (ask) {
+            queried = query(location, buttons);
+            ask = false;
+        }
     } while (XEventsQueued(display, QueuedAlready) > 0);
     if (!queried)
         return;
+    location = m_answer;
+    buttons = m_answerButtons;
     m_buttons = buttons;
     if (moved || location != m_location) {
         // The move is the position's; only where the bottom edge holds the
@@ -192,6 +210,7 @@ void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     Display* display = dpy(m_display);
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, int(location.x()), int(location.y()));
+    m_answered = false; // it has the pointer where it was
     XFlush(display);
     SimPointerMonitor::moveTo(location, deltaY);
 }

@@ -24,6 +24,9 @@ public:
     QPointF location() const override;
     Qt::MouseButtons pressedButtons() const override;
 
+    // Round trips asked of the server so far, for tests.
+    int queryCount() const { return m_queries; }
+
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
 
@@ -39,4 +42,10 @@ private:
     int m_opcode = 0;
     QSocketNotifier* m_notifier = nullptr;
     std::unordered_map<int, bool> m_absoluteY;
+    // The latest answer of the server.
+    mutable QPointF m_answer;
+    mutable Qt::MouseButtons m_answerButtons;
+    mutable bool m_answered = false;
+    mutable int m_queries = 0;
+    mutable int m_covered = 0; // events queued when the answer came, which it has already
 };

@@ -82,6 +82,49 @@ BENCHMARK(magnifyingFrame)
     ->ArgsProduct({ { BackgroundPattern::themeDefault }, { 20, 80 } })
     ->Iterations(180);
 
+// The same sweep in a window wider than the dock, centred in it as the panel
+// holds it (the host of the frames above takes the dock's size, so each width
+// change repaints it whole): what the live dock repaints, in glass and glitter.
+// Counters: device pixels repainted per frame, frames repainted in one piece
+// across the bar.
+void magnifyingPanelFrame(benchmark::State& state)
+{
+    Dock dock(state.range(1) ? DockThemeID::glitter : DockThemeID::glass, true, BackgroundPattern::themeDefault,
+        int(state.range(0)));
+    dock.host.setSizing(ui::Host::Sizing::fill);
+    dock.host.resize(dock.host.width() + 240, dock.host.height());
+    dock.host.refresh();
+    dock.clock.drain();
+    dock.clock.advance(2);
+    QImage img = dock.target();
+    img.fill(Qt::transparent);
+    const QRectF area = dock.interactive;
+    double x = area.left() + 10;
+    const ui::HostCounters countsBefore = dock.host.counters();
+    const int bodiesBefore = dock.host.bodyEvaluationCount();
+    double pixels = 0;
+    int whole = 0;
+    for (auto _ : state) {
+        dock.sweepStep(x);
+        QPainter p(&img);
+        const QRectF painted = dock.host.paintDamage(p);
+        if (!painted.isEmpty())
+            for (const QRectF& r : dock.host.lastDamageRects())
+                pixels += 4 * r.width() * r.height();
+        const auto& rects = dock.host.lastDamageRects();
+        whole += !painted.isEmpty() && rects.size() == 1 && rects.front().width() >= 0.9 * area.width();
+    }
+    const double frames = double(state.iterations());
+    state.counters["pixels"] = pixels / frames;
+    state.counters["whole"] = whole / frames; // frames repainted across the bar
+    state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
+    state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
+}
+// Glass, then glitter.
+BENCHMARK(magnifyingPanelFrame)->Args({ 20, 0 })->Args({ 20, 1 })->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Args({ 20, 0 })->Args({ 20, 1 })->Iterations(60);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Args({ 20, 0 })->Args({ 20, 1 })->Iterations(180);
+
 // The same sweep without painting: what of a magnifying frame is layout.
 void magnifyingLayout(benchmark::State& state)
 {

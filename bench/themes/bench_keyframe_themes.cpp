@@ -12,6 +12,7 @@
 #include "ui/Host.h"
 #include "ui/Paint.h"
 #include "ui/View.h"
+#include "ui/detail/TurnedImage.h"
 
 #include <QApplication>
 #include <QDir>
@@ -96,11 +97,15 @@ BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->It
 // sway, painted as the widget paints; between gusts time moves on to the next.
 void gustFrame(benchmark::State& state)
 {
+    // 1: the raster engine's own turned draw, to compare.
+    const bool before = ui::turnedByRasterEngine;
+    ui::turnedByRasterEngine = state.range(0) == 1;
     Dock dock(DockThemeID::clothesline, false);
     QImage img = dock.target();
     paintWhole(dock, img);
     const int bodiesBefore = dock.host.bodyEvaluationCount();
     const int layoutsBefore = dock.host.layoutCount();
+    const qint64 turnedBefore = ui::turnedPixelCount();
     for (auto _ : state) {
         for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
             dock.clock.advance(0.25);
@@ -111,14 +116,18 @@ void gustFrame(benchmark::State& state)
     const double frames = double(state.iterations());
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["layouts"] = (dock.host.layoutCount() - layoutsBefore) / frames;
+    state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore) / frames;
+    ui::turnedByRasterEngine = before;
 }
-BENCHMARK(gustFrame)->Unit(benchmark::kMicrosecond);
-BENCHMARK(gustFrame)->Name("countedGustFrame")->Iterations(60);
-BENCHMARK(gustFrame)->Name("countedGustFrame")->Iterations(180);
+BENCHMARK(gustFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(gustFrame)->Name("countedGustFrame")->Arg(0)->Arg(1)->Iterations(60);
+BENCHMARK(gustFrame)->Name("countedGustFrame")->Arg(0)->Arg(1)->Iterations(180);
 
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

@@ -9,6 +9,7 @@
 
 #include "themes/GlitterTheme.h"
 #include "ui/Paint.h"
+#include "ui/detail/TurnedImage.h"
 
 #include <QElapsedTimer>
 #include <QMouseEvent>
@@ -118,6 +119,34 @@ void magnifyingFrame(benchmark::State& state)
 BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
+
+// The balloon's breezes: each iteration the next frame while the balloons
+// sway, painted as the widget paints; between breezes time moves on to the next.
+void breezeFrame(benchmark::State& state)
+{
+    // 1: the raster engine's own turned draw, to compare.
+    const bool before = ui::turnedByRasterEngine;
+    ui::turnedByRasterEngine = state.range(0) == 1;
+    Dock dock(DockThemeID::balloon, false);
+    QImage img = dock.target();
+    paint(dock, img);
+    const Counters counters { dock };
+    const qint64 turnedBefore = ui::turnedPixelCount();
+    for (auto _ : state) {
+        for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
+            dock.clock.advance(0.25);
+        dock.clock.advance(ui::FrameClock::interval);
+        QPainter p(&img);
+        dock.host.paintDamage(p);
+    }
+    counters.report(state);
+    state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore)
+        / double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    ui::turnedByRasterEngine = before;
+}
+BENCHMARK(breezeFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+BENCHMARK(breezeFrame)->Name("countedBreezeFrame")->Arg(0)->Arg(1)->Iterations(60);
+BENCHMARK(breezeFrame)->Name("countedBreezeFrame")->Arg(0)->Arg(1)->Iterations(180);
 
 // The real glitter theme, with icons that hand the bench the field they found.
 struct Watched : GlitterTheme {
@@ -253,5 +282,7 @@ BENCHMARK(particleFieldStep)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char** argv)
 {
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

@@ -2,6 +2,7 @@
 // rounded bar with a soft shadow.
 
 #include "ui/TestKit.h"
+#include "ui/detail/NodeHelpers.h"
 
 #include <QApplication>
 #include <QPainter>
@@ -178,6 +179,31 @@ void swayTick(benchmark::State& state)
 BENCHMARK(swayTick)->Unit(benchmark::kMicrosecond);
 BENCHMARK(swayTick)->Name("countedSwayTick")->Iterations(60);
 BENCHMARK(swayTick)->Name("countedSwayTick")->Iterations(180);
+
+// One icon of 96 pixels turned by a few degrees, as a breeze or a gust sways
+// it, drawn over a picture at 2x: 0 our own sampling, 1 the raster engine's
+// turned draw.
+void turnedIcon(benchmark::State& state)
+{
+    QImage icon(96, 96, QImage::Format_ARGB32_Premultiplied);
+    icon.fill(QColor(200, 80, 40, 230));
+    QImage target(240, 240, QImage::Format_ARGB32_Premultiplied);
+    target.setDevicePixelRatio(2);
+    target.fill(QColor(30, 60, 90));
+    ui::turnedByRasterEngine = state.range(0) == 1;
+    double degrees = 0.5;
+    for (auto _ : state) {
+        QPainter p(&target);
+        p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
+        p.translate(60, 84);
+        p.rotate(degrees);
+        p.translate(-60, -84);
+        ui::drawTurned(p, QRectF(36, 36, 48, 48), icon);
+        degrees = degrees > 4 ? -4 : degrees + 0.17;
+    }
+    ui::turnedByRasterEngine = false;
+}
+BENCHMARK(turnedIcon)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 void rebuildAndLayout(benchmark::State& state)
 {

@@ -42,7 +42,8 @@ public:
     virtual double iconTilt(const DockItem& item) const;
     virtual ui::View background(double iconSize) const = 0;
     // Whether the background draws something new on frames where nothing else changed
-    // (moving water): such a bar is not flattened into a kept layer it would spoil each frame.
+    // (moving water), or is drawn from kept pictures already: such a bar is not
+    // flattened into a kept layer it would spoil each frame, or a sweep make again.
     virtual bool backgroundMoves() const { return false; }
     // The bar's outline; the printed pattern is clipped to it.
     virtual ui::Shape barShape(double iconSize) const;

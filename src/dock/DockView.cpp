@@ -4,6 +4,7 @@
 #include "dock/DockGeometry.h"
 #include "dock/DockItemView.h"
 #include "dock/GlassTheme.h"
+#include "dock/Magnifier.h"
 #include "dock/PatternPrint.h"
 #include "model/DockModel.h"
 #include "model/DockPointer.h"
@@ -38,6 +39,15 @@ const ThemeCatalog& catalogOf(const Context& ctx)
 // --- Themed view ---------------------------------------------------------------
 
 namespace {
+
+// With the pointer between two tiles' centres the bar's width wavers by a
+// fraction of a point from frame to frame, which would move every resting tile
+// by a little: held, they stay where they are and repaint nothing.
+View holdWhileMagnifying(const View& v, const ThemedDockState& st)
+{
+    const std::shared_ptr<Magnifier> magnifier = st.magnifier;
+    return v.holdsPlace([magnifier] { return magnifier->isMagnifying; }, 0.5);
+}
 
 struct StateBox {
     std::shared_ptr<ThemedDockState> state;
@@ -333,11 +343,11 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
             // (and its press) while it is dragged.
             v = v.frame(slot.isCollapsed ? std::optional<double>(0) : std::nullopt, std::nullopt)
                     .opacity(invisible || slot.isCollapsed ? 0 : 1);
-            out.push_back(v.id(item.id));
+            out.push_back(holdWhileMagnifying(v, st).id(item.id));
         }
         return out;
     };
-    auto divider = [&] { return DockDivider::view(*m_model, m_theme); };
+    auto divider = [&] { return holdWhileMagnifying(DockDivider::view(*m_model, m_theme), st); };
     auto append = [](Views& to, Views more) {
         for (auto& v : more)
             to.push_back(std::move(v));

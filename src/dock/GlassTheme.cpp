@@ -60,7 +60,8 @@ ui::View GlassBackground(double cornerRadius)
             p.strokePath(shape.path(inset), hairline.pen(QBrush(ui::Color::white(1, 0.2).toQColor())));
         })
         .allowsHitTesting(false)
-        .contentShape(shape);
+        .contentShape(shape)
+        .keepsMiddle(2 * cornerRadius);
 }
 
 bool showsCalendarFace(const DockItem& item)

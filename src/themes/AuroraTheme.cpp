@@ -3,6 +3,7 @@
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
 #include "themes/IconShadow.h"
+#include "ui/Host.h"
 
 #include <QPainter>
 
@@ -105,41 +106,189 @@ QImage stretchedColumns(const QImage& src, int width)
 
 } // namespace
 
+namespace {
+
+struct MeshEntry {
+    QString name;
+    QSize pixels;
+    QImage image;
+};
+
+// The master stretched to bars' pixels, newest first: a bar copies one row by
+// row as it stands.
+std::vector<MeshEntry>& keptMeshes()
+{
+    static std::vector<MeshEntry> cache;
+    return cache;
+}
+
+} // namespace
+
+int auroraMeshStretches = 0;
+
 const QImage& auroraMeshPicture(const AuroraTheme::Palette& palette, QSize pixels)
 {
-    // The master stretched to the bar's pixels: a bar copies it row by row as
-    // it stands. A magnifying bar's width wavers by a pixel or two, so the last
-    // few widths are kept.
-    struct Entry {
-        QString name;
-        QSize pixels;
-        QImage image;
-    };
-    static std::vector<Entry> cache;
+    // A bar whose width wavers by a pixel or two comes back to a kept width.
+    std::vector<MeshEntry>& cache = keptMeshes();
     for (auto it = cache.begin(); it != cache.end(); ++it)
         if (it->name == palette.name && it->pixels == pixels) {
             std::rotate(cache.begin(), it, it + 1);
             return cache.front().image;
         }
+    ++auroraMeshStretches;
     const QImage& master = meshMaster(palette, pixels.height());
     QImage img = master.width() == pixels.width() ? master : stretchedColumns(master, pixels.width());
-    cache.insert(cache.begin(), Entry { palette.name, pixels, std::move(img) });
+    cache.insert(cache.begin(), MeshEntry { palette.name, pixels, std::move(img) });
     if (cache.size() > 3)
         cache.pop_back();
     return cache.front().image;
 }
 
+const QImage* auroraNearMeshPicture(const AuroraTheme::Palette& palette, QSize pixels, int within)
+{
+    const MeshEntry* best = nullptr;
+    for (const MeshEntry& e : keptMeshes())
+        if (e.name == palette.name && e.pixels.height() == pixels.height()
+            && std::abs(e.pixels.width() - pixels.width()) <= within
+            && (!best || std::abs(e.pixels.width() - pixels.width()) < std::abs(best->pixels.width() - pixels.width())))
+            best = &e;
+    return best ? &best->image : nullptr;
+}
+
+// Draws the mesh picture `img`, made for a bar a few pixels narrower or wider,
+// over a bar of `size` points as drawRoundedBoard draws one made for it: the
+// middle copied in pieces that step a column apart, so each column lands
+// within one of its place in a picture made at this width (a colour step far
+// below a level); the rounded ends taken from the picture's own ends.
+void drawNearMesh(QPainter& p, QSizeF size, qreal radius, const QImage& img, int columns)
+{
+    const qreal w = size.width(), h = size.height();
+    const QTransform t = p.deviceTransform();
+    // A continuous corner reaches about 1.53 of its radius in from the side.
+    const qreal e = std::ceil(std::min(1.6 * std::min(radius, h / 2), w / 2) + 1);
+    const int rowsMade = img.height();
+    const QRectF bar = t.mapRect(QRectF(QPointF(0, 0), size));
+    if (!(w > 2 * e + 2) || t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0)
+        || std::abs(bar.height() - rowsMade) >= 1) {
+        drawRoundedBoard(p, size, radius, img, QRectF(0, 0, columns, rowsMade));
+        return;
+    }
+    // Bar columns from its left, in device pixels, to the picture's.
+    const int shift = img.width() - columns;
+    const int pieces = std::abs(shift) + 1;
+    auto offsetAt = [&](qreal x) { return int(std::lround(std::clamp<qreal>(x / columns, 0, 1) * shift)); };
+    const qreal m = e - 1;
+    const QRectF mid = t.mapRect(QRectF(m, 0, w - 2 * m, h));
+    const int x0 = int(std::lround(mid.left())), x1 = int(std::lround(mid.right()));
+    const int y0 = int(std::lround(mid.top()));
+    // Where the bar's column 0 falls, as drawRoundedBoard's column map puts it.
+    const qreal left = t.dx();
+    const qreal k = columns / (w * t.m11());
+    const qreal rows = mid.bottom() - y0;
+    const int full = std::clamp(int(std::floor(rows + 1e-3)), 0, rowsMade);
+    const qreal part = rows - full;
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.setRenderHint(QPainter::Antialiasing, false);
+    const int from0 = int(std::lround((x0 - left) * k));
+    for (int i = 0; i < pieces; ++i) {
+        const int a = x0 + (x1 - x0) * i / pieces, b = x0 + (x1 - x0) * (i + 1) / pieces;
+        if (b <= a)
+            continue;
+        const int src = from0 + (a - x0) + offsetAt(((a + b) / 2.0 - left) * k);
+        for (int y = 0; y < full; y += 64) {
+            const int n = std::min(64, full - y);
+            p.drawImage(QRect(a, y0 + y, b - a, n), img, QRect(src, y, b - a, n));
+        }
+        if (part > 1e-3 && full < rowsMade) {
+            p.save();
+            p.setOpacity(p.opacity() * part);
+            p.drawImage(QRect(a, y0 + full, b - a, 1), img, QRect(src, full, b - a, 1));
+            p.restore();
+        }
+    }
+    p.restore();
+    // The ends, from the picture's own: the left one as it stands, the right
+    // one moved by the difference in width.
+    struct End {
+        qreal h, radius, e;
+        QPainterPath path;
+    };
+    static std::vector<End> cache;
+    auto it = std::find_if(
+        cache.begin(), cache.end(), [&](const End& c) { return c.h == h && c.radius == radius && c.e == e; });
+    if (it == cache.end()) {
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, e, h));
+        const QPainterPath leftEnd = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, h)).intersected(box);
+        if (cache.size() >= 8)
+            cache.erase(cache.begin());
+        cache.push_back({ h, radius, e, leftEnd });
+        it = cache.end() - 1;
+    }
+    const qreal sx = w / columns, sy = h / rowsMade;
+    p.save();
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    QBrush brush(img);
+    brush.setTransform(QTransform(sx, 0, 0, sy, 0, 0));
+    p.fillPath(it->path, brush);
+    brush.setTransform(QTransform(sx, 0, 0, sy, -shift * sx, 0));
+    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.restore();
+}
+
+namespace {
+
+// The mesh canvas's memory of its last paint.
+struct MeshState {
+    int width = -1;
+    double at = -1;
+    int held = 2; // frames the width has held, up to two
+};
+
+} // namespace
+
 View AuroraBackground(double cornerRadius, const AuroraTheme::Palette& palette)
 {
     const Shape shape = RoundedRectangle(cornerRadius, true);
-    View mesh = Canvas([palette, cornerRadius](QPainter& p, QSizeF size) {
-        if (size.isEmpty())
-            return;
-        const QTransform t = p.deviceTransform();
-        const QImage& img = auroraMeshPicture(palette,
-            QSize(std::max(1, int(std::lround(size.width() * t.m11()))),
-                std::max(1, int(std::ceil(size.height() * t.m22())))));
-        drawRoundedBoard(p, size, cornerRadius, img, QRectF(img.rect()));
+    // While a sweep changes the bar's width from frame to frame, a kept picture
+    // a few pixels off is laid in pieces rather than the mesh stretched again;
+    // the picture for the width is made once it holds.
+    View mesh = Component([palette, cornerRadius](Context& ctx) -> View {
+        const auto st = std::make_shared<MeshState>();
+        Host* host = &ctx.host();
+        const std::function<void()> display = ctx.displayer();
+        return Canvas([palette, cornerRadius, st, host, display](QPainter& p, QSizeF size) {
+            if (size.isEmpty())
+                return;
+            const QTransform t = p.deviceTransform();
+            const QSize px(std::max(1, int(std::lround(size.width() * t.m11()))),
+                std::max(1, int(std::ceil(size.height() * t.m22()))));
+            // Made for the width once it has held for two frames (a sweep holds
+            // one now and then); painted twice in a frame, the frame's choice stands.
+            const double now = host->now();
+            if (now != st->at) {
+                const bool recent = st->at >= 0 && now > st->at && now - st->at < 2.5 * FrameClock::interval;
+                st->held = !recent ? 2 : px.width() == st->width ? std::min(st->held + 1, 2) : 0;
+                st->at = now;
+            } else if (px.width() != st->width) {
+                st->held = 0;
+            }
+            st->width = px.width();
+            if (st->held < 2) {
+                const QImage* near = auroraNearMeshPicture(palette, px, 32);
+                if (near && near->width() != px.width()) {
+                    if (display)
+                        display();
+                    drawNearMesh(p, size, cornerRadius, *near, px.width());
+                    return;
+                }
+            }
+            const QImage& img = auroraMeshPicture(palette, px);
+            drawRoundedBoard(p, size, cornerRadius, img, QRectF(img.rect()));
+        });
     }).allowsHitTesting(false);
     // The rim is the same all along the middle.
     const View rim = HollowBarImage(

@@ -31,6 +31,9 @@ public:
     ui::Animation hoverAnimation() const override { return ui::Animation::spring(0.1, 0.85, 0); }
     ui::Color patternColor() const override { return palette.ink; }
     ui::Color indicatorColor() const override { return palette.ink; }
+    // Drawn from kept pictures: a layer of it would be made again whenever a
+    // magnifying sweep changes the bar's width, most frames of it.
+    bool backgroundMoves() const override { return true; }
     ui::View background(double iconSize) const override;
     ui::Shape barShape(double iconSize) const override;
     ui::View icon(const DockItem& item, bool isHovered) const override;

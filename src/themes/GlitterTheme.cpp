@@ -143,9 +143,12 @@ View GlitterTheme::background(double s) const
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
             QPen(palette.glitter.first().opacity(0.5).toQColor(), 1));
     });
+    // Widened about its centre, it keeps its middle: the specks within the
+    // corners and a new cell's speck at either end are the most that change.
     return ZStack(align::center, { velvet, specks, border })
         .allowsHitTesting(false)
-        .contentShape(RoundedRectangle(radius, true));
+        .contentShape(RoundedRectangle(radius, true))
+        .keepsMiddle(2 * radius + 2 + 1.3 + glitterSpeckCell);
 }
 
 View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
@@ -616,14 +619,26 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
 {
     if (colors.isEmpty() || !(size.width() >= 0) || !std::isfinite(size.width()) || !std::isfinite(size.height()))
         return;
-    const qint64 n = qint64(size.width() / 9);
-    if (n <= 0)
+    const double W = size.width();
+    // One speck per cell, the cells counted out from the bar's centre: a bar
+    // that widens about its centre keeps every speck where it was and gains
+    // new ones at its ends, so only the ends repaint.
+    const double mid = W / 2;
+    const qint64 cells = qint64(std::ceil(mid / glitterSpeckCell)) + 1;
+    if (cells > (qint64(1) << 24))
         return;
-    const qint64 W = qint64(std::max(1.0, size.width()));
-    const qint64 H = qint64(std::max(1.0, size.height()));
+    const quint64 H = quint64(std::max(1.0, size.height()));
     const QTransform device = p.deviceTransform();
     const double scale = device.m11();
     const bool stamped = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && scale < 16;
+    // Painting a part of the bar (its ends): the specks outside it are skipped.
+    qint64 first = -cells, last = cells;
+    QRectF clip;
+    if (p.hasClipping()) {
+        clip = p.clipBoundingRect().adjusted(-2, -2, 2, 2);
+        first = std::max(first, qint64(std::floor((clip.left() - mid) / glitterSpeckCell)) - 1);
+        last = std::min(last, qint64(std::ceil((clip.right() - mid) / glitterSpeckCell)) + 1);
+    }
     // Clear of the corners and inside the edges, a speck needs no clip.
     const double corner = cornerRadius ? 2 * *cornerRadius + 2 : 0;
     auto inside = [&](double x, double y) {
@@ -639,32 +654,48 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     bool clipped = false;
     const QTransform world = p.worldTransform();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    // Sprites go straight to the device's pixels: each a plain blend of its rows.
+    const QTransform drawing = stamped ? QTransform::fromScale(1 / dpr, 1 / dpr) : world;
+    p.setWorldTransform(drawing);
+    bool outlined = false;
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
-        if (pass == 1) {
-            p.setWorldTransform(world);
-            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
-            clipped = true;
-        }
-        // Sprites go straight to the device's pixels: each a plain blend of its rows.
-        if (stamped)
-            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-        for (qint64 i = 0; i < n; ++i) {
-            const qint64 x = (7919 * i) % W;
-            const qint64 y = (104729 * i) % H;
-            if (cornerRadius && inside(double(x), double(y)) == clipped)
+        clipped = pass == 1;
+        for (qint64 k = first; k < last; ++k) {
+            const QPointF speck = glitterSpeck(k, mid, H);
+            const double x = speck.x(), y = speck.y();
+            if (x < 0 || x + 1.3 > W)
                 continue;
-            const QColor ink = colors[qsizetype(i % colors.size())].toQColor();
+            if (!clip.isNull() && !clip.intersects(QRectF(x, y, 1.3, 1.3)))
+                continue;
+            if (cornerRadius && inside(x, y) == clipped)
+                continue;
+            // The outline is set only for a part that has a speck near the corners.
+            if (clipped && !outlined) {
+                p.setWorldTransform(world);
+                p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
+                p.setWorldTransform(drawing);
+                outlined = true;
+            }
+            const QColor ink = colors[qsizetype(quint64(k + glitterSpeckBase) % quint64(colors.size()))].toQColor();
             if (stamped) {
                 // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
-                const QPointF at = device.map(QPointF(double(x), double(y)));
+                // Rounded a little, so that a centre worked out anew each frame lands in the same pixel.
+                QPointF at = device.map(QPointF(x, y));
+                at = QPointF(std::round(at.x() * 1024) / 1024, std::round(at.y() * 1024) / 1024);
                 const QPointF cell(std::floor(at.x()), std::floor(at.y()));
                 const QImage& sprite = speckSprite(ink, scale, at - cell);
                 p.drawImage(QRectF(cell, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
             } else {
                 p.setBrush(ink);
-                p.drawEllipse(QRectF(double(x), double(y), 1.3, 1.3));
+                p.drawEllipse(QRectF(x, y, 1.3, 1.3));
             }
         }
     }
     p.restore();
+}
+
+QPointF glitterSpeck(qint64 cell, double centre, quint64 height)
+{
+    const quint64 i = quint64(cell + glitterSpeckBase);
+    return { centre + glitterSpeckCell * double(cell) + double((7919 * i) % 9), double((104729 * i) % height) };
 }

@@ -94,7 +94,15 @@ ui::View KeptBarFace(quint64 key, qreal cornerRadius, const ui::Paint& fill, con
 // in a sweep, each a view of its own, blurs nothing anew.
 ui::View CapsuleShadow(const ui::Color& color, qreal radius, qreal dx = 0, qreal dy = 0);
 
-// The bar's fixed specks: the same every time for the same size. With a
-// corner radius, clipped to the bar's continuous rounded outline.
+// The bar's fixed specks: one in each cell of `glitterSpeckCell` points,
+// counted out from the bar's centre, so widening the bar about its centre adds
+// specks at its ends and moves none. With a corner radius, clipped to the
+// bar's continuous rounded outline.
 void drawGlitterSpecks(
     QPainter& p, QSizeF size, const QList<ui::Color>& colors, std::optional<double> cornerRadius = std::nullopt);
+inline constexpr double glitterSpeckCell = 9;
+// Cells are numbered from this at the centre, so that their hashes stay positive.
+inline constexpr qint64 glitterSpeckBase = qint64(1) << 24;
+// The top-left corner of the speck of `cell` (0 starts at the centre, negative
+// ones lie left of it) in a bar of `height` (whole points) whose centre is at `centre`.
+QPointF glitterSpeck(qint64 cell, double centre, quint64 height);

@@ -304,6 +304,105 @@ struct SlotState {
 
 } // namespace
 
+namespace {
+
+// A slot's floor, sunk in by a 3-point black rim blurred by 2 inside it, drawn
+// into a kept picture's painter over `r`.
+void drawSunkenFloor(QPainter& p, const QRectF& r)
+{
+    const QPainterPath outline = continuousRoundedRect(r, 5);
+    p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
+    // Black, so its coverage alone is blurred.
+    const qreal scale = p.transform().m22();
+    QImage img(
+        QSize(std::max(1, int(std::lround(r.width() * scale))), std::max(1, int(std::lround(r.height() * scale)))),
+        QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter ip(&img);
+        ip.setRenderHint(QPainter::Antialiasing);
+        ip.scale(scale, scale);
+        ip.strokePath(continuousRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 3.5), QPen(Qt::black, 3));
+    }
+    QImage alpha = alphaOf(img);
+    blurAlpha(alpha, blurSigma(2) * scale);
+    p.save();
+    p.setClipPath(outline);
+    p.resetTransform();
+    p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
+    p.restore();
+}
+
+} // namespace
+
+// How far in from a side a slot's picture changes along it, in points: the
+// corner (about 1.53 of its radius), and the floor's rim of 3 points with three
+// of its blur.
+constexpr qreal slotReach = 10;
+
+bool drawSlotInPieces(QPainter& p, const QRectF& r, const QImage& picture)
+{
+    const QTransform t = p.deviceTransform();
+    if (picture.isNull() || t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0))
+        return false;
+    const int c = int(std::ceil(slotReach * t.m22())) + 1;
+    const QRectF d = t.mapRect(r);
+    const int w = std::max(1, int(std::lround(d.width()))), h = std::max(1, int(std::lround(d.height())));
+    const int pw = picture.width(), ph = picture.height();
+    if (w < 2 * c + 1 || h < 2 * c + 1 || pw < 2 * c + 1 || ph < 2 * c + 1)
+        return false;
+    // Along a side: the first corner, the middle repeated, the last corner.
+    struct Span {
+        int at, length, from;
+    };
+    auto spans = [&](int length, int made) {
+        std::vector<Span> out { { 0, c, 0 } };
+        for (int x = c; x < length - c; x += made - 2 * c)
+            out.push_back({ x, std::min(made - 2 * c, length - c - x), c });
+        out.push_back({ length - c, c, made - c });
+        return out;
+    };
+    const std::vector<Span> cols = spans(w, pw), rows = spans(h, ph);
+    const int x0 = int(std::round(d.left())), y0 = int(std::round(d.top()));
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    for (const Span& row : rows) {
+        const bool middleRow = row.from == c;
+        for (const Span& col : cols) {
+            const bool side = col.from != c;
+            if (middleRow && side) {
+                // The rim's colour runs from top to bottom: the sides are
+                // stretched, once, over the middle rows.
+                if (row.at == c)
+                    p.drawImage(QRect(x0 + col.at, y0 + c, col.length, h - 2 * c), picture,
+                        QRect(col.from, c, col.length, ph - 2 * c));
+                continue;
+            }
+            p.drawImage(QRect(x0 + col.at, y0 + row.at, col.length, row.length), picture,
+                QRect(col.from, row.from, col.length, row.length));
+        }
+    }
+    p.restore();
+    return true;
+}
+
+namespace {
+
+// What a slot's floor canvas remembers of its last paint.
+struct FloorState {
+    QImage picture;
+    QSize pictureFor;
+    int width = -1, height = -1;
+    double at = -1;
+    int held = 2; // frames the size has held, up to two
+};
+
+} // namespace
+
+int rpgSlotPictures = 0;
+
 View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette& palette)
 {
     return Component([item, isHovered, palette](Context& ctx) -> View {
@@ -341,41 +440,80 @@ View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette
         // The floor with its inner shadow, and the rim, are pictures kept per
         // size; the glow is a blurred slot drawn only under the pointer.
         const quint32 floorKey = paletteKey(palette, 0x5107);
-        auto sunken = [](QPainter& p, const QRectF& r) {
-            const QPainterPath outline = continuousRoundedRect(r, 5);
-            p.fillPath(outline, Color::rgb(0.06, 0.045, 0.035).toQColor());
-            // A 3-point black rim blurred by 2 inside the slot: the floor sinks in.
-            // Black, so its coverage alone is blurred.
-            const qreal scale = p.transform().m22();
-            QImage img(QSize(std::max(1, int(std::lround(r.width() * scale))),
-                           std::max(1, int(std::lround(r.height() * scale)))),
-                QImage::Format_ARGB32_Premultiplied);
-            img.fill(Qt::transparent);
-            {
-                QPainter ip(&img);
-                ip.setRenderHint(QPainter::Antialiasing);
-                ip.scale(scale, scale);
-                ip.strokePath(continuousRoundedRect(r.adjusted(1.5, 1.5, -1.5, -1.5), 3.5), QPen(Qt::black, 3));
-            }
-            QImage alpha = alphaOf(img);
-            blurAlpha(alpha, blurSigma(2) * scale);
-            p.save();
-            p.setClipPath(outline);
-            p.resetTransform();
-            p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
-            p.restore();
-        };
+        const auto sunken = drawSunkenFloor;
         // The rim lies outside the icon's box (a slot holds it at 0.84 of its
         // side), so it is drawn with the floor: one picture under the icon.
-        const View floorAndRim = DrawnImage(paletteKey(palette, isHovered ? 0x51a4 : 0x51a3) ^ floorKey,
-            [floorKey, sunken, isHovered, palette](QPainter& p, const QRectF& r) {
-                drawKept(p, r, 0xf1005ull << 32 ^ floorKey, sunken);
-                const Shape s = RoundedRectangle(5, true);
-                if (isHovered)
-                    strokeInside(p, s, r, palette.glow, 2);
-                else
-                    strokeInside(p, s, r, topToBottom(palette.metal, 0.75), 1.2);
+        auto rim = [isHovered, palette](QPainter& p, const QRectF& r) {
+            const Shape s = RoundedRectangle(5, true);
+            if (isHovered)
+                strokeInside(p, s, r, palette.glow, 2);
+            else
+                strokeInside(p, s, r, topToBottom(palette.metal, 0.75), 1.2);
+        };
+        auto draw = [floorKey, sunken, rim](QPainter& p, const QRectF& r) {
+            drawKept(p, r, 0xf1005ull << 32 ^ floorKey, sunken);
+            rim(p, r);
+        };
+        // A picture per size, made once a size has held for two frames: while
+        // it changes from frame to frame (a sweep), the last one is laid in
+        // pieces, its corners as they stand and its sides along the new size.
+        const View floorAndRim = Component([draw](Context& c) -> View {
+            const auto fs = std::make_shared<FloorState>();
+            Host* h = &c.host();
+            const std::function<void()> display = c.displayer();
+            return Canvas([fs, h, display, draw](QPainter& p, QSizeF size) {
+                if (size.isEmpty())
+                    return;
+                const QRectF r(QPointF(0, 0), size);
+                const qreal s = p.deviceTransform().m22();
+                const QSize px(std::max(1, int(std::lround(size.width() * p.deviceTransform().m11()))),
+                    std::max(1, int(std::lround(size.height() * s))));
+                const double now = h->now();
+                const bool same = px.width() == fs->width && px.height() == fs->height;
+                if (now != fs->at) {
+                    const bool recent = fs->at >= 0 && now > fs->at && now - fs->at < 2.5 * FrameClock::interval;
+                    fs->held = !recent ? 2 : same ? std::min(fs->held + 1, 2) : 0;
+                    fs->at = now;
+                } else if (!same) {
+                    fs->held = 0;
+                }
+                fs->width = px.width();
+                fs->height = px.height();
+                if (fs->held < 2 && fs->pictureFor != px && drawSlotInPieces(p, r, fs->picture)) {
+                    if (display)
+                        display();
+                    return;
+                }
+                if (fs->pictureFor != px || fs->picture.isNull()) {
+                    ++rpgSlotPictures;
+                    QImage img(px, QImage::Format_ARGB32_Premultiplied);
+                    img.fill(Qt::transparent);
+                    QPainter ip(&img);
+                    ip.setRenderHints(
+                        QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+                    ip.scale(px.width() / size.width(), px.height() / size.height());
+                    draw(ip, r);
+                    ip.end();
+                    fs->picture = img;
+                    fs->pictureFor = px;
+                }
+                const QTransform t = p.deviceTransform();
+                const QRectF d = t.mapRect(r);
+                p.save();
+                if (t.type() <= QTransform::TxScale && std::abs(d.width() - px.width()) < 0.51
+                    && std::abs(d.height() - px.height()) < 0.51) {
+                    // In whole device pixels, copied as it stands.
+                    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+                    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+                    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                    p.drawImage(QPoint(int(std::round(d.left())), int(std::round(d.top()))), fs->picture);
+                } else {
+                    p.setRenderHint(QPainter::SmoothPixmapTransform);
+                    p.drawImage(r, fs->picture);
+                }
+                p.restore();
             });
+        });
         const View glow
             = isHovered ? BlurredShape(0x5106, RoundedRectangle(5, true), palette.glow.opacity(0.8), 8, 0, 0) : View();
         const View slot = ZStack(align::center, { floorAndRim, SystemIcon(item).scaleEffect(0.84) })

@@ -40,6 +40,9 @@ public:
     double hoverLift() const override { return 0.06; }
     ui::Color patternColor() const override { return palette.gem; }
     ui::Color indicatorColor() const override { return palette.gem; }
+    // Drawn from kept pictures: a layer of it would be made again whenever a
+    // magnifying sweep changes the bar's width, most frames of it.
+    bool backgroundMoves() const override { return true; }
     ui::View background(double iconSize) const override;
     ui::Shape barShape(double iconSize) const override;
     ui::View icon(const DockItem& item, bool isHovered) const override;
@@ -59,6 +62,12 @@ struct GrainLine {
 };
 std::vector<GrainLine> woodGrain(QSizeF size);
 ui::View InventorySlot(const DockItem& item, bool isHovered, const RPGTheme::Palette& palette);
+// Lays `picture`, a slot's floor and rim made for another size, over `r` in
+// whole device pixels: its corners as they stand, its middle repeated, its
+// sides stretched along; false where it cannot (turned, or too small for its corners).
+bool drawSlotInPieces(QPainter& p, const QRectF& r, const QImage& picture);
+// How many pictures of a slot's floor and rim have been made.
+extern int rpgSlotPictures;
 
 // One frame of the activation effect over a slot of this size, p from 0 to 1.
 struct ActivationFrame {

@@ -749,13 +749,25 @@ void Host::requestRepaint()
         return;
     ++m_counters.repaints;
     const auto& rects = m_damage->takenRects();
+    // A second ask before the paint: its parts may overlap the first's.
+    const bool first = !m_askedOnce;
+    m_askedOnce = true;
+    m_askedParts.clear();
     if (rects.size() < 2) {
         QWidget::update(damage.toAlignedRect());
         return;
     }
     QRegion region;
-    for (const QRectF& r : rects)
-        region += r.toAlignedRect();
+    std::vector<QRect> parts;
+    bool overlap = false;
+    for (const QRectF& r : rects) {
+        const QRect aligned = r.toAlignedRect();
+        overlap = overlap || region.intersects(aligned);
+        region += aligned;
+        parts.push_back(aligned);
+    }
+    if (first && !overlap)
+        m_askedParts = std::move(parts);
     QWidget::update(region);
 }
 
@@ -877,15 +889,26 @@ void Host::paintEvent(QPaintEvent* e)
     QPainter p(this);
     ++m_counters.paints;
     std::vector<QRectF> parts;
-    // The rects asked for, unless the window system merged or split them.
     const QRegion& region = e->region();
-    if (region.rectCount() > 1 && region.rectCount() <= Damage::maxRects)
+    QRegion asked;
+    for (const QRect& r : m_askedParts)
+        asked += r;
+    if (!m_askedParts.empty() && asked == region) {
+        // The parts asked for, whole: the event's region has them in bands.
+        for (const QRect& r : m_askedParts)
+            parts.push_back(QRectF(r));
+    } else if (region.rectCount() > 1 && region.rectCount() <= Damage::maxRects) {
+        // The window system's own rects (an expose, or asks merged).
         for (const QRect& r : region)
             parts.push_back(QRectF(r));
-    else
+    } else {
         parts.push_back(QRectF(e->rect()));
+    }
+    m_askedParts.clear();
+    m_askedOnce = false;
     for (const QRectF& r : parts)
         m_counters.paintedArea += r.width() * r.height();
+    m_counters.paintedParts += int(parts.size());
     // A child widget (the settings preview) clears its own area over what its
     // parent painted, unless its window clears it and paints nothing there.
     const bool cleared = (isWindow() || m_backdropCleared) && backingStoreClears(window());

@@ -230,6 +230,11 @@ private:
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<Animator> m_animator;
     std::unique_ptr<Damage> m_damage;
+    // The parts of the one repaint asked for since the last paint (none once a
+    // second was asked for): a region made of them is cut into bands, which
+    // would paint a view once per band.
+    std::vector<QRect> m_askedParts;
+    bool m_askedOnce = false;
     std::unique_ptr<InputRouter> m_input;
     std::unique_ptr<DropRouter> m_drops;
     HostCounters m_counters;

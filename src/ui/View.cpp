@@ -84,6 +84,20 @@ View View::liveMinimumFrame(LiveValue w, LiveValue h, Alignment a) const
 {
     return wrap(*this, std::make_shared<LiveMinimumFrameNode>(std::move(w), std::move(h), a));
 }
+
+View View::holdsPlace(std::function<bool()> holding, qreal tolerance) const
+{
+    return wrap(*this, std::make_shared<HoldPlaceNode>(std::move(holding), tolerance));
+}
+
+View View::keepsMiddle(qreal ends) const
+{
+    // A plain node, so that a drawing group still sees the picture it holds.
+    auto n = std::make_shared<Node>();
+    n->keptEnds = std::max<qreal>(0, ends);
+    return wrap(*this, n);
+}
+
 View View::fixedSize(bool h, bool v) const
 {
     return wrap(*this, std::make_shared<FixedSizeNode>(h, v));

@@ -244,6 +244,16 @@ public:
     // Padding of `horizontal` at either side and `vertical` above and below.
     View livePadding(LiveValue horizontal, LiveValue vertical) const;
     View liveMinimumFrame(LiveValue minWidth, LiveValue minHeight, Alignment a = align::center) const;
+    // Keeps its place while `holding()` is true, its size holds and its parent
+    // would move it along x by less than `tolerance`: a row whose width wavers
+    // by a fraction of a point leaves such views where they are, drawn and laid
+    // out as they were. Once the hold ends, the next layout places it exactly.
+    View holdsPlace(std::function<bool()> holding, qreal tolerance) const;
+    // What it draws farther than `ends` from its left and right edges (and
+    // than half its painted height, the least a widened picture's ends take)
+    // stays the same when only those edges move about a fixed centre: such a
+    // change repaints its ends, not the whole of it.
+    View keepsMiddle(qreal ends) const;
 
     // identity and geometry
     View id(const QString& key) const;

@@ -9,6 +9,8 @@
 #include "ui/Host.h"
 #include "ui/detail/Node.h"
 
+#include "../ImageCompare.h"
+
 #include "TestMain.h"
 #include <QPainterPath>
 
@@ -36,6 +38,44 @@ QString appID(int i)
 {
     return QStringLiteral("/Applications/App%1.app").arg(i);
 }
+// A dock held in a window wider than itself, centred as the panel holds
+// it, with the pointer resting a little left of the midpoint between the
+// centres of tiles 5 and 6 (of 12 apps and 2 others): there the bar's width
+// changes by a fraction of a point as the pointer moves.
+struct SweptDock {
+    DockViewFixture f;
+    QRectF rest[14]; // before the pointer came
+    QRectF at[14]; // settled under the pointer
+    double x = 0;
+    explicit SweptDock(std::shared_ptr<const DockTheme> theme = nullptr)
+    {
+        f.tiles(12, 2);
+        f.model->setMagnification(true);
+        f.model->setMagnificationAmount(2);
+        if (theme)
+            f.show(theme);
+        else
+            f.show();
+        f.h.host.setSizing(Host::Sizing::fill);
+        f.h.host.resize(1100, 300);
+        f.settle();
+        for (int i = 0; i < 14; ++i)
+            rest[i] = *f.frameOf(i < 12 ? appID(i) : f.model->others().at(i - 12).id);
+        x = (rest[5].center().x() + rest[6].center().x()) / 2 - 6;
+        f.pointer.setLocation(QPointF(x, rest[5].center().y()));
+        f.settle();
+        for (int i = 0; i < 14; ++i)
+            at[i] = *f.frameOf(i < 12 ? appID(i) : f.model->others().at(i - 12).id);
+    }
+    // One frame with the pointer a point further right.
+    void step()
+    {
+        x += 1;
+        f.pointer.setLocation(QPointF(x, rest[5].center().y()));
+        f.h.step(FrameClock::interval);
+    }
+};
+
 } // namespace
 
 class TestDockView : public QObject {
@@ -387,6 +427,61 @@ private Q_SLOTS:
         f.settle();
         COMPARE_RECT(*f.frameOf(appID(2)), rest);
         COMPARE_RECT(*f.frameOf(appID(3)), neighbourRest);
+    }
+
+    // Tiles 3 to 8 magnify; the others rest, and a move of the pointer between
+    // centres repaints none of them but those at the bar's very ends.
+    void aSweepBetweenCentresRepaintsTheMagnifiedTilesAndTheBarsEnds()
+    {
+        SweptDock d;
+        const double barWidth = d.f.bar.width();
+        QRectF damaged;
+        for (int frame = 0; frame < 6; ++frame) {
+            const int repaints = d.f.h.host.repaintCount();
+            d.step();
+            QVERIFY(d.f.h.host.repaintCount() > repaints);
+            for (const QRectF& r : d.f.h.host.lastDamageRects()) {
+                damaged = damaged.united(r);
+                for (int i : { 1, 2, 10, 11, 12 })
+                    QVERIFY2(!r.intersects(d.at[i]),
+                        qPrintable(QStringLiteral("frame %1 repaints tile %2: %3,%4 %5x%6")
+                                       .arg(frame)
+                                       .arg(i)
+                                       .arg(r.x())
+                                       .arg(r.y())
+                                       .arg(r.width())
+                                       .arg(r.height())));
+            }
+        }
+        // The width did change, so the ends were repainted with the magnified tiles.
+        QVERIFY(d.f.bar.width() != barWidth);
+        QVERIFY(damaged.left() < d.f.bar.left() + 1 && damaged.right() > d.f.bar.right() - 1);
+        QVERIFY(damaged.intersects(d.at[5]) && damaged.intersects(d.at[6]));
+        // Once the pointer leaves, every tile comes back to its exact place.
+        d.f.pointer.setLocation(std::nullopt);
+        d.f.settle();
+        for (int i = 0; i < 12; ++i)
+            COMPARE_RECT(*d.f.frameOf(appID(i)), d.rest[i]);
+    }
+
+    // Drawn at a fraction of a point, a resting tile would shift its edges by
+    // a few levels on every frame of such a sweep; held, its pixels stay.
+    void aRestingTileKeepsItsPixelsWhileItsNeighboursMagnify()
+    {
+        SweptDock d(std::make_shared<ProbeTheme>());
+        QImage before = d.f.h.grab(2);
+        for (int frame = 0; frame < 6; ++frame) {
+            const double width = d.f.bar.width();
+            d.step();
+            QVERIFY(d.f.bar.width() != width);
+            const QImage after = d.f.h.grab(2);
+            for (int i : { 1, 11 }) {
+                const QRect tile
+                    = QRectF(d.at[i].topLeft() * 2, d.at[i].size() * 2).toAlignedRect().adjusted(-4, -4, 4, 4);
+                QCOMPARE(largestDifference(before.copy(tile), after.copy(tile)), 0);
+            }
+            before = after;
+        }
     }
 
     // The magnification moves one spring per tile: the frames inside a tile

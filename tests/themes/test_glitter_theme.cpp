@@ -153,15 +153,16 @@ private Q_SLOTS:
     void specks_data()
     {
         QTest::addColumn<double>("width");
-        QTest::addColumn<int>("count");
-        QTest::newRow("narrower than 9") << 8.9 << 0;
-        QTest::newRow("9") << 9.0 << 1;
-        QTest::newRow("900") << 900.0 << 100;
+        QTest::newRow("narrower than a cell") << 8.9;
+        QTest::newRow("one cell") << 9.0;
+        QTest::newRow("900") << 900.0;
+        QTest::newRow("900.6") << 900.6;
     }
+    // One speck a cell, counted from the centre: each where glitterSpeck puts
+    // it, in its cell's colour, and nothing anywhere else.
     void specks()
     {
         QFETCH(double, width);
-        QFETCH(int, count);
         const double height = 60;
         const QList<Color> colors { Color::rgb(1, 0, 0), Color::rgb(0, 1, 0), Color::rgb(0, 0, 1) };
         const qreal scale = 4;
@@ -170,26 +171,62 @@ private Q_SLOTS:
             QPainter p(&img);
             drawGlitterSpecks(p, QSizeF(width, height), colors);
         }
-        auto at = [&](int i) {
-            const int W = int(std::max(1.0, width)), H = int(height);
-            return QPointF((7919ll * i) % W + 0.65, (104729ll * i) % H + 0.65);
-        };
         auto pixel = [&](QPointF pt) { return img.pixelColor(int(pt.x() * scale), int(pt.y() * scale)); };
-        if (count == 0) {
-            for (int y = 0; y < img.height(); ++y)
-                for (int x = 0; x < img.width(); ++x)
-                    QCOMPARE(img.pixelColor(x, y).alpha(), 0);
-            return;
+        QImage rest = img.copy();
+        int count = 0;
+        for (qint64 k = -200; k < 200; ++k) {
+            const QPointF at = glitterSpeck(k, width / 2, quint64(height));
+            if (at.x() < 0 || at.x() + 1.3 > width)
+                continue;
+            ++count;
+            const QColor c = pixel(at + QPointF(0.65, 0.65));
+            QVERIFY2(std::abs(c.alpha() - 140) <= 3, qPrintable(QString::number(c.alpha())));
+            const int ink = int((k + glitterSpeckBase) % 3);
+            QVERIFY(ink == 0 ? c.red() > 240 : ink == 1 ? c.green() > 240 : c.blue() > 240);
+            for (int y = int(at.y() * scale) - 1; y <= int((at.y() + 1.3) * scale) + 1; ++y)
+                for (int x = int(at.x() * scale) - 1; x <= int((at.x() + 1.3) * scale) + 1; ++x)
+                    if (rest.rect().contains(x, y))
+                        rest.setPixelColor(x, y, Qt::transparent);
         }
-        // Speck 0 sits at the corner in the first colour, at 0.55 opacity.
-        const QColor first = pixel(at(0));
-        QVERIFY2(std::abs(first.alpha() - 140) <= 3, qPrintable(QString::number(first.alpha())));
-        QVERIFY(first.red() > 240 && first.green() < 10 && first.blue() < 10);
-        QVERIFY(pixel(at(count - 1)).alpha() > 100);
-        const QColor last = pixel(at(count - 1));
-        const int expected = (count - 1) % 3;
-        QCOMPARE(expected == 0 ? last.red() > 200 : expected == 1 ? last.green() > 200 : last.blue() > 200, true);
-        QCOMPARE(pixel(at(count)).alpha(), 0); // no speck past the last
+        QVERIFY2(std::abs(count - width / glitterSpeckCell) <= 1.5, qPrintable(QString::number(count)));
+        for (int y = 0; y < rest.height(); ++y)
+            for (int x = 0; x < rest.width(); ++x)
+                QCOMPARE(rest.pixelColor(x, y).alpha(), 0);
+    }
+
+    void aBarWidenedAboutItsCentreKeepsItsMiddleSpecks_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::addColumn<double>("growth");
+        QTest::newRow("1x, a fraction") << 1.0 << 0.3;
+        QTest::newRow("2x, a fraction") << 2.0 << 0.26;
+        QTest::newRow("2x, past a cell") << 2.0 << 23.0;
+    }
+    // A magnifying sweep widens the bar about its centre by a little every
+    // frame: the specks away from its ends stay exactly where they were.
+    void aBarWidenedAboutItsCentreKeepsItsMiddleSpecks()
+    {
+        QFETCH(double, scale);
+        QFETCH(double, growth);
+        const QList<Color> colors = GlitterTheme::palettes().first().glitter;
+        const double radius = 15, centre = 250.4;
+        auto draw = [&](double width) {
+            QImage img = canvas(QSize(520, 70), scale);
+            QPainter p(&img);
+            p.translate(centre - width / 2, 4.6);
+            drawGlitterSpecks(p, QSizeF(width, 60), colors, radius);
+            return img;
+        };
+        const double width = 400.3;
+        const QImage a = draw(width), b = draw(width + growth);
+        // Clear of the corners of the narrower bar (and of a speck's reach).
+        const int inner = int(std::ceil((centre - width / 2 + 2 * radius + 4) * scale));
+        const int outer = int(std::floor((centre + width / 2 - 2 * radius - 4) * scale));
+        const QRect middle(inner, 0, outer - inner, a.height());
+        QCOMPARE(largestDifference(a.copy(middle), b.copy(middle)), 0);
+        // Past a cell, new specks come in at the ends.
+        if (growth > 2 * glitterSpeckCell)
+            QVERIFY(largestDifference(a, b) > 0);
     }
 
     void particleShapes_data()
@@ -371,12 +408,18 @@ private Q_SLOTS:
             p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius));
             p.setPen(Qt::NoPen);
             p.setOpacity(0.55);
-            for (qint64 i = 0; i < 400 / 9; ++i) {
-                p.setBrush(colors[qsizetype(i % colors.size())].toQColor());
-                p.drawEllipse(QRectF(double((7919 * i) % 400), double((104729 * i) % 60), 1.3, 1.3));
+            for (qint64 k = -30; k < 30; ++k) {
+                const QPointF speck = glitterSpeck(k, 200, 60);
+                if (speck.x() < 0 || speck.x() + 1.3 > 400)
+                    continue;
+                p.setBrush(colors[qsizetype((k + glitterSpeckBase) % colors.size())].toQColor());
+                p.drawEllipse(QRectF(speck, QSizeF(1.3, 1.3)));
             }
         }
-        QVERIFY2(largestDifference(got, want) <= 16, qPrintable(QString::number(largestDifference(got, want))));
+        // A speck on the straight top edge (cell -16 has y 0) is drawn whole, as
+        // it lies inside; the reference's antialiased clip dims its top pixel
+        // row by up to 22 levels more.
+        QVERIFY2(largestDifference(got, want) <= 24, qPrintable(QString::number(largestDifference(got, want))));
     }
 
     // A bar whose size holds blits its specks from a kept picture: the same

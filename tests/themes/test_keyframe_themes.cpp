@@ -292,6 +292,115 @@ private Q_SLOTS:
         QCOMPARE(lines[1].color, Color::rgb(0.6, 0.4, 0.25, 0.12));
     }
 
+    // A slot's picture laid in pieces at another size: corners as they stand,
+    // sides along; close to one made at that size, closer than the picture
+    // stretched whole.
+    void aSlotLaidInPiecesLooksAsOneMadeAtItsSize_data()
+    {
+        QTest::addColumn<QSizeF>("made");
+        QTest::addColumn<QSizeF>("drawn");
+        QTest::addColumn<qreal>("origin");
+        QTest::newRow("grown a little") << QSizeF(48, 48) << QSizeF(50.5, 50.5) << qreal(0);
+        QTest::newRow("grown to twice") << QSizeF(48, 48) << QSizeF(96, 96) << qreal(0.25);
+        QTest::newRow("shrunk, off the pixel grid") << QSizeF(80.3, 80.3) << QSizeF(61.7, 61.7) << qreal(0.5);
+    }
+    void aSlotLaidInPiecesLooksAsOneMadeAtItsSize()
+    {
+        QFETCH(QSizeF, made);
+        QFETCH(QSizeF, drawn);
+        QFETCH(qreal, origin);
+        auto slot = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(r, 5), QColor(15, 11, 9));
+            QLinearGradient g(r.topLeft(), r.bottomLeft());
+            g.setColorAt(0, QColor(250, 230, 150, 190));
+            g.setColorAt(1, QColor(130, 90, 30, 190));
+            p.strokePath(continuousRoundedRect(r.adjusted(0.6, 0.6, -0.6, -0.6), 4.4), QPen(QBrush(g), 1.2));
+        };
+        auto picture = [&](QSizeF size) {
+            QImage img((size * 2).toSize(), QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.scale(img.width() / size.width(), img.height() / size.height());
+            slot(p, QRectF(QPointF(0, 0), size));
+            return img;
+        };
+        const QSize target = ((drawn + QSizeF(4, 4)) * 2).toSize();
+        auto canvas = [&](const std::function<void(QPainter&)>& draw) {
+            QImage img(target, QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(2);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            draw(p);
+            return img;
+        };
+        const QRectF at(QPointF(1 + origin, 1 + origin), drawn);
+        const QImage kept = picture(made), own = picture(drawn);
+        const QImage pieces = canvas([&](QPainter& p) { QVERIFY(drawSlotInPieces(p, at, kept)); });
+        const QImage exact = canvas([&](QPainter& p) {
+            const QRectF d = p.deviceTransform().mapRect(at);
+            p.setWorldTransform(QTransform::fromScale(0.5, 0.5));
+            p.drawImage(QPointF(std::round(d.left()), std::round(d.top())), own);
+        });
+        const QImage stretched = canvas([&](QPainter& p) {
+            const QRectF d = p.deviceTransform().mapRect(at);
+            p.setWorldTransform(QTransform::fromScale(0.5, 0.5));
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.drawImage(QRectF(QPointF(std::round(d.left()), std::round(d.top())), own.size()), kept);
+        });
+        const int near = largestDifference(pieces, exact), far = largestDifference(stretched, exact);
+        QVERIFY2(near <= 16 && near < far, qPrintable(QStringLiteral("%1, stretched %2").arg(near).arg(far)));
+    }
+
+    // Across a magnifying sweep the slots change size on most frames: each is
+    // laid from its last picture until its size holds, then made for it, the
+    // dock then as one that came to rest there.
+    void aSweptSlotIsMadeOnceItsSizeHolds()
+    {
+        auto magnifying = [&] {
+            auto d = std::make_unique<ThemedDock>(DockThemeID::rpg);
+            d->model->setMagnification(true);
+            d->model->setMagnificationAmount(2);
+            d->model->setHoverEffect(false);
+            d->settle(1);
+            return d;
+        };
+        const auto swept = magnifying();
+        const double y = swept->tile(0).center().y();
+        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
+        swept->pointer.setLocation(QPointF(from, y));
+        swept->settle(1);
+        const int before = rpgSlotPictures;
+        int frames = 0;
+        for (double x = from; x <= to; x += 4, ++frames) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(FrameClock::interval);
+            swept->h.grab(2);
+        }
+        // Four slots: one picture a frame at most.
+        const int made = rpgSlotPictures - before;
+        QVERIFY2(made <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(made).arg(frames)));
+        swept->pointer.setLocation(QPointF(to, y));
+        swept->settle(1);
+        const auto rested = magnifying();
+        rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        const int d = largestDifference(swept->h.grab(2), rested->h.grab(2));
+        QVERIFY2(d <= 3, qPrintable(QString::number(d)));
+    }
+
+    // The slot's floor and rim reach past its icon: a pointer there is over the tile.
+    void aSlotIsHoveredOverItsRim()
+    {
+        ThemedDock d(DockThemeID::rpg);
+        d.settle(1);
+        const QImage rest = d.picture();
+        const QRectF tile = d.tile(1);
+        d.h.move(QPointF(tile.left() + 2, tile.center().y()));
+        d.settle(1);
+        QVERIFY(differingPixels(rest, d.picture()) > 100);
+    }
+
     void activationSweepsAndSparklesFall()
     {
         const QSizeF slot(100, 100);
@@ -382,6 +491,37 @@ private Q_SLOTS:
         }
         const int blurs = blurCount() - before;
         QVERIFY2(blurs < frames / 2, qPrintable(QStringLiteral("%1 blurs in %2 frames").arg(blurs).arg(frames)));
+    }
+
+    void aMagnifyingSweepMakesNoBarLayer_data()
+    {
+        QTest::addColumn<int>("id");
+        for (const DockThemeID id : { DockThemeID::aurora, DockThemeID::brutal })
+            QTest::newRow(qPrintable(id.rawValue())) << int(id);
+    }
+    // The tiles glide on springs, so a sweep changes the bar's width on most
+    // frames: a layer of the bar, drawn from kept pictures already, would be
+    // made again whenever a width held for two.
+    void aMagnifyingSweepMakesNoBarLayer()
+    {
+        QFETCH(int, id);
+        ThemedDock d { DockThemeID::Value(id) };
+        d.tiles(10, 2);
+        d.model->setMagnification(true);
+        d.model->setMagnificationAmount(2);
+        d.settle();
+        const QRectF bar = d.bar;
+        auto sweep = [&] {
+            for (int i = 0; i <= 60; ++i) {
+                d.pointer.setLocation(QPointF(bar.left() + 30 + i * (bar.width() - 60) / 60, bar.center().y()));
+                d.h.step(FrameClock::interval);
+                d.h.grab(2);
+            }
+        };
+        sweep();
+        const int layers = layerRenderCount();
+        sweep();
+        QVERIFY2(layerRenderCount() - layers <= 2, qPrintable(QString::number(layerRenderCount() - layers)));
     }
 
     // The tiles glide on springs, so a sweep changes the bar's width on most
@@ -643,6 +783,89 @@ private Q_SLOTS:
         // A width that wavers by a pixel and comes back finds its picture.
         QCOMPARE(auroraMeshPicture(palette, QSize(2279, 124)).size(), QSize(2279, 124));
         QCOMPARE(auroraMeshPicture(palette, QSize(2280, 124)).cacheKey(), first);
+    }
+
+    // A mesh picture some pixels off the bar's width, laid in pieces, draws
+    // what the bar's own picture draws, each column within one of its place:
+    // no pixel further off than the step between two of its columns.
+    void aNearMeshDrawsAsTheBarsOwn_data()
+    {
+        QTest::addColumn<qreal>("width");
+        QTest::addColumn<qreal>("origin");
+        QTest::addColumn<int>("off");
+        QTest::newRow("wider by one") << qreal(1150) << qreal(0) << 1;
+        QTest::newRow("narrower by thirty-two") << qreal(1150) << qreal(0) << -32;
+        QTest::newRow("wider by twelve, off the pixel grid") << qreal(1149.3) << qreal(0.25) << 12;
+        QTest::newRow("narrower by five, half a pixel in") << qreal(840.7) << qreal(0.75) << -5;
+    }
+    void aNearMeshDrawsAsTheBarsOwn()
+    {
+        QFETCH(qreal, width);
+        QFETCH(qreal, origin);
+        QFETCH(int, off);
+        const AuroraTheme::Palette& palette = AuroraTheme::palettes()[1];
+        const qreal height = 63.4, radius = 0.31 * 48;
+        const QSize px(int(std::lround(width * 2)), int(std::ceil(height * 2)));
+        const QImage near = auroraMeshPicture(palette, QSize(px.width() + off, px.height()));
+        const QImage own = auroraMeshPicture(palette, px);
+        auto paint = [&](const QImage& picture, bool isNear) {
+            QImage img(QSize(int(std::ceil(width + 2)) * 2, int(std::ceil(height + 2)) * 2),
+                QImage::Format_ARGB32_Premultiplied);
+            img.setDevicePixelRatio(2);
+            img.fill(Qt::transparent);
+            QPainter p(&img);
+            p.translate(origin, origin);
+            if (isNear)
+                drawNearMesh(p, QSizeF(width, height), radius, picture, px.width());
+            else
+                drawRoundedBoard(p, QSizeF(width, height), radius, picture, QRectF(picture.rect()));
+            return img;
+        };
+        int step = 0;
+        for (int y = 0; y < own.height(); ++y)
+            for (int x = 1; x < own.width(); ++x) {
+                const QRgb a = own.pixel(x - 1, y), b = own.pixel(x, y);
+                step = std::max({ step, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)) });
+            }
+        QVERIFY(step <= 4);
+        const int d = largestDifference(paint(near, true), paint(own, false));
+        QVERIFY2(d <= step, qPrintable(QStringLiteral("%1, a step %2").arg(d).arg(step)));
+    }
+
+    // Across a magnifying sweep the bar's width changes on most frames: its
+    // mesh is laid from a picture kept for a width near it, and made for the
+    // width once that holds, the dock then as one that came to rest there.
+    void aSweptAuroraBarMakesItsMeshOnceTheWidthHolds()
+    {
+        auto magnifying = [&] {
+            auto d = std::make_unique<ThemedDock>(DockThemeID::aurora);
+            d->model->setMagnification(true);
+            d->model->setMagnificationAmount(2);
+            d->settle(1);
+            return d;
+        };
+        const auto swept = magnifying();
+        const double y = swept->tile(0).center().y();
+        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
+        swept->pointer.setLocation(QPointF(from, y));
+        swept->settle(1);
+        const int before = auroraMeshStretches;
+        int frames = 0;
+        for (double x = from; x <= to; x += 4, ++frames) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(FrameClock::interval);
+            swept->picture();
+        }
+        const int stretches = auroraMeshStretches - before;
+        QVERIFY2(stretches * 4 <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(stretches).arg(frames)));
+        swept->pointer.setLocation(QPointF(to, y));
+        swept->settle(1);
+        const auto rested = magnifying();
+        rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        const int d = largestDifference(swept->picture(), rested->picture());
+        QVERIFY2(d <= 3, qPrintable(QString::number(d)));
     }
 
     void aKeptPictureIsMadeOncePerSize()

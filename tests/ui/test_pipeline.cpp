@@ -765,6 +765,39 @@ private Q_SLOTS:
         QCOMPARE(kept, h.grab());
     }
 
+    // The shown window paints two swaying tiles of unlike heights as the two
+    // parts asked for; a region of them comes in bands, the taller tile cut in
+    // three.
+    void swayingTilesOfUnlikeHeightsArePaintedOnceEach()
+    {
+        test::Harness h({ 600, 80 });
+        double degrees = 0;
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 10; ++i) {
+                const double side = i == 8 ? 30 : 40;
+                View tile = Rectangle().fill(Color::rgb(1, 0, 0)).frame(side, side).frame(60, i == 8 ? 40 : 80);
+                if (i == 1 || i == 8)
+                    tile = tile.liveRotationEffect([&] { return degrees; }, unit::top);
+                tiles.push_back(tile);
+            }
+            return HStack(0, VAlign::center, tiles).frame(600, 80, align::leading);
+        });
+        h.host.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&h.host));
+        h.host.repaint();
+        const HostCounters was = h.host.counters();
+        degrees = 10;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.lastDamageRects().size(), size_t(2));
+        QTRY_VERIFY(h.host.counters().paints > was.paints);
+        QCOMPARE(h.host.counters().paints, was.paints + 1);
+        QCOMPARE(h.host.counters().paintedParts, was.paintedParts + 2);
+        const QImage shown = h.host.screen()->grabWindow(h.host.winId()).toImage();
+        QVERIFY(test::near(test::probe(shown, { 510, 40 }), QColor(255, 0, 0), 40));
+    }
+
     // An offset read between layouts moves only the drawing, and hits follow
     // it; a later layout that reads it moves the frame there instead, and the
     // drawing stays where it was.

@@ -156,7 +156,10 @@ public:
                 if (record->values[int(targets()[size_t(i)].first)].isAnimating(now))
                     return;
         }
-        host->damageNode(this);
+        // Where it was and where it goes: the children's bounds are the same
+        // under both transforms, so they are walked once.
+        const QRectF inner = Node::paintBounds();
+        host->addDamage(this, transform().mapRect(inner));
         if (kind == Kind::offset) {
             paintedDx = dx - laidDx;
             paintedDy = dy - laidDy;
@@ -165,7 +168,7 @@ public:
             for (int i = 0; i < slotCount(); ++i)
                 record->values[int(t[size_t(i)].first)].set(t[size_t(i)].second, nullptr, now);
         }
-        host->damageNode(this);
+        host->addDamage(this, transform().mapRect(inner));
     }
     QTransform transform() const
     {

@@ -475,6 +475,23 @@ public:
     }
 };
 
+class HoldPlaceNode : public Node {
+public:
+    std::function<bool()> holding;
+    qreal tolerance;
+    HoldPlaceNode(std::function<bool()> h, qreal t)
+        : holding(std::move(h))
+        , tolerance(t)
+    {
+    }
+
+protected:
+    bool keepsPlace(const QRectF& frame) const override
+    {
+        return frame.y() == target.y() && std::abs(frame.x() - target.x()) < tolerance && holding && holding();
+    }
+};
+
 class FixedSizeNode : public Node {
 public:
     bool fh, fv;

@@ -26,6 +26,8 @@ public:
     {
     }
     bool isLeaf() const override { return true; }
+    // A clear shape that only takes room repaints nothing when it moves.
+    bool drawsFromFrame() const override { return material || stroke || (fill && !fill->isClear()) || transition; }
     quint64 paintKey() const override
     {
         // The outline in a unit box stands for the shape's kind and parameters.

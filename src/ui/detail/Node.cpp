@@ -106,9 +106,12 @@ void Node::placeChildren(const QRectF& frame)
         c->place(frame);
 }
 
-void Node::place(const QRectF& frame)
+void Node::place(const QRectF& given)
 {
     Record& r = *record;
+    // Held: placed again where it is, if at all.
+    const QRectF frame
+        = r.placed && given != target && given.size() == target.size() && keepsPlace(given) ? target : given;
     // A settled subtree at the same frame would be placed exactly as before.
     if (!m_layoutDirty && r.placed) {
         if (frame == target)
@@ -137,7 +140,11 @@ void Node::place(const QRectF& frame)
         bind(liveBinding->first, QVariant(liveBinding->second()));
     // The first node whose frame changes marks what it covers, before and after.
     const bool moved = r.placed && frame != target && drawsFromFrame() && host->beginDamage();
-    if (moved)
+    // Only its ends change: they are worked out once it is placed.
+    const QRectF from = target;
+    const std::optional<qreal> reach = moved && shown() == from ? keptMiddleReach(from, frame) : std::nullopt;
+    const QRectF before = reach ? paintBounds() : QRectF();
+    if (moved && !reach)
         host->damageNode(this);
     target = frame;
     const Transaction& txn = host->transaction();
@@ -161,10 +168,47 @@ void Node::place(const QRectF& frame)
     placeChildren(frame);
     r.changing = r.hasBefore = false;
     if (moved) {
-        host->damageNode(this);
+        if (reach)
+            damageEnds(before, from, *reach);
+        else
+            host->damageNode(this);
         host->endDamage();
     }
     host->setTransaction(saved);
+}
+
+std::optional<qreal> Node::keptMiddleReach(const QRectF& from, const QRectF& to) const
+{
+    if (!keptEnds || from.y() != to.y() || from.height() != to.height()
+        || std::abs(from.center().x() - to.center().x()) > 1e-6 * (1 + std::abs(from.center().x())))
+        return std::nullopt;
+    return keptEnds;
+}
+
+void Node::damageEnds(const QRectF& before, const QRectF& from, qreal ends)
+{
+    const QRectF after = paintBounds();
+    if (shown() != target) {
+        // Set moving after all: all of it, before and after.
+        host->addDamage(this, before);
+        host->addDamage(this, after);
+        return;
+    }
+    const qreal top = std::min(before.top(), after.top()), bottom = std::max(before.bottom(), after.bottom());
+    // From the painted edge in: the ends, past what shows beyond the frame
+    // (twice, as a widened picture's ends take it on both sides), at least
+    // half the painted height, and a device pixel or two of rounding.
+    const qreal outside = std::max<qreal>(0, from.left() - before.left());
+    const qreal in = std::max(ends + 2 * outside, before.height() / 2) + 3;
+    const qreal left = std::min(before.left(), after.left()), right = std::max(before.right(), after.right());
+    const qreal leftEnd = std::max(before.left(), after.left()) + in;
+    const qreal rightEnd = std::min(before.right(), after.right()) - in;
+    if (leftEnd >= rightEnd) {
+        host->addDamage(this, QRectF(QPointF(left, top), QPointF(right, bottom)));
+        return;
+    }
+    host->addDamage(this, QRectF(QPointF(left, top), QPointF(leftEnd, bottom)));
+    host->addDamage(this, QRectF(QPointF(rightEnd, top), QPointF(right, bottom)));
 }
 
 namespace {

@@ -148,7 +148,7 @@ public:
     // Whether its frame shapes what it draws beyond its children's frames (a
     // leaf, a transform about an anchor, a clip); a moved node that does not
     // leaves the repaint to its children.
-    virtual bool drawsFromFrame() const { return isLeaf(); }
+    virtual bool drawsFromFrame() const { return isLeaf() || keptEnds; }
     // What this node draws, apart from its frame; 0 for nothing of its own, and
     // `uncacheable` when it cannot tell (a canvas).
     virtual quint64 paintKey() const { return 0; }
@@ -199,11 +199,19 @@ public:
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
     bool liveBelow = false; // it or a descendant does
+    std::optional<qreal> keptEnds; // keeps its middle when only its ends move (View::keepsMiddle)
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
 
 protected:
+    // Whether a settled node stays where it is rather than move to `frame`
+    // (the same size as its target).
+    virtual bool keepsPlace(const QRectF&) const { return false; }
+    // For a node that keeps its middle (View::keepsMiddle) when its frame
+    // changes from `from` to `to`: how far in from its left and right edges
+    // the drawing changes; none when all of it may.
+    std::optional<qreal> keptMiddleReach(const QRectF& from, const QRectF& to) const;
     virtual QSizeF measure(const Proposal& p);
     virtual void placeChildren(const QRectF& frame);
     virtual std::vector<Node*> paintOrder() const;
@@ -212,6 +220,9 @@ protected:
     // Children painted (and hit) in their own order: no list to make.
     bool hasPlainOrder() const;
     void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
+    // Damages the ends of a node that keeps its middle, placed from `from` and
+    // painting `before` then.
+    void damageEnds(const QRectF& before, const QRectF& from, qreal ends);
     void paintChildren(QPainter& p);
     void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
     std::unique_ptr<Handlers> m_handlers;

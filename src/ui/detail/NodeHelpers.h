@@ -5,6 +5,7 @@
 
 #include "ui/Host.h"
 #include "ui/detail/Node.h"
+#include "ui/detail/TurnedImage.h"
 
 #include <QHash>
 #include <QImage>
@@ -188,16 +189,12 @@ inline const QImage& clearBordered(const QImage& img)
     return slot.image;
 }
 
-// Draws `img` over `bounds` under a painter that turns it. An antialiased turned
-// draw samples each pixel's coverage of the outline, several times the cost of
-// the picture itself; here the picture gets a clear pixel all round, into which
-// the smooth sampling fades its edge over a pixel as the coverage would, and the
-// outline is filled plainly, in bands of rows that keep each call's spans from
-// the raster engine's painting threads.
-inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
+// The raster engine's turned draw of `img` over `bounds`: the picture gets a
+// clear pixel all round, into which the smooth sampling fades its edge over a
+// pixel as an antialiased draw's coverage would, and the outline is filled
+// plainly, in bands of rows that keep each call's spans from its painting threads.
+inline void drawTurnedByQt(QPainter& p, const QRectF& bounds, const QImage& img)
 {
-    if (img.isNull() || bounds.isEmpty())
-        return;
     const QImage& bordered = clearBordered(img);
     const qreal px = bounds.width() / img.width(), py = bounds.height() / img.height();
     const QRectF target = bounds.adjusted(-px, -py, px, py);
@@ -222,6 +219,61 @@ inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
         p.drawImage(target, bordered);
         p.restore();
     }
+}
+
+// A picture kept for sampling turned pictures into, grown as needed.
+inline QImage& turnedScratch(QSize size)
+{
+    thread_local QImage scratch;
+    if (scratch.width() < size.width() || scratch.height() < size.height()
+        || qint64(scratch.width()) * scratch.height() > 4 * qint64(size.width()) * size.height() + 65536)
+        scratch = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    return scratch;
+}
+
+// Draws `img` over `bounds` under a painter that turns it, as the raster
+// engine's smooth turned draw of it with a clear pixel all round would (see
+// drawTurnedByQt): sampled by our own code into a picture of the device pixels
+// it may touch within the clip, which is then copied over as it stands.
+inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
+{
+    if (img.isNull() || bounds.isEmpty())
+        return;
+    const QTransform t = p.deviceTransform();
+    // The copy covers the corners around the turned picture with clear pixels:
+    // only where clear leaves the ground as it was.
+    const QPainter::CompositionMode mode = p.compositionMode();
+    const bool clearKeepsGround = mode == QPainter::CompositionMode_SourceOver
+        || (mode >= QPainter::CompositionMode_Plus && mode <= QPainter::CompositionMode_Exclusion);
+    if (t.type() > QTransform::TxShear || img.format() != QImage::Format_ARGB32_Premultiplied || img.width() > 8192
+        || img.height() > 8192 || !clearKeepsGround || turnedByRasterEngine) {
+        drawTurnedByQt(p, bounds, img);
+        return;
+    }
+    const QImage& bordered = clearBordered(img);
+    // From the bordered picture's pixels to the device's.
+    const qreal px = bounds.width() / img.width(), py = bounds.height() / img.height();
+    const QTransform toDevice = QTransform(px, 0, 0, py, bounds.left() - px, bounds.top() - py) * t;
+    bool invertible = false;
+    const QTransform toSource = toDevice.inverted(&invertible);
+    if (!invertible)
+        return;
+    // In device pixels from here on, where the clip's bounds are plain.
+    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+    p.save();
+    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    const QRect whole = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(bordered.size()))).toAlignedRect();
+    QRect area = whole;
+    if (p.hasClipping())
+        area &= p.clipBoundingRect().toAlignedRect();
+    area &= QRect(-16384, -16384, 32768, 32768);
+    if (!area.isEmpty()) {
+        QImage& scratch = turnedScratch(QSize((area.width() + 7) / 8 * 8, area.height()));
+        sampleTurned(bordered, toSource, area, whole.left(), scratch);
+        p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        drawRows(p, QRectF(area), scratch, QRectF(QPointF(0, 0), QSizeF(area.size())));
+    }
+    p.restore();
 }
 
 // Fills and strokes through paintInBands.

@@ -354,7 +354,7 @@ private Q_SLOTS:
 
     // Across a magnifying sweep the slots change size on most frames: each is
     // laid from its last picture until its size holds, then made for it, the
-    // dock then as one that came to rest there.
+    // dock then as one that rested there.
     void aSweptSlotIsMadeOnceItsSizeHolds()
     {
         auto magnifying = [&] {
@@ -384,6 +384,11 @@ private Q_SLOTS:
         swept->settle(1);
         const auto rested = magnifying();
         rested->pointer.setLocation(QPointF(to, y));
+        rested->settle(1);
+        // Resting tiles keep a sweep's places until the pointer leaves.
+        swept->pointer.setLocation(std::nullopt);
+        rested->pointer.setLocation(std::nullopt);
+        swept->settle(1);
         rested->settle(1);
         const int d = largestDifference(swept->h.grab(2), rested->h.grab(2));
         QVERIFY2(d <= 3, qPrintable(QString::number(d)));

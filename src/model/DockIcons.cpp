@@ -11,28 +11,41 @@
 #include <QHash>
 #include <QPainterPath>
 
+#include <algorithm>
 #include <cmath>
 
 // --- IconImage -----------------------------------------------------------------
 
-IconImage IconImage::fromImage(const QImage& image)
+namespace {
+
+QImage premultiplied(const QImage& image)
+{
+    return image.format() == QImage::Format_ARGB32_Premultiplied
+        ? image
+        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace
+
+IconImage IconImage::fromImage(const QImage& image, Reader readAgain)
 {
     IconImage out;
     if (image.isNull())
         return out;
     // Kept premultiplied, the form it is drawn and reduced in, so drawing it makes
     // no second full-size copy.
-    const QImage kept = image.format() == QImage::Format_ARGB32_Premultiplied
-        ? image
-        : image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {} });
+    static quint64 readable = 0;
+    const QImage kept = premultiplied(image);
+    // A bitmap read again is a new QImage each time; its key must not change.
+    const quint64 key = readAgain ? (quint64(1) << 63) | ++readable : quint64(kept.cacheKey());
+    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {}, std::move(readAgain), key });
     return out;
 }
 
 IconImage IconImage::drawn(QSizeF size, Handler handler)
 {
     IconImage out;
-    out.m_shared = std::make_shared<const Shared>(Shared { QImage(), size, std::move(handler) });
+    out.m_shared = std::make_shared<const Shared>(Shared { QImage(), size, std::move(handler), {}, 0 });
     return out;
 }
 
@@ -41,19 +54,45 @@ QSizeF IconImage::size() const
     return m_shared ? m_shared->size : QSizeF();
 }
 
+bool IconImage::isBitmap() const
+{
+    return m_shared && (!m_shared->image.isNull() || m_shared->readAgain);
+}
+
 QImage IconImage::bitmap() const
 {
-    return m_shared ? m_shared->image : QImage();
+    if (!m_shared)
+        return {};
+    if (!m_shared->image.isNull() || !m_shared->readAgain)
+        return m_shared->image;
+    // Not held again: the reader keeps its copy only as long as it needs it.
+    return premultiplied(m_shared->readAgain());
+}
+
+void IconImage::letGo() const
+{
+    if (m_shared && m_shared->readAgain && m_shared->image.isDetached())
+        m_shared->image = QImage();
+}
+
+bool IconImage::holdsPixels() const
+{
+    return m_shared && !m_shared->image.isNull();
+}
+
+quint64 IconImage::key() const
+{
+    return m_shared ? m_shared->key : 0;
 }
 
 void IconImage::draw(QPainter& painter, const QRectF& target) const
 {
     if (!m_shared || target.isEmpty())
         return;
-    if (!m_shared->image.isNull()) {
+    if (isBitmap()) {
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(target, m_shared->image);
+        painter.drawImage(target, bitmap());
         painter.restore();
         return;
     }
@@ -217,7 +256,7 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
     const QString path = plainPath(applicationURL);
     const QImage own = sources.icons.iconForFile(path);
     if (!isGenericAppIcon(own, sources.icons))
-        return IconImage::fromImage(own);
+        return IconImage::fromImage(own, sources.icons.iconReaderForFile(path));
     if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot, sources.files)) {
         const QImage art = QImage::fromData(sources.files.contents(artwork->toLocalFile()).value_or(QByteArray()));
         if (!art.isNull()) {
@@ -302,16 +341,14 @@ void drawTile(const std::function<void(QPainter&, const QRectF&)>& action, QPain
     painter.restore();
 }
 
-IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
+namespace {
+
+int stackPictures = 0;
+
+// The stack's entries, first on top, turned a little apart, in one picture.
+QImage stackPicture(const QList<QImage>& images)
 {
-    const QList<QUrl> entries = folderContents(folder, sort, 3, files);
-    if (entries.isEmpty())
-        return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
-    QList<QImage> images;
-    for (const QUrl& entry : entries)
-        images.append(icons.iconForFile(plainPath(entry)));
-    // Drawn once into one picture: keeping the entries' own icons for the
-    // handler would hold three full-size images per stack.
+    ++stackPictures;
     const int side = int(canvas);
     QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
     picture.fill(Qt::transparent);
@@ -319,7 +356,7 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
         QPainter painter(&picture);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         static const double angles[3] = { 0, 5, -4 };
-        for (int i = int(images.size()) - 1; i >= 0; --i) {
+        for (int i = int(std::min<qsizetype>(images.size(), 3)) - 1; i >= 0; --i) {
             const double s = (0.86 - 0.04 * i) * canvas;
             const double x = (canvas - s) / 2 + 0.03 * canvas * i;
             const double yUp = 0.04 * canvas + 0.05 * canvas * i;
@@ -333,8 +370,46 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
         }
     }
     // A painted image keeps its paint engine; the copy does not.
-    picture = picture.copy();
-    return IconImage::drawn(QSizeF(canvas, canvas), [picture](QPainter& painter, const QRectF& rect) {
+    return picture.copy();
+}
+
+// A stack's picture between draws: let go once drawn when it can be made again.
+struct StackPicture {
+    QImage picture;
+    std::function<QImage()> makeAgain;
+};
+
+} // namespace
+
+IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
+{
+    const QList<QUrl> entries = folderContents(folder, sort, 3, files);
+    if (entries.isEmpty())
+        return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
+    QList<QImage> images;
+    QList<std::function<QImage()>> readers;
+    for (const QUrl& entry : entries) {
+        images.append(icons.iconForFile(plainPath(entry)));
+        readers.append(icons.iconReaderForFile(plainPath(entry)));
+    }
+    // Drawn once into one picture: keeping the entries' own icons for the
+    // handler would hold three full-size images per stack.
+    auto kept = std::make_shared<StackPicture>();
+    kept->picture = stackPicture(images);
+    if (std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); })) {
+        kept->makeAgain = [readers] {
+            QList<QImage> again;
+            for (const auto& read : readers)
+                again.append(read());
+            return stackPicture(again);
+        };
+    }
+    return IconImage::drawn(QSizeF(canvas, canvas), [kept](QPainter& painter, const QRectF& rect) {
+        // The view keeps what it drew at its size; a larger draw makes the
+        // picture again rather than hold 256 pixels square for it.
+        const QImage picture = kept->picture.isNull() ? kept->makeAgain() : kept->picture;
+        if (kept->makeAgain)
+            kept->picture = QImage();
         painter.save();
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         painter.drawImage(rect, picture);
@@ -454,6 +529,11 @@ void forgetProcessesExcept(const QSet<qint32>& running)
         }
         ++it;
     }
+}
+
+int stackPicturesMade()
+{
+    return stackPictures;
 }
 
 int cacheSize()

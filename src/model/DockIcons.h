@@ -25,15 +25,26 @@ struct Platform;
 class IconImage {
 public:
     using Handler = std::function<void(QPainter&, const QRectF&)>;
+    using Reader = std::function<QImage()>;
 
     IconImage() = default;
-    static IconImage fromImage(const QImage& image);
+    // A system image. With a way to read it again, its pixels may be let go
+    // while no one draws from them; the reader must need nothing else alive.
+    static IconImage fromImage(const QImage& image, Reader readAgain = {});
     static IconImage drawn(QSizeF size, Handler handler);
 
     bool isNull() const { return !m_shared; }
     QSizeF size() const;
-    // The bitmap of a system image; null for drawn ones.
+    // Whether it is a system image (held or read again when asked).
+    bool isBitmap() const;
+    // The bitmap of a system image (read again if it was let go); null for drawn ones.
     QImage bitmap() const;
+    // Drops the bitmap's pixels when they can be read again and no one else
+    // holds them.
+    void letGo() const;
+    bool holdsPixels() const;
+    // The same for every handle of one image and every read of it.
+    quint64 key() const;
     // Draws into the rectangle (the image's own canvas mapped onto it).
     void draw(QPainter& painter, const QRectF& target) const;
     // Rendered into a square bitmap of that many pixels, transparent around.
@@ -43,9 +54,11 @@ public:
 
 private:
     struct Shared {
-        QImage image;
+        mutable QImage image;
         QSizeF size;
         Handler handler;
+        Reader readAgain;
+        quint64 key = 0;
     };
     std::shared_ptr<const Shared> m_shared;
 };
@@ -69,7 +82,11 @@ IconImage icon(const DockItem& item, const Sources& sources);
 // The cache key of a tile; nothing for tiles that are not cached.
 std::optional<QString> cacheKey(const DockItem& item);
 IconImage appIcon(const QUrl& applicationURL, const Sources& sources);
+// A stack's picture is let go once drawn (the view keeps it at the size it
+// shows) and made again from its entries for the next draw.
 IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files);
+// How many stack pictures have been made in this process.
+int stackPicturesMade();
 IconImage letterIcon(const QString& name);
 QColor letterColor(const QString& name);
 IconImage windowIcon(const IconImage& appIcon);

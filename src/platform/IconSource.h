@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 // Kinds of item whose generic icon the system can give.
@@ -25,4 +26,12 @@ public:
     virtual QImage iconForContentType(ContentType type) const = 0;
     // A named system image, when the system has it.
     virtual std::optional<QImage> namedImage(SystemImage image) const = 0;
+    // Reads the file's own icon again, for a holder that lets go of its pixels
+    // between uses. The reader needs nothing else alive; empty when the icon
+    // cannot be read again that way.
+    virtual std::function<QImage()> iconReaderForFile(const QString& path) const
+    {
+        Q_UNUSED(path);
+        return {};
+    }
 };

@@ -36,6 +36,9 @@ public:
     double hoverLift() const override { return 0; }
     ui::Color patternColor() const override { return palette.tag; }
     ui::Color indicatorColor() const override { return palette.tag; }
+    // Drawn from kept pictures: a layer of it would be made again whenever a
+    // magnifying sweep changes the bar's width, most frames of it.
+    bool backgroundMoves() const override { return true; }
     ui::View background(double iconSize) const override;
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;

@@ -65,7 +65,7 @@ View Text(const QString& text)
 {
     return View(std::make_shared<TextNode>(text));
 }
-View Image(const QImage& image, bool resizable)
+View Image(const ReadableImage& image, bool resizable)
 {
     return View(std::make_shared<ImageNode>(image, resizable));
 }

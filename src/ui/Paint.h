@@ -2,6 +2,7 @@
 
 #include "ui/Color.h"
 #include "ui/Geometry.h"
+#include "ui/Image.h"
 
 #include <QBrush>
 #include <QImage>
@@ -178,34 +179,5 @@ int rescaleCount();
 // How many resizing images have been drawn with one plain bilinear scale.
 int cheapScaleCount();
 void countCheapScale();
-
-// One image and its reductions, each half the one before, made once when first
-// needed. A size is taken from the smallest level at least as large, so one
-// bilinear draw never skips a pixel and an exact reduction averages at most two
-// pixels each way. Once a size holds, only the level it came from is kept.
-class ImageLevels {
-public:
-    ImageLevels() = default;
-    explicit ImageLevels(const QImage& source);
-    // The source as given; what a cache of levels is keyed on.
-    const QImage& source() const { return m_source; }
-    // The image at exactly `size` pixels.
-    QImage scaled(QSize size);
-    // The smallest level at least `size` (the source when none is), for one
-    // bilinear draw while the size keeps changing.
-    QImage atLeast(QSize size);
-    // Bytes of reductions (and converted copies of the source) held.
-    qsizetype keptBytes() const;
-
-private:
-    size_t levelFor(QSize size) const;
-    QSize levelSize(size_t k) const;
-    QImage level(size_t k);
-    void keepOnly(size_t k);
-
-    QImage m_source;
-    QSize m_base;
-    std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
-};
 
 } // namespace ui

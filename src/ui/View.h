@@ -335,7 +335,9 @@ View Grid(std::vector<Views> rows, qreal hSpacing, qreal vSpacing, Alignment cel
 View Spacer(qreal minLength = 0);
 View ColorView(const Color& c);
 View Text(const QString& text);
-View Image(const QImage& image, bool resizable = true);
+// A picture at its own size (any size when resizable). A readable image's large
+// source is let go once the size it is drawn at holds.
+View Image(const ReadableImage& image, bool resizable = true);
 // A picture drawn by a handler into (0, 0, width, height) in points at the size it
 // is shown, rasterised once per drawn pixel size and kept while `key` stays the same.
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw);

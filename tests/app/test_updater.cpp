@@ -444,6 +444,12 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
         return ControlClient::send(dir.path(), verb, args, 2000);
     };
     QVERIFY(QTest::qWaitFor([&] { return send(QStringLiteral("ping")).connected; }, 10000));
+    // Qt's network library comes with the first download, not before.
+    const auto loadsNetwork = [&] {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(varnet.processId()));
+        return maps.open(QIODevice::ReadOnly) ? std::optional(maps.readAll().contains("libQt6Network")) : std::nullopt;
+    };
+    QCOMPARE(loadsNetwork().value_or(false), false);
 
     const auto check = send(QStringLiteral("update-check"), { QStringLiteral("Install"), QStringLiteral("OK") });
     QVERIFY2(check.reply.value(QStringLiteral("ok")).toBool(), qPrintable(QJsonDocument(check.reply).toJson()));
@@ -462,6 +468,7 @@ void TestUpdater::runningDockOffersOnlyVerifiedUpdates()
     QCOMPARE(alerts.last().toObject().value(QStringLiteral("message")).toString(), lastAlert);
     QCOMPARE(state.value(QStringLiteral("installedVersion")).toString(), installed);
     QCOMPARE(server.requests(QStringLiteral("/Varnet-2.0.tar")), 1);
+    QCOMPARE(loadsNetwork().value_or(true), true);
 
     varnet.terminate();
     QVERIFY(varnet.waitForFinished(5000));

@@ -2,6 +2,8 @@
 
 #include "DockViewFixture.h"
 #include "dock/Magnifier.h"
+#include "model/DockIcons.h"
+#include "platform/BundleFixture.h"
 
 #include "TestMain.h"
 #include <QSignalSpy>
@@ -154,6 +156,41 @@ private Q_SLOTS:
         f.model->setHoverStyle(before);
         f.settle();
         QCOMPARE(f.frameOf(tile)->width(), 48.0);
+    }
+    // Each app's 256-px icon is let go once its tile's size holds, and read
+    // again when the tile grows: the magnified tile still shows it.
+    void aRestingDockHoldsNoFullSizeIcon()
+    {
+        DockIcons::clearCache();
+        DockViewFixture f;
+        const QList<QColor> colours { QColor(220, 30, 30), QColor(30, 160, 40), QColor(40, 60, 220) };
+        QList<DockItem> apps;
+        for (int i = 0; i < int(colours.size()); ++i) {
+            const QString name = QStringLiteral("Lamp%1").arg(i);
+            const QString path = makeBundle(*f.mac, QStringLiteral("/Applications"), name + QStringLiteral(".app"),
+                QStringLiteral("com.example.") + name, colours.at(i));
+            apps.append(DockItem(path, DockItem::Kind::app(), name, QUrl::fromLocalFile(path)));
+        }
+        f.model->setApps(apps);
+        f.model->setOthers({});
+        f.model->setMagnificationAmount(2);
+        f.model->setHoverStyle(HoverStyle::magnify);
+        f.show();
+        auto held = [&] {
+            int n = 0;
+            for (const DockItem& item : std::as_const(apps))
+                n += DockIcons::icon(item, DockIcons::sources(f.platform)).holdsPixels() ? 1 : 0;
+            return n;
+        };
+        QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), f.frameOf(apps.at(1).id)->center()), colours.at(1), 8));
+        QCOMPARE(held(), 0);
+
+        f.pointer.setLocation(f.frameOf(apps.at(1).id)->center());
+        f.settle();
+        const QRectF grown = *f.frameOf(apps.at(1).id);
+        QCOMPARE(grown.width(), 2 * 48.0);
+        QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), grown.center()), colours.at(1), 8));
+        QCOMPARE(held(), 0);
     }
 };
 

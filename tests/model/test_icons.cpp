@@ -67,6 +67,7 @@ private Q_SLOTS:
     void steamArtwork_data();
     void steamArtwork();
     void genericIcon();
+    void anAppIconLetsGoOfItsPixelsAndReadsThemAgain();
     void stackIcons();
     void stackHoldsNoEntryIcon();
     void cacheSharing();
@@ -228,6 +229,46 @@ void TestIcons::genericIcon()
     QVERIFY(!DockIcons::fingerprint(QImage()).value().isEmpty()); // an empty image renders transparent
 }
 
+void TestIcons::anAppIconLetsGoOfItsPixelsAndReadsThemAgain()
+{
+    // The cached icon of an app gives up its 256-px pixels once no one draws
+    // from them, and reads them from the bundle when next asked; other icons
+    // cannot be read again and keep theirs.
+    Icons f;
+    const QString lamp = makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
+        QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
+    const DockItem item = tile(lamp, DockItem::Kind::app(), QUrl::fromLocalFile(lamp));
+    const QImage own = f.platform.icons.iconForFile(lamp);
+    const IconImage icon = DockIcons::icon(item, f.sources());
+    QVERIFY(icon.holdsPixels());
+    const quint64 key = icon.key();
+
+    QImage drawing = icon.bitmap(); // a user still drawing from it
+    icon.letGo();
+    QVERIFY(icon.holdsPixels());
+    drawing = QImage();
+    icon.letGo();
+    QVERIFY(!icon.holdsPixels());
+    QVERIFY(!DockIcons::icon(item, f.sources()).holdsPixels()); // the cache's entry is that icon
+    QVERIFY(icon.isBitmap());
+    QCOMPARE(icon.bitmap(), own);
+    QVERIFY(!icon.holdsPixels()); // a read is the reader's to keep
+    QCOMPARE(icon.key(), key);
+    QCOMPARE(icon.size(), QSizeF(256, 256));
+
+    // The icon file gone: the generic application icon, never nothing.
+    QVERIFY(QFile::remove(f.host(lamp + QStringLiteral("/Contents/Resources/AppIcon.png"))));
+    QCOMPARE(icon.bitmap(), f.platform.icons.iconForContentType(ContentType::applicationBundle));
+
+    const QString folder = Icons::at(QStringLiteral("Plain"));
+    QDir().mkpath(f.host(folder));
+    const IconImage held
+        = DockIcons::icon(tile(folder, DockItem::Kind::folder(), QUrl::fromLocalFile(folder)), f.sources());
+    held.letGo();
+    QVERIFY(held.holdsPixels());
+    QCOMPARE(held.key(), quint64(held.bitmap().cacheKey()));
+}
+
 void TestIcons::stackIcons()
 {
     Icons f;
@@ -256,6 +297,11 @@ void TestIcons::stackIcons()
     // The first entry's square ends 10.24 above the bottom; nothing lies below it.
     QVERIFY(opaque(image, 0, 256) > 1000);
     QCOMPARE(opaque(image, 247, 256), 0);
+
+    // Not held between draws: made again from the entries, the same picture.
+    const int made = DockIcons::stackPicturesMade();
+    QCOMPARE(two.render(256), image);
+    QCOMPARE(DockIcons::stackPicturesMade(), made + 1);
 
     QFile::remove(f.host(folder + QStringLiteral("/b.pdf")));
     const QImage one

@@ -305,6 +305,10 @@ void TestUpdateFramework::transportRule_data()
     QTest::newRow("http loopback v4") << "http://127.0.0.1:8080/appcast.xml" << true;
     QTest::newRow("http loopback v4 range") << "http://127.1.2.3/appcast.xml" << true;
     QTest::newRow("http loopback v6") << "http://[::1]:8080/appcast.xml" << true;
+    QTest::newRow("http loopback v4 in v6") << "http://[::ffff:127.0.0.1]/appcast.xml" << true;
+    QTest::newRow("http other v6") << "http://[::2]/appcast.xml" << false;
+    QTest::newRow("http v4 in v6 elsewhere") << "http://[::ffff:10.0.0.1]/appcast.xml" << false;
+    QTest::newRow("http any address") << "http://0.0.0.0/appcast.xml" << false;
     QTest::newRow("http localhost") << "http://localhost/appcast.xml" << true;
     QTest::newRow("http look-alike") << "http://127.0.0.1.example.com/appcast.xml" << false;
     QTest::newRow("http private address") << "http://192.168.1.10/appcast.xml" << false;

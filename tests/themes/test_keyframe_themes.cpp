@@ -501,7 +501,7 @@ private Q_SLOTS:
     void aMagnifyingSweepMakesNoBarLayer_data()
     {
         QTest::addColumn<int>("id");
-        for (const DockThemeID id : { DockThemeID::aurora, DockThemeID::brutal })
+        for (const DockThemeID id : { DockThemeID::aurora, DockThemeID::brutal, DockThemeID::clothesline })
             QTest::newRow(qPrintable(id.rawValue())) << int(id);
     }
     // The tiles glide on springs, so a sweep changes the bar's width on most

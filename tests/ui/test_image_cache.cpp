@@ -46,6 +46,35 @@ struct Bar {
     }
 };
 
+// A large picture its owner can read again once every user has let go of it.
+struct Owner {
+    QImage source;
+    QImage held;
+    int reads = 0;
+
+    explicit Owner(const QImage& s)
+        : source(s)
+        , held(s.copy()) // its own pixels, so only users of the handle hold them
+    {
+    }
+    static ReadableImage handle(const std::shared_ptr<Owner>& owner)
+    {
+        auto reader = std::make_shared<ReadableImage::Reader>();
+        reader->read = [owner] {
+            ++owner->reads;
+            // Read again, the same pixels in a new image.
+            return owner->held.isNull() ? owner->source.copy() : owner->held;
+        };
+        reader->letGo = [owner] {
+            if (owner->held.isDetached())
+                owner->held = QImage();
+        };
+        reader->key = 77;
+        reader->size = owner->source.size();
+        return ReadableImage(reader);
+    }
+};
+
 } // namespace
 
 class TestImageCache : public QObject {
@@ -160,6 +189,58 @@ private Q_SLOTS:
         QCOMPARE(levels.keptBytes(), format == QImage::Format_ARGB32 ? qsizetype(256 * 256 * 4) : qsizetype(0));
     }
 
+    void aReadableSourceIsLetGoOnceItsSizeHolds()
+    {
+        // An icon drawn small keeps neither its 256-px source nor the levels on
+        // the way down; drawn large again, the source is read again and gives
+        // what a fresh set of levels gives.
+        const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue);
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels(Owner::handle(owner));
+        ImageLevels preview(Owner::handle(owner)); // a second view of the same icon
+        QVERIFY(!preview.atLeast(QSize(150, 150)).isNull());
+        for (int side : { 200, 140 })
+            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
+        QVERIFY(levels.holdsSource());
+        // Still resizing, but drawn from a smaller level: the source goes.
+        QVERIFY(!levels.atLeast(QSize(90, 90)).isNull());
+        QVERIFY(!levels.holdsSource());
+        QCOMPARE(levels.keptBytes(), qsizetype(128 * 128 * 4));
+
+        const QImage fresh40 = ImageLevels(source).scaled(QSize(40, 40));
+        QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
+        QVERIFY(!levels.holdsSource());
+        QCOMPARE(levels.keptBytes(), qsizetype(64 * 64 * 4));
+        QVERIFY(!owner->held.isNull()); // the preview still draws from it
+        QCOMPARE(preview.scaled(QSize(40, 40)), fresh40);
+        QVERIFY(owner->held.isNull());
+        QCOMPARE(owner->reads, 2);
+
+        QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
+        QCOMPARE(owner->reads, 3);
+        QVERIFY(levels.holdsSource()); // drawn from the source itself while that large
+        QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
+        QVERIFY(!levels.holdsSource());
+    }
+    void aDrawnReadableIconLetsGoOfItsSource()
+    {
+        // Through the view tree: the icon shows, and once its size holds the
+        // owner holds no pixels; grown, it is read again and shows as before.
+        auto owner = std::make_shared<Owner>(halves(256, Qt::red, Qt::blue));
+        qreal side = 48;
+        test::Harness h(QSize(240, 240));
+        h.show([&] { return Image(Owner::handle(owner)).frame(side, side); });
+        const QImage small = h.grab(1);
+        QVERIFY(test::near(test::probe(small, QPointF(120 - side / 2 + 4, 120)), Qt::red));
+        QVERIFY(test::near(test::probe(small, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        QVERIFY(owner->held.isNull());
+        side = 200;
+        h.host.refresh();
+        const QImage large = h.grab(1);
+        QVERIFY(test::near(test::probe(large, QPointF(120 - side / 2 + 4, 120)), Qt::red));
+        QVERIFY(test::near(test::probe(large, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        QCOMPARE(owner->reads, 2);
+    }
     void iconShowsItsNewState_data()
     {
         QTest::addColumn<QString>("change");

@@ -1,7 +1,9 @@
 #include "platform/sim/Appcast.h"
 
-#include <QHostAddress>
 #include <QXmlStreamReader>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
 
 namespace Appcast {
 
@@ -101,8 +103,15 @@ bool isLoopback(const QUrl& url)
     const QString host = url.host();
     if (host.compare(QStringLiteral("localhost"), Qt::CaseInsensitive) == 0)
         return true;
-    const QHostAddress address(host);
-    return !address.isNull() && address.isLoopback();
+    // Read without Qt's network library, which the dock loads only to download.
+    const QByteArray text = host.toLatin1();
+    in_addr v4 {};
+    if (::inet_pton(AF_INET, text.constData(), &v4) == 1)
+        return (ntohl(v4.s_addr) >> 24) == 127;
+    in6_addr v6 {};
+    if (::inet_pton(AF_INET6, text.constData(), &v6) == 1)
+        return IN6_IS_ADDR_LOOPBACK(&v6) || (IN6_IS_ADDR_V4MAPPED(&v6) && v6.s6_addr[12] == 127);
+    return false;
 }
 
 bool isAllowedTransport(const QUrl& url)

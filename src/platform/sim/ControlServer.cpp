@@ -6,7 +6,6 @@
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalSocket>
 #include <QSaveFile>
 #include <QSocketNotifier>
 
@@ -100,10 +99,14 @@ int listenPrivately(const QString& path, quint64* inode, QString* why)
     return result;
 }
 
-QString absoluteRoot(const QString& root)
+} // namespace
+
+QString ControlServer::absoluteRoot(const QString& root)
 {
     return QDir::cleanPath(QDir(root).absolutePath());
 }
+
+namespace {
 
 // A folder only we can enter: not a link, ours, no access for group or others.
 bool isPrivateFolder(const QString& path)
@@ -128,8 +131,9 @@ QString fallbackFolder()
     return QStringLiteral("/tmp/varnet-%1").arg(::getuid());
 }
 
-// The peer's user, as the kernel saw it when the connection was made.
-bool peerIsSameUser(qintptr descriptor)
+} // namespace
+
+bool ControlServer::peerIsSameUser(qintptr descriptor)
 {
     struct ucred cred { };
     socklen_t length = sizeof cred;
@@ -137,6 +141,8 @@ bool peerIsSameUser(qintptr descriptor)
         return false;
     return cred.uid == ::getuid();
 }
+
+namespace {
 
 QByteArray replyLine(const ControlServer::Reply& reply)
 {
@@ -179,8 +185,8 @@ ControlServer::ControlServer(QString root, QObject* parent)
 
 ControlServer::~ControlServer()
 {
-    for (QLocalSocket* socket : m_connections.keys())
-        socket->disconnect(this);
+    while (!m_connections.empty())
+        drop(m_connections.begin()->second);
     if (isListening()) {
         closeListener();
         QFile::remove(recordPathFor(m_root));
@@ -329,14 +335,29 @@ void ControlServer::acceptConnections()
         if (!m_acceptFailing)
             qWarning("ControlServer: accepting a connection failed (%s); trying again", std::strerror(errno));
         m_acceptFailing = true;
-        if (!m_connections.isEmpty()) {
-            const auto oldest = std::min_element(m_connections.begin(), m_connections.end());
-            drop(oldest.key());
-        }
+        if (!m_connections.empty())
+            drop(leastRecentlyActive());
         m_notifier->setEnabled(false);
         m_acceptRetry.start();
         return;
     }
+}
+
+struct ControlServer::Connection {
+    int fd = -1;
+    QSocketNotifier* reading = nullptr;
+    QSocketNotifier* writing = nullptr;
+    QByteArray in;
+    QByteArray out;
+    qint64 lastActive = 0; // on m_clock
+    bool closing = false; // closed once `out` is written
+};
+
+std::shared_ptr<ControlServer::Connection> ControlServer::leastRecentlyActive() const
+{
+    return std::min_element(m_connections.begin(), m_connections.end(), [](const auto& a, const auto& b) {
+        return a.second->lastActive < b.second->lastActive;
+    })->second;
 }
 
 void ControlServer::adopt(int descriptor)
@@ -345,115 +366,130 @@ void ControlServer::adopt(int descriptor)
         ::close(descriptor);
         return;
     }
-    auto* socket = new QLocalSocket(this);
-    if (!socket->setSocketDescriptor(descriptor, QLocalSocket::ConnectedState, QIODevice::ReadWrite)) {
-        ::close(descriptor);
-        delete socket;
-        return;
-    }
-    if (m_connections.size() >= maxConnections) {
-        const auto oldest = std::min_element(m_connections.begin(), m_connections.end());
-        drop(oldest.key());
-    }
-    m_connections.insert(socket, m_clock.elapsed());
+    if (int(m_connections.size()) >= maxConnections)
+        drop(leastRecentlyActive());
+    auto connection = std::make_shared<Connection>();
+    connection->fd = descriptor;
+    connection->lastActive = m_clock.elapsed();
+    connection->reading = new QSocketNotifier(descriptor, QSocketNotifier::Read, this);
+    connection->writing = new QSocketNotifier(descriptor, QSocketNotifier::Write, this);
+    connection->writing->setEnabled(false);
+    m_connections.emplace(descriptor, connection);
     if (!m_idleSweep.isActive())
         m_idleSweep.start(std::max(10, m_idleTimeoutMs / 4));
-    connect(socket, &QLocalSocket::disconnected, this, [this, socket] { drop(socket); });
-    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-        m_connections[socket] = m_clock.elapsed();
-        readFrom(socket);
+    std::weak_ptr<Connection> weak = connection;
+    connect(connection->reading, &QSocketNotifier::activated, this, [this, weak] {
+        if (const auto c = weak.lock()) {
+            c->lastActive = m_clock.elapsed();
+            readFrom(c);
+        }
     });
-    readFrom(socket);
+    connect(connection->writing, &QSocketNotifier::activated, this, [this, weak] {
+        if (const auto c = weak.lock())
+            flush(c);
+    });
+    readFrom(connection);
 }
 
-void ControlServer::drop(QLocalSocket* socket)
+void ControlServer::drop(const std::shared_ptr<Connection>& connection)
 {
-    if (!m_connections.remove(socket))
+    if (connection->fd < 0)
         return;
-    socket->disconnect(this);
-    socket->abort();
-    socket->deleteLater();
-    if (m_connections.isEmpty())
+    m_connections.erase(connection->fd);
+    // Either may be the one whose signal is running.
+    for (QSocketNotifier* notifier : { connection->reading, connection->writing }) {
+        notifier->setEnabled(false);
+        notifier->disconnect(this);
+        notifier->deleteLater();
+    }
+    ::close(connection->fd);
+    connection->fd = -1;
+    if (m_connections.empty())
         m_idleSweep.stop();
 }
 
 void ControlServer::dropIdle()
 {
     const qint64 now = m_clock.elapsed();
-    QList<QLocalSocket*> idle;
-    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
-        if (now - it.value() >= m_idleTimeoutMs)
-            idle.append(it.key());
+    QList<std::shared_ptr<Connection>> idle;
+    for (const auto& [fd, connection] : m_connections) {
+        if (now - connection->lastActive >= m_idleTimeoutMs)
+            idle.append(connection);
     }
-    for (QLocalSocket* socket : idle)
-        drop(socket);
+    for (const auto& connection : std::as_const(idle))
+        drop(connection);
 }
 
-void ControlServer::readFrom(QLocalSocket* socket)
+void ControlServer::send(const std::shared_ptr<Connection>& c, const QByteArray& bytes)
 {
-    while (socket->canReadLine()) {
-        const QByteArray line = socket->readLine(maxLineBytes + 1);
-        if (!line.endsWith('\n')) {
-            socket->write(replyLine(Reply::failure(QStringLiteral("request too long"))) + '\n');
-            socket->disconnectFromServer();
+    c->out += bytes;
+    flush(c);
+}
+
+void ControlServer::flush(const std::shared_ptr<Connection>& c)
+{
+    while (c->fd >= 0 && !c->out.isEmpty()) {
+        const ssize_t n = ::send(c->fd, c->out.constData(), size_t(c->out.size()), MSG_NOSIGNAL);
+        if (n > 0) {
+            c->out.remove(0, qsizetype(n));
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            c->writing->setEnabled(true);
             return;
         }
-        const QByteArray trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        socket->write(handleLine(trimmed) + '\n');
+        drop(c);
+        return;
     }
-    if (socket->bytesAvailable() > maxLineBytes) {
-        socket->write(replyLine(Reply::failure(QStringLiteral("request too long"))) + '\n');
-        socket->disconnectFromServer();
-    }
+    if (c->fd < 0)
+        return;
+    c->writing->setEnabled(false);
+    if (c->closing)
+        drop(c);
 }
 
-namespace ControlClient {
-
-Result send(const QString& root, const QString& verb, const QStringList& args, int timeoutMs)
+void ControlServer::readFrom(const std::shared_ptr<Connection>& c)
 {
-    Result result;
-    // The server records where it listens; our own environment may place the
-    // fallback elsewhere than the server's did.
-    QString path = ControlServer::socketPathFor(root);
-    QFile record(ControlServer::recordPathFor(root));
-    if (record.open(QIODevice::ReadOnly)) {
-        const QString recorded = QFile::decodeName(record.readLine(4096).trimmed());
-        if (recorded.startsWith(u'/') && QFile::encodeName(recorded).size() <= ControlServer::maxSocketPathBytes)
-            path = recorded;
-    }
-    QLocalSocket socket;
-    socket.connectToServer(path);
-    if (!socket.waitForConnected(std::min(timeoutMs, 2000))) {
-        result.error = QStringLiteral("no dock is running for %1 (%2)").arg(absoluteRoot(root), socket.errorString());
-        return result;
-    }
-    if (!peerIsSameUser(socket.socketDescriptor())) {
-        result.error = QStringLiteral("the control socket %1 belongs to another user").arg(path);
-        return result;
-    }
-    QJsonObject request;
-    request.insert(QStringLiteral("verb"), verb);
-    request.insert(QStringLiteral("args"), QJsonArray::fromStringList(args));
-    socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
-    socket.flush();
-    QByteArray buffer;
-    while (!buffer.contains('\n')) {
-        if (!socket.waitForReadyRead(timeoutMs)) {
-            result.error = QStringLiteral("the dock did not answer");
-            return result;
+    bool ended = false;
+    char buffer[16384];
+    while (c->fd >= 0 && !c->closing) {
+        const ssize_t n = ::read(c->fd, buffer, sizeof buffer);
+        if (n > 0) {
+            c->in.append(buffer, qsizetype(n));
+            if (c->in.size() > maxLineBytes && !c->in.left(maxLineBytes + 1).contains('\n'))
+                break;
+            continue;
         }
-        buffer += socket.readAll();
+        if (n < 0 && errno == EINTR)
+            continue;
+        ended = n == 0 || !(errno == EAGAIN || errno == EWOULDBLOCK);
+        break;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(buffer.left(buffer.indexOf('\n')));
-    if (!doc.isObject()) {
-        result.error = QStringLiteral("the dock's answer is not JSON");
-        return result;
+    qsizetype start = 0;
+    // A handler may drop the connection (or stop the server); each line checks.
+    while (c->fd >= 0 && !c->closing) {
+        const qsizetype end = c->in.indexOf('\n', start);
+        if (end < 0 || end - start > maxLineBytes) {
+            if ((end < 0 ? c->in.size() - start : end - start) > maxLineBytes) {
+                c->closing = true;
+                send(c, replyLine(Reply::failure(QStringLiteral("request too long"))) + '\n');
+            }
+            break;
+        }
+        const QByteArray trimmed = c->in.mid(start, end - start).trimmed();
+        start = end + 1;
+        if (!trimmed.isEmpty())
+            send(c, handleLine(trimmed) + '\n');
     }
-    result.connected = true;
-    result.reply = doc.object();
-    return result;
+    if (c->fd < 0)
+        return;
+    c->in.remove(0, start);
+    if (ended || c->closing) {
+        if (ended)
+            c->out.clear(); // no one reads it any more
+        c->closing = true;
+        flush(c);
+    }
 }
-
-} // namespace ControlClient

@@ -10,9 +10,10 @@
 #include <QTimer>
 
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 
-class QLocalSocket;
 class QSocketNotifier;
 
 // The control channel of the simulated Mac: a local socket in the root over
@@ -74,6 +75,10 @@ public:
     // but Qt's local socket refuses a name that fills it.
     static constexpr int maxSocketPathBytes = 106;
 
+    static QString absoluteRoot(const QString& root);
+    // The peer's user, as the kernel saw it when the connection was made.
+    static bool peerIsSameUser(qintptr descriptor);
+
     // One request line to its reply line (no newline); handles malformed
     // input with an error reply.
     QByteArray handleLine(const QByteArray& line) const;
@@ -81,9 +86,14 @@ public:
 private:
     void acceptConnections();
     void adopt(int descriptor);
-    void drop(QLocalSocket* socket);
+    // A client's socket, read and written without blocking.
+    struct Connection;
+    void drop(const std::shared_ptr<Connection>& connection);
     void dropIdle();
-    void readFrom(QLocalSocket* socket);
+    void readFrom(const std::shared_ptr<Connection>& connection);
+    void send(const std::shared_ptr<Connection>& connection, const QByteArray& bytes);
+    void flush(const std::shared_ptr<Connection>& connection);
+    std::shared_ptr<Connection> leastRecentlyActive() const;
     void closeListener();
 
     QString m_root;
@@ -96,7 +106,7 @@ private:
     QTimer m_idleSweep;
     int m_idleTimeoutMs = defaultIdleTimeoutMs;
     QElapsedTimer m_clock;
-    QHash<QLocalSocket*, qint64> m_connections; // last activity, on m_clock
+    std::map<int, std::shared_ptr<Connection>> m_connections; // by descriptor
     QHash<QString, Handler> m_verbs;
 };
 

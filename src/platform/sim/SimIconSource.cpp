@@ -188,20 +188,10 @@ QVariantMap infoPlistOf(const QString& bundlePath)
     return parsed ? parsed->toMap() : QVariantMap();
 }
 
-} // namespace
-
-std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
+// A bundle icon as every user gets it: premultiplied, 256 pixels square.
+std::optional<QImage> iconIn(const QStringList& candidates)
 {
-    const QString iconFile
-        = PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile")))
-              .value_or(QString());
-    if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
-        return std::nullopt;
-    const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
-    QStringList candidates { resources + iconFile };
-    if (QFileInfo(iconFile).suffix().isEmpty())
-        candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
-    for (const QString& candidate : std::as_const(candidates)) {
+    for (const QString& candidate : candidates) {
         QImage image = readPng(candidate);
         if (image.isNull())
             image = QImage(candidate);
@@ -215,13 +205,34 @@ std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
     return std::nullopt;
 }
 
+} // namespace
+
+QStringList SimIconSource::bundleIconFiles(const QString& bundlePath)
+{
+    const QString iconFile
+        = PreferenceValue::asString(infoPlistOf(bundlePath).value(QStringLiteral("CFBundleIconFile")))
+              .value_or(QString());
+    if (iconFile.isEmpty() || iconFile.contains(QStringLiteral("..")))
+        return {};
+    const QString resources = bundlePath + QStringLiteral("/Contents/Resources/");
+    QStringList candidates { resources + iconFile };
+    if (QFileInfo(iconFile).suffix().isEmpty())
+        candidates << resources + iconFile + QStringLiteral(".png") << resources + iconFile + QStringLiteral(".icns");
+    return candidates;
+}
+
+std::optional<QImage> SimIconSource::bundleIcon(const QString& bundlePath)
+{
+    return iconIn(bundleIconFiles(bundlePath));
+}
+
 template <typename Draw> QImage SimIconSource::kept(const QString& key, Draw draw) const
 {
-    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
-        return *it;
     // Those only this cache still holds are no one's icon any more.
     for (auto it = m_drawn.begin(); it != m_drawn.end();)
-        it = it->isDetached() ? m_drawn.erase(it) : std::next(it);
+        it = it.key() != key && it->isDetached() ? m_drawn.erase(it) : std::next(it);
+    if (const auto it = m_drawn.constFind(key); it != m_drawn.constEnd())
+        return *it;
     const QImage image = drawn(draw);
     m_drawn.insert(key, image);
     return image;
@@ -259,16 +270,16 @@ QImage SimIconSource::documentIcon(const QString& extension) const
     return kept(QStringLiteral("doc:") + extension.toLower(), [&](QPainter& p) { drawDocument(p, extension); });
 }
 
-QImage SimIconSource::iconForFile(const QString& path) const
+SimIconSource::Choice SimIconSource::choose(const QString& path) const
 {
     // Bundle URLs end in a slash; the bundle test reads the last component.
     const QString host = m_places.hostPath(path);
     const QFileInfo info(QDir::cleanPath(host));
     if (host.isEmpty() || !info.exists())
-        return iconForContentType(ContentType::document);
+        return { Choice::document, {}, {} };
     if (info.isDir()) {
         if (info.suffix().compare(QStringLiteral("app"), Qt::CaseInsensitive) == 0)
-            return bundleIcon(info.filePath()).value_or(iconForContentType(ContentType::applicationBundle));
+            return { Choice::application, {}, bundleIconFiles(info.filePath()) };
         const auto canonicalOf
             = [&](const QString& macPath) { return QFileInfo(m_places.hostPath(macPath)).canonicalFilePath(); };
         const QString canonical = info.canonicalFilePath();
@@ -276,15 +287,62 @@ QImage SimIconSource::iconForFile(const QString& path) const
             const bool full = !QDir(host)
                                    .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
                                    .isEmpty();
-            return *namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
+            return { full ? Choice::trashFull : Choice::trashEmpty, {}, {} };
         }
         if (QFileInfo(canonical).absolutePath() == canonicalOf(m_places.volumesFolder())
             || canonical == canonicalOf(m_places.rootFolder()))
-            return iconForContentType(ContentType::volume);
-        return iconForContentType(ContentType::folder);
+            return { Choice::volume, {}, {} };
+        return { Choice::folder, {}, {} };
     }
     const QString suffix = info.suffix().toLower();
     if (suffix == QStringLiteral("webloc") || suffix == QStringLiteral("inetloc"))
+        return { Choice::internetLocation, {}, {} };
+    return { Choice::document, suffix, {} };
+}
+
+QImage SimIconSource::iconForFile(const QString& path) const
+{
+    const Choice choice = choose(path);
+    switch (choice.kind) {
+    case Choice::application:
+        if (auto own = iconIn(choice.bundleIconFiles))
+            return *own;
+        return iconForContentType(ContentType::applicationBundle);
+    case Choice::trashFull:
+        return *namedImage(SystemImage::trashFull);
+    case Choice::trashEmpty:
+        return *namedImage(SystemImage::trashEmpty);
+    case Choice::volume:
+        return iconForContentType(ContentType::volume);
+    case Choice::folder:
+        return iconForContentType(ContentType::folder);
+    case Choice::internetLocation:
         return iconForContentType(ContentType::internetLocation);
-    return documentIcon(suffix);
+    case Choice::document:
+        break;
+    }
+    return documentIcon(choice.extension);
+}
+
+std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) const
+{
+    // The same icon made again from what was chosen now; only host paths and
+    // names are kept, as the reader may outlive this object.
+    switch (Choice choice = choose(path); choice.kind) {
+    case Choice::application:
+        return [files = std::move(choice.bundleIconFiles)] { return iconIn(files).value_or(drawn(drawApplication)); };
+    case Choice::trashFull:
+    case Choice::trashEmpty:
+        return [full = choice.kind == Choice::trashFull] { return drawn([full](QPainter& p) { drawTrash(p, full); }); };
+    case Choice::volume:
+        return [] { return drawn(drawVolume); };
+    case Choice::folder:
+        return [] { return drawn(drawFolder); };
+    case Choice::internetLocation:
+        return [] { return drawn(drawGlobe); };
+    case Choice::document:
+        return
+            [extension = choice.extension] { return drawn([&extension](QPainter& p) { drawDocument(p, extension); }); };
+    }
+    return {};
 }

@@ -20,12 +20,25 @@ public:
     QImage iconForFile(const QString& path) const override;
     QImage iconForContentType(ContentType type) const override;
     std::optional<QImage> namedImage(SystemImage image) const override;
+    // The icon iconForFile gives now, made again: an application's own read
+    // from its bundle (the generic one if it can no longer be read), the
+    // others drawn.
+    std::function<QImage()> iconReaderForFile(const QString& path) const override;
 
     // The bundle's own icon (Contents/Resources/<CFBundleIconFile>), when it
     // has a readable one.
     static std::optional<QImage> bundleIcon(const QString& bundlePath);
+    // The files the bundle's icon may be in, most likely first.
+    static QStringList bundleIconFiles(const QString& bundlePath);
 
 private:
+    // What a file's icon is.
+    struct Choice {
+        enum Kind { application, trashFull, trashEmpty, volume, folder, internetLocation, document } kind;
+        QString extension; // a document's
+        QStringList bundleIconFiles; // an application's
+    };
+    Choice choose(const QString& path) const;
     QImage documentIcon(const QString& extension) const;
     template <typename Draw> QImage kept(const QString& key, Draw draw) const;
 

@@ -4,6 +4,7 @@
 #include "platform/ApplicationObject.h"
 #include "platform/Preferences.h"
 #include "platform/sim/Appcast.h"
+#include "platform/sim/Download.h"
 #include "platform/sim/PlistFile.h"
 #include "platform/sim/SimPlaces.h"
 #include "platform/sim/UpdateSignature.h"
@@ -13,9 +14,6 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -76,10 +74,7 @@ SimSoftwareUpdater::~SimSoftwareUpdater()
         delete m_installer;
     }
     // Nobody is told about a check that ends with us.
-    if (m_reply) {
-        m_reply->disconnect(this);
-        m_reply->abort();
-    }
+    m_download.reset();
 }
 
 void SimSoftwareUpdater::startUpdater()
@@ -206,52 +201,24 @@ void SimSoftwareUpdater::begin(UpdateCheckKind kind)
 
 void SimSoftwareUpdater::fetch(const QUrl& url, qint64 limit, std::function<void(QByteArray, QString)> done)
 {
-    // Loopback needs no proxy, and one from the environment would see it.
-    if (!m_network)
-        m_network = std::make_unique<QNetworkAccessManager>();
-    m_network->setProxy(Appcast::isLoopback(url) ? QNetworkProxy(QNetworkProxy::NoProxy) : QNetworkProxy());
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
-    request.setTransferTimeout(transferTimeout);
-    QNetworkReply* reply = m_network->get(request);
-    m_reply = reply;
-    auto body = std::make_shared<QByteArray>();
-    auto refusal = std::make_shared<QString>();
-    connect(reply, &QNetworkReply::redirected, reply, [reply, refusal](const QUrl& target) {
-        if (Appcast::isAllowedTransport(target)) {
-            Q_EMIT reply->redirectAllowed();
-            return;
-        }
-        *refusal = QStringLiteral("A redirect to %1 was refused: it is not HTTPS.").arg(target.toDisplayString());
-        reply->abort();
-    });
-    connect(reply, &QNetworkReply::readyRead, reply, [reply, body, refusal, limit] {
-        if (!refusal->isEmpty())
-            return;
-        if (body->size() + reply->bytesAvailable() > limit) {
-            *refusal = QStringLiteral("The download is larger than %1 bytes.").arg(limit);
-            reply->abort();
-            return;
-        }
-        body->append(reply->readAll());
-    });
-    connect(reply, &QNetworkReply::finished, this, [this, reply, body, refusal, limit, done = std::move(done)] {
-        reply->deleteLater();
-        if (m_reply == reply)
-            m_reply = nullptr;
-        if (refusal->isEmpty() && reply->error() == QNetworkReply::NoError) {
-            if (body->size() + reply->bytesAvailable() > limit)
-                *refusal = QStringLiteral("The download is larger than %1 bytes.").arg(limit);
-            else
-                body->append(reply->readAll());
-        }
-        if (!refusal->isEmpty())
-            done({}, *refusal);
-        else if (reply->error() != QNetworkReply::NoError)
-            done({}, reply->errorString());
-        else
-            done(*body, {});
-    });
+    Download::Request request;
+    request.url = url;
+    request.limit = limit;
+    request.timeoutMs = transferTimeout;
+    request.direct = Appcast::isLoopback(url);
+    request.allowsRedirect = [](const QUrl& target) { return Appcast::isAllowedTransport(target); };
+    QString error;
+    auto receiver = std::make_shared<std::function<void(QByteArray, QString)>>(std::move(done));
+    m_download = Download::start(
+        request,
+        [this, receiver](const QByteArray& body, const QString& why) {
+            // Kept until the receiver has run: it may start the next download.
+            const std::unique_ptr<Download> finished = std::move(m_download);
+            (*receiver)(body, why);
+        },
+        &error);
+    if (!m_download)
+        (*receiver)({}, error);
 }
 
 void SimSoftwareUpdater::feedArrived(const QByteArray& data, const QString& error)

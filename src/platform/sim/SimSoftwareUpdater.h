@@ -4,7 +4,6 @@
 
 #include <QByteArray>
 #include <QDateTime>
-#include <QNetworkAccessManager>
 #include <QPointer>
 #include <QTimer>
 
@@ -17,7 +16,7 @@ class Alerts;
 class ApplicationObject;
 class SimPlaces;
 class PreferenceDomain;
-class QNetworkReply;
+class Download;
 class QThread;
 
 // The update framework of the simulated Mac: it reads an RSS feed over Qt
@@ -101,10 +100,8 @@ private:
     Alerts& m_alerts;
     UpdaterDelegate* m_updaterDelegate;
     UserDriverDelegate* m_userDriverDelegate;
-    // Made at the first check: most runs never fetch, and the network stack
-    // is a megabyte of pages once touched.
-    std::unique_ptr<QNetworkAccessManager> m_network;
-    QPointer<QNetworkReply> m_reply;
+    // The one under way; the network module is loaded with the first.
+    std::unique_ptr<Download> m_download;
     std::optional<Session> m_session;
     QTimer m_schedule;
     QDateTime m_lastAttempt;

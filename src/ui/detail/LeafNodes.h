@@ -216,10 +216,10 @@ struct PreviousImageLevels { };
 class ImageNode : public LeafNode {
 public:
     AccessibleRole accessibleRole() const override { return AccessibleRole::image; }
-    QImage image;
+    ReadableImage image;
     bool resizable;
     ResizeWatch resizing;
-    ImageNode(QImage img, bool r)
+    ImageNode(ReadableImage img, bool r)
         : image(std::move(img))
         , resizable(r)
     {

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace ui {
+
+// A picture that need not stay in memory: either an image held as given, or
+// one its owner can read again (the same pixels) after letting go of them.
+// Drawing code takes the pixels while it makes what it keeps (its reductions)
+// and then lets go, so a large source is not held beside the small copies drawn.
+class ReadableImage {
+public:
+    struct Reader {
+        std::function<QImage()> read; // the pixels, read again when let go
+        std::function<void()> letGo; // drops the owner's pixels if no one else holds them
+        quint64 key = 0; // the same across reads
+        QSize size;
+        qreal devicePixelRatio = 1;
+    };
+
+    ReadableImage() = default;
+    ReadableImage(const QImage& image) // held for as long as the handle lives
+        : m_image(image)
+    {
+    }
+    explicit ReadableImage(std::shared_ptr<const Reader> reader)
+        : m_reader(std::move(reader))
+    {
+    }
+
+    bool isNull() const { return m_reader ? m_reader->size.isEmpty() : m_image.isNull(); }
+    quint64 cacheKey() const { return m_reader ? m_reader->key : m_image.cacheKey(); }
+    QSize size() const { return m_reader ? m_reader->size : m_image.size(); }
+    QSizeF deviceIndependentSize() const
+    {
+        return m_reader ? QSizeF(m_reader->size) / m_reader->devicePixelRatio : m_image.deviceIndependentSize();
+    }
+    bool canReadAgain() const { return m_reader != nullptr; }
+    // The pixels; for a readable image, those its owner holds or a new read.
+    QImage image() const;
+    // Tells the owner that this user has what it needs of the pixels.
+    void letGo() const;
+
+private:
+    QImage m_image;
+    std::shared_ptr<const Reader> m_reader;
+};
+
+// One image and its reductions, each half the one before, made once when first
+// needed. A size is taken from the smallest level at least as large, so one
+// bilinear draw never skips a pixel and an exact reduction averages at most two
+// pixels each way. Once a size holds, only the level it came from is kept. A
+// source that can be read again is let go as soon as a smaller level serves.
+class ImageLevels {
+public:
+    ImageLevels() = default;
+    explicit ImageLevels(const ReadableImage& source);
+    // The source as given; what a cache of levels is keyed on.
+    const ReadableImage& source() const { return m_source; }
+    // The image at exactly `size` pixels.
+    QImage scaled(QSize size);
+    // The smallest level at least `size` (the source when none is), for one
+    // bilinear draw while the size keeps changing.
+    QImage atLeast(QSize size);
+    // Bytes of reductions (and converted copies of the source) held.
+    qsizetype keptBytes() const;
+    // Whether the source's own pixels are held here.
+    bool holdsSource() const { return m_sourceHeld; }
+
+private:
+    size_t levelFor(QSize size) const;
+    QSize levelSize(size_t k) const;
+    QImage level(size_t k);
+    void keepOnly(size_t k);
+
+    ReadableImage m_source;
+    QSize m_base;
+    std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
+    bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
+};
+
+} // namespace ui

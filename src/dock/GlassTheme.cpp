@@ -75,22 +75,6 @@ bool showsCalendarFace(const DockItem& item)
     return path.section(u'/', -1) == QStringLiteral("Calendar.app");
 }
 
-namespace {
-
-// A tile's bitmap for the view tree, which lets go of a large source once the
-// size it is drawn at holds; the model's icon reads it again when asked.
-ui::ReadableImage readable(const IconImage& icon)
-{
-    auto reader = std::make_shared<ui::ReadableImage::Reader>();
-    reader->read = [icon] { return icon.bitmap(); };
-    reader->letGo = [icon] { icon.letGo(); };
-    reader->key = icon.key();
-    reader->size = icon.size().toSize();
-    return ui::ReadableImage(std::move(reader));
-}
-
-} // namespace
-
 ui::View SystemIcon(const DockItem& item)
 {
     return ui::Component([item](ui::Context& ctx) -> ui::View {
@@ -102,7 +86,9 @@ ui::View SystemIcon(const DockItem& item)
         if (image.isNull())
             picture = ui::Rectangle().fill(ui::Color::clear);
         else if (image.isBitmap())
-            picture = ui::Image(readable(image));
+            // Held whole: read again on each magnification, an icon costs more
+            // each frame than the pixels it frees.
+            picture = ui::Image(image.bitmap());
         else
             picture = ui::DrawnImage(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0),
                 [image](QPainter& p, const QRectF& r) { image.draw(p, r); });

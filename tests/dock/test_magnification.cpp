@@ -157,9 +157,9 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.frameOf(tile)->width(), 48.0);
     }
-    // Each app's 256-px icon is let go once its tile's size holds, and read
-    // again when the tile grows: the magnified tile still shows it.
-    void aRestingDockHoldsNoFullSizeIcon()
+    // Each app's icon stays held while its tile rests and grows: read again on
+    // each magnification it would cost every sweep a decode per tile.
+    void aMagnifiedTileShowsTheIconItHolds()
     {
         DockIcons::clearCache();
         DockViewFixture f;
@@ -183,14 +183,14 @@ private Q_SLOTS:
             return n;
         };
         QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), f.frameOf(apps.at(1).id)->center()), colours.at(1), 8));
-        QCOMPARE(held(), 0);
+        QCOMPARE(held(), int(apps.size()));
 
         f.pointer.setLocation(f.frameOf(apps.at(1).id)->center());
         f.settle();
         const QRectF grown = *f.frameOf(apps.at(1).id);
         QCOMPARE(grown.width(), 2 * 48.0);
         QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), grown.center()), colours.at(1), 8));
-        QCOMPARE(held(), 0);
+        QCOMPARE(held(), int(apps.size()));
     }
 };
 

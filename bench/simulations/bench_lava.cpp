@@ -2,6 +2,7 @@
 // and frames of the bench dock (20 tiles at 2x) at rest, pouring and magnifying.
 
 #include "BenchDock.h"
+#include "ui/detail/TurnedImage.h"
 
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
@@ -195,5 +196,7 @@ int main(int argc, char** argv)
 {
     // The icons' map is a hash: a fixed seed keeps its order, and so the flow, the same on every run.
     QHashSeed::setDeterministicGlobalSeed();
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

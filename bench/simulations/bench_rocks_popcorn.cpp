@@ -2,6 +2,7 @@
 // with 20 tiles while they move.
 
 #include "BenchDock.h"
+#include "ui/detail/TurnedImage.h"
 
 #include "catalog/Themes.h"
 #include "dock/DockView.h"
@@ -199,5 +200,7 @@ BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }
 
 int main(int argc, char** argv)
 {
+    // Every frame with the raster engine's turned draw, to compare.
+    ui::turnedByRasterEngine = qEnvironmentVariableIsSet("VARNET_TURNED_BY_QT");
     return runBenchmarks(argc, argv);
 }

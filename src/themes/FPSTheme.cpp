@@ -6,6 +6,7 @@
 #include "model/DockThemeID.h"
 #include "platform/Platform.h"
 #include "themes/GlitterTheme.h"
+#include "themes/IconShadow.h"
 #include "themes/LiveFire.h"
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
@@ -321,42 +322,6 @@ const KeptGlow& keptGlow(quint64 key, QSize px, const std::function<QImage()>& m
     return kept.front();
 }
 
-// Draws `outline` blurred by `radius` and coloured over `box`, as drawBlurred
-// does (at a fraction of the pixels, enlarged smoothly), in bands of rows: a
-// glow's every draw would otherwise go to Qt's painting threads, and waking them
-// costs more than these draws. The pixels are the same.
-void drawGlow(
-    QPainter& p, const QRectF& box, qreal radius, const Color& color, const std::function<void(QPainter&)>& outline)
-{
-    const qreal scale = p.transform().m22();
-    const double sigma = blurSigma(radius) * scale;
-    const int f = std::clamp(int(sigma / 2.5), 1, 8);
-    const qreal s = scale / f;
-    const QSize px(std::max(1, int(std::ceil(box.width() * s))), std::max(1, int(std::ceil(box.height() * s))));
-    QImage shape(px, QImage::Format_ARGB32_Premultiplied);
-    shape.fill(Qt::transparent);
-    {
-        QPainter sp(&shape);
-        sp.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform);
-        sp.scale(s, s);
-        outline(sp);
-    }
-    QImage alpha = alphaOf(shape);
-    if (radius > 0)
-        blurAlpha(alpha, sigma / f);
-    const QImage coloured = tint(alpha, color);
-    p.save();
-    if (f == 1) {
-        p.resetTransform();
-        p.drawImage(QPointF(0, 0), coloured);
-    } else {
-        p.setRenderHint(QPainter::SmoothPixmapTransform);
-        const QRectF target(box.topLeft(), QSizeF(px.width() / s, px.height() / s));
-        paintInBands(p, target, [&](QPainter& q) { q.drawImage(target, coloured); });
-    }
-    p.restore();
-}
-
 // The hovered icon's glow: the icon and its brackets filled solid, blurred and
 // tinted, laid behind them. Neither a magnifying sweep nor the glow fading in
 // blurs again on every frame.
@@ -376,20 +341,23 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
         for (const double v : { color.r, color.g, color.b, color.a, radius, bracketScale, lineWidth })
             key = key * 1099511628211ULL ^ qHash(v);
         auto blurred = [image, color, radius, bracketScale, lineWidth, margin](QPainter& p, const QRectF& box) {
-            drawGlow(p, box, radius, color, [&](QPainter& sp) {
-                const QRectF frame = box.adjusted(margin, margin, -margin, -margin);
-                paintInBands(sp, frame, [&](QPainter& q) { image.draw(q, frame); });
-                StrokeStyle line;
-                line.width = lineWidth;
-                line.cap = Qt::FlatCap;
-                line.join = Qt::MiterJoin;
-                line.miterLimit = 10;
-                const QPointF c = frame.center();
-                sp.translate(c);
-                sp.scale(bracketScale, bracketScale);
-                sp.translate(-c);
-                strokeInBands(sp, FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
-            });
+            drawBlurred(
+                p, box, radius, color,
+                [&](QPainter& sp) {
+                    const QRectF frame = box.adjusted(margin, margin, -margin, -margin);
+                    paintInBands(sp, frame, [&](QPainter& q) { image.draw(q, frame); });
+                    StrokeStyle line;
+                    line.width = lineWidth;
+                    line.cap = Qt::FlatCap;
+                    line.join = Qt::MiterJoin;
+                    line.miterLimit = 10;
+                    const QPointF c = frame.center();
+                    sp.translate(c);
+                    sp.scale(bracketScale, bracketScale);
+                    sp.translate(-c);
+                    strokeInBands(sp, FPS::targetBrackets(frame), line.pen(QBrush(Qt::black)));
+                },
+                true);
         };
         return Canvas([key, blurred](QPainter& p, QSizeF size) {
             const QRectF box(QPointF(0, 0), size);

@@ -4,6 +4,7 @@
 #include "dock/GlassTheme.h"
 #include "model/DockIcons.h"
 #include "model/DockModel.h"
+#include "themes/ParticleField.h"
 
 #include <QHash>
 #include <QPainter>
@@ -124,8 +125,8 @@ quint32 shadowKey(quint32 key, const Color& color, qreal radius, qreal dx, qreal
 
 // A wide blur keeps nothing finer than a few of its pixels: it is made at a
 // fraction of the size, a fraction of the work, and drawn enlarged smoothly.
-void drawBlurred(
-    QPainter& p, const QRectF& box, qreal radius, const Color& color, const std::function<void(QPainter&)>& outline)
+void drawBlurred(QPainter& p, const QRectF& box, qreal radius, const Color& color,
+    const std::function<void(QPainter&)>& outline, bool inBands)
 {
     const qreal scale = p.transform().m22();
     const double sigma = blurSigma(radius) * scale;
@@ -150,7 +151,11 @@ void drawBlurred(
         p.drawImage(QPointF(0, 0), coloured);
     } else {
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(QRectF(box.topLeft(), QSizeF(px.width() / s, px.height() / s)), coloured);
+        const QRectF target(box.topLeft(), QSizeF(px.width() / s, px.height() / s));
+        if (inBands)
+            paintInBands(p, target, [&](QPainter& q) { q.drawImage(target, coloured); });
+        else
+            p.drawImage(target, coloured);
     }
     p.restore();
 }

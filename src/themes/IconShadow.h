@@ -30,9 +30,11 @@ ui::View BlurredShape(
 void drawKept(QPainter& p, const QRectF& r, quint64 key, const std::function<void(QPainter&, const QRectF&)>& draw,
     int nearPixels = 0, const std::optional<ui::Color>& mask = std::nullopt);
 // Draws `outline` (drawn by the function in the box's points) blurred by `radius`
-// and coloured into `p` over `box`, a DrawnImage's painter and frame.
+// and coloured into `p` over `box`, a DrawnImage's painter and frame. `inBands`
+// draws the enlarged picture in bands of rows, the same pixels kept off Qt's
+// painting threads, for a draw that wakes them more often than it is large.
 void drawBlurred(QPainter& p, const QRectF& box, qreal radius, const ui::Color& color,
-    const std::function<void(QPainter&)>& outline);
+    const std::function<void(QPainter&)>& outline, bool inBands = false);
 // How many pictures drawKept has made.
 inline std::atomic<int> keptPictureCount { 0 };
 

@@ -212,30 +212,15 @@ void drawNearMesh(QPainter& p, QSizeF size, qreal radius, const QImage& img, int
     p.restore();
     // The ends, from the picture's own: the left one as it stands, the right
     // one moved by the difference in width.
-    struct End {
-        qreal h, radius, e;
-        QPainterPath path;
-    };
-    static std::vector<End> cache;
-    auto it = std::find_if(
-        cache.begin(), cache.end(), [&](const End& c) { return c.h == h && c.radius == radius && c.e == e; });
-    if (it == cache.end()) {
-        QPainterPath box;
-        box.addRect(QRectF(0, 0, e, h));
-        const QPainterPath leftEnd = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, h)).intersected(box);
-        if (cache.size() >= 8)
-            cache.erase(cache.begin());
-        cache.push_back({ h, radius, e, leftEnd });
-        it = cache.end() - 1;
-    }
+    const QPainterPath end = roundedBarLeftEnd(h, radius, e);
     const qreal sx = w / columns, sy = h / rowsMade;
     p.save();
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     QBrush brush(img);
     brush.setTransform(QTransform(sx, 0, 0, sy, 0, 0));
-    p.fillPath(it->path, brush);
+    p.fillPath(end, brush);
     brush.setTransform(QTransform(sx, 0, 0, sy, -shift * sx, 0));
-    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(end), brush);
     p.restore();
 }
 

@@ -657,6 +657,28 @@ View OpaqueBarShadow(qreal cornerRadius, const Color& color, qreal radius, qreal
         .allowsHitTesting(false);
 }
 
+QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e)
+{
+    struct End {
+        qreal h, radius, e;
+        QPainterPath path;
+    };
+    // A few bar sizes at a time: the outline is the same at every width.
+    static std::vector<End> cache;
+    auto it = std::find_if(
+        cache.begin(), cache.end(), [&](const End& c) { return c.h == height && c.radius == radius && c.e == e; });
+    if (it == cache.end()) {
+        QPainterPath box;
+        box.addRect(QRectF(0, 0, e, height));
+        const QPainterPath left = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, height)).intersected(box);
+        if (cache.size() >= 8)
+            cache.erase(cache.begin());
+        cache.push_back({ height, radius, e, left });
+        it = cache.end() - 1;
+    }
+    return it->path;
+}
+
 bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source,
     const QImage* middle, int middleFrom, int middleTo)
 {
@@ -726,22 +748,7 @@ bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
             QRectF(source.left() + m / sx, source.top(), (w - 2 * m) / sx, source.height()));
     }
     // The left end is the same at every width, the right end its mirror.
-    struct End {
-        qreal h, radius, e;
-        QPainterPath path;
-    };
-    static std::vector<End> cache;
-    auto it = std::find_if(
-        cache.begin(), cache.end(), [&](const End& c) { return c.h == h && c.radius == radius && c.e == e; });
-    if (it == cache.end()) {
-        QPainterPath box;
-        box.addRect(QRectF(0, 0, e, h));
-        const QPainterPath left = RoundedRectangle(radius, true).path(QRectF(0, 0, 2 * e + 2, h)).intersected(box);
-        if (cache.size() >= 8)
-            cache.erase(cache.begin());
-        cache.push_back({ h, radius, e, left });
-        it = cache.end() - 1;
-    }
+    const QPainterPath end = roundedBarLeftEnd(h, radius, e);
     // A picture laid a pixel to a pixel on the bar needs no filtering: its
     // nearest pixel is the one under the end's.
     const QTransform onDevice = brush.transform() * t;
@@ -750,8 +757,8 @@ bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
     p.save();
     if (asItStands)
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.fillPath(it->path, brush);
-    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(it->path), brush);
+    p.fillPath(end, brush);
+    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(end), brush);
     p.restore();
     return laid;
 }

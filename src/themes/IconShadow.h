@@ -47,6 +47,9 @@ ui::View OpaqueBarShadow(qreal cornerRadius, const ui::Color& color, qreal radiu
 // The rows that are clear all along its middle are left out of each frame.
 ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
 
+// The left `e` points of a rounded rectangle of `radius` and `height` (its
+// right end is the mirror), kept for the few bar sizes in use.
+QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e);
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's
 // pixels, spanning the bar's full width), only the two rounded ends filled

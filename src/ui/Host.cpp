@@ -6,6 +6,7 @@
 #include "ui/detail/DropRouter.h"
 #include "ui/detail/FrameScheduler.h"
 #include "ui/detail/InputRouter.h"
+#include "ui/detail/PaintParts.h"
 #include "ui/detail/RecordStore.h"
 
 #include <QAccessible>
@@ -81,6 +82,7 @@ Host::Host(Clock& clock, QWidget* parent)
               // Views leaving with a transition may draw where the tree does not.
               return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
           }))
+    , m_paintParts(std::make_unique<PaintParts>())
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
 {
@@ -106,11 +108,12 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
+            "parts/paint %.2f placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
+            paints ? double(c.paintedParts - last->paintedParts) / paints : 0.0, c.placed - last->placed,
+            m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
             c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
@@ -778,6 +781,7 @@ void Host::paintTree(QPainter& p)
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
+    ++m_counters.nodePaints;
     m_root->paint(p);
     paintGhosts(p, QString());
     m_paintPass = outer;
@@ -857,11 +861,9 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
 {
     if (!m_root)
         return;
-    // Each part under a plain rect clip, culled to it: a clip region of several
-    // rects makes every fill slower, and one walk per part costs little. Nothing
-    // moves between them, so they share one paint pass.
-    // Parts that cover much of what shows are painted as one, uncut: culling
-    // them costs more than it saves.
+    // Parts apart from each other are painted in one walk of the tree, each
+    // node once (PaintParts). Parts that cover much of what shows are painted
+    // as one, uncut: culling them costs more than it saves.
     QRectF bounds;
     double area = 0;
     for (const QRectF& r : parts) {
@@ -872,16 +874,53 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    for (const QRectF& r : split ? parts : std::vector<QRectF> { bounds }) {
-        p.setClipRect(r);
-        if (clear)
-            clearArea(p, r.toAlignedRect());
-        m_damage->setPaintingPart(isPart(r));
+    if (split) {
+        QRegion region;
+        for (const QRectF& r : parts) {
+            const QRect aligned = r.toAlignedRect();
+            region += aligned;
+            if (clear)
+                clearArea(p, aligned);
+        }
+        p.setClipRegion(region);
+        m_paintParts->begin(p, parts);
+        ++m_counters.nodePaints;
         m_root->paint(p);
-        paintGhosts(p, QString());
+        m_paintParts->end();
+    } else {
+        p.setClipRect(bounds);
+        if (clear)
+            clearArea(p, bounds.toAlignedRect());
+        m_damage->setPaintingPart(isPart(bounds));
+        ++m_counters.nodePaints;
+        m_root->paint(p);
+        m_damage->setPaintingPart(false);
     }
-    m_damage->setPaintingPart(false);
+    paintGhosts(p, QString());
     m_paintPass = outer;
+}
+
+bool Host::paintsParts(const QPainter& p) const
+{
+    return m_paintParts->spans(p);
+}
+
+void Host::paintInParts(QPainter& p, Node& child)
+{
+    const int part = m_paintParts->meets(p.deviceTransform(), child.paintBoundsInPaint());
+    if (part == PaintParts::none)
+        return;
+    ++m_counters.nodePaints;
+    if (part == PaintParts::several) {
+        child.paint(p);
+        return;
+    }
+    // Within one part: culled by its clip, as a paint of that part alone.
+    m_paintParts->narrowed(p, part, [&] {
+        m_damage->setPaintingPart(isPart(m_paintParts->part(part)));
+        child.paint(p);
+        m_damage->setPaintingPart(false);
+    });
 }
 
 void Host::paintEvent(QPaintEvent* e)

@@ -108,13 +108,13 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "parts/paint %.2f placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
+            "parts/paint %.2f nodes/paint %.0f placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            paints ? double(c.paintedParts - last->paintedParts) / paints : 0.0, c.placed - last->placed,
-            m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
-            c.framesTakenWhole - last->framesTakenWhole);
+            paints ? double(c.paintedParts - last->paintedParts) / paints : 0.0,
+            paints ? double(c.nodePaints - last->nodePaints) / paints : 0.0, c.placed - last->placed, m_nodes.size(),
+            c.animating - last->animating, c.refreshes - last->refreshes, c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
     timer->start(1000);
@@ -861,16 +861,14 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
 {
     if (!m_root)
         return;
-    // Parts apart from each other are painted in one walk of the tree, each
-    // node once (PaintParts). Parts that cover much of what shows are painted
-    // as one, uncut: culling them costs more than it saves.
+    // Parts apart from each other are painted in one walk of the tree
+    // (PaintParts), each under a clip of its own rect: under a clip of several
+    // rects side by side the raster engine blends every row piece by piece,
+    // and hands the pieces of a tall draw to its thread pool.
     QRectF bounds;
-    double area = 0;
-    for (const QRectF& r : parts) {
+    for (const QRectF& r : parts)
         bounds = bounds.united(r);
-        area += r.width() * r.height();
-    }
-    const bool split = parts.size() > 1 && isPart(area);
+    const bool split = parts.size() > 1;
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -907,20 +905,32 @@ bool Host::paintsParts(const QPainter& p) const
 
 void Host::paintInParts(QPainter& p, Node& child)
 {
-    const int part = m_paintParts->meets(p.deviceTransform(), child.paintBoundsInPaint());
+    const QTransform t = p.deviceTransform();
+    const QRectF bounds = child.paintBoundsInPaint();
+    const int part = m_paintParts->meets(t, bounds);
     if (part == PaintParts::none)
         return;
-    ++m_counters.nodePaints;
-    if (part == PaintParts::several) {
-        child.paint(p);
-        return;
-    }
     // Within one part: culled by its clip, as a paint of that part alone.
-    m_paintParts->narrowed(p, part, [&] {
-        m_damage->setPaintingPart(isPart(m_paintParts->part(part)));
+    auto within = [&](int i) {
+        ++m_counters.nodePaints;
+        m_paintParts->narrowed(p, i, [&] {
+            m_damage->setPaintingPart(isPart(m_paintParts->part(i)));
+            child.paint(p);
+            m_damage->setPaintingPart(false);
+        });
+    };
+    if (part != PaintParts::several) {
+        within(part);
+    } else if (child.isLeaf()) {
+        // What it draws is cut at the parts: each piece under a plain clip.
+        for (int i = 0; i < m_paintParts->count(); ++i)
+            if (m_paintParts->meetsPart(t, bounds, i))
+                within(i);
+    } else {
+        // Its children are handed out in turn.
+        ++m_counters.nodePaints;
         child.paint(p);
-        m_damage->setPaintingPart(false);
-    });
+    }
 }
 
 void Host::paintEvent(QPaintEvent* e)

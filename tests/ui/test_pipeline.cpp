@@ -765,11 +765,11 @@ private Q_SLOTS:
         QCOMPARE(kept, h.grab());
     }
 
-    // Three tiles apart that sway at once are three parts of one paint: the
-    // backdrop under all of them is drawn once, not once per part, each
-    // swaying tile once, and a tile in none of them not at all; the kept
-    // picture matches a whole paint.
-    void aPaintOfSeveralPartsDrawsEachViewOnce()
+    // Three tiles apart that sway at once are three parts of one paint, walked
+    // once: a view is visited once, a drawing that spans parts (the backdrop)
+    // is drawn once per part under that part's clip, a swaying tile once and
+    // a tile in no part not at all; the kept picture matches a whole paint.
+    void aPaintOfSeveralPartsVisitsEachViewOnce()
     {
         test::Harness h({ 720, 60 });
         double degrees = 0;
@@ -802,28 +802,38 @@ private Q_SLOTS:
         degrees = 10;
         h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
         h.step(FrameClock::interval);
-        QCOMPARE(h.host.lastDamageRects().size(), size_t(3));
+        const std::vector<QRectF> parts = h.host.lastDamageRects();
+        QCOMPARE(parts.size(), size_t(3));
         draws.clear();
         const int nodePaints = h.host.counters().nodePaints;
         {
             QPainter p(&kept);
             h.host.paintDamage(p);
         }
-        QCOMPARE(draws[-1], 1);
+        QCOMPARE(draws[-1], 3);
         for (int i : { 1, 5, 10 })
             QCOMPARE(draws[i], 1);
         for (int i : { 3, 7 })
             QCOMPARE(draws[i], 0);
-        // Fewer node paints than nodes: those in no part are skipped.
-        int nodes = 0;
+        // What one walk may paint: each view meeting a part once, a leaf once
+        // per part it meets. A walk per part would paint each view once per
+        // part it meets.
+        int once = 0, perPart = 0;
         std::function<void(const Node*)> count = [&](const Node* n) {
-            ++nodes;
+            QRectF b = n->paintBounds();
+            for (const Node* a = n->parent; a; a = a->parent)
+                b = a->paintedInParent(b);
+            const auto met
+                = std::count_if(parts.begin(), parts.end(), [&](const QRectF& r) { return b.intersects(r); });
+            perPart += int(met);
+            once += n->isLeaf() ? int(met) : met > 0;
             for (const auto& c : n->children)
                 count(c.get());
         };
         count(h.host.rootNode());
         const int painted = h.host.counters().nodePaints - nodePaints;
-        QVERIFY2(painted > 0 && painted < nodes, qPrintable(QStringLiteral("%1 of %2").arg(painted).arg(nodes)));
+        QVERIFY2(painted <= once && once < perPart,
+            qPrintable(QStringLiteral("%1 painted, %2 once, %3 per part").arg(painted).arg(once).arg(perPart)));
         QCOMPARE(kept, h.grab());
     }
 

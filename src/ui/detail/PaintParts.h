@@ -2,9 +2,10 @@
 
 // The parts of a window that one paint covers, apart from each other. The tree
 // is walked once for all of them: a subtree that meets one part is painted
-// clipped to it, one that meets several once under the clip of them all, and
-// one that meets none is skipped. Walking the tree once per part would paint
-// every node that spans parts (the bar, its containers) once per part.
+// clipped to it, one that meets none is skipped, and one that meets several
+// hands out its children in turn (a leaf among them is painted once for each
+// part it meets). Walking the tree once per part would visit every node that
+// spans parts (the bar's containers, the effects above them) once per part.
 
 #include <QPainter>
 #include <QRectF>
@@ -57,6 +58,11 @@ public:
         }
         return found;
     }
+    bool meetsPart(const QTransform& t, const QRectF& bounds, int i) const
+    {
+        return !bounds.isEmpty() && t.mapRect(bounds).intersects(m_device[size_t(i)]);
+    }
+    int count() const { return int(m_parts.size()); }
     const QRectF& part(int i) const { return m_parts[size_t(i)]; }
     // Runs `paint` clipped to part `i` as well.
     template <class Paint> void narrowed(QPainter& p, int i, Paint&& paint)

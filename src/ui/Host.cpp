@@ -756,7 +756,7 @@ void Host::requestRepaint()
     const bool first = !m_askedOnce;
     m_askedOnce = true;
     m_askedParts.clear();
-    if (rects.size() < 2) {
+    if (rects.size() < 2 || paintedAsOne(rects)) {
         QWidget::update(damage.toAlignedRect());
         return;
     }
@@ -828,6 +828,20 @@ bool backingStoreClears(const QWidget* window)
 }
 } // namespace
 
+bool Host::paintedAsOne(const std::vector<QRectF>& parts)
+{
+    // Parts close together (tiles side by side, apart by a divider) are
+    // painted as the one rect around them: a little more to clear, paint and
+    // flush costs less than a walk that culls to each.
+    QRectF bounds;
+    double area = 0;
+    for (const QRectF& r : parts) {
+        bounds = bounds.united(r);
+        area += r.width() * r.height();
+    }
+    return bounds.width() * bounds.height() <= 1.25 * area;
+}
+
 bool Host::isPart(const QRectF& area) const
 {
     return area != QRectF(rect()) && isPart(area.width() * area.height());
@@ -868,7 +882,7 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
     QRectF bounds;
     for (const QRectF& r : parts)
         bounds = bounds.united(r);
-    const bool split = parts.size() > 1;
+    const bool split = parts.size() > 1 && !paintedAsOne(parts);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -910,11 +924,12 @@ void Host::paintInParts(QPainter& p, Node& child)
     const int part = m_paintParts->meets(t, bounds);
     if (part == PaintParts::none)
         return;
-    // Within one part: culled by its clip, as a paint of that part alone.
+    // Within one part: culled by its clip, as a paint of that part alone,
+    // unless all of it lies inside.
     auto within = [&](int i) {
         ++m_counters.nodePaints;
         m_paintParts->narrowed(p, i, [&] {
-            m_damage->setPaintingPart(isPart(m_paintParts->part(i)));
+            m_damage->setPaintingPart(isPart(m_paintParts->part(i)) && !m_paintParts->insidePart(t, bounds, i));
             child.paint(p);
             m_damage->setPaintingPart(false);
         });

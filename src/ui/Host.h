@@ -212,6 +212,7 @@ private:
     void onFrame(double now);
     void startCountDump();
     void requestRepaint();
+    static bool paintedAsOne(const std::vector<QRectF>& parts);
     bool isPart(const QRectF& area) const;
     bool isPart(double area) const;
     void paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear);

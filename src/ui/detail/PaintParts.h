@@ -62,6 +62,10 @@ public:
     {
         return !bounds.isEmpty() && t.mapRect(bounds).intersects(m_device[size_t(i)]);
     }
+    bool insidePart(const QTransform& t, const QRectF& bounds, int i) const
+    {
+        return m_device[size_t(i)].contains(t.mapRect(bounds));
+    }
     int count() const { return int(m_parts.size()); }
     const QRectF& part(int i) const { return m_parts[size_t(i)]; }
     // Runs `paint` clipped to part `i` as well.

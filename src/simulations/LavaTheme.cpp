@@ -1106,10 +1106,11 @@ inline void storeLevels(uchar* out, const std::uint16_t* acc, int n)
 }
 
 // The same sums as below, for a reach known when compiled: one pass over the
-// line with every tap in registers instead of a pass per tap.
-template <int reach>
+// line with every tap in registers instead of a pass per tap. With `cutting`,
+// each level is cut at `cut` to 0 or 255 as it is stored.
+template <int reach, bool cutting>
 inline void blurLine(
-    const uchar* __restrict base, std::ptrdiff_t step, const std::uint16_t* k, uchar* __restrict out, int w)
+    const uchar* __restrict base, std::ptrdiff_t step, const std::uint16_t* k, uchar* __restrict out, int w, int cut)
 {
     std::array<std::uint16_t, reach + 1> weight;
     std::copy_n(k, reach + 1, weight.begin());
@@ -1121,29 +1122,34 @@ inline void blurLine(
         }
         const auto v = std::uint16_t(base[reach * step + x] << 7);
         acc = std::uint16_t(acc + ((std::uint32_t(v) * weight[size_t(reach)]) >> 16));
-        out[x] = uchar(std::min(255, (acc + 64) >> 7));
+        const int level = std::min(255, (acc + 64) >> 7);
+        out[x] = cutting ? (level >= cut ? 255 : 0) : uchar(level);
     }
 }
 
-// One line of the blur: `w` sums of the 2 * reach + 1 taps at base + j * step, stored as levels.
+// One line of the blur: `w` sums of the 2 * reach + 1 taps at base + j * step,
+// stored as levels, or cut to 0 or 255 at `cut` when it is above 0.
 LAVA_WIDE_KERNEL
-void blurTaps(
-    const uchar* base, std::ptrdiff_t step, const std::uint16_t* k, int reach, std::uint16_t* acc, uchar* out, int w)
+void blurTaps(const uchar* base, std::ptrdiff_t step, const std::uint16_t* k, int reach, std::uint16_t* acc, uchar* out,
+    int w, int cut)
 {
     // The reaches of the blobs' two blurs at half a pixel a point.
-    if (reach == 4) {
-        blurLine<4>(base, step, k, out, w);
-        return;
-    }
-    if (reach == 6) {
-        blurLine<6>(base, step, k, out, w);
-        return;
-    }
+    if (reach == 4 && cut > 0)
+        return blurLine<4, true>(base, step, k, out, w, cut);
+    if (reach == 4)
+        return blurLine<4, false>(base, step, k, out, w, cut);
+    if (reach == 6 && cut > 0)
+        return blurLine<6, true>(base, step, k, out, w, cut);
+    if (reach == 6)
+        return blurLine<6, false>(base, step, k, out, w, cut);
     std::fill_n(acc, w, 0);
     for (int j = 0; j < reach; ++j)
         addTapPair(acc, base + j * step, base + (2 * reach - j) * step, k[j], w);
     addCentreTap(acc, base + reach * step, k[reach], w);
     storeLevels(out, acc, w);
+    if (cut > 0)
+        for (int x = 0; x < w; ++x)
+            out[x] = out[x] >= cut ? 255 : 0;
 }
 
 // The first and last non-zero bytes of n, eight at a time; false when all are zero.
@@ -1176,8 +1182,10 @@ bool inkedSpan(const uchar* p, int n, int& first, int& last)
 // outside them is zero and stays zero (the marks hold the blur's reach), so the
 // runs can be blurred alone. Both passes run along rows over padded copies, so
 // the inner loops have no bounds to test and the compiler can widen them; the
-// kernel is symmetric, so each pair of taps costs one multiply.
-void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s)
+// kernel is symmetric, so each pair of taps costs one multiply. A `cut` above 0
+// leaves each pixel 255 where its level reaches it and 0 elsewhere.
+void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s,
+    int cut = 0)
 {
     const int reach = int(k.size() / 2);
     const int stride = pixels.width();
@@ -1205,7 +1213,7 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             std::copy_n(bits + y * stride + a, b - a, pad + (a - from));
             std::fill_n(pad + (b - from), from + w + 2 * reach - b, uchar(0));
             blurTaps(pad, 1, k.data(), reach, s.acc.data(),
-                s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(x0), w);
+                s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(x0), w, 0);
             auto& span = s.spans[size_t(y + reach)];
             span = { std::min(span.first, x0), std::max(span.second, x1) };
         }
@@ -1229,7 +1237,7 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             std::fill_n(out + run.left(), x0 - run.left(), uchar(0));
             std::fill_n(out + x1 + 1, run.right() - x1, uchar(0));
             blurTaps(s.rows.data() + size_t(y) * size_t(stride) + size_t(x0), stride, k.data(), reach, s.acc.data(),
-                out + x0, x1 - x0 + 1);
+                out + x0, x1 - x0 + 1, cut);
         }
     });
 }
@@ -1456,15 +1464,9 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         if (!marks.any())
             continue;
         drawn[size_t(pass)] = true;
-        blurMask(bits, pixels, marks, scratch.bodyTaps, scratch);
-        const int cut = std::clamp(int(std::lround(list[size_t(pass)].threshold * 255)), 1, 255);
-        marks.forEachRun(pixels, [&](const QRect& run) {
-            for (int y = run.top(); y <= run.bottom(); ++y) {
-                uchar* row = bits + y * stride;
-                for (int x = run.left(); x <= run.right(); ++x)
-                    row[x] = row[x] >= cut ? 255 : 0;
-            }
-        });
+        // Cut at the pass's threshold as the blur stores it.
+        blurMask(bits, pixels, marks, scratch.bodyTaps, scratch,
+            std::clamp(int(std::lround(list[size_t(pass)].threshold * 255)), 1, 255));
         scratch.blurs += 1;
     }
     if (!used.any())

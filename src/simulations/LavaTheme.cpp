@@ -920,9 +920,11 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
                         column[size_t(r) * stride] = color;
                 } else if (full > 0) {
                     const QRgb part = lit(full);
+                    const int keep = 255 - full;
+                    // Over clear pixels (the column's first quad) the part is all there is.
                     for (; r < end; ++r) {
                         QRgb& d = column[size_t(r) * stride];
-                        d = part + scale255x4(d, 255 - full);
+                        d = d ? part + scale255x4(d, keep) : part;
                     }
                 }
                 for (; r < rows; ++r) {
@@ -1309,6 +1311,12 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
             quint32* o = out + x * f;
             // Most of a run is clear.
             if ((left | mid | right) == 0) {
+#if defined(__SSE2__)
+                if (f == 4) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), zero);
+                    continue;
+                }
+#endif
                 std::fill_n(o, f, 0u);
                 continue;
             }

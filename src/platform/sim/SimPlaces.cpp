@@ -52,8 +52,16 @@ bool SimPlaces::staysInside(const QString& hostPath) const
 {
     // Every link on the way must lead to somewhere inside the root, the
     // dangling ones too: something written through one would land outside.
-    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
-    const auto inside = [&](const QString& path) { return isWithin(path, m_root) || isWithin(path, canonicalRoot); };
+    // The root's own canonical path only matters where a link is met; worked
+    // out then, a path without links costs one check per component.
+    QString canonicalRoot;
+    const auto inside = [&](const QString& path) {
+        if (isWithin(path, m_root))
+            return true;
+        if (canonicalRoot.isEmpty())
+            canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+        return isWithin(path, canonicalRoot);
+    };
     const QStringList parts = hostPath.mid(m_root.size()).split(u'/', Qt::SkipEmptyParts);
     QString path = m_root;
     for (const QString& part : parts) {

@@ -131,6 +131,9 @@ public:
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
+    // Measured, at a size that holds for any proposal (a fixed frame, or
+    // modifiers and stacks of such): asked again, it answers at once.
+    bool isRigid() const { return m_rigid; }
     void place(const QRectF& frame);
     // Moves a settled subtree by `delta`, as placing it again at the same size
     // would: frames offset, positions animated by the transaction, damage marked.
@@ -220,6 +223,8 @@ protected:
     // Children painted (and hit) in their own order: no list to make.
     bool hasPlainOrder() const;
     void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
+    // headFor under an animation, or for a frame that follows or is followed.
+    [[gnu::noinline]] bool headForOwn(const Animation* a, double now);
     // Damages the ends of a node that keeps its middle, placed from `from` and
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);
@@ -234,6 +239,10 @@ protected:
     std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
     bool m_layoutDirty = true; // place again even at the same frame
+    // Set by measure when the size it found holds for every proposal.
+    bool m_rigidNow = false;
+    bool m_rigid = false;
+    QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
     // hasPlainOrder, kept from one resolve to the next: children and their z
     // are set while building.

@@ -6,6 +6,7 @@
 #include "ui/detail/DropRouter.h"
 #include "ui/detail/FrameScheduler.h"
 #include "ui/detail/InputRouter.h"
+#include "ui/detail/PaintParts.h"
 #include "ui/detail/RecordStore.h"
 
 #include <QAccessible>
@@ -81,6 +82,7 @@ Host::Host(Clock& clock, QWidget* parent)
               // Views leaving with a transition may draw where the tree does not.
               return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
           }))
+    , m_paintParts(std::make_unique<PaintParts>())
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
 {
@@ -106,12 +108,13 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
+            "parts/paint %.2f nodes/paint %.0f placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
-            c.framesTakenWhole - last->framesTakenWhole);
+            paints ? double(c.paintedParts - last->paintedParts) / paints : 0.0,
+            paints ? double(c.nodePaints - last->nodePaints) / paints : 0.0, c.placed - last->placed, m_nodes.size(),
+            c.animating - last->animating, c.refreshes - last->refreshes, c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
     timer->start(1000);
@@ -753,7 +756,7 @@ void Host::requestRepaint()
     const bool first = !m_askedOnce;
     m_askedOnce = true;
     m_askedParts.clear();
-    if (rects.size() < 2) {
+    if (rects.size() < 2 || paintedAsOne(rects)) {
         QWidget::update(damage.toAlignedRect());
         return;
     }
@@ -778,6 +781,7 @@ void Host::paintTree(QPainter& p)
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
+    ++m_counters.nodePaints;
     m_root->paint(p);
     paintGhosts(p, QString());
     m_paintPass = outer;
@@ -824,6 +828,20 @@ bool backingStoreClears(const QWidget* window)
 }
 } // namespace
 
+bool Host::paintedAsOne(const std::vector<QRectF>& parts)
+{
+    // Parts close together (tiles side by side, apart by a divider) are
+    // painted as the one rect around them: a little more to clear, paint and
+    // flush costs less than a walk that culls to each.
+    QRectF bounds;
+    double area = 0;
+    for (const QRectF& r : parts) {
+        bounds = bounds.united(r);
+        area += r.width() * r.height();
+    }
+    return bounds.width() * bounds.height() <= 1.25 * area;
+}
+
 bool Host::isPart(const QRectF& area) const
 {
     return area != QRectF(rect()) && isPart(area.width() * area.height());
@@ -857,31 +875,77 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
 {
     if (!m_root)
         return;
-    // Each part under a plain rect clip, culled to it: a clip region of several
-    // rects makes every fill slower, and one walk per part costs little. Nothing
-    // moves between them, so they share one paint pass.
-    // Parts that cover much of what shows are painted as one, uncut: culling
-    // them costs more than it saves.
+    // Parts apart from each other are painted in one walk of the tree
+    // (PaintParts), each under a clip of its own rect: under a clip of several
+    // rects side by side the raster engine blends every row piece by piece,
+    // and hands the pieces of a tall draw to its thread pool.
     QRectF bounds;
-    double area = 0;
-    for (const QRectF& r : parts) {
+    for (const QRectF& r : parts)
         bounds = bounds.united(r);
-        area += r.width() * r.height();
-    }
-    const bool split = parts.size() > 1 && isPart(area);
+    const bool split = parts.size() > 1 && !paintedAsOne(parts);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    for (const QRectF& r : split ? parts : std::vector<QRectF> { bounds }) {
-        p.setClipRect(r);
-        if (clear)
-            clearArea(p, r.toAlignedRect());
-        m_damage->setPaintingPart(isPart(r));
+    if (split) {
+        QRegion region;
+        for (const QRectF& r : parts) {
+            const QRect aligned = r.toAlignedRect();
+            region += aligned;
+            if (clear)
+                clearArea(p, aligned);
+        }
+        p.setClipRegion(region);
+        m_paintParts->begin(p, parts);
+        ++m_counters.nodePaints;
         m_root->paint(p);
-        paintGhosts(p, QString());
+        m_paintParts->end();
+    } else {
+        p.setClipRect(bounds);
+        if (clear)
+            clearArea(p, bounds.toAlignedRect());
+        m_damage->setPaintingPart(isPart(bounds));
+        ++m_counters.nodePaints;
+        m_root->paint(p);
+        m_damage->setPaintingPart(false);
     }
-    m_damage->setPaintingPart(false);
+    paintGhosts(p, QString());
     m_paintPass = outer;
+}
+
+bool Host::paintsParts(const QPainter& p) const
+{
+    return m_paintParts->spans(p);
+}
+
+void Host::paintInParts(QPainter& p, Node& child)
+{
+    const QTransform t = p.deviceTransform();
+    const QRectF bounds = child.paintBoundsInPaint();
+    const int part = m_paintParts->meets(t, bounds);
+    if (part == PaintParts::none)
+        return;
+    // Within one part: culled by its clip, as a paint of that part alone,
+    // unless all of it lies inside.
+    auto within = [&](int i) {
+        ++m_counters.nodePaints;
+        m_paintParts->narrowed(p, i, [&] {
+            m_damage->setPaintingPart(isPart(m_paintParts->part(i)) && !m_paintParts->insidePart(t, bounds, i));
+            child.paint(p);
+            m_damage->setPaintingPart(false);
+        });
+    };
+    if (part != PaintParts::several) {
+        within(part);
+    } else if (child.isLeaf()) {
+        // What it draws is cut at the parts: each piece under a plain clip.
+        for (int i = 0; i < m_paintParts->count(); ++i)
+            if (m_paintParts->meetsPart(t, bounds, i))
+                within(i);
+    } else {
+        // Its children are handed out in turn.
+        ++m_counters.nodePaints;
+        child.paint(p);
+    }
 }
 
 void Host::paintEvent(QPaintEvent* e)

@@ -42,6 +42,7 @@ class Damage;
 class DropRouter;
 class FrameScheduler;
 class InputRouter;
+class PaintParts;
 class RecordStore;
 
 // The animation that the changes made under it animate with, and the group
@@ -122,6 +123,12 @@ public:
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
     bool isPaintingPart() const;
+    // Whether `p` paints several parts at once and a node painting with it
+    // hands each child to paintInParts.
+    bool paintsParts(const QPainter& p) const;
+    // Paints `child` where it meets the parts under way, once.
+    void paintInParts(QPainter& p, Node& child);
+    void countNodePaint() { ++m_counters.nodePaints; }
     // The rects of the latest repaint asked for (one, or a few apart).
     const std::vector<QRectF>& lastDamageRects() const;
     // Nonzero while a paint runs, and new for each: nothing moves within one.
@@ -205,6 +212,7 @@ private:
     void onFrame(double now);
     void startCountDump();
     void requestRepaint();
+    static bool paintedAsOne(const std::vector<QRectF>& parts);
     bool isPart(const QRectF& area) const;
     bool isPart(double area) const;
     void paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear);
@@ -231,6 +239,7 @@ private:
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<Animator> m_animator;
     std::unique_ptr<Damage> m_damage;
+    std::unique_ptr<PaintParts> m_paintParts;
     // The parts of the one repaint asked for since the last paint (none once a
     // second was asked for): a region made of them is cut into bands, which
     // would paint a view once per band.

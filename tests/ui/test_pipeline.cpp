@@ -827,6 +827,78 @@ private Q_SLOTS:
         QCOMPARE(kept, h.grab());
     }
 
+    // Three tiles apart that sway at once are three parts of one paint, walked
+    // once: a view is visited once, a drawing that spans parts (the backdrop)
+    // is drawn once per part under that part's clip, a swaying tile once and
+    // a tile in no part not at all; the kept picture matches a whole paint.
+    void aPaintOfSeveralPartsVisitsEachViewOnce()
+    {
+        test::Harness h({ 720, 60 });
+        double degrees = 0;
+        std::map<int, int> draws; // by tile, -1 the backdrop
+        auto counted = [&](int i, QColor c) {
+            return LiveCanvas([&draws, i, c](QPainter& p, QSizeF s) {
+                ++draws[i];
+                p.fillRect(QRectF(QPointF(0, 0), s), c);
+            });
+        };
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 12; ++i) {
+                View tile = counted(i, QColor(i % 2 ? 255 : 0, 0, i % 2 ? 0 : 255)).frame(40, 40).frame(60, 60);
+                if (i == 1 || i == 5 || i == 10)
+                    tile = tile.liveRotationEffect([&] { return degrees; }, unit::top);
+                tiles.push_back(tile);
+            }
+            return HStack(0, VAlign::center, tiles)
+                .background(counted(-1, QColor(0, 128, 0, 128)))
+                .frame(720, 60, align::leading);
+        });
+        h.step(0.5);
+        QImage kept(720, 60, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        degrees = 10;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        const std::vector<QRectF> parts = h.host.lastDamageRects();
+        QCOMPARE(parts.size(), size_t(3));
+        draws.clear();
+        const int nodePaints = h.host.counters().nodePaints;
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        QCOMPARE(draws[-1], 3);
+        for (int i : { 1, 5, 10 })
+            QCOMPARE(draws[i], 1);
+        for (int i : { 3, 7 })
+            QCOMPARE(draws[i], 0);
+        // What one walk may paint: each view meeting a part once, a leaf once
+        // per part it meets. A walk per part would paint each view once per
+        // part it meets.
+        int once = 0, perPart = 0;
+        std::function<void(const Node*)> count = [&](const Node* n) {
+            QRectF b = n->paintBounds();
+            for (const Node* a = n->parent; a; a = a->parent)
+                b = a->paintedInParent(b);
+            const auto met
+                = std::count_if(parts.begin(), parts.end(), [&](const QRectF& r) { return b.intersects(r); });
+            perPart += int(met);
+            once += n->isLeaf() ? int(met) : met > 0;
+            for (const auto& c : n->children)
+                count(c.get());
+        };
+        count(h.host.rootNode());
+        const int painted = h.host.counters().nodePaints - nodePaints;
+        QVERIFY2(painted <= once && once < perPart,
+            qPrintable(QStringLiteral("%1 painted, %2 once, %3 per part").arg(painted).arg(once).arg(perPart)));
+        QCOMPARE(kept, h.grab());
+    }
+
     // The shown window paints two swaying tiles of unlike heights as the two
     // parts asked for; a region of them comes in bands, the taller tile cut in
     // three.

@@ -487,12 +487,19 @@ std::vector<Node*> Node::paintOrder() const
 
 void Node::paintChildren(QPainter& p)
 {
-    // Painting only a damaged part: what lies wholly outside it is skipped.
-    const bool cull = host && host->isPaintingPart() && p.hasClipping();
+    // Painting several parts at once: each child where it meets them. Painting
+    // only a damaged part: what lies wholly outside it is skipped.
+    const bool parts = host && host->paintsParts(p);
+    const bool cull = !parts && host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (!cull || c->paintBoundsInPaint().intersects(clip))
+        if (parts) {
+            host->paintInParts(p, *c);
+        } else if (!cull || c->paintBoundsInPaint().intersects(clip)) {
+            if (host)
+                host->countNodePaint();
             c->paint(p);
+        }
     };
     if (hasPlainOrder())
         for (const auto& c : children)

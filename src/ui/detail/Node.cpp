@@ -17,6 +17,8 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
 {
     host = &h;
     path = p;
+    resolvedPass = h.pass();
+    boundsChanged();
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
@@ -123,6 +125,7 @@ void Node::place(const QRectF& given)
         }
     }
     host->countPlaced();
+    boundsChanged();
     m_layoutDirty = false;
     const Transaction saved = host->transaction();
     auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
@@ -378,6 +381,7 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
     const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
         host->damageNode(this);
+    boundsChanged();
     target.translate(delta);
     if (headFor(a, now))
         host->startedAnimation(record, *a);
@@ -399,6 +403,7 @@ double Node::animated(Slot slot, double t)
         return t;
     }
     if (it->second.target() != t) {
+        boundsChanged();
         const auto& txn = host->transaction();
         it->second.set(t, txn.animation ? &*txn.animation : nullptr, now);
         if (txn.animation)
@@ -513,19 +518,30 @@ bool Node::hasPlainOrder() const
     return m_plainOrder == 1;
 }
 
+namespace {
+// Whether `pt` may hit `n`'s subtree; a pixel of slack for the rounding of a
+// point mapped through a transform.
+bool mayHit(const Node* n, QPointF pt)
+{
+    return !cullsHitTests || n->keptHitBounds().adjusted(-1, -1, 1, 1).contains(pt);
+}
+} // namespace
+
 Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
     if (hasPlainOrder()) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (Node* hit = (*it)->hitTest(pt))
-                return hit;
+            if (mayHit(it->get(), pt))
+                if (Node* hit = (*it)->hitTest(pt))
+                    return hit;
     } else {
         auto order = paintOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it)
-            if (Node* hit = (*it)->hitTest(pt))
-                return hit;
+            if (mayHit(*it, pt))
+                if (Node* hit = (*it)->hitTest(pt))
+                    return hit;
     }
     if (contentShape)
         return contentShape->path(shown()).contains(pt) ? this : nullptr;
@@ -538,6 +554,98 @@ QRectF Node::paintBounds() const
     for (const auto& c : children)
         b = b.united(c->paintBoundsInPaint());
     return b;
+}
+
+QRectF Node::ownHitArea() const
+{
+    QRectF a;
+    if (isLeaf())
+        a = shown().united(paintBounds());
+    if (contentShape)
+        a = a.united(contentShape->path(shown()).boundingRect());
+    return a;
+}
+
+void Node::boundsChanged() const
+{
+    m_stale = allStale;
+    for (Node* n = parent; n && n->m_stale != allStale; n = n->parent)
+        n->m_stale = allStale;
+}
+
+void Node::subtreeBoundsChanged() const
+{
+    boundsChanged();
+    auto below = [](auto& self, const Node* n) -> void {
+        for (const auto& c : n->children) {
+            c->m_stale = allStale;
+            self(self, c.get());
+        }
+    };
+    below(below, this);
+}
+
+void Node::clearBelow(unsigned char bit) const
+{
+    // What is not worked out below a node must not stay marked stale under a
+    // node that is not: marking it would stop there.
+    for (const auto& c : children)
+        if (c->m_stale & bit) {
+            c->m_stale &= ~bit;
+            c->clearBelow(bit);
+        }
+}
+
+void Node::updateKeptDrawn() const
+{
+    if (!(m_stale & drawnStale))
+        return;
+    if (host)
+        host->countBoundsWorkedOut();
+    m_stale &= ~drawnStale;
+    if (isLeaf()) {
+        m_keptDrawn = paintBounds();
+        clearBelow(drawnStale);
+        return;
+    }
+    QRectF b;
+    for (const auto& c : children) {
+        c->updateKeptDrawn();
+        b = b.united(c->m_keptDrawn);
+    }
+    m_keptDrawn = b.isEmpty() ? b : paintedInParent(b);
+}
+
+void Node::updateKeptHit() const
+{
+    if (!(m_stale & hitStale))
+        return;
+    if (host)
+        host->countBoundsWorkedOut();
+    m_stale &= ~hitStale;
+    if (!hitTesting) {
+        m_keptHit = QRectF();
+        clearBelow(hitStale);
+        return;
+    }
+    QRectF b = ownHitArea();
+    for (const auto& c : children) {
+        c->updateKeptHit();
+        b = b.united(c->m_keptHit);
+    }
+    m_keptHit = b.isEmpty() ? b : paintedInParent(b);
+}
+
+QRectF Node::keptDrawnBounds() const
+{
+    updateKeptDrawn();
+    return m_keptDrawn;
+}
+
+QRectF Node::keptHitBounds() const
+{
+    updateKeptHit();
+    return m_keptHit;
 }
 
 QRectF Node::paintBoundsInPaint() const

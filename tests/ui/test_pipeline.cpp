@@ -1047,7 +1047,7 @@ private Q_SLOTS:
             h.step(FrameClock::interval);
         }
         QCOMPARE(worked(), before);
-        // Tile 2 grows and pushes 3 and 4: only they and what holds them are worked out again.
+        // Tile 2 grows and pushes 3 and 4: only it and what holds it are worked out again.
         before = worked();
         row.grow = 70;
         h.host.setNeedsLayout();
@@ -1055,7 +1055,10 @@ private Q_SLOTS:
         h.step(FrameClock::interval);
         QCOMPARE(*h.host.frameOf(QStringLiteral("3")), QRectF(150, 0, 40, 40));
         const int moved = nodes(h.host.findKey(QStringLiteral("2")));
-        const int still = nodes(h.host.findKey(QStringLiteral("0"))) + nodes(h.host.findKey(QStringLiteral("1")));
+        // Tiles 3 and 4 only moved: their kept bounds move with them.
+        int still = 0;
+        for (const char* k : { "0", "1", "3", "4" })
+            still += nodes(h.host.findKey(QString::fromLatin1(k)));
         QVERIFY2(worked() - before >= moved, qPrintable(QString::number(worked() - before)));
         QVERIFY2(worked() - before <= 2 * (nodes(h.host.rootNode()) - still),
             qPrintable(QString::number(worked() - before)));

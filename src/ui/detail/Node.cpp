@@ -377,11 +377,14 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         place(target.translated(delta));
         return;
     }
+    // Kept bounds move with it where all of it moves by `delta` (no animation
+    // set off, nothing below changed otherwise).
+    unsigned char keep = allStale & ~m_stale;
+    const QRectF was = keep ? shown() : QRectF();
     // Inside a subtree already marked, the marks would do nothing.
     const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
         host->damageNode(this);
-    boundsChanged();
     target.translate(delta);
     if (headFor(a, now))
         host->startedAnimation(record, *a);
@@ -392,6 +395,21 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         host->damageNode(this);
         host->endDamage();
     }
+    if (keep) {
+        const QRectF is = shown();
+        const auto same = [](double u, double v) { return std::abs(u - v) <= 1e-9 * (1 + std::abs(u)); };
+        if (!same(is.x(), was.x() + delta.x()) || !same(is.y(), was.y() + delta.y()) || is.size() != was.size())
+            keep = 0;
+        for (const auto& c : children)
+            keep &= ~c->m_stale;
+    }
+    if (keep != allStale)
+        boundsChanged();
+    m_stale = allStale & ~keep;
+    if (keep & drawnStale)
+        m_keptDrawn.translate(delta);
+    if (keep & hitStale)
+        m_keptHit.translate(delta);
 }
 
 double Node::animated(Slot slot, double t)

@@ -68,8 +68,12 @@ void Host::keepBoundsCurrent()
         return;
     m_boundsAt = now;
     m_animator->forEachAnimating([&](Record& rec) {
-        if (rec.node && rec.nodePass == m_indexPass)
-            rec.node->subtreeBoundsChanged();
+        if (rec.node && rec.nodePass == m_indexPass) {
+            if (Animator::frameMoves(rec))
+                rec.node->subtreeBoundsChanged();
+            else
+                rec.node->boundsChanged(); // a scale, a rotation: its own bounds
+        }
     });
 }
 
@@ -773,11 +777,14 @@ void Host::onFrame(double now)
     if (m_input->isPointerPending())
         m_input->flushPointer();
     moving.clear();
-    m_animator->settle(now, [&](Record& r) {
+    m_animator->settle(now, [&](Record& r, bool running, bool frameMoved) {
         if (r.node && r.nodePass == m_indexPass) {
             moving.push_back(r.node);
             // One that came to rest is no longer marked as time moves on.
-            r.node->subtreeBoundsChanged();
+            if (!running && frameMoved)
+                r.node->subtreeBoundsChanged();
+            else if (!running)
+                r.node->boundsChanged();
         } else {
             m_damage->all();
         }

@@ -1,6 +1,7 @@
 #include "ui/detail/Animator.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace ui {
 
@@ -20,10 +21,18 @@ void Animator::forEachAnimating(const std::function<void(Record&)>& fn) const
         fn(*rec);
 }
 
-void Animator::settle(double now, const std::function<void(Record&)>& stepped)
+bool Animator::frameMoves(const Record& r)
+{
+    // Not yet let go by settle, at any time.
+    constexpr double ever = -std::numeric_limits<double>::infinity();
+    return r.x.isAnimating(ever) || r.y.isAnimating(ever) || r.w.isAnimating(ever) || r.h.isAnimating(ever);
+}
+
+void Animator::settle(double now, const std::function<void(Record&, bool, bool)>& stepped)
 {
     for (auto it = m_animating.begin(); it != m_animating.end();) {
         Record& r = **it;
+        const bool frameMoved = frameMoves(r);
         bool running = false;
         running |= r.x.settle(now);
         running |= r.y.settle(now);
@@ -31,7 +40,7 @@ void Animator::settle(double now, const std::function<void(Record&)>& stepped)
         running |= r.h.settle(now);
         for (auto& [k, v] : r.values)
             running |= v.settle(now);
-        stepped(r);
+        stepped(r, running, frameMoved);
         it = running ? std::next(it) : m_animating.erase(it);
     }
 }

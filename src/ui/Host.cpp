@@ -69,7 +69,7 @@ void Host::keepBoundsCurrent()
     m_boundsAt = now;
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass) {
-            if (Animator::frameMoves(rec))
+            if (rec.frameMoves())
                 rec.node->subtreeBoundsChanged();
             else
                 rec.node->boundsChanged(); // a scale, a rotation: its own bounds

@@ -1,7 +1,6 @@
 #include "ui/detail/Animator.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace ui {
 
@@ -21,18 +20,11 @@ void Animator::forEachAnimating(const std::function<void(Record&)>& fn) const
         fn(*rec);
 }
 
-bool Animator::frameMoves(const Record& r)
-{
-    // Not yet let go by settle, at any time.
-    constexpr double ever = -std::numeric_limits<double>::infinity();
-    return r.x.isAnimating(ever) || r.y.isAnimating(ever) || r.w.isAnimating(ever) || r.h.isAnimating(ever);
-}
-
 void Animator::settle(double now, const std::function<void(Record&, bool, bool)>& stepped)
 {
     for (auto it = m_animating.begin(); it != m_animating.end();) {
         Record& r = **it;
-        const bool frameMoved = frameMoves(r);
+        const bool frameMoved = r.frameMoves();
         bool running = false;
         running |= r.x.settle(now);
         running |= r.y.settle(now);

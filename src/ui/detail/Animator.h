@@ -37,9 +37,6 @@ public:
     // Steps every animation to `now`, lets go of those that ended; `stepped`
     // sees each record, and whether it still runs and its frame moved.
     void settle(double now, const std::function<void(Record&, bool running, bool frameMoved)>& stepped);
-    // Whether the record's frame (not only its other values) has an animation
-    // not yet let go: what follows it moves too.
-    static bool frameMoves(const Record& r);
 
     // Completion groups: a completion called once the animations of its group are logically complete.
     int openGroup(std::function<void()> completion);

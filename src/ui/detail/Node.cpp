@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace ui {
@@ -334,6 +335,13 @@ QRectF Record::frame(double now) const
     return { r->x.value(now) + d[0], r->y.value(now) + d[1], r->w.value(now) + d[2], r->h.value(now) + d[3] };
 }
 
+bool Record::frameMoves() const
+{
+    // Not yet let go by the animator, at any time.
+    constexpr double ever = -std::numeric_limits<double>::infinity();
+    return x.isAnimating(ever) || y.isAnimating(ever) || w.isAnimating(ever) || h.isAnimating(ever);
+}
+
 void Record::unfollow()
 {
     --leader->followers;
@@ -377,10 +385,11 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         place(target.translated(delta));
         return;
     }
-    // Kept bounds move with it where all of it moves by `delta` (no animation
-    // set off, nothing below changed otherwise).
+    // Kept bounds move with it where all of it jumps by `delta`: a frame at
+    // rest that sets off no animation and that no other follows.
     unsigned char keep = allStale & ~m_stale;
-    const QRectF was = keep ? shown() : QRectF();
+    if (keep && (a || r.leader || r.followers || r.frameMoves()))
+        keep = 0;
     // Inside a subtree already marked, the marks would do nothing.
     const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
@@ -395,14 +404,8 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         host->damageNode(this);
         host->endDamage();
     }
-    if (keep) {
-        const QRectF is = shown();
-        const auto same = [](double u, double v) { return std::abs(u - v) <= 1e-9 * (1 + std::abs(u)); };
-        if (!same(is.x(), was.x() + delta.x()) || !same(is.y(), was.y() + delta.y()) || is.size() != was.size())
-            keep = 0;
-        for (const auto& c : children)
-            keep &= ~c->m_stale;
-    }
+    for (const auto& c : children)
+        keep &= ~c->m_stale;
     if (keep != allStale)
         boundsChanged();
     m_stale = allStale & ~keep;

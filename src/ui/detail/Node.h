@@ -56,6 +56,9 @@ struct Record {
     bool chainAtRest(double now) const;
     // Moves on its own from here.
     void unfollow();
+    // Whether its own frame (not only its other values) has an animation not
+    // yet let go: what follows it moves too.
+    bool frameMoves() const;
     // Component `c` (x, y, width, height) of the motion shown: that value moved
     // by the offset. With `before`, as it was before the change of the
     // placement under way.

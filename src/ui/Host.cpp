@@ -302,9 +302,10 @@ void Host::addDamage(const Node* node, QRectF rect)
 
 void Host::damageNode(const Node* node)
 {
-    if (node)
-        node->boundsChanged();
-    m_damage->node(node);
+    if (!node)
+        return;
+    node->boundsChanged();
+    damageDrawn(node);
 }
 
 void Host::damageSubtree(const Node* node)
@@ -312,7 +313,20 @@ void Host::damageSubtree(const Node* node)
     if (!node)
         return;
     node->subtreeBoundsChanged();
-    m_damage->node(node);
+    damageDrawn(node);
+}
+
+void Host::damageDrawn(const Node* node)
+{
+    // What its leaves draw, however large: a big overlay that changes is still
+    // only its own area. Worked out from the kept bounds of what did not change.
+    if (m_damage->isAll())
+        return;
+    keepBoundsCurrent();
+    const QRectF drawn = node->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
+        qFatal("kept drawn bounds are stale");
+    m_damage->add(node, drawn);
 }
 
 bool Host::isResizing(const Node& node, QSize pixels)

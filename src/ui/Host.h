@@ -228,6 +228,7 @@ private:
     QRectF observedRect(const Node& n, const GeometryObserver& o) const;
     // What the tree draws now, from the nodes' kept bounds.
     QRectF drawnBounds();
+    void damageDrawn(const Node* node);
     // Marks stale the kept bounds of what animates once the frame's time moved.
     void keepBoundsCurrent();
     static bool checksKeptBounds();

@@ -1154,6 +1154,110 @@ private Q_SLOTS:
         QVERIFY(test::near(test::probe(after, { 40, 50 }), QColor(0, 0, 0)));
         QVERIFY(test::near(test::probe(after, { 220, 50 }), QColor(0, 0, 255)));
     }
+
+    // The bounds of what draws and takes hits are kept per node: a frame
+    // works them out again only below what moved.
+    void aFrameWorksOutTheBoundsOnlyOfWhatMoved()
+    {
+        test::Harness h({ 400, 40 });
+        Row row;
+        h.show([&] { return row.view(); });
+        h.move({ 20, 20 });
+        h.step(0.1);
+        const auto worked = [&] { return h.host.counters().boundsWorkedOut; };
+        const auto nodes = [](const Node* n) {
+            auto count = [](auto& self, const Node* x) -> int {
+                int k = 1;
+                for (const auto& c : x->children)
+                    k += self(self, c.get());
+                return k;
+            };
+            return count(count, n);
+        };
+        // Moves within a tile of a settled tree: every hit test is answered from kept bounds.
+        int before = worked();
+        for (int i = 1; i <= 4; ++i) {
+            h.move({ 20.0 + i, 20 });
+            h.step(FrameClock::interval);
+        }
+        QCOMPARE(worked(), before);
+        // Tile 2 grows and pushes 3 and 4: only it and what holds it are worked out again.
+        before = worked();
+        row.grow = 70;
+        h.host.setNeedsLayout();
+        h.move({ 30, 20 });
+        h.step(FrameClock::interval);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("3")), QRectF(150, 0, 40, 40));
+        const int moved = nodes(h.host.findKey(QStringLiteral("2")));
+        // Tiles 3 and 4 only moved: their kept bounds move with them.
+        int still = 0;
+        for (const char* k : { "0", "1", "3", "4" })
+            still += nodes(h.host.findKey(QString::fromLatin1(k)));
+        QVERIFY2(worked() - before >= moved, qPrintable(QString::number(worked() - before)));
+        QVERIFY2(worked() - before <= 2 * (nodes(h.host.rootNode()) - still),
+            qPrintable(QString::number(worked() - before)));
+        // The answers are those of a full walk.
+        QVERIFY(h.host.rootNode()->keptHitBounds().contains(QRectF(0, 0, 230, 40)));
+        QCOMPARE(h.host.rootNode()->keptDrawnBounds(), QRectF(0, 0, 230, 40));
+    }
+
+    // A hit is found where what animates is shown now, not where its bounds
+    // were kept at an earlier hit (a press between frames) or where it heads.
+    void aHitFindsWhatAnimatesWhereItIsShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("moving") << 0;
+        QTest::newRow("inside a moving stack") << 1;
+        QTest::newRow("scaled about its leading edge") << 2;
+    }
+    void aHitFindsWhatAnimatesWhereItIsShown()
+    {
+        QFETCH(int, kind);
+        test::Harness h({ 400, 40 });
+        double at = 0;
+        bool hovered = false;
+        h.show([&] {
+            const View tile
+                = Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40).onHover([&](bool on) { hovered = on; });
+            // Its right edge heads from 40 to 240 (80 to 280 in the stack).
+            View v = kind == 0 ? tile.offset(at, 0)
+                : kind == 1
+                ? HStack(0, VAlign::center, { Rectangle().fill(Color::clear).frame(40, 40), tile }).offset(at, 0)
+                : tile.scaleEffect(1 + at / 40, unit::leading);
+            return v.frame(400, 40, align::leading);
+        });
+        h.step(0.1);
+        h.move(kind == 1 ? QPointF(60, 20) : QPointF(20, 20));
+        h.step(FrameClock::interval);
+        QVERIFY(hovered);
+        h.host.withAnimation(Animation::linear(0.25), [&] { at = 200; });
+        h.step(0.1);
+        // Just past its right edge now: a press there finds nothing, and a
+        // frame later the edge has passed it.
+        const QImage img = h.grab();
+        int edge = 0;
+        for (int x = 0; x < img.width(); ++x)
+            if (test::near(test::probe(img, { x + 0.5, 20 }), QColor(0, 0, 255)))
+                edge = x + 1;
+        QVERIFY(edge > 60 && edge < 200);
+        const QPointF past(edge + 6, 20);
+        h.leave();
+        h.press(past);
+        h.release(past);
+        QVERIFY(!hovered);
+        h.move(past);
+        h.step(FrameClock::interval);
+        QVERIFY2(hovered, qPrintable(QString::number(edge)));
+        // Where it heads, and only once it is there.
+        const QPointF end(kind == 1 ? 270 : 230, 20);
+        h.move(end);
+        h.step(FrameClock::interval);
+        QVERIFY(!hovered);
+        h.step(0.3);
+        h.move(end);
+        h.step(FrameClock::interval);
+        QVERIFY(hovered);
+    }
 };
 
 VARNET_TEST_MAIN(TestPipeline)

@@ -11,6 +11,7 @@
 #include "platform/Places.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Host.h"
+#include "ui/Random.h"
 
 #include <QApplication>
 #include <QDir>
@@ -32,9 +33,10 @@ struct BenchDock {
     QRectF interactive;
 
     // `catalog` stands in for the real one (a bench that must reach a simulation wraps it);
-    // `live` puts the host on that clock (a real window's) in place of the stepped one.
+    // `live` puts the host on that clock (a real window's) in place of the stepped one;
+    // `random` makes the simulations' draws the same from run to run.
     BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
-        int tiles = 20, const ThemeCatalog* catalog = nullptr, ui::Clock* live = nullptr)
+        int tiles = 20, const ThemeCatalog* catalog = nullptr, ui::Clock* live = nullptr, ui::Random* random = nullptr)
         : host(live ? *live : static_cast<ui::Clock&>(clock))
     {
         model.setTheme(theme);
@@ -65,6 +67,8 @@ struct BenchDock {
         const DockView view(
             model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
         host.setEnvironment(host.environment().withObject<const ThemeCatalog>(catalog ? catalog : &themeCatalog()));
+        if (random)
+            host.setEnvironment(host.environment().withObject<ui::Random>(random));
         view.show(host, pointer);
         clock.drain();
         clock.advance(2);

@@ -1,7 +1,8 @@
 // One frame of the live glass dock with 20 tiles (or 80): at rest, and while
 // the pointer sweeps over it with magnification on, with each background
 // pattern. Counters per frame: bodies run, smooth rescales, whole rebuilds,
-// layers drawn anew, nodes in flight at a frame's start, nodes laid out anew.
+// layers drawn anew, nodes in flight at a frame's start, nodes laid out anew,
+// sizes measured anew.
 
 #include "BenchDock.h"
 
@@ -63,6 +64,7 @@ void magnifyingFrame(benchmark::State& state)
     state.counters["layers"] = (ui::layerRenderCount() - layersBefore) / frames;
     state.counters["animating"] = (dock.host.counters().animating - countsBefore.animating) / frames;
     state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
+    state.counters["measured"] = (dock.host.counters().measured - countsBefore.measured) / frames;
 }
 // Each pattern over the bar with 20 tiles, then 80 tiles without one.
 BENCHMARK(magnifyingFrame)
@@ -119,6 +121,7 @@ void magnifyingPanelFrame(benchmark::State& state)
     state.counters["whole"] = whole / frames; // frames repainted across the bar
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
+    state.counters["measured"] = (dock.host.counters().measured - countsBefore.measured) / frames;
 }
 // Glass, then glitter.
 BENCHMARK(magnifyingPanelFrame)->Args({ 20, 0 })->Args({ 20, 1 })->Unit(benchmark::kMicrosecond);

@@ -137,7 +137,8 @@ void restingFrame(benchmark::State& state)
 {
     const DockThemeID theme = state.range(0) == 0 ? DockThemeID::rocks : DockThemeID::popcorn;
     state.SetLabel(theme.rawValue().toStdString());
-    Dock dock(theme, false);
+    ui::SeededRandom random(7);
+    Dock dock(theme, false, BackgroundPattern::themeDefault, 20, nullptr, nullptr, &random);
     dock.clock.advance(3);
     dock.clock.drain();
     QImage img = dock.target();
@@ -159,7 +160,9 @@ void animatingFrame(benchmark::State& state)
     const DockThemeID theme = state.range(0) == 0 ? DockThemeID::rocks : DockThemeID::popcorn;
     const bool sweeping = state.range(1) != 0;
     state.SetLabel(theme.rawValue().toStdString() + (sweeping ? " magnifying" : " launches"));
-    Dock dock(theme, sweeping);
+    // Seeded, so that every run (and a profiler's) sees the same pebbles and kernels.
+    ui::SeededRandom random(7);
+    Dock dock(theme, sweeping, BackgroundPattern::themeDefault, 20, nullptr, nullptr, &random);
     QImage img = dock.target();
     img.fill(Qt::transparent);
     int frame = 0;

@@ -68,6 +68,27 @@ ui::View BarShadow(
         .allowsHitTesting(false);
 }
 
+ui::View ShadowedBar(quint64 key, qreal ends, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx,
+    qreal dy, std::function<void(QPainter&, const QRectF&)> bar)
+{
+    const qreal reach = 3 * ui::blurSigma(std::max<qreal>(0, radius));
+    const qreal margin = std::ceil(reach + std::max(std::abs(dx), std::abs(dy)) + 1);
+    for (const double v : { color.r, color.g, color.b, color.a, radius, dx, dy })
+        key = key * 1099511628211ULL ^ qHash(v);
+    return ui::StretchedImage(key, ends + 2 * margin,
+        [=](QPainter& p, const QRectF& r) {
+            const QRectF inner = r.adjusted(margin, margin, -margin, -margin);
+            const QImage shadow = barShadowPicture(p, r, shape.path(inner.translated(dx, dy)), radius, color);
+            p.save();
+            p.resetTransform();
+            p.drawImage(QPointF(0, 0), shadow);
+            p.restore();
+            bar(p, inner);
+        })
+        .padding(-margin)
+        .allowsHitTesting(false);
+}
+
 QImage barShadowPicture(
     const QPainter& p, const QRectF& r, const QPainterPath& path, qreal radius, const ui::Color& color)
 {

@@ -69,6 +69,11 @@ ui::View BarShadow(qreal cornerRadius, const ui::Color& color, qreal radius, qre
 // may differ from its middle.
 ui::View BarShadow(
     quint64 shapeKey, const ui::Shape& shape, qreal ends, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+// A bar's shadow and the opaque bar (drawn by `bar` into its rectangle) in one
+// stretched picture: the shadow's rows the bar hides are never blended, and
+// the bar's middle rows are copied as they stand.
+ui::View ShadowedBar(quint64 key, qreal ends, const ui::Shape& shape, const ui::Color& color, qreal radius, qreal dx,
+    qreal dy, std::function<void(QPainter&, const QRectF&)> bar);
 // The picture of such a shadow inside a drawing of `r` on `p`: `path` (in the
 // drawing's points) filled, blurred by `radius` and tinted, in device pixels.
 QImage barShadowPicture(

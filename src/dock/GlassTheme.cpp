@@ -75,6 +75,23 @@ bool showsCalendarFace(const DockItem& item)
     return path.section(u'/', -1) == QStringLiteral("Calendar.app");
 }
 
+namespace {
+
+// A tile's bitmap for the view tree, which keeps the reductions it draws from
+// (one above its resting size among them) and lets go of the large source; the
+// model's icon reads it again only for a draw larger than those.
+ui::ReadableImage readable(const IconImage& icon)
+{
+    auto reader = std::make_shared<ui::ReadableImage::Reader>();
+    reader->read = [icon] { return icon.bitmap(); };
+    reader->letGo = [icon] { icon.letGo(); };
+    reader->key = icon.key();
+    reader->size = icon.size().toSize();
+    return ui::ReadableImage(std::move(reader));
+}
+
+} // namespace
+
 ui::View SystemIcon(const DockItem& item)
 {
     return ui::Component([item](ui::Context& ctx) -> ui::View {
@@ -86,9 +103,7 @@ ui::View SystemIcon(const DockItem& item)
         if (image.isNull())
             picture = ui::Rectangle().fill(ui::Color::clear);
         else if (image.isBitmap())
-            // Held whole: read again on each magnification, an icon costs more
-            // each frame than the pixels it frees.
-            picture = ui::Image(image.bitmap());
+            picture = ui::Image(readable(image));
         else
             picture = ui::DrawnImage(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0),
                 [image](QPainter& p, const QRectF& r) { image.draw(p, r); });

@@ -18,6 +18,8 @@
 
 namespace {
 
+int g_readsAgain = 0;
+
 QImage premultiplied(const QImage& image)
 {
     return image.format() == QImage::Format_ARGB32_Premultiplied
@@ -26,6 +28,11 @@ QImage premultiplied(const QImage& image)
 }
 
 } // namespace
+
+int IconImage::readsAgain()
+{
+    return g_readsAgain;
+}
 
 IconImage IconImage::fromImage(const QImage& image, Reader readAgain)
 {
@@ -66,6 +73,7 @@ QImage IconImage::bitmap() const
     if (!m_shared->image.isNull() || !m_shared->readAgain)
         return m_shared->image;
     // Not held again: the reader keeps its copy only as long as it needs it.
+    ++g_readsAgain;
     return premultiplied(m_shared->readAgain());
 }
 

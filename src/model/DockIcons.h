@@ -42,6 +42,8 @@ public:
     // Drops the bitmap's pixels when they can be read again and no one else
     // holds them.
     void letGo() const;
+    // How many times a let-go bitmap has been read again in this process.
+    static int readsAgain();
     bool holdsPixels() const;
     // The same for every handle of one image and every read of it.
     quint64 key() const;

@@ -179,23 +179,23 @@ View ButterPanel(const PopcornTheme::Palette& palette, qreal cornerRadius)
     for (const Color& c : palette.panel)
         key = qHashMulti(key, c.r, c.g, c.b, c.a);
     key = qHashMulti(key, palette.rim.r, palette.rim.g, palette.rim.b, palette.rim.a);
-    const View panel = StretchedImage(key, 2 * cornerRadius, [shape, palette](QPainter& p, const QRectF& r) {
-        p.setRenderHint(QPainter::Antialiasing);
-        const QPainterPath outline = shape.path(r);
-        const Paint slab = LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom);
-        p.fillPath(outline, slab.brush(outline.boundingRect()));
-        const Paint gloss
-            = LinearGradient::unit({ { 0, Color::white(1, 0.35) }, { 1, Color::clear } }, unit::top, unit::center);
-        p.fillPath(outline, gloss.brush(outline.boundingRect()));
-        StrokeStyle rim;
-        rim.width = 1.2;
-        const QPainterPath border = shape.path(r.adjusted(0.6, 0.6, -0.6, -0.6));
-        const Paint ink = palette.rim.opacity(0.7);
-        p.strokePath(border, rim.pen(ink.brush(border.boundingRect())));
-    });
-    return ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.2), 8, 0, 4), panel })
-        .allowsHitTesting(false)
-        .contentShape(shape);
+    // The panel is opaque: laid with its shadow, the rows it hides are never blended.
+    const View panel = ShadowedBar(key, 2 * cornerRadius, shape, Color::rgb(0, 0, 0, 0.2), 8, 0, 4,
+        [shape, palette](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            const QPainterPath outline = shape.path(r);
+            const Paint slab = LinearGradient::unit(evenStops(palette.panel), unit::top, unit::bottom);
+            p.fillPath(outline, slab.brush(outline.boundingRect()));
+            const Paint gloss
+                = LinearGradient::unit({ { 0, Color::white(1, 0.35) }, { 1, Color::clear } }, unit::top, unit::center);
+            p.fillPath(outline, gloss.brush(outline.boundingRect()));
+            StrokeStyle rim;
+            rim.width = 1.2;
+            const QPainterPath border = shape.path(r.adjusted(0.6, 0.6, -0.6, -0.6));
+            const Paint ink = palette.rim.opacity(0.7);
+            p.strokePath(border, rim.pen(ink.brush(border.boundingRect())));
+        });
+    return panel.contentShape(shape);
 }
 
 View PopcornTheme::background(double s) const

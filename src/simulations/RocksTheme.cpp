@@ -1390,11 +1390,13 @@ void PebbleSprites::stamp(QPainter& p, size_t index, const PhysicsWorld::Pebble&
     simulations::drawOnDevicePixels(p, pixel + it->offset, it->image);
 }
 
-void PebbleSprites::draw(
-    QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint)
+void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles,
+    const RocksTheme::Palette::Tint& tint, std::optional<double> frame)
 {
     m_copied = 0;
     m_drawnAnew = 0;
+    const bool sameFrame = frame && m_frame == frame;
+    m_frame = frame;
     const QTransform device = p.deviceTransform();
     if (device.type() > QTransform::TxScale) {
         for (const auto& pebble : pebbles)
@@ -1410,13 +1412,17 @@ void PebbleSprites::draw(
         const QPointF at = device.map(pebble.position);
         const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
         Sprite& sprite = m_sprites[i];
-        if (!key.shows(sprite.key)) {
+        const bool moved = !key.shows(sprite.key);
+        if (moved || (sameFrame && sprite.stamped)) {
             // Moving: stamped, and remembered in case it stops here.
-            sprite.key = key;
+            if (moved)
+                sprite.key = key;
             sprite.image = QImage();
+            sprite.stamped = true;
             stamp(p, i, pebble, tint, device);
             continue;
         }
+        sprite.stamped = false;
         if (sprite.image.isNull()) {
             sprite.key = key;
             // Everything a pebble's drawing reaches, with a pixel to spare.
@@ -1471,7 +1477,8 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
         quint64 key = qHash(cornerRadius, 0x5ec1);
         for (const Color& c : { palette.stone, palette.stoneDark })
             key = qHashMulti(key, c.r, c.g, c.b, c.a);
-        const View stone = StretchedImage(key, 2 * cornerRadius,
+        // The slab is opaque: laid with its shadow, the rows it hides are never blended.
+        const View stone = ShadowedBar(key, 2 * cornerRadius, shape, Color::rgb(0, 0, 0, 0.45), 10, 0, 5,
             [cornerRadius, palette](QPainter& p, const QRectF& r) { Rocks::drawSlab(p, r, cornerRadius, palette); });
         const std::weak_ptr<LedgeState> kept = st;
         const View dots = Canvas([kept, cornerRadius](QPainter& p, QSizeF size) {
@@ -1480,10 +1487,7 @@ View Ledge(qreal cornerRadius, const RocksTheme::Palette& palette, int pebbleCou
         });
         const View rim = StretchedImage(qHash(cornerRadius, 0x5ec3), 2 * cornerRadius,
             [cornerRadius](QPainter& p, const QRectF& r) { Rocks::drawRim(p, r, cornerRadius); });
-        const View slab
-            = ZStack(align::center, { BarShadow(cornerRadius, Color::rgb(0, 0, 0, 0.45), 10, 0, 5), stone, dots, rim })
-                  .allowsHitTesting(false)
-                  .contentShape(shape);
+        const View slab = ZStack(align::center, { stone, dots, rim }).allowsHitTesting(false).contentShape(shape);
         QPointer<PhysicsWorld> w(world);
         const std::weak_ptr<LedgeState> weak = st;
         View measured = slab.onGeometryChange(CoordinateSpace::global(), [w, weak](const QRectF& frame) {
@@ -1622,6 +1626,7 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
         if (!world)
             return {};
         world->setClock(ctx.host().clock());
+        Host* host = &ctx.host();
         ctx.observe(world, &PhysicsWorld::isAwakeChanged);
         auto& sprites = ctx.state<std::shared_ptr<Rocks::PebbleSprites>>();
         if (!sprites)
@@ -1639,14 +1644,15 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
             }).frame(0, 0);
         const View drawn
             = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake() || !world->arePebblesMoving()),
-                [w, tint, kept](const TimelineContext& tc) -> View {
+                [w, tint, kept, host](const TimelineContext& tc) -> View {
                     if (w)
                         w->step(tc.time);
-                    return Canvas([w, tint, kept](QPainter& p, QSizeF) {
+                    return Canvas([w, tint, kept, host](QPainter& p, QSizeF) {
                         if (!w)
                             return;
                         p.setRenderHint(QPainter::Antialiasing);
-                        kept->draw(p, w->pebbles(), tint);
+                        // A frame may be painted in parts, each drawing every pebble.
+                        kept->draw(p, w->pebbles(), tint, host->now());
                     });
                 });
         return ZStack(align::center, { stepping, drawn }).allowsHitTesting(false);

@@ -256,7 +256,11 @@ void drawPebble(QPainter& p, const PhysicsWorld::Pebble& pebble, const RocksThem
 // sixteenth of a pixel of its outline and an eighth of its place.
 class PebbleSprites {
 public:
-    void draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint);
+    // `frame` tells the frame being painted: the parts of one frame's paint
+    // draw each pebble as the first part did, so a moving pebble is not taken
+    // for a still one there. Without it every draw is a frame of its own.
+    void draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& pebbles, const RocksTheme::Palette::Tint& tint,
+        std::optional<double> frame = std::nullopt);
     // Still pebbles drawn from a kept picture, and moving ones drawn anew, on the last draw, for tests.
     int lastCopied() const { return m_copied; }
     int lastDrawnAnew() const { return m_drawnAnew; }
@@ -302,8 +306,10 @@ private:
         Key key;
         QImage image;
         QPoint origin; // device pixel of the picture's top left
+        bool stamped = false; // on the frame last painted
     };
     std::vector<Sprite> m_sprites;
+    std::optional<double> m_frame;
     int m_copied = 0;
 };
 

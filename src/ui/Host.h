@@ -164,6 +164,7 @@ public:
     void countBody() { ++m_counters.bodies; }
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
     void countPlaced() { ++m_counters.placed; }
+    void countMeasured() { ++m_counters.measured; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();

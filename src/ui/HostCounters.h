@@ -11,6 +11,7 @@ struct HostCounters {
     int refreshes = 0; // whole rebuilds from the content builder
     int repaints = 0; // repaints asked of the window
     int indexed = 0; // nodes entered in the host's index of the tree
+    int measured = 0; // sizes worked out anew (not answered from what a node kept)
     int placed = 0; // nodes laid out anew (a settled subtree that only moved is shifted, not counted)
     int frames = 0; // frames run by the frame clock
     int paints = 0; // paint events taken

@@ -42,10 +42,11 @@ QImage ImageLevels::atLeast(QSize size)
     if (m_source.isNull() || size.isEmpty())
         return {};
     const size_t k = levelFor(size);
+    m_largest = std::min(m_largest, k);
     const QImage made = level(k);
     // A source that can be read again is not kept beside a smaller level
     // made from it: a magnified icon holds a quarter of it while it resizes.
-    if (k > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
+    if (k > 0 && reserveFor(k) > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
         m_levels[0] = QImage();
         m_sourceHeld = false;
         m_source.letGo();
@@ -98,15 +99,24 @@ QImage ImageLevels::level(size_t k)
     return m_levels[k];
 }
 
+size_t ImageLevels::reserveFor(size_t k) const
+{
+    // What a source read again would cost at each magnification is a level
+    // kept: the one above the size drawn (twice as large), or a larger one a
+    // draw has needed before.
+    return m_source.canReadAgain() ? std::min(m_largest, k > 0 ? k - 1 : 0) : k;
+}
+
 void ImageLevels::keepOnly(size_t k)
 {
     // The others are steps on the way down or sizes no longer drawn; the source
     // they come from stays with its owner, who may let go of it too.
+    const size_t reserve = reserveFor(k);
     for (size_t i = 0; i < m_levels.size(); ++i) {
-        if (i != k)
+        if (i != k && i != reserve)
             m_levels[i] = QImage();
     }
-    if (k != 0) {
+    if (reserve != 0) {
         m_sourceHeld = false;
         m_source.letGo();
     }

@@ -54,7 +54,10 @@ private:
 // needed. A size is taken from the smallest level at least as large, so one
 // bilinear draw never skips a pixel and an exact reduction averages at most two
 // pixels each way. Once a size holds, only the level it came from is kept. A
-// source that can be read again is let go as soon as a smaller level serves.
+// source that can be read again is let go as soon as a smaller level serves;
+// beside the level drawn from, the one above it (or the largest a draw has
+// needed) stays, so growing up to twice the size (a magnified icon) or to a
+// size drawn before reads nothing again.
 class ImageLevels {
 public:
     ImageLevels() = default;
@@ -76,11 +79,13 @@ private:
     QSize levelSize(size_t k) const;
     QImage level(size_t k);
     void keepOnly(size_t k);
+    size_t reserveFor(size_t k) const;
 
     ReadableImage m_source;
     QSize m_base;
     std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
     bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
+    size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
 };
 
 } // namespace ui

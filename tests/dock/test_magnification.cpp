@@ -157,9 +157,10 @@ private Q_SLOTS:
         f.settle();
         QCOMPARE(f.frameOf(tile)->width(), 48.0);
     }
-    // Each app's icon stays held while its tile rests and grows: read again on
-    // each magnification it would cost every sweep a decode per tile.
-    void aMagnifiedTileShowsTheIconItHolds()
+    // A resting tile keeps its icon at its size and twice that, not the 256-px
+    // source; magnified it shows the icon without reading it again (which would
+    // cost every sweep a decode per tile).
+    void aMagnifiedTileReadsNoIconAgain()
     {
         DockIcons::clearCache();
         DockViewFixture f;
@@ -183,14 +184,20 @@ private Q_SLOTS:
             return n;
         };
         QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), f.frameOf(apps.at(1).id)->center()), colours.at(1), 8));
-        QCOMPARE(held(), int(apps.size()));
+        QCOMPARE(held(), 0);
+        const int reads = IconImage::readsAgain();
 
-        f.pointer.setLocation(f.frameOf(apps.at(1).id)->center());
-        f.settle();
-        const QRectF grown = *f.frameOf(apps.at(1).id);
-        QCOMPARE(grown.width(), 2 * 48.0);
-        QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), grown.center()), colours.at(1), 8));
-        QCOMPARE(held(), int(apps.size()));
+        for (int round = 0; round < 2; ++round) {
+            f.pointer.setLocation(f.frameOf(apps.at(1).id)->center());
+            f.settle();
+            const QRectF grown = *f.frameOf(apps.at(1).id);
+            QCOMPARE(grown.width(), 2 * 48.0);
+            QVERIFY(ui::test::near(ui::test::probe(f.h.grab(1), grown.center()), colours.at(1), 8));
+            f.pointer.setLocation(std::nullopt);
+            f.settle();
+        }
+        QCOMPARE(IconImage::readsAgain(), reads);
+        QCOMPARE(held(), 0);
     }
 };
 

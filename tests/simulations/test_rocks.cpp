@@ -633,6 +633,59 @@ private Q_SLOTS:
         }
     }
 
+    // A frame painted in parts draws every pebble in each: a moving pebble is
+    // stamped in all of them, not taken for a still one in the second part
+    // and drawn again into a picture of its own.
+    void aMovingPebblePaintedInPartsIsStampedInEach()
+    {
+        const auto tint = RocksTheme::palettes().front().pebble;
+        Rocks::PebbleSprites sprites;
+        PhysicsWorld::Pebble pebble;
+        pebble.radius = 5;
+        pebble.shade = 0.41;
+        pebble.position = QPointF(20, 14);
+        const auto part = [&](double frame, const QRect& clip) {
+            QImage img = transparentCanvas(QSize(60, 30), 2);
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setClipRect(clip);
+            sprites.draw(p, { pebble }, tint, frame);
+            return img;
+        };
+        part(1, QRect(0, 0, 60, 30));
+        // Moved: stamped in the first part, from that stamp in the second.
+        pebble.position = QPointF(23.3, 14.1);
+        pebble.angle = 0.6;
+        const QImage left = part(2, QRect(0, 0, 23, 30));
+        QCOMPARE(sprites.lastDrawnAnew(), 1);
+        const QImage right = part(2, QRect(23, 0, 37, 30));
+        QCOMPARE(sprites.lastDrawnAnew(), 0);
+        QCOMPARE(sprites.lastCopied(), 0);
+        // Where it lay on the frame before: still, and drawn into its picture.
+        part(3, QRect(0, 0, 60, 30));
+        QCOMPARE(sprites.lastCopied(), 1);
+        // The two parts make the pebble as one draw of that frame does.
+        Rocks::PebbleSprites whole;
+        pebble.position = QPointF(20, 14);
+        pebble.angle = 0;
+        {
+            QImage img = transparentCanvas(QSize(60, 30), 2);
+            QPainter p(&img);
+            whole.draw(p, { pebble }, tint, 1);
+        }
+        pebble.position = QPointF(23.3, 14.1);
+        pebble.angle = 0.6;
+        QImage all = transparentCanvas(QSize(60, 30), 2);
+        {
+            QPainter p(&all);
+            p.setRenderHint(QPainter::Antialiasing);
+            whole.draw(p, { pebble }, tint, 2);
+        }
+        for (int y = 0; y < all.height(); ++y)
+            for (int x = 0; x < all.width(); ++x)
+                QCOMPARE(x < 46 ? left.pixel(x, y) : right.pixel(x, y), all.pixel(x, y));
+    }
+
     // --- who is moving ---
 
     void aBodyTellsItsWatcherWhenItMovesAndRests()

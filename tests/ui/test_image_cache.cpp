@@ -192,35 +192,40 @@ private Q_SLOTS:
     void aReadableSourceIsLetGoOnceItsSizeHolds()
     {
         // An icon drawn small keeps neither its 256-px source nor the levels on
-        // the way down; drawn large again, the source is read again and gives
-        // what a fresh set of levels gives.
+        // the way down, only its own level and the one above it: grown up to
+        // twice its size it reads nothing again. Larger, the source is read once
+        // more and then kept. Every draw gives what a fresh set of levels gives.
         const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue);
         auto owner = std::make_shared<Owner>(source);
         ImageLevels levels(Owner::handle(owner));
         ImageLevels preview(Owner::handle(owner)); // a second view of the same icon
-        QVERIFY(!preview.atLeast(QSize(150, 150)).isNull());
-        for (int side : { 200, 140 })
+        QVERIFY(!preview.atLeast(QSize(100, 100)).isNull());
+        for (int side : { 120, 90 })
             QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
+        // Resizing from the half-size level, the source stays as the level above.
         QVERIFY(levels.holdsSource());
-        // Still resizing, but drawn from a smaller level: the source goes.
-        QVERIFY(!levels.atLeast(QSize(90, 90)).isNull());
-        QVERIFY(!levels.holdsSource());
-        QCOMPARE(levels.keptBytes(), qsizetype(128 * 128 * 4));
 
         const QImage fresh40 = ImageLevels(source).scaled(QSize(40, 40));
         QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
         QVERIFY(!levels.holdsSource());
-        QCOMPARE(levels.keptBytes(), qsizetype(64 * 64 * 4));
+        QCOMPARE(levels.keptBytes(), qsizetype((128 * 128 + 64 * 64) * 4));
         QVERIFY(!owner->held.isNull()); // the preview still draws from it
         QCOMPARE(preview.scaled(QSize(40, 40)), fresh40);
         QVERIFY(owner->held.isNull());
         QCOMPARE(owner->reads, 2);
 
+        for (int side : { 50, 64, 70, 128, 90 })
+            QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
+        QCOMPARE(levels.scaled(QSize(80, 80)), ImageLevels(source).scaled(QSize(80, 80)));
+        QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
+        QCOMPARE(owner->reads, 2);
+
         QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
         QCOMPARE(owner->reads, 3);
-        QVERIFY(levels.holdsSource()); // drawn from the source itself while that large
         QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
-        QVERIFY(!levels.holdsSource());
+        QVERIFY(levels.holdsSource());
+        QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
+        QCOMPARE(owner->reads, 3);
     }
     void aDrawnReadableIconLetsGoOfItsSource()
     {
@@ -234,6 +239,13 @@ private Q_SLOTS:
         QVERIFY(test::near(test::probe(small, QPointF(120 - side / 2 + 4, 120)), Qt::red));
         QVERIFY(test::near(test::probe(small, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
         QVERIFY(owner->held.isNull());
+        // Magnified to twice its size, it draws from the level it kept.
+        side = 96;
+        h.host.refresh();
+        const QImage magnified = h.grab(1);
+        QVERIFY(test::near(test::probe(magnified, QPointF(120 - side / 2 + 4, 120)), Qt::red));
+        QVERIFY(test::near(test::probe(magnified, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        QCOMPARE(owner->reads, 1);
         side = 200;
         h.host.refresh();
         const QImage large = h.grab(1);

@@ -563,6 +563,68 @@ private Q_SLOTS:
         QCOMPARE(hovered, 4);
     }
 
+    // Each modifier around a growing tile is measured once a frame, whatever
+    // its parents propose; those around the resting tiles are not measured.
+    void aGrowingTileIsMeasuredOncePerFrame_data()
+    {
+        QTest::addColumn<bool>("ideal"); // the host takes the bar's own size
+        QTest::addColumn<bool>("spacer"); // a spacer after the tiles takes the rest of the row
+        QTest::addColumn<QRectF>("last"); // where the last tile goes
+        QTest::newRow("in a frame") << false << false << QRectF(280, 10, 40, 40);
+        QTest::newRow("at its own size") << true << false << QRectF(200, 0, 40, 40);
+        QTest::newRow("beside a spacer") << false << true << QRectF(200, 10, 40, 40);
+    }
+    void aGrowingTileIsMeasuredOncePerFrame()
+    {
+        QFETCH(bool, ideal);
+        QFETCH(bool, spacer);
+        QFETCH(QRectF, last);
+        int measured[2] = {};
+        for (int pass = 0; pass < 2; ++pass) {
+            const int wrappers = pass ? 8 : 0;
+            test::Harness h({ 400, 60 });
+            if (ideal)
+                h.host.setSizing(Host::Sizing::ideal);
+            double grow = 40;
+            h.show([&] {
+                Views tiles;
+                for (int i = 0; i < 5; ++i) {
+                    View tile = Rectangle().fill(Color::rgb(0, 0, 1)).frame(30, 30).padding(5);
+                    tile = i == 2 ? tile.liveFrame([&grow] { return grow; }, 40) : tile.frame(40, 40);
+                    for (int k = 0; k < wrappers; ++k) {
+                        switch (k % 4) {
+                        case 0:
+                            tile = tile.padding(0);
+                            break;
+                        case 1:
+                            tile = tile.allowsHitTesting(true);
+                            break;
+                        case 2:
+                            tile = tile.fixedSize();
+                            break;
+                        default:
+                            tile = tile.frame(std::nullopt, std::nullopt);
+                        }
+                    }
+                    tiles.push_back(tile.id(QString::number(i)));
+                }
+                if (spacer)
+                    tiles.push_back(Spacer());
+                const View bar = HStack(4, VAlign::bottom, tiles);
+                return ideal ? bar : bar.frame(400, 60);
+            });
+            h.step(0.1);
+            const int before = h.host.counters().measured;
+            grow = 64;
+            h.host.setNeedsLayout();
+            h.step(FrameClock::interval);
+            measured[pass] = h.host.counters().measured - before;
+            QCOMPARE(*h.host.frameOf(QStringLiteral("4")), last);
+            QCOMPARE(h.host.frameOf(QStringLiteral("2"))->width(), 64.0);
+        }
+        QCOMPARE(measured[1] - measured[0], 8);
+    }
+
     void manyViewsAnimatingRepaintOnlyTheirPlaces()
     {
         test::Harness h({ 800, 100 });

@@ -8,6 +8,7 @@
 
 #include <QLinearGradient>
 #include <QPainter>
+#include <QtMath>
 
 using namespace ui;
 
@@ -138,6 +139,42 @@ private Q_SLOTS:
         // Something was drawn, and turned.
         const qreal side = turn.side * turn.scale;
         QVERIFY(compare(ours, ground(QSize(120, 120), turn.scale)).pixels > side * side / 2);
+    }
+
+    // A picture clear round its middle (a magnified icon's margin, a small
+    // badge in a large picture) is sampled only where its turned middle
+    // reaches, and looks as the raster engine draws it; a clear one draws nothing.
+    void aPictureClearRoundItsMiddleSamplesOnlyItsMiddle_data()
+    {
+        QTest::addColumn<int>("inset");
+        QTest::addColumn<qreal>("degrees");
+        QTest::newRow("a wide margin, a small turn") << 28 << 3.0;
+        QTest::newRow("a wide margin, a steep turn") << 28 << 37.0;
+        QTest::newRow("a pixel of margin") << 1 << 8.0;
+        QTest::newRow("all clear") << 48 << 5.0;
+    }
+    void aPictureClearRoundItsMiddleSamplesOnlyItsMiddle()
+    {
+        QFETCH(int, inset);
+        QFETCH(qreal, degrees);
+        QImage img(96, 96, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        if (inset < 48) {
+            QPainter p(&img);
+            p.drawImage(QRect(inset, inset, 96 - 2 * inset, 96 - 2 * inset), icon(96 - 2 * inset));
+        }
+        const Turn turn { degrees, { 30.2, 30 }, 48, 2 };
+        const qint64 before = turnedPixelCount();
+        const QImage ours = drawn(turn, img, std::nullopt, drawTurned);
+        const qint64 sampled = turnedPixelCount() - before;
+        const Difference d = compare(ours, drawn(turn, img, std::nullopt, drawTurnedByQt));
+        QVERIFY2(d.largest <= 16 && d.overThree <= 46, qPrintable(QString::number(d.largest)));
+        // The turned middle's bounds, with a few pixels to spare each way.
+        const qreal side = 96 - 2 * inset, r = qDegreesToRadians(degrees);
+        const qreal across = side * (std::abs(std::cos(r)) + std::abs(std::sin(r))) + 6;
+        QVERIFY2(sampled <= qint64(across * across), qPrintable(QString::number(sampled)));
+        if (inset == 48)
+            QCOMPARE(compare(ours, ground(QSize(120, 120), 2)).pixels, 0);
     }
 
     // Under a mode where clear pixels change the ground, nothing outside the

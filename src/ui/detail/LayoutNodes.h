@@ -29,47 +29,70 @@ public:
     quint64 keptEpoch = ~quint64(0);
     Proposal keptFor;
     std::vector<QSizeF> kept;
+    // Whether every child is rigid and none a spacer, as of `kept`.
+    bool keptRigid = false;
 
     const std::vector<QSizeF>& sizes(const Proposal& p)
     {
         if (keptEpoch != m_layoutEpoch || !(keptFor == p)) {
-            kept = share(p);
+            share(p);
             keptFor = p;
             keptEpoch = m_layoutEpoch;
         }
         return kept;
     }
 
-    std::vector<QSizeF> share(const Proposal& p)
+    // Works out `kept` for the proposal.
+    void share(const Proposal& p)
     {
         const size_t n = children.size();
-        std::vector<QSizeF> out(n);
+        std::vector<QSizeF>& out = kept;
+        out.assign(n, QSizeF());
         const auto alongP = axis == Axis::horizontal ? p.width : p.height;
         const auto crossP = axis == Axis::horizontal ? p.height : p.width;
         if (!alongP || !std::isfinite(*alongP)) {
-            for (size_t i = 0; i < n; ++i)
-                out[i] = children[i]->sizeThatFits(make(axis, alongP, crossP));
-            return out;
+            bool rigid = true;
+            for (size_t i = 0; i < n; ++i) {
+                Node* c = children[i].get();
+                out[i] = c->sizeThatFits(make(axis, alongP, crossP));
+                rigid = rigid && c->isRigid() && !c->isSpacer();
+            }
+            keptRigid = rigid;
+            return;
         }
-        qreal remaining = *alongP - spacing * qreal(n - 1);
-        // Least flexible first, so the flexible ones take what is left; higher
-        // layout priority goes before lower.
-        std::vector<size_t> order(n);
-        std::iota(order.begin(), order.end(), 0);
-        std::vector<qreal> flex(n);
         // A child that is the same size at none and at all of the length takes
         // that size from any share: asking it again would only measure anew
         // each time a share moves by a fraction (a bar of magnifying tiles).
-        std::vector<char> rigid(n);
+        // One known rigid is not asked twice; with only such children no share is worked out.
+        rigidScratch.assign(n, 0);
+        flexScratch.assign(n, 0);
+        size_t flexible = 0;
         for (size_t i = 0; i < n; ++i) {
-            const QSizeF lo = children[i]->sizeThatFits(make(axis, 0, crossP));
-            const QSizeF hi = children[i]->sizeThatFits(make(axis, infinity, crossP));
-            flex[i] = along(hi, axis) - along(lo, axis);
+            Node* c = children[i].get();
+            const QSizeF lo = c->sizeThatFits(make(axis, 0, crossP));
+            if (c->isRigid() && !c->isSpacer()) {
+                rigidScratch[i] = 1;
+                out[i] = lo;
+                continue;
+            }
+            const QSizeF hi = c->sizeThatFits(make(axis, infinity, crossP));
+            flexScratch[i] = along(hi, axis) - along(lo, axis);
             if (lo == hi) {
-                rigid[i] = 1;
+                rigidScratch[i] = 1;
                 out[i] = lo;
             }
+            ++flexible;
         }
+        keptRigid = flexible == 0;
+        if (keptRigid)
+            return;
+        qreal remaining = *alongP - spacing * qreal(n - 1);
+        // Least flexible first, so the flexible ones take what is left; higher
+        // layout priority goes before lower.
+        std::vector<size_t>& order = orderScratch;
+        order.resize(n);
+        std::iota(order.begin(), order.end(), 0);
+        const std::vector<qreal>& flex = flexScratch;
         std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) {
             if (children[a]->priority != children[b]->priority)
                 return children[a]->priority > children[b]->priority;
@@ -86,13 +109,15 @@ public:
             Node* c = children[i].get();
             const qreal mine = c->isSpacer() ? c->spacerMinLength() : 0;
             const qreal share = std::max<qreal>(0, remaining / qreal(left) + mine);
-            if (!rigid[i])
+            if (!rigidScratch[i])
                 out[i] = c->sizeThatFits(make(axis, share, crossP));
             remaining -= along(out[i], axis) - mine;
             --left;
         }
-        return out;
     }
+    std::vector<size_t> orderScratch;
+    std::vector<qreal> flexScratch;
+    std::vector<char> rigidScratch;
 
     // Cross offsets so every child's guide meets one line; returns the extent.
     qreal crossOffsets(const std::vector<QSizeF>& s, std::vector<qreal>& off) const
@@ -120,8 +145,8 @@ public:
         qreal total = spacing * qreal(s.size() - 1);
         for (const auto& x : s)
             total += along(x, axis);
-        std::vector<qreal> off;
-        const qreal cross = crossOffsets(s, off);
+        const qreal cross = crossOffsets(s, offScratch);
+        m_rigidNow = keptRigid;
         return axis == Axis::horizontal ? QSizeF(total, cross) : QSizeF(cross, total);
     }
 
@@ -130,7 +155,7 @@ public:
         if (children.empty())
             return;
         const auto& s = sizes(Proposal::of(f.size()));
-        std::vector<qreal> off;
+        std::vector<qreal>& off = offScratch;
         const qreal extent = crossOffsets(s, off);
         // The group of children sits in the frame by the stack's alignment.
         const qreal room = axis == Axis::horizontal ? f.height() : f.width();
@@ -142,6 +167,7 @@ public:
             pos += along(s[i], axis) + spacing;
         }
     }
+    std::vector<qreal> offScratch;
 };
 
 class ZStackNode : public Node {
@@ -154,11 +180,14 @@ public:
     QSizeF measure(const Proposal& p) override
     {
         qreal w = 0, h = 0;
+        bool rigid = true;
         for (auto& c : children) {
             const QSizeF s = c->sizeThatFits(p);
             w = std::max(w, s.width());
             h = std::max(h, s.height());
+            rigid = rigid && c->isRigid();
         }
+        m_rigidNow = rigid;
         return { w, h };
     }
     void placeChildren(const QRectF& f) override
@@ -208,6 +237,7 @@ public:
             w += c;
         for (qreal r : rows)
             h += r;
+        m_rigidNow = true; // its cells are asked for their ideal sizes, whatever it is offered
         return { std::max<qreal>(0, w), std::max<qreal>(0, h) };
     }
     void placeChildren(const QRectF& f) override
@@ -251,7 +281,9 @@ public:
     Proposal inner(const Proposal& p) const { return { w ? w : p.width, h ? h : p.height }; }
     QSizeF measure(const Proposal& p) override
     {
-        const QSizeF c = children.front()->sizeThatFits(inner(p));
+        Node* child = children.front().get();
+        const QSizeF c = child->sizeThatFits(inner(p));
+        m_rigidNow = (w && h) || child->isRigid();
         return { w.value_or(c.width()), h.value_or(c.height()) };
     }
     void placeChildren(const QRectF& f) override
@@ -291,6 +323,7 @@ public:
     {
         const Edges e = edges();
         const QSizeF c = children.front()->sizeThatFits(inner(p, e));
+        m_rigidNow = children.front()->isRigid();
         return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
             std::max<qreal>(0, c.height() + e.top + e.bottom) };
     }
@@ -336,6 +369,8 @@ public:
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
+        // Without bounds it takes its child's size.
+        m_rigidNow = !minW && !maxW && !minH && !maxH && children.front()->isRigid();
         return { result(p.width, c.width(), minW, maxW, idealW), result(p.height, c.height(), minH, maxH, idealH) };
     }
     void placeChildren(const QRectF& f) override
@@ -400,6 +435,7 @@ public:
     QSizeF measure(const Proposal& p) override
     {
         const QSizeF c = children.front()->sizeThatFits(inner(p));
+        m_rigidNow = children.front()->isRigid();
         return { std::max<qreal>(0, c.width() + e.leading + e.trailing),
             std::max<qreal>(0, c.height() + e.top + e.bottom) };
     }
@@ -420,7 +456,12 @@ public:
     {
     }
     Node* describedChild() const override { return children.front().get(); }
-    QSizeF measure(const Proposal& p) override { return children[0]->sizeThatFits(p); }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF s = children[0]->sizeThatFits(p);
+        m_rigidNow = children[0]->isRigid();
+        return s;
+    }
     void placeChildren(const QRectF& f) override
     {
         children[0]->place(f);
@@ -501,7 +542,12 @@ public:
     {
     }
     Proposal inner(const Proposal& p) const { return { fh ? std::nullopt : p.width, fv ? std::nullopt : p.height }; }
-    QSizeF measure(const Proposal& p) override { return children.front()->sizeThatFits(inner(p)); }
+    QSizeF measure(const Proposal& p) override
+    {
+        const QSizeF s = children.front()->sizeThatFits(inner(p));
+        m_rigidNow = children.front()->isRigid();
+        return s;
+    }
     void placeChildren(const QRectF& f) override
     {
         const QSizeF s = children.front()->sizeThatFits(inner(Proposal::of(f.size())));

@@ -67,6 +67,7 @@ void Node::invalidateLayout()
     for (Node* n = this; n; n = n->parent) {
         n->m_memoCount = 0;
         n->m_memo.clear();
+        n->m_rigid = false;
         n->m_layoutDirty = true;
         ++n->m_layoutEpoch;
     }
@@ -76,13 +77,23 @@ QSizeF Node::sizeThatFits(const Proposal& p)
 {
     // Kept until the subtree changes: a new body below, or a live value read
     // below that is not what it was (the host checks those before each layout).
+    if (m_rigid)
+        return m_rigidSize;
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
             return m_memoInline[size_t(i)].second;
     for (const auto& [q, s] : m_memo)
         if (q == p)
             return s;
+    m_rigidNow = false;
     const QSizeF s = measure(p);
+    if (host)
+        host->countMeasured();
+    if (m_rigidNow) {
+        m_rigid = true;
+        m_rigidSize = s;
+        return s;
+    }
     if (m_memoCount < inlineMemo) {
         m_memoInline[size_t(m_memoCount++)] = { p, s };
     } else {
@@ -97,7 +108,13 @@ QSizeF Node::sizeThatFits(const Proposal& p)
 
 QSizeF Node::measure(const Proposal& p)
 {
-    return children.empty() ? QSizeF(0, 0) : children.front()->sizeThatFits(p);
+    if (children.empty()) {
+        m_rigidNow = true;
+        return { 0, 0 };
+    }
+    const QSizeF s = children.front()->sizeThatFits(p);
+    m_rigidNow = children.front()->isRigid();
+    return s;
 }
 
 void Node::placeChildren(const QRectF& frame)

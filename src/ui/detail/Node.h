@@ -131,6 +131,9 @@ public:
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
     QSizeF sizeThatFits(const Proposal& p);
+    // Measured, at a size that holds for any proposal (a fixed frame, or
+    // modifiers and stacks of such): asked again, it answers at once.
+    bool isRigid() const { return m_rigid; }
     void place(const QRectF& frame);
     // Moves a settled subtree by `delta`, as placing it again at the same size
     // would: frames offset, positions animated by the transaction, damage marked.
@@ -234,6 +237,10 @@ protected:
     std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
     quint64 m_memoPass = 0;
     bool m_layoutDirty = true; // place again even at the same frame
+    // Set by measure when the size it found holds for every proposal.
+    bool m_rigidNow = false;
+    bool m_rigid = false;
+    QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
     // hasPlainOrder, kept from one resolve to the next: children and their z
     // are set while building.

@@ -164,18 +164,24 @@ template <typename Draw> void paintInBands(QPainter& p, const QRectF& bounds, qr
     }
 }
 
-// A picture with one clear pixel all round, kept for the pictures drawn turned lately.
-inline const QImage& clearBordered(const QImage& img)
+// A picture with one clear pixel all round, kept for the pictures drawn turned
+// lately, with the bounds of its pixels that are not clear.
+struct BorderedPicture {
+    QImage image;
+    QRect content;
+};
+
+inline const BorderedPicture& borderedPicture(const QImage& img)
 {
     struct Entry {
         qint64 key = 0;
-        QImage image;
+        BorderedPicture picture;
     };
     static std::array<Entry, 48> kept;
     static size_t next = 0;
     for (const Entry& e : kept)
-        if (e.key == img.cacheKey() && !e.image.isNull())
-            return e.image;
+        if (e.key == img.cacheKey() && !e.picture.image.isNull())
+            return e.picture;
     QImage bordered(img.width() + 2, img.height() + 2, QImage::Format_ARGB32_Premultiplied);
     bordered.fill(Qt::transparent);
     {
@@ -185,8 +191,14 @@ inline const QImage& clearBordered(const QImage& img)
     }
     Entry& slot = kept[next];
     next = (next + 1) % kept.size();
-    slot = { img.cacheKey(), std::move(bordered) };
-    return slot.image;
+    const QRect content = opaqueBounds(bordered);
+    slot = { img.cacheKey(), { std::move(bordered), content } };
+    return slot.picture;
+}
+
+inline const QImage& clearBordered(const QImage& img)
+{
+    return borderedPicture(img).image;
 }
 
 // The raster engine's turned draw of `img` over `bounds`: the picture gets a
@@ -250,7 +262,10 @@ inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
         drawTurnedByQt(p, bounds, img);
         return;
     }
-    const QImage& bordered = clearBordered(img);
+    const BorderedPicture& picture = borderedPicture(img);
+    const QImage& bordered = picture.image;
+    if (picture.content.isEmpty())
+        return;
     // From the bordered picture's pixels to the device's.
     const qreal px = bounds.width() / img.width(), py = bounds.height() / img.height();
     const QTransform toDevice = QTransform(px, 0, 0, py, bounds.left() - px, bounds.top() - py) * t;
@@ -263,13 +278,16 @@ inline void drawTurned(QPainter& p, const QRectF& bounds, const QImage& img)
     p.save();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
     const QRect whole = toDevice.mapRect(QRectF(QPointF(0, 0), QSizeF(bordered.size()))).toAlignedRect();
-    QRect area = whole;
+    // Samples a pixel or more from the pixels that are not clear are clear:
+    // only the turned outline of those is sampled and copied.
+    QRect area = whole
+        & toDevice.mapRect(QRectF(picture.content.adjusted(-1, -1, 1, 1))).toAlignedRect().adjusted(-1, -1, 1, 1);
     if (p.hasClipping())
         area &= p.clipBoundingRect().toAlignedRect();
     area &= QRect(-16384, -16384, 32768, 32768);
     if (!area.isEmpty()) {
         QImage& scratch = turnedScratch(QSize((area.width() + 7) / 8 * 8, area.height()));
-        sampleTurned(bordered, toSource, area, whole.left(), scratch);
+        sampleTurned(bordered, toSource, area, whole.left(), scratch, picture.content);
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
         drawRows(p, QRectF(area), scratch, QRectF(QPointF(0, 0), QSizeF(area.size())));
     }

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
@@ -131,9 +132,46 @@ bool hasAvx2()
 }
 #endif
 
+// The columns k of [0, n) whose position f + k * step may lie in [lo, hi),
+// with a column to spare each side.
+inline std::pair<int, int> columnsWithin(qint64 f, qint64 step, qint64 lo, qint64 hi, int n)
+{
+    if (step == 0)
+        return f >= lo && f < hi ? std::pair { 0, n } : std::pair { 0, 0 };
+    double a = double(lo - f) / double(step), b = double(hi - f) / double(step);
+    if (step < 0)
+        std::swap(a, b);
+    const int from = int(std::clamp(std::floor(a) - 1, 0.0, double(n)));
+    const int to = int(std::clamp(std::ceil(b) + 1, 0.0, double(n)));
+    return { from, std::max(from, to) };
+}
+
 } // namespace
 
-void sampleTurned(const QImage& src, const QTransform& toSource, const QRect& area, int rowStart, QImage& out)
+QRect opaqueBounds(const QImage& img)
+{
+    int left = img.width(), right = -1, top = -1, bottom = -1;
+    for (int y = 0; y < img.height(); ++y) {
+        const auto* line = reinterpret_cast<const uint32_t*>(img.constScanLine(y));
+        int x0 = 0;
+        while (x0 < img.width() && line[x0] == 0)
+            ++x0;
+        if (x0 == img.width())
+            continue;
+        int x1 = img.width() - 1;
+        while (line[x1] == 0)
+            --x1;
+        left = std::min(left, x0);
+        right = std::max(right, x1);
+        if (top < 0)
+            top = y;
+        bottom = y;
+    }
+    return top < 0 ? QRect() : QRect(QPoint(left, top), QPoint(right, bottom));
+}
+
+void sampleTurned(
+    const QImage& src, const QTransform& toSource, const QRect& area, int rowStart, QImage& out, QRect content)
 {
     if (area.isEmpty() || src.width() < 2 || src.height() < 2)
         return;
@@ -141,9 +179,14 @@ void sampleTurned(const QImage& src, const QTransform& toSource, const QRect& ar
         src.height() };
     const int n = area.width();
     const int fdx = int(toSource.m11() * one), fdy = int(toSource.m12() * one);
+    // A sample reaches pixels (x, y) to (x + 1, y + 1) of its position's whole part.
+    content &= src.rect();
+    const qint64 loX = (content.left() - 1) * one, hiX = (content.right() + 1) * one;
+    const qint64 loY = (content.top() - 1) * one, hiY = (content.bottom() + 1) * one;
 #ifdef VARNET_TURNED_AVX2
     const bool avx2 = hasAvx2() && out.width() >= (n + 7) / 8 * 8;
 #endif
+    qint64 sampled = 0;
     for (int row = 0; row < area.height(); ++row) {
         auto* line = reinterpret_cast<uint32_t*>(out.scanLine(row));
         const qreal cx = rowStart + 0.5, cy = area.top() + row + 0.5;
@@ -154,15 +197,27 @@ void sampleTurned(const QImage& src, const QTransform& toSource, const QRect& ar
             = int(std::floor(one * (toSource.m11() * cx + toSource.m21() * cy + toSource.dx())) - one / 2 + skip * fdx);
         const int fy
             = int(std::floor(one * (toSource.m12() * cx + toSource.m22() * cy + toSource.dy())) - one / 2 + skip * fdy);
-#ifdef VARNET_TURNED_AVX2
-        if (avx2) {
-            sampleRowAvx2(s, fx, fy, fdx, fdy, line, n);
+        const auto [x0, x1] = columnsWithin(fx, fdx, loX, hiX, n);
+        const auto [y0, y1] = columnsWithin(fy, fdy, loY, hiY, n);
+        int from = std::max(x0, y0);
+        const int to = std::min(x1, y1);
+        if (content.isEmpty() || from >= to) {
+            std::fill(line, line + n, 0u);
             continue;
         }
+#ifdef VARNET_TURNED_AVX2
+        if (avx2) {
+            // From a multiple of eight, so that the rounded-up end stays within the row.
+            from &= ~7;
+            sampleRowAvx2(s, fx + from * fdx, fy + from * fdy, fdx, fdy, line + from, to - from);
+        } else
 #endif
-        sampleRow(s, fx, fy, fdx, fdy, line, n);
+            sampleRow(s, fx + from * fdx, fy + from * fdy, fdx, fdy, line + from, to - from);
+        std::fill(line, line + from, 0u);
+        std::fill(line + to, line + n, 0u);
+        sampled += to - from;
     }
-    turnedPixels.fetch_add(qint64(n) * area.height(), std::memory_order_relaxed);
+    turnedPixels.fetch_add(sampled, std::memory_order_relaxed);
 }
 
 } // namespace ui

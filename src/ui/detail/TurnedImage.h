@@ -19,8 +19,15 @@ namespace ui {
 // outside the source everything is clear. The weights are sixteenths, as the
 // raster engine's turned draw takes them. Each row's positions are stepped
 // from column `rowStart` (at or left of `area`), so any part of a draw
-// samples as the whole does.
-void sampleTurned(const QImage& src, const QTransform& toSource, const QRect& area, int rowStart, QImage& out);
+// samples as the whole does. `content` bounds the pixels of `src` that are not
+// clear: only the columns of a row whose samples may reach it are sampled,
+// the rest is cleared.
+void sampleTurned(
+    const QImage& src, const QTransform& toSource, const QRect& area, int rowStart, QImage& out, QRect content);
+
+// The smallest rectangle holding every pixel of `img` (premultiplied ARGB32)
+// that is not clear; empty when all are.
+QRect opaqueBounds(const QImage& img);
 
 // Benches set it to time the raster engine's turned draw against ours.
 inline bool turnedByRasterEngine = false;

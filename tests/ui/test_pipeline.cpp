@@ -779,6 +779,67 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // A live transform with a least step leaves a move that shows no drawn
+    // point that many device pixels away undrawn until the moves add up, and
+    // draws a return to rest at once. The step is in device pixels: a 2x paint
+    // shows half the move.
+    void aLeastStepHoldsALiveTransformUntilItsMoveShows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("small"); // moves the farthest corner 0.1 pt
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("held"); // small moves left undrawn
+        // A 40-pt square's corner lies 28.3 pt from its centre.
+        const double turn = 0.1 / 28.284 * 180 / M_PI;
+        QTest::newRow("offset") << "offset" << 0.1 << qreal(1) << 2;
+        QTest::newRow("rotation") << "rotation" << turn << qreal(1) << 2;
+        QTest::newRow("offset, 2x") << "offset" << 0.1 << qreal(2) << 1;
+        QTest::newRow("rotation, 2x") << "rotation" << turn << qreal(2) << 1;
+    }
+    void aLeastStepHoldsALiveTransformUntilItsMoveShows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, small);
+        QFETCH(qreal, scale);
+        QFETCH(int, held);
+        double value = 0;
+        auto square = [&](bool stepped) {
+            const View v = Rectangle().fill(Color::rgb(1, 0, 0)).frame(40, 40);
+            const LiveValue read = [&] { return value; };
+            const qreal step = stepped ? 0.25 : 0;
+            const View moved = kind == QStringLiteral("offset") ? v.liveOffset(
+                                   read, [] { return 0.0; }, step)
+                                                                : v.liveRotationEffect(read, unit::center, step);
+            return moved.frame(100, 60);
+        };
+        test::Harness h({ 100, 60 }), exact({ 100, 60 });
+        h.show([&] { return square(true); });
+        exact.show([&] { return square(false); });
+        h.step(0.5);
+        exact.step(0.5);
+        const QImage rest = h.grab(scale);
+        auto frame = [&](double to) {
+            value = to;
+            for (test::Harness* each : { &h, &exact }) {
+                each->host.needsFramesUntil(each->host.now() + FrameClock::interval);
+                each->step(FrameClock::interval);
+            }
+        };
+        const int was = h.host.counters().repaints;
+        for (int i = 1; i <= held; ++i)
+            frame(i * small);
+        QCOMPARE(h.host.counters().repaints, was);
+        QCOMPARE(h.grab(scale), rest);
+        frame((held + 1) * small * 1.05);
+        QCOMPARE(h.host.counters().repaints, was + 1);
+        QCOMPARE(h.grab(scale), exact.grab(scale));
+        frame((held + 1.5) * small);
+        QCOMPARE(h.host.counters().repaints, was + 1);
+        frame(0);
+        QCOMPARE(h.host.counters().repaints, was + 2);
+        QCOMPARE(h.grab(scale), rest);
+    }
+
     // Two tiles far apart that sway at once repaint two small rects, not the
     // span between them; the kept picture matches a whole paint.
     void twoTilesSwayingApartRepaintOnlyThemselves()

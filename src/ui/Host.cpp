@@ -29,18 +29,65 @@ namespace ui {
 namespace {
 
 // What a subtree draws, as its parent paints it: its leaves' paint, through the
-// effects above them. A frame of layout alone draws nothing.
-QRectF drawnBounds(const Node* n)
+// effects above them. A frame of layout alone draws nothing. The full walk the
+// kept bounds stand for, to check them against.
+QRectF walkDrawnBounds(const Node* n)
 {
     if (n->isLeaf())
         return n->paintBounds();
     QRectF b;
     for (const auto& c : n->children)
-        b = b.united(drawnBounds(c.get()));
+        b = b.united(walkDrawnBounds(c.get()));
     return b.isEmpty() ? b : n->paintedInParent(b);
 }
 
+bool sameRect(const QRectF& a, const QRectF& b)
+{
+    if (a.isEmpty() && b.isEmpty())
+        return true;
+    const double e = 1e-6 * (1 + std::abs(a.left()) + std::abs(a.top()) + a.width() + a.height());
+    return std::abs(a.left() - b.left()) <= e && std::abs(a.top() - b.top()) <= e
+        && std::abs(a.right() - b.right()) <= e && std::abs(a.bottom() - b.bottom()) <= e;
+}
+
 } // namespace
+
+bool Host::checksKeptBounds()
+{
+    // Every use of kept bounds checked against a full walk: a missed stale mark
+    // shows as a fatal error in whatever test or run sets it.
+    static const bool on = qEnvironmentVariableIsSet("VARNET_CHECK_KEPT_BOUNDS");
+    return on;
+}
+
+void Host::keepBoundsCurrent()
+{
+    // What animates shows another frame whenever the frame's time moves (a
+    // frame, or work between frames catching up with the clock).
+    const double now = m_scheduler->now();
+    if (now == m_boundsAt)
+        return;
+    m_boundsAt = now;
+    m_animator->forEachAnimating([&](Record& rec) {
+        if (rec.node && rec.nodePass == m_indexPass) {
+            if (rec.frameMoves())
+                rec.node->subtreeBoundsChanged();
+            else
+                rec.node->boundsChanged(); // a scale, a rotation: its own bounds
+        }
+    });
+}
+
+QRectF Host::drawnBounds()
+{
+    if (!m_root)
+        return {};
+    keepBoundsCurrent();
+    const QRectF kept = m_root->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(kept, walkDrawnBounds(m_root.get())))
+        qFatal("kept drawn bounds are stale");
+    return kept;
+}
 
 QCursor Cursor::qcursor() const
 {
@@ -80,7 +127,7 @@ Host::Host(Clock& clock, QWidget* parent)
     , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); },
           [this] {
               // Views leaving with a transition may draw where the tree does not.
-              return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
+              return m_root && !m_animator->hasGhosts() ? drawnBounds() : QRectF();
           }))
     , m_paintParts(std::make_unique<PaintParts>())
     , m_input(std::make_unique<InputRouter>(*this))
@@ -250,12 +297,39 @@ void Host::endDamage()
 
 void Host::addDamage(const Node* node, QRectF rect)
 {
+    // What a node repaints has changed: so may what it draws.
+    if (node)
+        node->boundsChanged();
     m_damage->add(node, rect);
 }
 
 void Host::damageNode(const Node* node)
 {
-    m_damage->node(node);
+    if (!node)
+        return;
+    node->boundsChanged();
+    damageDrawn(node);
+}
+
+void Host::damageSubtree(const Node* node)
+{
+    if (!node)
+        return;
+    node->subtreeBoundsChanged();
+    damageDrawn(node);
+}
+
+void Host::damageDrawn(const Node* node)
+{
+    // What its leaves draw, however large: a big overlay that changes is still
+    // only its own area. Worked out from the kept bounds of what did not change.
+    if (m_damage->isAll())
+        return;
+    keepBoundsCurrent();
+    const QRectF drawn = node->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
+        qFatal("kept drawn bounds are stale");
+    m_damage->add(node, drawn);
 }
 
 bool Host::isResizing(const Node& node, QSize pixels)
@@ -478,7 +552,10 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     n->record->nodePass = m_indexPass;
     for (Node* f : fresh)
         indexNode(f);
-    indexObservers();
+    // Most contents made again (a timeline's) observe no geometry.
+    const auto observes = [](const Node* x) { return !x->observers.empty(); };
+    if (std::any_of(old.begin(), old.end(), observes) || std::any_of(fresh.begin(), fresh.end(), observes))
+        indexObservers();
 }
 
 void Host::layoutTree()
@@ -614,6 +691,24 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
     return QRectF(toSpace(r.topLeft(), space, local), r.size());
 }
 
+QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
+{
+    if (o.space.kind != CoordinateSpace::Kind::named)
+        return rectInSpace(n.target, o.space, n.parent);
+    // As toSpace finds it, without a walk up the tree at every layout.
+    if (o.aboveFor != n.resolvedPass) {
+        o.above = nullptr;
+        for (const Node* a = n.parent; a && !o.above; a = a->parent)
+            if (a->spaceName && *a->spaceName == o.space.name)
+                o.above = a;
+        o.aboveFor = n.resolvedPass;
+    }
+    if (o.above)
+        return n.target.translated(-o.above->target.topLeft());
+    const auto it = m_spaces.find(o.space.name);
+    return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
+}
+
 void Host::reportGeometry()
 {
     std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
@@ -624,7 +719,7 @@ void Host::reportGeometry()
         reported.resize(n->observers.size());
         for (size_t i = 0; i < n->observers.size(); ++i) {
             // Targets, never mid-animation values: what the layout settles on.
-            const QRectF r = rectInSpace(n->target, n->observers[i].space, n->parent);
+            const QRectF r = observedRect(*n, n->observers[i]);
             if (!reported[i] || *reported[i] != r) {
                 reported[i] = r;
                 calls.emplace_back(n->observers[i].fn, r);
@@ -687,7 +782,7 @@ void Host::onFrame(double now)
     m_counters.animating += int(moving.size());
     damageNodes(moving);
     for (const QString& path : m_scheduler->takeRepaints())
-        damageNode(nodeAt(path));
+        damageSubtree(nodeAt(path));
     m_scheduler->setNow(now);
     m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
     for (const QString& path : m_scheduler->takeFrameRequests())
@@ -699,11 +794,17 @@ void Host::onFrame(double now)
     if (m_input->isPointerPending())
         m_input->flushPointer();
     moving.clear();
-    m_animator->settle(now, [&](Record& r) {
-        if (r.node && r.nodePass == m_indexPass)
+    m_animator->settle(now, [&](Record& r, bool running, bool frameMoved) {
+        if (r.node && r.nodePass == m_indexPass) {
             moving.push_back(r.node);
-        else
+            // One that came to rest is no longer marked as time moves on.
+            if (!running && frameMoved)
+                r.node->subtreeBoundsChanged();
+            else if (!running)
+                r.node->boundsChanged();
+        } else {
             m_damage->all();
+        }
     });
     damageNodes(moving);
     if (m_animator->settleGhosts(now))
@@ -713,7 +814,7 @@ void Host::onFrame(double now)
     // Asked for during this frame (by input, a timeline's content, a geometry
     // report): painted now rather than on a frame of their own.
     for (const QString& path : m_scheduler->takeRepaints())
-        damageNode(nodeAt(path));
+        damageSubtree(nodeAt(path));
     m_inFrame = false;
     requestRepaint();
     // What was asked for during the frame is done: a frame asked for then

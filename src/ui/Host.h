@@ -38,6 +38,7 @@ struct Cursor {
 };
 
 class Animator;
+struct GeometryObserver;
 class Damage;
 class DropRouter;
 class FrameScheduler;
@@ -172,12 +173,15 @@ public:
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
     void countPlaced() { ++m_counters.placed; }
     void countMeasured() { ++m_counters.measured; }
+    void countBoundsWorkedOut() { ++m_counters.boundsWorkedOut; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();
     void addDamage(const Node* node, QRectF rect);
     // Damages what the node paints; nothing to work out when all is damaged.
     void damageNode(const Node* node);
+    // The same for a node whose subtree may have changed anywhere below it.
+    void damageSubtree(const Node* node);
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when a cheap draw will do and a sharp one follows.
     bool isResizing(const Node& node, QSize pixels);
@@ -229,6 +233,14 @@ private:
     void postFlush();
     void forget(const QString& path, const std::shared_ptr<Record>& record);
     void reportGeometry();
+    // An observer's rect of its node's target, in the observer's space.
+    QRectF observedRect(const Node& n, const GeometryObserver& o) const;
+    // What the tree draws now, from the nodes' kept bounds.
+    QRectF drawnBounds();
+    void damageDrawn(const Node* node);
+    // Marks stale the kept bounds of what animates once the frame's time moved.
+    void keepBoundsCurrent();
+    static bool checksKeptBounds();
     void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent);
     Node* nodeAt(const QString& path) const;
     void afterInput();
@@ -272,6 +284,7 @@ private:
     quint64 m_paintSerial = 0;
     quint64 m_layoutPass = 0;
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
+    double m_boundsAt = -1; // the frame time the kept bounds of what animates hold for
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     bool m_backdropCleared = false;

@@ -21,6 +21,7 @@ struct HostCounters {
     int pointerMoves = 0; // moves the window delivered
     int animating = 0; // nodes found in flight at the start of frames
     int framesTakenWhole = 0; // frames repainted whole without working out their damage
+    int boundsWorkedOut = 0; // kept drawn or hit bounds of a node worked out again
 };
 
 } // namespace ui

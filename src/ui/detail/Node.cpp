@@ -145,10 +145,14 @@ void Node::place(const QRectF& given)
     host->countPlaced();
     boundsChanged();
     m_layoutDirty = false;
-    const Transaction saved = host->transaction();
+    // Kept only by a binding that changes it: most nodes leave it as it is.
+    std::optional<Transaction> saved;
     auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
-        if (r.hasBoundValue && r.boundValue != value) {
-            Transaction t = saved;
+        if (r.hasBoundValue && r.boundValue == value)
+            return;
+        if (r.hasBoundValue) {
+            saved = host->transaction();
+            Transaction t = *saved;
             t.animation = anim;
             host->setTransaction(t);
         }
@@ -195,7 +199,8 @@ void Node::place(const QRectF& given)
             host->damageNode(this);
         host->endDamage();
     }
-    host->setTransaction(saved);
+    if (saved)
+        host->setTransaction(*saved);
 }
 
 std::optional<qreal> Node::keptMiddleReach(const QRectF& from, const QRectF& to) const
@@ -253,23 +258,29 @@ bool changedWith(const Record* r, const Animation* a)
 bool Node::headFor(const Animation* a, double now)
 {
     Record& r = *record;
-    AnimatedValue* own[4] = { &r.x, &r.y, &r.w, &r.h };
-    const std::array<double, 4> t = parts(target);
     // A jump of a frame no other follows (most of a shifted subtree): its
-    // values take the target.
+    // values take the target, without the frame of the whole walk below.
     if (!a && !r.leader && !r.followers) {
-        bool changed = false;
-        for (int c = 0; c < 4; ++c)
-            if (own[c]->target() != t[c]) {
-                own[c]->set(t[c], nullptr, now);
-                changed = true;
-            }
+        const bool changed = r.x.target() != target.x() || r.y.target() != target.y() || r.w.target() != target.width()
+            || r.h.target() != target.height();
         if (changed) {
+            r.x.set(target.x(), nullptr, now);
+            r.y.set(target.y(), nullptr, now);
+            r.w.set(target.width(), nullptr, now);
+            r.h.set(target.height(), nullptr, now);
             r.changing = true;
             r.changedWith.reset();
         }
         return false;
     }
+    return headForOwn(a, now);
+}
+
+bool Node::headForOwn(const Animation* a, double now)
+{
+    Record& r = *record;
+    AnimatedValue* own[4] = { &r.x, &r.y, &r.w, &r.h };
+    const std::array<double, 4> t = parts(target);
     Record* up = parent ? parent->record.get() : nullptr;
     const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
     // A follower whose chain has come to rest shows its own values, which wait

@@ -251,6 +251,8 @@ protected:
     // Children painted (and hit) in their own order: no list to make.
     bool hasPlainOrder() const;
     void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
+    // headFor under an animation, or for a frame that follows or is followed.
+    [[gnu::noinline]] bool headForOwn(const Animation* a, double now);
     // Damages the ends of a node that keeps its middle, placed from `from` and
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);

@@ -557,13 +557,13 @@ void drawPark(QPainter& p, const QRectF& r, const PetPalette& palette, qreal cor
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     const QPainterPath outline = continuousRoundedRect(r, cornerRadius);
-    p.setClipPath(outline);
-    p.fillRect(r, Paint(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)).brush(r));
+    // Within the clip the painter came with: a repaint of a part must not draw past it.
     p.save();
+    p.setClipPath(outline, Qt::IntersectClip);
+    p.fillRect(r, Paint(LinearGradient::unit(evenStops(palette.sky), unit::top, unit::bottom)).brush(r));
     p.translate(r.left(), r.bottom() - groundHeight);
     drawGroundBand(p, r.width(), groundHeight, palette);
     p.restore();
-    p.setClipping(false);
     // A border just inside the edge.
     const StrokeStyle border; // a width of 1
     p.strokePath(continuousRoundedRect(r.adjusted(0.5, 0.5, -0.5, -0.5), std::max<qreal>(0, cornerRadius - 0.5)),

@@ -277,7 +277,7 @@ View ActivationEffect(double progress, const RPGTheme::Palette& palette)
             g.setColorAt(0.5, glow.opacity(0.45).toQColor());
             g.setColorAt(1, Color::white(1, 0.95).toQColor());
             p.save();
-            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), 5));
+            p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), 5), Qt::IntersectClip);
             p.fillRect(*f.band, g);
             p.restore();
         }
@@ -328,7 +328,7 @@ void drawSunkenFloor(QPainter& p, const QRectF& r)
     QImage alpha = alphaOf(img);
     blurAlpha(alpha, blurSigma(2) * scale);
     p.save();
-    p.setClipPath(outline);
+    p.setClipPath(outline, Qt::IntersectClip);
     p.resetTransform();
     p.drawImage(QPointF(0, 0), tint(alpha, Color::rgb(0, 0, 0)));
     p.restore();

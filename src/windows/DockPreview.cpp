@@ -66,7 +66,7 @@ void drawFilling(QPainter& p, const QRectF& rect, const QImage& image)
     const QRectF target(
         rect.center().x() - drawn.width() / 2, rect.center().y() - drawn.height() / 2, drawn.width(), drawn.height());
     p.save();
-    p.setClipRect(rect);
+    p.setClipRect(rect, Qt::IntersectClip);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, image);
     p.restore();

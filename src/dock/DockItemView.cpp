@@ -208,10 +208,23 @@ View DockItemView::body(Context& ctx) const
     // One spring per tile on its scale: what the tile lays out follows it, and
     // the magnifier learns when the tiles are at rest again.
     const LiveValue spring = ctx.animatedValue(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow);
-    const std::function<double()> scaleShown = [spring, scaleNow, iconScale] {
-        const double v = spring();
-        iconScale->setShown(v, scaleNow());
-        return v;
+    // A dozen frames and offsets of the tile read it each layout: the spring
+    // is worked out once for each frame time and target.
+    struct Reading {
+        double now = qQNaN(), target = qQNaN(), value = 1;
+    };
+    const auto reading = std::make_shared<Reading>();
+    const Host* host = &ctx.host();
+    const std::function<double()> scaleShown = [spring, scaleNow, iconScale, reading, host] {
+        const double now = host->now(), target = scaleNow();
+        Reading& r = *reading;
+        if (now == r.now && target == r.target)
+            return r.value;
+        r.value = spring();
+        r.now = now;
+        r.target = target;
+        iconScale->setShown(r.value, target);
+        return r.value;
     };
     std::optional<QString> badge;
     if (const auto found = model->badges().constFind(id); found != model->badges().constEnd())

@@ -115,8 +115,9 @@ bool FileOperations::canListDirectory(const QString& path) const
     const QString local = localPath(path);
     if (local.isEmpty())
         return false;
-    const QDir dir(local);
-    return dir.exists() && dir.isReadable();
+    // One look at the folder answers both.
+    const QFileInfo info(local);
+    return info.isDir() && info.isReadable();
 }
 
 std::optional<QByteArray> FileOperations::contents(const QString& path) const

@@ -20,6 +20,14 @@
 #include <emmintrin.h>
 #endif
 
+// The blob kernels again for AVX2, picked when the processor has it: twice the
+// lanes for the same integer sums, so the same pixels.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+#define LAVA_WIDE_KERNEL __attribute__((target_clones("avx2", "default")))
+#else
+#define LAVA_WIDE_KERNEL
+#endif
+
 using namespace ui;
 
 namespace {
@@ -761,6 +769,17 @@ inline int scale255(int x, int k)
     return (t + (t >> 8)) >> 8;
 }
 
+// scale255 of the four bytes of a pixel at once, two to a multiply: no byte's
+// sum reaches the next, so each comes out exactly as scale255 gives it.
+inline QRgb scale255x4(QRgb x, int k)
+{
+    quint32 rb = (x & 0xff00ffu) * quint32(k) + 0x800080u;
+    rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+    quint32 ag = ((x >> 8) & 0xff00ffu) * quint32(k) + 0x800080u;
+    ag = (ag + ((ag >> 8) & 0xff00ffu)) & 0xff00ff00u;
+    return rb | ag;
+}
+
 // The integral over a length `len` of clamp(h, 0, top), h running straight from `hu` to `hv`.
 double clampedIntegral(double hu, double hv, double top, double len)
 {
@@ -879,18 +898,14 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
                 const int full = int(std::min(1.0, width * sc) * 255 + 0.5);
                 // Rows above the edge are clear.
                 const int firstRow = std::max(0, floorToInt(sc * std::min(eu, ev) + t.dy()) - box.top());
+                // The colour at a cover, its alpha the cover itself.
+                const auto lit
+                    = [color](int cover) { return (scale255x4(color, cover) & 0xffffffu) | QRgb(cover) << 24; };
                 const auto blend = [&](int r, int cover) {
                     if (cover <= 0)
                         return;
                     QRgb& d = column[size_t(r) * stride];
-                    if (cover >= 255) {
-                        d = color;
-                        return;
-                    }
-                    const int keep = 255 - cover;
-                    d = qRgba(scale255(qRed(color), cover) + scale255(qRed(d), keep),
-                        scale255(qGreen(color), cover) + scale255(qGreen(d), keep),
-                        scale255(qBlue(color), cover) + scale255(qBlue(d), keep), cover + scale255(qAlpha(d), keep));
+                    d = cover >= 255 ? color : lit(cover) + scale255x4(d, 255 - cover);
                 };
                 int r = firstRow;
                 // The rows the edge crosses, then those wholly under it (the last may be cut by the bottom).
@@ -903,9 +918,14 @@ bool drawGroundPixels(QPainter& p, const std::vector<QRgb>& colors, const std::v
                 if (full >= 255) {
                     for (; r < end; ++r)
                         column[size_t(r) * stride] = color;
-                } else {
-                    for (; r < end; ++r)
-                        blend(r, full);
+                } else if (full > 0) {
+                    const QRgb part = lit(full);
+                    const int keep = 255 - full;
+                    // Over clear pixels (the column's first quad) the part is all there is.
+                    for (; r < end; ++r) {
+                        QRgb& d = column[size_t(r) * stride];
+                        d = d ? part + scale255x4(d, keep) : part;
+                    }
                 }
                 for (; r < rows; ++r) {
                     const double yt = tops[size_t(r)], yb = bottoms[size_t(r)];
@@ -1087,11 +1107,53 @@ inline void storeLevels(uchar* out, const std::uint16_t* acc, int n)
         out[x] = uchar(std::min(255, (acc[x] + 64) >> 7));
 }
 
-// A separable Gaussian blur of an 8-bit mask over the marked tiles. Every pixel
-// outside them is zero and stays zero (the marks hold the blur's reach), so the
-// runs can be blurred alone. Both passes run along rows over padded copies, so
-// the inner loops have no bounds to test and the compiler can widen them; the
-// kernel is symmetric, so each pair of taps costs one multiply.
+// The same sums as below, for a reach known when compiled: one pass over the
+// line with every tap in registers instead of a pass per tap. With `cutting`,
+// each level is cut at `cut` to 0 or 255 as it is stored.
+template <int reach, bool cutting>
+inline void blurLine(
+    const uchar* __restrict base, std::ptrdiff_t step, const std::uint16_t* k, uchar* __restrict out, int w, int cut)
+{
+    std::array<std::uint16_t, reach + 1> weight;
+    std::copy_n(k, reach + 1, weight.begin());
+    for (int x = 0; x < w; ++x) {
+        std::uint16_t acc = 0;
+        for (int j = 0; j < reach; ++j) {
+            const auto v = std::uint16_t((base[j * step + x] + base[(2 * reach - j) * step + x]) << 7);
+            acc = std::uint16_t(acc + ((std::uint32_t(v) * weight[size_t(j)]) >> 16));
+        }
+        const auto v = std::uint16_t(base[reach * step + x] << 7);
+        acc = std::uint16_t(acc + ((std::uint32_t(v) * weight[size_t(reach)]) >> 16));
+        const int level = std::min(255, (acc + 64) >> 7);
+        out[x] = cutting ? (level >= cut ? 255 : 0) : uchar(level);
+    }
+}
+
+// One line of the blur: `w` sums of the 2 * reach + 1 taps at base + j * step,
+// stored as levels, or cut to 0 or 255 at `cut` when it is above 0.
+LAVA_WIDE_KERNEL
+void blurTaps(const uchar* base, std::ptrdiff_t step, const std::uint16_t* k, int reach, std::uint16_t* acc, uchar* out,
+    int w, int cut)
+{
+    // The reaches of the blobs' two blurs at half a pixel a point.
+    if (reach == 4 && cut > 0)
+        return blurLine<4, true>(base, step, k, out, w, cut);
+    if (reach == 4)
+        return blurLine<4, false>(base, step, k, out, w, cut);
+    if (reach == 6 && cut > 0)
+        return blurLine<6, true>(base, step, k, out, w, cut);
+    if (reach == 6)
+        return blurLine<6, false>(base, step, k, out, w, cut);
+    std::fill_n(acc, w, 0);
+    for (int j = 0; j < reach; ++j)
+        addTapPair(acc, base + j * step, base + (2 * reach - j) * step, k[j], w);
+    addCentreTap(acc, base + reach * step, k[reach], w);
+    storeLevels(out, acc, w);
+    if (cut > 0)
+        for (int x = 0; x < w; ++x)
+            out[x] = out[x] >= cut ? 255 : 0;
+}
+
 // The first and last non-zero bytes of n, eight at a time; false when all are zero.
 bool inkedSpan(const uchar* p, int n, int& first, int& last)
 {
@@ -1118,7 +1180,14 @@ bool inkedSpan(const uchar* p, int n, int& first, int& last)
     return true;
 }
 
-void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s)
+// A separable Gaussian blur of an 8-bit mask over the marked tiles. Every pixel
+// outside them is zero and stays zero (the marks hold the blur's reach), so the
+// runs can be blurred alone. Both passes run along rows over padded copies, so
+// the inner loops have no bounds to test and the compiler can widen them; the
+// kernel is symmetric, so each pair of taps costs one multiply. A `cut` above 0
+// leaves each pixel 255 where its level reaches it and 0 elsewhere.
+void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<std::uint16_t>& k, Lava::BlobScratch& s,
+    int cut = 0)
 {
     const int reach = int(k.size() / 2);
     const int stride = pixels.width();
@@ -1145,12 +1214,8 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             std::fill_n(pad, a - from, uchar(0));
             std::copy_n(bits + y * stride + a, b - a, pad + (a - from));
             std::fill_n(pad + (b - from), from + w + 2 * reach - b, uchar(0));
-            std::uint16_t* acc = s.acc.data();
-            std::fill_n(acc, w, 0);
-            for (int j = 0; j < reach; ++j)
-                addTapPair(acc, pad + j, pad + 2 * reach - j, k[size_t(j)], w);
-            addCentreTap(acc, pad + reach, k[size_t(reach)], w);
-            storeLevels(s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(x0), acc, w);
+            blurTaps(pad, 1, k.data(), reach, s.acc.data(),
+                s.rows.data() + size_t(y + reach) * size_t(stride) + size_t(x0), w, 0);
             auto& span = s.spans[size_t(y + reach)];
             span = { std::min(span.first, x0), std::max(span.second, x1) };
         }
@@ -1173,14 +1238,8 @@ void blurMask(uchar* bits, QSize pixels, const Tiles& tiles, const std::vector<s
             }
             std::fill_n(out + run.left(), x0 - run.left(), uchar(0));
             std::fill_n(out + x1 + 1, run.right() - x1, uchar(0));
-            const int w = x1 - x0 + 1;
-            std::uint16_t* acc = s.acc.data();
-            std::fill_n(acc, w, 0);
-            const auto line = [&](int j) { return s.rows.data() + size_t(y + j) * size_t(stride) + size_t(x0); };
-            for (int j = 0; j < reach; ++j)
-                addTapPair(acc, line(j), line(2 * reach - j), k[size_t(j)], w);
-            addCentreTap(acc, line(reach), k[size_t(reach)], w);
-            storeLevels(out + x0, acc, w);
+            blurTaps(s.rows.data() + size_t(y) * size_t(stride) + size_t(x0), stride, k.data(), reach, s.acc.data(),
+                out + x0, x1 - x0 + 1, cut);
         }
     });
 }
@@ -1201,6 +1260,7 @@ struct Premultiplied {
 // The bilinear scale-up by a whole factor of the pixels of `run` in `group`, as a
 // smooth scaled draw samples them (pixel centres, edges clamped), into
 // `scratch.scaled` from its top left. Weights are in 256ths, exact for factors 2 and 4.
+LAVA_WIDE_KERNEL
 void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& scratch)
 {
     const int w = run.width() * f, h = run.height() * f;
@@ -1251,6 +1311,12 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
             quint32* o = out + x * f;
             // Most of a run is clear.
             if ((left | mid | right) == 0) {
+#if defined(__SSE2__)
+                if (f == 4) {
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(o), zero);
+                    continue;
+                }
+#endif
                 std::fill_n(o, f, 0u);
                 continue;
             }
@@ -1406,15 +1472,9 @@ void drawParticles(QPainter& p, const LavaTheme::Palette& palette, const std::ve
         if (!marks.any())
             continue;
         drawn[size_t(pass)] = true;
-        blurMask(bits, pixels, marks, scratch.bodyTaps, scratch);
-        const int cut = std::clamp(int(std::lround(list[size_t(pass)].threshold * 255)), 1, 255);
-        marks.forEachRun(pixels, [&](const QRect& run) {
-            for (int y = run.top(); y <= run.bottom(); ++y) {
-                uchar* row = bits + y * stride;
-                for (int x = run.left(); x <= run.right(); ++x)
-                    row[x] = row[x] >= cut ? 255 : 0;
-            }
-        });
+        // Cut at the pass's threshold as the blur stores it.
+        blurMask(bits, pixels, marks, scratch.bodyTaps, scratch,
+            std::clamp(int(std::lround(list[size_t(pass)].threshold * 255)), 1, 255));
         scratch.blurs += 1;
     }
     if (!used.any())

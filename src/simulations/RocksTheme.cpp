@@ -1298,6 +1298,9 @@ void PebbleSprites::renderStamp(QImage& image, const Look& look, double angle, Q
     const float darkest = float(qAlpha(QColor::fromRgbF(0, 0, 0, 0.32f).rgba()));
     const double reach = 1 / (1.05 * r);
     paintCovered(image, coverage, [&](float k, int x, int y, QRgb d) {
+        // Under the stone's solid middle the shadow shows nothing.
+        if (qAlpha(d) == 255)
+            return d;
         const QPointF q = local(x, y) - QPointF(0, 0.8 * r);
         const double t = std::sqrt(q.x() * q.x() + q.y() * q.y()) * reach;
         if (t >= 1)

@@ -162,15 +162,10 @@ void integrateBlend(const Spring& s, double r0, double t, double& x, double& v)
 }
 } // namespace
 
-void AnimatedValue::set(double target, const Animation* animation, double now)
+void AnimatedValue::setAnimated(double target, const Animation& a, double now)
 {
+    const Animation* animation = &a;
     m_valueAt = -1e300;
-    if (!animation) {
-        m_target = m_from = target;
-        m_v0 = 0;
-        m_animation.reset();
-        return;
-    }
     if (target == m_target)
         return;
     const double current = value(now);

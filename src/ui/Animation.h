@@ -104,7 +104,18 @@ public:
 
     // A new target. Without an animation the value jumps; with one it moves from the
     // current value, keeping the current velocity when the animation is a spring.
-    void set(double target, const Animation* animation, double now);
+    void set(double target, const Animation* animation, double now)
+    {
+        if (animation) {
+            setAnimated(target, *animation, now);
+            return;
+        }
+        // A jump, as most of a layout's values take: no call.
+        m_valueAt = -1e300;
+        m_target = m_from = target;
+        m_v0 = 0;
+        m_animation.reset();
+    }
     // At rest (most values, most of the time) it is its target: asked many
     // times a frame, that costs no call.
     double value(double now) const { return m_animation ? movingValue(now) : m_target; }
@@ -134,6 +145,7 @@ private:
     mutable double m_valueThen = 0;
     double displacementAt(double t, double* velocity) const;
     double movingValue(double now) const;
+    void setAnimated(double target, const Animation& animation, double now);
 };
 
 // Keyframes: several tracks over one set of values, played from a start value.

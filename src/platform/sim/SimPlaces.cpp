@@ -1,7 +1,10 @@
 #include "platform/sim/SimPlaces.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 SimPlaces::SimPlaces(QString root, QString userName)
     : m_root(QDir::cleanPath(root))
@@ -52,19 +55,31 @@ bool SimPlaces::staysInside(const QString& hostPath) const
 {
     // Every link on the way must lead to somewhere inside the root, the
     // dangling ones too: something written through one would land outside.
-    const QString canonicalRoot = QFileInfo(m_root).canonicalFilePath();
-    const auto inside = [&](const QString& path) { return isWithin(path, m_root) || isWithin(path, canonicalRoot); };
+    // The root's own canonical path only matters where a link is met; worked
+    // out then, a path without links costs one check per component.
+    QString canonicalRoot;
+    const auto inside = [&](const QString& path) {
+        if (isWithin(path, m_root))
+            return true;
+        if (canonicalRoot.isEmpty())
+            canonicalRoot = QFileInfo(m_root).canonicalFilePath();
+        return isWithin(path, canonicalRoot);
+    };
+    // One lstat per component (the welcome's poll walks six every second);
+    // a link is looked at closely.
     const QStringList parts = hostPath.mid(m_root.size()).split(u'/', Qt::SkipEmptyParts);
-    QString path = m_root;
+    QByteArray path = QFile::encodeName(m_root);
     for (const QString& part : parts) {
-        path += u'/' + part;
-        const QFileInfo info(path);
-        if (info.isSymLink()) {
+        path += '/';
+        path += QFile::encodeName(part);
+        struct stat st { };
+        if (::lstat(path.constData(), &st) != 0)
+            break; // nothing there, not even a dangling link
+        if (S_ISLNK(st.st_mode)) {
+            const QFileInfo info(QFile::decodeName(path));
             const QString canonical = info.canonicalFilePath();
             if (!inside(canonical.isEmpty() ? QDir::cleanPath(info.symLinkTarget()) : canonical))
                 return false;
-        } else if (!info.exists()) {
-            break;
         }
     }
     return true;

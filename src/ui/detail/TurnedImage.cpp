@@ -133,16 +133,19 @@ bool hasAvx2()
 #endif
 
 // The columns k of [0, n) whose position f + k * step may lie in [lo, hi),
-// with a column to spare each side.
-inline std::pair<int, int> columnsWithin(qint64 f, qint64 step, qint64 lo, qint64 hi, int n)
+// with a column to spare each side; `inverse` is 1 / step.
+inline std::pair<int, int> columnsWithin(qint64 f, int step, double inverse, qint64 lo, qint64 hi, int n)
 {
     if (step == 0)
         return f >= lo && f < hi ? std::pair { 0, n } : std::pair { 0, 0 };
-    double a = double(lo - f) / double(step), b = double(hi - f) / double(step);
+    double a = double(lo - f) * inverse, b = double(hi - f) * inverse;
     if (step < 0)
         std::swap(a, b);
-    const int from = int(std::clamp(std::floor(a) - 1, 0.0, double(n)));
-    const int to = int(std::clamp(std::ceil(b) + 1, 0.0, double(n)));
+    // Whole parts without a library call; the spare column covers the rounding.
+    a = std::clamp(a, -1.0, double(n) + 1);
+    b = std::clamp(b, -1.0, double(n) + 1);
+    const int from = std::clamp(int(a) - (a < int(a)) - 1, 0, n);
+    const int to = std::clamp(int(b) + (b > int(b)) + 1, 0, n);
     return { from, std::max(from, to) };
 }
 
@@ -183,6 +186,10 @@ void sampleTurned(
     content &= src.rect();
     const qint64 loX = (content.left() - 1) * one, hiX = (content.right() + 1) * one;
     const qint64 loY = (content.top() - 1) * one, hiY = (content.bottom() + 1) * one;
+    const double inverseX = fdx ? 1.0 / fdx : 0, inverseY = fdy ? 1.0 / fdy : 0;
+    // A picture filled to its clear border loses only the corners of its
+    // bounds that way, about what finding them costs: its rows are sampled whole.
+    const bool trimmed = content != src.rect().adjusted(1, 1, -1, -1);
 #ifdef VARNET_TURNED_AVX2
     const bool avx2 = hasAvx2() && out.width() >= (n + 7) / 8 * 8;
 #endif
@@ -197,10 +204,13 @@ void sampleTurned(
             = int(std::floor(one * (toSource.m11() * cx + toSource.m21() * cy + toSource.dx())) - one / 2 + skip * fdx);
         const int fy
             = int(std::floor(one * (toSource.m12() * cx + toSource.m22() * cy + toSource.dy())) - one / 2 + skip * fdy);
-        const auto [x0, x1] = columnsWithin(fx, fdx, loX, hiX, n);
-        const auto [y0, y1] = columnsWithin(fy, fdy, loY, hiY, n);
-        int from = std::max(x0, y0);
-        const int to = std::min(x1, y1);
+        int from = 0, to = n;
+        if (trimmed) {
+            const auto [x0, x1] = columnsWithin(fx, fdx, inverseX, loX, hiX, n);
+            const auto [y0, y1] = columnsWithin(fy, fdy, inverseY, loY, hiY, n);
+            from = std::max(x0, y0);
+            to = std::min(x1, y1);
+        }
         if (content.isEmpty() || from >= to) {
             std::fill(line, line + n, 0u);
             continue;
@@ -213,8 +223,10 @@ void sampleTurned(
         } else
 #endif
             sampleRow(s, fx + from * fdx, fy + from * fdy, fdx, fdy, line + from, to - from);
-        std::fill(line, line + from, 0u);
-        std::fill(line + to, line + n, 0u);
+        if (from > 0)
+            std::fill(line, line + from, 0u);
+        if (to < n)
+            std::fill(line + to, line + n, 0u);
         sampled += to - from;
     }
     turnedPixels.fetch_add(sampled, std::memory_order_relaxed);

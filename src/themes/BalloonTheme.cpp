@@ -296,6 +296,8 @@ struct BalloonState {
     std::shared_ptr<QRectF> frame = std::make_shared<QRectF>();
     double inflationStart = -never;
     double breezeStart = -never;
+    double breezeReadAt = std::numeric_limits<double>::quiet_NaN();
+    Balloon::BreezeMotion breezeRead;
     WallClockBeat breeze { 30 };
     QString breezeKey;
     Task motionOver;
@@ -383,7 +385,15 @@ View BalloonIcon(const DockItem& item)
         // a timeline of its own, paused when it is over.
         auto breeze = [weak, host] {
             const auto s = weak.lock();
-            return Balloon::breezeAt(s ? host->now() - s->breezeStart : -never);
+            if (!s)
+                return Balloon::BreezeMotion {};
+            // Read by the turn and the bob alike, several times a frame.
+            const double t = host->now() - s->breezeStart;
+            if (t != s->breezeReadAt) {
+                s->breezeReadAt = t;
+                s->breezeRead = Balloon::breezeAt(t);
+            }
+            return s->breezeRead;
         };
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !moving),
             [weak, makeBalloon, moving, breeze](const TimelineContext& tc) -> View {

@@ -1154,6 +1154,11 @@ private Q_SLOTS:
         QCOMPARE(d.h.host.counters().timelineUpdates, was.timelineUpdates);
         QCOMPARE(d.h.host.counters().layouts, was.layouts);
         QVERIFY(d.h.host.counters().frames > was.frames + 60);
+        // A tile repaints once a pixel of it has moved a quarter of one, and
+        // tiles swaying at once repaint together: on fewer than half the frames.
+        const int frames = d.h.host.counters().frames - was.frames;
+        const int repaints = d.h.host.counters().repaints - was.repaints;
+        QVERIFY2(repaints * 2 < frames, qPrintable(QStringLiteral("%1 of %2").arg(repaints).arg(frames)));
         QCOMPARE(differingPixels(rest, d.picture()), 0);
         QVERIFY(!d.h.host.frameClock().isRunning());
     }

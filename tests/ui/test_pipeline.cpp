@@ -779,10 +779,10 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
-    // A live transform with a least step leaves a move that shows no drawn
-    // point that many device pixels away undrawn until the moves add up, and
-    // draws a return to rest at once. The step is in device pixels: a 2x paint
-    // shows half the move.
+    // A live transform with a least step leaves a move that takes no corner of
+    // its frame that many device pixels away undrawn until the moves add up,
+    // and draws a return to rest at once. The step is in device pixels: a 2x
+    // paint shows half the move.
     void aLeastStepHoldsALiveTransformUntilItsMoveShows_data()
     {
         QTest::addColumn<QString>("kind");
@@ -818,26 +818,70 @@ private Q_SLOTS:
         h.step(0.5);
         exact.step(0.5);
         const QImage rest = h.grab(scale);
-        auto frame = [&](double to) {
+        // Two frames: a move that shows may wait for an even one.
+        auto frames = [&](double to) {
             value = to;
-            for (test::Harness* each : { &h, &exact }) {
-                each->host.needsFramesUntil(each->host.now() + FrameClock::interval);
-                each->step(FrameClock::interval);
-            }
+            for (test::Harness* each : { &h, &exact })
+                for (int i = 0; i < 2; ++i) {
+                    each->host.needsFramesUntil(each->host.now() + FrameClock::interval);
+                    each->step(FrameClock::interval);
+                }
         };
         const int was = h.host.counters().repaints;
         for (int i = 1; i <= held; ++i)
-            frame(i * small);
+            frames(i * small);
         QCOMPARE(h.host.counters().repaints, was);
         QCOMPARE(h.grab(scale), rest);
-        frame((held + 1) * small * 1.05);
+        frames((held + 1) * small * 1.05);
         QCOMPARE(h.host.counters().repaints, was + 1);
         QCOMPARE(h.grab(scale), exact.grab(scale));
-        frame((held + 1.5) * small);
+        frames((held + 1.5) * small);
         QCOMPARE(h.host.counters().repaints, was + 1);
-        frame(0);
+        frames(0);
         QCOMPARE(h.host.counters().repaints, was + 2);
         QCOMPARE(h.grab(scale), rest);
+    }
+
+    // Views with a least step whose moves come to show on two frames in a row
+    // repaint together in one, where each would have its own.
+    void viewsSwayingAtOnceRepaintTogether()
+    {
+        test::Harness h({ 200, 60 });
+        double a = 0, b = 0;
+        h.show([&] {
+            auto square = [](double& value) {
+                return Rectangle()
+                    .fill(Color::rgb(1, 0, 0))
+                    .frame(40, 40)
+                    .liveOffset([&value] { return value; }, [] { return 0.0; }, 0.25)
+                    .frame(100, 60);
+            };
+            return HStack(0, VAlign::center, { square(a), square(b) });
+        });
+        h.step(0.5);
+        h.grab();
+        auto frame = [&] {
+            h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+            h.step(FrameClock::interval);
+        };
+        // The first move comes on an odd frame (frames are counted on the clock).
+        frame();
+        if (std::llround(h.host.now() / FrameClock::interval) % 2)
+            frame();
+        const int was = h.host.counters().repaints;
+        a = 0.3;
+        frame();
+        b = 0.3;
+        frame();
+        frame();
+        QCOMPARE(h.host.counters().repaints, was + 1);
+        QCOMPARE(h.host.lastDamageRects().size(), size_t(2));
+        // A move of twice the step shows on the next frame, even or odd.
+        a = 0.9;
+        frame();
+        b = 0.9;
+        frame();
+        QCOMPARE(h.host.counters().repaints, was + 3);
     }
 
     // Two tiles far apart that sway at once repaint two small rects, not the

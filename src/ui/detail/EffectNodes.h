@@ -54,9 +54,9 @@ public:
 // animation. An offset read at layout moves the child's frame (geometry reports
 // see it); one read between layouts moves only the drawing. Whatever changes
 // such a value over time asks for the frames (`needsFramesUntil`, a timeline).
-// With a least step, a live change that moves no drawn point that many device
-// pixels is left undrawn until it adds up, so a slow sway repaints a few times
-// a second rather than on every frame; a value back at rest is drawn at once.
+// With a least step, a live change that moves no corner of the frame that many
+// device pixels is left undrawn until it adds up, so a slow sway repaints a few
+// times a second rather than on every frame; a value back at rest is drawn at once.
 class TransformNode : public Node {
 public:
     enum class Kind { scale, rotation, offset };
@@ -161,11 +161,11 @@ public:
                 if (record->values[int(targets()[size_t(i)].first)].isAnimating(now))
                     return;
         }
+        if (heldBack())
+            return;
         // Where it was and where it goes: the children's bounds are the same
         // under both transforms, so they are walked once.
         const QRectF inner = Node::paintBounds();
-        if (leastStep > 0 && paintedScale > 0 && !atRest() && stepFromShown(inner) * paintedScale < leastStep)
-            return;
         host->addDamage(this, transform().mapRect(inner));
         if (kind == Kind::offset) {
             paintedDx = dx - laidDx;
@@ -204,15 +204,28 @@ public:
             return dx == laidDx && dy == laidDy;
         return kind == Kind::rotation ? degrees == 0 : sx == 1 && sy == 1;
     }
-    // The farthest any corner of `inner` moves, in points, from where it is
+    // Whether a change read is left undrawn for now. One of at least the
+    // least step waits for an even frame, so that views swaying at once
+    // repaint together rather than in turns, unless it is twice the step.
+    bool heldBack() const
+    {
+        if (!(leastStep > 0) || !(paintedScale > 0) || atRest())
+            return false;
+        const double moved = stepFromShown() * paintedScale;
+        // Counted on the clock, not in frames run: the same time is the same frame in every run.
+        const bool evenFrame = std::llround(host->now() / FrameClock::interval) % 2 == 0;
+        return moved < leastStep || (moved < 2 * leastStep && !evenFrame);
+    }
+    // The farthest a corner of the frame moves, in points, from where it is
     // drawn to where the values read put it.
-    double stepFromShown(const QRectF& inner) const
+    double stepFromShown() const
     {
         if (kind == Kind::offset)
             return std::hypot(dx - laidDx - paintedDx, dy - laidDy - paintedDy);
         const QTransform from = transform(), to = transformFor(degrees, sx, sy);
+        const QRectF frame = shown();
         double most = 0;
-        for (const QPointF& c : { inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight() }) {
+        for (const QPointF& c : { frame.topLeft(), frame.topRight(), frame.bottomLeft(), frame.bottomRight() }) {
             const QPointF d = to.map(c) - from.map(c);
             most = std::max(most, std::hypot(d.x(), d.y()));
         }

@@ -408,6 +408,36 @@ void PieceSprites::draw(QPainter& p, const std::vector<PopcornSimulation::Piece>
     m_sprites.removeIf([this](const auto& e) { return e.value().drawn != m_draws; });
 }
 
+std::optional<std::vector<QRectF>> PieceSprites::changedArea(const std::vector<PopcornSimulation::Flash>& flashes,
+    const std::vector<PopcornSimulation::Piece>& pieces, double now)
+{
+    auto mix = [](quint64 h, double v) { return h * 1099511628211ULL ^ qHash(v); };
+    std::vector<ui::PieceChanges::Piece> drawn;
+    drawn.reserve(flashes.size() + pieces.size());
+    for (const auto& f : flashes) {
+        const auto look = flashLook(now - f.time);
+        if (!look)
+            continue;
+        // The rays' round caps reach past their ends by half the pen.
+        const qreal r = look->outer + 2;
+        drawn.push_back(
+            { QRectF(f.point - QPointF(r, r), QSizeF(2 * r, 2 * r)), mix(mix(1, look->outer), look->opacity) });
+    }
+    for (const auto& piece : pieces) {
+        const double f = fade(piece, now);
+        if (f <= 0)
+            continue;
+        quint64 key = 2;
+        for (double v : { piece.angle, piece.size, double(piece.shape), piece.seed, piece.stretch.width(),
+                 piece.stretch.height(), piece.restingSince ? 1.0 : 0.0, f })
+            key = mix(key, v);
+        // As the sprite's reach, with a point more for antialiasing.
+        const double reach = 1.2 * piece.size + 3;
+        drawn.push_back({ QRectF(piece.position - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach)), key });
+    }
+    return m_changes.next(std::move(drawn));
+}
+
 } // namespace Popcorn
 
 View PopcornLayer(qreal headroom)
@@ -426,8 +456,12 @@ View PopcornLayer(qreal headroom)
         QPointer<PopcornSimulation> w(sim);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !sim->isActive()),
             [w, headroom, sprites](const TimelineContext& tc) -> View {
-                if (w)
+                if (w) {
                     w->step(tc.time);
+                    // Only what moved, grew or faded is painted again.
+                    if (auto area = sprites->changedArea(w->flashes(), w->pieces(), tc.time))
+                        tc.changedOnly(std::move(*area));
+                }
                 const double now = tc.time;
                 return Canvas([w, headroom, now, sprites](QPainter& p, QSizeF) {
                     if (!w)

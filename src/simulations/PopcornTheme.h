@@ -4,6 +4,7 @@
 #include "dock/ThemeCatalog.h"
 #include "ui/Clock.h"
 #include "ui/Random.h"
+#include "ui/View.h"
 
 #include <QHash>
 #include <QImage>
@@ -152,6 +153,11 @@ public:
     void draw(QPainter& p, const std::vector<PopcornSimulation::Piece>& pieces, double now);
     // Pieces drawn from a kept picture on the last draw, for tests.
     int lastCopied() const { return m_copied; }
+    // What the flashes and pieces drawn at `now` change since the latest call,
+    // as the rects each reaches: flashes that grow, pieces that move, fade,
+    // come to rest, appear or leave.
+    std::optional<std::vector<QRectF>> changedArea(const std::vector<PopcornSimulation::Flash>& flashes,
+        const std::vector<PopcornSimulation::Piece>& pieces, double now);
 
 private:
     struct Sprite {
@@ -165,5 +171,6 @@ private:
     QHash<double, Sprite> m_sprites; // by the piece's seed
     quint64 m_draws = 0;
     int m_copied = 0;
+    ui::PieceChanges m_changes;
 };
 } // namespace Popcorn

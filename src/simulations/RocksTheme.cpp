@@ -1444,6 +1444,30 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
     }
 }
 
+QRectF PebbleSprites::reach(const PhysicsWorld::Pebble& pebble)
+{
+    const qreal r = pebble.radius;
+    return QRectF(pebble.position.x() - 1.05 * r - 2, pebble.position.y() - r - 2, 2.1 * r + 4, 2.15 * r + 4);
+}
+
+std::optional<std::vector<QRectF>> PebbleSprites::changedArea(const std::vector<PhysicsWorld::Pebble>& pebbles)
+{
+    std::vector<ui::PieceChanges::Piece> pieces;
+    pieces.reserve(pebbles.size());
+    for (const auto& pebble : pebbles) {
+        quint64 key = 0;
+        for (double v : { pebble.radius, pebble.angle, pebble.shade })
+            key = key * 1099511628211ULL ^ qHash(v);
+        pieces.push_back({ reach(pebble), key });
+    }
+    auto area = m_changes.next(std::move(pieces));
+    if (area)
+        for (size_t i = 0; i < pebbles.size(); ++i)
+            if (wasStamped(i))
+                area->push_back(reach(pebbles[i]));
+    return area;
+}
+
 } // namespace Rocks
 
 namespace {
@@ -1648,8 +1672,12 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
         const View drawn
             = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake() || !world->arePebblesMoving()),
                 [w, tint, kept, host](const TimelineContext& tc) -> View {
-                    if (w)
+                    if (w) {
                         w->step(tc.time);
+                        // Only where pebbles moved is painted again.
+                        if (auto area = kept->changedArea(w->pebbles()))
+                            tc.changedOnly(std::move(*area));
+                    }
                     return Canvas([w, tint, kept, host](QPainter& p, QSizeF) {
                         if (!w)
                             return;

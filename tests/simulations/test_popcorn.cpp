@@ -289,6 +289,41 @@ private Q_SLOTS:
         QVERIFY(std::abs(coverage(drawn) / coverage(reference) - 1) < 0.02);
     }
 
+    // Pieces still in flight at the same place change nothing; a piece that
+    // comes to rest or fades repaints where it lies, a flash while it grows and
+    // once more where it was when it is over.
+    void piecesAndFlashesSayWhereTheirDrawingChanged()
+    {
+        Popcorn::PieceSprites sprites;
+        PopcornSimulation::Piece a, b;
+        a.position = QPointF(30, 40);
+        b.position = QPointF(120, 40);
+        b.seed = 1;
+        const PopcornSimulation::Flash flash { QPointF(200, 20), 10.0 };
+        // The bounds of what is repainted.
+        auto one = [](const std::optional<std::vector<QRectF>>& area) {
+            QRectF all;
+            for (const QRectF& r : area.value_or(std::vector<QRectF> {}))
+                all = all.united(r);
+            return all;
+        };
+        QVERIFY(!sprites.changedArea({}, { a, b }, 10));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 10)->size(), size_t(0));
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.05)).contains(QRectF(190, 10, 20, 20)));
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.06)).contains(QRectF(190, 10, 20, 20)));
+        // Over: where it was drawn last.
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.5)).contains(QRectF(190, 10, 20, 20)));
+        a.restingSince = 10.5;
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 10.5)).contains(a.position));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 11)->size(), size_t(0));
+        // Fading, from 1.4 s after it came to rest.
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 12.2)).contains(a.position));
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 12.25)).contains(a.position));
+        // Faded out: gone, and nothing of it repainted any more.
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 13)).contains(a.position));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 13.1)->size(), size_t(0));
+    }
+
     void restingPiecesAreCopiedMovingOnesDrawn()
     {
         std::vector<PopcornSimulation::Piece> pieces { piece(QPointF(20.4, 20.2), 0.3), piece(QPointF(55.7, 18), 2.1) };

@@ -93,6 +93,34 @@ BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
 
+// The same sweep in a window wider than the dock, centred in it as the live
+// panel holds it: a bar widened about its centre may repaint its ends only.
+void magnifyingPanelFrame(benchmark::State& state)
+{
+    const DockThemeID theme = themes[state.range(0)];
+    state.SetLabel(theme.rawValue().toStdString());
+    Dock dock(theme, true);
+    dock.host.setSizing(ui::Host::Sizing::fill);
+    dock.host.resize(dock.host.width() + 240, dock.host.height());
+    dock.host.refresh();
+    dock.clock.drain();
+    dock.clock.advance(2);
+    QImage img = dock.target();
+    img.fill(Qt::transparent);
+    double x = dock.interactive.left() + 10;
+    sweepFrame(dock, img, x);
+    double pixels = 0;
+    for (auto _ : state) {
+        sweepFrame(dock, img, x);
+        for (const QRectF& r : dock.host.lastDamageRects())
+            pixels += 4 * r.width() * r.height();
+    }
+    state.counters["pixels"] = pixels / double(state.iterations());
+}
+BENCHMARK(magnifyingPanelFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->DenseRange(0, 5)->Iterations(60);
+BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->DenseRange(0, 5)->Iterations(180);
+
 // The clothesline's gusts: each iteration the next frame while the icons
 // sway, painted as the widget paints; between gusts time moves on to the next.
 void gustFrame(benchmark::State& state)

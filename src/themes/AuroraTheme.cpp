@@ -218,9 +218,10 @@ void drawNearMesh(QPainter& p, QSizeF size, qreal radius, const QImage& img, int
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
     QBrush brush(img);
     brush.setTransform(QTransform(sx, 0, 0, sy, 0, 0));
-    p.fillPath(end, brush);
+    fillBarEnd(p, end, brush);
     brush.setTransform(QTransform(sx, 0, 0, sy, -shift * sx, 0));
-    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(end), brush);
+    const QPainterPath right = QTransform(-1, 0, 0, 1, w, 0).map(end);
+    fillBarEnd(p, right, brush);
     p.restore();
 }
 

@@ -286,6 +286,9 @@ BreezeMotion breezeAt(double t)
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
+// A breeze moves a balloon's top by a tenth of a pixel a frame at most: it is
+// drawn again once some pixel of it has moved a quarter of one.
+constexpr double swayStep = 0.25;
 
 struct BalloonState {
     bool seen = false;
@@ -391,8 +394,9 @@ View BalloonIcon(const DockItem& item)
                 const double t = moving ? tc.time : never;
                 const Balloon::Inflation inf = Balloon::inflationAt(t - s->inflationStart);
                 return balloon.scaleEffect(inf.scale * inf.stretch, inf.scale / inf.stretch, unit::bottom)
-                    .liveRotationEffect([breeze] { return breeze().sway; }, unit::bottom)
-                    .liveOffset(0, [breeze] { return breeze().bob; });
+                    .liveRotationEffect([breeze] { return breeze().sway; }, unit::bottom, swayStep)
+                    .liveOffset(
+                        0, [breeze] { return breeze().bob; }, swayStep);
             })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
                 if (const auto s = weak.lock())

@@ -280,6 +280,9 @@ double swayAt(double from, double t)
 namespace {
 
 constexpr double never = std::numeric_limits<double>::infinity();
+// A gust moves an icon's foot by a tenth of a pixel a frame at most: it is
+// drawn again once some pixel of it has moved a quarter of one.
+constexpr double swayStep = 0.25;
 
 struct LaundryState {
     bool seen = false;
@@ -418,7 +421,7 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
                             const auto live = weak.lock();
                             return live ? live->sway(host->now()) : 0.0;
                         },
-                        unit::top)
+                        unit::top, swayStep)
                     .rotationEffect(drop.angle)
                     .offset(0, drop.y)
                     .opacity(drop.opacity);

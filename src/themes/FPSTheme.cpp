@@ -337,7 +337,8 @@ View TargetGlow(const DockItem& item, const Color& color, qreal radius, qreal br
         // The brackets reach past the icon by their growth about its centre (for
         // icons up to twice the largest size) and half their line.
         const qreal margin = std::ceil(3 * blurSigma(radius) + 1 + (bracketScale - 1) * 128 / 2 + lineWidth);
-        quint64 key = qHash(DockIcons::cacheKey(item).value_or(item.id), 0x610f);
+        // Only the icon's coverage shows in the glow: tiles of one outline share it.
+        quint64 key = iconOutlineKey(image, quint32(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x610f)));
         for (const double v : { color.r, color.g, color.b, color.a, radius, bracketScale, lineWidth })
             key = key * 1099511628211ULL ^ qHash(v);
         auto blurred = [image, color, radius, bracketScale, lineWidth, margin](QPainter& p, const QRectF& box) {

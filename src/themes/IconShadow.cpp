@@ -5,6 +5,7 @@
 #include "model/DockIcons.h"
 #include "model/DockModel.h"
 #include "themes/ParticleField.h"
+#include "ui/RowBands.h"
 
 #include <QHash>
 #include <QPainter>
@@ -232,6 +233,15 @@ IconOutline outlineOf(const IconImage& image, quint32 key)
     found.insert(key, out);
     return out;
 }
+
+} // namespace
+
+quint32 iconOutlineKey(const IconImage& image, quint32 key)
+{
+    return outlineOf(image, key).key;
+}
+
+namespace {
 
 // The shadow of one tile's icon as last drawn, kept by its canvas.
 struct IconShadowState {
@@ -679,6 +689,12 @@ QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e)
     return it->path;
 }
 
+void fillBarEnd(QPainter& p, const QPainterPath& end, const QBrush& brush)
+{
+    ui::paintInRowBands(
+        p, end.boundingRect(), [&] { p.fillPath(end, brush); }, 16);
+}
+
 bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source,
     const QImage* middle, int middleFrom, int middleTo)
 {
@@ -757,8 +773,9 @@ bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& pict
     p.save();
     if (asItStands)
         p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.fillPath(end, brush);
-    p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(end), brush);
+    const QPainterPath right = QTransform(-1, 0, 0, 1, w, 0).map(end);
+    fillBarEnd(p, end, brush);
+    fillBarEnd(p, right, brush);
     p.restore();
     return laid;
 }

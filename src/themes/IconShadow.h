@@ -7,12 +7,19 @@
 #include <functional>
 #include <optional>
 
+class IconImage;
+
 // The tile's SystemIcon over a shadow of its own outline: `color`, blurred by
 // `radius` points, moved by (dx, dy). The shadow is a picture made once per
 // drawn size and drawn scaled while the size changes from frame to frame (a
 // magnifying dock), so a tile is never blurred again on every frame. What the
 // icon covers wholly is left out of each draw.
 ui::View ShadowedIcon(const DockItem& item, const ui::Color& color, qreal radius, qreal dx, qreal dy);
+
+// Names the outline of a tile's picture (`key` names the picture): the same
+// for bitmaps of one size and coverage, so that what follows from the outline
+// alone (a shadow, a glow) is made once for the tiles that share it.
+quint32 iconOutlineKey(const IconImage& image, quint32 key);
 
 // The shadow alone of a view whose outline is `shape` filled solid, to put
 // behind it: a picture of the blurred outline kept per drawn size in the same
@@ -50,6 +57,10 @@ ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, c
 // The left `e` points of a rounded rectangle of `radius` and `height` (its
 // right end is the mirror), kept for the few bar sizes in use.
 QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e);
+// Fills `end`, a bar's rounded end, with `brush` a few dozen device rows at a
+// time: a bar's end is tall enough for the raster engine to hand its fill to
+// its painting threads, which costs more than the fill. The pixels are the same.
+void fillBarEnd(QPainter& p, const QPainterPath& end, const QBrush& brush);
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's
 // pixels, spanning the bar's full width), only the two rounded ends filled

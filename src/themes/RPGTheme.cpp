@@ -189,8 +189,9 @@ View WoodBoard(qreal radius, const RPGTheme::Palette& palette)
         p.drawImage(QRectF(m, 0, w - 2 * m, h), b.image, QRectF(m * scale, 0, (w - 2 * m) * scale, h * scale));
         QBrush brush(b.image);
         brush.setTransform(QTransform::fromScale(1 / scale, 1 / scale));
-        p.fillPath(b.leftEnd, brush);
-        p.fillPath(QTransform(-1, 0, 0, 1, w, 0).map(b.leftEnd), brush);
+        const QPainterPath right = QTransform(-1, 0, 0, 1, w, 0).map(b.leftEnd);
+        fillBarEnd(p, b.leftEnd, brush);
+        fillBarEnd(p, right, brush);
     }).allowsHitTesting(false);
 }
 

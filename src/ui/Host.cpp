@@ -6,6 +6,7 @@
 #include "ui/detail/DropRouter.h"
 #include "ui/detail/FrameScheduler.h"
 #include "ui/detail/InputRouter.h"
+#include "ui/detail/PaintParts.h"
 #include "ui/detail/RecordStore.h"
 
 #include <QAccessible>
@@ -28,18 +29,65 @@ namespace ui {
 namespace {
 
 // What a subtree draws, as its parent paints it: its leaves' paint, through the
-// effects above them. A frame of layout alone draws nothing.
-QRectF drawnBounds(const Node* n)
+// effects above them. A frame of layout alone draws nothing. The full walk the
+// kept bounds stand for, to check them against.
+QRectF walkDrawnBounds(const Node* n)
 {
     if (n->isLeaf())
         return n->paintBounds();
     QRectF b;
     for (const auto& c : n->children)
-        b = b.united(drawnBounds(c.get()));
+        b = b.united(walkDrawnBounds(c.get()));
     return b.isEmpty() ? b : n->paintedInParent(b);
 }
 
+bool sameRect(const QRectF& a, const QRectF& b)
+{
+    if (a.isEmpty() && b.isEmpty())
+        return true;
+    const double e = 1e-6 * (1 + std::abs(a.left()) + std::abs(a.top()) + a.width() + a.height());
+    return std::abs(a.left() - b.left()) <= e && std::abs(a.top() - b.top()) <= e
+        && std::abs(a.right() - b.right()) <= e && std::abs(a.bottom() - b.bottom()) <= e;
+}
+
 } // namespace
+
+bool Host::checksKeptBounds()
+{
+    // Every use of kept bounds checked against a full walk: a missed stale mark
+    // shows as a fatal error in whatever test or run sets it.
+    static const bool on = qEnvironmentVariableIsSet("VARNET_CHECK_KEPT_BOUNDS");
+    return on;
+}
+
+void Host::keepBoundsCurrent()
+{
+    // What animates shows another frame whenever the frame's time moves (a
+    // frame, or work between frames catching up with the clock).
+    const double now = m_scheduler->now();
+    if (now == m_boundsAt)
+        return;
+    m_boundsAt = now;
+    m_animator->forEachAnimating([&](Record& rec) {
+        if (rec.node && rec.nodePass == m_indexPass) {
+            if (rec.frameMoves())
+                rec.node->subtreeBoundsChanged();
+            else
+                rec.node->boundsChanged(); // a scale, a rotation: its own bounds
+        }
+    });
+}
+
+QRectF Host::drawnBounds()
+{
+    if (!m_root)
+        return {};
+    keepBoundsCurrent();
+    const QRectF kept = m_root->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(kept, walkDrawnBounds(m_root.get())))
+        qFatal("kept drawn bounds are stale");
+    return kept;
+}
 
 QCursor Cursor::qcursor() const
 {
@@ -79,8 +127,9 @@ Host::Host(Clock& clock, QWidget* parent)
     , m_damage(std::make_unique<Damage>([this] { return QRectF(rect()); },
           [this] {
               // Views leaving with a transition may draw where the tree does not.
-              return m_root && !m_animator->hasGhosts() ? drawnBounds(m_root.get()) : QRectF();
+              return m_root && !m_animator->hasGhosts() ? drawnBounds() : QRectF();
           }))
+    , m_paintParts(std::make_unique<PaintParts>())
     , m_input(std::make_unique<InputRouter>(*this))
     , m_drops(std::make_unique<DropRouter>(*this))
 {
@@ -106,12 +155,13 @@ void Host::startCountDump()
         const int paints = c.paints - last->paints;
         std::fprintf(stderr,
             "host %p: moves %d frames %d layouts %d bodies %d timelines %d repaints %d paints %d area/paint %.0f "
-            "placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
+            "parts/paint %.2f nodes/paint %.0f placed %d nodes %zu animating %d refreshes %d taken whole %d\n",
             static_cast<void*>(this), c.pointerMoves - last->pointerMoves, c.frames - last->frames,
             c.layouts - last->layouts, c.bodies - last->bodies, c.timelineUpdates - last->timelineUpdates,
             c.repaints - last->repaints, paints, paints ? (c.paintedArea - last->paintedArea) / paints : 0.0,
-            c.placed - last->placed, m_nodes.size(), c.animating - last->animating, c.refreshes - last->refreshes,
-            c.framesTakenWhole - last->framesTakenWhole);
+            paints ? double(c.paintedParts - last->paintedParts) / paints : 0.0,
+            paints ? double(c.nodePaints - last->nodePaints) / paints : 0.0, c.placed - last->placed, m_nodes.size(),
+            c.animating - last->animating, c.refreshes - last->refreshes, c.framesTakenWhole - last->framesTakenWhole);
         *last = c;
     });
     timer->start(1000);
@@ -247,12 +297,39 @@ void Host::endDamage()
 
 void Host::addDamage(const Node* node, QRectF rect)
 {
+    // What a node repaints has changed: so may what it draws.
+    if (node)
+        node->boundsChanged();
     m_damage->add(node, rect);
 }
 
 void Host::damageNode(const Node* node)
 {
-    m_damage->node(node);
+    if (!node)
+        return;
+    node->boundsChanged();
+    damageDrawn(node);
+}
+
+void Host::damageSubtree(const Node* node)
+{
+    if (!node)
+        return;
+    node->subtreeBoundsChanged();
+    damageDrawn(node);
+}
+
+void Host::damageDrawn(const Node* node)
+{
+    // What its leaves draw, however large: a big overlay that changes is still
+    // only its own area. Worked out from the kept bounds of what did not change.
+    if (m_damage->isAll())
+        return;
+    keepBoundsCurrent();
+    const QRectF drawn = node->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
+        qFatal("kept drawn bounds are stale");
+    m_damage->add(node, drawn);
 }
 
 bool Host::isResizing(const Node& node, QSize pixels)
@@ -475,7 +552,10 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     n->record->nodePass = m_indexPass;
     for (Node* f : fresh)
         indexNode(f);
-    indexObservers();
+    // Most contents made again (a timeline's) observe no geometry.
+    const auto observes = [](const Node* x) { return !x->observers.empty(); };
+    if (std::any_of(old.begin(), old.end(), observes) || std::any_of(fresh.begin(), fresh.end(), observes))
+        indexObservers();
 }
 
 void Host::layoutTree()
@@ -630,6 +710,24 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
     return QRectF(toSpace(r.topLeft(), space, local), r.size());
 }
 
+QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
+{
+    if (o.space.kind != CoordinateSpace::Kind::named)
+        return rectInSpace(n.target, o.space, n.parent);
+    // As toSpace finds it, without a walk up the tree at every layout.
+    if (o.aboveFor != n.resolvedPass) {
+        o.above = nullptr;
+        for (const Node* a = n.parent; a && !o.above; a = a->parent)
+            if (a->spaceName && *a->spaceName == o.space.name)
+                o.above = a;
+        o.aboveFor = n.resolvedPass;
+    }
+    if (o.above)
+        return n.target.translated(-o.above->target.topLeft());
+    const auto it = m_spaces.find(o.space.name);
+    return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
+}
+
 void Host::reportGeometry()
 {
     std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
@@ -640,7 +738,7 @@ void Host::reportGeometry()
         reported.resize(n->observers.size());
         for (size_t i = 0; i < n->observers.size(); ++i) {
             // Targets, never mid-animation values: what the layout settles on.
-            const QRectF r = rectInSpace(n->target, n->observers[i].space, n->parent);
+            const QRectF r = observedRect(*n, n->observers[i]);
             if (!reported[i] || *reported[i] != r) {
                 reported[i] = r;
                 calls.emplace_back(n->observers[i].fn, r);
@@ -703,7 +801,7 @@ void Host::onFrame(double now)
     m_counters.animating += int(moving.size());
     damageNodes(moving);
     for (const QString& path : m_scheduler->takeRepaints())
-        damageNode(nodeAt(path));
+        damageSubtree(nodeAt(path));
     m_scheduler->setNow(now);
     m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
     for (const QString& path : m_scheduler->takeFrameRequests())
@@ -715,11 +813,17 @@ void Host::onFrame(double now)
     if (m_input->isPointerPending())
         m_input->flushPointer();
     moving.clear();
-    m_animator->settle(now, [&](Record& r) {
-        if (r.node && r.nodePass == m_indexPass)
+    m_animator->settle(now, [&](Record& r, bool running, bool frameMoved) {
+        if (r.node && r.nodePass == m_indexPass) {
             moving.push_back(r.node);
-        else
+            // One that came to rest is no longer marked as time moves on.
+            if (!running && frameMoved)
+                r.node->subtreeBoundsChanged();
+            else if (!running)
+                r.node->boundsChanged();
+        } else {
             m_damage->all();
+        }
     });
     damageNodes(moving);
     if (m_animator->settleGhosts(now))
@@ -729,7 +833,7 @@ void Host::onFrame(double now)
     // Asked for during this frame (by input, a timeline's content, a geometry
     // report): painted now rather than on a frame of their own.
     for (const QString& path : m_scheduler->takeRepaints())
-        damageNode(nodeAt(path));
+        damageSubtree(nodeAt(path));
     m_inFrame = false;
     requestRepaint();
     // What was asked for during the frame is done: a frame asked for then
@@ -772,7 +876,7 @@ void Host::requestRepaint()
     const bool first = !m_askedOnce;
     m_askedOnce = true;
     m_askedParts.clear();
-    if (rects.size() < 2) {
+    if (rects.size() < 2 || paintedAsOne(rects)) {
         QWidget::update(damage.toAlignedRect());
         return;
     }
@@ -797,6 +901,7 @@ void Host::paintTree(QPainter& p)
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
+    ++m_counters.nodePaints;
     m_root->paint(p);
     paintGhosts(p, QString());
     m_paintPass = outer;
@@ -843,6 +948,20 @@ bool backingStoreClears(const QWidget* window)
 }
 } // namespace
 
+bool Host::paintedAsOne(const std::vector<QRectF>& parts)
+{
+    // Parts close together (tiles side by side, apart by a divider) are
+    // painted as the one rect around them: a little more to clear, paint and
+    // flush costs less than a walk that culls to each.
+    QRectF bounds;
+    double area = 0;
+    for (const QRectF& r : parts) {
+        bounds = bounds.united(r);
+        area += r.width() * r.height();
+    }
+    return bounds.width() * bounds.height() <= 1.25 * area;
+}
+
 bool Host::isPart(const QRectF& area) const
 {
     return area != QRectF(rect()) && isPart(area.width() * area.height());
@@ -876,31 +995,77 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
 {
     if (!m_root)
         return;
-    // Each part under a plain rect clip, culled to it: a clip region of several
-    // rects makes every fill slower, and one walk per part costs little. Nothing
-    // moves between them, so they share one paint pass.
-    // Parts that cover much of what shows are painted as one, uncut: culling
-    // them costs more than it saves.
+    // Parts apart from each other are painted in one walk of the tree
+    // (PaintParts), each under a clip of its own rect: under a clip of several
+    // rects side by side the raster engine blends every row piece by piece,
+    // and hands the pieces of a tall draw to its thread pool.
     QRectF bounds;
-    double area = 0;
-    for (const QRectF& r : parts) {
+    for (const QRectF& r : parts)
         bounds = bounds.united(r);
-        area += r.width() * r.height();
-    }
-    const bool split = parts.size() > 1 && isPart(area);
+    const bool split = parts.size() > 1 && !paintedAsOne(parts);
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    for (const QRectF& r : split ? parts : std::vector<QRectF> { bounds }) {
-        p.setClipRect(r);
-        if (clear)
-            clearArea(p, r.toAlignedRect());
-        m_damage->setPaintingPart(isPart(r));
+    if (split) {
+        QRegion region;
+        for (const QRectF& r : parts) {
+            const QRect aligned = r.toAlignedRect();
+            region += aligned;
+            if (clear)
+                clearArea(p, aligned);
+        }
+        p.setClipRegion(region);
+        m_paintParts->begin(p, parts);
+        ++m_counters.nodePaints;
         m_root->paint(p);
-        paintGhosts(p, QString());
+        m_paintParts->end();
+    } else {
+        p.setClipRect(bounds);
+        if (clear)
+            clearArea(p, bounds.toAlignedRect());
+        m_damage->setPaintingPart(isPart(bounds));
+        ++m_counters.nodePaints;
+        m_root->paint(p);
+        m_damage->setPaintingPart(false);
     }
-    m_damage->setPaintingPart(false);
+    paintGhosts(p, QString());
     m_paintPass = outer;
+}
+
+bool Host::paintsParts(const QPainter& p) const
+{
+    return m_paintParts->spans(p);
+}
+
+void Host::paintInParts(QPainter& p, Node& child)
+{
+    const QTransform t = p.deviceTransform();
+    const QRectF bounds = child.paintBoundsInPaint();
+    const int part = m_paintParts->meets(t, bounds);
+    if (part == PaintParts::none)
+        return;
+    // Within one part: culled by its clip, as a paint of that part alone,
+    // unless all of it lies inside.
+    auto within = [&](int i) {
+        ++m_counters.nodePaints;
+        m_paintParts->narrowed(p, i, [&] {
+            m_damage->setPaintingPart(isPart(m_paintParts->part(i)) && !m_paintParts->insidePart(t, bounds, i));
+            child.paint(p);
+            m_damage->setPaintingPart(false);
+        });
+    };
+    if (part != PaintParts::several) {
+        within(part);
+    } else if (child.isLeaf()) {
+        // What it draws is cut at the parts: each piece under a plain clip.
+        for (int i = 0; i < m_paintParts->count(); ++i)
+            if (m_paintParts->meetsPart(t, bounds, i))
+                within(i);
+    } else {
+        // Its children are handed out in turn.
+        ++m_counters.nodePaints;
+        child.paint(p);
+    }
 }
 
 void Host::paintEvent(QPaintEvent* e)

@@ -38,10 +38,12 @@ struct Cursor {
 };
 
 class Animator;
+struct GeometryObserver;
 class Damage;
 class DropRouter;
 class FrameScheduler;
 class InputRouter;
+class PaintParts;
 class RecordStore;
 
 // The animation that the changes made under it animate with, and the group
@@ -122,6 +124,12 @@ public:
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
     bool isPaintingPart() const;
+    // Whether `p` paints several parts at once and a node painting with it
+    // hands each child to paintInParts.
+    bool paintsParts(const QPainter& p) const;
+    // Paints `child` where it meets the parts under way, once.
+    void paintInParts(QPainter& p, Node& child);
+    void countNodePaint() { ++m_counters.nodePaints; }
     // The rects of the latest repaint asked for (one, or a few apart).
     const std::vector<QRectF>& lastDamageRects() const;
     // Nonzero while a paint runs, and new for each: nothing moves within one.
@@ -165,12 +173,15 @@ public:
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
     void countPlaced() { ++m_counters.placed; }
     void countMeasured() { ++m_counters.measured; }
+    void countBoundsWorkedOut() { ++m_counters.boundsWorkedOut; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();
     void addDamage(const Node* node, QRectF rect);
     // Damages what the node paints; nothing to work out when all is damaged.
     void damageNode(const Node* node);
+    // The same for a node whose subtree may have changed anywhere below it.
+    void damageSubtree(const Node* node);
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when a cheap draw will do and a sharp one follows.
     bool isResizing(const Node& node, QSize pixels);
@@ -205,6 +216,7 @@ private:
     void onFrame(double now);
     void startCountDump();
     void requestRepaint();
+    static bool paintedAsOne(const std::vector<QRectF>& parts);
     bool isPart(const QRectF& area) const;
     bool isPart(double area) const;
     void paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear);
@@ -221,6 +233,14 @@ private:
     void postFlush();
     void forget(const QString& path, const std::shared_ptr<Record>& record);
     void reportGeometry();
+    // An observer's rect of its node's target, in the observer's space.
+    QRectF observedRect(const Node& n, const GeometryObserver& o) const;
+    // What the tree draws now, from the nodes' kept bounds.
+    QRectF drawnBounds();
+    void damageDrawn(const Node* node);
+    // Marks stale the kept bounds of what animates once the frame's time moved.
+    void keepBoundsCurrent();
+    static bool checksKeptBounds();
     void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent);
     Node* nodeAt(const QString& path) const;
     void afterInput();
@@ -231,6 +251,7 @@ private:
     std::unique_ptr<RecordStore> m_store;
     std::unique_ptr<Animator> m_animator;
     std::unique_ptr<Damage> m_damage;
+    std::unique_ptr<PaintParts> m_paintParts;
     // The parts of the one repaint asked for since the last paint (none once a
     // second was asked for): a region made of them is cut into bands, which
     // would paint a view once per band.
@@ -263,6 +284,7 @@ private:
     quint64 m_paintSerial = 0;
     quint64 m_layoutPass = 0;
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
+    double m_boundsAt = -1; // the frame time the kept bounds of what animates hold for
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     bool m_backdropCleared = false;

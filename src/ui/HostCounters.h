@@ -17,9 +17,11 @@ struct HostCounters {
     int paints = 0; // paint events taken
     double paintedArea = 0; // logical pixels painted by those events
     int paintedParts = 0; // parts those events painted, each under its own clip
+    int nodePaints = 0; // nodes painted (each is painted once for all the parts of a paint)
     int pointerMoves = 0; // moves the window delivered
     int animating = 0; // nodes found in flight at the start of frames
     int framesTakenWhole = 0; // frames repainted whole without working out their damage
+    int boundsWorkedOut = 0; // kept drawn or hit bounds of a node worked out again
 };
 
 } // namespace ui

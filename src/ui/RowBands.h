@@ -87,10 +87,15 @@ inline void layRows(
         while (bottom < height && bottom - top < band && covers[size_t(bottom)] == cover)
             ++bottom;
         if (cover == RowCover::flat && plain) {
-            // A solid fill blends as the picture's row would, and reads no source.
-            for (int y = top; y < bottom; ++y) {
+            // A solid fill blends as the picture's row would, and reads no source;
+            // rows of one colour go in one fill.
+            for (int y = top; y < bottom;) {
                 const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
-                p.fillRect(QRect(x0, y0 + y, x1 - x0, 1), QColor::fromRgba(qUnpremultiply(c)));
+                int end = y + 1;
+                while (end < bottom && reinterpret_cast<const QRgb*>(img.constScanLine(end))[left] == c)
+                    ++end;
+                p.fillRect(QRect(x0, y0 + y, x1 - x0, end - y), QColor::fromRgba(qUnpremultiply(c)));
+                y = end;
             }
         } else if (cover != RowCover::clear) {
             if (cover == RowCover::opaque && plain)

@@ -58,9 +58,11 @@ View View::liveFrame(LiveValue w, LiveValue h, Alignment a) const
 {
     return wrap(*this, std::make_shared<LiveFrameNode>(std::move(w), std::move(h), a));
 }
-View View::liveOffset(LiveValue dx, LiveValue dy) const
+View View::liveOffset(LiveValue dx, LiveValue dy, qreal leastStep) const
 {
-    return wrap(*this, std::make_shared<TransformNode>(std::move(dx), std::move(dy)));
+    auto n = std::make_shared<TransformNode>(std::move(dx), std::move(dy));
+    n->leastStep = leastStep;
+    return wrap(*this, n);
 }
 View View::liveScaleEffect(LiveValue s, UnitPoint a) const
 {
@@ -69,10 +71,11 @@ View View::liveScaleEffect(LiveValue s, UnitPoint a) const
     n->paintsLive = n->readsLive = true;
     return wrap(*this, n);
 }
-View View::liveRotationEffect(LiveValue d, UnitPoint a) const
+View View::liveRotationEffect(LiveValue d, UnitPoint a, qreal leastStep) const
 {
     auto n = std::make_shared<TransformNode>(1, 1, 0, a, true);
     n->liveDegrees = std::move(d);
+    n->leastStep = leastStep;
     n->paintsLive = n->readsLive = true;
     return wrap(*this, n);
 }

@@ -268,7 +268,9 @@ public:
     View layoutPriority(double p) const;
     // The same, with lengths read at each layout.
     View liveFrame(LiveValue width, LiveValue height, Alignment a = align::center) const;
-    View liveOffset(LiveValue dx, LiveValue dy) const;
+    // A `leastStep` (device pixels) leaves a live change undrawn until some
+    // drawn point moves that far, or the value is back at rest.
+    View liveOffset(LiveValue dx, LiveValue dy, qreal leastStep = 0) const;
     // Padding of `horizontal` at either side and `vertical` above and below.
     View livePadding(LiveValue horizontal, LiveValue vertical) const;
     View liveMinimumFrame(LiveValue minWidth, LiveValue minHeight, Alignment a = align::center) const;
@@ -294,7 +296,7 @@ public:
     View scaleEffect(double sx, double sy, UnitPoint anchor = unit::center) const;
     View rotationEffect(double degrees, UnitPoint anchor = unit::center) const;
     View liveScaleEffect(LiveValue s, UnitPoint anchor = unit::center) const;
-    View liveRotationEffect(LiveValue degrees, UnitPoint anchor = unit::center) const;
+    View liveRotationEffect(LiveValue degrees, UnitPoint anchor = unit::center, qreal leastStep = 0) const;
     View shadow(const Color& color, qreal radius, qreal dx = 0, qreal dy = 0) const;
     View blur(qreal radius) const;
     // Blurs what was drawn, then turns coverage at or above `threshold` solid in `color`.

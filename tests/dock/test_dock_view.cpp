@@ -47,9 +47,10 @@ struct SweptDock {
     QRectF rest[14]; // before the pointer came
     QRectF at[14]; // settled under the pointer
     double x = 0;
-    explicit SweptDock(std::shared_ptr<const DockTheme> theme = nullptr)
+    // `more` resting tiles after the twelve.
+    explicit SweptDock(std::shared_ptr<const DockTheme> theme = nullptr, int more = 0)
     {
-        f.tiles(12, 2);
+        f.tiles(12 + more, 2);
         f.model->setMagnification(true);
         f.model->setMagnificationAmount(2);
         if (theme)
@@ -462,6 +463,26 @@ private Q_SLOTS:
         d.f.settle();
         for (int i = 0; i < 12; ++i)
             COMPARE_RECT(*d.f.frameOf(appID(i)), d.rest[i]);
+    }
+
+    // A sweep frame measures the tiles that glide, each node once, and none
+    // of the resting ones: a dock with more resting tiles measures no more.
+    void aSweepFrameMeasuresOnlyTheGlidingTiles()
+    {
+        int measured[2] = {}, placed[2] = {};
+        // A node measured twice, or measured only to be moved, shows as more
+        // measured than laid out.
+        for (int more = 0; more < 2; ++more) {
+            SweptDock d(nullptr, more ? 4 : 0);
+            const HostCounters before = d.f.h.host.counters();
+            for (int frame = 0; frame < 6; ++frame)
+                d.step();
+            measured[more] = d.f.h.host.counters().measured - before.measured;
+            placed[more] = d.f.h.host.counters().placed - before.placed;
+        }
+        QVERIFY2(measured[0] > 0 && measured[0] <= placed[0],
+            qPrintable(QStringLiteral("%1 measured, %2 placed").arg(measured[0]).arg(placed[0])));
+        QCOMPARE(measured[1], measured[0]);
     }
 
     // Drawn at a fraction of a point, a resting tile would shift its edges by

@@ -844,6 +844,34 @@ private Q_SLOTS:
         QCOMPARE(scratch.blurs, 4); // three passes and the glow's shadow; no crust while hot
     }
 
+    // Each pass is cut at its threshold: a cluster's body ends about where its discs
+    // do, and only the glow's soft shadow reaches further out.
+    void blobsEndAtTheirThreshold_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void blobsEndAtTheirThreshold()
+    {
+        QFETCH(double, scale);
+        const auto& pal = LavaTheme::palettes()[0];
+        QImage img = transparentCanvas(QSize(80, 50), scale);
+        Lava::BlobScratch scratch;
+        std::vector<Particle> ps(12);
+        for (int i = 0; i < 12; ++i)
+            ps[size_t(i)].position = { 30 + 1.0 * (i % 4), 19 + 1.0 * (i / 4) };
+        {
+            QPainter p(&img);
+            Lava::drawParticles(p, pal, ps, scratch);
+        }
+        const auto alphaAt = [&](int x, int y) { return qAlpha(img.pixel(QPoint(x, y) * scale)); };
+        QCOMPARE(alphaAt(31, 20), 255);
+        // Four points below the lowest row, past the widest (2.6-point) disc: shadow only.
+        QVERIFY2(alphaAt(31, 25) < 64, qPrintable(QString::number(alphaAt(31, 25))));
+        QVERIFY(alphaAt(31, 25) > 0);
+    }
+
     void blobsScaleUpAsASmoothScaledDraw_data()
     {
         QTest::addColumn<double>("scale");

@@ -611,6 +611,53 @@ private Q_SLOTS:
         QCOMPARE(alone.pixel(380, 215), plain.pixel(380, 215));
     }
 
+    void aBarEndIsFilledAsTheRasterEngineFillsIt_data()
+    {
+        QTest::addColumn<QPointF>("at");
+        QTest::addColumn<qreal>("stretch");
+        QTest::addColumn<qreal>("dpr");
+        QTest::newRow("whole pixels") << QPointF(10, 6) << qreal(1) << qreal(2);
+        QTest::newRow("off the grid") << QPointF(10.3, 6.45) << qreal(1) << qreal(2);
+        QTest::newRow("a picture a little narrower") << QPointF(7.71, 6.2) << qreal(1.0007) << qreal(2);
+        QTest::newRow("one pixel a point") << QPointF(3.6, 4.1) << qreal(1.0004) << qreal(1);
+    }
+    // A bar's end is filled in bands of rows, which keeps the raster engine's
+    // painting threads asleep: the pixels are those of one fill.
+    void aBarEndIsFilledAsTheRasterEngineFillsIt()
+    {
+        QFETCH(QPointF, at);
+        QFETCH(qreal, stretch);
+        QFETCH(qreal, dpr);
+        const qreal h = 70, radius = 24, e = std::ceil(1.6 * radius + 1);
+        QImage picture(300, int(h * dpr), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                picture.setPixel(
+                    x, y, qPremultiply(qRgba((x * 7) & 0xff, (y * 13) & 0xff, (x * y) & 0xff, 90 + (x + y) % 160)));
+        const QPainterPath end = roundedBarLeftEnd(h, radius, e);
+        QImage backdrop(QSize(120, 90) * dpr, QImage::Format_ARGB32_Premultiplied);
+        backdrop.setDevicePixelRatio(dpr);
+        backdrop.fill(QColor(40, 90, 30, 200));
+        auto draw = [&](bool inBands) {
+            QImage img = backdrop.copy();
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(at);
+            QBrush brush(picture);
+            brush.setTransform(QTransform::fromScale(stretch / dpr, 1 / dpr));
+            for (const QPainterPath& part : { end, QTransform(-1, 0, 0, 1, 2 * e + 20, 0).map(end) }) {
+                if (inBands)
+                    fillBarEnd(p, part, brush);
+                else
+                    p.fillPath(part, brush);
+            }
+            return img;
+        };
+        const QImage banded = draw(true);
+        QVERIFY(largestDifference(banded, backdrop) > 0);
+        QCOMPARE(largestDifference(banded, draw(false)), 0);
+    }
+
     void aHollowBarDrawsWhatAStretchedPictureDraws_data()
     {
         QTest::addColumn<QString>("drawing");

@@ -605,25 +605,37 @@ private Q_SLOTS:
 
     // A sweep that comes back to a tile finds its glow: hovering another tile
     // in between blurs that one's, not the first's again.
+    // The glow shows only the icon's coverage: tiles of one outline share it,
+    // a tile of another outline blurs its own, and a hover that comes back
+    // finds its glow kept.
     void fpsGlowComesBackWithItsTile()
     {
         DockViewFixture d;
         d.mac->seedIfEmpty();
         const FPSTheme theme(FPSTheme::accents()[2].color, false);
         DockModel* model = d.model.get();
-        auto glowing = [&](const QString& name) {
-            const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
-            const View v = theme.icon(DockItem(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app)), true);
+        auto glowing = [&](const DockItem& item) {
+            const View v = theme.icon(item, true);
             return [model, v] { return v.frame(58, 58).padding(30).environmentObject<DockModel>(model); };
         };
+        auto app = [](const QString& name) {
+            const QString path = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
+            return DockItem(path, DockItem::Kind::app(), name, QUrl::fromLocalFile(path));
+        };
+        const DockItem trash(QStringLiteral("trash"), DockItem::Kind::trash(false), QStringLiteral("Trash"),
+            QUrl::fromLocalFile(QStringLiteral("/Users/me/.Trash")));
         test::Harness h(QSize(118, 118));
-        h.show(glowing(QStringLiteral("Mail")));
+        h.show(glowing(app(QStringLiteral("Mail"))));
         const QImage first = h.grab(2);
         const int blurs = blurCount();
-        h.show(glowing(QStringLiteral("Music")));
+        h.show(glowing(app(QStringLiteral("Music"))));
         h.grab(2);
+        QCOMPARE(blurCount() - blurs, 0);
+        h.show(glowing(trash));
+        const QImage other = h.grab(2);
         QCOMPARE(blurCount() - blurs, 1);
-        h.show(glowing(QStringLiteral("Mail")));
+        QVERIFY(largestDifference(other, first) > 0);
+        h.show(glowing(app(QStringLiteral("Mail"))));
         QCOMPARE(largestDifference(h.grab(2), first), 0);
         QCOMPARE(blurCount() - blurs, 1);
     }

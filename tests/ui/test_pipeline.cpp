@@ -863,6 +863,67 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // A live transform with a least step leaves a move that shows no drawn
+    // point that many device pixels away undrawn until the moves add up, and
+    // draws a return to rest at once. The step is in device pixels: a 2x paint
+    // shows half the move.
+    void aLeastStepHoldsALiveTransformUntilItsMoveShows_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<double>("small"); // moves the farthest corner 0.1 pt
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<int>("held"); // small moves left undrawn
+        // A 40-pt square's corner lies 28.3 pt from its centre.
+        const double turn = 0.1 / 28.284 * 180 / M_PI;
+        QTest::newRow("offset") << "offset" << 0.1 << qreal(1) << 2;
+        QTest::newRow("rotation") << "rotation" << turn << qreal(1) << 2;
+        QTest::newRow("offset, 2x") << "offset" << 0.1 << qreal(2) << 1;
+        QTest::newRow("rotation, 2x") << "rotation" << turn << qreal(2) << 1;
+    }
+    void aLeastStepHoldsALiveTransformUntilItsMoveShows()
+    {
+        QFETCH(QString, kind);
+        QFETCH(double, small);
+        QFETCH(qreal, scale);
+        QFETCH(int, held);
+        double value = 0;
+        auto square = [&](bool stepped) {
+            const View v = Rectangle().fill(Color::rgb(1, 0, 0)).frame(40, 40);
+            const LiveValue read = [&] { return value; };
+            const qreal step = stepped ? 0.25 : 0;
+            const View moved = kind == QStringLiteral("offset") ? v.liveOffset(
+                                   read, [] { return 0.0; }, step)
+                                                                : v.liveRotationEffect(read, unit::center, step);
+            return moved.frame(100, 60);
+        };
+        test::Harness h({ 100, 60 }), exact({ 100, 60 });
+        h.show([&] { return square(true); });
+        exact.show([&] { return square(false); });
+        h.step(0.5);
+        exact.step(0.5);
+        const QImage rest = h.grab(scale);
+        auto frame = [&](double to) {
+            value = to;
+            for (test::Harness* each : { &h, &exact }) {
+                each->host.needsFramesUntil(each->host.now() + FrameClock::interval);
+                each->step(FrameClock::interval);
+            }
+        };
+        const int was = h.host.counters().repaints;
+        for (int i = 1; i <= held; ++i)
+            frame(i * small);
+        QCOMPARE(h.host.counters().repaints, was);
+        QCOMPARE(h.grab(scale), rest);
+        frame((held + 1) * small * 1.05);
+        QCOMPARE(h.host.counters().repaints, was + 1);
+        QCOMPARE(h.grab(scale), exact.grab(scale));
+        frame((held + 1.5) * small);
+        QCOMPARE(h.host.counters().repaints, was + 1);
+        frame(0);
+        QCOMPARE(h.host.counters().repaints, was + 2);
+        QCOMPARE(h.grab(scale), rest);
+    }
+
     // Two tiles far apart that sway at once repaint two small rects, not the
     // span between them; the kept picture matches a whole paint.
     void twoTilesSwayingApartRepaintOnlyThemselves()
@@ -908,6 +969,78 @@ private Q_SLOTS:
         }
         QCOMPARE(kept.pixelColor(300, 5), QColor(0, 255, 0));
         kept.setPixelColor(300, 5, Qt::transparent);
+        QCOMPARE(kept, h.grab());
+    }
+
+    // Three tiles apart that sway at once are three parts of one paint, walked
+    // once: a view is visited once, a drawing that spans parts (the backdrop)
+    // is drawn once per part under that part's clip, a swaying tile once and
+    // a tile in no part not at all; the kept picture matches a whole paint.
+    void aPaintOfSeveralPartsVisitsEachViewOnce()
+    {
+        test::Harness h({ 720, 60 });
+        double degrees = 0;
+        std::map<int, int> draws; // by tile, -1 the backdrop
+        auto counted = [&](int i, QColor c) {
+            return LiveCanvas([&draws, i, c](QPainter& p, QSizeF s) {
+                ++draws[i];
+                p.fillRect(QRectF(QPointF(0, 0), s), c);
+            });
+        };
+        h.show([&] {
+            Views tiles;
+            for (int i = 0; i < 12; ++i) {
+                View tile = counted(i, QColor(i % 2 ? 255 : 0, 0, i % 2 ? 0 : 255)).frame(40, 40).frame(60, 60);
+                if (i == 1 || i == 5 || i == 10)
+                    tile = tile.liveRotationEffect([&] { return degrees; }, unit::top);
+                tiles.push_back(tile);
+            }
+            return HStack(0, VAlign::center, tiles)
+                .background(counted(-1, QColor(0, 128, 0, 128)))
+                .frame(720, 60, align::leading);
+        });
+        h.step(0.5);
+        QImage kept(720, 60, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        degrees = 10;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        const std::vector<QRectF> parts = h.host.lastDamageRects();
+        QCOMPARE(parts.size(), size_t(3));
+        draws.clear();
+        const int nodePaints = h.host.counters().nodePaints;
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        QCOMPARE(draws[-1], 3);
+        for (int i : { 1, 5, 10 })
+            QCOMPARE(draws[i], 1);
+        for (int i : { 3, 7 })
+            QCOMPARE(draws[i], 0);
+        // What one walk may paint: each view meeting a part once, a leaf once
+        // per part it meets. A walk per part would paint each view once per
+        // part it meets.
+        int once = 0, perPart = 0;
+        std::function<void(const Node*)> count = [&](const Node* n) {
+            QRectF b = n->paintBounds();
+            for (const Node* a = n->parent; a; a = a->parent)
+                b = a->paintedInParent(b);
+            const auto met
+                = std::count_if(parts.begin(), parts.end(), [&](const QRectF& r) { return b.intersects(r); });
+            perPart += int(met);
+            once += n->isLeaf() ? int(met) : met > 0;
+            for (const auto& c : n->children)
+                count(c.get());
+        };
+        count(h.host.rootNode());
+        const int painted = h.host.counters().nodePaints - nodePaints;
+        QVERIFY2(painted <= once && once < perPart,
+            qPrintable(QStringLiteral("%1 painted, %2 once, %3 per part").arg(painted).arg(once).arg(perPart)));
         QCOMPARE(kept, h.grab());
     }
 
@@ -1165,6 +1298,110 @@ private Q_SLOTS:
         // The screen shows a cleared window pixel as black.
         QVERIFY(test::near(test::probe(after, { 40, 50 }), QColor(0, 0, 0)));
         QVERIFY(test::near(test::probe(after, { 220, 50 }), QColor(0, 0, 255)));
+    }
+
+    // The bounds of what draws and takes hits are kept per node: a frame
+    // works them out again only below what moved.
+    void aFrameWorksOutTheBoundsOnlyOfWhatMoved()
+    {
+        test::Harness h({ 400, 40 });
+        Row row;
+        h.show([&] { return row.view(); });
+        h.move({ 20, 20 });
+        h.step(0.1);
+        const auto worked = [&] { return h.host.counters().boundsWorkedOut; };
+        const auto nodes = [](const Node* n) {
+            auto count = [](auto& self, const Node* x) -> int {
+                int k = 1;
+                for (const auto& c : x->children)
+                    k += self(self, c.get());
+                return k;
+            };
+            return count(count, n);
+        };
+        // Moves within a tile of a settled tree: every hit test is answered from kept bounds.
+        int before = worked();
+        for (int i = 1; i <= 4; ++i) {
+            h.move({ 20.0 + i, 20 });
+            h.step(FrameClock::interval);
+        }
+        QCOMPARE(worked(), before);
+        // Tile 2 grows and pushes 3 and 4: only it and what holds it are worked out again.
+        before = worked();
+        row.grow = 70;
+        h.host.setNeedsLayout();
+        h.move({ 30, 20 });
+        h.step(FrameClock::interval);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("3")), QRectF(150, 0, 40, 40));
+        const int moved = nodes(h.host.findKey(QStringLiteral("2")));
+        // Tiles 3 and 4 only moved: their kept bounds move with them.
+        int still = 0;
+        for (const char* k : { "0", "1", "3", "4" })
+            still += nodes(h.host.findKey(QString::fromLatin1(k)));
+        QVERIFY2(worked() - before >= moved, qPrintable(QString::number(worked() - before)));
+        QVERIFY2(worked() - before <= 2 * (nodes(h.host.rootNode()) - still),
+            qPrintable(QString::number(worked() - before)));
+        // The answers are those of a full walk.
+        QVERIFY(h.host.rootNode()->keptHitBounds().contains(QRectF(0, 0, 230, 40)));
+        QCOMPARE(h.host.rootNode()->keptDrawnBounds(), QRectF(0, 0, 230, 40));
+    }
+
+    // A hit is found where what animates is shown now, not where its bounds
+    // were kept at an earlier hit (a press between frames) or where it heads.
+    void aHitFindsWhatAnimatesWhereItIsShown_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::newRow("moving") << 0;
+        QTest::newRow("inside a moving stack") << 1;
+        QTest::newRow("scaled about its leading edge") << 2;
+    }
+    void aHitFindsWhatAnimatesWhereItIsShown()
+    {
+        QFETCH(int, kind);
+        test::Harness h({ 400, 40 });
+        double at = 0;
+        bool hovered = false;
+        h.show([&] {
+            const View tile
+                = Rectangle().fill(Color::rgb(0, 0, 1)).frame(40, 40).onHover([&](bool on) { hovered = on; });
+            // Its right edge heads from 40 to 240 (80 to 280 in the stack).
+            View v = kind == 0 ? tile.offset(at, 0)
+                : kind == 1
+                ? HStack(0, VAlign::center, { Rectangle().fill(Color::clear).frame(40, 40), tile }).offset(at, 0)
+                : tile.scaleEffect(1 + at / 40, unit::leading);
+            return v.frame(400, 40, align::leading);
+        });
+        h.step(0.1);
+        h.move(kind == 1 ? QPointF(60, 20) : QPointF(20, 20));
+        h.step(FrameClock::interval);
+        QVERIFY(hovered);
+        h.host.withAnimation(Animation::linear(0.25), [&] { at = 200; });
+        h.step(0.1);
+        // Just past its right edge now: a press there finds nothing, and a
+        // frame later the edge has passed it.
+        const QImage img = h.grab();
+        int edge = 0;
+        for (int x = 0; x < img.width(); ++x)
+            if (test::near(test::probe(img, { x + 0.5, 20 }), QColor(0, 0, 255)))
+                edge = x + 1;
+        QVERIFY(edge > 60 && edge < 200);
+        const QPointF past(edge + 6, 20);
+        h.leave();
+        h.press(past);
+        h.release(past);
+        QVERIFY(!hovered);
+        h.move(past);
+        h.step(FrameClock::interval);
+        QVERIFY2(hovered, qPrintable(QString::number(edge)));
+        // Where it heads, and only once it is there.
+        const QPointF end(kind == 1 ? 270 : 230, 20);
+        h.move(end);
+        h.step(FrameClock::interval);
+        QVERIFY(!hovered);
+        h.step(0.3);
+        h.move(end);
+        h.step(FrameClock::interval);
+        QVERIFY(hovered);
     }
 };
 

@@ -1,7 +1,10 @@
 #include "platform/sim/SimPlaces.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 SimPlaces::SimPlaces(QString root, QString userName)
     : m_root(QDir::cleanPath(root))
@@ -62,17 +65,21 @@ bool SimPlaces::staysInside(const QString& hostPath) const
             canonicalRoot = QFileInfo(m_root).canonicalFilePath();
         return isWithin(path, canonicalRoot);
     };
+    // One lstat per component (the welcome's poll walks six every second);
+    // a link is looked at closely.
     const QStringList parts = hostPath.mid(m_root.size()).split(u'/', Qt::SkipEmptyParts);
-    QString path = m_root;
+    QByteArray path = QFile::encodeName(m_root);
     for (const QString& part : parts) {
-        path += u'/' + part;
-        const QFileInfo info(path);
-        if (info.isSymLink()) {
+        path += '/';
+        path += QFile::encodeName(part);
+        struct stat st { };
+        if (::lstat(path.constData(), &st) != 0)
+            break; // nothing there, not even a dangling link
+        if (S_ISLNK(st.st_mode)) {
+            const QFileInfo info(QFile::decodeName(path));
             const QString canonical = info.canonicalFilePath();
             if (!inside(canonical.isEmpty() ? QDir::cleanPath(info.symLinkTarget()) : canonical))
                 return false;
-        } else if (!info.exists()) {
-            break;
         }
     }
     return true;

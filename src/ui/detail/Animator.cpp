@@ -20,10 +20,11 @@ void Animator::forEachAnimating(const std::function<void(Record&)>& fn) const
         fn(*rec);
 }
 
-void Animator::settle(double now, const std::function<void(Record&)>& stepped)
+void Animator::settle(double now, const std::function<void(Record&, bool, bool)>& stepped)
 {
     for (auto it = m_animating.begin(); it != m_animating.end();) {
         Record& r = **it;
+        const bool frameMoved = r.frameMoves();
         bool running = false;
         running |= r.x.settle(now);
         running |= r.y.settle(now);
@@ -31,7 +32,7 @@ void Animator::settle(double now, const std::function<void(Record&)>& stepped)
         running |= r.h.settle(now);
         for (auto& [k, v] : r.values)
             running |= v.settle(now);
-        stepped(r);
+        stepped(r, running, frameMoved);
         it = running ? std::next(it) : m_animating.erase(it);
     }
 }

@@ -34,8 +34,9 @@ public:
     bool hasAnimations() const { return !m_animating.empty(); }
     size_t animationCount() const { return m_animating.size(); }
     void forEachAnimating(const std::function<void(Record&)>& fn) const;
-    // Steps every animation to `now`, lets go of those that ended; `stepped` sees each record.
-    void settle(double now, const std::function<void(Record&)>& stepped);
+    // Steps every animation to `now`, lets go of those that ended; `stepped`
+    // sees each record, and whether it still runs and its frame moved.
+    void settle(double now, const std::function<void(Record&, bool running, bool frameMoved)>& stepped);
 
     // Completion groups: a completion called once the animations of its group are logically complete.
     int openGroup(std::function<void()> completion);

@@ -81,15 +81,6 @@ bool Damage::beginFrame()
     return m_predicting;
 }
 
-void Damage::node(const Node* node)
-{
-    if (m_all || !node)
-        return;
-    // What it paints, however large: a big overlay that changes is still only
-    // its own area, and a union past half the window repaints it all.
-    add(node, node->paintBounds());
-}
-
 QRectF Damage::whole(const QRectF& window)
 {
     // A wide panel holding a narrower dock: the sides stay as they are.

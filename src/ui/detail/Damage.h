@@ -33,8 +33,6 @@ public:
     bool begin();
     void end() { --m_depth; }
     void add(const Node* node, QRectF rect);
-    // Damages what the node paints; nothing to work out when all is damaged.
-    void node(const Node* node);
     // The area to repaint, gathered since the last take, as a few rectangles
     // (separate moving things repaint only themselves); its bounds, empty when none.
     QRectF take();

@@ -54,6 +54,9 @@ public:
 // animation. An offset read at layout moves the child's frame (geometry reports
 // see it); one read between layouts moves only the drawing. Whatever changes
 // such a value over time asks for the frames (`needsFramesUntil`, a timeline).
+// With a least step, a live change that moves no drawn point that many device
+// pixels is left undrawn until it adds up, so a slow sway repaints a few times
+// a second rather than on every frame; a value back at rest is drawn at once.
 class TransformNode : public Node {
 public:
     enum class Kind { scale, rotation, offset };
@@ -78,6 +81,8 @@ public:
     std::optional<LiveValue> liveScale, liveDegrees, liveX, liveY;
     // An offset's value at the latest layout, and how far it has moved since.
     double laidDx = 0, laidDy = 0, paintedDx = 0, paintedDy = 0;
+    double leastStep = 0; // device pixels
+    double paintedScale = 0; // device pixels a point, at the latest paint
 
     void readLive()
     {
@@ -159,6 +164,8 @@ public:
         // Where it was and where it goes: the children's bounds are the same
         // under both transforms, so they are walked once.
         const QRectF inner = Node::paintBounds();
+        if (leastStep > 0 && paintedScale > 0 && !atRest() && stepFromShown(inner) * paintedScale < leastStep)
+            return;
         host->addDamage(this, transform().mapRect(inner));
         if (kind == Kind::offset) {
             paintedDx = dx - laidDx;
@@ -172,24 +179,51 @@ public:
     }
     QTransform transform() const
     {
-        QTransform t;
-        if (kind == Kind::offset) {
-            t.translate(paintedDx, paintedDy);
-            return t;
-        }
+        if (kind == Kind::offset)
+            return QTransform::fromTranslate(paintedDx, paintedDy);
+        if (kind == Kind::rotation)
+            return transformFor(current(Slot::rotation, degrees), 1, 1);
+        return transformFor(0, current(Slot::scaleX, sx), current(Slot::scaleY, sy));
+    }
+    QTransform transformFor(double turn, double scaleX, double scaleY) const
+    {
         const QPointF a = anchor.in(shown());
+        QTransform t;
         t.translate(a.x(), a.y());
         if (kind == Kind::rotation)
-            t.rotate(current(Slot::rotation, degrees));
+            t.rotate(turn);
         else
-            t.scale(current(Slot::scaleX, sx), current(Slot::scaleY, sy));
+            t.scale(scaleX, scaleY);
         t.translate(-a.x(), -a.y());
         return t;
+    }
+    // Whether the values read are those of no transform (an offset: those laid out).
+    bool atRest() const
+    {
+        if (kind == Kind::offset)
+            return dx == laidDx && dy == laidDy;
+        return kind == Kind::rotation ? degrees == 0 : sx == 1 && sy == 1;
+    }
+    // The farthest any corner of `inner` moves, in points, from where it is
+    // drawn to where the values read put it.
+    double stepFromShown(const QRectF& inner) const
+    {
+        if (kind == Kind::offset)
+            return std::hypot(dx - laidDx - paintedDx, dy - laidDy - paintedDy);
+        const QTransform from = transform(), to = transformFor(degrees, sx, sy);
+        double most = 0;
+        for (const QPointF& c : { inner.topLeft(), inner.topRight(), inner.bottomLeft(), inner.bottomRight() }) {
+            const QPointF d = to.map(c) - from.map(c);
+            most = std::max(most, std::hypot(d.x(), d.y()));
+        }
+        return most;
     }
     QRectF paintedInParent(const QRectF& r) const override { return transform().mapRect(r); }
     bool drawsFromFrame() const override { return true; }
     void paint(QPainter& p) override
     {
+        if (leastStep > 0)
+            paintedScale = deviceScale(p);
         paintTransitioned(p, [&](QPainter& q) {
             const QTransform t = transform();
             if (t.isIdentity()) {

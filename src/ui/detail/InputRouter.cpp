@@ -14,7 +14,17 @@ std::vector<Node*> InputRouter::hitChain(QPointF p) const
     Node* root = m_host.rootNode();
     if (!root)
         return chain;
-    for (Node* n = root->hitTest(p); n; n = n->parent)
+    // Subtrees whose kept bounds miss the point are passed over.
+    m_host.keepBoundsCurrent();
+    Node* hit = root->hitTest(p);
+    if (Host::checksKeptBounds()) {
+        cullsHitTests = false;
+        Node* walked = root->hitTest(p);
+        cullsHitTests = true;
+        if (walked != hit)
+            qFatal("kept hit bounds are stale");
+    }
+    for (Node* n = hit; n; n = n->parent)
         chain.push_back(n);
     return chain;
 }

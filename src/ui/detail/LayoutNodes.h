@@ -63,10 +63,10 @@ public:
         // A child that is the same size at none and at all of the length takes
         // that size from any share: asking it again would only measure anew
         // each time a share moves by a fraction (a bar of magnifying tiles).
-        // One known rigid is not asked twice; with only such children no share is worked out.
+        // A child known to be rigid is asked once.
         rigidScratch.assign(n, 0);
         flexScratch.assign(n, 0);
-        size_t flexible = 0;
+        size_t flexible = 0, sharing = 0;
         for (size_t i = 0; i < n; ++i) {
             Node* c = children[i].get();
             const QSizeF lo = c->sizeThatFits(make(axis, 0, crossP));
@@ -77,14 +77,17 @@ public:
             }
             const QSizeF hi = c->sizeThatFits(make(axis, infinity, crossP));
             flexScratch[i] = along(hi, axis) - along(lo, axis);
+            ++flexible;
             if (lo == hi) {
                 rigidScratch[i] = 1;
                 out[i] = lo;
+            } else {
+                ++sharing;
             }
-            ++flexible;
         }
         keptRigid = flexible == 0;
-        if (keptRigid)
+        // No child takes a share: the order they would take them in is moot.
+        if (sharing == 0)
             return;
         qreal remaining = *alongP - spacing * qreal(n - 1);
         // Least flexible first, so the flexible ones take what is left; higher

@@ -9,7 +9,11 @@ namespace ui {
 
 class EmptyNode : public Node {
 public:
-    QSizeF measure(const Proposal&) override { return { 0, 0 }; }
+    QSizeF measure(const Proposal&) override
+    {
+        m_rigidNow = true; // nothing, whatever it is offered
+        return { 0, 0 };
+    }
 };
 
 class ShapeNode : public Node {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numeric>
 
 namespace ui {
@@ -17,6 +18,8 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
 {
     host = &h;
     path = p;
+    resolvedPass = h.pass();
+    boundsChanged();
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
@@ -140,6 +143,7 @@ void Node::place(const QRectF& given)
         }
     }
     host->countPlaced();
+    boundsChanged();
     m_layoutDirty = false;
     // Kept only by a binding that changes it: most nodes leave it as it is.
     std::optional<Transaction> saved;
@@ -359,6 +363,13 @@ QRectF Record::frame(double now) const
     return { r->x.value(now) + d[0], r->y.value(now) + d[1], r->w.value(now) + d[2], r->h.value(now) + d[3] };
 }
 
+bool Record::frameMoves() const
+{
+    // Not yet let go by the animator, at any time.
+    constexpr double ever = -std::numeric_limits<double>::infinity();
+    return x.isAnimating(ever) || y.isAnimating(ever) || w.isAnimating(ever) || h.isAnimating(ever);
+}
+
 void Record::unfollow()
 {
     --leader->followers;
@@ -402,6 +413,11 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         place(target.translated(delta));
         return;
     }
+    // Kept bounds move with it where all of it jumps by `delta`: a frame at
+    // rest that sets off no animation and that no other follows.
+    unsigned char keep = allStale & ~m_stale;
+    if (keep && (a || r.leader || r.followers || r.frameMoves()))
+        keep = 0;
     // Inside a subtree already marked, the marks would do nothing.
     const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
@@ -416,6 +432,15 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         host->damageNode(this);
         host->endDamage();
     }
+    for (const auto& c : children)
+        keep &= ~c->m_stale;
+    if (keep != allStale)
+        boundsChanged();
+    m_stale = allStale & ~keep;
+    if (keep & drawnStale)
+        m_keptDrawn.translate(delta);
+    if (keep & hitStale)
+        m_keptHit.translate(delta);
 }
 
 double Node::animated(Slot slot, double t)
@@ -427,6 +452,7 @@ double Node::animated(Slot slot, double t)
         return t;
     }
     if (it->second.target() != t) {
+        boundsChanged();
         const auto& txn = host->transaction();
         it->second.set(t, txn.animation ? &*txn.animation : nullptr, now);
         if (txn.animation)
@@ -487,12 +513,19 @@ std::vector<Node*> Node::paintOrder() const
 
 void Node::paintChildren(QPainter& p)
 {
-    // Painting only a damaged part: what lies wholly outside it is skipped.
-    const bool cull = host && host->isPaintingPart() && p.hasClipping();
+    // Painting several parts at once: each child where it meets them. Painting
+    // only a damaged part: what lies wholly outside it is skipped.
+    const bool parts = host && host->paintsParts(p);
+    const bool cull = !parts && host && host->isPaintingPart() && p.hasClipping();
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (!cull || c->paintBoundsInPaint().intersects(clip))
+        if (parts) {
+            host->paintInParts(p, *c);
+        } else if (!cull || c->paintBoundsInPaint().intersects(clip)) {
+            if (host)
+                host->countNodePaint();
             c->paint(p);
+        }
     };
     if (hasPlainOrder())
         for (const auto& c : children)
@@ -541,19 +574,30 @@ bool Node::hasPlainOrder() const
     return m_plainOrder == 1;
 }
 
+namespace {
+// Whether `pt` may hit `n`'s subtree; a pixel of slack for the rounding of a
+// point mapped through a transform.
+bool mayHit(const Node* n, QPointF pt)
+{
+    return !cullsHitTests || n->keptHitBounds().adjusted(-1, -1, 1, 1).contains(pt);
+}
+} // namespace
+
 Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
     if (hasPlainOrder()) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (Node* hit = (*it)->hitTest(pt))
-                return hit;
+            if (mayHit(it->get(), pt))
+                if (Node* hit = (*it)->hitTest(pt))
+                    return hit;
     } else {
         auto order = paintOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it)
-            if (Node* hit = (*it)->hitTest(pt))
-                return hit;
+            if (mayHit(*it, pt))
+                if (Node* hit = (*it)->hitTest(pt))
+                    return hit;
     }
     if (contentShape)
         return contentShape->path(shown()).contains(pt) ? this : nullptr;
@@ -566,6 +610,98 @@ QRectF Node::paintBounds() const
     for (const auto& c : children)
         b = b.united(c->paintBoundsInPaint());
     return b;
+}
+
+QRectF Node::ownHitArea() const
+{
+    QRectF a;
+    if (isLeaf())
+        a = shown().united(paintBounds());
+    if (contentShape)
+        a = a.united(contentShape->path(shown()).boundingRect());
+    return a;
+}
+
+void Node::boundsChanged() const
+{
+    m_stale = allStale;
+    for (Node* n = parent; n && n->m_stale != allStale; n = n->parent)
+        n->m_stale = allStale;
+}
+
+void Node::subtreeBoundsChanged() const
+{
+    boundsChanged();
+    auto below = [](auto& self, const Node* n) -> void {
+        for (const auto& c : n->children) {
+            c->m_stale = allStale;
+            self(self, c.get());
+        }
+    };
+    below(below, this);
+}
+
+void Node::clearBelow(unsigned char bit) const
+{
+    // What is not worked out below a node must not stay marked stale under a
+    // node that is not: marking it would stop there.
+    for (const auto& c : children)
+        if (c->m_stale & bit) {
+            c->m_stale &= ~bit;
+            c->clearBelow(bit);
+        }
+}
+
+void Node::updateKeptDrawn() const
+{
+    if (!(m_stale & drawnStale))
+        return;
+    if (host)
+        host->countBoundsWorkedOut();
+    m_stale &= ~drawnStale;
+    if (isLeaf()) {
+        m_keptDrawn = paintBounds();
+        clearBelow(drawnStale);
+        return;
+    }
+    QRectF b;
+    for (const auto& c : children) {
+        c->updateKeptDrawn();
+        b = b.united(c->m_keptDrawn);
+    }
+    m_keptDrawn = b.isEmpty() ? b : paintedInParent(b);
+}
+
+void Node::updateKeptHit() const
+{
+    if (!(m_stale & hitStale))
+        return;
+    if (host)
+        host->countBoundsWorkedOut();
+    m_stale &= ~hitStale;
+    if (!hitTesting) {
+        m_keptHit = QRectF();
+        clearBelow(hitStale);
+        return;
+    }
+    QRectF b = ownHitArea();
+    for (const auto& c : children) {
+        c->updateKeptHit();
+        b = b.united(c->m_keptHit);
+    }
+    m_keptHit = b.isEmpty() ? b : paintedInParent(b);
+}
+
+QRectF Node::keptDrawnBounds() const
+{
+    updateKeptDrawn();
+    return m_keptDrawn;
+}
+
+QRectF Node::keptHitBounds() const
+{
+    updateKeptHit();
+    return m_keptHit;
 }
 
 QRectF Node::paintBoundsInPaint() const

@@ -14,6 +14,10 @@ namespace ui {
 struct GeometryObserver {
     CoordinateSpace space;
     std::function<void(const QRectF&)> fn;
+    // The ancestor that names its space, kept while the observing node is not
+    // resolved again (until then its ancestors stay); null when none does.
+    mutable const Node* above = nullptr;
+    mutable quint64 aboveFor = 0; // the observing node's resolvedPass it was found for
 };
 
 struct Handlers {
@@ -52,6 +56,9 @@ struct Record {
     bool chainAtRest(double now) const;
     // Moves on its own from here.
     void unfollow();
+    // Whether its own frame (not only its other values) has an animation not
+    // yet let go: what follows it moves too.
+    bool frameMoves() const;
     // Component `c` (x, y, width, height) of the motion shown: that value moved
     // by the offset. With `before`, as it was before the change of the
     // placement under way.
@@ -145,6 +152,19 @@ public:
     virtual void paint(QPainter& p);
     virtual Node* hitTest(QPointF point);
     virtual QRectF paintBounds() const;
+    // What the subtree draws (its leaves' paint through the effects above
+    // them) and where it may be hit, as its parent paints it. Kept from one
+    // frame to the next and worked out again only below nodes marked stale.
+    QRectF keptDrawnBounds() const;
+    QRectF keptHitBounds() const;
+    // Its frame, what it draws or its children changed: its kept bounds and
+    // those of its ancestors are stale.
+    void boundsChanged() const;
+    // The same for all of the subtree (set moving: followers move with it).
+    void subtreeBoundsChanged() const;
+    // Where the node itself may be hit, apart from its children, in the
+    // coordinates it hit-tests them in; empty where nowhere.
+    virtual QRectF ownHitArea() const;
     // paintBounds, worked out once per paint: culling asks it at every level.
     QRectF paintBoundsInPaint() const;
     virtual bool isLeaf() const { return false; }
@@ -181,6 +201,7 @@ public:
     Host* host = nullptr;
     QString path;
     size_t pathHash = 0; // of `path`, set by whoever resolves the node
+    quint64 resolvedPass = 0; // the host's pass that last resolved it
     std::optional<QString> key;
     std::shared_ptr<Record> record;
     Environment env;
@@ -247,6 +268,20 @@ protected:
     // hasPlainOrder, kept from one resolve to the next: children and their z
     // are set while building.
     mutable signed char m_plainOrder = -1;
+
+private:
+    // Which kept bounds are stale: each is worked out only when asked for. A
+    // stale node's ancestors are stale too, so marking stops at the first.
+    enum : unsigned char { drawnStale = 1, hitStale = 2, allStale = 3 };
+    void updateKeptDrawn() const;
+    void updateKeptHit() const;
+    void clearBelow(unsigned char bit) const;
+    mutable unsigned char m_stale = allStale;
+    mutable QRectF m_keptDrawn, m_keptHit;
 };
+
+// Whether a hit test skips subtrees whose kept bounds miss the point (off only
+// to check the kept bounds against a full walk).
+inline bool cullsHitTests = true;
 
 } // namespace ui

@@ -10,6 +10,7 @@
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 #include <QTransform>
@@ -142,6 +143,8 @@ struct FlashLook {
 };
 std::optional<FlashLook> flashLook(double age);
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age);
+// Everything drawFlash reaches at `age`; empty once the flash is over.
+QRectF flashReach(const PopcornSimulation::Flash& flash, double age);
 void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade);
 
 // Draws pieces as drawPiece does, keeping the pixels of each piece at rest: a
@@ -158,6 +161,8 @@ public:
     // come to rest, appear or leave.
     std::optional<std::vector<QRectF>> changedArea(const std::vector<PopcornSimulation::Flash>& flashes,
         const std::vector<PopcornSimulation::Piece>& pieces, double now);
+    // Everything a piece's drawing reaches, with a point to spare.
+    static QRectF reachOf(const PopcornSimulation::Piece& piece);
 
 private:
     struct Sprite {

@@ -1409,6 +1409,8 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
     m_looks.resize(pebbles.size());
     m_stamps.resize(pebbles.size());
     m_sprites.resize(pebbles.size());
+    // A frame painted in parts draws each pebble only in the parts it reaches.
+    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF();
     for (size_t i = 0; i < pebbles.size(); ++i) {
         const PhysicsWorld::Pebble& pebble = pebbles[i];
         const qreal r = pebble.radius;
@@ -1416,6 +1418,11 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
         const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
         Sprite& sprite = m_sprites[i];
         const bool moved = !key.shows(sprite.key);
+        // Left out only where drawing it would change nothing kept: still and
+        // copied, or stamped already in an earlier part of this frame.
+        if (!clip.isEmpty() && !moved && (!sprite.image.isNull() || (sameFrame && sprite.stamped))
+            && !reach(pebble).intersects(clip))
+            continue;
         if (moved || (sameFrame && sprite.stamped)) {
             // Moving: stamped, and remembered in case it stops here.
             if (moved)

@@ -1,5 +1,7 @@
 // The popcorn simulation on stepped time and how its layer draws it.
 
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
 #include "simulations/PopcornTheme.h"
 
 #include "ImageCompare.h"
@@ -322,6 +324,42 @@ private Q_SLOTS:
         // Faded out: gone, and nothing of it repainted any more.
         QVERIFY(one(sprites.changedArea({}, { a, b }, 13)).contains(a.position));
         QCOMPARE(sprites.changedArea({}, { a, b }, 13.1)->size(), size_t(0));
+    }
+
+    // Launches in two places pop kernels: each frame repaints only part of the
+    // window, and the window painted from those parts is what a whole repaint
+    // draws, with no trail of a piece that flew or faded.
+    void framesPaintedFromTheirDamageAreWholeRepaints()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setTheme(DockThemeID::popcorn);
+        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        f.show();
+        f.settle(4);
+        QImage kept = f.h.grab(1);
+        {
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QList<DockItem> a = f.model->apps();
+        a[0].isRunning = !a[0].isRunning;
+        a[2].isRunning = !a[2].isRunning;
+        f.model->setApps(a);
+        const double window = kept.width() * kept.height();
+        int partial = 0;
+        for (int k = 0; k < 200; ++k) {
+            const int repaints = f.h.host.repaintCount();
+            f.h.step(1.0 / 60);
+            double area = 0;
+            for (const QRectF& r : f.h.host.lastDamageRects())
+                area += r.width() * r.height();
+            partial += f.h.host.repaintCount() != repaints && area < 0.5 * window;
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QVERIFY2(partial >= 20, qPrintable(QString::number(partial)));
+        QCOMPARE(kept, f.h.grab(1));
     }
 
     void restingPiecesAreCopiedMovingOnesDrawn()

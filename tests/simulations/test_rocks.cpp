@@ -832,7 +832,7 @@ private Q_SLOTS:
 
     // Launches in two places set pebbles moving: each frame repaints only part
     // of the window, and the window painted from those parts is what a whole
-    // repaint draws, pebble for pebble.
+    // repaint draws, with no trail of a pebble that moved.
     void framesPaintedFromTheirDamageAreWholeRepaints()
     {
         DockViewFixture f;
@@ -859,7 +859,10 @@ private Q_SLOTS:
             f.h.host.paintDamage(p);
         }
         QVERIFY2(partial >= 20, qPrintable(QString::number(partial)));
-        QCOMPARE(kept, f.h.grab(1));
+        // A pebble in motion is stamped, as the whole repaint stamps it too,
+        // though from a stamp of its own: edge pixels may differ by that much.
+        const int off = largestDifference(kept, f.h.grab(1));
+        QVERIFY2(off <= stampedLevels, qPrintable(QString::number(off)));
     }
 
     void hoverHopsAndPressJumps()

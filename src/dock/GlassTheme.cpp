@@ -102,8 +102,11 @@ ui::View SystemIcon(const DockItem& item)
         ui::View picture;
         if (image.isNull())
             picture = ui::Rectangle().fill(ui::Color::clear);
-        else if (image.isBitmap())
+        else if (image.canReadAgain())
             picture = ui::Image(readable(image));
+        else if (image.isBitmap())
+            // Held by the icon anyway: the tree keeps no level beside it.
+            picture = ui::Image(image.bitmap());
         else
             picture = ui::DrawnImage(qHash(DockIcons::cacheKey(item).value_or(item.id), 0x51c0),
                 [image](QPainter& p, const QRectF& r) { image.draw(p, r); });

@@ -66,6 +66,11 @@ bool IconImage::isBitmap() const
     return m_shared && (!m_shared->image.isNull() || m_shared->readAgain);
 }
 
+bool IconImage::canReadAgain() const
+{
+    return m_shared && m_shared->readAgain;
+}
+
 QImage IconImage::bitmap() const
 {
     if (!m_shared)

@@ -37,6 +37,8 @@ public:
     QSizeF size() const;
     // Whether it is a system image (held or read again when asked).
     bool isBitmap() const;
+    // Whether its bitmap can be let go and read again.
+    bool canReadAgain() const;
     // The bitmap of a system image (read again if it was let go); null for drawn ones.
     QImage bitmap() const;
     // Drops the bitmap's pixels when they can be read again and no one else

@@ -689,10 +689,71 @@ QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e)
     return it->path;
 }
 
+namespace {
+
+// An end's outline cut into the bands of device rows it is filled in, each
+// piece from the outline's corner: the same for an end at every width, so cut
+// once per shape, scale and place of the bands on the device's rows.
+const std::vector<std::pair<QRectF, QPainterPath>>& bandPieces(
+    const QPainterPath& end, const QRectF& bounds, const QTransform& t, int band)
+{
+    struct Entry {
+        quint64 key;
+        std::vector<std::pair<QRectF, QPainterPath>> pieces;
+    };
+    static std::vector<Entry> kept;
+    const qreal top = t.map(QPointF(0, bounds.top())).y();
+    quint64 key = 0x6e7d;
+    for (const double v : { t.m11(), t.m22(), top - std::floor(top), bounds.width(), bounds.height() })
+        key = key * 1099511628211ULL ^ qHash(v);
+    for (int i = 0; i < end.elementCount(); ++i) {
+        const QPainterPath::Element e = end.elementAt(i);
+        key = key * 1099511628211ULL ^ qHash(e.x - bounds.left()) ^ qHash(e.y - bounds.top()) << 1 ^ quint64(e.type);
+    }
+    for (auto it = kept.begin(); it != kept.end(); ++it)
+        if (it->key == key) {
+            std::rotate(kept.begin(), it, it + 1);
+            return kept.front().pieces;
+        }
+    // Band edges in points from the outline's top, a device row wider either
+    // way: the band's clip cuts the piece exactly where the whole would be cut.
+    const QPainterPath from = end.translated(-bounds.topLeft());
+    const qreal rows = t.m22(), first = std::floor(top) - top;
+    std::vector<std::pair<QRectF, QPainterPath>> pieces;
+    for (qreal y = first; y < bounds.height() * rows; y += band) {
+        const QRectF clip(-1, y / rows, bounds.width() + 2, band / rows);
+        QPainterPath box;
+        box.addRect(clip.adjusted(0, -1 / rows, 0, 1 / rows));
+        pieces.emplace_back(clip, from.intersected(box));
+    }
+    kept.insert(kept.begin(), Entry { key, std::move(pieces) });
+    if (kept.size() > 8)
+        kept.pop_back();
+    return kept.front().pieces;
+}
+
+} // namespace
+
 void fillBarEnd(QPainter& p, const QPainterPath& end, const QBrush& brush)
 {
-    ui::paintInRowBands(
-        p, end.boundingRect(), [&] { p.fillPath(end, brush); }, 16);
+    constexpr int band = 16;
+    const QTransform t = p.deviceTransform();
+    const QRectF bounds = end.boundingRect();
+    const qreal height = bounds.height() * t.m22();
+    if (t.type() > QTransform::TxScale || !(t.m11() > 0) || !(t.m22() > 0) || !std::isfinite(height) || height <= band
+        || height > 4096) {
+        ui::paintInRowBands(
+            p, bounds, [&] { p.fillPath(end, brush); }, band);
+        return;
+    }
+    // Each band fills its piece alone: the whole outline, filled in every
+    // band, would be worked out as often as there are bands.
+    for (const auto& [clip, piece] : bandPieces(end, bounds, t, band)) {
+        p.save();
+        p.setClipRect(clip.translated(bounds.topLeft()), Qt::IntersectClip);
+        p.fillPath(piece.translated(bounds.topLeft()), brush);
+        p.restore();
+    }
 }
 
 bool drawRoundedBoard(QPainter& p, QSizeF size, qreal radius, const QImage& picture, const QRectF& source,

@@ -57,9 +57,11 @@ ui::View HollowBarImage(quint64 key, qreal ends, std::function<void(QPainter&, c
 // The left `e` points of a rounded rectangle of `radius` and `height` (its
 // right end is the mirror), kept for the few bar sizes in use.
 QPainterPath roundedBarLeftEnd(qreal height, qreal radius, qreal e);
-// Fills `end`, a bar's rounded end, with `brush` a few dozen device rows at a
-// time: a bar's end is tall enough for the raster engine to hand its fill to
-// its painting threads, which costs more than the fill. The pixels are the same.
+// Fills `end`, a bar's rounded end, with `brush` in bands of device rows, each
+// band its own piece of the outline (cut once per shape and scale): a bar's end
+// is tall enough for the raster engine to hand its fill to its painting threads,
+// which costs more than the fill. The cut lays curves out in lines, so a few
+// pixels of the curved edge differ from one fill by up to 13 levels.
 void fillBarEnd(QPainter& p, const QPainterPath& end, const QBrush& brush);
 // Draws a bar-wide picture clipped to a rounded rectangle of `radius` over
 // (0, 0, size): the middle as a plain copy of `source` (in the picture's

@@ -730,7 +730,7 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
 
 void Host::reportGeometry()
 {
-    std::vector<std::pair<std::function<void(const QRectF&)>, QRectF>> calls;
+    std::vector<std::pair<std::shared_ptr<const GeometryObserver::Fn>, QRectF>> calls;
     for (Node* n : m_observing) {
         if (n->record->node != n)
             continue;
@@ -746,8 +746,8 @@ void Host::reportGeometry()
         }
     }
     for (auto& [fn, r] : calls)
-        if (fn)
-            fn(r);
+        if (*fn)
+            (*fn)(r);
 }
 
 void Host::withAnimation(

@@ -621,8 +621,9 @@ private Q_SLOTS:
         QTest::newRow("a picture a little narrower") << QPointF(7.71, 6.2) << qreal(1.0007) << qreal(2);
         QTest::newRow("one pixel a point") << QPointF(3.6, 4.1) << qreal(1.0004) << qreal(1);
     }
-    // A bar's end is filled in bands of rows, which keeps the raster engine's
-    // painting threads asleep: the pixels are those of one fill.
+    // A bar's end is filled in bands of rows, each band its own piece of the
+    // outline, which keeps the raster engine's painting threads asleep: the
+    // pixels are those of one fill but for a few on the curved edge.
     void aBarEndIsFilledAsTheRasterEngineFillsIt()
     {
         QFETCH(QPointF, at);
@@ -655,7 +656,17 @@ private Q_SLOTS:
         };
         const QImage banded = draw(true);
         QVERIFY(largestDifference(banded, backdrop) > 0);
-        QCOMPARE(largestDifference(banded, draw(false)), 0);
+        const QImage whole = draw(false);
+        int n = 0, inked = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x) {
+                n += !test::near(banded.pixelColor(x, y), whole.pixelColor(x, y), 2);
+                inked += whole.pixel(x, y) != backdrop.pixel(x, y);
+            }
+        // Cut into its bands, a curve is laid out in lines: a few of its edge's
+        // pixels are up to 13 levels off the engine's own curve.
+        QVERIFY2(largestDifference(banded, whole) <= 16, qPrintable(QString::number(largestDifference(banded, whole))));
+        QVERIFY2(n * 100 <= inked, qPrintable(QStringLiteral("%1 of %2").arg(n).arg(inked)));
     }
 
     void aHollowBarDrawsWhatAStretchedPictureDraws_data()

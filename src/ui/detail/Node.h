@@ -12,8 +12,15 @@
 namespace ui {
 
 struct GeometryObserver {
+    using Fn = std::function<void(const QRectF&)>;
+    GeometryObserver(CoordinateSpace s, Fn f)
+        : space(std::move(s))
+        , fn(std::make_shared<const Fn>(std::move(f)))
+    {
+    }
     CoordinateSpace space;
-    std::function<void(const QRectF&)> fn;
+    // Shared, so a report held until the layout ends costs no copy of it.
+    std::shared_ptr<const Fn> fn;
     // The ancestor that names its space, kept while the observing node is not
     // resolved again (until then its ancestors stay); null when none does.
     mutable const Node* above = nullptr;

@@ -206,10 +206,10 @@ void animatingFrame(benchmark::State& state)
     state.counters["parts"] = parts / frames;
 }
 BENCHMARK(animatingFrame)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
-// Fixed numbers of magnifying frames, the same ones each run, for a profiler
+// Fixed numbers of frames, the same ones each run, for a profiler
 // that counts instructions: the difference of the two is what 120 frames cost.
-BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(60);
-BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(180);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Iterations(60);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Iterations(180);
 
 } // namespace
 

@@ -367,6 +367,9 @@ struct ResizeWatch {
     double at = -1;
     QSize pixels;
     bool answer = false;
+    // The node's SizeHistory, found once rather than looked up on every paint.
+    std::shared_ptr<void> history;
+    const Record* historyOf = nullptr;
     bool operator()(Node& n, QSize px)
     {
         if (at == n.host->now() && pixels == px)
@@ -387,10 +390,14 @@ struct SizeHistory {
 };
 inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
 {
-    auto& slot = n.record->states[std::type_index(typeid(SizeHistory))];
-    if (!slot)
-        slot = std::make_shared<SizeHistory>();
-    SizeHistory& h = *static_cast<SizeHistory*>(slot.get());
+    if (resizing.historyOf != n.record.get() || !resizing.history) {
+        auto& slot = n.record->states[std::type_index(typeid(SizeHistory))];
+        if (!slot)
+            slot = std::make_shared<SizeHistory>();
+        resizing.history = slot;
+        resizing.historyOf = n.record.get();
+    }
+    SizeHistory& h = *static_cast<SizeHistory*>(resizing.history.get());
     if (resizing(n, px)) {
         h = { 0, n.host->now() };
         return false;

@@ -154,7 +154,8 @@ BENCHMARK(restingFrame)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 // into a picture kept from frame to frame as the widget does: a launch from
 // elsewhere every half second, with the pointer off the bar (0) or sweeping
 // the magnifying bar (1). Counters per frame: bodies run, whole
-// rebuilds, and the share of the window repainted.
+// rebuilds, the share of the window within the repaint's bounds, the share
+// the damage's rects cover, and their number.
 void animatingFrame(benchmark::State& state)
 {
     const DockThemeID theme = state.range(0) == 0 ? DockThemeID::rocks : DockThemeID::popcorn;
@@ -169,8 +170,10 @@ void animatingFrame(benchmark::State& state)
     double x = dock.interactive.left() + 10;
     const int bodies = dock.host.bodyEvaluationCount();
     const int refreshes = dock.host.refreshCount();
-    double painted = 0;
+    double painted = 0, partsArea = 0;
+    int parts = 0;
     for (auto _ : state) {
+        const int repaints = dock.host.repaintCount();
         if (frame++ % 30 == 0) {
             // A launch from elsewhere: the tile hops or pops.
             QList<DockItem> a = dock.model.apps();
@@ -187,17 +190,26 @@ void animatingFrame(benchmark::State& state)
         QPainter p(&img);
         const QRectF area = dock.host.paintDamage(p);
         painted += area.width() * area.height();
+        if (dock.host.repaintCount() != repaints)
+            for (const QRectF& r : dock.host.lastDamageRects()) {
+                partsArea += r.width() * r.height();
+                ++parts;
+            }
     }
     const double frames = double(state.iterations());
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodies) / frames;
     state.counters["rebuilds"] = (dock.host.refreshCount() - refreshes) / frames;
-    state.counters["painted"] = painted / frames / (dock.host.width() * dock.host.height());
+    const double window = dock.host.width() * dock.host.height();
+    state.counters["painted"] = painted / frames / window;
+    // What the parts painted cover, and how many there were.
+    state.counters["area"] = partsArea / frames / window;
+    state.counters["parts"] = parts / frames;
 }
 BENCHMARK(animatingFrame)->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Unit(benchmark::kMicrosecond);
-// Fixed numbers of magnifying frames, the same ones each run, for a profiler
+// Fixed numbers of frames, the same ones each run, for a profiler
 // that counts instructions: the difference of the two is what 120 frames cost.
-BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(60);
-BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 1 } })->Iterations(180);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Iterations(60);
+BENCHMARK(animatingFrame)->Name("countedAnimatingFrame")->ArgsProduct({ { 0, 1 }, { 0, 1 } })->Iterations(180);
 
 } // namespace
 

@@ -300,6 +300,16 @@ std::optional<FlashLook> flashLook(double age)
     return FlashLook { 3 + 5 * t, 6 + 9 * t, 1 - t };
 }
 
+QRectF flashReach(const PopcornSimulation::Flash& flash, double age)
+{
+    const auto look = flashLook(age);
+    if (!look)
+        return {};
+    // The rays' round caps reach past their ends by half the pen.
+    const qreal r = look->outer + 2;
+    return QRectF(flash.point - QPointF(r, r), QSizeF(2 * r, 2 * r));
+}
+
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age)
 {
     const auto look = flashLook(age);
@@ -370,8 +380,16 @@ void PieceSprites::draw(QPainter& p, const std::vector<PopcornSimulation::Piece>
     m_copied = 0;
     const QTransform device = p.deviceTransform();
     const bool plain = device.type() <= QTransform::TxScale;
+    // A frame painted in parts draws each piece only in the parts it reaches.
+    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF();
     for (const auto& piece : pieces) {
         const double f = fade(piece, now);
+        if (!clip.isEmpty() && !reachOf(piece).intersects(clip)) {
+            // Its kept picture stays for the parts that reach it.
+            if (auto it = m_sprites.find(piece.seed); it != m_sprites.end())
+                it->drawn = m_draws;
+            continue;
+        }
         if (!piece.restingSince || !plain) {
             drawPiece(p, piece, f);
             continue;
@@ -408,6 +426,38 @@ void PieceSprites::draw(QPainter& p, const std::vector<PopcornSimulation::Piece>
     m_sprites.removeIf([this](const auto& e) { return e.value().drawn != m_draws; });
 }
 
+QRectF PieceSprites::reachOf(const PopcornSimulation::Piece& piece)
+{
+    // As a kept picture's reach, with a point more for antialiasing.
+    const double reach = 1.2 * piece.size + 3;
+    return QRectF(piece.position - QPointF(reach, reach), QSizeF(2 * reach, 2 * reach));
+}
+
+std::optional<std::vector<QRectF>> PieceSprites::changedArea(const std::vector<PopcornSimulation::Flash>& flashes,
+    const std::vector<PopcornSimulation::Piece>& pieces, double now)
+{
+    auto mix = [](quint64 h, double v) { return h * 1099511628211ULL ^ qHash(v); };
+    std::vector<ui::PieceChanges::Piece> drawn;
+    drawn.reserve(flashes.size() + pieces.size());
+    for (const auto& f : flashes) {
+        const auto look = flashLook(now - f.time);
+        if (!look)
+            continue;
+        drawn.push_back({ flashReach(f, now - f.time), mix(mix(1, look->outer), look->opacity) });
+    }
+    for (const auto& piece : pieces) {
+        const double f = fade(piece, now);
+        if (f <= 0)
+            continue;
+        quint64 key = 2;
+        for (double v : { piece.angle, piece.size, double(piece.shape), piece.seed, piece.stretch.width(),
+                 piece.stretch.height(), piece.restingSince ? 1.0 : 0.0, f })
+            key = mix(key, v);
+        drawn.push_back({ reachOf(piece), key });
+    }
+    return m_changes.next(std::move(drawn));
+}
+
 } // namespace Popcorn
 
 View PopcornLayer(qreal headroom)
@@ -426,16 +476,22 @@ View PopcornLayer(qreal headroom)
         QPointer<PopcornSimulation> w(sim);
         return TimelineView(TimelineSchedule::animation(1.0 / 60, !sim->isActive()),
             [w, headroom, sprites](const TimelineContext& tc) -> View {
-                if (w)
+                if (w) {
                     w->step(tc.time);
+                    // Only what moved, grew or faded is painted again.
+                    if (auto area = sprites->changedArea(w->flashes(), w->pieces(), tc.time))
+                        tc.changedOnly(std::move(*area));
+                }
                 const double now = tc.time;
                 return Canvas([w, headroom, now, sprites](QPainter& p, QSizeF) {
                     if (!w)
                         return;
                     p.setRenderHint(QPainter::Antialiasing);
                     p.translate(0, headroom);
+                    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF();
                     for (const auto& f : w->flashes())
-                        Popcorn::drawFlash(p, f, now - f.time);
+                        if (clip.isEmpty() || Popcorn::flashReach(f, now - f.time).intersects(clip))
+                            Popcorn::drawFlash(p, f, now - f.time);
                     sprites->draw(p, w->pieces(), now);
                 }).padding(Edges { -headroom, 0, 0, 0 });
             })

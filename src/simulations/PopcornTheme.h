@@ -4,11 +4,13 @@
 #include "dock/ThemeCatalog.h"
 #include "ui/Clock.h"
 #include "ui/Random.h"
+#include "ui/View.h"
 
 #include <QHash>
 #include <QImage>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QSizeF>
 #include <QStringList>
 #include <QTransform>
@@ -141,6 +143,8 @@ struct FlashLook {
 };
 std::optional<FlashLook> flashLook(double age);
 void drawFlash(QPainter& p, const PopcornSimulation::Flash& flash, double age);
+// Everything drawFlash reaches at `age`; empty once the flash is over.
+QRectF flashReach(const PopcornSimulation::Flash& flash, double age);
 void drawPiece(QPainter& p, const PopcornSimulation::Piece& piece, double fade);
 
 // Draws pieces as drawPiece does, keeping the pixels of each piece at rest: a
@@ -152,6 +156,13 @@ public:
     void draw(QPainter& p, const std::vector<PopcornSimulation::Piece>& pieces, double now);
     // Pieces drawn from a kept picture on the last draw, for tests.
     int lastCopied() const { return m_copied; }
+    // What the flashes and pieces drawn at `now` change since the latest call,
+    // as the rects each reaches: flashes that grow, pieces that move, fade,
+    // come to rest, appear or leave.
+    std::optional<std::vector<QRectF>> changedArea(const std::vector<PopcornSimulation::Flash>& flashes,
+        const std::vector<PopcornSimulation::Piece>& pieces, double now);
+    // Everything a piece's drawing reaches, with a point to spare.
+    static QRectF reachOf(const PopcornSimulation::Piece& piece);
 
 private:
     struct Sprite {
@@ -165,5 +176,6 @@ private:
     QHash<double, Sprite> m_sprites; // by the piece's seed
     quint64 m_draws = 0;
     int m_copied = 0;
+    ui::PieceChanges m_changes;
 };
 } // namespace Popcorn

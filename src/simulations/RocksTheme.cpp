@@ -1409,6 +1409,8 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
     m_looks.resize(pebbles.size());
     m_stamps.resize(pebbles.size());
     m_sprites.resize(pebbles.size());
+    // A frame painted in parts draws each pebble only in the parts it reaches.
+    const QRectF clip = p.hasClipping() ? p.clipBoundingRect() : QRectF();
     for (size_t i = 0; i < pebbles.size(); ++i) {
         const PhysicsWorld::Pebble& pebble = pebbles[i];
         const qreal r = pebble.radius;
@@ -1416,6 +1418,11 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
         const Key key { at.x(), at.y(), r, pebble.angle, pebble.shade, device.m11(), device.m22(), tint };
         Sprite& sprite = m_sprites[i];
         const bool moved = !key.shows(sprite.key);
+        // Left out only where drawing it would change nothing kept: still and
+        // copied, or stamped already in an earlier part of this frame.
+        if (!clip.isEmpty() && !moved && (!sprite.image.isNull() || (sameFrame && sprite.stamped))
+            && !reach(pebble).intersects(clip))
+            continue;
         if (moved || (sameFrame && sprite.stamped)) {
             // Moving: stamped, and remembered in case it stops here.
             if (moved)
@@ -1442,6 +1449,30 @@ void PebbleSprites::draw(QPainter& p, const std::vector<PhysicsWorld::Pebble>& p
         simulations::drawOnDevicePixels(p, sprite.origin, sprite.image);
         ++m_copied;
     }
+}
+
+QRectF PebbleSprites::reach(const PhysicsWorld::Pebble& pebble)
+{
+    const qreal r = pebble.radius;
+    return QRectF(pebble.position.x() - 1.05 * r - 2, pebble.position.y() - r - 2, 2.1 * r + 4, 2.15 * r + 4);
+}
+
+std::optional<std::vector<QRectF>> PebbleSprites::changedArea(const std::vector<PhysicsWorld::Pebble>& pebbles)
+{
+    std::vector<ui::PieceChanges::Piece> pieces;
+    pieces.reserve(pebbles.size());
+    for (const auto& pebble : pebbles) {
+        quint64 key = 0;
+        for (double v : { pebble.radius, pebble.angle, pebble.shade })
+            key = key * 1099511628211ULL ^ qHash(v);
+        pieces.push_back({ reach(pebble), key });
+    }
+    auto area = m_changes.next(std::move(pieces));
+    if (area)
+        for (size_t i = 0; i < pebbles.size(); ++i)
+            if (wasStamped(i))
+                area->push_back(reach(pebbles[i]));
+    return area;
 }
 
 } // namespace Rocks
@@ -1648,8 +1679,12 @@ View PebbleLayer(const RocksTheme::Palette::Tint& tint)
         const View drawn
             = TimelineView(TimelineSchedule::animation(1.0 / 60, !world->isAwake() || !world->arePebblesMoving()),
                 [w, tint, kept, host](const TimelineContext& tc) -> View {
-                    if (w)
+                    if (w) {
                         w->step(tc.time);
+                        // Only where pebbles moved is painted again.
+                        if (auto area = kept->changedArea(w->pebbles()))
+                            tc.changedOnly(std::move(*area));
+                    }
                     return Canvas([w, tint, kept, host](QPainter& p, QSizeF) {
                         if (!w)
                             return;

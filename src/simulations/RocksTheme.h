@@ -4,6 +4,7 @@
 #include "dock/ThemeCatalog.h"
 #include "ui/Clock.h"
 #include "ui/Random.h"
+#include "ui/View.h"
 
 #include <QColor>
 #include <QHash>
@@ -263,6 +264,15 @@ public:
         std::optional<double> frame = std::nullopt);
     // Still pebbles drawn from a kept picture, and moving ones drawn anew, on the last draw, for tests.
     int lastCopied() const { return m_copied; }
+    // Whether the latest draw stamped pebble `i` anew: still now, its next draw
+    // copies its kept picture, which may differ from the stamp by a few levels.
+    bool wasStamped(size_t i) const { return i < m_sprites.size() && m_sprites[i].stamped; }
+    // What pebbles draw changed since the latest call, as the rects each reaches:
+    // where pebbles moved from and to, appeared or left, and those whose latest
+    // draw will be replaced by their kept picture.
+    std::optional<std::vector<QRectF>> changedArea(const std::vector<PhysicsWorld::Pebble>& pebbles);
+    // Everything a pebble's drawing reaches, with a point to spare.
+    static QRectF reach(const PhysicsWorld::Pebble& pebble);
     int lastDrawnAnew() const { return m_drawnAnew; }
 
 private:
@@ -310,6 +320,7 @@ private:
     };
     std::vector<Sprite> m_sprites;
     std::optional<double> m_frame;
+    ui::PieceChanges m_changes;
     int m_copied = 0;
 };
 

@@ -600,6 +600,7 @@ void Host::flushUpdates()
     m_scheduler->catchUp();
     const bool structural = !m_dirty.empty();
     std::vector<QString> changed;
+    std::vector<QString> changedIn; // timelines whose content said what changed
     if (structural) {
         std::vector<QString> dirty;
         dirty.swap(m_dirty);
@@ -619,7 +620,12 @@ void Host::flushUpdates()
             const std::vector<NodePtr> old = n->children;
             std::vector<Node*> oldNodes;
             descendants(n, oldNodes);
-            if (n->record->placed)
+            // A timeline's content may say what of it changed: its old place
+            // is damaged once that is known not to be so.
+            auto* timeline = dynamic_cast<TimelineNode*>(n);
+            const bool placed = n->record->placed;
+            const QRectF before = placed && timeline && !m_damage->isAll() ? n->paintBounds() : QRectF();
+            if (placed && !timeline)
                 damageNode(n);
             if (!n->reevaluate())
                 continue;
@@ -627,6 +633,9 @@ void Host::flushUpdates()
             // button's label, whose views have made their bodies again).
             std::vector<Node*> fresh;
             descendants(n, fresh);
+            const bool partly = placed && timeline && timeline->keepsAllBut(oldNodes, fresh);
+            if (placed && timeline && !partly)
+                addDamage(n, before);
             for (Node* d : fresh)
                 if (d->children.empty())
                     d->invalidateLayout();
@@ -634,13 +643,23 @@ void Host::flushUpdates()
             reindexBelow(n, oldNodes, fresh);
             collectGhosts(old, n);
             m_store->forgetUnvisitedOf(oldNodes, m_pass);
-            changed.push_back(n->path);
+            (partly ? changedIn : changed).push_back(n->path);
         }
     }
     m_scheduler->takeLayoutPending();
     layoutTree();
     for (const QString& path : changed)
         damageNode(nodeAt(path));
+    for (const QString& path : changedIn) {
+        auto* timeline = dynamic_cast<TimelineNode*>(nodeAt(path));
+        if (!timeline || !timeline->changedArea) {
+            damageNode(timeline);
+            continue;
+        }
+        const QPointF origin = timeline->shown().topLeft();
+        for (const QRectF& r : *timeline->changedArea)
+            addDamage(timeline, r.translated(origin));
+    }
     m_inRefresh = false;
     // A geometry report asked for a whole rebuild or an animated round.
     if (m_refreshAgain || m_animator->hasDeferred() || m_updatePending) {

@@ -153,6 +153,34 @@ struct TimelineSchedule {
 struct TimelineContext {
     double time = 0; // the frame's continuous time
     QDateTime date; // the frame's wall-clock date
+    // Says that this content draws the same as the timeline's previous one
+    // except within `rects` (the timeline's own coordinates; none: nowhere), so
+    // a tick repaints only those. Content that does not say is repainted whole.
+    void changedOnly(std::vector<QRectF> rects) const
+    {
+        if (changed)
+            *changed = std::move(rects);
+    }
+    std::optional<std::vector<QRectF>>* changed = nullptr; // the host's
+};
+
+// What changed between two contents drawn as separate pieces, each given by
+// the rect it reaches (shadows and antialiasing included) and a key of all
+// else it is drawn from: where a piece was or is that is not drawn exactly as
+// before. Pieces drawn the same are matched whatever their order.
+class PieceChanges {
+public:
+    struct Piece {
+        QRectF rect;
+        quint64 key = 0;
+        bool operator==(const Piece&) const = default;
+    };
+    // Against the pieces of the latest call; none on the first.
+    std::optional<std::vector<QRectF>> next(std::vector<Piece> pieces);
+    void reset() { m_last.reset(); }
+
+private:
+    std::optional<std::vector<Piece>> m_last;
 };
 
 struct ButtonStyle {

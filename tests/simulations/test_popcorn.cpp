@@ -1,5 +1,7 @@
 // The popcorn simulation on stepped time and how its layer draws it.
 
+#include "../dock/DockViewFixture.h"
+#include "catalog/Themes.h"
 #include "simulations/PopcornTheme.h"
 
 #include "ImageCompare.h"
@@ -287,6 +289,77 @@ private Q_SLOTS:
         };
         // The raster engine flattens a small ellipse into few sides, so it covers a little less.
         QVERIFY(std::abs(coverage(drawn) / coverage(reference) - 1) < 0.02);
+    }
+
+    // Pieces still in flight at the same place change nothing; a piece that
+    // comes to rest or fades repaints where it lies, a flash while it grows and
+    // once more where it was when it is over.
+    void piecesAndFlashesSayWhereTheirDrawingChanged()
+    {
+        Popcorn::PieceSprites sprites;
+        PopcornSimulation::Piece a, b;
+        a.position = QPointF(30, 40);
+        b.position = QPointF(120, 40);
+        b.seed = 1;
+        const PopcornSimulation::Flash flash { QPointF(200, 20), 10.0 };
+        // The bounds of what is repainted.
+        auto one = [](const std::optional<std::vector<QRectF>>& area) {
+            QRectF all;
+            for (const QRectF& r : area.value_or(std::vector<QRectF> {}))
+                all = all.united(r);
+            return all;
+        };
+        QVERIFY(!sprites.changedArea({}, { a, b }, 10));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 10)->size(), size_t(0));
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.05)).contains(QRectF(190, 10, 20, 20)));
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.06)).contains(QRectF(190, 10, 20, 20)));
+        // Over: where it was drawn last.
+        QVERIFY(one(sprites.changedArea({ flash }, { a, b }, 10.5)).contains(QRectF(190, 10, 20, 20)));
+        a.restingSince = 10.5;
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 10.5)).contains(a.position));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 11)->size(), size_t(0));
+        // Fading, from 1.4 s after it came to rest.
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 12.2)).contains(a.position));
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 12.25)).contains(a.position));
+        // Faded out: gone, and nothing of it repainted any more.
+        QVERIFY(one(sprites.changedArea({}, { a, b }, 13)).contains(a.position));
+        QCOMPARE(sprites.changedArea({}, { a, b }, 13.1)->size(), size_t(0));
+    }
+
+    // Launches in two places pop kernels: each frame repaints only part of the
+    // window, and the window painted from those parts is what a whole repaint
+    // draws, with no trail of a piece that flew or faded.
+    void framesPaintedFromTheirDamageAreWholeRepaints()
+    {
+        DockViewFixture f;
+        f.tiles(3, 1);
+        f.model->setTheme(DockThemeID::popcorn);
+        f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
+        f.show();
+        f.settle(4);
+        QImage kept = f.h.grab(1);
+        {
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QList<DockItem> a = f.model->apps();
+        a[0].isRunning = !a[0].isRunning;
+        a[2].isRunning = !a[2].isRunning;
+        f.model->setApps(a);
+        const double window = kept.width() * kept.height();
+        int partial = 0;
+        for (int k = 0; k < 200; ++k) {
+            const int repaints = f.h.host.repaintCount();
+            f.h.step(1.0 / 60);
+            double area = 0;
+            for (const QRectF& r : f.h.host.lastDamageRects())
+                area += r.width() * r.height();
+            partial += f.h.host.repaintCount() != repaints && area < 0.5 * window;
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QVERIFY2(partial >= 20, qPrintable(QString::number(partial)));
+        QCOMPARE(kept, f.h.grab(1));
     }
 
     void restingPiecesAreCopiedMovingOnesDrawn()

@@ -636,6 +636,44 @@ private Q_SLOTS:
     // A frame painted in parts draws every pebble in each: a moving pebble is
     // stamped in all of them, not taken for a still one in the second part
     // and drawn again into a picture of its own.
+    // A pebble that stops is painted once more, from its kept picture (which
+    // may differ from its last stamp by a few levels), then left alone; one
+    // that moves repaints where it was and is; one that goes leaves no trail.
+    void pebblesSayWhereTheirDrawingChanged()
+    {
+        const auto tint = RocksTheme::palettes().front().pebble;
+        Rocks::PebbleSprites sprites;
+        PhysicsWorld::Pebble a, b;
+        a.radius = b.radius = 5;
+        a.position = QPointF(20, 14);
+        b.position = QPointF(60, 14);
+        int frame = 0;
+        const auto draw = [&](const std::vector<PhysicsWorld::Pebble>& pebbles) {
+            QImage img = transparentCanvas(QSize(90, 30), 2);
+            QPainter p(&img);
+            sprites.draw(p, pebbles, tint, ++frame);
+        };
+        QVERIFY(!sprites.changedArea({ a, b }));
+        draw({ a, b });
+        draw({ a, b });
+        QCOMPARE(sprites.changedArea({ a, b })->size(), size_t(0));
+        const QRectF was = Rocks::PebbleSprites::reach(a);
+        a.position += QPointF(3, 0);
+        const auto moved = *sprites.changedArea({ a, b });
+        QCOMPARE(moved.size(), size_t(2));
+        QVERIFY(moved[0] == Rocks::PebbleSprites::reach(a) || moved[1] == Rocks::PebbleSprites::reach(a));
+        QVERIFY(moved[0] == was || moved[1] == was);
+        draw({ a, b });
+        QVERIFY(sprites.wasStamped(0));
+        // Still now, but last drawn stamped: repainted once from its picture.
+        QCOMPARE(*sprites.changedArea({ a, b }), std::vector<QRectF> { Rocks::PebbleSprites::reach(a) });
+        draw({ a, b });
+        QVERIFY(!sprites.wasStamped(0));
+        QCOMPARE(sprites.changedArea({ a, b })->size(), size_t(0));
+        // Gone: where it lay.
+        QCOMPARE(*sprites.changedArea({ a }), std::vector<QRectF> { Rocks::PebbleSprites::reach(b) });
+    }
+
     void aMovingPebblePaintedInPartsIsStampedInEach()
     {
         const auto tint = RocksTheme::palettes().front().pebble;
@@ -790,6 +828,41 @@ private Q_SLOTS:
         // made again each frame would add as many again.
         QVERIFY2(f.h.host.counters().indexed - indexed <= 150,
             qPrintable(QString::number(f.h.host.counters().indexed - indexed)));
+    }
+
+    // Launches in two places set pebbles moving: each frame repaints only part
+    // of the window, and the window painted from those parts is what a whole
+    // repaint draws, with no trail of a pebble that moved.
+    void framesPaintedFromTheirDamageAreWholeRepaints()
+    {
+        DockViewFixture f;
+        showRocksDock(f);
+        QImage kept = f.h.grab(1);
+        {
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QList<DockItem> a = f.model->apps();
+        a[0].isRunning = !a[0].isRunning;
+        a[2].isRunning = !a[2].isRunning;
+        f.model->setApps(a);
+        const double window = kept.width() * kept.height();
+        int partial = 0;
+        for (int k = 0; k < 90; ++k) {
+            const int repaints = f.h.host.repaintCount();
+            f.h.step(1.0 / 60);
+            double area = 0;
+            for (const QRectF& r : f.h.host.lastDamageRects())
+                area += r.width() * r.height();
+            partial += f.h.host.repaintCount() != repaints && area < 0.5 * window;
+            QPainter p(&kept);
+            f.h.host.paintDamage(p);
+        }
+        QVERIFY2(partial >= 20, qPrintable(QString::number(partial)));
+        // A pebble in motion is stamped, as the whole repaint stamps it too,
+        // though from a stamp of its own: edge pixels may differ by that much.
+        const int off = largestDifference(kept, f.h.grab(1));
+        QVERIFY2(off <= stampedLevels, qPrintable(QString::number(off)));
     }
 
     void hoverHopsAndPressJumps()

@@ -306,6 +306,90 @@ private Q_SLOTS:
             qPrintable(QStringLiteral("%1 %2").arg(damage.x()).arg(damage.width())));
     }
 
+    void aTimelineTickRepaintsOnlyWhatItsContentSaysChanged_data()
+    {
+        QTest::addColumn<std::vector<QRectF>>("after");
+        QTest::addColumn<std::vector<QRectF>>("changed"); // must be repainted
+        QTest::addColumn<bool>("says");
+        const QRectF a(20, 10, 20, 20), b(200, 10, 20, 20), c(400, 10, 20, 20);
+        QTest::newRow("two move apart") << std::vector<QRectF> { a.translated(6, 4), b, c.translated(-5, 0) }
+                                        << std::vector<QRectF> { a, c } << true;
+        QTest::newRow("one vanishes") << std::vector<QRectF> { a, c } << std::vector<QRectF> { b } << true;
+        QTest::newRow("one leaves the window")
+            << std::vector<QRectF> { a, b, c.translated(190, 0) } << std::vector<QRectF> { c } << true;
+        QTest::newRow("one appears") << std::vector<QRectF> { a, b, c, QRectF(300, 30, 10, 10) }
+                                     << std::vector<QRectF> { QRectF(300, 30, 10, 10) } << true;
+        QTest::newRow("content that does not say")
+            << std::vector<QRectF> { a.translated(6, 0), b, c } << std::vector<QRectF> { a, b, c } << false;
+    }
+
+    void aTimelineTickRepaintsOnlyWhatItsContentSaysChanged()
+    {
+        QFETCH(std::vector<QRectF>, after);
+        QFETCH(std::vector<QRectF>, changed);
+        QFETCH(bool, says);
+        test::Harness h({ 600, 60 });
+        std::vector<QRectF> pieces { QRectF(20, 10, 20, 20), QRectF(200, 10, 20, 20), QRectF(400, 10, 20, 20) };
+        PieceChanges changes;
+        h.show([&] {
+            return ZStack(align::center,
+                { Rectangle().fill(Color::rgb(0, 0, 1)),
+                    TimelineView(TimelineSchedule::animation(),
+                        [&](const TimelineContext& t) {
+                            std::vector<PieceChanges::Piece> drawn;
+                            for (const QRectF& r : pieces)
+                                drawn.push_back({ r.adjusted(-1, -1, 1, 1), 0 });
+                            if (auto area = changes.next(drawn); area && says)
+                                t.changedOnly(*area);
+                            return Canvas([pieces](QPainter& p, QSizeF) {
+                                p.setRenderHint(QPainter::Antialiasing);
+                                for (const QRectF& r : pieces) {
+                                    p.setBrush(QColor(255, 200, 0));
+                                    p.setPen(Qt::NoPen);
+                                    p.drawEllipse(r);
+                                }
+                            });
+                        })
+                        .padding(Edges { 0, 10, 0, 0 }) })
+                .frame(600, 60);
+        });
+        h.step(0.1);
+        QImage kept(600, 60, QImage::Format_ARGB32_Premultiplied);
+        kept.fill(Qt::transparent);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        QCOMPARE(kept, h.grab());
+        pieces = after;
+        const int repaints = h.host.repaintCount();
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.repaintCount(), repaints + 1);
+        const auto rects = h.host.lastDamageRects();
+        // Every place that changed is repainted (moved 10 right by the padding)...
+        for (const QRectF& r : changed) {
+            const QRectF place = r.translated(10, 0);
+            bool covered = false;
+            for (const QRectF& d : rects)
+                covered = covered || d.contains(place.intersected(QRectF(0, 0, 600, 60)));
+            QVERIFY2(covered, qPrintable(QStringLiteral("%1,%2").arg(place.x()).arg(place.y())));
+        }
+        // ...and, when the content says what changed, nothing else.
+        double area = 0;
+        for (const QRectF& d : rects)
+            area += d.width() * d.height();
+        if (says)
+            QVERIFY2(area < 0.3 * 600 * 60, qPrintable(QString::number(area)));
+        else
+            QVERIFY(area >= 0.9 * 590 * 60);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        // Painted from that damage, the window is what a whole repaint draws: no trail.
+        QCOMPARE(kept, h.grab());
+    }
+
     void anImageChangingSizeEveryFrameRescalesOnlyOnceItHolds()
     {
         test::Harness h({ 200, 100 });

@@ -2,6 +2,8 @@
 
 #include "ui/detail/EffectNodes.h"
 
+#include <unordered_map>
+
 namespace ui {
 
 void ButtonNode::resolve(Host& h, const QString& p, const Environment& e)
@@ -55,12 +57,64 @@ void TimelineNode::makeContent()
             t = schedule.start + std::floor((t - schedule.start) / schedule.interval) * schedule.interval;
         record->timelineTime = t;
     }
+    changedArea.reset();
     TimelineContext ctx;
+    ctx.changed = &changedArea;
     ctx.time = record->timelineTime;
     ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
     h.countTimelineUpdate();
     View v = content(ctx);
     children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
+}
+
+bool TimelineNode::keepsAllBut(const std::vector<Node*>& old, const std::vector<Node*>& fresh)
+{
+    if (!changedArea || old.size() != fresh.size())
+        return false;
+    for (size_t i = 0; i < fresh.size(); ++i) {
+        const Record* r = fresh[i]->record.get();
+        // A node new to its place appears, and one that moves is not the same drawing.
+        if (!r || !r->placed || r != old[i]->record.get() || !r->chainAtRest(host->now()))
+            return false;
+    }
+    for (size_t i = 0; i < fresh.size(); ++i)
+        fresh[i]->target = old[i]->target;
+    return true;
+}
+
+std::optional<std::vector<QRectF>> PieceChanges::next(std::vector<Piece> pieces)
+{
+    std::optional<std::vector<Piece>> last = std::exchange(m_last, pieces);
+    if (!last)
+        return std::nullopt;
+    auto hash = [](const Piece& p) {
+        size_t h = qHash(p.key);
+        for (double v : { p.rect.x(), p.rect.y(), p.rect.width(), p.rect.height() })
+            h = h * 1099511628211ULL ^ qHash(v);
+        return h;
+    };
+    // Each piece of before matches at most one drawn the same now.
+    std::unordered_multimap<size_t, size_t> before;
+    before.reserve(last->size());
+    for (size_t i = 0; i < last->size(); ++i)
+        before.emplace(hash((*last)[i]), i);
+    std::vector<bool> matched(last->size(), false);
+    std::vector<QRectF> changed;
+    for (const Piece& p : pieces) {
+        bool found = false;
+        auto [from, to] = before.equal_range(hash(p));
+        for (auto it = from; it != to && !found; ++it)
+            if (!matched[it->second] && (*last)[it->second] == p) {
+                matched[it->second] = true;
+                found = true;
+            }
+        if (!found && !p.rect.isEmpty())
+            changed.push_back(p.rect);
+    }
+    for (size_t i = 0; i < last->size(); ++i)
+        if (!matched[i] && !(*last)[i].rect.isEmpty())
+            changed.push_back((*last)[i].rect);
+    return changed;
 }
 
 } // namespace ui

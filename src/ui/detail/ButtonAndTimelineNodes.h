@@ -37,10 +37,16 @@ public:
     void resolve(Host& host, const QString& path, const Environment& env) override;
     bool reevaluate() override;
     void makeContent();
+    // Whether, with the content just made, only what it said changed: its nodes
+    // are those before, at the same places. They then take their former
+    // frames, so that laying them out damages only what moves.
+    bool keepsAllBut(const std::vector<Node*>& old, const std::vector<Node*>& fresh);
 
     TimelineSchedule schedule;
     std::function<View(const TimelineContext&)> content;
     Environment inherited;
+    // What the latest content said changed since the one before.
+    std::optional<std::vector<QRectF>> changedArea;
 };
 
 } // namespace ui

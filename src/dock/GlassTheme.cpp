@@ -9,6 +9,8 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <memory>
+#include <optional>
 
 ui::Color GlassTheme::patternColor() const
 {
@@ -145,11 +147,16 @@ void drawCalendarFace(QPainter& p, QSizeF space, const QDateTime& date)
 
 ui::View CalendarIconFace()
 {
-    return ui::TimelineView(ui::TimelineSchedule::everyMinute(), [](const ui::TimelineContext& tc) {
+    auto drawn = std::make_shared<std::optional<quint64>>();
+    return ui::TimelineView(ui::TimelineSchedule::everyMinute(), [drawn](const ui::TimelineContext& tc) {
         const QDateTime date = tc.date;
         // Kept as pixels until the day or the language changes: laying out its text
         // on every frame costs more than the rest of the icon.
         const quint64 key = qHash(date.date().toJulianDay(), qHash(QLocale().name(), 0xca1e));
+        // A minute that leaves the day as it was repaints nothing.
+        if (*drawn == key)
+            tc.changedOnly({});
+        *drawn = key;
         return ui::DrawnImage(key, [date](QPainter& p, const QRectF& r) { drawCalendarFace(p, r.size(), date); });
     });
 }

@@ -67,6 +67,24 @@ private Q_SLOTS:
         QCOMPARE((ViewPlacement { QRectF(10, 20, 0, 50), QSizeF(0, 50) }.local(QPointF(10, 30))), std::nullopt);
     }
 
+    void calendarFaceRepaintsOnlyWhenItsDayChanges()
+    {
+        test::Harness h({ 64, 64 });
+        h.show([] { return CalendarIconFace().frame(64, 64); });
+        h.step(0.1);
+        const HostCounters first = h.host.counters();
+        const QImage before = h.grab();
+        // The next minute, on the same day: made again, drawn the same, nothing repainted.
+        h.step(60);
+        QVERIFY(h.host.counters().timelineUpdates > first.timelineUpdates);
+        QCOMPARE(h.host.counters().repaints, first.repaints);
+        // Past midnight the face shows the next day.
+        const QDateTime now = h.clock.date();
+        h.step(double(now.secsTo(QDateTime(now.date().addDays(1), QTime(0, 0, 30), now.timeZone()))));
+        QVERIFY(h.host.counters().repaints > first.repaints);
+        QVERIFY(h.grab() != before);
+    }
+
     void iconTileShape()
     {
         // 0.805 x 60 = 48.3, centred in 100 x 60, corners 0.225 x 48.3.

@@ -8,9 +8,12 @@
 #include "platform/sim/SimulatedMac.h"
 #include "ui/TestKit.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <utility>
 
 // A theme whose views are easy to find and measure: solid icons keyed
 // "icon:<name>" (application tiles pure blue, all others pure green), labels
@@ -154,4 +157,29 @@ struct DockViewFixture {
         h.step(seconds);
     }
     std::optional<QRectF> frameOf(const QString& key) const { return h.host.frameOf(key); }
+
+    // Runs `frames` frames, painting each only where it says it is damaged over
+    // what the frames before it painted, as the window keeps its pixels.
+    // Returns that picture and how many frames repainted under half the window.
+    std::pair<QImage, int> paintedFromDamage(int frames)
+    {
+        QImage kept = h.grab(1);
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        const double window = kept.width() * kept.height();
+        int partial = 0;
+        for (int k = 0; k < frames; ++k) {
+            const int repaints = h.host.repaintCount();
+            h.step(1.0 / 60);
+            double area = 0;
+            for (const QRectF& r : h.host.lastDamageRects())
+                area += r.width() * r.height();
+            partial += h.host.repaintCount() != repaints && area < 0.5 * window;
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        return { kept, partial };
+    }
 };

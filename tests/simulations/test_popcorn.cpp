@@ -337,27 +337,11 @@ private Q_SLOTS:
         f.h.host.setEnvironment(f.h.host.environment().withObject<const ThemeCatalog>(&themeCatalog()));
         f.show();
         f.settle(4);
-        QImage kept = f.h.grab(1);
-        {
-            QPainter p(&kept);
-            f.h.host.paintDamage(p);
-        }
         QList<DockItem> a = f.model->apps();
         a[0].isRunning = !a[0].isRunning;
         a[2].isRunning = !a[2].isRunning;
         f.model->setApps(a);
-        const double window = kept.width() * kept.height();
-        int partial = 0;
-        for (int k = 0; k < 200; ++k) {
-            const int repaints = f.h.host.repaintCount();
-            f.h.step(1.0 / 60);
-            double area = 0;
-            for (const QRectF& r : f.h.host.lastDamageRects())
-                area += r.width() * r.height();
-            partial += f.h.host.repaintCount() != repaints && area < 0.5 * window;
-            QPainter p(&kept);
-            f.h.host.paintDamage(p);
-        }
+        const auto [kept, partial] = f.paintedFromDamage(200);
         QVERIFY2(partial >= 20, qPrintable(QString::number(partial)));
         QCOMPARE(kept, f.h.grab(1));
     }

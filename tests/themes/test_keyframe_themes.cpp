@@ -19,6 +19,8 @@
 #include <QScopeGuard>
 
 #include <cmath>
+#include <functional>
+#include <memory>
 
 using namespace ui;
 
@@ -64,6 +66,40 @@ struct ThemedDock : DockViewFixture {
     {
         const QList<DockItem> all = model->apps() + model->others();
         return frameOf(all.value(index).id).value_or(QRectF());
+    }
+
+    // A dock magnifying twice over, settled.
+    static std::unique_ptr<ThemedDock> magnifying(DockThemeID id, bool hoverEffect = true)
+    {
+        auto d = std::make_unique<ThemedDock>(id);
+        d->model->setMagnification(true);
+        d->model->setMagnificationAmount(2);
+        if (!hoverEffect)
+            d->model->setHoverEffect(false);
+        d->settle(1);
+        return d;
+    }
+    struct Sweep {
+        int frames = 0;
+        QPointF end; // where the pointer was last set
+    };
+    // The pointer rested over tile `a`'s middle, then swept to tile `b`'s (as
+    // laid out before it came) 4 points a frame, each frame grabbed at `scale`;
+    // `atStart` runs once it has rested.
+    Sweep sweep(int a, int b, qreal scale, const std::function<void()>& atStart)
+    {
+        const double y = tile(a).center().y();
+        const double from = tile(a).center().x(), to = tile(b).center().x();
+        pointer.setLocation(QPointF(from, y));
+        settle(1);
+        atStart();
+        Sweep done { 0, QPointF(to, y) };
+        for (double x = from; x <= to; x += 4, ++done.frames) {
+            pointer.setLocation(QPointF(x, y));
+            h.step(FrameClock::interval);
+            h.grab(scale);
+        }
+        return done;
     }
 };
 
@@ -357,33 +393,17 @@ private Q_SLOTS:
     // dock then as one that rested there.
     void aSweptSlotIsMadeOnceItsSizeHolds()
     {
-        auto magnifying = [&] {
-            auto d = std::make_unique<ThemedDock>(DockThemeID::rpg);
-            d->model->setMagnification(true);
-            d->model->setMagnificationAmount(2);
-            d->model->setHoverEffect(false);
-            d->settle(1);
-            return d;
-        };
+        auto magnifying = [] { return ThemedDock::magnifying(DockThemeID::rpg, false); };
         const auto swept = magnifying();
-        const double y = swept->tile(0).center().y();
-        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
-        swept->pointer.setLocation(QPointF(from, y));
-        swept->settle(1);
-        const int before = rpgSlotPictures;
-        int frames = 0;
-        for (double x = from; x <= to; x += 4, ++frames) {
-            swept->pointer.setLocation(QPointF(x, y));
-            swept->h.step(FrameClock::interval);
-            swept->h.grab(2);
-        }
+        int before = 0;
+        const auto [frames, end] = swept->sweep(0, 2, 2, [&] { before = rpgSlotPictures; });
         // Four slots: one picture a frame at most.
         const int made = rpgSlotPictures - before;
         QVERIFY2(made <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(made).arg(frames)));
-        swept->pointer.setLocation(QPointF(to, y));
+        swept->pointer.setLocation(end);
         swept->settle(1);
         const auto rested = magnifying();
-        rested->pointer.setLocation(QPointF(to, y));
+        rested->pointer.setLocation(end);
         rested->settle(1);
         // Resting tiles keep a sweep's places until the pointer leaves.
         swept->pointer.setLocation(std::nullopt);
@@ -901,31 +921,16 @@ private Q_SLOTS:
     // width once that holds, the dock then as one that came to rest there.
     void aSweptAuroraBarMakesItsMeshOnceTheWidthHolds()
     {
-        auto magnifying = [&] {
-            auto d = std::make_unique<ThemedDock>(DockThemeID::aurora);
-            d->model->setMagnification(true);
-            d->model->setMagnificationAmount(2);
-            d->settle(1);
-            return d;
-        };
+        auto magnifying = [] { return ThemedDock::magnifying(DockThemeID::aurora); };
         const auto swept = magnifying();
-        const double y = swept->tile(0).center().y();
-        const double from = swept->tile(0).center().x(), to = swept->tile(2).center().x();
-        swept->pointer.setLocation(QPointF(from, y));
-        swept->settle(1);
-        const int before = auroraMeshStretches;
-        int frames = 0;
-        for (double x = from; x <= to; x += 4, ++frames) {
-            swept->pointer.setLocation(QPointF(x, y));
-            swept->h.step(FrameClock::interval);
-            swept->picture();
-        }
+        int before = 0;
+        const auto [frames, end] = swept->sweep(0, 2, 1, [&] { before = auroraMeshStretches; });
         const int stretches = auroraMeshStretches - before;
         QVERIFY2(stretches * 4 <= frames, qPrintable(QStringLiteral("%1 in %2 frames").arg(stretches).arg(frames)));
-        swept->pointer.setLocation(QPointF(to, y));
+        swept->pointer.setLocation(end);
         swept->settle(1);
         const auto rested = magnifying();
-        rested->pointer.setLocation(QPointF(to, y));
+        rested->pointer.setLocation(end);
         rested->settle(1);
         const int d = largestDifference(swept->picture(), rested->picture());
         QVERIFY2(d <= 3, qPrintable(QString::number(d)));

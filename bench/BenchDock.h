@@ -16,6 +16,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -92,6 +93,28 @@ struct BenchDock {
         return img;
     }
 };
+
+// The frames of a recurring sway (a breeze, a gust): between sways time moves
+// on until the frame clock runs again, and each frame paints its damage into
+// `img`. Counts, per frame, the frames that paint anything ("painting") and the
+// points they paint, the parts' bounds ("paintedArea").
+inline void runSwayFrames(benchmark::State& state, BenchDock& dock, QImage& img)
+{
+    int painted = 0;
+    double area = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
+            dock.clock.advance(0.25);
+        dock.clock.advance(ui::FrameClock::interval);
+        QPainter p(&img);
+        const QRectF r = dock.host.paintDamage(p);
+        painted += !r.isEmpty();
+        area += r.width() * r.height();
+    }
+    const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["painting"] = painted / frames;
+    state.counters["paintedArea"] = area / frames;
+}
 
 // The benchmarks' main: offscreen unless a platform is asked for.
 inline int runBenchmarks(int argc, char** argv)

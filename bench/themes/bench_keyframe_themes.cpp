@@ -134,21 +134,8 @@ void gustFrame(benchmark::State& state)
     const int bodiesBefore = dock.host.bodyEvaluationCount();
     const int layoutsBefore = dock.host.layoutCount();
     const qint64 turnedBefore = ui::turnedPixelCount();
-    int painted = 0;
-    double area = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
-            dock.clock.advance(0.25);
-        dock.clock.advance(ui::FrameClock::interval);
-        QPainter p(&img);
-        const QRectF r = dock.host.paintDamage(p);
-        painted += !r.isEmpty();
-        area += r.width() * r.height();
-    }
+    runSwayFrames(state, dock, img);
     const double frames = double(state.iterations());
-    // Frames that paint anything, and the points they paint (the parts' bounds), per frame.
-    state.counters["painting"] = painted / frames;
-    state.counters["paintedArea"] = area / frames;
     state.counters["bodies"] = (dock.host.bodyEvaluationCount() - bodiesBefore) / frames;
     state.counters["layouts"] = (dock.host.layoutCount() - layoutsBefore) / frames;
     state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore) / frames;

@@ -132,21 +132,8 @@ void breezeFrame(benchmark::State& state)
     paint(dock, img);
     const Counters counters { dock };
     const qint64 turnedBefore = ui::turnedPixelCount();
-    int painted = 0;
-    double area = 0;
-    for (auto _ : state) {
-        for (int i = 0; i < 200 && !dock.host.frameClock().isRunning(); ++i)
-            dock.clock.advance(0.25);
-        dock.clock.advance(ui::FrameClock::interval);
-        QPainter p(&img);
-        const QRectF r = dock.host.paintDamage(p);
-        painted += !r.isEmpty();
-        area += r.width() * r.height();
-    }
+    runSwayFrames(state, dock, img);
     counters.report(state);
-    // Frames that paint anything, and the points they paint (the parts' bounds), per frame.
-    state.counters["painting"] = painted / double(std::max<benchmark::IterationCount>(1, state.iterations()));
-    state.counters["paintedArea"] = area / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["turnedPixels"] = double(ui::turnedPixelCount() - turnedBefore)
         / double(std::max<benchmark::IterationCount>(1, state.iterations()));
     ui::turnedByRasterEngine = before;

@@ -86,6 +86,17 @@ struct BenchDock {
         clock.advance(ui::FrameClock::interval);
     }
 
+    // Held in a window wider than the dock, centred in it as the live panel
+    // holds it, and settled there.
+    void holdInPanel()
+    {
+        host.setSizing(ui::Host::Sizing::fill);
+        host.resize(host.width() + 240, host.height());
+        host.refresh();
+        clock.drain();
+        clock.advance(2);
+    }
+
     QImage target() const
     {
         QImage img(host.size() * 2, QImage::Format_ARGB32_Premultiplied);

@@ -93,11 +93,7 @@ void magnifyingPanelFrame(benchmark::State& state)
 {
     Dock dock(state.range(1) ? DockThemeID::glitter : DockThemeID::glass, true, BackgroundPattern::themeDefault,
         int(state.range(0)));
-    dock.host.setSizing(ui::Host::Sizing::fill);
-    dock.host.resize(dock.host.width() + 240, dock.host.height());
-    dock.host.refresh();
-    dock.clock.drain();
-    dock.clock.advance(2);
+    dock.holdInPanel();
     QImage img = dock.target();
     img.fill(Qt::transparent);
     const QRectF area = dock.interactive;

@@ -100,11 +100,7 @@ void magnifyingPanelFrame(benchmark::State& state)
     const DockThemeID theme = themes[state.range(0)];
     state.SetLabel(theme.rawValue().toStdString());
     Dock dock(theme, true);
-    dock.host.setSizing(ui::Host::Sizing::fill);
-    dock.host.resize(dock.host.width() + 240, dock.host.height());
-    dock.host.refresh();
-    dock.clock.drain();
-    dock.clock.advance(2);
+    dock.holdInPanel();
     QImage img = dock.target();
     img.fill(Qt::transparent);
     double x = dock.interactive.left() + 10;

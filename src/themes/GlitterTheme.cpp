@@ -272,10 +272,14 @@ View GlitterTheme::label(const QString& text) const
         .fixedSize();
 }
 
+namespace {
+double glitterOpacity(const ParticleField::Particle& particle);
+} // namespace
+
 View GlitterTheme::overlay(double s) const
 {
     const QList<Color> colors = m_palette.glitter;
-    return ParticleLayer {
+    ParticleLayer layer = ParticleLayer {
         std::max(80.0, 2 * s),
         [colors](QPainter& p, const ParticleField::Particle& particle) { drawGlitter(p, particle, colors); },
         // A star's points, its sprite's margin and the pixel it is rounded to.
@@ -283,8 +287,15 @@ View GlitterTheme::overlay(double s) const
         [colors](QPainter& p, const std::vector<ParticleField::Particle>& particles) {
             drawGlitterField(p, particles, colors);
         },
-    }
-        .view();
+        // A landed speck looks the same until it fades: it is not painted again.
+        [](const ParticleField::Particle& particle) {
+            quint64 key = quint64(particle.kind) << 32 ^ quint64(quint32(particle.color));
+            for (const double v : { particle.size, particle.angle, glitterOpacity(particle) })
+                key = key * 1099511628211ULL ^ qHash(v);
+            return key;
+        },
+    };
+    return layer.view();
 }
 
 // --- Icon ------------------------------------------------------------------------

@@ -46,7 +46,7 @@ namespace {
 View holdWhileMagnifying(const View& v, const ThemedDockState& st)
 {
     const std::shared_ptr<Magnifier> magnifier = st.magnifier;
-    return v.holdsPlace([magnifier] { return magnifier->isMagnifying; }, 1.5);
+    return v.holdsPlace([magnifier] { return magnifier->isMagnifying; }, 0.5);
 }
 
 struct StateBox {

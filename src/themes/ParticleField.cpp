@@ -69,14 +69,6 @@ void ParticleField::stopEmitting(const QString& key)
     m_emitters.erase(key);
 }
 
-void ParticleField::shift(QPointF delta)
-{
-    if (!std::isfinite(delta.x()) || !std::isfinite(delta.y()))
-        return;
-    for (Particle& p : m_particles)
-        p.position += delta;
-}
-
 double emitterStrength(const std::optional<ParticleField::Fade>& fade, double age)
 {
     if (!fade)
@@ -185,26 +177,11 @@ void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen)
 
 namespace {
 
-// A layer whose canvas holds still over a bar centred in its window: where
-// the particles' space and the canvas lie in the window, from the latest
-// layout, and what the canvas drew at the latest tick.
-struct StillCanvas {
-    std::optional<QPointF> bar; // the particles' origin (the bar's top-left)
-    double barWidth = 0;
-    QPointF canvas; // the canvas's top-left
-    double half = 0; // half the canvas's width, about the bar's centre
-    double height = 0; // the bar's, and the headroom
-    PieceChanges changes;
-    // From particle space to the canvas's.
-    QPointF offset() const { return bar.value_or(canvas) - canvas; }
-};
-
 struct LayerState {
     // The timeline time last seen: a new one is a new frame.
     std::shared_ptr<double> lastFrame = std::make_shared<double>(-std::numeric_limits<double>::infinity());
     // Where the canvas lies, from the latest step.
     std::shared_ptr<QRectF> area = std::make_shared<QRectF>();
-    std::shared_ptr<StillCanvas> still = std::make_shared<StillCanvas>();
 };
 
 } // namespace
@@ -240,128 +217,10 @@ QRectF particleArea(const ParticleField& field, const ParticleLayer::Reach& reac
 
 } // namespace
 
-namespace {
-
-// The canvas is made wider or narrower in steps of this, and covers the bar
-// at least: a bar whose width wavers, and particles that fall along it, leave
-// it as it is.
-constexpr double stillStep = 64;
-
-// Sets the half-width the canvas needs about the bar's centre for the bar and
-// these particles; true when it changed.
-bool fitStill(StillCanvas& c, const ParticleField* field, const ParticleLayer::Reach& reach)
-{
-    // Without particles it is empty: it draws nothing and takes no room in
-    // what the window shows.
-    double need = 0;
-    const double centre = c.barWidth / 2;
-    if (field && !field->particles().empty()) {
-        need = centre;
-        for (const ParticleField::Particle& particle : field->particles()) {
-            const double r = reach(particle), x = particle.position.x();
-            if (std::isfinite(r) && std::isfinite(x))
-                need = std::max(need, std::abs(x - centre) + r);
-        }
-    }
-    need = std::min(need, 1e5);
-    // Wider once something reaches past it, narrower once it is two steps too wide.
-    if (need == 0 ? c.half == 0 : need <= c.half && need >= c.half - 2 * stillStep)
-        return false;
-    c.half = std::ceil(need / stillStep) * stillStep;
-    return true;
-}
-
-View stillParticleLayer(Host* host, ParticleField* field, LayerState& st, double headroom,
-    const ParticleLayer::DrawAll& draw, const ParticleLayer::Reach& reach, const ParticleLayer::Look& look,
-    const TimelineSchedule& schedule)
-{
-    const QPointer<ParticleField> weak = field;
-    const std::shared_ptr<double> lastFrame = st.lastFrame;
-    const std::shared_ptr<StillCanvas> still = st.still;
-    const View particles = TimelineView(schedule,
-        [weak, lastFrame, draw, reach, look, still](const TimelineContext& tc) {
-            if (weak && tc.time != *lastFrame)
-                weak->step(tc.date);
-            *lastFrame = tc.time;
-            StillCanvas& c = *still;
-            if (weak) {
-                // Laid out after this, in the same frame.
-                fitStill(c, weak, reach);
-                // Only the particles that moved or changed their look are painted again.
-                const QPointF offset = c.offset();
-                std::vector<PieceChanges::Piece> pieces;
-                pieces.reserve(weak->particles().size());
-                for (const ParticleField::Particle& particle : weak->particles()) {
-                    const double r = reach(particle);
-                    const QPointF at = particle.position + offset;
-                    if (!std::isfinite(r) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
-                        continue;
-                    pieces.push_back({ QRectF(at.x() - r, at.y() - r, 2 * r, 2 * r), look(particle) });
-                }
-                if (auto changed = c.changes.next(std::move(pieces)))
-                    tc.changedOnly(std::move(*changed));
-            }
-            return Canvas([weak, draw, reach, still](QPainter& p, QSizeF) {
-                if (!weak || !draw)
-                    return;
-                const QPointF offset = still->offset();
-                const std::vector<ParticleField::Particle>& all = weak->particles();
-                // A repaint of a part draws only the particles that reach it.
-                std::vector<ParticleField::Particle> some;
-                const bool culls = p.hasClipping();
-                if (culls) {
-                    const QRectF clip = p.clipBoundingRect().translated(-offset);
-                    for (const ParticleField::Particle& particle : all) {
-                        const double r = reach(particle);
-                        if (!std::isfinite(r)
-                            || clip.intersects(QRectF(particle.position - QPointF(r, r), QSizeF(2 * r, 2 * r))))
-                            some.push_back(particle);
-                    }
-                }
-                p.translate(offset);
-                p.save();
-                draw(p, culls ? some : all);
-                p.restore();
-            });
-        })
-                               .onGeometryChange(CoordinateSpace::global(),
-                                   [still](const QRectF& r) {
-                                       if (r.topLeft() == still->canvas)
-                                           return;
-                                       // What was drawn lies elsewhere now: the next tick repaints all of it.
-                                       still->canvas = r.topLeft();
-                                       still->changes.reset();
-                                   })
-                               .liveFrame([still] { return 2 * still->half; },
-                                   [still] { return still->half > 0 ? still->height : 0; }, align::top)
-                               // Laid out again as the bar wavers, it would move by rounding.
-                               .holdsPlace([] { return true; }, 0.01);
-    constexpr double any = std::numeric_limits<double>::infinity();
-    return particles.frame(0, std::nullopt, any, 0, std::nullopt, any, align::top)
-        .padding(Edges { -headroom, 0, 0, 0 })
-        .onGeometryChange(CoordinateSpace::global(), [host, weak, reach, headroom, still](const QRectF& r) {
-            StillCanvas& c = *still;
-            // A bar that widens about its centre moves its origin: the
-            // particles stay where they are on screen.
-            if (c.bar && weak && r.left() != c.bar->x())
-                weak->shift(QPointF(c.bar->x() - r.left(), 0));
-            c.bar = r.topLeft();
-            c.barWidth = r.width();
-            const bool fits = !fitStill(c, weak, reach);
-            if (!fits || c.height != r.height() + headroom) {
-                c.height = r.height() + headroom;
-                host->setNeedsLayout();
-            }
-        });
-}
-
-} // namespace
-
 View ParticleLayer::view() const
 {
     const double headroom = std::max(0.0, this->headroom);
     const Reach reach = this->reach;
-    const Look look = this->look;
     // Every particle, through `drawAll` or one at a time.
     const DrawAll draw = drawAll ? drawAll
         : this->draw ? DrawAll([one = this->draw](QPainter& p, const std::vector<ParticleField::Particle>& particles) {
@@ -372,7 +231,7 @@ View ParticleLayer::view() const
               }
           })
                      : DrawAll();
-    return Component([headroom, draw, reach, look](Context& ctx) -> View {
+    return Component([headroom, draw, reach](Context& ctx) -> View {
         ParticleField* field = ctx.object<ParticleField>();
         if (!field)
             return {};
@@ -383,8 +242,6 @@ View ParticleLayer::view() const
         const QPointer<ParticleField> weak = field;
         const std::shared_ptr<double> lastFrame = st.lastFrame;
         const TimelineSchedule schedule = TimelineSchedule::animation(1.0 / 60, !field->isActive());
-        if (reach && look)
-            return stillParticleLayer(&ctx.host(), field, st, headroom, draw, reach, look, schedule);
         if (!reach) {
             return TimelineView(schedule, [weak, lastFrame, headroom, draw](const TimelineContext& tc) {
                 // One step per frame: a build between frames (a hover, a press) or the

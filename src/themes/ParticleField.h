@@ -81,9 +81,6 @@ public:
     // ages and ends at its upper bound.
     void emit(const QString& key, double rate, std::optional<Fade> fade, Maker make);
     void stopEmitting(const QString& key);
-    // Moves every live particle by `delta`: the layer keeps them where they
-    // are on screen while the bar whose space they are in moves under them.
-    void shift(QPointF delta);
 
     // Advances to the frame's date, by at most 0.05 s. The first step after the
     // field wakes only notes the date. Called by the layer once per frame.
@@ -150,16 +147,10 @@ struct ParticleLayer {
     // stamps kept pictures sets the painter up once for all of them. The
     // painter is saved and restored around the call.
     using DrawAll = std::function<void(QPainter&, const std::vector<ParticleField::Particle>&)>;
-    // A key of how a particle is drawn, apart from where. With it and a
-    // reach, the canvas holds still over the bar (the particles keep their
-    // place on screen as the bar's width wavers) and a tick repaints only the
-    // particles that moved or changed their look.
-    using Look = std::function<quint64(const ParticleField::Particle&)>;
     double headroom = 80;
     Draw draw;
     Reach reach = {};
     DrawAll drawAll = {};
-    Look look = {};
 
     ui::View view() const;
 };

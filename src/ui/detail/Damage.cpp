@@ -35,16 +35,12 @@ void Damage::add(const Node* node, QRectF rect)
 
 void Damage::merge(std::vector<QRectF>& rects, const QRectF& r)
 {
-    // Rects this close repaint as one, unless the one around them is much
-    // larger (a label above a row of tiles): a seam between them saves little
-    // and costs a pass of the paint walk.
+    // Rects this close repaint as one: a seam between them saves little and
+    // costs a pass of the paint walk.
     constexpr double near = 16;
-    auto area = [](const QRectF& a) { return a.width() * a.height(); };
     QRectF add = r;
     for (size_t i = 0; i < rects.size();) {
-        const QRectF& o = rects[i];
-        if ((o.intersects(add) || o.adjusted(-near, -near, near, near).intersects(add))
-            && (o.intersects(add) || area(o.united(add)) <= 1.25 * (area(o) + area(add)))) {
+        if (rects[i].adjusted(-near, -near, near, near).intersects(add)) {
             add = add.united(rects[i]);
             rects.erase(rects.begin() + std::ptrdiff_t(i));
             i = 0; // the grown rect may now reach one passed over

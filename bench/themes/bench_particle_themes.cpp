@@ -120,6 +120,51 @@ BENCHMARK(magnifyingFrame)->DenseRange(0, 5)->Unit(benchmark::kMicrosecond);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(60);
 BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->Iterations(180);
 
+// The live glitter sweep: the dock held in a wider window as the panel holds
+// it, at 1x, the pointer moving 8 points a frame along the middle of the bar
+// and back, hovering every tile it crosses (so the icons shed glints), each
+// frame painted only where it is damaged, as the window keeps its pixels.
+// Counters: points repainted per frame, frames taken whole.
+void glitterSweepPanelFrame(benchmark::State& state)
+{
+    Dock dock(DockThemeID::glitter, true, BackgroundPattern::themeDefault, 18);
+    dock.model.setHoverEffect(true);
+    dock.holdInPanel();
+    QImage img(dock.host.size(), QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    {
+        QPainter p(&img);
+        dock.host.paintDamage(p);
+    }
+    const QRectF area = dock.interactive;
+    const double left = area.left() + 0.2 * area.width(), right = area.right() - 0.2 * area.width();
+    double x = left, dir = 8;
+    const ui::HostCounters before = dock.host.counters();
+    double painted = 0;
+    for (auto _ : state) {
+        x += dir;
+        if (x > right || x < left)
+            dir = -dir;
+        const QPointF at(x, area.center().y());
+        QMouseEvent e(QEvent::MouseMove, at, dock.host.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&dock.host, &e);
+        dock.pointer.setLocation(at);
+        dock.clock.drain();
+        dock.clock.advance(ui::FrameClock::interval);
+        QPainter p(&img);
+        const QRectF r = dock.host.paintDamage(p);
+        if (!r.isEmpty())
+            for (const QRectF& d : dock.host.lastDamageRects())
+                painted += d.width() * d.height();
+    }
+    const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
+    state.counters["area"] = painted / frames;
+    state.counters["whole"] = (dock.host.counters().framesTakenWhole - before.framesTakenWhole) / frames;
+}
+BENCHMARK(glitterSweepPanelFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(glitterSweepPanelFrame)->Name("countedGlitterSweepPanelFrame")->Iterations(60);
+BENCHMARK(glitterSweepPanelFrame)->Name("countedGlitterSweepPanelFrame")->Iterations(180);
+
 // The balloon's breezes: each iteration the next frame while the balloons
 // sway, painted as the widget paints; between breezes time moves on to the next.
 void breezeFrame(benchmark::State& state)

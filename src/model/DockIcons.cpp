@@ -450,8 +450,21 @@ void drawWindow(const IconImage& appIcon, QPainter& painter, double side)
 
 IconImage windowIcon(const IconImage& appIcon)
 {
-    return IconImage::drawn(
-        QSizeF(canvas, canvas), [appIcon](QPainter& painter, const QRectF&) { drawWindow(appIcon, painter, canvas); });
+    // A bitmap, as a stack's picture is: the view keeps it at its sizes, and
+    // neither it nor the app's icon inside is held at full size beside them.
+    auto render = [appIcon] {
+        const int side = int(canvas);
+        QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            drawWindow(appIcon, painter, canvas);
+        }
+        appIcon.letGo();
+        // A painted image keeps its paint engine; the copy does not.
+        return picture.copy();
+    };
+    return IconImage::fromImage(render(), render);
 }
 
 std::optional<QByteArray> fingerprint(const QImage& icon)

@@ -429,6 +429,17 @@ void TestIcons::windowImage()
     QVERIFY(near(image.pixel(60, 120), QColor::fromRgbF(0.98f, 0.98f, 0.98f))); // window body
     QVERIFY(near(image.pixel(200, 200), QColor(200, 0, 0))); // the app icon over the lower right
     QVERIFY(near(image.pixel(int(0.08 * 256 + 0.04 * 256 + 5), int(0.16 * 256 + 0.03 * 256 + 5)), QColor(255, 59, 48)));
+
+    // Neither the picture nor the app's icon inside it is held once let go: a
+    // read makes both again, the same picture under the same key.
+    QVERIFY(one.canReadAgain());
+    const quint64 key = one.key();
+    one.letGo();
+    QVERIFY(!one.holdsPixels());
+    const int reads = IconImage::readsAgain();
+    QCOMPARE(one.bitmap(), image);
+    QCOMPARE(IconImage::readsAgain(), reads + 2);
+    QCOMPARE(one.key(), key);
 }
 
 VARNET_TEST_MAIN(TestIcons)

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QScreen>
@@ -15,6 +16,7 @@
 #include <QTextStream>
 #include <QThreadPool>
 #include <QTimer>
+#include <QWidget>
 
 #include <cerrno>
 #include <csignal>
@@ -116,6 +118,28 @@ private:
     QElapsedTimer m_trimmed;
 };
 
+// A window closed or a menu gone frees what it held (the settings window
+// about 11 MB): that counts as activity, so the heap is trimmed once the
+// dock is still again.
+class WindowsHidden : public QObject {
+public:
+    explicit WindowsHidden(HeapTrim& trim)
+        : m_trim(trim)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+            m_trim.activity();
+        return false;
+    }
+
+private:
+    HeapTrim& m_trim;
+};
+
 } // namespace
 
 struct DockApp::Impl {
@@ -123,6 +147,7 @@ struct DockApp::Impl {
     SimulatedMac mac { SimulatedMac::defaultRoot() };
     std::unique_ptr<SimPointerMonitor> pointer;
     HeapTrim heapTrim;
+    WindowsHidden windowsHidden { heapTrim };
 
     Impl(int& argc, char** argv)
         : app(argc, argv)
@@ -189,6 +214,7 @@ int DockApp::exec()
     DockControlVerbs::registerVerbs(d->mac.control(), d->mac, *d->pointer, *appDelegate);
     appDelegate->launch();
     QObject::connect(d->pointer.get(), &PointerMonitor::moved, &d->app, [this] { d->heapTrim.activity(); });
+    d->app.installEventFilter(&d->windowsHidden);
     d->heapTrim.activity();
     QTextStream(stdout) << "varnet: running on the simulated Mac at " << d->mac.root()
                         << " (control: " << d->mac.control().socketPath() << ")\n";

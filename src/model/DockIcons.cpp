@@ -386,12 +386,6 @@ QImage stackPicture(const QList<QImage>& images)
     return picture.copy();
 }
 
-// A stack's picture between draws: let go once drawn when it can be made again.
-struct StackPicture {
-    QImage picture;
-    std::function<QImage()> makeAgain;
-};
-
 } // namespace
 
 IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files)
@@ -405,28 +399,19 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
         images.append(icons.iconForFile(plainPath(entry)));
         readers.append(icons.iconReaderForFile(plainPath(entry)));
     }
-    // Drawn once into one picture: keeping the entries' own icons for the
-    // handler would hold three full-size images per stack.
-    auto kept = std::make_shared<StackPicture>();
-    kept->picture = stackPicture(images);
-    if (std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); })) {
-        kept->makeAgain = [readers] {
-            QList<QImage> again;
-            for (const auto& read : readers)
-                again.append(read());
-            return stackPicture(again);
-        };
-    }
-    return IconImage::drawn(QSizeF(canvas, canvas), [kept](QPainter& painter, const QRectF& rect) {
-        // The view keeps what it drew at its size; a larger draw makes the
-        // picture again rather than hold 256 pixels square for it.
-        const QImage picture = kept->picture.isNull() ? kept->makeAgain() : kept->picture;
-        if (kept->makeAgain)
-            kept->picture = QImage();
-        painter.save();
-        painter.setRenderHint(QPainter::SmoothPixmapTransform);
-        painter.drawImage(rect, picture);
-        painter.restore();
+    // Drawn once into one picture: keeping the entries' own icons would hold
+    // three full-size images per stack. A bitmap, so the view keeps it at the
+    // sizes it draws (and the one above) and lets go of the 256-pixel picture;
+    // it is made again from the entries only for a larger draw.
+    const QImage picture = stackPicture(images);
+    images.clear();
+    if (!std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); }))
+        return IconImage::fromImage(picture);
+    return IconImage::fromImage(picture, [readers] {
+        QList<QImage> again;
+        for (const auto& read : readers)
+            again.append(read());
+        return stackPicture(again);
     });
 }
 

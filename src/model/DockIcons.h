@@ -86,8 +86,8 @@ IconImage icon(const DockItem& item, const Sources& sources);
 // The cache key of a tile; nothing for tiles that are not cached.
 std::optional<QString> cacheKey(const DockItem& item);
 IconImage appIcon(const QUrl& applicationURL, const Sources& sources);
-// A stack's picture is let go once drawn (the view keeps it at the size it
-// shows) and made again from its entries for the next draw.
+// A stack's picture: a bitmap that may be let go once the view keeps its
+// sizes, made again from the folder's entries when read again.
 IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons, const FileOperations& files);
 // How many stack pictures have been made in this process.
 int stackPicturesMade();

@@ -121,6 +121,8 @@ std::optional<QImage> DockPreview::picture()
 
 View DockPreview::body()
 {
+    if (m_letGo)
+        return View();
     const QSizeF available(width(), height());
     const double s = previewScale(available, m_state->size);
     m_scale = s;
@@ -190,4 +192,27 @@ void DockPreview::resizeEvent(QResizeEvent* event)
 {
     ui::Host::resizeEvent(event);
     setNeedsUpdate();
+}
+
+void DockPreview::showEvent(QShowEvent* event)
+{
+    ui::Host::showEvent(event);
+    if (m_letGo) {
+        m_letGo = false;
+        refresh();
+    }
+}
+
+void DockPreview::hideEvent(QHideEvent* event)
+{
+    ui::Host::hideEvent(event);
+    // A minimised window's preview is still visible to Qt and keeps all.
+    if (isVisible() || m_letGo)
+        return;
+    // The full-size picture (5 MB for the Mac's own) and the dock's views
+    // and pictures would stay for as long as the window lives.
+    m_letGo = true;
+    m_picture.reset();
+    m_pictureURL = QUrl();
+    refresh();
 }

@@ -59,12 +59,18 @@ public:
     // The mouse over the preview at that point, or gone (nothing).
     void pointerMoved(std::optional<QPointF> point);
 
+    // Whether the desktop picture is read and kept. Once hidden, the preview
+    // lets go of it and of its dock's views, and makes both again when shown.
+    bool holdsPicture() const { return m_picture.has_value(); }
+
 protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     struct State {
@@ -80,6 +86,7 @@ private:
     std::shared_ptr<State> m_state = std::make_shared<State>();
     double m_scale = 1;
     bool m_showsPicture = false;
+    bool m_letGo = false;
     QSizeF m_pictureSize;
     // The picture is read again only when its file changed.
     QUrl m_pictureURL;

@@ -20,9 +20,9 @@ SettingsWindowController::~SettingsWindowController() = default;
 void SettingsWindowController::show()
 {
     if (!m_window) {
-        auto window = std::make_unique<QWidget>(nullptr,
-            Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::WindowMinimizeButtonHint
-                | Qt::WindowMaximizeButtonHint);
+        auto window = std::make_unique<TitledWindow>(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint
+                | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint,
+            m_clock);
         window->setWindowTitle(QStringLiteral("Dock Settings"));
         window->setObjectName(QStringLiteral("settingsWindow"));
         auto* layout = new QVBoxLayout(window.get());

@@ -11,8 +11,8 @@
 
 class DockModel;
 
-// The settings window: made on first show, kept when closed, brought back
-// by every later show. It has a pointer of its own that only its preview
+// The settings window: made on first show, kept when closed (without its
+// native window), brought back by every later show. It has a pointer of its own that only its preview
 // reads; the live dock's pointer is never touched.
 class SettingsWindowController {
 public:

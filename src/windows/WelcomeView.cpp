@@ -263,8 +263,8 @@ bool WelcomeWindowController::shouldShow(const PreferenceDomain& defaults)
 void WelcomeWindowController::show()
 {
     if (!m_window) {
-        auto window = std::make_unique<QWidget>(
-            nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        auto window = std::make_unique<TitledWindow>(
+            Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint, m_clock);
         window->setWindowTitle(QStringLiteral("Welcome to Varnet"));
         window->setObjectName(QStringLiteral("welcomeWindow"));
         auto* layout = new QVBoxLayout(window.get());

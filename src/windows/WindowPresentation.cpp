@@ -83,3 +83,31 @@ int closeObserverCount()
 {
     return g_closeObservers;
 }
+
+TitledWindow::TitledWindow(Qt::WindowFlags flags, ui::Clock& clock)
+    : QWidget(nullptr, flags)
+    , m_clock(clock)
+{
+}
+
+void TitledWindow::showEvent(QShowEvent* event)
+{
+    m_release.cancel();
+    QWidget::showEvent(event);
+}
+
+void TitledWindow::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    // A later turn: hiding has not finished yet. Closing lets go of the
+    // platform's window but keeps the buffer; this lets go of both. A
+    // minimised window stays visible to Qt and keeps them.
+    m_release = ui::Task::post(m_clock, [this] {
+        if (isVisible() || !holdsNativeWindow())
+            return;
+        // Placed again by its frame, as at the first show.
+        const QPoint place = pos();
+        destroy();
+        move(place);
+    });
+}

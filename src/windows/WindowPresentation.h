@@ -1,7 +1,10 @@
 #pragma once
 
+#include "ui/Clock.h"
+
+#include <QWidget>
+
 class ApplicationObject;
-class QWidget;
 
 // How the system's own windows (settings, welcome) come and go: while one
 // with a title bar is open the application is a regular one, with a menu bar
@@ -21,3 +24,23 @@ void returnToAccessoryOnClose(QWidget* window, ApplicationObject& application);
 
 // The close observers installed so far in this process; they are never removed.
 int closeObserverCount();
+
+// A titled window of the system's own. Once closed (or hidden) it lets go of
+// its native window and window buffer on the next turn, which a closed
+// settings window otherwise keeps (2.5 MB); shown again, it makes them anew,
+// with the same widgets where it was.
+class TitledWindow : public QWidget {
+public:
+    TitledWindow(Qt::WindowFlags flags, ui::Clock& clock);
+
+    // A native window or its buffer, made at the first show.
+    bool holdsNativeWindow() const { return windowHandle() || backingStore(); }
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    ui::Clock& m_clock;
+    ui::Task m_release;
+};

@@ -6,6 +6,8 @@
 #include "platform/BundleFixture.h"
 
 #include "TestMain.h"
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
 
 class TestMagnification : public QObject {
@@ -198,6 +200,63 @@ private Q_SLOTS:
         }
         QCOMPARE(IconImage::readsAgain(), reads);
         QCOMPARE(held(), 0);
+    }
+
+    // The other kinds of tile too: a stack's picture (made from its entries),
+    // a folder, a document, a link and the Trash are drawn at every size a
+    // sweep passes through from what they keep, so sweeping the bar again
+    // makes and reads none of them again.
+    void aSweepReadsNoOtherTileAgain()
+    {
+        DockIcons::clearCache();
+        DockViewFixture f;
+        const QString home = f.mac->places().homeFolder();
+        const QString stack = home + QStringLiteral("/Piles");
+        const QString folder = home + QStringLiteral("/Plain");
+        QDir().mkpath(f.mac->hostPath(stack));
+        QDir().mkpath(f.mac->hostPath(folder));
+        for (const char* name : { "a.txt", "b.pdf", "c.md" })
+            QFile(f.mac->hostPath(stack + u'/' + QLatin1String(name))).open(QIODevice::WriteOnly);
+        QFile(f.mac->hostPath(home + QStringLiteral("/notes.txt"))).open(QIODevice::WriteOnly);
+        QFile(f.mac->hostPath(f.mac->places().trashFolder() + QStringLiteral("/old.txt"))).open(QIODevice::WriteOnly);
+        DockItem piles(stack, DockItem::Kind::folder(), QStringLiteral("Piles"), QUrl::fromLocalFile(stack));
+        piles.showsAsStack = true;
+        const DockItem plain(folder, DockItem::Kind::folder(), QStringLiteral("Plain"), QUrl::fromLocalFile(folder));
+        const DockItem note(home + QStringLiteral("/notes.txt"), DockItem::Kind::file(), QStringLiteral("notes"),
+            QUrl::fromLocalFile(home + QStringLiteral("/notes.txt")));
+        const DockItem link(QStringLiteral("https://example.com/"), DockItem::Kind::link(), QStringLiteral("Example"),
+            QUrl(QStringLiteral("https://example.com/")));
+        f.tiles(2, 0);
+        f.model->setOthers({ piles, plain, note, link, f.model->trashItem() });
+        f.model->setMagnificationAmount(2);
+        f.model->setHoverStyle(HoverStyle::magnify);
+        f.show();
+        QVERIFY(f.frameOf(QStringLiteral("trash")));
+
+        // Over each tile in turn, pausing there long enough for its size to hold.
+        const QStringList ids { DockViewFixture::app(QStringLiteral("App0")).id,
+            DockViewFixture::app(QStringLiteral("App1")).id, piles.id, plain.id, note.id, link.id,
+            QStringLiteral("trash") };
+        auto sweep = [&] {
+            for (int there = 0; there < 2; ++there) {
+                for (int i = 0; i < int(ids.size()); ++i) {
+                    const QRectF tile = *f.frameOf(ids.at(there == 0 ? i : int(ids.size()) - 1 - i));
+                    f.pointer.setLocation(QPointF(tile.center().x(), f.bar.center().y()));
+                    f.settle(0.3);
+                    f.h.grab(1);
+                }
+            }
+            f.pointer.setLocation(std::nullopt);
+            f.settle();
+            f.h.grab(1);
+        };
+        auto made = [] { return IconImage::readsAgain() + DockIcons::stackPicturesMade(); };
+        const int before = made();
+        sweep();
+        const int first = made() - before;
+        QVERIFY2(first <= 1, qPrintable(QString::number(first)));
+        sweep();
+        QCOMPARE(made() - before, first);
     }
 };
 

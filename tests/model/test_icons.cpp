@@ -284,7 +284,7 @@ void TestIcons::stackIcons()
         file.open(QIODevice::WriteOnly);
     }
     const IconImage two = DockIcons::stackIcon(QUrl::fromLocalFile(folder), FolderSort::name, f.platform.icons, files);
-    QVERIFY(two.bitmap().isNull()); // drawn
+    QVERIFY(two.canReadAgain());
     QCOMPARE(two.size(), QSizeF(256, 256));
     const QImage image = two.render(256);
     auto opaque = [](const QImage& im, int fromY, int toY) {
@@ -298,10 +298,14 @@ void TestIcons::stackIcons()
     QVERIFY(opaque(image, 0, 256) > 1000);
     QCOMPARE(opaque(image, 247, 256), 0);
 
-    // Not held between draws: made again from the entries, the same picture.
+    // Let go, it is made again from the entries: the same picture, the same key.
     const int made = DockIcons::stackPicturesMade();
+    const quint64 key = two.key();
+    two.letGo();
+    QVERIFY(!two.holdsPixels());
     QCOMPARE(two.render(256), image);
     QCOMPARE(DockIcons::stackPicturesMade(), made + 1);
+    QCOMPARE(two.key(), key);
 
     QFile::remove(f.host(folder + QStringLiteral("/b.pdf")));
     const QImage one

@@ -130,6 +130,37 @@ private Q_SLOTS:
         QCOMPARE(after, QColor(0, 200, 0));
     }
 
+    // Hidden, the preview lets go of the desktop picture and its dock's views;
+    // shown again it reads the picture again and draws the same, at once.
+    void aHiddenPreviewLetsGoAndComesBackTheSame()
+    {
+        WindowsFixture f;
+        DockPreview preview(*f.model, f.pointer, f.clock);
+        preview.resize(796, 190);
+        preview.show();
+        f.settle();
+        preview.refresh();
+        QVERIFY(preview.holdsPicture());
+        const QImage before = preview.renderImage(QSize(796, 190));
+        const QSizeF dock = preview.dockSize();
+
+        preview.hide();
+        f.settle();
+        QVERIFY(!preview.holdsPicture());
+        QCOMPARE(preview.renderImage(QSize(796, 190)).pixelColor(5, 5).alpha(), 0);
+        QCOMPARE(preview.dockSize(), dock);
+        // Nothing of the dock is left to tick or repaint while hidden.
+        const int frames = preview.counters().frames;
+        f.clock.advance(2);
+        QCOMPARE(preview.counters().frames, frames);
+
+        preview.show();
+        f.settle();
+        QVERIFY(preview.holdsPicture());
+        QCOMPARE(preview.dockSize(), dock);
+        QCOMPARE(preview.renderImage(QSize(796, 190)), before);
+    }
+
     void mouseFeedsOnlyThePreviewsPointer()
     {
         WindowsFixture f;

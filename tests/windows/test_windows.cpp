@@ -62,6 +62,58 @@ private Q_SLOTS:
         QVERIFY(window->isVisible());
     }
 
+    // A closed window lets go of its native window and buffer; shown again it
+    // has them back, with the same widgets, size and place, and paints.
+    void aClosedWindowLetsGoOfItsNativeWindow_data()
+    {
+        QTest::addColumn<bool>("settingsWindow");
+        QTest::newRow("settings") << true;
+        QTest::newRow("welcome") << false;
+    }
+    void aClosedWindowLetsGoOfItsNativeWindow()
+    {
+        QFETCH(bool, settingsWindow);
+        WindowsFixture f;
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        auto show = [&] { settingsWindow ? settings.show() : welcome.show(); };
+        show();
+        auto* window = dynamic_cast<TitledWindow*>(settingsWindow ? settings.window() : welcome.window());
+        QVERIFY(window);
+        QWidget* view = settingsWindow ? static_cast<QWidget*>(settings.view()) : welcome.view();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f.settle();
+        const QRect geometry = window->geometry();
+        QVERIFY(window->holdsNativeWindow() && window->windowHandle() && window->backingStore());
+
+        // Hidden while shown again on the same turn: nothing is let go.
+        window->hide();
+        show();
+        f.settle();
+        QVERIFY(window->holdsNativeWindow() && window->isVisible());
+
+        window->close();
+        QVERIFY(window->holdsNativeWindow()); // not while it is closing
+        f.settle();
+        QVERIFY(!window->holdsNativeWindow());
+        QVERIFY(!window->windowHandle());
+        QVERIFY(!window->backingStore());
+
+        EventCounter counter(window);
+        qApp->installEventFilter(&counter);
+        show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f.settle();
+        qApp->removeEventFilter(&counter);
+        QCOMPARE(settingsWindow ? settings.window() : welcome.window(), window);
+        QCOMPARE(settingsWindow ? static_cast<QWidget*>(settings.view()) : welcome.view(), view);
+        QVERIFY(window->holdsNativeWindow() && window->windowHandle() && window->backingStore());
+        QCOMPARE(window->geometry(), geometry);
+        QVERIFY(view->isVisible());
+        QVERIFY(counter.paints > 0);
+        QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::regular);
+    }
+
     void showingAMinimisedWindowRestoresIt()
     {
         WindowsFixture f;

@@ -273,9 +273,18 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
     if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot, sources.files)) {
         const QImage art = QImage::fromData(sources.files.contents(artwork->toLocalFile()).value_or(QByteArray()));
         if (!art.isNull()) {
-            return IconImage::drawn(QSizeF(canvas, canvas), [art](QPainter& painter, const QRectF& rect) {
-                drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter, rect);
-            });
+            // Drawn once into a tile of the canvas's size: the artwork (often many
+            // times its pixels) is not kept, nor tiled again at each size drawn.
+            const int side = int(canvas);
+            QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+            tile.fill(Qt::transparent);
+            {
+                QPainter painter(&tile);
+                drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter,
+                    QRectF(0, 0, canvas, canvas));
+            }
+            // A painted image keeps its paint engine; the copy does not.
+            return IconImage::fromImage(tile.copy());
         }
     }
     // The name a person sees, so "Rogue.app" is lettered and coloured as "Rogue".

@@ -205,8 +205,12 @@ void TestIcons::steamArtwork()
     const QColor red(220, 30, 30);
     if (!file.isEmpty())
         f.artwork(QStringLiteral("4242"), file, red);
-    const QImage image = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources()).render(256);
+    const IconImage icon = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources());
+    const QImage image = icon.render(256);
     QCOMPARE(near(image.pixel(128, 128), red), shown);
+    // The artwork is tiled once: what is kept is the tile at the canvas's size.
+    if (shown)
+        QCOMPARE(icon.bitmap(), image);
     QCOMPARE(qAlpha(image.pixel(8, 8)), 0); // clipped to the tile square either way
     if (!shown) {
         // Coloured by the name the file manager shows, which has no ".app".

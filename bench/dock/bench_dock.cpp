@@ -124,17 +124,31 @@ BENCHMARK(magnifyingPanelFrame)->Args({ 20, 0 })->Args({ 20, 1 })->Unit(benchmar
 BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Args({ 20, 0 })->Args({ 20, 1 })->Iterations(60);
 BENCHMARK(magnifyingPanelFrame)->Name("countedMagnifyingPanelFrame")->Args({ 20, 0 })->Args({ 20, 1 })->Iterations(180);
 
-// The same sweep without painting: what of a magnifying frame is layout.
+// The same sweep without painting: what of a magnifying frame is layout, in
+// glass and glitter (held in the panel as the live dock is), 20 and 80 tiles.
+// Counters per frame: nodes laid out anew, sizes measured anew, nodes shifted,
+// nodes whose sizes were let go.
 void magnifyingLayout(benchmark::State& state)
 {
-    Dock dock(DockThemeID::glass, true);
+    Dock dock(state.range(0) ? DockThemeID::glitter : DockThemeID::glass, true, BackgroundPattern::themeDefault,
+        int(state.range(1)));
+    if (state.range(0))
+        dock.holdInPanel();
     const QRectF area = dock.interactive;
     double x = area.left() + 10;
+    const ui::HostCounters countsBefore = dock.host.counters();
     for (auto _ : state) {
         dock.sweepStep(x);
     }
+    const double frames = double(state.iterations());
+    state.counters["placed"] = (dock.host.counters().placed - countsBefore.placed) / frames;
+    state.counters["measured"] = (dock.host.counters().measured - countsBefore.measured) / frames;
+    state.counters["shifted"] = (dock.host.counters().shifted - countsBefore.shifted) / frames;
+    state.counters["invalidated"] = (dock.host.counters().invalidated - countsBefore.invalidated) / frames;
 }
-BENCHMARK(magnifyingLayout)->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingLayout)->ArgsProduct({ { 0, 1 }, { 20, 80 } })->Unit(benchmark::kMicrosecond);
+BENCHMARK(magnifyingLayout)->Name("countedMagnifyingLayout")->ArgsProduct({ { 0, 1 }, { 20, 80 } })->Iterations(60);
+BENCHMARK(magnifyingLayout)->Name("countedMagnifyingLayout")->ArgsProduct({ { 0, 1 }, { 20, 80 } })->Iterations(180);
 
 } // namespace
 

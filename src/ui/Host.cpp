@@ -565,7 +565,7 @@ void Host::layoutTree()
     // Only what reads a live value that changed is measured and placed again.
     for (Node* n : m_liveNodes)
         if (n->liveChanged())
-            n->invalidateLayout();
+            n->invalidateLayout(m_layoutPass);
     const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal {} : Proposal::of(QSizeF(size())));
     QRectF frame(QPointF(0, 0), ideal);
     if (m_sizing == Sizing::fill)

@@ -173,6 +173,8 @@ public:
     void countTimelineUpdate() { ++m_counters.timelineUpdates; }
     void countPlaced() { ++m_counters.placed; }
     void countMeasured() { ++m_counters.measured; }
+    void countShifted() { ++m_counters.shifted; }
+    void countInvalidated() { ++m_counters.invalidated; }
     void countBoundsWorkedOut() { ++m_counters.boundsWorkedOut; }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();

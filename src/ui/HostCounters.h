@@ -13,6 +13,8 @@ struct HostCounters {
     int indexed = 0; // nodes entered in the host's index of the tree
     int measured = 0; // sizes worked out anew (not answered from what a node kept)
     int placed = 0; // nodes laid out anew (a settled subtree that only moved is shifted, not counted)
+    int shifted = 0; // nodes of settled subtrees moved without being laid out anew
+    int invalidated = 0; // nodes whose measured sizes were let go
     int frames = 0; // frames run by the frame clock
     int paints = 0; // paint events taken
     double paintedArea = 0; // logical pixels painted by those events

@@ -10,6 +10,7 @@
 #include <QSignalSpy>
 #include <QStandardPaths>
 #include <QTest>
+#include <QWindow>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -162,6 +163,99 @@ private Q_SLOTS:
         const int before = m_pointer->queryCount();
         QCOMPARE(m_pointer->movedTo(), QPointF(300, 420));
         QCOMPARE(m_pointer->queryCount() - before, 0);
+    }
+
+    // A move over the root, or over a window of ours, carries its place in
+    // its motion event: the dock asks the server nothing. Over another
+    // program's window that takes motion itself, only asking tells the place.
+    void aMoveCarriesItsPlaceWhereItsMotionReachesUs_data()
+    {
+        QTest::addColumn<QString>("under");
+        QTest::addColumn<bool>("asks");
+        QTest::newRow("the root") << QStringLiteral("root") << false;
+        QTest::newRow("a window of ours") << QStringLiteral("ours") << false;
+        QTest::newRow("another program's window") << QStringLiteral("theirs") << true;
+    }
+    void aMoveCarriesItsPlaceWhereItsMotionReachesUs()
+    {
+        QFETCH(QString, under);
+        QFETCH(bool, asks);
+        const QRect area(400, 300, 300, 200);
+        std::unique_ptr<QWindow> ours;
+        Window theirs = 0;
+        if (under == QLatin1String("ours")) {
+            ours = std::make_unique<QWindow>();
+            ours->setFlag(Qt::FramelessWindowHint);
+            ours->setGeometry(area);
+            ours->show();
+            QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
+        } else if (under == QLatin1String("theirs")) {
+            theirs = XCreateSimpleWindow(
+                m_other, DefaultRootWindow(m_other), area.x(), area.y(), area.width(), area.height(), 0, 0, 0);
+            XSelectInput(m_other, theirs, PointerMotionMask);
+            XMapWindow(m_other, theirs);
+            XSync(m_other, False);
+        }
+        settleAt(500, 400);
+        const int followed = m_pointer->followedCount();
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        // The first move over a window of ours may ask once, and then follows the window.
+        const auto moveBy = [&](int dx, int dy, QPointF to) {
+            XTestFakeRelativeMotionEvent(m_other, dx, dy, CurrentTime);
+            XFlush(m_other);
+            QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == to, 3000);
+        };
+        moveBy(6, 0, QPointF(506, 400));
+        QTest::qWait(50); // the server takes in what that asked for
+        const int before = m_pointer->queryCount();
+        double down = 0;
+        moves.clear();
+        for (int i = 1; i <= 5; ++i)
+            moveBy(4, 2, QPointF(506 + 4 * i, 400 + 2 * i));
+        QTest::qWait(50); // stragglers of the same moves
+        for (const QList<QVariant>& args : moves)
+            down += args.at(0).toDouble();
+        QCOMPARE(m_pointer->movedTo(), QPointF(526, 410));
+        QCOMPARE(down, 10.0);
+        if (asks)
+            QVERIFY(m_pointer->queryCount() > before);
+        else
+            QCOMPARE(m_pointer->queryCount() - before, 0);
+        // Another program's windows are never asked for their motion.
+        if (under == QLatin1String("theirs"))
+            QCOMPARE(m_pointer->followedCount(), followed);
+        if (theirs) {
+            XDestroyWindow(m_other, theirs);
+            XSync(m_other, False);
+        }
+    }
+
+    // Over a window of ours each raw move is followed by its motion event;
+    // off it, onto another program's window, none follows, and the move
+    // still arrives at its place.
+    void aMoveOffOurWindowOntoAnotherProgramsArrives()
+    {
+        QWindow ours;
+        ours.setFlag(Qt::FramelessWindowHint);
+        ours.setGeometry(100, 600, 200, 100);
+        ours.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ours));
+        const Window theirs = XCreateSimpleWindow(m_other, DefaultRootWindow(m_other), 300, 600, 200, 100, 0, 0, 0);
+        XSelectInput(m_other, theirs, PointerMotionMask);
+        XMapWindow(m_other, theirs);
+        XSync(m_other, False);
+        settleAt(280, 560);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        QPoint from(280, 560);
+        for (const QPoint to : { QPoint(290, 650), QPoint(295, 655), QPoint(320, 660), QPoint(330, 670) }) {
+            XTestFakeRelativeMotionEvent(m_other, to.x() - from.x(), to.y() - from.y(), CurrentTime);
+            XFlush(m_other);
+            QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(to), 3000);
+            moves.clear();
+            from = to;
+        }
+        XDestroyWindow(m_other, theirs);
+        XSync(m_other, False);
     }
 
     void aPushAgainstTheBottomEdgeStillMovesDown()

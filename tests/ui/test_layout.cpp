@@ -1,4 +1,5 @@
 #include "ui/TestKit.h"
+#include "ui/detail/Node.h"
 
 #include "TestMain.h"
 
@@ -47,6 +48,9 @@ private Q_SLOTS:
     void flexibleFrames();
     void twoRowGrid();
     void offsetMovesWithoutChangingLayout();
+    void aFrameLaysOutOnlyTheTilesThatGrow_data();
+    void aFrameLaysOutOnlyTheTilesThatGrow();
+    void aShiftedLeafKeepsWhatItDrawsExactly();
 };
 
 void TestLayout::stacks_data()
@@ -228,6 +232,128 @@ void TestLayout::offsetMovesWithoutChangingLayout()
     QCOMPARE(frameIn(h, "a"), QRectF(5, 7, 10, 10));
     QCOMPARE(frameIn(h, "b"), QRectF(10, 0, 10, 10));
     QCOMPARE(h.host.contentSize(), QSizeF(20, 10));
+}
+
+// A row of tiles whose sizes are read from live values, as a magnifying bar's
+// are: a frame in which some tiles grow measures and places their subtrees and
+// the path above them, each node once however many live values below it
+// changed, and only shifts the tiles they push along.
+void TestLayout::aFrameLaysOutOnlyTheTilesThatGrow_data()
+{
+    QTest::addColumn<QList<int>>("growing");
+    QTest::addColumn<int>("pushed"); // tiles after the first that grows
+    QTest::newRow("one") << QList<int> { 2 } << 3;
+    QTest::newRow("two neighbours") << QList<int> { 2, 3 } << 2;
+    QTest::newRow("the last") << QList<int> { 5 } << 0;
+}
+
+void TestLayout::aFrameLaysOutOnlyTheTilesThatGrow()
+{
+    QFETCH(QList<int>, growing);
+    QFETCH(int, pushed);
+    constexpr int tiles = 6;
+    // By the row's depth below the root, and by a resting tile more in front:
+    // the nodes of the whole tree, and the counts of one frame.
+    int nodes[2][2] = {};
+    HostCounters counts[2][2];
+    for (int deep = 0; deep < 2; ++deep) {
+        for (int more = 0; more < 2; ++more) {
+            test::Harness h({ 600, 80 });
+            h.host.setSizing(Host::Sizing::ideal);
+            std::array<double, tiles> side {};
+            side.fill(30);
+            h.show([&] {
+                Views row;
+                auto tile = [](LiveValue w, LiveValue pad) {
+                    // Two live values, one inside the other, both changing with its side.
+                    View v = Rectangle().fill(Color::blue).liveFrame(std::move(w), 30);
+                    for (int k = 0; k < 4; ++k)
+                        v = k % 2 ? v.allowsHitTesting(true) : v.padding(0);
+                    return v.livePadding(std::move(pad), 0);
+                };
+                if (more)
+                    row.push_back(tile([] { return 30.0; }, [] { return 3.0; }));
+                for (int i = 0; i < tiles; ++i)
+                    row.push_back(tile([&side, i] { return side[size_t(i)]; },
+                        [&side, i] {
+                            return side[size_t(i)] / 10;
+                        }).id(QString::number(i)));
+                View v = HStack(2, VAlign::bottom, row);
+                for (int k = 0; k < 6 * deep; ++k)
+                    v = v.padding(0);
+                return v;
+            });
+            h.step(0.1);
+            nodes[deep][more] = h.host.counters().placed;
+            const HostCounters before = h.host.counters();
+            for (int i : growing)
+                side[size_t(i)] = 44;
+            h.host.setNeedsLayout();
+            h.step(FrameClock::interval);
+            const HostCounters after = h.host.counters();
+            HostCounters& c = counts[deep][more];
+            c.placed = after.placed - before.placed;
+            c.measured = after.measured - before.measured;
+            c.shifted = after.shifted - before.shifted;
+            c.invalidated = after.invalidated - before.invalidated;
+            // Laid out exactly: each tile after its grown neighbours.
+            double x = more ? 38 : 0;
+            for (int i = 0; i < tiles; ++i) {
+                const double w = side[size_t(i)] * 1.2;
+                QCOMPARE(*h.host.frameOf(QString::number(i)), QRectF(x, 0, w, 30));
+                x += w + 2;
+            }
+        }
+    }
+    const int tileNodes = nodes[0][1] - nodes[0][0];
+    const int pathNodes = nodes[0][0] - tiles * tileNodes;
+    QVERIFY(tileNodes >= 7);
+    // The grown tiles and the path above them are placed and measured, each
+    // node once; the tiles pushed along are shifted whole.
+    const int grown = int(growing.size());
+    QCOMPARE(counts[0][0].placed, pathNodes + grown * tileNodes);
+    QCOMPARE(counts[0][0].measured, counts[0][0].placed);
+    QCOMPARE(counts[0][0].shifted, pushed * tileNodes);
+    // Two live values changed in each grown tile, but the path to the root
+    // is let go of once: six nodes more above the row cost six.
+    QCOMPARE(counts[1][0].invalidated - counts[0][0].invalidated, 6);
+    QCOMPARE(counts[1][0].placed - counts[0][0].placed, 6);
+    QCOMPARE(counts[1][0].measured - counts[0][0].measured, 6);
+    // A resting tile costs nothing.
+    for (int deep = 0; deep < 2; ++deep) {
+        QCOMPARE(counts[deep][1].placed, counts[deep][0].placed);
+        QCOMPARE(counts[deep][1].measured, counts[deep][0].measured);
+        QCOMPARE(counts[deep][1].shifted, counts[deep][0].shifted);
+        QCOMPARE(counts[deep][1].invalidated, counts[deep][0].invalidated);
+    }
+}
+
+// A leaf pushed along by a growing neighbour repaints its old and new places;
+// what it draws, kept for the next frame's damage, is its new place, not that
+// moved once more.
+void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
+{
+    test::Harness h({ 400, 100 });
+    double grow = 20;
+    h.show([&] {
+        return HStack(0, VAlign::top,
+            { Rectangle().fill(Color::red).frame(300, 80),
+                Rectangle().fill(Color::blue).liveFrame([&grow] { return grow; }, 20),
+                Rectangle().fill(Color::green).frame(10, 10).id(QStringLiteral("leaf")) })
+            .frame(400, 100, align::topLeading);
+    });
+    h.step(0.1);
+    for (double to : { 40.0, 45.0, 30.0 }) {
+        grow = to;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        const QRectF place(300 + to, 0, 10, 10);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("leaf")), place);
+        // Worked out from the damage, not repainted whole.
+        QVERIFY(h.host.lastDamageRects().size() > 1 || h.host.lastDamageRects().front().width() < 200);
+        const Node* leaf = h.host.findKey(QStringLiteral("leaf"))->children.front().get();
+        QCOMPARE(leaf->keptDrawnBounds(), place);
+    }
 }
 
 VARNET_TEST_MAIN(TestLayout)

@@ -2,6 +2,11 @@
 
 #include <QGuiApplication>
 #include <QSocketNotifier>
+#include <QWindow>
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
 
 #ifdef VARNET_HAVE_XINPUT2
 #include <X11/Xlib.h>
@@ -57,6 +62,11 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
     pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
     X11PointerMonitor* self = pointer.get();
     QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
+    // Long enough for the rest of a write, short enough not to be seen.
+    self->m_motionWait.setInterval(3);
+    self->m_motionWait.setSingleShot(true);
+    self->m_motionWait.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&self->m_motionWait, &QTimer::timeout, self, [self] { self->readEvents(true); });
     self->readEvents(); // the starting place
     return pointer;
 }
@@ -82,7 +92,7 @@ bool X11PointerMonitor::isAbsoluteY(int device)
     return absolute;
 }
 
-bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) const
+bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons, unsigned long* over) const
 {
     Display* display = dpy(m_display);
     Window root = 0, child = 0;
@@ -99,6 +109,8 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons) cons
     if (state & Button3Mask)
         buttons |= Qt::RightButton;
     location = QPointF(rootX, rootY);
+    if (over)
+        *over = child;
     m_answer = location;
     m_answerButtons = buttons;
     m_answered = true;
@@ -134,76 +146,149 @@ X11PointerMonitor::~X11PointerMonitor()
         XCloseDisplay(dpy(m_display));
 }
 
-void X11PointerMonitor::readEvents()
+void X11PointerMonitor::readEvents(bool waited)
 {
     Display* display = dpy(m_display);
-    bool moved = false;
-    double rawDeltaY = 0;
-    bool hasRawY = false;
-    QPointF location;
-    Qt::MouseButtons buttons;
-    // Nothing known yet: ask.
+    Pending& p = m_pending;
+    // Nothing known yet, a warp of ours on its way, or a button: only the
+    // server knows.
     bool ask = !m_answered;
-    bool queried = !ask;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
-    // socket would not tell of them, so drain until none is left. Only
-    // events that came after the latest answer make another query.
+    // socket would not tell of them, so drain until none is left. The
+    // socket is read once: what comes later wakes the notifier again.
+    XEventsQueued(display, QueuedAfterReading);
     do {
-        while (XPending(display)) {
+        while (XEventsQueued(display, QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display, &event);
-            if (m_covered > 0)
+            // Came before the latest answer, which has it already.
+            const bool covered = m_covered > 0;
+            if (covered)
                 --m_covered;
-            else
-                ask = true;
             if (event.type != GenericEvent || event.xcookie.extension != m_opcode
                 || !XGetEventData(display, &event.xcookie))
                 continue;
-            if (event.xcookie.evtype == XI_Motion) {
-                moved = true;
-            } else if (event.xcookie.evtype == XI_HierarchyChanged) {
+            switch (event.xcookie.evtype) {
+            case XI_Motion: {
+                p.moved = true;
+                m_motionFollows = true;
+                m_motionMissed = false;
+                // An answer to come is newer than this event.
+                if (covered || !m_answered)
+                    break;
+                const auto* motion = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+                // Whole pixels, as the server's answer has them.
+                m_answer = QPointF(std::floor(motion->root_x), std::floor(motion->root_y));
+                Qt::MouseButtons buttons;
+                const auto pressed = [&](int button) {
+                    return button < motion->buttons.mask_len * 8 && XIMaskIsSet(motion->buttons.mask, button);
+                };
+                if (pressed(1))
+                    buttons |= Qt::LeftButton;
+                if (pressed(2))
+                    buttons |= Qt::MiddleButton;
+                if (pressed(3))
+                    buttons |= Qt::RightButton;
+                m_answerButtons = buttons;
+                p.unplaced = false;
+                break;
+            }
+            case XI_HierarchyChanged:
                 m_absoluteY.clear(); // devices came or went; ids may be reused
-            } else if (event.xcookie.evtype == XI_RawMotion) {
-                moved = true;
+                break;
+            case XI_RawButtonPress:
+            case XI_RawButtonRelease:
+                // The raw button is the device's, before the server maps it.
+                if (!covered)
+                    ask = true;
+                break;
+            case XI_RawMotion: {
+                p.moved = true;
+                if (!covered)
+                    p.unplaced = true;
                 const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
                 // An absolute device (a tablet, a remote desktop's pointer)
                 // reports places, not steps: its move is read from the position.
-                if (isAbsoluteY(raw->sourceid)) {
-                    XFreeEventData(display, &event.xcookie);
-                    continue;
-                }
+                if (isAbsoluteY(raw->sourceid))
+                    break;
                 int index = 0;
                 for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
                     if (!XIMaskIsSet(raw->valuators.mask, axis))
                         continue;
                     if (axis == 1) {
-                        rawDeltaY += raw->raw_values[index];
-                        hasRawY = true;
+                        p.rawDeltaY += raw->raw_values[index];
+                        p.hasRawY = true;
                     }
                     ++index;
                 }
+                break;
+            }
+            default:
+                break;
             }
             XFreeEventData(display, &event.xcookie);
         }
-        if (ask) {
-            queried = query(location, buttons);
+        // A raw move's motion event may come in a write of its own: where
+        // one has come with each move, it is waited for a moment rather
+        // than asking the server.
+        if (!ask && p.unplaced && m_motionFollows && !waited) {
+            if (!m_motionWait.isActive())
+                m_motionWait.start();
+            return;
+        }
+        if (ask || p.unplaced) {
+            QPointF at;
+            Qt::MouseButtons buttons;
+            unsigned long over = 0;
+            const bool answered = query(at, buttons, &over);
+            if (answered && p.unplaced) {
+                // None came: not asked for again until one does.
+                m_motionMissed = m_motionMissed || waited;
+                m_motionFollows = followIfOurs(over) && !m_motionMissed;
+            }
             ask = false;
+            p.unplaced = false;
         }
     } while (XEventsQueued(display, QueuedAlready) > 0);
-    if (!queried)
+    m_motionWait.stop();
+    const Pending move = std::exchange(m_pending, {});
+    if (!m_answered)
         return;
-    location = m_answer;
-    buttons = m_answerButtons;
-    m_buttons = buttons;
-    if (moved || location != m_location) {
+    const QPointF location = m_answer;
+    m_buttons = m_answerButtons;
+    if (move.moved || location != m_location) {
         // The move is the position's; only where the bottom edge holds the
         // position does the raw delta tell a push against it. (A test or
         // remote-desktop device's raw values are places, not steps.)
         const double moved = location.y() - m_location.y();
-        const double dy = moved == 0 && hasRawY ? rawDeltaY : moved;
+        const double dy = moved == 0 && move.hasRawY ? move.rawDeltaY : moved;
         SimPointerMonitor::moveTo(location, dy);
     }
+}
+
+bool X11PointerMonitor::followIfOurs(unsigned long window)
+{
+    if (!window)
+        return false;
+    // A window of this application that takes motion keeps it from the
+    // root: its motion is asked for as well, so moves over it carry their
+    // place and need no round trip. Another program's windows are left alone.
+    const QWindowList windows = QGuiApplication::topLevelWindows();
+    const bool ours = std::any_of(windows.begin(), windows.end(),
+        [window](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
+    if (!ours)
+        return false;
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, XI_Motion);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISelectEvents(dpy(m_display), Window(window), &mask, 1);
+    XFlush(dpy(m_display));
+    ++m_followed;
+    return true;
 }
 
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
@@ -225,7 +310,11 @@ bool X11PointerMonitor::isAbsoluteY(int)
 {
     return false;
 }
-bool X11PointerMonitor::query(QPointF&, Qt::MouseButtons&) const
+bool X11PointerMonitor::query(QPointF&, Qt::MouseButtons&, unsigned long*) const
+{
+    return false;
+}
+bool X11PointerMonitor::followIfOurs(unsigned long)
 {
     return false;
 }
@@ -238,7 +327,7 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
     return m_buttons;
 }
 X11PointerMonitor::~X11PointerMonitor() = default;
-void X11PointerMonitor::readEvents() { }
+void X11PointerMonitor::readEvents(bool) { }
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     SimPointerMonitor::moveTo(location, deltaY);

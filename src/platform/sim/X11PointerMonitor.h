@@ -2,15 +2,19 @@
 
 #include "platform/sim/SimPointerMonitor.h"
 
+#include <QTimer>
+
 #include <memory>
 #include <unordered_map>
 
 class QSocketNotifier;
 
 // The real pointer of the X11 display the application runs on: XInput2 raw
-// motion and button events and the root window's motion (which warps make),
-// read when the connection has data, so nothing polls. Only made under Qt's
-// xcb platform.
+// motion and button events, and the motion of the root window (which warps
+// make) and of this application's own windows, read when the connection has
+// data, so nothing polls. A motion event carries the place; only a raw move
+// that none follows (over another program's window) asks the server where
+// the pointer went. Only made under Qt's xcb platform.
 class X11PointerMonitor : public SimPointerMonitor {
     Q_OBJECT
 public:
@@ -24,17 +28,23 @@ public:
     QPointF location() const override;
     Qt::MouseButtons pressedButtons() const override;
 
-    // Round trips asked of the server so far, for tests.
+    // Round trips asked of the server so far, and windows of ours whose
+    // motion was asked for, for tests.
     int queryCount() const { return m_queries; }
+    int followedCount() const { return m_followed; }
 
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
 
 private:
     X11PointerMonitor() = default;
-    void readEvents();
+    // `waited`: a raw move's motion event was waited for and did not come.
+    void readEvents(bool waited = false);
     // The pointer's place and buttons as the server has them now.
-    bool query(QPointF& location, Qt::MouseButtons& buttons) const;
+    // `over`: the root's child under the pointer.
+    bool query(QPointF& location, Qt::MouseButtons& buttons, unsigned long* over = nullptr) const;
+    // Asks for the motion of a window of ours; whether it is one.
+    bool followIfOurs(unsigned long window);
     // Whether the device's vertical axis gives places rather than steps.
     bool isAbsoluteY(int device);
 
@@ -47,5 +57,17 @@ private:
     mutable Qt::MouseButtons m_answerButtons;
     mutable bool m_answered = false;
     mutable int m_queries = 0;
+    int m_followed = 0;
+    // What the events read so far moved, not yet reported.
+    struct Pending {
+        bool moved = false;
+        double rawDeltaY = 0;
+        bool hasRawY = false;
+        bool unplaced = false; // a raw move no motion event has placed yet
+    } m_pending;
+    // Where the pointer is, a motion event comes with each raw move.
+    bool m_motionFollows = false;
+    bool m_motionMissed = false; // waited for one in vain since the latest
+    QTimer m_motionWait;
     mutable int m_covered = 0; // events queued when the answer came, which it has already
 };

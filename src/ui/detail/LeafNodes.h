@@ -175,14 +175,15 @@ public:
             }
             // Shaped and drawn once into a picture, then copied to whole device
             // pixels; a size that changes from paint to paint (a live font
-            // size) is drawn straight until it holds.
+            // size) is drawn straight until it holds. A view of a fixed size
+            // painted for the first time makes its picture at once.
             const qreal s = deviceScale(q);
             const qreal pad = std::ceil(0.5 * style.font.size + 2);
             const QSize px(int(std::ceil((r.width() + 2 * pad) * s)), int(std::ceil((r.height() + 2 * pad) * s)));
             quint64 k = paintKey();
             for (double v : { r.width(), r.height(), s })
                 k = mixHash(k, std::round(v * 64));
-            const bool held = k == heldKey;
+            const bool held = k == heldKey || (heldKey == 0 && !liveSize);
             heldKey = k;
             if (record->cacheKey != k || record->cache.isNull()) {
                 if (!held || px.width() > 4096 || px.height() > 1024) {

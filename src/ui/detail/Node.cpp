@@ -65,14 +65,21 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     liveBelow = live;
 }
 
-void Node::invalidateLayout()
+void Node::invalidateLayout(quint64 onceIn)
 {
     for (Node* n = this; n; n = n->parent) {
+        // Reached from another node of the same layout: it and all above it
+        // are stale already.
+        if (onceIn && n->m_invalidatedIn == onceIn)
+            return;
+        n->m_invalidatedIn = onceIn;
         n->m_memoCount = 0;
         n->m_memo.clear();
         n->m_rigid = false;
         n->m_layoutDirty = true;
         ++n->m_layoutEpoch;
+        if (n->host)
+            n->host->countInvalidated();
     }
 }
 
@@ -129,17 +136,26 @@ void Node::placeChildren(const QRectF& frame)
 void Node::place(const QRectF& given)
 {
     Record& r = *record;
-    // Held: placed again where it is, if at all.
-    const QRectF frame
-        = r.placed && given != target && given.size() == target.size() && keepsPlace(given) ? target : given;
-    // A settled subtree at the same frame would be placed exactly as before.
-    if (!m_layoutDirty && r.placed) {
-        if (frame == target)
-            return;
-        // Its sizes and bindings hold, so only where it is changes.
-        if (frame.size() == target.size()) {
-            shift(frame.topLeft() - target.topLeft());
-            return;
+    QRectF frame = given;
+    // Whether it stays at its target, compared as QRectF compares.
+    bool atTarget = false;
+    if (r.placed) {
+        const bool sameSize = sameSizeAs(given.size(), target.size());
+        atTarget = sameSize && sameValue(given.x(), target.x()) && sameValue(given.y(), target.y());
+        // Held: placed again where it is, if at all.
+        if (!atTarget && sameSize && keepsPlace(given)) {
+            frame = target;
+            atTarget = true;
+        }
+        // A settled subtree at the same frame would be placed exactly as before.
+        if (!m_layoutDirty) {
+            if (atTarget)
+                return;
+            // Its sizes and bindings hold, so only where it is changes.
+            if (sameSize) {
+                shift(frame.topLeft() - target.topLeft());
+                return;
+            }
         }
     }
     host->countPlaced();
@@ -164,7 +180,7 @@ void Node::place(const QRectF& given)
     else if (liveBinding)
         bind(liveBinding->first, QVariant(liveBinding->second()));
     // The first node whose frame changes marks what it covers, before and after.
-    const bool moved = r.placed && frame != target && drawsFromFrame() && host->beginDamage();
+    const bool moved = r.placed && !atTarget && drawsFromFrame() && host->beginDamage();
     // Only its ends change: they are worked out once it is placed.
     const QRectF from = target;
     const std::optional<qreal> reach = moved && shown() == from ? keptMiddleReach(from, frame) : std::nullopt;
@@ -255,22 +271,29 @@ bool changedWith(const Record* r, const Animation* a)
 }
 } // namespace
 
+namespace {
+// A jump of a frame no other follows (most of a shifted subtree): its values
+// take the target `t`, without the frame of the whole walk below.
+inline void jumpTo(Record& r, const QRectF& t, double now)
+{
+    const bool changed
+        = r.x.target() != t.x() || r.y.target() != t.y() || r.w.target() != t.width() || r.h.target() != t.height();
+    if (changed) {
+        r.x.set(t.x(), nullptr, now);
+        r.y.set(t.y(), nullptr, now);
+        r.w.set(t.width(), nullptr, now);
+        r.h.set(t.height(), nullptr, now);
+        r.changing = true;
+        r.changedWith.reset();
+    }
+}
+} // namespace
+
 bool Node::headFor(const Animation* a, double now)
 {
     Record& r = *record;
-    // A jump of a frame no other follows (most of a shifted subtree): its
-    // values take the target, without the frame of the whole walk below.
     if (!a && !r.leader && !r.followers) {
-        const bool changed = r.x.target() != target.x() || r.y.target() != target.y() || r.w.target() != target.width()
-            || r.h.target() != target.height();
-        if (changed) {
-            r.x.set(target.x(), nullptr, now);
-            r.y.set(target.y(), nullptr, now);
-            r.w.set(target.width(), nullptr, now);
-            r.h.set(target.height(), nullptr, now);
-            r.changing = true;
-            r.changedWith.reset();
-        }
+        jumpTo(r, target, now);
         return false;
     }
     return headForOwn(a, now);
@@ -413,30 +436,39 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         place(target.translated(delta));
         return;
     }
+    host->countShifted();
     // Kept bounds move with it where all of it jumps by `delta`: a frame at
     // rest that sets off no animation and that no other follows.
+    const bool jumps = !a && !r.leader && !r.followers;
     unsigned char keep = allStale & ~m_stale;
-    if (keep && (a || r.leader || r.followers || r.frameMoves()))
+    if (keep && (!jumps || r.frameMoves()))
         keep = 0;
     // Inside a subtree already marked, the marks would do nothing.
     const bool moved = !inDamage && drawsFromFrame() && host->beginDamage();
     if (moved)
         host->damageNode(this);
     target.translate(delta);
-    if (headFor(a, now))
+    if (jumps)
+        jumpTo(r, target, now);
+    else if (headForOwn(a, now))
         host->startedAnimation(record, *a);
-    for (const auto& c : children)
+    for (const auto& c : children) {
         c->shiftBy(delta, a, now, inDamage || moved);
+        keep &= ~c->m_stale;
+    }
     r.changing = r.hasBefore = false;
+    // What the damage of its new place worked out is current already: moved
+    // again by `delta`, it would be off by that much.
+    unsigned char fresh = 0;
     if (moved) {
         host->damageNode(this);
         host->endDamage();
+        fresh = allStale & ~m_stale;
+        keep &= ~fresh;
     }
-    for (const auto& c : children)
-        keep &= ~c->m_stale;
-    if (keep != allStale)
+    if ((keep | fresh) != allStale)
         boundsChanged();
-    m_stale = allStale & ~keep;
+    m_stale = allStale & ~(keep | fresh);
     if (keep & drawnStale)
         m_keptDrawn.translate(delta);
     if (keep & hitStale)

@@ -7,7 +7,9 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 namespace ui {
 
@@ -117,6 +119,22 @@ struct PathKeyHash {
     size_t operator()(const PathKey& k) const { return k.hash; }
 };
 
+// A value compared as QPointF, QSizeF and QRectF compare theirs (to a part in
+// 10^12, or within 10^-12 of zero), finding equal values at once.
+inline bool sameValue(double a, double b)
+{
+    if (a == b)
+        return a - a == 0; // an infinity is not so even to itself
+    const double d = std::abs(a - b);
+    if (a == 0 || b == 0)
+        return d <= 1e-12;
+    return d * 1e12 <= std::min(std::abs(a), std::abs(b));
+}
+inline bool sameSizeAs(QSizeF a, QSizeF b)
+{
+    return sameValue(a.width(), b.width()) && sameValue(a.height(), b.height());
+}
+
 // Frames set moving on their own (not following their parent's), for tests
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
@@ -134,7 +152,9 @@ public:
     // content) and resolves what it makes in place; false for other kinds.
     virtual bool reevaluate() { return false; }
     // Measured sizes and placement of this node and its ancestors are stale.
-    void invalidateLayout();
+    // With `onceIn` (a layout's pass, nothing measured or placed since its
+    // first call), the walk stops at a node already made stale by it.
+    void invalidateLayout(quint64 onceIn = 0);
     // For a node that reads live values: reads them again, true when any
     // differs from what the latest layout used.
     virtual bool liveChanged() { return false; }
@@ -272,6 +292,7 @@ protected:
     bool m_rigid = false;
     QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
+    quint64 m_invalidatedIn = 0; // the layout whose live values made it stale
     // hasPlainOrder, kept from one resolve to the next: children and their z
     // are set while building.
     mutable signed char m_plainOrder = -1;

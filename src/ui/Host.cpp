@@ -1003,6 +1003,7 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
     for (const QRectF& r : parts)
         bounds = bounds.united(r);
     const bool split = parts.size() > 1 && !paintedAsOne(parts);
+    keepBoundsCurrent();
     const quint64 outer = m_paintPass;
     m_paintPass = ++m_paintSerial;
     p.setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
@@ -1040,7 +1041,7 @@ bool Host::paintsParts(const QPainter& p) const
 void Host::paintInParts(QPainter& p, Node& child)
 {
     const QTransform t = p.deviceTransform();
-    const QRectF bounds = child.paintBoundsInPaint();
+    const QRectF bounds = child.keptDrawnBounds();
     const int part = m_paintParts->meets(t, bounds);
     if (part == PaintParts::none)
         return;

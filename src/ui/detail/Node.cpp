@@ -549,7 +549,7 @@ void Node::paintChildren(QPainter& p)
     auto draw = [&](Node* c) {
         if (parts) {
             host->paintInParts(p, *c);
-        } else if (!cull || c->paintBoundsInPaint().intersects(clip)) {
+        } else if (!cull || c->keptDrawnBounds().intersects(clip)) {
             if (host)
                 host->countNodePaint();
             c->paint(p);

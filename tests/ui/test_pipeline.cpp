@@ -1233,6 +1233,54 @@ private Q_SLOTS:
         QVERIFY(!h.host.frameClock().isRunning());
     }
 
+    // A paint of part of the window finds what to draw by what each view drew
+    // at the latest frame: views gliding under an animation, one or two apart,
+    // are painted where they now are, frame after frame, as a whole paint.
+    void aPartPaintFindsWhatGlidesIntoIt_data()
+    {
+        QTest::addColumn<bool>("twoParts");
+        QTest::newRow("one part") << false;
+        QTest::newRow("two parts apart") << true;
+    }
+    void aPartPaintFindsWhatGlidesIntoIt()
+    {
+        QFETCH(bool, twoParts);
+        test::Harness h({ 720, 60 });
+        double x = 0;
+        h.show([&] {
+            return HStack(0, VAlign::center,
+                { Rectangle().fill(Color::rgb(0, 0, 1, 1)).frame(30, 30).offset(x, 0).padding(5), Spacer(),
+                    Rectangle().fill(Color::rgb(1, 0, 0, 0.8)).frame(30, 30).offset(twoParts ? -x : 0, 0).padding(5) })
+                .background(Rectangle().fill(Color::rgb(0, 0.5, 0, 0.5)))
+                .frame(720, 60);
+        });
+        h.step(0.5);
+        QImage kept = h.grab();
+        {
+            QPainter p(&kept);
+            h.host.paintDamage(p);
+        }
+        h.host.withAnimation(Animation::spring(0.3, 0.8), [&] {
+            x = 150;
+            h.host.setNeedsUpdate();
+        });
+        int partial = 0;
+        for (int frame = 0; frame < 20; ++frame) {
+            h.step(FrameClock::interval);
+            const auto& rects = h.host.lastDamageRects();
+            double area = 0;
+            for (const QRectF& r : rects)
+                area += r.width() * r.height();
+            partial += rects.size() == (twoParts ? 2u : 1u) && area * 3 < 720 * 60;
+            {
+                QPainter p(&kept);
+                h.host.paintDamage(p);
+            }
+            QVERIFY2(kept == h.grab(), qPrintable(QStringLiteral("frame %1").arg(frame)));
+        }
+        QVERIFY2(partial >= 10, qPrintable(QString::number(partial)));
+    }
+
     // A whole repaint of a wide window covers what is drawn, now and before,
     // not the empty sides; painted into a kept picture, nothing stays behind.
     void aWholeRepaintCoversOnlyWhatIsDrawn()

@@ -358,6 +358,27 @@ struct PictureCovers {
     }
 };
 
+// The middle-and-ends pictures of stretched images by what they show, for all
+// the views of the process: a view made anew (the label of the next tile a
+// sweep passes over) finds the picture its look was drawn into. The latest
+// few are kept.
+inline QImage sharedStretchedPicture(quint64 key, const std::function<QImage()>& render)
+{
+    struct Kept {
+        quint64 key = 0;
+        QImage image;
+    };
+    static std::array<Kept, 8> kept;
+    static size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.key == key && !k.image.isNull())
+            return k.image;
+    kept[next] = { key, render() };
+    const QImage& made = kept[next].image;
+    next = (next + 1) % kept.size();
+    return made;
+}
+
 class StretchedImageNode : public LeafNode {
 public:
     quint64 key;
@@ -402,7 +423,8 @@ public:
             }
             const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
             if (record->cacheKey != k || record->cache.isNull()) {
-                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cache = sharedStretchedPicture(
+                    k, [&] { return render(QSize(width, height), QSizeF(width / s, r.height())); });
                 record->cacheKey = k;
             }
             const QImage& img = record->cache;

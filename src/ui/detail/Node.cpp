@@ -83,12 +83,8 @@ void Node::invalidateLayout(quint64 onceIn)
     }
 }
 
-QSizeF Node::sizeThatFits(const Proposal& p)
+QSizeF Node::sizeFor(const Proposal& p)
 {
-    // Kept until the subtree changes: a new body below, or a live value read
-    // below that is not what it was (the host checks those before each layout).
-    if (m_rigid)
-        return m_rigidSize;
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
             return m_memoInline[size_t(i)].second;

@@ -141,6 +141,17 @@ View View::coordinateSpace(const QString& name) const
 
 View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
 {
+    // A plain node around the view (a handler's, a binding's), held by this
+    // view alone, has the frame a node around it would have: it reports too,
+    // and there is a node less to lay out, move and paint each frame. Its
+    // reports come after those of an observer added later, as they would.
+    if (!isEmpty()) {
+        Node& n = *node();
+        if (typeid(n) == typeid(Node) && node().use_count() == 1 && !n.spaceName && !n.keptEnds && !n.transition) {
+            n.observers.insert(n.observers.begin(), { std::move(space), std::move(fn) });
+            return *this;
+        }
+    }
     View v = wrap(*this, std::make_shared<Node>());
     v.node()->observers.push_back({ std::move(space), std::move(fn) });
     return v;

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void aFrameLaysOutOnlyTheTilesThatGrow_data();
     void aFrameLaysOutOnlyTheTilesThatGrow();
     void aShiftedLeafKeepsWhatItDrawsExactly();
+    void observersOfOneFrameShareItsNode_data();
+    void observersOfOneFrameShareItsNode();
 };
 
 void TestLayout::stacks_data()
@@ -354,6 +356,51 @@ void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
         const Node* leaf = h.host.findKey(QStringLiteral("leaf"))->children.front().get();
         QCOMPARE(leaf->keptDrawnBounds(), place);
     }
+}
+
+// Geometry observers around a plain node (a handler's) report from that node:
+// the same rects in the same order as nodes of their own would, with no node
+// more to lay out. A coordinate space's own node keeps them off.
+void TestLayout::observersOfOneFrameShareItsNode_data()
+{
+    QTest::addColumn<bool>("space"); // the observed view names a space of its own
+    QTest::addColumn<int>("extra"); // nodes the observers add
+    QTest::newRow("around a handler") << false << 0;
+    QTest::newRow("around a space") << true << 1;
+}
+
+void TestLayout::observersOfOneFrameShareItsNode()
+{
+    QFETCH(bool, space);
+    QFETCH(int, extra);
+    int nodes[2] = {};
+    QStringList calls;
+    for (int observed = 0; observed < 2; ++observed) {
+        test::Harness h({ 200, 100 });
+        calls.clear();
+        h.show([&] {
+            View v = Rectangle().fill(Color::blue).frame(30, 20);
+            v = space ? v.coordinateSpace(QStringLiteral("inner")) : v.onHover([](bool) {});
+            const auto global
+                = [&calls](const QRectF& r) { calls << QStringLiteral("global %1,%2").arg(r.x()).arg(r.y()); };
+            const auto inRow
+                = [&calls](const QRectF& r) { calls << QStringLiteral("row %1,%2").arg(r.x()).arg(r.y()); };
+            if (observed) {
+                v = v.onGeometryChange(CoordinateSpace::global(), global);
+                v = v.onGeometryChange(CoordinateSpace::named(QStringLiteral("row")), inRow);
+            }
+            v = v.onTapGesture([](QPointF) {});
+            return HStack(0, VAlign::top, { Rectangle().fill(Color::red).frame(50, 20), v })
+                .coordinateSpace(QStringLiteral("row"))
+                .offset(10, 5)
+                .frame(200, 100, align::topLeading);
+        });
+        h.step(0.1);
+        nodes[observed] = h.host.counters().placed;
+    }
+    QCOMPARE(nodes[1] - nodes[0], extra);
+    // The observer added last reports first, as the outer of two nodes would.
+    QCOMPARE(calls, (QStringList { QStringLiteral("row 50,0"), QStringLiteral("global 60,5") }));
 }
 
 VARNET_TEST_MAIN(TestLayout)

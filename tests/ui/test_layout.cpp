@@ -23,6 +23,15 @@ View tagged(const View& v, const QString& key)
     return v.onGeometryChange(CoordinateSpace::global(), [key](const QRectF& r) { reported[key] = r; });
 }
 
+struct Tint {
+    using Value = QString;
+    static QString defaultValue() { return QStringLiteral("none"); }
+};
+struct Shade {
+    using Value = QString;
+    static QString defaultValue() { return QStringLiteral("none"); }
+};
+
 QRectF frameIn(test::Harness&, const QString& key)
 {
     return reported.value(key, QRectF(-1, -1, -1, -1));
@@ -53,6 +62,7 @@ private Q_SLOTS:
     void aShiftedLeafKeepsWhatItDrawsExactly();
     void observersOfOneFrameShareItsNode_data();
     void observersOfOneFrameShareItsNode();
+    void environmentChangesShareAPlainNode();
 };
 
 void TestLayout::stacks_data()
@@ -401,6 +411,33 @@ void TestLayout::observersOfOneFrameShareItsNode()
     QCOMPARE(nodes[1] - nodes[0], extra);
     // The observer added last reports first, as the outer of two nodes would.
     QCOMPARE(calls, (QStringList { QStringLiteral("row 50,0"), QStringLiteral("global 60,5") }));
+}
+
+// Environment values set around a plain node (a handler's) are set on it: a
+// value set nearer the view still wins over one set further out, and there is
+// no node more.
+void TestLayout::environmentChangesShareAPlainNode()
+{
+    int nodes[2] = {};
+    QString seen;
+    for (int set = 0; set < 2; ++set) {
+        test::Harness h({ 100, 100 });
+        h.show([&] {
+            View v = Component([&seen](Context& c) {
+                seen = c.value<Tint>() + u'/' + c.value<Shade>();
+                return Rectangle().fill(Color::blue).frame(20, 20);
+            }).onHover([](bool) {});
+            if (set) {
+                v = v.environment<Tint>(QStringLiteral("near"));
+                v = v.environment<Tint>(QStringLiteral("far")).environment<Shade>(QStringLiteral("dark"));
+            }
+            return v.onTapGesture([](QPointF) {});
+        });
+        h.step(0.1);
+        nodes[set] = h.host.counters().placed;
+    }
+    QCOMPARE(seen, QStringLiteral("near/dark"));
+    QCOMPARE(nodes[1], nodes[0] + 1); // the last, set on a view held twice, has its own
 }
 
 VARNET_TEST_MAIN(TestLayout)

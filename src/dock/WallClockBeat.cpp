@@ -10,6 +10,13 @@ double wallSeconds(const ui::Clock& clock)
     return double(clock.date().toMSecsSinceEpoch()) / 1000.0;
 }
 
+// The date is read to the millisecond: a beat on one of its ticks is woken on
+// time however the wake before it fell, so a run's beats never drift apart.
+double onATick(double t)
+{
+    return std::round(t * 1000) / 1000;
+}
+
 } // namespace
 
 double WallClockBeat::secondsTo(double t, double c) const
@@ -21,20 +28,23 @@ double WallClockBeat::secondsTo(double t, double c) const
 double WallClockBeat::wait(double wallNow, double offset)
 {
     if (m_target < 0)
-        m_target = wallNow + secondsTo(wallNow, offset);
+        m_target = onATick(wallNow + secondsTo(wallNow, offset));
     // Never a spin, however close the beat.
     return std::max(m_target - wallNow, 0.05);
 }
 
 bool WallClockBeat::wake(double wallNow, double offset)
 {
-    if (m_target < 0 || wallNow + 1e-6 < m_target)
+    // The date is read to the millisecond: a wake that far before the beat
+    // is on time, where waiting again would make the beat 0.05 s late.
+    if (m_target < 0 || wallNow + 1e-3 < m_target)
         return false;
     // The next beat falls in a later period, whatever the offset has become
     // since, and a wake long after the beat (the Mac slept) catches up with a
     // single beat, not one for every period missed.
+    m_hasBeaten = true;
     const double from = std::max(m_target + m_period / 2, wallNow + 0.05);
-    m_target = from + secondsTo(from, offset);
+    m_target = onATick(from + secondsTo(from, offset));
     return true;
 }
 
@@ -44,6 +54,24 @@ void WallClockBeat::start(ui::Clock& clock, std::function<double()> offset, std:
     m_offset = std::move(offset);
     m_onBeat = std::move(onBeat);
     reset();
+    m_hasBeaten = false;
+    sleep();
+}
+
+void WallClockBeat::retime()
+{
+    if (!isRunning() || m_hasBeaten)
+        return;
+    const double now = wallSeconds(*m_clock);
+    double next = now + secondsTo(now, m_offset ? m_offset() : 0.0);
+    // Moved back past its moment while the beat in hand was that period's:
+    // it beats now rather than miss the period.
+    if (m_target <= next - m_period / 2)
+        next = now;
+    next = onATick(next);
+    if (next == m_target)
+        return;
+    m_target = next;
     sleep();
 }
 

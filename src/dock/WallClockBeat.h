@@ -32,6 +32,11 @@ public:
     // the offset anew at every wait and wake (the tile may have moved). A new
     // start forgets the beat in hand; the loop ends with stop() or with this object.
     void start(ui::Clock& clock, std::function<double()> offset, std::function<void()> onBeat);
+    // Until the first beat since the start, times the beat in hand again from
+    // the offset as it is now: the loop starts before the tile has its place,
+    // and the place may shift while the dock starts up. Later a moved tile
+    // keeps the beat in hand (the loop reads the offset at each wake).
+    void retime();
     void stop();
     bool isRunning() const { return m_task.isPending(); }
 
@@ -40,6 +45,7 @@ private:
 
     double m_period;
     double m_target = -1;
+    bool m_hasBeaten = false; // since the start
     ui::Clock* m_clock = nullptr;
     std::function<double()> m_offset;
     std::function<void()> m_onBeat;

@@ -409,8 +409,14 @@ View BalloonIcon(const DockItem& item)
                         0, [breeze] { return breeze().bob; }, swayStep);
             })
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
-                if (const auto s = weak.lock())
-                    *s->frame = r;
+                const auto s = weak.lock();
+                if (!s)
+                    return;
+                *s->frame = r;
+                // The loop starts before the balloon has its place, which may
+                // shift while the dock starts up: the first breeze comes where
+                // it is, not where a balloon at 0 would be.
+                s->breeze.retime();
             });
     });
 }

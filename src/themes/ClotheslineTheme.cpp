@@ -428,10 +428,15 @@ View Laundry(const DockItem& item, bool isHovered, const Color& peg)
             });
         return icon.overlay(Peg(peg).offset(0, -5).allowsHitTesting(false), align::top)
             .onGeometryChange(CoordinateSpace::named(QStringLiteral("dockPanel")), [weak](const QRectF& r) {
-                if (const auto s = weak.lock()) {
-                    s->midX = r.center().x();
-                    s->iconSize = r.height();
-                }
+                const auto s = weak.lock();
+                if (!s)
+                    return;
+                s->midX = r.center().x();
+                s->iconSize = r.height();
+                // The gusts start before the tile has its place, which may shift
+                // while the dock starts up: the first one comes where it hangs,
+                // not where a tile at 0 would be.
+                s->gustTimer.retime();
             });
     });
 }

@@ -90,8 +90,8 @@ private Q_SLOTS:
     }
 
     // The balloons' breezes come on the wall clock's half minutes: a seeded
-    // picture starts its clock at the day's midnight, so a breeze falls on the
-    // same frame in every run.
+    // picture starts its clock 12 s after the day's midnight, so a breeze falls
+    // on the same frame in every run (here 16 s after the pictures' times start).
     void seededBreezesComeOutTheSame()
     {
         QTemporaryDir dir;
@@ -100,20 +100,20 @@ private Q_SLOTS:
         auto run = [&](const QString& name) {
             return render(dir,
                 { QStringLiteral("--theme"), QStringLiteral("balloon"), QStringLiteral("--seed"), QStringLiteral("3"),
-                    QStringLiteral("--at"), QStringLiteral("27,29,30.5,33"), QStringLiteral("--out"),
+                    QStringLiteral("--at"), QStringLiteral("15,17,18.5,21"), QStringLiteral("--out"),
                     dir.filePath(name + QStringLiteral(".png")) });
         };
         QCOMPARE(run(QStringLiteral("a")), 0);
         QTest::qWait(1300);
         QCOMPARE(run(QStringLiteral("b")), 0);
-        for (const char* at : { "27", "29", "30.5", "33" }) {
+        for (const char* at : { "15", "17", "18.5", "21" }) {
             const QImage a(dir.filePath(QStringLiteral("a@%1.png").arg(QLatin1String(at))));
             const QImage b(dir.filePath(QStringLiteral("b@%1.png").arg(QLatin1String(at))));
             QVERIFY(!a.isNull());
             QVERIFY2(a == b, at);
         }
         // The breeze sways the balloons: the frames are not all the same.
-        QVERIFY(QImage(dir.filePath(QStringLiteral("a@27.png"))) != QImage(dir.filePath(QStringLiteral("a@29.png"))));
+        QVERIFY(QImage(dir.filePath(QStringLiteral("a@15.png"))) != QImage(dir.filePath(QStringLiteral("a@17.png"))));
     }
 
     void glitterIsNotGlass()

@@ -997,6 +997,7 @@ private Q_SLOTS:
         QTest::newRow("on time") << QList<double> { 10, 40, 70 } << 3;
         QTest::newRow("early, then on time") << QList<double> { 9.5, 10, 40 } << 2;
         QTest::newRow("many early wakes") << QList<double> { 1, 2, 5, 9.99, 10 } << 1;
+        QTest::newRow("within the date's millisecond") << QList<double> { 9.9995, 10 } << 1;
         QTest::newRow("late") << QList<double> { 12, 45 } << 2;
         QTest::newRow("just after a gust") << QList<double> { 10, 10.01, 10.2 } << 1;
         QTest::newRow("after a long sleep, once") << QList<double> { 100, 100.05, 100.1, 129 } << 1;
@@ -1050,6 +1051,92 @@ private Q_SLOTS:
         QCOMPARE(clock.pendingTimers(), 1);
         beat.reset();
         QCOMPARE(clock.pendingTimers(), 0);
+    }
+
+    // Until the first beat a retime takes the beat in hand from the offset as
+    // it is now; later the beat in hand stays, and no period beats twice.
+    void aRetimeFollowsTheOffsetUntilTheFirstBeat_data()
+    {
+        QTest::addColumn<QList<QPointF>>("moves"); // seconds after the start, new offset
+        QTest::addColumn<QList<double>>("beats");
+        // 20 s into a period, the first beat at an offset of 0 is due 10 s in.
+        QTest::newRow("placed") << QList<QPointF> { { 1, 0.6 } } << QList<double> { 10.6, 40.6, 70.6 };
+        QTest::newRow("placed, then moved right")
+            << QList<QPointF> { { 1, 0.6 }, { 5, 1.2 } } << QList<double> { 11.2, 41.2, 71.2 };
+        QTest::newRow("moved back past its moment")
+            << QList<QPointF> { { 1, 0.6 }, { 10.5, 0.4 } } << QList<double> { 10.55, 40.4, 70.4 };
+        QTest::newRow("moved after the first beat")
+            << QList<QPointF> { { 10.1, 0.6 } } << QList<double> { 10, 40, 70.6 };
+    }
+    void aRetimeFollowsTheOffsetUntilTheFirstBeat()
+    {
+        QFETCH(QList<QPointF>, moves);
+        QFETCH(QList<double>, beats);
+        ManualClock clock(QDateTime::fromSecsSinceEpoch(1'800'000'020, Qt::UTC));
+        double offset = 0;
+        QList<double> beaten;
+        WallClockBeat beat(30);
+        beat.retime(); // not running: nothing to time
+        QCOMPARE(clock.pendingTimers(), 0);
+        beat.start(
+            clock, [&] { return offset; }, [&] { beaten.append(clock.now()); });
+        for (const QPointF& move : moves) {
+            clock.advance(move.x() - clock.now());
+            offset = move.y();
+            beat.retime();
+            QCOMPARE(clock.pendingTimers(), 1);
+        }
+        clock.advance(75 - clock.now());
+        QCOMPARE(beaten.size(), beats.size());
+        for (int i = 0; i < beats.size(); ++i)
+            QVERIFY2(std::abs(beaten[i] - beats[i]) < 1e-6, qPrintable(QString::number(beaten[i])));
+    }
+
+    // The first breeze or gust after the icons appear crosses the dock as every
+    // later one does: each tile sways at its own moment, later the further right.
+    void theFirstBeatReachesTheTilesOneAfterAnother_data()
+    {
+        QTest::addColumn<int>("theme");
+        QTest::newRow("balloon") << int(DockThemeID::balloon);
+        QTest::newRow("clothesline") << int(DockThemeID::clothesline);
+    }
+    void theFirstBeatReachesTheTilesOneAfterAnother()
+    {
+        QFETCH(int, theme);
+        ThemedDock d(DockThemeID::glass);
+        // The stepped clock starts on a beat: the themed icons come 4 s before the next.
+        d.h.step(27 - d.h.clock.now());
+        d.model->setTheme(DockThemeID(DockThemeID::Value(theme)));
+        d.settle(1);
+        constexpr int tiles = 4;
+        // The moment, within a period, each tile is first seen to sway.
+        auto swaysAt = [&](double from) {
+            const QImage rest = d.picture();
+            QList<double> at(tiles, -1);
+            for (int frame = 0; frame < 4 * 60 && at.contains(-1.0); ++frame) {
+                d.h.step(FrameClock::interval);
+                const QImage now = d.picture();
+                for (int i = 0; i < tiles; ++i) {
+                    const QRect r = d.tile(i).adjusted(4, 0, -4, 0).toAlignedRect();
+                    if (at[i] < 0 && largestDifference(now.copy(r), rest.copy(r)) > 8)
+                        at[i] = d.h.clock.now() - from;
+                }
+            }
+            return at;
+        };
+        QCOMPARE(d.h.clock.now(), 28.0);
+        const QList<double> first = swaysAt(30);
+        d.h.step(58 - d.h.clock.now());
+        const QList<double> second = swaysAt(60);
+        for (int i = 0; i < tiles; ++i) {
+            QVERIFY2(first[i] >= 0, qPrintable(QStringLiteral("tile %1 did not sway in the first").arg(i)));
+            QVERIFY2(std::abs(first[i] - second[i]) < 1.5 * FrameClock::interval,
+                qPrintable(QStringLiteral("tile %1: %2 s, then %3 s").arg(i).arg(first[i]).arg(second[i])));
+        }
+        // 1.5 ms a point: tiles 3 apart sway some frames apart.
+        const double apart = 0.0015 * (d.tile(tiles - 1).center().x() - d.tile(0).center().x());
+        QVERIFY2(std::abs((first.last() - first.first()) - apart) < 1.5 * FrameClock::interval,
+            qPrintable(QStringLiteral("%1 s apart, not %2").arg(first.last() - first.first()).arg(apart)));
     }
 
     void dropFallsReappearsAndLandsOnTheLine()
@@ -1144,7 +1231,8 @@ private Q_SLOTS:
     void aGustSwaysTheIconsWithoutRunningABody()
     {
         ThemedDock d(DockThemeID::clothesline);
-        d.settle(1);
+        // The stepped clock starts on a beat: the first gust crosses the dock as it appears.
+        d.settle(Clothesline::swayDuration + 1);
         const QImage rest = d.picture();
         const QRectF tile = d.tile(0);
         const double wall = double(d.h.clock.date().toMSecsSinceEpoch()) / 1000;

@@ -223,7 +223,9 @@ private Q_SLOTS:
     void aBreezeSwaysTheBalloonsRunningNoBody()
     {
         ArmedDock d { DockThemeID::balloon };
-        d.h.step(1);
+        // The stepped clock starts on a beat: the first breeze crosses the dock
+        // as it appears.
+        d.h.step(Balloon::breezeDuration + 1);
         const QImage rest = d.h.grab(1);
         const int bodies = d.h.host.bodyEvaluationCount();
         bool swayed = false;

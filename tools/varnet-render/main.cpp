@@ -242,10 +242,11 @@ int main(int argc, char** argv)
     }
 
     // Stepped time from now: the picture is taken once everything has come to
-    // rest, and the Calendar shows today. A seeded picture starts at today's
-    // midnight, so what follows the wall clock (breezes, gusts) falls on the
-    // same frames in every run of the day.
-    ui::ManualClock clock(seed ? QDateTime(QDate::currentDate(), QTime(0, 0)) : QDateTime::currentDateTime());
+    // rest, and the Calendar shows today. A seeded picture starts 12 s (one
+    // swell of the water) after today's midnight, so what follows the wall
+    // clock falls on the same frames in every run of the day, and the breezes
+    // and gusts of the half minutes are not under way soon after the start.
+    ui::ManualClock clock(seed ? QDateTime(QDate::currentDate(), QTime(0, 0, 12)) : QDateTime::currentDateTime());
     ui::Host host(clock);
     host.setSizing(ui::Host::Sizing::ideal);
     DockPointer pointer;

@@ -30,6 +30,7 @@ void PointerTracker::trackPointer(bool pushing, std::optional<QPointF> at)
     if (!panel)
         return;
     const QPointF mouse = at ? *at : m_desktop.mouseLocation();
+    m_tracked = mouse;
     const QPointF local = mouse - panel->topLeft();
     const bool inside = containsPoint(*panel, mouse) && containsPoint(interactiveRect, local);
 
@@ -52,10 +53,17 @@ void PointerTracker::trackPointer(bool pushing, std::optional<QPointF> at)
 
 void PointerTracker::trackPointerSoon(bool pushing, std::optional<QPointF> at)
 {
-    m_pushing = m_pushing || pushing;
-    m_latest = at;
-    if (m_trackTask.isPending())
+    if (m_trackTask.isPending()) {
+        m_pushing = m_pushing || pushing;
+        m_latest = at;
         return;
+    }
+    // The window's move and the monitor's notice of one move come on turns
+    // of their own: the second tells nothing new.
+    if (!pushing && at && m_tracked && at->x() == m_tracked->x() && at->y() == m_tracked->y())
+        return;
+    m_pushing = pushing;
+    m_latest = at;
     // The task belongs to this tracker and is cancelled with it.
     m_trackTask = ui::Task::post(m_clock, [this] {
         const bool push = m_pushing;

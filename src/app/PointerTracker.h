@@ -72,4 +72,5 @@ private:
     ui::Task m_trackTask;
     bool m_pushing = false;
     std::optional<QPointF> m_latest;
+    std::optional<QPointF> m_tracked; // where the latest step had the pointer
 };

@@ -273,9 +273,18 @@ IconImage appIcon(const QUrl& applicationURL, const Sources& sources)
     if (const auto artwork = steamArtwork(applicationURL, sources.steamRoot, sources.files)) {
         const QImage art = QImage::fromData(sources.files.contents(artwork->toLocalFile()).value_or(QByteArray()));
         if (!art.isNull()) {
-            return IconImage::drawn(QSizeF(canvas, canvas), [art](QPainter& painter, const QRectF& rect) {
-                drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter, rect);
-            });
+            // Drawn once into a tile of the canvas's size: the artwork (often many
+            // times its pixels) is not kept, nor tiled again at each size drawn.
+            const int side = int(canvas);
+            QImage tile(side, side, QImage::Format_ARGB32_Premultiplied);
+            tile.fill(Qt::transparent);
+            {
+                QPainter painter(&tile);
+                drawTile([&art](QPainter& p, const QRectF& r) { p.drawImage(r, art); }, painter,
+                    QRectF(0, 0, canvas, canvas));
+            }
+            // A painted image keeps its paint engine; the copy does not.
+            return IconImage::fromImage(tile.copy());
         }
     }
     // The name a person sees, so "Rogue.app" is lettered and coloured as "Rogue".
@@ -450,8 +459,21 @@ void drawWindow(const IconImage& appIcon, QPainter& painter, double side)
 
 IconImage windowIcon(const IconImage& appIcon)
 {
-    return IconImage::drawn(
-        QSizeF(canvas, canvas), [appIcon](QPainter& painter, const QRectF&) { drawWindow(appIcon, painter, canvas); });
+    // A bitmap, as a stack's picture is: the view keeps it at its sizes, and
+    // neither it nor the app's icon inside is held at full size beside them.
+    auto render = [appIcon] {
+        const int side = int(canvas);
+        QImage picture(side, side, QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::transparent);
+        {
+            QPainter painter(&picture);
+            drawWindow(appIcon, painter, canvas);
+        }
+        appIcon.letGo();
+        // A painted image keeps its paint engine; the copy does not.
+        return picture.copy();
+    };
+    return IconImage::fromImage(render(), render);
 }
 
 std::optional<QByteArray> fingerprint(const QImage& icon)

@@ -613,6 +613,50 @@ const QImage& speckSprite(const QColor& ink, double scale, QPointF phase)
     return *sprites.insert(key, kept);
 }
 
+// The outline as a polygon of points on it: the bar's outline is convex, so
+// what lies inside the polygon lies inside the bar.
+std::vector<QPointF> pointsOnOutline(const QPainterPath& path)
+{
+    const QPolygonF polygon = path.toFillPolygon();
+    std::vector<QPointF> out(polygon.begin(), polygon.end());
+    while (out.size() > 1 && out.back() == out.front())
+        out.pop_back();
+    return out;
+}
+
+// The pixels of a sprite that are not clear.
+QRect drawnPixels(const QImage& sprite)
+{
+    QRect drawn;
+    for (int y = 0; y < sprite.height(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(sprite.constScanLine(y));
+        for (int x = 0; x < sprite.width(); ++x)
+            if (qAlpha(line[x]))
+                drawn |= QRect(x, y, 1, 1);
+    }
+    return drawn;
+}
+
+// Whether `r` lies strictly inside the convex polygon `points` (either way round).
+bool insideConvex(const std::vector<QPointF>& points, const QRectF& r)
+{
+    if (points.size() < 3)
+        return false;
+    double turn = 0;
+    for (size_t i = 0; i < points.size(); ++i) {
+        const QPointF a = points[i], b = points[(i + 1) % points.size()];
+        turn += a.x() * b.y() - b.x() * a.y();
+    }
+    const double sign = turn > 0 ? 1 : -1;
+    for (const QPointF& c : { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight() })
+        for (size_t i = 0; i < points.size(); ++i) {
+            const QPointF a = points[i], b = points[(i + 1) % points.size()];
+            if (sign * ((b.x() - a.x()) * (c.y() - a.y()) - (b.y() - a.y()) * (c.x() - a.x())) <= 1e-9)
+                return false;
+        }
+    return true;
+}
+
 } // namespace
 
 void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std::optional<double> cornerRadius)
@@ -658,6 +702,19 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     const QTransform drawing = stamped ? QTransform::fromScale(1 / dpr, 1 / dpr) : world;
     p.setWorldTransform(drawing);
     bool outlined = false;
+    // A stamped speck near a corner is drawn as it is where all of its sprite
+    // lies inside the outline: a clip to the outline costs several times all
+    // the specks, and is set only once a speck crosses it.
+    std::optional<QPainterPath> outline;
+    std::vector<QPointF> onOutline;
+    const QTransform toCanvas = device.inverted();
+    auto clipToOutline = [&] {
+        p.setWorldTransform(world);
+        p.setClipPath(*outline, Qt::IntersectClip);
+        p.setWorldTransform(drawing);
+        outlined = true;
+        ++glitterSpeckClips;
+    };
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
         clipped = pass == 1;
         for (qint64 k = first; k < last; ++k) {
@@ -669,13 +726,13 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 continue;
             if (cornerRadius && inside(x, y) == clipped)
                 continue;
-            // The outline is set only for a part that has a speck near the corners.
-            if (clipped && !outlined) {
-                p.setWorldTransform(world);
-                p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius), Qt::IntersectClip);
-                p.setWorldTransform(drawing);
-                outlined = true;
+            if (clipped && !outline) {
+                outline = continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius);
+                onOutline = pointsOnOutline(*outline);
             }
+            // Turned or scaled unevenly, every speck near a corner is clipped.
+            if (clipped && !stamped && !outlined)
+                clipToOutline();
             const QColor ink = colors[qsizetype(quint64(k + glitterSpeckBase) % quint64(colors.size()))].toQColor();
             if (stamped) {
                 // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
@@ -684,7 +741,12 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 at = QPointF(std::round(at.x() * 1024) / 1024, std::round(at.y() * 1024) / 1024);
                 const QPointF cell(std::floor(at.x()), std::floor(at.y()));
                 const QImage& sprite = speckSprite(ink, scale, at - cell);
-                p.drawImage(QRectF(cell, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+                const QRectF target(cell, QSizeF(sprite.size()));
+                if (clipped && !outlined
+                    && !insideConvex(
+                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint())))))
+                    clipToOutline();
+                p.drawImage(target, sprite, QRectF(sprite.rect()));
             } else {
                 p.setBrush(ink);
                 p.drawEllipse(QRectF(x, y, 1.3, 1.3));

@@ -7,6 +7,7 @@
 #include <QList>
 #include <QStringList>
 
+#include <atomic>
 #include <memory>
 #include <optional>
 
@@ -100,6 +101,9 @@ ui::View CapsuleShadow(const ui::Color& color, qreal radius, qreal dx = 0, qreal
 // bar's continuous rounded outline.
 void drawGlitterSpecks(
     QPainter& p, QSizeF size, const QList<ui::Color>& colors, std::optional<double> cornerRadius = std::nullopt);
+// Clips to the outline that drawGlitterSpecks has set (only for a speck that
+// crosses the outline, or on a painter that turns or scales unevenly), for tests.
+inline std::atomic<int> glitterSpeckClips { 0 };
 inline constexpr double glitterSpeckCell = 9;
 // Cells are numbered from this at the centre, so that their hashes stay positive.
 inline constexpr qint64 glitterSpeckBase = qint64(1) << 24;

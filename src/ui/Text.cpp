@@ -110,16 +110,52 @@ QFont styledFont(const TextStyle& s)
 }
 } // namespace
 
-QSizeF textSize(const QString& text, const TextStyle& style)
-{
-    const QFontMetricsF m(styledFont(style));
-    const QString t = style.uppercase ? text.toUpper() : text;
-    return { std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100 };
-}
-
 namespace {
 std::atomic<int> textPictures { 0 };
+std::atomic<int> textMeasures { 0 };
+
+struct MeasuredText {
+    QString text;
+    QString face;
+    qreal size, tracking;
+    FontWeight weight;
+    FontDesign design;
+    bool uppercase;
+    bool operator==(const MeasuredText& o) const
+    {
+        return text == o.text && face == o.face && size == o.size && tracking == o.tracking && weight == o.weight
+            && design == o.design && uppercase == o.uppercase;
+    }
+};
+size_t qHash(const MeasuredText& m, size_t seed = 0)
+{
+    return qHashMulti(seed, m.text, m.face, m.size, m.tracking, int(m.weight), int(m.design), m.uppercase);
+}
 } // namespace
+
+QSizeF textSize(const QString& text, const TextStyle& style)
+{
+    // Shaping a line costs far more than finding it again: a label shown anew
+    // (a view made again, a tile hovered once more) is measured once.
+    thread_local QHash<MeasuredText, QSizeF> measured;
+    const MeasuredText key { text, style.font.name, style.font.size, style.tracking, style.font.weight,
+        style.font.design, style.uppercase };
+    if (const auto found = measured.constFind(key); found != measured.constEnd())
+        return *found;
+    ++textMeasures;
+    const QFontMetricsF m(styledFont(style));
+    const QString t = style.uppercase ? text.toUpper() : text;
+    const QSizeF size(std::ceil(m.horizontalAdvance(t) * 100) / 100, std::ceil(m.height() * 100) / 100);
+    if (measured.size() >= 512)
+        measured.clear();
+    measured.insert(key, size);
+    return size;
+}
+
+int textMeasureCount()
+{
+    return textMeasures.load();
+}
 
 int textPictureCount()
 {

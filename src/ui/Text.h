@@ -56,6 +56,8 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
 // Text views keep a picture of their line: how many were drawn in this process.
 int textPictureCount();
 void countTextPicture();
+// Lines measured anew (not found among those measured lately) in this process.
+int textMeasureCount();
 
 // Pre-rendered glyphs for grids of monospaced characters: laying text out per glyph
 // per frame is far too slow, so each (character, colour) is rasterised once at the

@@ -134,9 +134,24 @@ View DockPreview::body()
 
     const std::optional<QImage> image = picture();
     m_showsPicture = image.has_value();
-    View wallpaper = image
-        ? DrawnImage(image->cacheKey(), [img = *image](QPainter& p, const QRectF& r) { drawFilling(p, r, img); })
-        : DrawnImage(0x9a11c0de, [](QPainter& p, const QRectF& r) { drawFallback(p, r); });
+    // Only the strip of the picture the preview shows is drawn and kept: the
+    // whole picture's frame at this scale is several times its size. The
+    // picture stands on the bottom edge, centred, as the dock does.
+    const QRectF placed((available.width() - m_pictureSize.width()) / 2, available.height() - m_pictureSize.height(),
+        m_pictureSize.width(), m_pictureSize.height());
+    quint64 key = image ? image->cacheKey() : 0x9a11c0de;
+    for (const double v : { placed.x(), placed.y(), placed.width(), placed.height() })
+        key = key * 1099511628211ULL ^ qHash(v);
+    View wallpaper = DrawnImage(key, [placed, img = image.value_or(QImage())](QPainter& p, const QRectF& r) {
+        const QRectF target = placed.translated(r.topLeft());
+        p.save();
+        p.setClipRect(r, Qt::IntersectClip);
+        if (img.isNull())
+            drawFallback(p, target);
+        else
+            drawFilling(p, target, img);
+        p.restore();
+    });
 
     const std::shared_ptr<State> state = m_state;
     QPointer<DockPreview> self(this);
@@ -152,7 +167,7 @@ View DockPreview::body()
                             }
                         })
                     .scaleEffect(s, unit::bottom);
-    return ZStack(align::bottom, { wallpaper.frame(m_pictureSize.width(), m_pictureSize.height()), dock })
+    return ZStack(align::bottom, { wallpaper.frame(available.width(), available.height()), dock })
         .frame(available.width(), available.height(), align::bottom)
         .clipped()
         .allowsHitTesting(false);

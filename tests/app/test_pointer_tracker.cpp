@@ -31,6 +31,7 @@ struct Desk {
     EdgeRule rule;
     AutoHide::Timing timing;
     int reserved = 0;
+    int steps = 0; // pointer steps taken (each looks for the panel first)
     std::unique_ptr<PointerTracker> tracker;
 
     Desk(bool autoHides, bool shown)
@@ -39,7 +40,10 @@ struct Desk {
         model.setIsShown(shown);
         tracker = std::make_unique<PointerTracker>(model, pointer, clock,
             PointerTracker::Desktop {
-                [this] { return hasPanel ? std::optional<QRectF>(panel) : std::nullopt; },
+                [this] {
+                    ++steps;
+                    return hasPanel ? std::optional<QRectF>(panel) : std::nullopt;
+                },
                 [this] { return ignores; },
                 [this](bool i) {
                     ignores = i;
@@ -161,6 +165,34 @@ private Q_SLOTS:
         QCOMPARE(asked, asks);
         QCOMPARE(d.pointer.location(), location);
         QCOMPARE(d.ignores, !location.has_value());
+    }
+
+    // The window's own move and the monitor's notice of the same move come
+    // on turns of their own: the second is not tracked again. Anything that
+    // could tell something new still is.
+    void aSecondWordOfTheSameMoveIsNotTrackedAgain_data()
+    {
+        QTest::addColumn<std::optional<QPointF>>("second");
+        QTest::addColumn<bool>("pushing");
+        QTest::addColumn<int>("steps");
+        QTest::newRow("the same place") << std::optional(overBar) << false << 1;
+        QTest::newRow("another place") << std::optional(QPointF(701, 850)) << false << 2;
+        QTest::newRow("a push at the same place") << std::optional(overBar) << true << 2;
+        QTest::newRow("a leave") << std::optional<QPointF>() << false << 2;
+    }
+    void aSecondWordOfTheSameMoveIsNotTrackedAgain()
+    {
+        QFETCH(std::optional<QPointF>, second);
+        QFETCH(bool, pushing);
+        QFETCH(int, steps);
+        Desk d(false, true);
+        d.mouse = overBar;
+        d.tracker->trackPointerSoon(false, overBar);
+        d.clock.drain();
+        d.tracker->trackPointerSoon(pushing, second);
+        d.clock.drain();
+        QCOMPARE(d.steps, steps);
+        QCOMPARE(d.pointer.location(), std::optional<QPointF>(second.value_or(d.mouse) - d.panel.topLeft()));
     }
 
     void stayingUpTakesTheMouseOnlyOverTheDock()

@@ -203,9 +203,9 @@ private Q_SLOTS:
     }
 
     // The other kinds of tile too: a stack's picture (made from its entries),
-    // a folder, a document, a link and the Trash are drawn at every size a
-    // sweep passes through from what they keep, so sweeping the bar again
-    // makes and reads none of them again.
+    // a folder, a document, a link, a window (drawn over its app's icon) and
+    // the Trash are drawn at every size a sweep passes through from what they
+    // keep, so sweeping the bar again makes and reads none of them again.
     void aSweepReadsNoOtherTileAgain()
     {
         DockIcons::clearCache();
@@ -226,8 +226,12 @@ private Q_SLOTS:
             QUrl::fromLocalFile(home + QStringLiteral("/notes.txt")));
         const DockItem link(QStringLiteral("https://example.com/"), DockItem::Kind::link(), QStringLiteral("Example"),
             QUrl(QStringLiteral("https://example.com/")));
+        const QString lamp = makeBundle(*f.mac, QStringLiteral("/Applications"), QStringLiteral("Lamp.app"),
+            QStringLiteral("com.example.Lamp"), QColor(220, 30, 30));
+        const DockItem window(
+            QStringLiteral("window-7-1"), DockItem::Kind::window(), QStringLiteral("Notes"), QUrl::fromLocalFile(lamp));
         f.tiles(2, 0);
-        f.model->setOthers({ piles, plain, note, link, f.model->trashItem() });
+        f.model->setOthers({ piles, plain, note, link, window, f.model->trashItem() });
         f.model->setMagnificationAmount(2);
         f.model->setHoverStyle(HoverStyle::magnify);
         f.show();
@@ -235,7 +239,7 @@ private Q_SLOTS:
 
         // Over each tile in turn, pausing there long enough for its size to hold.
         const QStringList ids { DockViewFixture::app(QStringLiteral("App0")).id,
-            DockViewFixture::app(QStringLiteral("App1")).id, piles.id, plain.id, note.id, link.id,
+            DockViewFixture::app(QStringLiteral("App1")).id, piles.id, plain.id, note.id, link.id, window.id,
             QStringLiteral("trash") };
         auto sweep = [&] {
             for (int there = 0; there < 2; ++there) {

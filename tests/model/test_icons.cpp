@@ -205,8 +205,12 @@ void TestIcons::steamArtwork()
     const QColor red(220, 30, 30);
     if (!file.isEmpty())
         f.artwork(QStringLiteral("4242"), file, red);
-    const QImage image = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources()).render(256);
+    const IconImage icon = DockIcons::appIcon(QUrl::fromLocalFile(bundle), f.sources());
+    const QImage image = icon.render(256);
     QCOMPARE(near(image.pixel(128, 128), red), shown);
+    // The artwork is tiled once: what is kept is the tile at the canvas's size.
+    if (shown)
+        QCOMPARE(icon.bitmap(), image);
     QCOMPARE(qAlpha(image.pixel(8, 8)), 0); // clipped to the tile square either way
     if (!shown) {
         // Coloured by the name the file manager shows, which has no ".app".
@@ -429,6 +433,17 @@ void TestIcons::windowImage()
     QVERIFY(near(image.pixel(60, 120), QColor::fromRgbF(0.98f, 0.98f, 0.98f))); // window body
     QVERIFY(near(image.pixel(200, 200), QColor(200, 0, 0))); // the app icon over the lower right
     QVERIFY(near(image.pixel(int(0.08 * 256 + 0.04 * 256 + 5), int(0.16 * 256 + 0.03 * 256 + 5)), QColor(255, 59, 48)));
+
+    // Neither the picture nor the app's icon inside it is held once let go: a
+    // read makes both again, the same picture under the same key.
+    QVERIFY(one.canReadAgain());
+    const quint64 key = one.key();
+    one.letGo();
+    QVERIFY(!one.holdsPixels());
+    const int reads = IconImage::readsAgain();
+    QCOMPARE(one.bitmap(), image);
+    QCOMPARE(IconImage::readsAgain(), reads + 2);
+    QCOMPARE(one.key(), key);
 }
 
 VARNET_TEST_MAIN(TestIcons)

@@ -422,6 +422,61 @@ private Q_SLOTS:
         QVERIFY2(largestDifference(got, want) <= 24, qPrintable(QString::number(largestDifference(got, want))));
     }
 
+    // Specks stamped near the corners are clipped to the outline only where
+    // one crosses it: the same pixels as clipping them all, over widths and
+    // places of a magnifying sweep.
+    void cornerSpecksAreClippedOnlyWhereOneCrossesTheOutline_data()
+    {
+        QTest::addColumn<double>("scale");
+        QTest::newRow("1x") << 1.0;
+        QTest::newRow("2x") << 2.0;
+    }
+    void cornerSpecksAreClippedOnlyWhereOneCrossesTheOutline()
+    {
+        QFETCH(double, scale);
+        const QList<Color> colors = GlitterTheme::palettes().first().glitter;
+        const double radius = 15;
+        const int bars = 24;
+        int clips = 0, cut = 0;
+        for (int i = 0; i < bars; ++i) {
+            const double width = 300 + 3.37 * i, left = 200 - width / 2 + 0.13 * i;
+            const QSizeF size(width, 60 + (i % 3));
+            // Half of them on the pixel grid across, as the live bar lies.
+            const double top = i % 2 ? 4.6 : 4;
+            QImage got = canvas(QSize(420, 70), scale), want = got.copy(), whole = got.copy();
+            const int clipsBefore = glitterSpeckClips;
+            {
+                QPainter p(&got);
+                p.translate(left, top);
+                drawGlitterSpecks(p, size, colors, radius);
+            }
+            clips += glitterSpeckClips - clipsBefore;
+            {
+                QPainter p(&want);
+                p.translate(left, top);
+                p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius));
+                drawGlitterSpecks(p, size, colors);
+            }
+            {
+                QPainter p(&whole);
+                p.translate(left, top);
+                drawGlitterSpecks(p, size, colors);
+            }
+            // The ends, where specks come near the corners (away from them the
+            // specks are drawn whole, on the straight edges too).
+            const int reach = int(std::floor((2 * radius + 2) * scale)) - 2;
+            const int l = int(std::floor(left * scale)), r = int(std::ceil((left + width) * scale));
+            for (const QRect end :
+                { QRect(l - 2, 0, reach + 2, got.height()), QRect(r - reach, 0, reach + 2, got.height()) }) {
+                QCOMPARE(largestDifference(got.copy(end), want.copy(end)), 0);
+                cut += got.copy(end) != whole.copy(end);
+            }
+        }
+        // Some of these bars' ends cut a speck, and some set no clip.
+        QVERIFY(cut > 0);
+        QVERIFY2(clips < bars, qPrintable(QString::number(clips)));
+    }
+
     // A bar whose size holds blits its specks from a kept picture: the same
     // pixels as stamping them, off the pixel grid too.
     void keptSpecksAreTheStampedOnes_data()

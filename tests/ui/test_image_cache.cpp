@@ -454,11 +454,35 @@ private Q_SLOTS:
         QCOMPARE(partial, 2);
     }
 
+    // Views of one look share its picture, in any host: a label made anew for
+    // the next tile of a sweep draws nothing. Another height draws anew.
+    void stretchedPicturesAreSharedByLook()
+    {
+        Bar first, second;
+        first.key = second.key = 0x5a4ed;
+        second.width = 260;
+        test::Harness a(QSize(400, 100)), b(QSize(400, 100));
+        a.show([&] { return first.view(); });
+        const QImage shown = a.grab(2);
+        QCOMPARE(first.draws, 1);
+        b.show([&] { return second.view(); });
+        const QImage again = b.grab(2);
+        QCOMPARE(second.draws, 0);
+        QVERIFY(test::near(test::probe(again, { 200, 50 }), Qt::blue));
+        QVERIFY(test::near(test::probe(again, { 200 - 130 + 2, 50 }), Qt::blue));
+        QCOMPARE(test::probe(again, { 200 - 130 - 2, 50 }).alpha(), 0);
+        second.height = 50;
+        b.host.refresh();
+        b.grab(2);
+        QCOMPARE(second.draws, 1);
+    }
+
     void stretchedBarInAGroupStillShows()
     {
         // A drawing group over a picture that keeps its own pixels draws it directly;
         // it must still show, and follow opacity.
         Bar bar;
+        bar.key = 0x9a0b; // a look no other test draws: pictures are shared by look
         test::Harness h(QSize(400, 100));
         h.show([&] { return bar.view().drawingGroup().opacity(0.5); });
         const QImage img = h.grab(2);

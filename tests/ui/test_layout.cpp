@@ -1,4 +1,5 @@
 #include "ui/TestKit.h"
+#include "ui/detail/Node.h"
 
 #include "TestMain.h"
 
@@ -49,6 +50,7 @@ private Q_SLOTS:
     void offsetMovesWithoutChangingLayout();
     void aFrameLaysOutOnlyTheTilesThatGrow_data();
     void aFrameLaysOutOnlyTheTilesThatGrow();
+    void aShiftedLeafKeepsWhatItDrawsExactly();
 };
 
 void TestLayout::stacks_data()
@@ -323,6 +325,34 @@ void TestLayout::aFrameLaysOutOnlyTheTilesThatGrow()
         QCOMPARE(counts[deep][1].measured, counts[deep][0].measured);
         QCOMPARE(counts[deep][1].shifted, counts[deep][0].shifted);
         QCOMPARE(counts[deep][1].invalidated, counts[deep][0].invalidated);
+    }
+}
+
+// A leaf pushed along by a growing neighbour repaints its old and new places;
+// what it draws, kept for the next frame's damage, is its new place, not that
+// moved once more.
+void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
+{
+    test::Harness h({ 400, 100 });
+    double grow = 20;
+    h.show([&] {
+        return HStack(0, VAlign::top,
+            { Rectangle().fill(Color::red).frame(300, 80),
+                Rectangle().fill(Color::blue).liveFrame([&grow] { return grow; }, 20),
+                Rectangle().fill(Color::green).frame(10, 10).id(QStringLiteral("leaf")) })
+            .frame(400, 100, align::topLeading);
+    });
+    h.step(0.1);
+    for (double to : { 40.0, 45.0, 30.0 }) {
+        grow = to;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        const QRectF place(300 + to, 0, 10, 10);
+        QCOMPARE(*h.host.frameOf(QStringLiteral("leaf")), place);
+        // Worked out from the damage, not repainted whole.
+        QVERIFY(h.host.lastDamageRects().size() > 1 || h.host.lastDamageRects().front().width() < 200);
+        const Node* leaf = h.host.findKey(QStringLiteral("leaf"))->children.front().get();
+        QCOMPARE(leaf->keptDrawnBounds(), place);
     }
 }
 

@@ -1,4 +1,5 @@
 #include "ui/TestKit.h"
+#include "ui/detail/Node.h"
 
 #include "TestMain.h"
 #include <QFontDatabase>
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void glyphSpritesAreMadeOncePerGlyphAndColour();
     void aLabelIsShapedOnceAndShowsAsDrawnStraight_data();
     void aLabelIsShapedOnceAndShowsAsDrawnStraight();
+    void aLabelMadeAgainIsNotMeasuredAgain();
     void symbolsDrawInsideTheirBox_data();
     void symbolsDrawInsideTheirBox();
 };
@@ -159,9 +161,11 @@ void TestText::aLabelIsShapedOnceAndShowsAsDrawnStraight()
     });
     const int before = textPictureCount();
     QImage shown;
-    for (int i = 0; i < 5; ++i)
+    for (int i = 0; i < 5; ++i) {
         shown = h.grab(scale);
-    QCOMPARE(textPictureCount() - before, 1);
+        // Made at its first paint, then kept.
+        QCOMPARE(textPictureCount() - before, 1);
+    }
     QImage straight(shown.size(), QImage::Format_ARGB32_Premultiplied);
     straight.fill(Qt::transparent);
     {
@@ -195,6 +199,26 @@ void TestText::aLabelIsShapedOnceAndShowsAsDrawnStraight()
         live.grab(scale);
     }
     QCOMPARE(textPictureCount(), held);
+}
+
+// A label shown again (its view made anew, as a tile hovered once more makes
+// it) finds its line measured; another size or face is measured anew.
+void TestText::aLabelMadeAgainIsNotMeasuredAgain()
+{
+    qreal size = 17;
+    test::Harness h({ 300, 50 });
+    h.show([&] { return Text("Measured once").font(Font::system(size, FontWeight::semibold)).fixedSize(); });
+    const QSizeF shown = h.host.rootNode()->target.size();
+    const int measured = textMeasureCount();
+    h.host.setNeedsUpdate();
+    h.step(0.1);
+    QCOMPARE(textMeasureCount(), measured);
+    QCOMPARE(h.host.rootNode()->target.size(), shown);
+    size = 19;
+    h.host.setNeedsUpdate();
+    h.step(0.1);
+    QCOMPARE(textMeasureCount(), measured + 1);
+    QVERIFY(h.host.rootNode()->target.width() > shown.width());
 }
 
 void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()

@@ -155,9 +155,11 @@ void X11PointerMonitor::readEvents(bool waited)
     bool ask = !m_answered;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
-    // socket would not tell of them, so drain until none is left.
+    // socket would not tell of them, so drain until none is left. The
+    // socket is read once: what comes later wakes the notifier again.
+    XEventsQueued(display, QueuedAfterReading);
     do {
-        while (XPending(display)) {
+        while (XEventsQueued(display, QueuedAlready) > 0) {
             XEvent event;
             XNextEvent(display, &event);
             // Came before the latest answer, which has it already.

@@ -175,14 +175,15 @@ public:
             }
             // Shaped and drawn once into a picture, then copied to whole device
             // pixels; a size that changes from paint to paint (a live font
-            // size) is drawn straight until it holds.
+            // size) is drawn straight until it holds. A view of a fixed size
+            // painted for the first time makes its picture at once.
             const qreal s = deviceScale(q);
             const qreal pad = std::ceil(0.5 * style.font.size + 2);
             const QSize px(int(std::ceil((r.width() + 2 * pad) * s)), int(std::ceil((r.height() + 2 * pad) * s)));
             quint64 k = paintKey();
             for (double v : { r.width(), r.height(), s })
                 k = mixHash(k, std::round(v * 64));
-            const bool held = k == heldKey;
+            const bool held = k == heldKey || (heldKey == 0 && !liveSize);
             heldKey = k;
             if (record->cacheKey != k || record->cache.isNull()) {
                 if (!held || px.width() > 4096 || px.height() > 1024) {
@@ -357,6 +358,27 @@ struct PictureCovers {
     }
 };
 
+// The middle-and-ends pictures of stretched images by what they show, for all
+// the views of the process: a view made anew (the label of the next tile a
+// sweep passes over) finds the picture its look was drawn into. The latest
+// few are kept.
+inline QImage sharedStretchedPicture(quint64 key, const std::function<QImage()>& render)
+{
+    struct Kept {
+        quint64 key = 0;
+        QImage image;
+    };
+    static std::array<Kept, 8> kept;
+    static size_t next = 0;
+    for (const Kept& k : kept)
+        if (k.key == key && !k.image.isNull())
+            return k.image;
+    kept[next] = { key, render() };
+    const QImage& made = kept[next].image;
+    next = (next + 1) % kept.size();
+    return made;
+}
+
 class StretchedImageNode : public LeafNode {
 public:
     quint64 key;
@@ -401,7 +423,8 @@ public:
             }
             const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
             if (record->cacheKey != k || record->cache.isNull()) {
-                record->cache = render(QSize(width, height), QSizeF(width / s, r.height()));
+                record->cache = sharedStretchedPicture(
+                    k, [&] { return render(QSize(width, height), QSizeF(width / s, r.height())); });
                 record->cacheKey = k;
             }
             const QImage& img = record->cache;

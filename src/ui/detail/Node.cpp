@@ -83,12 +83,8 @@ void Node::invalidateLayout(quint64 onceIn)
     }
 }
 
-QSizeF Node::sizeThatFits(const Proposal& p)
+QSizeF Node::sizeFor(const Proposal& p)
 {
-    // Kept until the subtree changes: a new body below, or a live value read
-    // below that is not what it was (the host checks those before each layout).
-    if (m_rigid)
-        return m_rigidSize;
     for (int i = 0; i < m_memoCount; ++i)
         if (m_memoInline[size_t(i)].first == p)
             return m_memoInline[size_t(i)].second;
@@ -452,18 +448,23 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         jumpTo(r, target, now);
     else if (headForOwn(a, now))
         host->startedAnimation(record, *a);
-    for (const auto& c : children)
+    for (const auto& c : children) {
         c->shiftBy(delta, a, now, inDamage || moved);
+        keep &= ~c->m_stale;
+    }
     r.changing = r.hasBefore = false;
+    // What the damage of its new place worked out is current already: moved
+    // again by `delta`, it would be off by that much.
+    unsigned char fresh = 0;
     if (moved) {
         host->damageNode(this);
         host->endDamage();
+        fresh = allStale & ~m_stale;
+        keep &= ~fresh;
     }
-    for (const auto& c : children)
-        keep &= ~c->m_stale;
-    if (keep != allStale)
+    if ((keep | fresh) != allStale)
         boundsChanged();
-    m_stale = allStale & ~keep;
+    m_stale = allStale & ~(keep | fresh);
     if (keep & drawnStale)
         m_keptDrawn.translate(delta);
     if (keep & hitStale)

@@ -164,7 +164,13 @@ public:
     virtual void repaintIfLiveChanged() { }
     // A rect of this node's paint coordinates as its parent paints it.
     virtual QRectF paintedInParent(const QRectF& r) const { return r; }
-    QSizeF sizeThatFits(const Proposal& p);
+    QSizeF sizeThatFits(const Proposal& p)
+    {
+        // Kept until the subtree changes: a new body below, or a live value
+        // read below that is not what it was (the host checks those before
+        // each layout). Asked at every level, so answered here.
+        return m_rigid ? m_rigidSize : sizeFor(p);
+    }
     // Measured, at a size that holds for any proposal (a fixed frame, or
     // modifiers and stacks of such): asked again, it answers at once.
     bool isRigid() const { return m_rigid; }
@@ -264,6 +270,8 @@ protected:
     // the drawing changes; none when all of it may.
     std::optional<qreal> keptMiddleReach(const QRectF& from, const QRectF& to) const;
     virtual QSizeF measure(const Proposal& p);
+    // sizeThatFits for a node not known to be rigid.
+    QSizeF sizeFor(const Proposal& p);
     virtual void placeChildren(const QRectF& frame);
     virtual std::vector<Node*> paintOrder() const;
     // Whether paintOrder differs from the children's order for a reason other than z.

@@ -111,6 +111,10 @@ struct BenchDock {
 // points they paint, the parts' bounds ("paintedArea").
 inline void runSwayFrames(benchmark::State& state, BenchDock& dock, QImage& img)
 {
+    // The stepped clock starts on a half minute, so the first sway crosses the
+    // dock as it appears: it ends first, and every run counts from a sway's start.
+    for (int i = 0; i < 600 && dock.host.frameClock().isRunning(); ++i)
+        dock.clock.advance(ui::FrameClock::interval);
     int painted = 0;
     double area = 0;
     for (auto _ : state) {

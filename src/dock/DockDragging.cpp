@@ -96,7 +96,9 @@ void DockDragging::dragEnded(const DockItem& item)
     m_animate(
         settle(), [this, centre = landing->center()] { m_point.setLocation(centre); },
         [this, alive = std::weak_ptr<bool>(m_alive), id] {
+            // Through the views' transaction, so that what reads it (the
+            // floating icon, magnification) sees the drag is over.
             if (!alive.expired() && m_settling && TileText::equal(m_settling->id, id))
-                m_settling.reset();
+                m_animate(std::nullopt, [this] { m_settling.reset(); }, {});
         });
 }

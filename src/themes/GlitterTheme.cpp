@@ -436,6 +436,26 @@ QPainterPath glitterShape(int kind, double r, double angle)
     return path;
 }
 
+// A sprite of `px` pixels a side drawn by `draw` on a clear ground. It is drawn
+// in a scratch picture kept for the purpose, whose paint engine is made once:
+// beginning a painter on a new picture makes one for it, which costs more than
+// the sprite. The copy taken out has no engine of its own.
+template <class Draw> QImage spriteDrawnBy(QSize px, Draw&& draw)
+{
+    static QImage scratch;
+    if (scratch.width() < px.width() || scratch.height() < px.height())
+        scratch = QImage(std::max(px.width(), 32), std::max(px.height(), 32), QImage::Format_ARGB32_Premultiplied);
+    {
+        QPainter q(&scratch);
+        q.setCompositionMode(QPainter::CompositionMode_Source);
+        q.fillRect(QRect(QPoint(0, 0), px), Qt::transparent);
+        q.setCompositionMode(QPainter::CompositionMode_SourceOver);
+        q.setClipRect(QRect(QPoint(0, 0), px));
+        draw(q);
+    }
+    return scratch.copy(QRect(QPoint(0, 0), px));
+}
+
 // Filling hundreds of antialiased outlines a few pixels across costs a frame's
 // budget; each shape is rasterised once per colour, size, turn and pixel scale
 // (sizes to a tenth of a point, turns to a sixteenth of a half turn, which no
@@ -462,18 +482,12 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
         sprites.clear();
     const double side = 2.4 * (size / 10.0) + 2;
     const int px = int(std::ceil(side * scale)) | 1; // odd, so the centre is a pixel's centre
-    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter q(&img);
+    QImage kept = spriteDrawnBy(QSize(px, px), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(px / 2.0, px / 2.0);
         q.scale(scale, scale);
         q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
-    }
-    // An image painted into keeps its paint engine, several times the size of
-    // a sprite's pixels; the kept copy has none.
-    QImage kept = img.copy();
+    });
     kept.setDevicePixelRatio(scale);
     return *sprites.insert(key, kept);
 }
@@ -596,19 +610,14 @@ const QImage& speckSprite(const QColor& ink, double scale, QPointF phase)
     if (sprites.size() > 512)
         sprites.clear();
     const int px = int(std::ceil(1.3 * scale)) + 2;
-    QImage img(px, px, QImage::Format_ARGB32_Premultiplied);
-    img.fill(Qt::transparent);
-    {
-        QPainter q(&img);
+    QImage kept = spriteDrawnBy(QSize(px, px), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.setPen(Qt::NoPen);
         q.setBrush(ink);
         q.translate(fx / 32.0, fy / 32.0);
         q.scale(scale, scale);
         q.drawEllipse(QRectF(0, 0, 1.3, 1.3));
-    }
-    // Kept without the paint engine it was drawn with, as the glints are.
-    QImage kept = img.copy();
+    });
     kept.setDevicePixelRatio(scale);
     return *sprites.insert(key, kept);
 }

@@ -343,6 +343,11 @@ void Host::paintGhosts(QPainter& p, const QString& parentPath)
         m_animator->paintGhosts(p, parentPath, m_scheduler->now());
 }
 
+bool Host::paintsGhosts() const
+{
+    return m_animator->hasGhosts();
+}
+
 void Host::collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent)
 {
     m_animator->collectGhosts(

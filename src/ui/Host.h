@@ -193,6 +193,8 @@ public:
     QPointF toSpace(QPointF windowPoint, const CoordinateSpace& space, const Node* local) const;
     QRectF rectInSpace(const QRectF& windowRect, const CoordinateSpace& space, const Node* local) const;
     void paintGhosts(QPainter& p, const QString& parentPath);
+    // Whether views leaving with a transition are still painted.
+    bool paintsGhosts() const;
     // Whether the hit test under way is for a right or Control-left press.
     bool isSecondaryHitTest() const;
 

@@ -86,9 +86,20 @@ inline void layRows(
         int bottom = top + 1;
         while (bottom < height && bottom - top < band && covers[size_t(bottom)] == cover)
             ++bottom;
+        // A solid fill blends as the picture's row would, and reads no source;
+        // rows of one colour go in one fill. Rows of many colours (a shadow's)
+        // go in the picture's pieces instead, where those are fewer calls.
+        int fills = 0;
         if (cover == RowCover::flat && plain) {
-            // A solid fill blends as the picture's row would, and reads no source;
-            // rows of one colour go in one fill.
+            const QRgb* last = nullptr;
+            for (int y = top; y < bottom; ++y) {
+                const QRgb* c = reinterpret_cast<const QRgb*>(img.constScanLine(y)) + left;
+                fills += !last || *c != *last;
+                last = c;
+            }
+        }
+        const int pieces = (x1 - x0 + width - 1) / width;
+        if (cover == RowCover::flat && plain && fills <= pieces) {
             for (int y = top; y < bottom;) {
                 const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
                 int end = y + 1;

@@ -139,8 +139,27 @@ View View::coordinateSpace(const QString& name) const
     return v;
 }
 
+namespace {
+// The plain node around a view (a handler's, a binding's, an environment's)
+// that this view alone holds: it has the frame and the subtree a node around
+// it would have, so it takes what such a node would carry, and there is a
+// node less to lay out, move and paint each frame. Null where there is none.
+Node* sharedPlainNode(const View& v)
+{
+    if (v.isEmpty() || v.node().use_count() != 1)
+        return nullptr;
+    Node& n = *v.node();
+    return typeid(n) == typeid(Node) && !n.spaceName && !n.keptEnds && !n.transition ? &n : nullptr;
+}
+} // namespace
+
 View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
 {
+    // Its reports come after those of an observer added later, as they would.
+    if (Node* n = sharedPlainNode(*this)) {
+        n->observers.insert(n->observers.begin(), { std::move(space), std::move(fn) });
+        return *this;
+    }
     View v = wrap(*this, std::make_shared<Node>());
     v.node()->observers.push_back({ std::move(space), std::move(fn) });
     return v;
@@ -211,6 +230,11 @@ View View::contentShape(const Shape& s) const
 
 View View::withEnvironment(std::function<Environment(const Environment&)> fn) const
 {
+    // Applied before the changes made nearer the view, which win, as they would.
+    if (Node* n = sharedPlainNode(*this)) {
+        n->envChanges.insert(n->envChanges.begin(), std::move(fn));
+        return *this;
+    }
     View v = wrap(*this, std::make_shared<Node>());
     v.node()->envChanges.push_back(std::move(fn));
     return v;

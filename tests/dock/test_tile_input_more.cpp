@@ -1,6 +1,7 @@
 // More of the shown dock driven by real Qt input events on an offscreen host
 // with stepped time: files dragged in from outside (spring-loading, drops
-// into the gap), a drag past a spacer, and the just-clicked mark.
+// into the gap), a drag past a spacer, magnification after a drag, and the
+// just-clicked mark.
 
 #include "DockViewFixture.h"
 #include "SeededDock.h"
@@ -237,6 +238,37 @@ private Q_SLOTS:
         QCOMPARE(SeededDock::ids(d.model->others()), expected);
         expected.removeAll(QStringLiteral("trash"));
         QCOMPARE(DockArrangement::load(d.model->defaults()).otherOrder, expected);
+    }
+
+    // Once a dragged tile has settled in its new place, the bar magnifies
+    // under the pointer again.
+    void magnifiesAgainOnceADraggedTileHasSettled()
+    {
+        SeededDock d;
+        d.model->setMagnification(true);
+        d.settle();
+        const QList<DockItem> before = d.model->apps();
+        QVERIFY(before.size() >= 4);
+        // The second app, dragged onto the fourth; the pointer goes with it, as in the panel.
+        const QPointF from = d.h.host.frameOf(before[1].id).value_or(QRectF()).center();
+        const QPointF to(d.h.host.frameOf(before[3].id).value_or(QRectF()).right() - 4, from.y());
+        d.h.press(from);
+        for (int i = 1; i <= 12; ++i) {
+            const QPointF at = from + (to - from) * (i / 12.0);
+            d.h.move(at);
+            d.pointer.setLocation(at);
+            d.h.step(0.02);
+        }
+        d.h.release(to);
+        d.pointer.setLocation(std::nullopt);
+        d.settle();
+        QVERIFY(SeededDock::ids(d.model->apps()) != SeededDock::ids(before));
+
+        const QString under = d.model->apps()[0].id;
+        const QRectF rest = d.h.host.frameOf(under).value_or(QRectF());
+        d.pointer.setLocation(rest.center());
+        d.settle();
+        QVERIFY(d.h.host.frameOf(under).value_or(QRectF()).width() > rest.width() + 4);
     }
 
     // A press marks the icon as just clicked until 10 s after the latest

@@ -50,6 +50,7 @@ private Q_SLOTS:
     void boundAnimationOnlyForItsValue();
     void changesBetweenFramesAnimateFromNow();
     void removalTransitionFadesThenGoes();
+    void aWholePaintGoesPastNodesThatOnlyPassItOn();
     void keyframesDriveFramesUntilTheyEnd();
     void keyedStateSurvivesRebuildsAndReorders();
     void everyPlaceIsItsOwnIdentity();
@@ -279,6 +280,65 @@ void TestHost::removalTransitionFadesThenGoes()
     h.step(0.1);
     const int in = test::probe(h.grab(), { 20, 20 }).alpha();
     QVERIFY2(in > 40 && in < 90, qPrintable(QString::number(in)));
+}
+
+// A whole paint goes past the nodes that only pass it on (stacks, frames,
+// padding, components): the same pixels as a walk of every node, for far
+// fewer nodes painted, after a view made again below swaps what it draws,
+// with children in z order, and while a view leaves.
+void TestHost::aWholePaintGoesPastNodesThatOnlyPassItOn()
+{
+    test::Harness h({ 240, 60 });
+    int look = 0;
+    bool last = true;
+    std::function<void()> again;
+    auto tile = [](int i, int look) -> View {
+        View face = RoundedRectangle(6).fill(Color::rgb(0.2 * i, 0.4, 0.8)).frame(30, 30);
+        if (look % 2)
+            face = ZStack(align::center,
+                { face, Circle().fill(Color::white(1, 0.6)).frame(12, 12).zIndex(1),
+                    Capsule().fill(Color::rgb(1, 0, 0)).frame(20, 6).zIndex(-1) });
+        return face.opacity(look == 2 ? 0.5 : 1).padding(4).offset(0, i % 2 ? -3 : 0).frame(40, 50);
+    };
+    h.show([&] {
+        Views tiles;
+        for (int i = 0; i < 4; ++i)
+            tiles.push_back(Component([&, i](Context& c) {
+                if (i == 1)
+                    again = c.invalidator();
+                return tile(i, i == 1 ? look : 0);
+            }));
+        if (last)
+            tiles.push_back(tile(4, 1).transition(Transition::fade()));
+        return HStack(4, VAlign::center, tiles).frame(240, 60);
+    });
+    int flatPaints = 0, fullPaints = 0;
+    auto same = [&] {
+        const int before = h.host.counters().nodePaints;
+        const QImage flat = h.grab();
+        flatPaints = h.host.counters().nodePaints - before;
+        flattensPaint = false;
+        const QImage full = h.grab();
+        flattensPaint = true;
+        fullPaints = h.host.counters().nodePaints - before - flatPaints;
+        return flat == full;
+    };
+    // The first paint learns which nodes only pass it on.
+    h.grab();
+    QVERIFY(same());
+    QVERIFY2(2 * flatPaints < fullPaints, qPrintable(QStringLiteral("%1 of %2").arg(flatPaints).arg(fullPaints)));
+    for (int l : { 1, 2, 0, 1 }) {
+        look = l;
+        again();
+        h.step(0.1);
+        QVERIFY(same());
+    }
+    h.host.withAnimation(Animation::linear(0.4), [&] { last = false; });
+    h.step(0.2);
+    QVERIFY(same());
+    h.step(0.4);
+    QVERIFY(same());
+    QVERIFY(2 * flatPaints < fullPaints);
 }
 
 namespace {

@@ -386,21 +386,29 @@ private Q_SLOTS:
         QTest::addColumn<double>("width");
         QTest::addColumn<QPointF>("origin");
         QTest::addColumn<int>("scale");
-        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1;
-        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1;
-        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2;
-        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2;
-        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2;
+        QTest::addColumn<bool>("graded"); // a glow of a different colour on every row, as a shadow's
+        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1 << false;
+        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1 << false;
+        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2 << false;
+        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2 << false;
+        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << false;
+        QTest::newRow("graded, narrow") << 120.0 << QPointF(20, 20) << 1 << true;
+        QTest::newRow("graded, many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << true;
     }
     void aStretchedPictureDrawsAsDrawnWhole()
     {
         QFETCH(double, width);
         QFETCH(QPointF, origin);
         QFETCH(int, scale);
-        const auto draw = [](QPainter& p, const QRectF& r) {
+        QFETCH(bool, graded);
+        const auto draw = [graded](QPainter& p, const QRectF& r) {
             p.setRenderHint(QPainter::Antialiasing);
             // A translucent glow above and below, an opaque body, a translucent rim.
-            p.fillPath(continuousRoundedRect(r.adjusted(2, 4, -2, -4), 14), QColor(0, 0, 0, 70));
+            QLinearGradient glow(r.topLeft(), r.bottomLeft());
+            glow.setColorAt(0, QColor(0, 0, 0, graded ? 10 : 70));
+            glow.setColorAt(0.5, QColor(0, 0, 0, graded ? 160 : 70));
+            glow.setColorAt(1, QColor(0, 0, 0, graded ? 10 : 70));
+            p.fillPath(continuousRoundedRect(r.adjusted(2, 4, -2, -4), 14), glow);
             p.fillPath(continuousRoundedRect(r.adjusted(6, 10, -6, -10), 10), QColor(30, 140, 90));
             p.strokePath(
                 continuousRoundedRect(r.adjusted(6.6, 10.6, -6.6, -10.6), 9.4), QPen(QColor(255, 255, 255, 120), 1.2));
@@ -408,7 +416,8 @@ private Q_SLOTS:
         const auto grab = [&](bool stretched) {
             test::Harness h(QSize(420, 100));
             h.show([&] {
-                const View v = stretched ? StretchedImage(9, 20, draw) : DrawnImage(9, draw);
+                const View v
+                    = stretched ? StretchedImage(graded ? 10 : 9, 20, draw) : DrawnImage(graded ? 10 : 9, draw);
                 return ZStack(align::topLeading,
                     { ColorView(Color::rgb(0.9, 0.5, 0.2)).frame(420, 100),
                         v.frame(width, 60).offset(origin.x(), origin.y()) })

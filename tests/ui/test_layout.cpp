@@ -23,6 +23,15 @@ View tagged(const View& v, const QString& key)
     return v.onGeometryChange(CoordinateSpace::global(), [key](const QRectF& r) { reported[key] = r; });
 }
 
+struct Tint {
+    using Value = QString;
+    static QString defaultValue() { return QStringLiteral("none"); }
+};
+struct Shade {
+    using Value = QString;
+    static QString defaultValue() { return QStringLiteral("none"); }
+};
+
 QRectF frameIn(test::Harness&, const QString& key)
 {
     return reported.value(key, QRectF(-1, -1, -1, -1));
@@ -51,6 +60,9 @@ private Q_SLOTS:
     void aFrameLaysOutOnlyTheTilesThatGrow_data();
     void aFrameLaysOutOnlyTheTilesThatGrow();
     void aShiftedLeafKeepsWhatItDrawsExactly();
+    void observersOfOneFrameShareItsNode_data();
+    void observersOfOneFrameShareItsNode();
+    void environmentChangesShareAPlainNode();
 };
 
 void TestLayout::stacks_data()
@@ -354,6 +366,78 @@ void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
         const Node* leaf = h.host.findKey(QStringLiteral("leaf"))->children.front().get();
         QCOMPARE(leaf->keptDrawnBounds(), place);
     }
+}
+
+// Geometry observers around a plain node (a handler's) report from that node:
+// the same rects in the same order as nodes of their own would, with no node
+// more to lay out. A coordinate space's own node keeps them off.
+void TestLayout::observersOfOneFrameShareItsNode_data()
+{
+    QTest::addColumn<bool>("space"); // the observed view names a space of its own
+    QTest::addColumn<int>("extra"); // nodes the observers add
+    QTest::newRow("around a handler") << false << 0;
+    QTest::newRow("around a space") << true << 1;
+}
+
+void TestLayout::observersOfOneFrameShareItsNode()
+{
+    QFETCH(bool, space);
+    QFETCH(int, extra);
+    int nodes[2] = {};
+    QStringList calls;
+    for (int observed = 0; observed < 2; ++observed) {
+        test::Harness h({ 200, 100 });
+        calls.clear();
+        h.show([&] {
+            View v = Rectangle().fill(Color::blue).frame(30, 20);
+            v = space ? v.coordinateSpace(QStringLiteral("inner")) : v.onHover([](bool) {});
+            const auto global
+                = [&calls](const QRectF& r) { calls << QStringLiteral("global %1,%2").arg(r.x()).arg(r.y()); };
+            const auto inRow
+                = [&calls](const QRectF& r) { calls << QStringLiteral("row %1,%2").arg(r.x()).arg(r.y()); };
+            if (observed) {
+                v = v.onGeometryChange(CoordinateSpace::global(), global);
+                v = v.onGeometryChange(CoordinateSpace::named(QStringLiteral("row")), inRow);
+            }
+            v = v.onTapGesture([](QPointF) {});
+            return HStack(0, VAlign::top, { Rectangle().fill(Color::red).frame(50, 20), v })
+                .coordinateSpace(QStringLiteral("row"))
+                .offset(10, 5)
+                .frame(200, 100, align::topLeading);
+        });
+        h.step(0.1);
+        nodes[observed] = h.host.counters().placed;
+    }
+    QCOMPARE(nodes[1] - nodes[0], extra);
+    // The observer added last reports first, as the outer of two nodes would.
+    QCOMPARE(calls, (QStringList { QStringLiteral("row 50,0"), QStringLiteral("global 60,5") }));
+}
+
+// Environment values set around a plain node (a handler's) are set on it: a
+// value set nearer the view still wins over one set further out, and there is
+// no node more.
+void TestLayout::environmentChangesShareAPlainNode()
+{
+    int nodes[2] = {};
+    QString seen;
+    for (int set = 0; set < 2; ++set) {
+        test::Harness h({ 100, 100 });
+        h.show([&] {
+            View v = Component([&seen](Context& c) {
+                seen = c.value<Tint>() + u'/' + c.value<Shade>();
+                return Rectangle().fill(Color::blue).frame(20, 20);
+            }).onHover([](bool) {});
+            if (set) {
+                v = v.environment<Tint>(QStringLiteral("near"));
+                v = v.environment<Tint>(QStringLiteral("far")).environment<Shade>(QStringLiteral("dark"));
+            }
+            return v.onTapGesture([](QPointF) {});
+        });
+        h.step(0.1);
+        nodes[set] = h.host.counters().placed;
+    }
+    QCOMPARE(seen, QStringLiteral("near/dark"));
+    QCOMPARE(nodes[1], nodes[0] + 1); // the last, set on a view held twice, has its own
 }
 
 VARNET_TEST_MAIN(TestLayout)

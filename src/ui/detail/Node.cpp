@@ -16,6 +16,14 @@ namespace ui {
 
 void Node::resolve(Host& h, const QString& p, const Environment& e)
 {
+    // What the ancestors paint past the nodes that pass it on may change below
+    // here. An ancestor cleared in this pass had its own ancestors cleared too.
+    for (Node* a = this; a; a = a->parent) {
+        if (a != this && a->m_paintedClearedIn == h.pass())
+            break;
+        a->m_paintedKept = false;
+        a->m_paintedClearedIn = h.pass();
+    }
     host = &h;
     path = p;
     resolvedPass = h.pass();
@@ -539,14 +547,54 @@ std::vector<Node*> Node::paintOrder() const
     return out;
 }
 
+void Node::keepPainted()
+{
+    m_painted.clear();
+    bool learned = true;
+    auto add = [&](auto& self, Node* c) -> void {
+        if (c->m_passesPaint == 1 && !c->transition && c->hasPlainOrder()) {
+            for (const auto& g : c->children)
+                self(self, g.get());
+            return;
+        }
+        // Kept once each node in it has shown what its paint does.
+        learned = learned && c->m_passesPaint >= 0;
+        m_painted.push_back(c);
+    };
+    if (hasPlainOrder())
+        for (const auto& c : children)
+            add(add, c.get());
+    else
+        for (Node* c : paintOrder())
+            add(add, c);
+    m_paintedKept = learned;
+}
+
 void Node::paintChildren(QPainter& p)
 {
     // Painting several parts at once: each child where it meets them. Painting
     // only a damaged part: what lies wholly outside it is skipped.
     const bool parts = host && host->paintsParts(p);
     const bool cull = !parts && host && host->isPaintingPart() && p.hasClipping();
+    // A whole paint goes straight to what draws: the nodes that only pass the
+    // paint on (most of a tree) are not visited at all, and a visit costs a
+    // trip to memory for each. Leaving views paint below their parent's path,
+    // so while there are any every node is visited.
+    if (!parts && !cull && host && flattensPaint && !host->paintsGhosts()) {
+        if (!m_paintedKept)
+            keepPainted();
+        for (Node* c : m_painted) {
+            host->countNodePaint();
+            if (c->m_passesPaint < 0)
+                c->m_passesPaint = 0;
+            c->paint(p);
+        }
+        return;
+    }
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
+        if (c->m_passesPaint < 0)
+            c->m_passesPaint = 0;
         if (parts) {
             host->paintInParts(p, *c);
         } else if (!cull || c->keptDrawnBounds().intersects(clip)) {
@@ -588,6 +636,7 @@ void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& 
 
 void Node::paint(QPainter& p)
 {
+    m_passesPaint = 1;
     paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
 }
 

@@ -286,6 +286,17 @@ protected:
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);
     void paintChildren(QPainter& p);
     void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
+    // What a whole paint of its children paints: its descendants down to those
+    // that draw or change how their content is drawn, past those that only
+    // pass the paint on to their children in order (stacks, frames, padding,
+    // components). Kept until a node at or below this one resolves again.
+    void keepPainted();
+    std::vector<Node*> m_painted;
+    bool m_paintedKept = false;
+    quint64 m_paintedClearedIn = 0; // the host's pass that cleared it last
+    // Whether its paint only paints its children in order (learned at its first
+    // paint; -1 until then).
+    signed char m_passesPaint = -1;
     std::unique_ptr<Handlers> m_handlers;
     // Sizes measured this pass: the first few inline, since most nodes are
     // asked two or three proposals and every rebuild makes fresh nodes.
@@ -319,5 +330,8 @@ private:
 // Whether a hit test skips subtrees whose kept bounds miss the point (off only
 // to check the kept bounds against a full walk).
 inline bool cullsHitTests = true;
+// Whether a whole paint goes past the nodes that only pass it on (off only to
+// check it against a walk of every node).
+inline bool flattensPaint = true;
 
 } // namespace ui

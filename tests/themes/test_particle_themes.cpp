@@ -652,7 +652,7 @@ private Q_SLOTS:
         const FPSTheme theme(FPSTheme::accents()[3].color, false);
         DockModel* model = d.model.get();
         Views icons;
-        for (const QString name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
+        for (const QString& name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
             const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
             icons.push_back(theme.icon(DockItem(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app)), false));
         }
@@ -672,7 +672,7 @@ private Q_SLOTS:
         QCOMPARE(FPS::bracketPictureCount() - made, 2);
         // At a size on whole pixels, the same tiles with their brackets stroked as they stand.
         Views stroked;
-        for (const QString name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
+        for (const QString& name : { QStringLiteral("Mail"), QStringLiteral("Notes"), QStringLiteral("Music") }) {
             const QString app = QStringLiteral("/System/Applications/") + name + QStringLiteral(".app");
             const DockItem item(app, DockItem::Kind::app(), name, QUrl::fromLocalFile(app));
             const View brackets = Canvas([](QPainter& p, QSizeF size) {

@@ -7,13 +7,21 @@ namespace ui {
 Shape Shape::inset(qreal a) const
 {
     auto fn = m_fn;
-    return Shape([fn, a](const QRectF& r) { return fn(r.adjusted(a, a, -a, -a)); });
+    auto bounds = m_bounds;
+    return Shape([fn, a](const QRectF& r) { return fn(r.adjusted(a, a, -a, -a)); },
+        bounds ? [bounds, fn, a](const QRectF& r) {
+            const QRectF in = r.adjusted(a, a, -a, -a);
+            return in.width() > 0 && in.height() > 0 ? bounds(in) : fn(in).boundingRect();
+        } : std::function<QRectF(const QRectF&)>());
 }
 
 Shape Shape::offset(qreal dx, qreal dy) const
 {
     auto fn = m_fn;
-    return Shape([fn, dx, dy](const QRectF& r) { return fn(r.translated(dx, dy)); });
+    auto bounds = m_bounds;
+    return Shape([fn, dx, dy](const QRectF& r) { return fn(r.translated(dx, dy)); },
+        bounds ? [bounds, dx, dy](const QRectF& r) { return bounds(r.translated(dx, dy)); }
+               : std::function<QRectF(const QRectF&)>());
 }
 
 View Shape::fill(const Paint& paint) const
@@ -62,42 +70,52 @@ Shape::operator View() const
 
 Shape Rectangle()
 {
-    return Shape([](const QRectF& r) {
-        QPainterPath p;
-        p.addRect(r);
-        return p;
-    });
+    return Shape(
+        [](const QRectF& r) {
+            QPainterPath p;
+            p.addRect(r);
+            return p;
+        },
+        [](const QRectF& r) { return r; });
 }
 
 Shape RoundedRectangle(qreal radius, bool continuous)
 {
-    return Shape([radius, continuous](const QRectF& r) {
-        return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius);
-    });
+    return Shape(
+        [radius, continuous](
+            const QRectF& r) { return continuous ? continuousRoundedRect(r, radius) : circularRoundedRect(r, radius); },
+        [](const QRectF& r) { return r; });
 }
 
 Shape Capsule()
 {
-    return Shape([](const QRectF& r) { return capsulePath(r); });
+    return Shape([](const QRectF& r) { return capsulePath(r); }, [](const QRectF& r) { return r; });
 }
 
 Shape Circle()
 {
-    return Shape([](const QRectF& r) {
-        const qreal d = std::min(r.width(), r.height());
-        QPainterPath p;
-        p.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
-        return p;
-    });
+    return Shape(
+        [](const QRectF& r) {
+            const qreal d = std::min(r.width(), r.height());
+            QPainterPath p;
+            p.addEllipse(QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d));
+            return p;
+        },
+        [](const QRectF& r) {
+            const qreal d = std::min(r.width(), r.height());
+            return QRectF(r.center().x() - d / 2, r.center().y() - d / 2, d, d);
+        });
 }
 
 Shape Ellipse()
 {
-    return Shape([](const QRectF& r) {
-        QPainterPath p;
-        p.addEllipse(r);
-        return p;
-    });
+    return Shape(
+        [](const QRectF& r) {
+            QPainterPath p;
+            p.addEllipse(r);
+            return p;
+        },
+        [](const QRectF& r) { return r; });
 }
 
 Shape PathShape(PathFunction fn)

@@ -41,11 +41,17 @@ using PathFunction = std::function<QPainterPath(const QRectF&)>;
 
 class Shape {
 public:
-    explicit Shape(PathFunction fn)
+    // `bounds`, where given, says what the path covers without building it.
+    explicit Shape(PathFunction fn, std::function<QRectF(const QRectF&)> bounds = {})
         : m_fn(std::move(fn))
+        , m_bounds(std::move(bounds))
     {
     }
     QPainterPath path(const QRectF& r) const { return m_fn(r); }
+    QRectF bounds(const QRectF& r) const
+    {
+        return m_bounds && r.width() > 0 && r.height() > 0 ? m_bounds(r) : path(r).boundingRect();
+    }
     Shape inset(qreal amount) const;
     Shape offset(qreal dx, qreal dy) const;
 
@@ -59,6 +65,7 @@ public:
 
 private:
     PathFunction m_fn;
+    std::function<QRectF(const QRectF&)> m_bounds;
 };
 
 Shape Rectangle();

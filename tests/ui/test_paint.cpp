@@ -54,6 +54,8 @@ private Q_SLOTS:
     void effectsStretchTheirPictureWhileTheContentResizes_data();
     void effectsStretchTheirPictureWhileTheContentResizes();
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
+    void shapesKnowTheirBoundsWithoutAPath_data();
+    void shapesKnowTheirBoundsWithoutAPath();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -644,4 +646,46 @@ void TestPaint::aGroupMakesNoLayerForASizeThatHoldsOneFrame()
 }
 
 VARNET_TEST_MAIN(TestPaint)
+// Hit areas are taken from a shape's bounds every frame; the known shapes give
+// them without building their path, and must give what the path covers.
+void TestPaint::shapesKnowTheirBoundsWithoutAPath_data()
+{
+    QTest::addColumn<QRectF>("rect");
+    QTest::newRow("whole") << QRectF(0, 0, 100, 40);
+    QTest::newRow("off the grid") << QRectF(10.35, 7.6, 961.3, 69.7);
+    QTest::newRow("tall") << QRectF(-3.5, 2.25, 12.5, 80);
+    QTest::newRow("inset past its middle") << QRectF(0, 0, 10, 6);
+    QTest::newRow("empty") << QRectF(5, 5, 0, 20);
+}
+
+void TestPaint::shapesKnowTheirBoundsWithoutAPath()
+{
+    QFETCH(QRectF, rect);
+    const std::vector<std::pair<const char*, Shape>> shapes { { "rectangle", Rectangle() },
+        { "rounded", RoundedRectangle(14.88) }, { "circular", RoundedRectangle(6, false) },
+        { "huge radius", RoundedRectangle(1000) }, { "capsule", Capsule() }, { "circle", Circle() },
+        { "ellipse", Ellipse() }, { "inset", RoundedRectangle(8).inset(4) }, { "offset", Capsule().offset(3.5, -2) },
+        { "inset then offset", Circle().inset(1.5).offset(-1, 2) } };
+    auto near = [](const QRectF& a, const QRectF& b) {
+        const qreal e = 1e-9;
+        return std::abs(a.left() - b.left()) < e && std::abs(a.top() - b.top()) < e
+            && std::abs(a.right() - b.right()) < e && std::abs(a.bottom() - b.bottom()) < e;
+    };
+    for (const auto& [name, shape] : shapes) {
+        const QRectF drawn = shape.path(rect).boundingRect();
+        const QRectF known = shape.bounds(rect);
+        QVERIFY2(near(known, drawn),
+            qPrintable(QStringLiteral("%1: %2,%3 %4x%5 against %6,%7 %8x%9")
+                           .arg(QLatin1String(name))
+                           .arg(known.x())
+                           .arg(known.y())
+                           .arg(known.width())
+                           .arg(known.height())
+                           .arg(drawn.x())
+                           .arg(drawn.y())
+                           .arg(drawn.width())
+                           .arg(drawn.height())));
+    }
+}
+
 #include "test_paint.moc"

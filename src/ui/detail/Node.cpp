@@ -695,7 +695,7 @@ QRectF Node::ownHitArea() const
     if (isLeaf())
         a = shown().united(paintBounds());
     if (contentShape)
-        a = a.united(contentShape->path(shown()).boundingRect());
+        a = a.united(contentShape->bounds(shown()));
     return a;
 }
 

@@ -235,22 +235,22 @@ private Q_SLOTS:
         qreal side = 48;
         test::Harness h(QSize(240, 240));
         h.show([&] { return Image(Owner::handle(owner)).frame(side, side); });
-        const QImage small = h.grab(1);
-        QVERIFY(test::near(test::probe(small, QPointF(120 - side / 2 + 4, 120)), Qt::red));
-        QVERIFY(test::near(test::probe(small, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        // Red on its left half, blue on its right, at the side it is shown.
+        auto showsBothHalves = [&] {
+            const QImage shown = h.grab(1);
+            return test::near(test::probe(shown, QPointF(120 - side / 2 + 4, 120)), Qt::red)
+                && test::near(test::probe(shown, QPointF(120 + side / 2 - 4, 120)), Qt::blue);
+        };
+        QVERIFY(showsBothHalves());
         QVERIFY(owner->held.isNull());
         // Magnified to twice its size, it draws from the level it kept.
         side = 96;
         h.host.refresh();
-        const QImage magnified = h.grab(1);
-        QVERIFY(test::near(test::probe(magnified, QPointF(120 - side / 2 + 4, 120)), Qt::red));
-        QVERIFY(test::near(test::probe(magnified, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        QVERIFY(showsBothHalves());
         QCOMPARE(owner->reads, 1);
         side = 200;
         h.host.refresh();
-        const QImage large = h.grab(1);
-        QVERIFY(test::near(test::probe(large, QPointF(120 - side / 2 + 4, 120)), Qt::red));
-        QVERIFY(test::near(test::probe(large, QPointF(120 + side / 2 - 4, 120)), Qt::blue));
+        QVERIFY(showsBothHalves());
         QCOMPARE(owner->reads, 2);
     }
     void iconShowsItsNewState_data()

@@ -580,21 +580,24 @@ void Node::paintChildren(QPainter& p)
     // paint on (most of a tree) are not visited at all, and a visit costs a
     // trip to memory for each. Leaving views paint below their parent's path,
     // so while there are any every node is visited.
+    // Asked to paint: a node whose paint passes it on says so as it paints.
+    auto asked = [](Node* c) {
+        if (c->m_passesPaint < 0)
+            c->m_passesPaint = 0;
+    };
     if (!parts && !cull && host && flattensPaint && !host->paintsGhosts()) {
         if (!m_paintedKept)
             keepPainted();
         for (Node* c : m_painted) {
             host->countNodePaint();
-            if (c->m_passesPaint < 0)
-                c->m_passesPaint = 0;
+            asked(c);
             c->paint(p);
         }
         return;
     }
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
     auto draw = [&](Node* c) {
-        if (c->m_passesPaint < 0)
-            c->m_passesPaint = 0;
+        asked(c);
         if (parts) {
             host->paintInParts(p, *c);
         } else if (!cull || c->keptDrawnBounds().intersects(clip)) {

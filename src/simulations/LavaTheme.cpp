@@ -1334,8 +1334,7 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
                 const __m128i a = _mm_unpacklo_epi64(early0 ? l : m, early1 ? l : m);
                 const __m128i b = _mm_unpacklo_epi64(early0 ? m : r, early1 ? m : r);
                 const __m128i sum = _mm_add_epi16(
-                    _mm_add_epi16(_mm_mullo_epi16(a, lower[k / 2]), _mm_mullo_epi16(b, upper[k / 2])),
-                    half);
+                    _mm_add_epi16(_mm_mullo_epi16(a, lower[k / 2]), _mm_mullo_epi16(b, upper[k / 2])), half);
                 const __m128i v = _mm_srli_epi16(sum, 8);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
             }

@@ -864,10 +864,10 @@ private Q_SLOTS:
         d.h.move(c);
         d.h.step(0.2);
         const int refreshes = d.h.host.refreshCount();
-        const int ticks = d.h.host.timelineUpdateCount();
+        const int ticks = d.h.host.counters().timelineTicks;
         d.h.press(c);
         d.h.step(3);
-        QVERIFY2(d.h.host.timelineUpdateCount() - ticks > 60, "the press set nothing moving");
+        QVERIFY2(d.h.host.counters().timelineTicks - ticks > 60, "the press set nothing moving");
         QCOMPARE(d.h.host.refreshCount(), refreshes);
         // A breeze comes within the next 30 s.
         d.h.step(31);

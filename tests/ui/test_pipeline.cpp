@@ -930,15 +930,16 @@ private Q_SLOTS:
     // repaint together in one, where each would have its own.
     void viewsSwayingAtOnceRepaintTogether()
     {
-        test::Harness h({ 200, 60 });
+        test::Harness h({ 400, 60 });
         double a = 0, b = 0;
         h.show([&] {
+            // Far enough apart to be painted as two parts.
             auto square = [](double& value) {
                 return Rectangle()
                     .fill(Color::rgb(1, 0, 0))
                     .frame(40, 40)
                     .liveOffset([&value] { return value; }, [] { return 0.0; }, 0.25)
-                    .frame(100, 60);
+                    .frame(200, 60);
             };
             return HStack(0, VAlign::center, { square(a), square(b) });
         });

@@ -55,7 +55,7 @@ View holdWhileMagnifying(const View& v, const ThemedDockState& st)
 // and exactly once the pointer leaves or the bar holds still.
 View reportsBarWidth(const View& bar, const std::shared_ptr<ThemedDockState>& shared, Host& host)
 {
-    constexpr double tolerance = 0.5, still = 0.25;
+    constexpr double tolerance = 1, still = 0.25;
     Host* h = &host;
     const std::weak_ptr<ThemedDockState> weak = shared;
     return bar.onGeometryChange(CoordinateSpace::global(), [weak, h](const QRectF& r) {

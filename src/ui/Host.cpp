@@ -410,7 +410,8 @@ std::function<void()> Host::displayer(const QString& path) const
 
 void Host::postFlush()
 {
-    // A frame flushes what its own start asks for: no turn of its own.
+    // A frame flushes what its own start asks for, input what its handlers
+    // ask for: no turn of its own.
     if (m_flushPosted || m_frameFlushes)
         return;
     m_flushPosted = true;

@@ -275,6 +275,7 @@ void Host::registerTimeline(Node* node, const TimelineSchedule& s)
         if (!*alive)
             return;
         // Only the timeline's own content is made again.
+        ++m_counters.timelineTicks;
         invalidate(path);
         flushUpdates();
     });
@@ -429,7 +430,8 @@ std::function<void()> Host::displayer(const QString& path) const
 
 void Host::postFlush()
 {
-    // A frame flushes what its own start asks for: no turn of its own.
+    // A frame flushes what its own start asks for, input what its handlers
+    // ask for: no turn of its own.
     if (m_flushPosted || m_frameFlushes)
         return;
     m_flushPosted = true;
@@ -670,8 +672,12 @@ void Host::flushUpdates()
             const QRectF before = placed && timeline && !m_damage->isAll() ? n->paintBounds() : QRectF();
             if (placed && !timeline)
                 damageNode(n);
-            if (!n->reevaluate())
+            if (!n->reevaluate()) {
+                // Its content kept: only what it says changed is repainted.
+                if (timeline && timeline->keptContent && placed)
+                    changedIn.push_back(n->path);
                 continue;
+            }
             // All it made is laid out again, nodes kept from before included (a
             // button's label, whose views have made their bodies again).
             std::vector<Node*> fresh;
@@ -847,7 +853,10 @@ void Host::onFrame(double now)
         damageSubtree(nodeAt(path));
     m_scheduler->setNow(now);
     m_frameFlushes = true;
-    m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
+    m_scheduler->tickTimelines(now, [this](const QString& path) {
+        ++m_counters.timelineTicks;
+        invalidate(path);
+    });
     for (const QString& path : m_scheduler->takeFrameRequests())
         invalidate(path);
     m_frameFlushes = false;
@@ -1101,7 +1110,14 @@ void Host::paintInParts(QPainter& p, Node& child)
         });
     };
     if (part != PaintParts::several) {
-        within(part);
+        // Wholly inside its part, or a leaf (which culls nothing): the
+        // window's clip of all the parts keeps what it draws in its part.
+        if (child.isLeaf() || m_paintParts->insidePart(t, bounds, part)) {
+            ++m_counters.nodePaints;
+            m_paintParts->inside(part, [&] { child.paint(p); });
+        } else {
+            within(part);
+        }
     } else if (child.isLeaf()) {
         // What it draws is cut at the parts: each piece under a plain clip.
         for (int i = 0; i < m_paintParts->count(); ++i)

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -43,8 +44,13 @@ void InputRouter::flushPointer()
     if (!m_pointerPending)
         return;
     m_pointerPending = false;
-    if (m_pointer)
+    if (m_pointer) {
+        // What hover and drag handlers ask for is flushed just below: no
+        // turn of its own. (Neither runs a loop of its own, as a menu would.)
+        const bool follows = std::exchange(m_host.m_frameFlushes, true);
         process(*m_pointer);
+        m_host.m_frameFlushes = follows;
+    }
     m_host.afterInput();
 }
 

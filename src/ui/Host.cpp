@@ -472,9 +472,6 @@ void Host::refresh()
         m_scheduler->clearFrameRequests();
         m_damage->all();
         NodePtr old = m_root;
-        // The records the new nodes take are where the old nodes were laid out.
-        if (old)
-            old->handDownShifts();
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
         m_root->parent = nullptr;
@@ -613,6 +610,11 @@ void Host::layoutTree()
     if (m_sizing == Sizing::fill)
         frame.moveTopLeft(QPointF((width() - ideal.width()) / 2, (height() - ideal.height()) / 2));
     m_root->place(frame);
+    // The moves held for subtrees pushed along are handed down at once, so
+    // that nothing outside layout sees them: one quick walk of each.
+    for (size_t i = 0; i < m_holding.size(); ++i)
+        m_holding[i]->settleHeld();
+    m_holding.clear();
     if (m_sizing == Sizing::ideal && ideal != m_contentSize) {
         m_contentSize = ideal;
         m_damage->all();
@@ -655,9 +657,6 @@ void Host::flushUpdates()
             if (!n || n->record->visited >= first)
                 continue;
             ++m_pass;
-            // What it makes again takes its records where layout put them.
-            n->handDownShiftsAbove();
-            n->handDownShifts();
             // Every old node stays alive until the pass is done: a view kept
             // below (a component made again) drops its old children on the way.
             std::vector<NodePtr> held;
@@ -742,13 +741,13 @@ QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local
     case CoordinateSpace::Kind::global:
         return w;
     case CoordinateSpace::Kind::local:
-        return local ? w - local->laidOut().topLeft() : w;
+        return local ? w - local->target.topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
             if (n->spaceName && *n->spaceName == space.name)
-                return w - n->laidOut().topLeft();
+                return w - n->target.topLeft();
         auto it = m_spaces.find(space.name);
-        return it == m_spaces.end() ? w : w - it->second->laidOut().topLeft();
+        return it == m_spaces.end() ? w : w - it->second->target.topLeft();
     }
     }
     return w;
@@ -762,7 +761,7 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
 QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
 {
     if (o.space.kind != CoordinateSpace::Kind::named)
-        return rectInSpace(n.laidOut(), o.space, n.parent);
+        return rectInSpace(n.target, o.space, n.parent);
     // As toSpace finds it, without a walk up the tree at every layout.
     if (o.aboveFor != n.resolvedPass) {
         o.above = nullptr;
@@ -772,9 +771,9 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
         o.aboveFor = n.resolvedPass;
     }
     if (o.above)
-        return n.laidOut().translated(-o.above->laidOut().topLeft());
+        return n.target.translated(-o.above->target.topLeft());
     const auto it = m_spaces.find(o.space.name);
-    return it == m_spaces.end() ? n.laidOut() : n.laidOut().translated(-it->second->laidOut().topLeft());
+    return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
 }
 
 void Host::reportGeometry()
@@ -1186,14 +1185,14 @@ Node* Host::findKey(const QString& key) const
 std::optional<QRectF> Host::frameOf(const QString& key) const
 {
     if (Node* n = findKey(key))
-        return n->laidOut();
+        return n->target;
     return std::nullopt;
 }
 
 std::optional<QRectF> Host::frameOf(const QString& key, const CoordinateSpace& space) const
 {
     if (Node* n = findKey(key))
-        return rectInSpace(n->laidOut(), space, n->parent);
+        return rectInSpace(n->target, space, n->parent);
     return std::nullopt;
 }
 

@@ -179,6 +179,8 @@ public:
     // Whether a shift of `n` in the layout under way may be held at `n` for
     // its subtree: no frame moves below it and no view is leaving.
     bool mayHoldShift(const Node& n) const;
+    // A node that has come to hold a move for its subtree in the layout under way.
+    void noteHolding(Node* n) { m_holding.push_back(n); }
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();
@@ -295,6 +297,7 @@ private:
     quint64 m_paintPass = 0;
     quint64 m_paintSerial = 0;
     quint64 m_layoutPass = 0;
+    std::vector<Node*> m_holding; // nodes holding a move, until the layout ends
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
     double m_boundsAt = -1; // the frame time the kept bounds of what animates hold for
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -368,9 +368,8 @@ void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
         QVERIFY(h.host.lastDamageRects().size() > 1 || h.host.lastDamageRects().front().width() < 200);
         const Node* framed = h.host.findKey(QStringLiteral("leaf"));
         QCOMPARE(framed->keptDrawnBounds(), place);
-        // The leaf's own, in its frame's coordinates: through the move its frame holds.
         const Node* leaf = framed->children.front().get();
-        QCOMPARE(leaf->keptDrawnBounds().translated(leaf->heldAbove()), place);
+        QCOMPARE(leaf->keptDrawnBounds(), place);
     }
 }
 
@@ -447,9 +446,9 @@ void TestLayout::environmentChangesShareAPlainNode()
 }
 
 // A tile pushed along by a growing neighbour is moved at its top, which holds
-// the move for what is below it: below it, views report, take hits, draw and
-// are found where they now are; and a tile pushed and then grown, made again,
-// or pushed under an animation starts from there.
+// the move for what is below it until the layout ends: below it, views
+// report, take hits, draw and are found where they now are; and a tile pushed
+// and then grown, made again, or pushed under an animation starts from there.
 void TestLayout::aPushedTileIsFoundWhereItIs_data()
 {
     QTest::addColumn<QString>("then");
@@ -507,10 +506,12 @@ void TestLayout::aPushedTileIsFoundWhereItIs()
     for (double to : { 40.0, 45.0, 31.5 }) {
         grow = to;
         h.host.setNeedsLayout();
+        const int shifted = h.host.counters().shifted;
         h.step(FrameClock::interval);
+        // The tile and the square after it, each moved at its top.
+        QCOMPARE(h.host.counters().shifted - shifted, 2);
         check("pushed");
     }
-    QCOMPARE(h.host.findKey(QStringLiteral("tile"))->heldShift(), QPointF(11.5, 0));
     if (then == u"grows") {
         own = 44;
         h.host.setNeedsLayout();

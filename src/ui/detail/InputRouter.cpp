@@ -109,7 +109,7 @@ void InputRouter::process(QPointF p, bool moved)
         const bool entered = std::find(before.begin(), before.end(), now[i]) == before.end();
         const auto hover = n->handlersIfAny()->hover;
         const auto continuous = n->handlersIfAny()->continuousHover;
-        const QPointF local = continuous ? p - n->laidOut().topLeft() : QPointF();
+        const QPointF local = p - n->target.topLeft();
         if (entered && hover)
             hover(true);
         if (continuous && (moved || entered))
@@ -162,7 +162,7 @@ void InputRouter::pressed(QMouseEvent* e)
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {
                 const auto fn = h->secondary;
-                fn({ p - n->laidOut().topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
+                fn({ p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
                 break;
             }
         }

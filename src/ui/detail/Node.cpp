@@ -28,7 +28,6 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     path = p;
     resolvedPass = h.pass();
     boundsChanged();
-    m_holderAboveKnown = false; // its ancestors may be others now
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
@@ -431,7 +430,16 @@ std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) co
 void Node::shift(QPointF delta)
 {
     const Transaction& txn = host->transaction();
-    shiftBy(delta, txn.animation ? &*txn.animation : nullptr, host->now(), false);
+    const Animation* a = txn.animation ? &*txn.animation : nullptr;
+    const Record& r = *record;
+    // A subtree at rest that jumps, pushed along by the layout of its parent.
+    if (!a && r.placed && !m_layoutDirty && !r.leader && !r.followers && !children.empty() && holdsShifts()
+        && host->mayHoldShift(*this)) {
+        host->countShifted();
+        holdShift(delta, host->now(), false);
+        return;
+    }
+    shiftBy(delta, a, host->now(), false);
 }
 
 void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
@@ -447,10 +455,6 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
     // Kept bounds move with it where all of it jumps by `delta`: a frame at
     // rest that sets off no animation and that no other follows.
     const bool jumps = !a && !r.leader && !r.followers;
-    if (jumps && !children.empty() && holdsShifts() && host->mayHoldShift(*this)) {
-        holdShift(delta, now, inDamage);
-        return;
-    }
     handDownHeld();
     unsigned char keep = allStale & ~m_stale;
     if (keep && (!jumps || r.frameMoves()))
@@ -491,6 +495,10 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
 {
     // All it draws moves: where it was and where it goes. Nothing else of it
     // changes, so what it kept moves with it.
+    // What holds it no longer has its bounds (an ancestor shifted node by
+    // node may still be on its way).
+    if (parent)
+        parent->boundsChanged();
     if (!inDamage && host->beginDamage()) {
         host->damageMove(this, delta);
         host->endDamage();
@@ -499,7 +507,9 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
     target.translate(delta);
     jumpTo(*record, target, now);
     record->changing = record->hasBefore = false;
-    hold(delta);
+    if (m_held.isNull())
+        host->noteHolding(this);
+    m_held += delta;
     boundsChanged();
     m_stale = allStale & ~keep;
     if (keep & drawnStale)
@@ -508,27 +518,7 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
         m_keptHit.translate(delta);
 }
 
-void Node::hold(QPointF d)
-{
-    m_held += d;
-    if (!m_everHeld) {
-        // Those below find it now (once for each node that ever holds one).
-        auto forget = [](auto& self, const Node* n) -> void {
-            for (const auto& c : n->children) {
-                c->m_holderAboveKnown = false;
-                self(self, c.get());
-            }
-        };
-        forget(forget, this);
-        // Painted as itself from now on: the ancestors' lists of what they
-        // paint go past it no more.
-        m_everHeld = true;
-        for (Node* n = parent; n; n = n->parent)
-            n->m_paintedKept = false;
-    }
-}
-
-void Node::handDownHeldNow()
+void Node::settleHeld()
 {
     const QPointF d = m_held;
     m_held = QPointF();
@@ -544,63 +534,20 @@ void Node::catchUp(QPointF d, double now)
         return;
     // Nothing moves on screen: the kept bounds in its parent's coordinates
     // that are current only move into them, and no ancestor's change.
-    const unsigned char keep = allStale & ~m_stale;
     target.translate(d);
-    const bool jumps = !r.leader && !r.followers;
-    if (jumps && !children.empty() && holdsShifts()) {
+    if (!r.leader && !r.followers)
         jumpTo(r, target, now);
-        r.changing = r.hasBefore = false;
-        hold(d);
-    } else {
-        if (jumps)
-            jumpTo(r, target, now);
-        else
-            headForOwn(nullptr, now);
-        handDownHeld();
-        for (const auto& c : children)
-            c->catchUp(d, now);
-        r.changing = r.hasBefore = false;
-    }
-    if (keep & drawnStale)
-        m_keptDrawn.translate(d);
-    if (keep & hitStale)
-        m_keptHit.translate(d);
-}
-
-void Node::handDownShifts()
-{
-    handDownHeld();
+    else
+        headForOwn(nullptr, now);
+    const QPointF below = d + m_held;
+    m_held = QPointF();
     for (const auto& c : children)
-        c->handDownShifts();
-}
-
-void Node::handDownShiftsAbove()
-{
-    if (!parent)
-        return;
-    parent->handDownShiftsAbove();
-    parent->handDownHeld();
-}
-
-const Node* Node::holderAbove() const
-{
-    if (!m_holderAboveKnown) {
-        const Node* a = parent;
-        if (a && !a->m_everHeld)
-            a = a->holderAbove();
-        m_holderAbove = a;
-        m_holderAboveKnown = true;
-    }
-    return m_holderAbove;
-}
-
-QPointF Node::heldAbove() const
-{
-    // Only nodes that have held a move hold one: the walk goes from one to the next.
-    QPointF sum;
-    for (const Node* a = holderAbove(); a; a = a->holderAbove())
-        sum += a->m_held;
-    return sum;
+        c->catchUp(below, now);
+    r.changing = r.hasBefore = false;
+    if (!(m_stale & drawnStale))
+        m_keptDrawn.translate(d);
+    if (!(m_stale & hitStale))
+        m_keptHit.translate(d);
 }
 
 double Node::animated(Slot slot, double t)
@@ -676,7 +623,7 @@ void Node::keepPainted()
     m_painted.clear();
     bool learned = true;
     auto add = [&](auto& self, Node* c) -> void {
-        if (c->m_passesPaint == 1 && !c->transition && !c->m_everHeld && c->hasPlainOrder()) {
+        if (c->m_passesPaint == 1 && !c->transition && c->hasPlainOrder()) {
             for (const auto& g : c->children)
                 self(self, g.get());
             return;
@@ -709,11 +656,6 @@ void Node::paintChildren(QPainter& p)
         if (c->m_passesPaint < 0)
             c->m_passesPaint = 0;
     };
-    // Its children draw where the move it holds puts them.
-    const bool held = !m_held.isNull();
-    const QTransform unmoved = held ? p.worldTransform() : QTransform();
-    if (held)
-        p.translate(m_held);
     if (!parts && !cull && host && flattensPaint && !host->paintsGhosts()) {
         if (!m_paintedKept)
             keepPainted();
@@ -722,8 +664,6 @@ void Node::paintChildren(QPainter& p)
             asked(c);
             c->paint(p);
         }
-        if (held)
-            p.setWorldTransform(unmoved);
         return;
     }
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
@@ -743,8 +683,6 @@ void Node::paintChildren(QPainter& p)
     else
         for (Node* c : paintOrder())
             draw(c);
-    if (held)
-        p.setWorldTransform(unmoved);
     if (host)
         host->paintGhosts(p, path);
 }
@@ -800,17 +738,16 @@ Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
-    const QPointF below = pt - m_held;
     if (hasPlainOrder()) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (mayHit(it->get(), below))
-                if (Node* hit = (*it)->hitTest(below))
+            if (mayHit(it->get(), pt))
+                if (Node* hit = (*it)->hitTest(pt))
                     return hit;
     } else {
         auto order = paintOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it)
-            if (mayHit(*it, below))
-                if (Node* hit = (*it)->hitTest(below))
+            if (mayHit(*it, pt))
+                if (Node* hit = (*it)->hitTest(pt))
                     return hit;
     }
     if (contentShape)
@@ -951,7 +888,7 @@ quint64 Node::subtreeKey(QPointF origin) const
         for (const auto& [slot, value] : record->values)
             h = h * 1099511628211ULL ^ qHash(std::round(value.value(host->now()) * 4096)) ^ quint64(slot);
     for (const auto& c : children) {
-        const quint64 k = c->subtreeKey(origin - m_held);
+        const quint64 k = c->subtreeKey(origin);
         if (k == uncacheable)
             return uncacheable;
         h = h * 1099511628211ULL ^ k;

@@ -183,20 +183,16 @@ public:
     // Moves a settled subtree by `delta`, as placing it again at the same size
     // would: frames offset, positions animated by the transaction, damage marked.
     // A subtree at rest that jumps is moved at its top only, which holds the
-    // move for what is below it (`heldShift`) until that is laid out again.
+    // move for what is below it until the layout ends (`settleHeld`): a
+    // pushed tile is one node to shift, and its nodes catch up in one quick
+    // walk that marks no damage and works out no bounds.
     void shift(QPointF delta);
-    // What this node holds of its ancestors' and its own moves for its
-    // descendants: their frames, records and kept bounds are that much behind.
-    // Painting, hit testing, kept bounds and damage look through it.
+    // What this node holds of its own moves for its descendants, in the
+    // layout under way: their frames, records and kept bounds are that much
+    // behind. Its kept bounds and damage look through it.
     QPointF heldShift() const { return m_held; }
-    // Where layout put it: its target with the moves its ancestors hold.
-    QRectF laidOut() const { return target.translated(heldAbove()); }
-    // The moves its ancestors hold for it, together.
-    QPointF heldAbove() const;
-    // Hands every move held in this subtree down to the nodes it belongs to.
-    void handDownShifts();
-    // Hands the moves held above it down to it, from the root.
-    void handDownShiftsAbove();
+    // Hands the move it holds down its whole subtree.
+    void settleHeld();
     // Heads for `target` (just set) under animation `a`: moves with the parent
     // where its frame keeps its difference from the parent's, or animates its
     // own values. True when it started an animation of its own.
@@ -307,25 +303,16 @@ protected:
     virtual bool holdsShifts() const { return typeid(*this) == typeid(Node); }
     // Shift of a subtree at rest that jumps, held at its top.
     void holdShift(QPointF delta, double now, bool inDamage);
-    // Holds `d` more for its children.
-    void hold(QPointF d);
     // The move this node holds, handed to its children.
     void handDownHeld()
     {
         if (!m_held.isNull())
-            handDownHeldNow();
+            settleHeld();
     }
-    void handDownHeldNow();
     // Catches up with a move `d` held above it: frames and records where the
     // layout put them; nothing moves where it is drawn.
     void catchUp(QPointF d, double now);
     QPointF m_held;
-    bool m_everHeld = false; // painted as itself from then on, never gone past
-    // The nearest ancestor that has held a move, kept until it is resolved
-    // again or a node above it comes to hold one.
-    const Node* holderAbove() const;
-    mutable const Node* m_holderAbove = nullptr;
-    mutable bool m_holderAboveKnown = false;
     // Damages the ends of a node that keeps its middle, placed from `from` and
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);

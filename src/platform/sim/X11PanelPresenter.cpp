@@ -143,7 +143,10 @@ bool X11PanelPresenter::allocate(Buffer& b, QSize size)
     b.segment.shmaddr = image->data = static_cast<char*>(at);
     b.segment.readOnly = False;
     XShmAttach(display, &b.segment);
-    XSync(display, False);
+    // A remote server refuses the first attach: wait for its answer then. A
+    // later refusal is seen at the next frame, which then paints Qt's way.
+    if (!m_attached)
+        XSync(display, False);
     // Gone once both sides have let go of it, whatever becomes of us.
     shmctl(b.segment.shmid, IPC_RMID, nullptr);
     if (failed(display)) {
@@ -158,6 +161,7 @@ bool X11PanelPresenter::allocate(Buffer& b, QSize size)
         QImage::Format_ARGB32_Premultiplied);
     b.size = size;
     b.busy = false;
+    m_attached = true;
     return true;
 }
 

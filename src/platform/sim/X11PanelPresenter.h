@@ -43,4 +43,5 @@ private:
     Buffer* m_lent = nullptr;
     QRect m_lentArea;
     int m_waits = 0;
+    bool m_attached = false; // the server has taken a segment of ours
 };

@@ -169,10 +169,17 @@ private Q_SLOTS:
         QCOMPARE(presenter->waits(), 0);
         // Sized to what was repainted, not to the window.
         QCOMPARE(presenter->bufferBytes(), qint64(2) * tile.width() * tile.height() * 4);
-        // Grown to a wider repaint, never past the window.
+        // Grown to a wider repaint, never past the window; back to what the
+        // frames need once they have long needed less.
         QVERIFY(presenter->buffer(QRect(QPoint(), window), window));
         presenter->put({ QRect(QPoint(), window) });
         QVERIFY(presenter->bufferBytes() <= qint64(2) * window.width() * window.height() * 4);
+        QVERIFY(presenter->bufferBytes() >= qint64(window.width()) * window.height() * 4);
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(presenter->buffer(tile, window));
+            presenter->put({ tile });
+        }
+        QVERIFY(presenter->bufferBytes() <= qint64(2) * tile.width() * tile.height() * 4);
     }
 };
 

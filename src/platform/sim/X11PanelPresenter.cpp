@@ -21,6 +21,7 @@ struct X11PanelPresenter::Buffer {
     QImage pixels;
     QSize size;
     bool busy = false; // the server may still read it
+    quint64 lentAt = 0;
 };
 
 namespace {
@@ -193,8 +194,12 @@ void X11PanelPresenter::readCompletions(bool wait)
         for (auto& b : m_buffers)
             b->busy = false;
     }
-    XEvent event;
-    while (XCheckTypedEvent(display, m_completion, &event)) {
+    // One read of what has come; nothing but completions is asked for here.
+    for (int queued = XEventsQueued(display, QueuedAfterReading); queued > 0; --queued) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != m_completion)
+            continue;
         const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
         for (auto& b : m_buffers)
             if (b->image && b->segment.shmseg == done.shmseg)
@@ -232,8 +237,25 @@ QImage* X11PanelPresenter::buffer(const QRect& area, QSize window)
     // Grown to what the frames need (never past the window), and shrunk
     // with the window.
     const QSize need = area.size();
+    ++m_lends;
+    b->lentAt = m_lends;
+    m_needNow = m_needNow.expandedTo(need);
+    if (m_lends % keptLends == 0) {
+        m_needBefore = m_needNow;
+        m_needNow = {};
+    }
+    const QSize recent = m_needNow.expandedTo(m_needBefore).expandedTo(need);
     QSize size = b->image ? b->size.expandedTo(need) : need;
+    // Shrunk to what the latest frames needed once it is much larger (the
+    // first paint of a window is whole; a sweep repaints the bar).
+    if (qint64(size.width()) * size.height() > 2 * qint64(recent.width()) * recent.height())
+        size = recent;
     size = size.boundedTo(window.expandedTo(need));
+    // A buffer no recent frame took (the second one, after a start that
+    // painted twice at once) lets go of its memory.
+    for (auto& other : m_buffers)
+        if (other.get() != b && other->image && !other->busy && m_lends - other->lentAt > keptLends)
+            release(*other);
     if (!b->image || size != b->size) {
         if (!allocate(*b, size))
             return nullptr;

@@ -43,5 +43,10 @@ private:
     Buffer* m_lent = nullptr;
     QRect m_lentArea;
     int m_waits = 0;
+    // What the frames needed in the latest `keptLends` lends, and in those before.
+    static constexpr quint64 keptLends = 120;
+    quint64 m_lends = 0;
+    QSize m_needNow;
+    QSize m_needBefore;
     bool m_attached = false; // the server has taken a segment of ours
 };

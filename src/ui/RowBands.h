@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
@@ -33,6 +34,53 @@ template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Dr
         draw();
         p.restore();
     }
+}
+
+// The picture `p` draws straight into, where that is premultiplied ARGB (a
+// translucent window's backing store, a layer of ours); null otherwise.
+inline const QImage* drawnInto(QPainter& p)
+{
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    const QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
+
+// Whether every pixel of `r` (the picture's own pixels) is clear.
+inline bool clearIn(const QImage& img, QRect r)
+{
+    r = r.intersected(img.rect());
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y)) + r.left();
+        quint32 any = 0;
+        for (int x = 0; x < r.width(); ++x)
+            any |= line[x];
+        if (any)
+            return false;
+    }
+    return true;
+}
+
+// Whether a plain blend by `p` over `r` (whole pixels, in its coordinates as
+// they stand) gives what a copy does: over clear pixels a blend adds nothing
+// under what it lays, so a repaint's first picture (the bar's, on the cleared
+// damage) is copied instead, which reads nothing under it. Looked at, never
+// assumed: anything drawn there first keeps the blend.
+inline bool copiesOnto(QPainter& p, const QRect& r)
+{
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1 || r.isEmpty())
+        return false;
+    const QImage* under = drawnInto(p);
+    if (!under)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    return clearIn(*under, r.translated(int(t.dx()), int(t.dy())));
 }
 
 // How a row of a picture is covered across a range of its columns: `flat`
@@ -71,8 +119,9 @@ inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
 // x0 to x1, its rows from device row y0, in a painter working in device pixels.
 // Rows of one cover go together: clear ones are skipped, opaque ones copied as
 // they stand and flat ones filled (where the painter blends plainly, both give
-// the same pixels), the rest blended; at most 64 rows a draw, which keeps the raster engine's thread
-// pool asleep.
+// the same pixels), the rest blended, or copied where they land on clear
+// pixels; at most 64 rows a draw, which keeps the raster engine's thread pool
+// asleep.
 inline void layRows(
     QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0, int x1, int y0)
 {
@@ -99,6 +148,10 @@ inline void layRows(
             }
         }
         const int pieces = (x1 - x0 + width - 1) / width;
+        const bool copy = cover != RowCover::clear && cover != RowCover::opaque && plain
+            && copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top));
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
         if (cover == RowCover::flat && plain && fills <= pieces) {
             for (int y = top; y < bottom;) {
                 const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
@@ -118,6 +171,8 @@ inline void layRows(
             if (cover == RowCover::opaque && plain)
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         top = bottom;
     }
 }

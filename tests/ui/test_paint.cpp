@@ -56,6 +56,8 @@ private Q_SLOTS:
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
     void shapesKnowTheirBoundsWithoutAPath_data();
     void shapesKnowTheirBoundsWithoutAPath();
+    void picturesAreCopiedOnlyOntoClearPixels_data();
+    void picturesAreCopiedOnlyOntoClearPixels();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -686,6 +688,69 @@ void TestPaint::shapesKnowTheirBoundsWithoutAPath()
                            .arg(drawn.width())
                            .arg(drawn.height())));
     }
+}
+
+namespace {
+// A picture with rows of every cover: clear, one translucent colour, one
+// colour a row, a gradient along the row, opaque.
+QImage rowsOfEveryCover()
+{
+    QImage img(40, 60, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int band = y / 10;
+            const QColor c = band == 1 ? QColor(200, 40, 10, 90)
+                : band == 2            ? QColor(20, 90, 200, 20 + 4 * y)
+                : band == 3            ? QColor(250, 250, 0, 6 * x)
+                : band == 4            ? QColor(30, 160, 60)
+                                       : QColor(Qt::transparent);
+            line[x] = qPremultiply(c.rgba());
+        }
+    }
+    return img;
+}
+} // namespace
+
+void TestPaint::picturesAreCopiedOnlyOntoClearPixels_data()
+{
+    QTest::addColumn<QRect>("under"); // drawn before, in the picture's pixels; empty for none
+    QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
+    QTest::newRow("all clear") << QRect() << QPoint(0, 0);
+    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0);
+    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0);
+    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3);
+}
+
+void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
+{
+    // Laid in pieces and copied whole: where nothing is under them they may be
+    // copied, anywhere else blended; the pixels are those of a plain blend.
+    QFETCH(QRect, under);
+    QFETCH(QPoint, shift);
+    const QImage picture = rowsOfEveryCover();
+    QImage ground(200, 90, QImage::Format_ARGB32_Premultiplied);
+    ground.fill(Qt::transparent);
+    if (!under.isEmpty()) {
+        QPainter g(&ground);
+        g.fillRect(under, QColor(90, 10, 140, 160));
+    }
+    QImage drawn = ground, expected = ground;
+    {
+        QPainter p(&drawn);
+        p.translate(shift);
+        ui::layRows(p, picture, ui::rowCovers(picture, 0, picture.width()), 0, picture.width(), 10, 130, 5);
+        ui::blit(p, QRectF(140, 20, picture.width(), picture.height()), picture);
+    }
+    {
+        QPainter p(&expected);
+        p.translate(shift);
+        for (int x = 10; x < 130; x += picture.width())
+            p.drawImage(QPoint(x, 5), picture, QRect(0, 0, std::min(picture.width(), 130 - x), picture.height()));
+        p.drawImage(QPoint(140, 20), picture);
+    }
+    QCOMPARE(largestDifference(drawn, expected), 0);
 }
 
 #include "test_paint.moc"

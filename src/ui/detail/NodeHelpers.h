@@ -4,6 +4,7 @@
 // images, plain copies of pictures, and the flattened layers a node keeps of a child.
 
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 #include "ui/detail/Node.h"
 #include "ui/detail/TurnedImage.h"
 
@@ -74,14 +75,26 @@ inline qreal deviceScale(QPainter& p)
 inline void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source)
 {
     constexpr int band = 64;
+    // Unscaled at whole pixels, a band that lands on clear pixels is copied.
+    const bool unscaled = target.width() == source.width() && target.height() == source.height()
+        && target.left() == std::round(target.left()) && target.top() == std::round(target.top())
+        && target.width() == std::round(target.width()) && target.height() == std::round(target.height());
+    auto draw = [&](const QRectF& to, const QRectF& from) {
+        const bool copy = unscaled && copiesOnto(p, to.toRect());
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(to, img, from);
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
     if (target.height() <= band) {
-        p.drawImage(target, img, source);
+        draw(target, source);
         return;
     }
     const qreal ky = source.height() / target.height();
     for (qreal y = 0; y < target.height(); y += band) {
         const qreal h = std::min<qreal>(band, target.height() - y);
-        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+        draw(QRectF(target.left(), target.top() + y, target.width(), h),
             QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
     }
 }

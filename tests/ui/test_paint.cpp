@@ -4,6 +4,7 @@
 #include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
+#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -58,6 +59,8 @@ private Q_SLOTS:
     void shapesKnowTheirBoundsWithoutAPath();
     void picturesAreCopiedOnlyOntoClearPixels_data();
     void picturesAreCopiedOnlyOntoClearPixels();
+    void stampedSpritesAreThePaintersOwnPixels_data();
+    void stampedSpritesAreThePaintersOwnPixels();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -751,6 +754,81 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
         p.drawImage(QPoint(140, 20), picture);
     }
     QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+void TestPaint::stampedSpritesAreThePaintersOwnPixels_data()
+{
+    QTest::addColumn<QRectF>("clip"); // empty: none
+    QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
+    QTest::addColumn<bool>("path"); // a round clip over it, said
+    QTest::newRow("no clip") << QRectF() << QPoint(0, 0) << false;
+    QTest::newRow("a clip between pixels") << QRectF(10.3, 6.6, 120.5, 40.2) << QPoint(0, 0) << false;
+    QTest::newRow("painter shifted") << QRectF(10.5, 6.5, 120.5, 40.2) << QPoint(5, 2) << false;
+    QTest::newRow("a path clip") << QRectF() << QPoint(0, 0) << true;
+}
+
+void TestPaint::stampedSpritesAreThePaintersOwnPixels()
+{
+    // Sprites of every cover at every opacity, over a ground of every cover,
+    // in rows that cross the clip's edges: stamped or left to the painter,
+    // the pixels are the painter's.
+    QFETCH(QRectF, clip);
+    QFETCH(QPoint, shift);
+    QFETCH(bool, path);
+    QRandomGenerator random(11);
+    auto anyPixel = [&] {
+        const int a = random.bounded(4) == 0 ? 0 : random.bounded(4) == 0 ? 255 : random.bounded(256);
+        return qPremultiply(qRgba(random.bounded(256), random.bounded(256), random.bounded(256), a));
+    };
+    QImage ground(160, 60, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x)
+            ground.setPixel(x, y, anyPixel());
+    std::vector<QImage> sprites;
+    for (int side : { 3, 5, 9 }) {
+        QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                sprite.setPixel(x, y, anyPixel());
+        sprites.push_back(sprite);
+    }
+    QImage stamped = ground, drawn = ground;
+    QPainter s(&stamped), d(&drawn);
+    std::optional<PathClipScope> said;
+    for (QPainter* p : { &s, &d }) {
+        if (!clip.isEmpty())
+            p->setClipRect(clip);
+        if (path) {
+            QPainterPath round;
+            round.addEllipse(QRectF(20.5, 3.25, 110, 50));
+            p->setClipPath(round);
+        }
+        p->translate(shift);
+    }
+    if (path)
+        said.emplace(s);
+    const SpriteStamps stamps(s);
+    int count = 0;
+    for (int i = 0; i <= 600; ++i) {
+        const QImage& sprite = sprites[size_t(i % 3)];
+        const QPointF at((i * 7) % 150 - 3, (i * 5) % 54 - 2);
+        const double opacity = i <= 256 ? i / 256.0 : i % 2 ? random.generateDouble() : 0.55 * random.generateDouble();
+        if (stamps.stamp(at, sprite, opacity)) {
+            ++count;
+        } else {
+            s.setOpacity(opacity);
+            s.drawImage(QRectF(at, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+        }
+        d.setOpacity(opacity);
+        d.drawImage(QRectF(at, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+    }
+    s.end();
+    d.end();
+    QCOMPARE(largestDifference(stamped, drawn), 0);
+    if (path)
+        QCOMPARE(count, 0);
+    else
+        QVERIFY2(count > 150, qPrintable(QString::number(count)));
 }
 
 #include "test_paint.moc"

@@ -99,17 +99,6 @@ inline void drawRows(QPainter& p, const QRectF& target, const QImage& img, const
     }
 }
 
-// Painters that clip to a path at the moment: a plain rectangle clip on top of
-// one is no longer cheap, so fills there are not cut into bands.
-inline thread_local std::vector<const QPainter*> pathClipped;
-
-struct PathClipScope {
-    explicit PathClipScope(const QPainter& p) { pathClipped.push_back(&p); }
-    ~PathClipScope() { pathClipped.pop_back(); }
-    PathClipScope(const PathClipScope&) = delete;
-    PathClipScope& operator=(const PathClipScope&) = delete;
-};
-
 // About how many spans the raster engine makes filling `path` in device pixels:
 // one per pixel the outline crosses (a horizontal edge crosses none) and a run
 // per row between edges.

@@ -5,7 +5,9 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ui {
@@ -66,14 +68,13 @@ inline const QImage* drawnInto(QPainter& p)
 inline bool clearIn(const QImage& img, QRect r)
 {
     r = r.intersected(img.rect());
-    for (int y = r.top(); y <= r.bottom(); ++y) {
-        const auto* line = reinterpret_cast<const quint32*>(img.constScanLine(y)) + r.left();
-        quint32 any = 0;
-        for (int x = 0; x < r.width(); ++x)
-            any |= line[x];
-        if (any)
-            return false;
-    }
+    // Compared with clear pixels by the C library, which reads wide words.
+    static const std::array<quint32, 1024> clear {};
+    const uchar* line = img.constBits() + qsizetype(r.top()) * img.bytesPerLine() + qsizetype(r.left()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y, line += img.bytesPerLine())
+        for (int x = 0; x < r.width(); x += int(clear.size()))
+            if (std::memcmp(line + 4 * x, clear.data(), 4 * size_t(std::min<int>(clear.size(), r.width() - x))) != 0)
+                return false;
     return true;
 }
 
@@ -81,7 +82,8 @@ inline bool clearIn(const QImage& img, QRect r)
 // they stand) gives what a copy does: over clear pixels a blend adds nothing
 // under what it lays, so a repaint's first picture (the bar's, on the cleared
 // damage) is copied instead, which reads nothing under it. Looked at, never
-// assumed: anything drawn there first keeps the blend.
+// assumed: anything drawn there first keeps the blend. A faded picture keeps
+// it too: the raster engine copies at an opacity by a slower way than it blends.
 inline bool copiesOnto(QPainter& p, const QRect& r)
 {
     if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1 || r.isEmpty())

@@ -720,10 +720,13 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels_data()
 {
     QTest::addColumn<QRect>("under"); // drawn before, in the picture's pixels; empty for none
     QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
-    QTest::newRow("all clear") << QRect() << QPoint(0, 0);
-    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0);
-    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0);
-    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3);
+    QTest::addColumn<double>("opacity");
+    QTest::newRow("all clear") << QRect() << QPoint(0, 0) << 1.0;
+    QTest::newRow("all clear, faded") << QRect() << QPoint(0, 0) << 0.63;
+    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 1.0;
+    QTest::newRow("under some rows, faded") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 0.37;
+    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0) << 1.0;
+    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3) << 1.0;
 }
 
 void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
@@ -732,6 +735,7 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
     // copied, anywhere else blended; the pixels are those of a plain blend.
     QFETCH(QRect, under);
     QFETCH(QPoint, shift);
+    QFETCH(double, opacity);
     const QImage picture = rowsOfEveryCover();
     QImage ground(200, 90, QImage::Format_ARGB32_Premultiplied);
     ground.fill(Qt::transparent);
@@ -743,12 +747,14 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
     {
         QPainter p(&drawn);
         p.translate(shift);
+        p.setOpacity(opacity);
         ui::layRows(p, picture, ui::rowCovers(picture, 0, picture.width()), 0, picture.width(), 10, 130, 5);
         ui::blit(p, QRectF(140, 20, picture.width(), picture.height()), picture);
     }
     {
         QPainter p(&expected);
         p.translate(shift);
+        p.setOpacity(opacity);
         for (int x = 10; x < 130; x += picture.width())
             p.drawImage(QPoint(x, 5), picture, QRect(0, 0, std::min(picture.width(), 130 - x), picture.height()));
         p.drawImage(QPoint(140, 20), picture);

@@ -62,6 +62,12 @@ void PointerTracker::trackPointerSoon(bool pushing, std::optional<QPointF> at)
     // of their own: the second tells nothing new.
     if (!pushing && at && m_tracked && at->x() == m_tracked->x() && at->y() == m_tracked->y())
         return;
+    // A word with its place is tracked as it comes: a post would cost the
+    // event loop a turn of its own for every move.
+    if (at) {
+        trackPointer(pushing, at);
+        return;
+    }
     m_pushing = pushing;
     m_latest = at;
     // The task belongs to this tracker and is cancelled with it.

@@ -43,9 +43,10 @@ public:
 
     // `at`: where the latest word on the pointer put it; none asks the window server.
     void trackPointer(bool pushing, std::optional<QPointF> at = std::nullopt);
-    // The same on the next turn: the moves a turn brings (the window's own and
-    // the screen-wide monitor's) are tracked once, at the place the latest of
-    // them carried; one without a place (a leave) asks the window server.
+    // A word on the pointer from the window's own move or the screen-wide
+    // monitor's: one that carries its place is tracked now, unless it only
+    // repeats the latest; one without (a leave) is tracked on the next turn,
+    // asking the window server, unless a word with a place comes first.
     void trackPointerSoon(bool pushing, std::optional<QPointF> at = std::nullopt);
     void autoHide(bool over, bool pushing, QPointF mouse, QPointF local);
     // A left press or release that reached the application itself.

@@ -1293,11 +1293,11 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
 #if defined(__SSE2__)
     // Each pair of phases' weights, for the pixel they start from and the next.
     const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(128);
-    std::array<__m128i, 4> lower {}, upper {};
+    __m128i lower[4] {}, upper[4] {};
     for (int k = 0; k + 1 < f; k += 2) {
         const auto w0 = short(weight[size_t(k)]), w1 = short(weight[size_t(k + 1)]);
-        upper[size_t(k / 2)] = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
-        lower[size_t(k / 2)] = _mm_set_epi16(short(256 - w1), short(256 - w1), short(256 - w1), short(256 - w1),
+        upper[k / 2] = _mm_set_epi16(w1, w1, w1, w1, w0, w0, w0, w0);
+        lower[k / 2] = _mm_set_epi16(short(256 - w1), short(256 - w1), short(256 - w1), short(256 - w1),
             short(256 - w0), short(256 - w0), short(256 - w0), short(256 - w0));
     }
 #endif
@@ -1334,8 +1334,7 @@ void scaleUp(const QImage& group, const QRect& run, int f, Lava::BlobScratch& sc
                 const __m128i a = _mm_unpacklo_epi64(early0 ? l : m, early1 ? l : m);
                 const __m128i b = _mm_unpacklo_epi64(early0 ? m : r, early1 ? m : r);
                 const __m128i sum = _mm_add_epi16(
-                    _mm_add_epi16(_mm_mullo_epi16(a, lower[size_t(k / 2)]), _mm_mullo_epi16(b, upper[size_t(k / 2)])),
-                    half);
+                    _mm_add_epi16(_mm_mullo_epi16(a, lower[k / 2]), _mm_mullo_epi16(b, upper[k / 2])), half);
                 const __m128i v = _mm_srli_epi16(sum, 8);
                 _mm_storel_epi64(reinterpret_cast<__m128i*>(o + k), _mm_packus_epi16(v, v));
             }

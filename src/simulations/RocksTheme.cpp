@@ -355,11 +355,18 @@ void PhysicsWorld::integrate(double dt)
         b.velocity = QPointF(vx, vy);
     }
 
-    // The bodies in one order for the whole sub-step, found once.
+    // The bodies in one order for the whole sub-step, found once: by id, not
+    // by the hash's order, which changes from run to run and would change
+    // the order of collisions (and so the outcome).
+    std::vector<std::pair<const QString*, Body*>> byId;
+    byId.reserve(size_t(m_bodies.size()));
+    for (auto it = m_bodies.begin(); it != m_bodies.end(); ++it)
+        byId.emplace_back(&it.key(), &it.value());
+    std::sort(byId.begin(), byId.end(), [](const auto& a, const auto& b) { return *a.first < *b.first; });
     std::vector<Body*> bodies;
-    bodies.reserve(size_t(m_bodies.size()));
-    for (Body& b : m_bodies)
-        bodies.push_back(&b);
+    bodies.reserve(byId.size());
+    for (const auto& [id, body] : byId)
+        bodies.push_back(body);
     for (size_t i = 0; i < bodies.size(); ++i)
         for (size_t j = i + 1; j < bodies.size(); ++j)
             collideBodies(*bodies[i], *bodies[j]);

@@ -145,6 +145,7 @@ void ManualClock::cancel(TimerId id)
 
 void ManualClock::post(std::function<void()> fn)
 {
+    ++m_postCount;
     m_posts.push_back(std::move(fn));
 }
 

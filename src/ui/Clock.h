@@ -63,6 +63,8 @@ public:
     // Runs posted callbacks (and ones they post) without moving time.
     void drain();
     int pendingTimers() const { return int(m_timers.size()); }
+    // Callbacks posted so far: each would cost the event loop a turn of its own.
+    int postCount() const { return m_postCount; }
 
 private:
     double m_now = 0;
@@ -70,6 +72,7 @@ private:
     TimerId m_next = 1;
     std::multimap<std::pair<double, TimerId>, std::function<void()>> m_timers;
     std::vector<std::function<void()>> m_posts;
+    int m_postCount = 0;
 };
 
 // A cancellable main-thread task; cancelled when the handle is destroyed or reset,

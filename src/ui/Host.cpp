@@ -404,7 +404,8 @@ std::function<void()> Host::displayer(const QString& path) const
 
 void Host::postFlush()
 {
-    if (m_flushPosted)
+    // A frame flushes what its own start asks for: no turn of its own.
+    if (m_flushPosted || m_frameFlushes)
         return;
     m_flushPosted = true;
     m_clock.post([this, alive = m_alive]() {
@@ -808,9 +809,11 @@ void Host::onFrame(double now)
     for (const QString& path : m_scheduler->takeRepaints())
         damageSubtree(nodeAt(path));
     m_scheduler->setNow(now);
+    m_frameFlushes = true;
     m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
     for (const QString& path : m_scheduler->takeFrameRequests())
         invalidate(path);
+    m_frameFlushes = false;
     // Laid out first, so that hover is found where the views now are.
     flushUpdates();
     for (Node* n : m_paintLiveNodes)

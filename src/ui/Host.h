@@ -279,6 +279,7 @@ private:
     std::vector<Node*> m_paintLiveNodes; // nodes reading live values at paint
     std::vector<QString> m_dirty; // views whose bodies run again
     bool m_flushPosted = false;
+    bool m_frameFlushes = false; // the frame's start: its own flush follows
     bool m_updatePending = false;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;

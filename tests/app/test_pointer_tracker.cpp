@@ -167,6 +167,26 @@ private Q_SLOTS:
         QCOMPARE(d.ignores, !location.has_value());
     }
 
+    // A move that carries its place is tracked as it comes, taking no turn
+    // of the event loop; a leave waits for the next turn and asks the server.
+    void aMoveWithItsPlaceIsTrackedAtOnce()
+    {
+        Desk d(false, true);
+        d.mouse = away;
+        d.tracker->trackPointerSoon(false, overBar);
+        QCOMPARE(d.pointer.location(), std::optional<QPointF>(QPointF(700, 80)));
+        QVERIFY(!d.ignores);
+        d.tracker->trackPointerSoon(true, QPointF(700, 899));
+        QCOMPARE(d.pointer.location(), std::optional<QPointF>(QPointF(700, 129)));
+        QCOMPARE(d.clock.postCount(), 0);
+        d.tracker->trackPointerSoon(false);
+        QCOMPARE(d.pointer.location(), std::optional<QPointF>(QPointF(700, 129)));
+        d.clock.drain();
+        QCOMPARE(d.pointer.location(), std::nullopt);
+        QVERIFY(d.ignores);
+        QCOMPARE(d.steps, 3);
+    }
+
     // The window's own move and the monitor's notice of the same move come
     // on turns of their own: the second is not tracked again. Anything that
     // could tell something new still is.

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 using namespace ui;
 
@@ -221,6 +222,47 @@ private Q_SLOTS:
         QVERIFY(a.offset.x() < 0);
         QVERIFY(b.offset.x() > 0);
         QVERIFY(std::abs(a.offset.x() + b.offset.x()) < 1e-9);
+    }
+
+    void theOutcomeDoesNotHangOnTheHashOrder()
+    {
+        // Five overlapping tiles knocked by a sweep, with pebbles: run once
+        // under one hash seed and again under a seed that lists the tiles in
+        // another order.
+        const auto crowd = [](World& w) {
+            w.world.setPebbleCount(12);
+            w.world.setSize(QSizeF(600, 60));
+            for (int i = 0; i < 5; ++i)
+                w.world.place(QStringLiteral("tile%1").arg(i), QPointF(100 + 30 * i, 30), 20);
+        };
+        const auto order = [](const World& w) { return w.world.bodies().keys(); };
+        QHashSeed::setDeterministicGlobalSeed();
+        World first;
+        crowd(first);
+        std::unique_ptr<World> second;
+        for (int tries = 0; tries < 50 && !second; ++tries) {
+            QHashSeed::resetRandomGlobalSeed();
+            auto w = std::make_unique<World>();
+            crowd(*w);
+            if (order(*w) != order(first))
+                second = std::move(w);
+        }
+        QHashSeed::resetRandomGlobalSeed();
+        if (!second)
+            QSKIP("no seed listed the tiles in another order");
+        for (World* w : { &first, second.get() }) {
+            w->world.sweep(QPointF(160, 30), QPointF(1500, 0));
+            w->run(0.75);
+        }
+        for (const QString& id : order(first)) {
+            const auto a = *first.world.body(id), b = *second->world.body(id);
+            QCOMPARE(b.offset, a.offset);
+            QCOMPARE(b.velocity, a.velocity);
+            QCOMPARE(b.angle, a.angle);
+        }
+        QCOMPARE(second->world.pebbles().size(), first.world.pebbles().size());
+        for (size_t i = 0; i < first.world.pebbles().size(); ++i)
+            QCOMPARE(second->world.pebbles()[i].position, first.world.pebbles()[i].position);
     }
 
     void pebbleAgainstTheEndRebounds()

@@ -3,6 +3,7 @@
 
 #include "TestMain.h"
 
+#include <cmath>
 #include <numeric>
 #include <optional>
 #include <set>
@@ -70,6 +71,7 @@ private Q_SLOTS:
     void geometryReportsMayAnimateTheNextRound();
     void cursorsAndPinnedRandomness();
     void timelinesRunOnlyWhileUnpaused();
+    void aTickingTimelineTakesNoTurnOfItsOwn();
     void periodicAndMinuteTimelines();
 };
 
@@ -853,6 +855,28 @@ void TestHost::timelinesRunOnlyWhileUnpaused()
     h.host.refresh();
     h.step(0.1);
     QVERIFY(!h.host.frameClock().isRunning());
+}
+
+// A tick's content is made again inside its frame; a post per tick would wake
+// the event loop once more every frame.
+void TestHost::aTickingTimelineTakesNoTurnOfItsOwn()
+{
+    test::Harness h;
+    int ticks = 0;
+    h.show([&] {
+        return TimelineView(TimelineSchedule::animation(1.0 / 60, false), [&](const TimelineContext& t) {
+            ++ticks;
+            return View(Rectangle().fill(Color::black).frame(4 + std::fmod(t.time, 1.0), 4));
+        });
+    });
+    h.step(0.1);
+    const int posts = h.clock.postCount();
+    const int before = ticks;
+    const int repaints = h.host.repaintCount();
+    h.step(0.5);
+    QVERIFY2(ticks - before >= 28, qPrintable(QString::number(ticks - before)));
+    QVERIFY(h.host.repaintCount() > repaints);
+    QCOMPARE(h.clock.postCount() - posts, 0);
 }
 
 void TestHost::periodicAndMinuteTimelines()

@@ -177,7 +177,11 @@ QImage readPng(const QString& path)
 {
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         return {};
-    QImageReader reader(path, "png");
+    // Opened first: the reader peeks a file it could not open and warns.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QImageReader reader(&file, "png");
     reader.setAutoDetectImageFormat(false);
     return reader.read();
 }

@@ -134,6 +134,11 @@ public:
         m_dx = int(t.dx());
         m_dy = int(t.dy());
     }
+    // The same with the corner given in the device's own pixels.
+    bool stampAtDevice(QPoint at, const QImage& sprite, qreal opacity) const
+    {
+        return stamp(QPointF(at.x() - m_dx, at.y() - m_dy), sprite, opacity);
+    }
     // Stops stamping: something not a rectangle clips the painter from here on.
     void stop() { m_into = nullptr; }
     // Blends `sprite` with its top-left corner at `at` (the painter's

@@ -61,6 +61,8 @@ private Q_SLOTS:
     void picturesAreCopiedOnlyOntoClearPixels();
     void stampedSpritesAreThePaintersOwnPixels_data();
     void stampedSpritesAreThePaintersOwnPixels();
+    void smallShapesKeptWhereTheyRestAreTheirFills_data();
+    void smallShapesKeptWhereTheyRestAreTheirFills();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -835,6 +837,48 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels()
         QCOMPARE(count, 0);
     else
         QVERIFY2(count > 150, qPrintable(QString::number(count)));
+}
+
+void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills_data()
+{
+    QTest::addColumn<QPointF>("at"); // of the shapes, in points
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("between pixels") << QPointF(10.37, 6.61) << 1.0;
+    QTest::newRow("on pixels") << QPointF(10, 6) << 1.0;
+    QTest::newRow("between pixels at 2x") << QPointF(10.37, 6.61) << 2.0;
+}
+
+void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills()
+{
+    // Painted again where they rest, the dots and capsules come from what
+    // their first fills made: the same pixels, over a ground that blends.
+    QFETCH(QPointF, at);
+    QFETCH(qreal, scale);
+    const QColor dot(255, 40, 20, 200), bar(20, 200, 90), pill(250, 250, 250, 140);
+    test::Harness h({ 120, 60 });
+    h.show([&] {
+        return ZStack(align::topLeading,
+            { Rectangle().fill(Color::rgb(0.1, 0.2, 0.7, 0.5)).frame(120, 60),
+                Circle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0)).frame(5, 5).offset(at.x(), at.y()),
+                Capsule()
+                    .fill(Color::rgb(20 / 255.0, 200 / 255.0, 90 / 255.0))
+                    .frame(1.5, 33.6)
+                    .offset(at.x() + 20, at.y()),
+                RoundedRectangle(4)
+                    .fill(Color::rgb(250 / 255.0, 250 / 255.0, 250 / 255.0, 140 / 255.0))
+                    .frame(30, 12)
+                    .offset(at.x() + 40, at.y() + 20) });
+    });
+    const QImage expected = reference({ 120, 60 }, scale, [&](QPainter& p) {
+        p.fillRect(QRectF(0, 0, 120, 60), QColor::fromRgbF(0.1f, 0.2f, 0.7f, 0.5f));
+        QPainterPath circle;
+        circle.addEllipse(QRectF(at, QSizeF(5, 5)));
+        p.fillPath(circle, dot);
+        p.fillPath(capsulePath(QRectF(at + QPointF(20, 0), QSizeF(1.5, 33.6))), bar);
+        p.fillPath(continuousRoundedRect(QRectF(at + QPointF(40, 20), QSizeF(30, 12)), 4), pill);
+    });
+    for (int paint = 0; paint < 3; ++paint)
+        QCOMPARE(largestDifference(h.grab(scale), expected), 0);
 }
 
 #include "test_paint.moc"

@@ -286,6 +286,11 @@ void Host::needsFramesUntil(double t)
     m_scheduler->needsFramesUntil(t);
 }
 
+bool Host::mayHoldShift(const Node& n) const
+{
+    return n.movesBelow != m_layoutPass && !m_animator->hasGhosts();
+}
+
 bool Host::beginDamage()
 {
     return m_damage->begin();
@@ -405,7 +410,8 @@ std::function<void()> Host::displayer(const QString& path) const
 
 void Host::postFlush()
 {
-    // A frame flushes what its own start asks for: no turn of its own.
+    // A frame flushes what its own start asks for, input what its handlers
+    // ask for: no turn of its own.
     if (m_flushPosted || m_frameFlushes)
         return;
     m_flushPosted = true;
@@ -446,6 +452,9 @@ void Host::refresh()
         m_scheduler->clearFrameRequests();
         m_damage->all();
         NodePtr old = m_root;
+        // The records the new nodes take are where the old nodes were laid out.
+        if (old)
+            old->handDownShifts();
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
         m_root->parent = nullptr;
@@ -569,6 +578,12 @@ void Host::layoutTree()
 {
     ++m_layoutPass;
     ++m_counters.layouts;
+    // A subtree in which a frame moves is shifted node by node.
+    m_animator->forEachAnimating([&](Record& rec) {
+        if (rec.node && rec.nodePass == m_indexPass && rec.frameMoves())
+            for (Node* n = rec.node; n && n->movesBelow != m_layoutPass; n = n->parent)
+                n->movesBelow = m_layoutPass;
+    });
     // Only what reads a live value that changed is measured and placed again.
     for (Node* n : m_liveNodes)
         if (n->liveChanged())
@@ -620,6 +635,9 @@ void Host::flushUpdates()
             if (!n || n->record->visited >= first)
                 continue;
             ++m_pass;
+            // What it makes again takes its records where layout put them.
+            n->handDownShiftsAbove();
+            n->handDownShifts();
             // Every old node stays alive until the pass is done: a view kept
             // below (a component made again) drops its old children on the way.
             std::vector<NodePtr> held;
@@ -704,13 +722,13 @@ QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local
     case CoordinateSpace::Kind::global:
         return w;
     case CoordinateSpace::Kind::local:
-        return local ? w - local->target.topLeft() : w;
+        return local ? w - local->laidOut().topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
             if (n->spaceName && *n->spaceName == space.name)
-                return w - n->target.topLeft();
+                return w - n->laidOut().topLeft();
         auto it = m_spaces.find(space.name);
-        return it == m_spaces.end() ? w : w - it->second->target.topLeft();
+        return it == m_spaces.end() ? w : w - it->second->laidOut().topLeft();
     }
     }
     return w;
@@ -724,7 +742,7 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
 QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
 {
     if (o.space.kind != CoordinateSpace::Kind::named)
-        return rectInSpace(n.target, o.space, n.parent);
+        return rectInSpace(n.laidOut(), o.space, n.parent);
     // As toSpace finds it, without a walk up the tree at every layout.
     if (o.aboveFor != n.resolvedPass) {
         o.above = nullptr;
@@ -734,9 +752,9 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
         o.aboveFor = n.resolvedPass;
     }
     if (o.above)
-        return n.target.translated(-o.above->target.topLeft());
+        return n.laidOut().translated(-o.above->laidOut().topLeft());
     const auto it = m_spaces.find(o.space.name);
-    return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
+    return it == m_spaces.end() ? n.laidOut() : n.laidOut().translated(-it->second->laidOut().topLeft());
 }
 
 void Host::reportGeometry()
@@ -1148,14 +1166,14 @@ Node* Host::findKey(const QString& key) const
 std::optional<QRectF> Host::frameOf(const QString& key) const
 {
     if (Node* n = findKey(key))
-        return n->target;
+        return n->laidOut();
     return std::nullopt;
 }
 
 std::optional<QRectF> Host::frameOf(const QString& key, const CoordinateSpace& space) const
 {
     if (Node* n = findKey(key))
-        return rectInSpace(n->target, space, n->parent);
+        return rectInSpace(n->laidOut(), space, n->parent);
     return std::nullopt;
 }
 

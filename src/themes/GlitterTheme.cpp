@@ -4,6 +4,7 @@
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -574,6 +575,7 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
     const QTransform world = p.worldTransform();
     const double base = p.opacity();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    const SpriteStamps stamps(p);
     for (const ParticleField::Particle& particle : particles) {
         const double opacity = glitterOpacity(particle);
         if (!(opacity > 0))
@@ -589,9 +591,11 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
         }
         const QImage& sprite
             = glitterSprite(glitterKind(particle), glitterInk(particle, colors), r, particle.angle, scale);
+        const QPointF corner = spriteCorner(device.map(particle.position), sprite);
+        if (stamps.stamp(corner, sprite, base * opacity))
+            continue;
         p.setOpacity(base * opacity);
-        p.drawImage(QRectF(spriteCorner(device.map(particle.position), sprite), QSizeF(sprite.size())), sprite,
-            QRectF(sprite.rect()));
+        p.drawImage(QRectF(corner, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
     }
 }
 
@@ -717,11 +721,13 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     std::optional<QPainterPath> outline;
     std::vector<QPointF> onOutline;
     const QTransform toCanvas = device.inverted();
+    SpriteStamps stamps(p);
     auto clipToOutline = [&] {
         p.setWorldTransform(world);
         p.setClipPath(*outline, Qt::IntersectClip);
         p.setWorldTransform(drawing);
         outlined = true;
+        stamps.stop();
         ++glitterSpeckClips;
     };
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
@@ -755,7 +761,8 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                     && !insideConvex(
                         onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint())))))
                     clipToOutline();
-                p.drawImage(target, sprite, QRectF(sprite.rect()));
+                if (!stamps.stamp(cell, sprite, p.opacity()))
+                    p.drawImage(target, sprite, QRectF(sprite.rect()));
             } else {
                 p.setBrush(ink);
                 p.drawEllipse(QRectF(x, y, 1.3, 1.3));

@@ -4,6 +4,7 @@
 // images, plain copies of pictures, and the flattened layers a node keeps of a child.
 
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 #include "ui/detail/Node.h"
 #include "ui/detail/TurnedImage.h"
 
@@ -74,28 +75,29 @@ inline qreal deviceScale(QPainter& p)
 inline void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source)
 {
     constexpr int band = 64;
+    // Unscaled at whole pixels, a band that lands on clear pixels is copied.
+    const bool unscaled = target.width() == source.width() && target.height() == source.height()
+        && target.left() == std::round(target.left()) && target.top() == std::round(target.top())
+        && target.width() == std::round(target.width()) && target.height() == std::round(target.height());
+    auto draw = [&](const QRectF& to, const QRectF& from) {
+        const bool copy = unscaled && copiesOnto(p, to.toRect());
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(to, img, from);
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
     if (target.height() <= band) {
-        p.drawImage(target, img, source);
+        draw(target, source);
         return;
     }
     const qreal ky = source.height() / target.height();
     for (qreal y = 0; y < target.height(); y += band) {
         const qreal h = std::min<qreal>(band, target.height() - y);
-        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+        draw(QRectF(target.left(), target.top() + y, target.width(), h),
             QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
     }
 }
-
-// Painters that clip to a path at the moment: a plain rectangle clip on top of
-// one is no longer cheap, so fills there are not cut into bands.
-inline thread_local std::vector<const QPainter*> pathClipped;
-
-struct PathClipScope {
-    explicit PathClipScope(const QPainter& p) { pathClipped.push_back(&p); }
-    ~PathClipScope() { pathClipped.pop_back(); }
-    PathClipScope(const PathClipScope&) = delete;
-    PathClipScope& operator=(const PathClipScope&) = delete;
-};
 
 // About how many spans the raster engine makes filling `path` in device pixels:
 // one per pixel the outline crosses (a horizontal edge crosses none) and a run

@@ -5,9 +5,10 @@
 FirstMouseHostingView::FirstMouseHostingView(ui::Clock& clock, QWidget* parent)
     : ui::Host(clock, parent)
 {
+    // Mouse tracking alone: the toolkit finds hover itself, and Qt's hover
+    // events would add an event per move and repaint all of it on entering.
     setMouseTracking(true);
     setSizing(Sizing::fill);
-    setAttribute(Qt::WA_Hover, true);
 }
 
 void FirstMouseHostingView::mouseMoveEvent(QMouseEvent* event)

@@ -49,6 +49,46 @@ View holdWhileMagnifying(const View& v, const ThemedDockState& st)
     return v.holdsPlace([magnifier] { return magnifier->isMagnifying; }, 0.5);
 }
 
+// Likewise the bar's background: it keeps its width while the bar is narrower
+// by less than the tolerance (and widens with it at once), so that its ends
+// stay where they are. A bar narrower by more is followed at the next frame,
+// and exactly once the pointer leaves or the bar holds still.
+View reportsBarWidth(const View& bar, const std::shared_ptr<ThemedDockState>& shared, Host& host)
+{
+    constexpr double tolerance = 1, still = 0.25;
+    Host* h = &host;
+    const std::weak_ptr<ThemedDockState> weak = shared;
+    return bar.onGeometryChange(CoordinateSpace::global(), [weak, h](const QRectF& r) {
+        const auto shared = weak.lock();
+        if (!shared)
+            return;
+        ThemedDockState& s = *shared;
+        const double w = r.width();
+        const bool magnifying = s.magnifier->isMagnifying;
+        if (magnifying && w <= s.barWidth && s.barWidth - w < tolerance) {
+            // Taken once the bar holds still.
+            s.barRest = Task::sleep(h->clock(), still, [weak, h, w] {
+                if (const auto s = weak.lock(); s && s->barWidth != w) {
+                    s->barWidth = w;
+                    h->setNeedsLayout();
+                }
+            });
+            return;
+        }
+        s.barRest.cancel();
+        const bool narrower = magnifying && w < s.barWidth;
+        s.barWidth = w;
+        if (narrower)
+            h->setNeedsLayout();
+    });
+}
+
+View holdsBarWidth(const View& background, const std::shared_ptr<ThemedDockState>& shared)
+{
+    return background.liveMinimumFrame(
+        [shared] { return shared->magnifier->isMagnifying ? shared->barWidth : 0.0; }, 0.0);
+}
+
 struct StateBox {
     std::shared_ptr<ThemedDockState> state;
     StateBox()
@@ -249,7 +289,7 @@ View ThemedDockView::body(Context& ctx) const
     followPointer(shared, host, pointer);
     trackPointer(st, host, pointer ? pointer->location() : std::nullopt, shared);
 
-    View v = bar(st, shared, t)
+    View v = bar(st, shared, t, host)
                  .overlay(floatingIcon(st, t), align::topLeading)
                  .coordinateSpace(QStringLiteral("dockDrag"))
                  // The settings preview takes no drops.
@@ -293,7 +333,8 @@ View ThemedDockView::body(Context& ctx) const
         });
 }
 
-View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const
+View ThemedDockView::bar(
+    ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t, Host& host) const
 {
     const DockGeometry::ShownTiles tiles = DockGeometry::shownTiles(*m_model, m_fitsScreen);
     const DockSections geometry = sections(st, t);
@@ -395,7 +436,7 @@ View ThemedDockView::bar(ThemedDockState& st, const std::shared_ptr<ThemedDockSt
         break;
     }
     }
-    return barChrome(content, t);
+    return barChrome(content, t, shared, host);
 }
 
 DockSections ThemedDockView::sections(const ThemedDockState& st, double t) const
@@ -441,7 +482,7 @@ View ThemedDockView::floatingIcon(const ThemedDockState& st, double t) const
         .allowsHitTesting(false);
 }
 
-View ThemedDockView::barChrome(View content, double t) const
+View ThemedDockView::barChrome(View content, double t, const std::shared_ptr<ThemedDockState>& shared, Host& host) const
 {
     const BackgroundPattern pattern = m_model->backgroundPattern();
     View background = m_theme->background(t);
@@ -455,9 +496,9 @@ View ThemedDockView::barChrome(View content, double t) const
     if (pattern != BackgroundPattern::themeDefault && pattern != BackgroundPattern::none)
         background = ZStack(align::center,
             { background, PatternPrint::view(pattern, m_theme->patternColor()).clipShape(m_theme->barShape(t)) });
-    return content.padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t })
+    return reportsBarWidth(content.padding(Edges { 0.12 * t, 0.15 * t, 0.04 * t, 0.15 * t }), shared, host)
         .coordinateSpace(QStringLiteral("dockPanel"))
-        .background(background)
+        .background(holdsBarWidth(background, shared))
         .overlay(m_theme->overlay(t).allowsHitTesting(false));
 }
 

@@ -51,6 +51,10 @@ struct ThemedDockState {
     bool isDragging = false; // an in-dock drag or a settling icon
     std::optional<double> pointerX; // as the last evaluation saw it
     std::optional<QSizeF> size; // as last reported
+    // The width the bar's background holds while magnifying, and the task
+    // that makes it exact once the bar holds still.
+    double barWidth = 0;
+    ui::Task barRest;
     bool skippedMeasurement = false;
     ui::Task widthTask;
     // The in-dock drag and the drop of files from outside, with the bar's drop
@@ -82,8 +86,9 @@ public:
 
 private:
     ui::View body(ui::Context& ctx) const;
-    ui::View bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t) const;
-    ui::View barChrome(ui::View content, double t) const;
+    ui::View bar(ThemedDockState& st, const std::shared_ptr<ThemedDockState>& shared, double t, ui::Host& host) const;
+    ui::View barChrome(
+        ui::View content, double t, const std::shared_ptr<ThemedDockState>& shared, ui::Host& host) const;
     ui::View floatingIcon(const ThemedDockState& st, double t) const;
     DockSections sections(const ThemedDockState& st, double t) const;
     // Makes the drag and drop controllers and the tile signals once.

@@ -23,13 +23,6 @@ QString attr(const char* name)
     return QString::fromLatin1(name);
 }
 
-QAction* separator(QObject* parent)
-{
-    auto* s = new QAction(parent);
-    s->setSeparator(true);
-    return s;
-}
-
 QAction* alternate(QAction* item)
 {
     setAlternate(*item, true);

@@ -48,6 +48,7 @@ void ParticleField::add(std::vector<Particle> particles)
         particles.erase(particles.begin(), particles.end() - m_maxParticles);
     m_particles.insert(
         m_particles.end(), std::make_move_iterator(particles.begin()), std::make_move_iterator(particles.end()));
+    ++m_changes;
     trim();
     wake();
 }
@@ -94,6 +95,7 @@ void ParticleField::step(double now)
     m_lastStep = now;
     if (!(dt > 0))
         return;
+    ++m_changes;
 
     // A maker may start or stop sources, so walk the keys as they were.
     std::vector<QString> keys;
@@ -177,45 +179,99 @@ void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen)
 
 namespace {
 
+// Where a layer with a reach draws, kept from tick to tick. The layer's space
+// is the bar's, moved down by the headroom.
+struct LayerTrack {
+    // The canvas's frame: the layer and whatever the particles reach beyond
+    // it, grown as they go and made afresh only when the field wakes, so that
+    // a tick lays out and moves nothing.
+    QRectF area;
+    QSizeF layer; // as laid out
+    // What each particle drew at the latest tick: a tick repaints where they
+    // were and where they are.
+    std::vector<QRectF> drawn;
+    std::vector<QRectF> scratch;
+    // Each particle's rect at the latest tick, empty where it draws nothing,
+    // while the field's change count is `reachedAt`.
+    std::vector<QRectF> reach;
+    quint64 reachedAt = ~quint64(0);
+    // The particles a paint of part of the canvas draws.
+    std::vector<ParticleField::Particle> culled;
+};
+
 struct LayerState {
     // The timeline time last seen: a new one is a new frame.
     std::shared_ptr<double> lastFrame = std::make_shared<double>(-std::numeric_limits<double>::infinity());
-    // Where the canvas lies, from the latest step.
-    std::shared_ptr<QRectF> area = std::make_shared<QRectF>();
+    std::shared_ptr<LayerTrack> track = std::make_shared<LayerTrack>();
 };
 
 } // namespace
 
 namespace {
 
-// The whole points the particles' drawings cover, in the canvas's space (the bar's,
-// moved down by the headroom); empty without particles. Whole, so that drawing
-// from a corner of it puts each particle on the same pixels as from the bar's.
-QRectF particleArea(const ParticleField& field, const ParticleLayer::Reach& reach, double headroom)
+// The whole points a particle's drawing covers, in the layer's space (the
+// bar's, moved down by the headroom); empty when it is nowhere. Whole, so that
+// drawing from a corner of it puts each particle on the same pixels as from the bar's.
+QRectF particleRect(const ParticleField::Particle& particle, const ParticleLayer::Reach& reach, double headroom)
 {
-    double left = std::numeric_limits<double>::infinity(), top = left, right = -left, bottom = -left;
-    for (const ParticleField::Particle& particle : field.particles()) {
-        const double r = reach(particle);
-        const QPointF at = particle.position;
-        if (!std::isfinite(r) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
-            continue;
-        left = std::min(left, at.x() - r);
-        right = std::max(right, at.x() + r);
-        top = std::min(top, at.y() - r);
-        bottom = std::max(bottom, at.y() + r);
-    }
-    if (!(left <= right) || !(top <= bottom))
+    const double r = reach(particle);
+    const QPointF at = particle.position;
+    if (!std::isfinite(r) || !std::isfinite(at.x()) || !std::isfinite(at.y()))
         return {};
     // Far outside any window, nothing is drawn there anyway.
     constexpr double limit = 1e6;
-    left = std::clamp(std::floor(left), -limit, limit);
-    right = std::clamp(std::ceil(right), -limit, limit);
-    top = std::clamp(std::floor(top + headroom), -limit, limit);
-    bottom = std::clamp(std::ceil(bottom + headroom), -limit, limit);
+    const double left = std::clamp(std::floor(at.x() - r), -limit, limit);
+    const double right = std::clamp(std::ceil(at.x() + r), -limit, limit);
+    const double top = std::clamp(std::floor(at.y() - r + headroom), -limit, limit);
+    const double bottom = std::clamp(std::ceil(at.y() + r + headroom), -limit, limit);
     return QRectF(left, top, std::max(1.0, right - left), std::max(1.0, bottom - top));
 }
 
 } // namespace
+
+std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, int most, double seam)
+{
+    if (rects.empty())
+        return {};
+    // Each rect goes to the bin of its centre; a bin covers the rects in it.
+    std::vector<std::pair<qint64, QRectF>> bins;
+    bins.reserve(rects.size());
+    for (const QRectF& r : rects)
+        if (!r.isEmpty())
+            bins.emplace_back(qint64(std::floor(r.center().x() / bin)), r);
+    std::sort(bins.begin(), bins.end(), [](const auto& a, const auto& b) {
+        return a.first < b.first || (a.first == b.first && a.second.left() < b.second.left());
+    });
+    std::vector<QRectF> out;
+    qint64 at = std::numeric_limits<qint64>::min();
+    for (const auto& [index, r] : bins) {
+        if (index == at && !out.empty()) {
+            out.back() = out.back().united(r);
+        } else {
+            out.push_back(r);
+            at = index;
+        }
+    }
+    // Neighbours along x merge while there are too many, or while the area a
+    // merge adds costs less than painting the seam between them as two.
+    auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    while (out.size() > 1) {
+        size_t best = 0;
+        double grow = std::numeric_limits<double>::infinity();
+        for (size_t i = 0; i + 1 < out.size(); ++i) {
+            const double g = area(out[i].united(out[i + 1])) - area(out[i]) - area(out[i + 1]);
+            if (g < grow) {
+                grow = g;
+                best = i;
+            }
+        }
+        if (int(out.size()) <= most && grow > seam)
+            break;
+        out[best] = out[best].united(out[best + 1]);
+        out.erase(out.begin() + std::ptrdiff_t(best) + 1);
+    }
+    return out;
+}
 
 View ParticleLayer::view() const
 {
@@ -259,31 +315,84 @@ View ParticleLayer::view() const
                 }).padding(Edges { -headroom, 0, 0, 0 });
             });
         }
-        // The canvas is laid over the particles alone: a tick repaints where
-        // they were and where they are, and the rest of the bar stays.
-        const std::shared_ptr<QRectF> area = st.area;
+        // The canvas reads the field as it paints, so a tick makes nothing and
+        // lays nothing out: it repaints where the particles were and are, in a
+        // few clusters along the bar.
+        const std::shared_ptr<LayerTrack> track = st.track;
         const View particles
             = TimelineView(schedule,
-                [weak, lastFrame, headroom, draw, reach, area](const TimelineContext& tc) {
+                [weak, lastFrame, headroom, draw, reach, track](const TimelineContext& tc) -> View {
                     if (weak && tc.time != *lastFrame)
                         weak->step(tc.date);
                     *lastFrame = tc.time;
-                    *area = weak ? particleArea(*weak, reach, headroom) : QRectF();
-                    const QPointF origin = area->topLeft();
-                    return Canvas([weak, origin, headroom, draw](QPainter& p, QSizeF) {
+                    LayerTrack& t = *track;
+                    std::vector<QRectF>& changed = t.scratch;
+                    changed = t.drawn;
+                    t.drawn.clear();
+                    QRectF reached;
+                    t.reach.clear();
+                    if (weak) {
+                        for (const ParticleField::Particle& particle : weak->particles()) {
+                            const QRectF r = particleRect(particle, reach, headroom);
+                            t.reach.push_back(r);
+                            if (r.isEmpty())
+                                continue;
+                            t.drawn.push_back(r);
+                            reached = reached.united(r);
+                        }
+                        t.reachedAt = weak->changeCount();
+                    }
+                    changed.insert(changed.end(), t.drawn.begin(), t.drawn.end());
+                    const QRectF layer(QPointF(0, 0), t.layer);
+                    if (!tc.hasContent || t.area.isEmpty())
+                        t.area = layer.united(reached);
+                    else if (!reached.isEmpty() && !t.area.contains(reached))
+                        // Past the layer: grown with room to spare, as what flies
+                        // out mostly flies on.
+                        t.area = t.area.united(reached.adjusted(-32, -32, 32, 32));
+                    if (tc.hasContent) {
+                        std::vector<QRectF> rects = clusterAlongX(changed, particleBin, particleClusters, particleSeam);
+                        for (QRectF& r : rects)
+                            r.translate(-t.area.topLeft());
+                        tc.keepsContent(std::move(rects));
+                        return {};
+                    }
+                    return LiveCanvas([weak, headroom, draw, reach, track](QPainter& p, QSizeF) {
                         if (!weak || !draw)
                             return;
-                        p.translate(-origin.x(), headroom - origin.y());
+                        p.translate(-track->area.x(), headroom - track->area.y());
                         p.save();
-                        draw(p, weak->particles());
+                        const std::vector<ParticleField::Particle>& all = weak->particles();
+                        if (!p.hasClipping()) {
+                            draw(p, all);
+                            p.restore();
+                            return;
+                        }
+                        // A paint of part of the window draws only what reaches into it.
+                        const QRectF clip = p.clipBoundingRect().translated(0, headroom).adjusted(-1, -1, 1, 1);
+                        std::vector<ParticleField::Particle>& some = track->culled;
+                        some.clear();
+                        const bool known = track->reachedAt == weak->changeCount() && track->reach.size() == all.size();
+                        for (size_t i = 0; i < all.size(); ++i) {
+                            const QRectF r = known ? track->reach[i] : particleRect(all[i], reach, headroom);
+                            if (r.isEmpty() || r.intersects(clip))
+                                some.push_back(all[i]);
+                        }
+                        draw(p, some.size() == all.size() ? all : some);
                         p.restore();
                     });
                 })
-                  .liveFrame([area] { return area->width(); }, [area] { return area->height(); }, align::topLeading)
-                  .liveOffset([area] { return area->x(); }, [area] { return area->y(); });
+                  .liveFrame([track] { return track->area.width(); }, [track] { return track->area.height(); },
+                      align::topLeading)
+                  .liveOffset([track] { return track->area.x(); }, [track] { return track->area.y(); });
         constexpr double any = std::numeric_limits<double>::infinity();
         return ZStack(align::topLeading, { particles })
+            // The bar's edge moves by a point or two as a magnified row's
+            // width changes: the particles in flight stay where they are,
+            // rather than all of them repainting to move by so little.
+            .holdsPlace([weak] { return weak && weak->isActive(); }, 2)
             .frame(0, std::nullopt, any, 0, std::nullopt, any, align::topLeading)
+            .onGeometryChange(CoordinateSpace::global(), [track](const QRectF& r) { track->layer = r.size(); })
             .padding(Edges { -headroom, 0, 0, 0 });
     }).allowsHitTesting(false);
 }

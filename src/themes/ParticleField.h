@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QPointF>
+#include <QRectF>
 #include <QString>
 
 #include <functional>
@@ -62,6 +63,8 @@ public:
 
     bool isActive() const { return m_isActive; }
     const std::vector<Particle>& particles() const { return m_particles; }
+    // Counts the changes of `particles`: equal counts, the same particles.
+    quint64 changeCount() const { return m_changes; }
     double floorY() const { return m_floorY; }
     void setFloorY(double y) { m_floorY = y; }
     int maxParticles() const { return m_maxParticles; }
@@ -110,6 +113,7 @@ private:
     ui::Clock* m_clock;
     bool m_isActive = false;
     std::vector<Particle> m_particles;
+    quint64 m_changes = 0;
     double m_floorY = 0;
     int m_maxParticles = 450;
     std::map<QString, Emitter> m_emitters; // ordered, so a seeded picture comes out the same
@@ -130,6 +134,15 @@ void paintInBands(QPainter& p, const QRectF& bounds, const std::function<void(QP
 // Strokes `path` with `pen` so: its outline is worked out once and filled band
 // after band, where stroking in each band would work it out again each time.
 void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen);
+
+// Rects gathered into a few along x, for a repaint: each joins the others whose
+// centre lies in the same `bin` points, then neighbours merge while there are
+// more than `most`, or while a merge adds less area than `seam`.
+std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, int most, double seam);
+// What a particle layer's tick repaints, so gathered.
+inline constexpr double particleBin = 24;
+inline constexpr int particleClusters = 4;
+inline constexpr double particleSeam = 1500;
 
 // A theme's overlay over the padded bar: steps the environment's field once per
 // frame (at most 60 a second, paused while the field is idle) and draws every

@@ -26,7 +26,7 @@ void collect(
         value = n->accessValue;
     const bool labelled = label && !label->isEmpty();
     auto add = [&](AccessibleRole role, bool enabled) {
-        out.push_back({ role, label.value_or(QString()), value.value_or(QString()), n->target, n->path, enabled });
+        out.push_back({ role, label.value_or(QString()), value.value_or(QString()), n->laidOut(), n->path, enabled });
     };
     if (n->isButton() && (hits || labelled)) {
         add(AccessibleRole::button, hits);

@@ -275,6 +275,7 @@ void Host::registerTimeline(Node* node, const TimelineSchedule& s)
         if (!*alive)
             return;
         // Only the timeline's own content is made again.
+        ++m_counters.timelineTicks;
         invalidate(path);
         flushUpdates();
     });
@@ -283,6 +284,11 @@ void Host::registerTimeline(Node* node, const TimelineSchedule& s)
 void Host::needsFramesUntil(double t)
 {
     m_scheduler->needsFramesUntil(t);
+}
+
+bool Host::mayHoldShift(const Node& n) const
+{
+    return n.movesBelow != m_layoutPass && !m_animator->hasGhosts();
 }
 
 bool Host::beginDamage()
@@ -404,7 +410,8 @@ std::function<void()> Host::displayer(const QString& path) const
 
 void Host::postFlush()
 {
-    // A frame flushes what its own start asks for: no turn of its own.
+    // A frame flushes what its own start asks for, input what its handlers
+    // ask for: no turn of its own.
     if (m_flushPosted || m_frameFlushes)
         return;
     m_flushPosted = true;
@@ -445,6 +452,9 @@ void Host::refresh()
         m_scheduler->clearFrameRequests();
         m_damage->all();
         NodePtr old = m_root;
+        // The records the new nodes take are where the old nodes were laid out.
+        if (old)
+            old->handDownShifts();
         View v = m_builder();
         m_root = v.isEmpty() ? View(Rectangle().fill(Color::clear)).node() : v.node();
         m_root->parent = nullptr;
@@ -568,6 +578,12 @@ void Host::layoutTree()
 {
     ++m_layoutPass;
     ++m_counters.layouts;
+    // A subtree in which a frame moves is shifted node by node.
+    m_animator->forEachAnimating([&](Record& rec) {
+        if (rec.node && rec.nodePass == m_indexPass && rec.frameMoves())
+            for (Node* n = rec.node; n && n->movesBelow != m_layoutPass; n = n->parent)
+                n->movesBelow = m_layoutPass;
+    });
     // Only what reads a live value that changed is measured and placed again.
     for (Node* n : m_liveNodes)
         if (n->liveChanged())
@@ -619,6 +635,9 @@ void Host::flushUpdates()
             if (!n || n->record->visited >= first)
                 continue;
             ++m_pass;
+            // What it makes again takes its records where layout put them.
+            n->handDownShiftsAbove();
+            n->handDownShifts();
             // Every old node stays alive until the pass is done: a view kept
             // below (a component made again) drops its old children on the way.
             std::vector<NodePtr> held;
@@ -633,8 +652,12 @@ void Host::flushUpdates()
             const QRectF before = placed && timeline && !m_damage->isAll() ? n->paintBounds() : QRectF();
             if (placed && !timeline)
                 damageNode(n);
-            if (!n->reevaluate())
+            if (!n->reevaluate()) {
+                // Its content kept: only what it says changed is repainted.
+                if (timeline && timeline->keptContent && placed)
+                    changedIn.push_back(n->path);
                 continue;
+            }
             // All it made is laid out again, nodes kept from before included (a
             // button's label, whose views have made their bodies again).
             std::vector<Node*> fresh;
@@ -699,13 +722,13 @@ QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local
     case CoordinateSpace::Kind::global:
         return w;
     case CoordinateSpace::Kind::local:
-        return local ? w - local->target.topLeft() : w;
+        return local ? w - local->laidOut().topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
             if (n->spaceName && *n->spaceName == space.name)
-                return w - n->target.topLeft();
+                return w - n->laidOut().topLeft();
         auto it = m_spaces.find(space.name);
-        return it == m_spaces.end() ? w : w - it->second->target.topLeft();
+        return it == m_spaces.end() ? w : w - it->second->laidOut().topLeft();
     }
     }
     return w;
@@ -719,7 +742,7 @@ QRectF Host::rectInSpace(const QRectF& r, const CoordinateSpace& space, const No
 QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
 {
     if (o.space.kind != CoordinateSpace::Kind::named)
-        return rectInSpace(n.target, o.space, n.parent);
+        return rectInSpace(n.laidOut(), o.space, n.parent);
     // As toSpace finds it, without a walk up the tree at every layout.
     if (o.aboveFor != n.resolvedPass) {
         o.above = nullptr;
@@ -729,9 +752,9 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
         o.aboveFor = n.resolvedPass;
     }
     if (o.above)
-        return n.target.translated(-o.above->target.topLeft());
+        return n.laidOut().translated(-o.above->laidOut().topLeft());
     const auto it = m_spaces.find(o.space.name);
-    return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
+    return it == m_spaces.end() ? n.laidOut() : n.laidOut().translated(-it->second->laidOut().topLeft());
 }
 
 void Host::reportGeometry()
@@ -810,7 +833,10 @@ void Host::onFrame(double now)
         damageSubtree(nodeAt(path));
     m_scheduler->setNow(now);
     m_frameFlushes = true;
-    m_scheduler->tickTimelines(now, [this](const QString& path) { invalidate(path); });
+    m_scheduler->tickTimelines(now, [this](const QString& path) {
+        ++m_counters.timelineTicks;
+        invalidate(path);
+    });
     for (const QString& path : m_scheduler->takeFrameRequests())
         invalidate(path);
     m_frameFlushes = false;
@@ -1064,7 +1090,14 @@ void Host::paintInParts(QPainter& p, Node& child)
         });
     };
     if (part != PaintParts::several) {
-        within(part);
+        // Wholly inside its part, or a leaf (which culls nothing): the
+        // window's clip of all the parts keeps what it draws in its part.
+        if (child.isLeaf() || m_paintParts->insidePart(t, bounds, part)) {
+            ++m_counters.nodePaints;
+            m_paintParts->inside(part, [&] { child.paint(p); });
+        } else {
+            within(part);
+        }
     } else if (child.isLeaf()) {
         // What it draws is cut at the parts: each piece under a plain clip.
         for (int i = 0; i < m_paintParts->count(); ++i)
@@ -1133,14 +1166,14 @@ Node* Host::findKey(const QString& key) const
 std::optional<QRectF> Host::frameOf(const QString& key) const
 {
     if (Node* n = findKey(key))
-        return n->target;
+        return n->laidOut();
     return std::nullopt;
 }
 
 std::optional<QRectF> Host::frameOf(const QString& key, const CoordinateSpace& space) const
 {
     if (Node* n = findKey(key))
-        return rectInSpace(n->target, space, n->parent);
+        return rectInSpace(n->laidOut(), space, n->parent);
     return std::nullopt;
 }
 

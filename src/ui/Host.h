@@ -176,6 +176,9 @@ public:
     void countShifted() { ++m_counters.shifted; }
     void countInvalidated() { ++m_counters.invalidated; }
     void countBoundsWorkedOut() { ++m_counters.boundsWorkedOut; }
+    // Whether a shift of `n` in the layout under way may be held at `n` for
+    // its subtree: no frame moves below it and no view is leaving.
+    bool mayHoldShift(const Node& n) const;
     // Damage from layout: the first node of a subtree that moves marks it.
     bool beginDamage();
     void endDamage();
@@ -184,6 +187,8 @@ public:
     void damageNode(const Node* node);
     // The same for a node whose subtree may have changed anywhere below it.
     void damageSubtree(const Node* node);
+    // Damages where the node's subtree draws, as its kept bounds have it.
+    void damageDrawn(const Node* node);
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when a cheap draw will do and a sharp one follows.
     bool isResizing(const Node& node, QSize pixels);
@@ -241,7 +246,6 @@ private:
     QRectF observedRect(const Node& n, const GeometryObserver& o) const;
     // What the tree draws now, from the nodes' kept bounds.
     QRectF drawnBounds();
-    void damageDrawn(const Node* node);
     // Marks stale the kept bounds of what animates once the frame's time moved.
     void keepBoundsCurrent();
     static bool checksKeptBounds();
@@ -279,7 +283,7 @@ private:
     std::vector<Node*> m_paintLiveNodes; // nodes reading live values at paint
     std::vector<QString> m_dirty; // views whose bodies run again
     bool m_flushPosted = false;
-    bool m_frameFlushes = false; // the frame's start: its own flush follows
+    bool m_frameFlushes = false; // a flush follows at once: asks for one post nothing
     bool m_updatePending = false;
     bool m_inRefresh = false;
     bool m_refreshAgain = false;

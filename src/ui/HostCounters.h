@@ -7,6 +7,7 @@ namespace ui {
 struct HostCounters {
     int bodies = 0; // component bodies run
     int timelineUpdates = 0; // timeline contents made
+    int timelineTicks = 0; // timeline updates due, those that kept their content included
     int layouts = 0; // layout passes
     int refreshes = 0; // whole rebuilds from the content builder
     int repaints = 0; // repaints asked of the window

@@ -168,7 +168,21 @@ struct TimelineContext {
         if (changed)
             *changed = std::move(rects);
     }
+    // Whether the content made at an earlier tick is there to keep.
+    bool hasContent = false;
+    // Keeps that content as it is (it reads plain state as it draws, as a live
+    // canvas does): it draws the same as at the latest tick except within
+    // `rects`, as for changedOnly. The view returned is then not used, and a
+    // tick makes nothing. Only while `hasContent`.
+    void keepsContent(std::vector<QRectF> rects) const
+    {
+        if (!hasContent || !kept)
+            return;
+        *kept = true;
+        changedOnly(std::move(rects));
+    }
     std::optional<std::vector<QRectF>>* changed = nullptr; // the host's
+    bool* kept = nullptr; // the host's
 };
 
 // What changed between two contents drawn as separate pieces, each given by

@@ -492,9 +492,9 @@ private Q_SLOTS:
         SweptDock d(std::make_shared<ProbeTheme>());
         QImage before = d.f.h.grab(2);
         for (int frame = 0; frame < 6; ++frame) {
-            const double width = d.f.bar.width();
+            const QRectF magnified = *d.f.frameOf(appID(6));
             d.step();
-            QVERIFY(d.f.bar.width() != width);
+            QVERIFY(*d.f.frameOf(appID(6)) != magnified);
             const QImage after = d.f.h.grab(2);
             for (int i : { 1, 11 }) {
                 const QRect tile

@@ -3,6 +3,7 @@
 #include "themes/GlitterTheme.h"
 #include "themes/ParticleField.h"
 #include "ui/Host.h"
+#include "ui/HostCounters.h"
 #include "ui/detail/Node.h"
 
 #include "../ImageCompare.h"
@@ -547,6 +548,94 @@ private Q_SLOTS:
         l.clock.drain();
         l.frames(1);
         QVERIFY(l.host.lastDamage().contains(QRectF(167, 27, 6, 6)));
+    }
+
+    // The canvas reads the field as it paints: a tick runs no body, makes no
+    // content and indexes no node, and still repaints the particles that move.
+    void aTickMakesNoContent()
+    {
+        Layer l(ParticleLayer::Reach([](const Particle&) { return 3.0; }));
+        Particle p = mover({ 60, 0 });
+        p.position = QPointF(50, 30);
+        l.field.add({ p });
+        l.clock.drain();
+        l.frames(3);
+        const ui::HostCounters before = l.host.counters();
+        const double x = l.field.particles().front().position.x();
+        l.frames(10);
+        const ui::HostCounters& now = l.host.counters();
+        QVERIFY(now.timelineTicks - before.timelineTicks >= 9);
+        QVERIFY(now.repaints - before.repaints >= 9);
+        QVERIFY(l.field.particles().front().position.x() > x + 5);
+        QCOMPARE(now.timelineUpdates, before.timelineUpdates);
+        QCOMPARE(now.bodies, before.bodies);
+        QCOMPARE(now.indexed, before.indexed);
+    }
+
+    // Particles far apart repaint apart: not the span between them.
+    void aTickRepaintsEachClusterOfParticles()
+    {
+        Layer l(ParticleLayer::Reach([](const Particle&) { return 3.0; }));
+        Particle a = mover({ 6, 0 }), b = mover({ -6, 0 });
+        a.position = QPointF(20, 0);
+        b.position = QPointF(180, 60);
+        l.field.add({ a, b });
+        l.clock.drain();
+        l.frames(3);
+        l.frames(1);
+        const std::vector<QRectF>& rects = l.host.lastDamageRects();
+        QCOMPARE(rects.size(), size_t(2));
+        // The layer lies at y 50 of the window.
+        for (const Particle& particle : l.field.particles()) {
+            const QPointF at = particle.position + QPointF(0, 50);
+            QVERIFY(std::any_of(rects.begin(), rects.end(),
+                [&](const QRectF& r) { return r.contains(QRectF(at - QPointF(3, 3), QSizeF(6, 6))); }));
+        }
+        for (const QRectF& r : rects)
+            QVERIFY(!r.contains(QPointF(100, 80)));
+    }
+
+    // Rects gathered along x: a few clusters that cover them all.
+    void clustersAlongX_data()
+    {
+        QTest::addColumn<QList<QRectF>>("rects");
+        QTest::addColumn<int>("most");
+        QTest::addColumn<int>("clusters");
+        const QRectF dot(0, 0, 6, 6);
+        QTest::newRow("none") << QList<QRectF> {} << 4 << 0;
+        QTest::newRow("one bin") << QList<QRectF> { dot, dot.translated(4, 30) } << 4 << 1;
+        // Side by side at one height they make one: the seams would add nothing.
+        QList<QRectF> row;
+        for (int i = 0; i < 20; ++i)
+            row << dot.translated(24.0 * i, 0);
+        QTest::newRow("a row") << row << 4 << 1;
+        // A trail falling from left to right: a few steps, not its bounding box.
+        QList<QRectF> trail;
+        for (int i = 0; i < 40; ++i)
+            trail << dot.translated(12.0 * i, 3.0 * i);
+        QTest::newRow("a falling trail") << trail << 4 << 4;
+        QTest::newRow("at most two") << trail << 2 << 2;
+        QTest::newRow("two far apart") << QList<QRectF> { dot, dot.translated(400, 100) } << 4 << 2;
+    }
+    void clustersAlongX()
+    {
+        QFETCH(QList<QRectF>, rects);
+        QFETCH(int, most);
+        QFETCH(int, clusters);
+        const std::vector<QRectF> in(rects.begin(), rects.end());
+        const std::vector<QRectF> out = clusterAlongX(in, particleBin, most, particleSeam);
+        QCOMPARE(int(out.size()), clusters);
+        for (const QRectF& r : in)
+            QVERIFY(std::any_of(out.begin(), out.end(), [&](const QRectF& c) { return c.contains(r); }));
+        if (clusters > 1) {
+            QRectF bounds;
+            double area = 0;
+            for (const QRectF& c : out) {
+                bounds = bounds.united(c);
+                area += c.width() * c.height();
+            }
+            QVERIFY(area < 0.7 * bounds.width() * bounds.height());
+        }
     }
 
     // Laid over its particles alone, the canvas puts every glint on the pixels

@@ -843,6 +843,59 @@ private Q_SLOTS:
         }
     }
 
+    // The live sweep at 1x: sixteen tiles in the glitter theme, magnifying, in a
+    // window wider than the dock as the panel holds it, the pointer moving 8
+    // points a frame over the middle of the bar and back, shedding glints from
+    // each tile it crosses. A frame repaints well under what the dock draws (the
+    // tiles that grow and the particles, not the bar), and the window painted
+    // from those repaints alone is what a whole repaint draws.
+    void aGlitterSweepRepaintsWellUnderTheBar()
+    {
+        ArmedDock d(DockThemeID::glitter);
+        d.tiles(14, 2);
+        d.model->setMagnification(true);
+        d.settle();
+        d.h.host.setSizing(Host::Sizing::fill);
+        d.h.host.resize(int(d.size.width()) + 240, int(std::ceil(d.size.height())));
+        d.settle();
+        const QRectF bar = d.bar;
+        const double whole = d.size.width() * d.size.height();
+        QImage kept = d.h.grab(1);
+        {
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+        }
+        const double left = bar.left() + 0.3 * bar.width(), right = bar.right() - 0.3 * bar.width();
+        double x = left, dir = 8, area = 0;
+        int frames = 0, small = 0;
+        for (int k = 0; k < 150; ++k) {
+            x += dir;
+            if (x > right || x < left)
+                dir = -dir;
+            const QPointF at(x, bar.center().y());
+            d.pointer.setLocation(at);
+            d.h.move(at);
+            const int repaints = d.h.host.repaintCount();
+            d.h.step(1.0 / 60);
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+            if (k < 30 || d.h.host.repaintCount() == repaints)
+                continue; // the tiles growing as the pointer comes
+            double a = 0;
+            for (const QRectF& r : d.h.host.lastDamageRects())
+                a += r.width() * r.height();
+            area += a;
+            ++frames;
+            small += a < 0.5 * whole;
+        }
+        QVERIFY(!d.model->apps().isEmpty() && frames > 100);
+        // Before the layer and the bar held still: over half of it on average,
+        // and nine frames in ten repainted more than half.
+        QVERIFY2(area < 0.45 * whole * frames, qPrintable(QStringLiteral("%1 of %2").arg(area / frames).arg(whole)));
+        QVERIFY2(small * 10 >= frames * 9, qPrintable(QStringLiteral("%1 of %2").arg(small).arg(frames)));
+        QCOMPARE(largestDifference(kept, d.h.grab(1)), 0);
+    }
+
     // What moves in these themes is driven by its own views: a press, the
     // particles it makes, a shot and a breeze run the bodies and timelines
     // that show them, never a rebuild of the whole dock.
@@ -864,10 +917,10 @@ private Q_SLOTS:
         d.h.move(c);
         d.h.step(0.2);
         const int refreshes = d.h.host.refreshCount();
-        const int ticks = d.h.host.timelineUpdateCount();
+        const int ticks = d.h.host.counters().timelineTicks;
         d.h.press(c);
         d.h.step(3);
-        QVERIFY2(d.h.host.timelineUpdateCount() - ticks > 60, "the press set nothing moving");
+        QVERIFY2(d.h.host.counters().timelineTicks - ticks > 60, "the press set nothing moving");
         QCOMPARE(d.h.host.refreshCount(), refreshes);
         // A breeze comes within the next 30 s.
         d.h.step(31);

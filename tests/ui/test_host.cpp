@@ -72,6 +72,7 @@ private Q_SLOTS:
     void cursorsAndPinnedRandomness();
     void timelinesRunOnlyWhileUnpaused();
     void aTickingTimelineTakesNoTurnOfItsOwn();
+    void aHoverChangeTakesNoTurnOfItsOwn();
     void periodicAndMinuteTimelines();
 };
 
@@ -877,6 +878,37 @@ void TestHost::aTickingTimelineTakesNoTurnOfItsOwn()
     QVERIFY2(ticks - before >= 28, qPrintable(QString::number(ticks - before)));
     QVERIFY(h.host.repaintCount() > repaints);
     QCOMPARE(h.clock.postCount() - posts, 0);
+}
+
+// A view whose hover changes runs again in the frame that found it, with no
+// posted flush after it.
+void TestHost::aHoverChangeTakesNoTurnOfItsOwn()
+{
+    test::Harness h({ 100, 100 });
+    QList<bool> drawn;
+    h.show([&] {
+        return Component([&](Context& c) {
+            bool& hovered = c.state<bool>();
+            drawn << hovered;
+            return Rectangle()
+                .fill(hovered ? Color::blue : Color::gray)
+                .frame(40, 40)
+                .onHover([&hovered, again = c.invalidator()](bool on) {
+                    hovered = on;
+                    again();
+                });
+        });
+    });
+    drawn.clear();
+    const int posts = h.clock.postCount();
+    h.move({ 50, 50 });
+    QCOMPARE(drawn, QList<bool> { true });
+    QVERIFY(test::near(test::probe(h.grab(), { 50, 50 }), Color::blue.toQColor()));
+    h.move({ 95, 95 });
+    QCOMPARE(drawn, (QList<bool> { true, false }));
+    // Posted: for each change, only the look on the next turn for views
+    // that its new layout moved under the pointer.
+    QCOMPARE(h.clock.postCount() - posts, 2);
 }
 
 void TestHost::periodicAndMinuteTimelines()

@@ -63,6 +63,8 @@ private Q_SLOTS:
     void observersOfOneFrameShareItsNode_data();
     void observersOfOneFrameShareItsNode();
     void environmentChangesShareAPlainNode();
+    void aPushedTileIsFoundWhereItIs_data();
+    void aPushedTileIsFoundWhereItIs();
 };
 
 void TestLayout::stacks_data()
@@ -321,11 +323,12 @@ void TestLayout::aFrameLaysOutOnlyTheTilesThatGrow()
     const int pathNodes = nodes[0][0] - tiles * tileNodes;
     QVERIFY(tileNodes >= 7);
     // The grown tiles and the path above them are placed and measured, each
-    // node once; the tiles pushed along are shifted whole.
+    // node once; the tiles pushed along are shifted at their top, which holds
+    // the move for the rest of the tile.
     const int grown = int(growing.size());
     QCOMPARE(counts[0][0].placed, pathNodes + grown * tileNodes);
     QCOMPARE(counts[0][0].measured, counts[0][0].placed);
-    QCOMPARE(counts[0][0].shifted, pushed * tileNodes);
+    QCOMPARE(counts[0][0].shifted, pushed);
     // Two live values changed in each grown tile, but the path to the root
     // is let go of once: six nodes more above the row cost six.
     QCOMPARE(counts[1][0].invalidated - counts[0][0].invalidated, 6);
@@ -363,8 +366,11 @@ void TestLayout::aShiftedLeafKeepsWhatItDrawsExactly()
         QCOMPARE(*h.host.frameOf(QStringLiteral("leaf")), place);
         // Worked out from the damage, not repainted whole.
         QVERIFY(h.host.lastDamageRects().size() > 1 || h.host.lastDamageRects().front().width() < 200);
-        const Node* leaf = h.host.findKey(QStringLiteral("leaf"))->children.front().get();
-        QCOMPARE(leaf->keptDrawnBounds(), place);
+        const Node* framed = h.host.findKey(QStringLiteral("leaf"));
+        QCOMPARE(framed->keptDrawnBounds(), place);
+        // The leaf's own, in its frame's coordinates: through the move its frame holds.
+        const Node* leaf = framed->children.front().get();
+        QCOMPARE(leaf->keptDrawnBounds().translated(leaf->heldAbove()), place);
     }
 }
 
@@ -438,6 +444,89 @@ void TestLayout::environmentChangesShareAPlainNode()
     }
     QCOMPARE(seen, QStringLiteral("near/dark"));
     QCOMPARE(nodes[1], nodes[0] + 1); // the last, set on a view held twice, has its own
+}
+
+// A tile pushed along by a growing neighbour is moved at its top, which holds
+// the move for what is below it: below it, views report, take hits, draw and
+// are found where they now are; and a tile pushed and then grown, made again,
+// or pushed under an animation starts from there.
+void TestLayout::aPushedTileIsFoundWhereItIs_data()
+{
+    QTest::addColumn<QString>("then");
+    QTest::newRow("pushed") << QString();
+    QTest::newRow("then grows") << QStringLiteral("grows");
+    QTest::newRow("then made again") << QStringLiteral("made again");
+    QTest::newRow("then pushed under an animation") << QStringLiteral("animated");
+}
+
+void TestLayout::aPushedTileIsFoundWhereItIs()
+{
+    QFETCH(QString, then);
+    double grow = 20, own = 30;
+    int look = 0;
+    std::function<void()> again;
+    QRectF seen, seenInRow;
+    bool hovered = false;
+    const auto content = [&](bool live) {
+        return [&, live] {
+            View tile = Component([&, live](Context& c) {
+                if (live)
+                    again = c.invalidator();
+                View leaf = Rectangle().fill(look ? Color::green : Color::blue).frame(20, 20);
+                if (live)
+                    leaf = leaf.onGeometryChange(CoordinateSpace::global(), [&](const QRectF& r) { seen = r; })
+                               .onGeometryChange(CoordinateSpace::named(QStringLiteral("row")),
+                                   [&](const QRectF& r) { seenInRow = r; })
+                               .onHover([&](bool on) { hovered = on; });
+                return leaf.padding(5).liveFrame([&] { return own; }, 30, align::leading).padding(2);
+            });
+            return HStack(0, VAlign::top,
+                { Rectangle().fill(Color::red).liveFrame([&] { return grow; }, 40), tile.id(QStringLiteral("tile")),
+                    Rectangle().fill(Color::white(0.5)).frame(10, 10) })
+                .coordinateSpace(QStringLiteral("row"))
+                .offset(10, 5)
+                .frame(300, 80, align::topLeading);
+        };
+    };
+    test::Harness h({ 300, 80 });
+    h.show(content(true));
+    h.step(0.1);
+    const auto check = [&](const char* when) {
+        const QRectF leaf(17 + grow, 12, 20, 20);
+        QVERIFY2(seen == leaf, when);
+        QVERIFY2(seenInRow == leaf.translated(-10, -5), when);
+        QVERIFY2(*h.host.frameOf(QStringLiteral("tile")) == QRectF(10 + grow, 5, own + 4, 34), when);
+        h.move(leaf.center());
+        h.step(FrameClock::interval);
+        QVERIFY2(hovered, when);
+        h.move(leaf.topLeft() - QPointF(2, 0));
+        h.step(FrameClock::interval);
+        QVERIFY2(!hovered, when);
+        QVERIFY2(h.grab() == test::render(content(false), { 300, 80 }), when);
+    };
+    for (double to : { 40.0, 45.0, 31.5 }) {
+        grow = to;
+        h.host.setNeedsLayout();
+        h.step(FrameClock::interval);
+        check("pushed");
+    }
+    QCOMPARE(h.host.findKey(QStringLiteral("tile"))->heldShift(), QPointF(11.5, 0));
+    if (then == u"grows") {
+        own = 44;
+        h.host.setNeedsLayout();
+    } else if (then == u"made again") {
+        look = 1;
+        again();
+    } else if (then == u"animated") {
+        h.host.withAnimation(Animation::linear(0.2), [&] { grow = 60; });
+    }
+    h.step(FrameClock::interval);
+    h.step(0.5);
+    check(qPrintable(then));
+    grow = 25;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    check("pushed back");
 }
 
 VARNET_TEST_MAIN(TestLayout)

@@ -2,6 +2,7 @@
 // repainted, under stepped time.
 
 #include "ui/TestKit.h"
+#include "ui/detail/Damage.h"
 
 #include "TestMain.h"
 #include <QPainter>
@@ -926,19 +927,54 @@ private Q_SLOTS:
         QCOMPARE(h.grab(scale), rest);
     }
 
+    // Damage gathered as a few rects for the paint's parts: they cover all that
+    // was added and never overlap, not even once grown to whole pixels (a
+    // pixel painted by two parts would be blended twice).
+    void damageRectsCoverAllAndNeverOverlap_data()
+    {
+        QTest::addColumn<QList<QRectF>>("added");
+        QTest::addColumn<int>("parts");
+        QTest::newRow("overlapping") << QList<QRectF> { { 0, 0, 50, 50 }, { 40, 40, 50, 50 } } << 1;
+        // Apart by under a pixel, at heights that make one costly.
+        QTest::newRow("a pixel apart") << QList<QRectF> { { 0, 0, 10.4, 50 }, { 11.2, 40, 100, 10 } } << 1;
+        QTest::newRow("far apart") << QList<QRectF> { { 0, 0, 40, 40 }, { 300, 100, 40, 40 } } << 2;
+        QList<QRectF> scattered;
+        for (int i = 0; i < 12; ++i)
+            scattered << QRectF(97.0 * i, 61.0 * (i % 3), 30, 30);
+        QTest::newRow("many scattered") << scattered << Damage::maxRects;
+    }
+    void damageRectsCoverAllAndNeverOverlap()
+    {
+        QFETCH(QList<QRectF>, added);
+        QFETCH(int, parts);
+        std::vector<QRectF> rects;
+        for (const QRectF& r : added)
+            Damage::merge(rects, r);
+        QCOMPARE(int(rects.size()), parts);
+        for (const QRectF& r : added)
+            QVERIFY(std::any_of(rects.begin(), rects.end(), [&](const QRectF& m) { return m.contains(r); }));
+        for (size_t i = 0; i < rects.size(); ++i)
+            for (size_t j = i + 1; j < rects.size(); ++j)
+                QVERIFY(!rects[i]
+                             .adjusted(-1, -1, 1, 1)
+                             .toAlignedRect()
+                             .intersects(rects[j].adjusted(-1, -1, 1, 1).toAlignedRect()));
+    }
+
     // Views with a least step whose moves come to show on two frames in a row
     // repaint together in one, where each would have its own.
     void viewsSwayingAtOnceRepaintTogether()
     {
-        test::Harness h({ 200, 60 });
+        test::Harness h({ 400, 60 });
         double a = 0, b = 0;
         h.show([&] {
+            // Far enough apart to be painted as two parts.
             auto square = [](double& value) {
                 return Rectangle()
                     .fill(Color::rgb(1, 0, 0))
                     .frame(40, 40)
                     .liveOffset([&value] { return value; }, [] { return 0.0; }, 0.25)
-                    .frame(100, 60);
+                    .frame(200, 60);
             };
             return HStack(0, VAlign::center, { square(a), square(b) });
         });

@@ -43,6 +43,10 @@ void TimelineNode::resolve(Host& h, const QString& p, const Environment& e)
 bool TimelineNode::reevaluate()
 {
     makeContent();
+    if (keptContent) {
+        host->registerTimeline(this, schedule);
+        return false;
+    }
     Node::resolve(*host, QString(path), inherited);
     host->registerTimeline(this, schedule);
     return true;
@@ -58,12 +62,17 @@ void TimelineNode::makeContent()
         record->timelineTime = t;
     }
     changedArea.reset();
+    keptContent = false;
     TimelineContext ctx;
     ctx.changed = &changedArea;
+    ctx.kept = &keptContent;
+    ctx.hasContent = !children.empty();
     ctx.time = record->timelineTime;
     ctx.date = h.clock().date().addMSecs(qint64(std::llround((record->timelineTime - h.clock().now()) * 1000)));
-    h.countTimelineUpdate();
     View v = content(ctx);
+    if (keptContent)
+        return;
+    h.countTimelineUpdate();
     children = { v.isEmpty() ? std::make_shared<EmptyNode>() : v.node() };
 }
 

@@ -35,6 +35,8 @@ public:
     {
     }
     void resolve(Host& host, const QString& path, const Environment& env) override;
+    // False when the content was kept (`TimelineContext::keepsContent`):
+    // nothing below changed but what `changedArea` says.
     bool reevaluate() override;
     void makeContent();
     // Whether, with the content just made, only what it said changed: its nodes
@@ -47,6 +49,8 @@ public:
     Environment inherited;
     // What the latest content said changed since the one before.
     std::optional<std::vector<QRectF>> changedArea;
+    // The latest tick kept the content made before.
+    bool keptContent = false;
 };
 
 } // namespace ui

@@ -33,17 +33,35 @@ void Damage::add(const Node* node, QRectF rect)
     }
 }
 
+namespace {
+
+double areaOf(const QRectF& r)
+{
+    return r.width() * r.height();
+}
+
+// What painting `a` and `b` as the one rect around them adds to painting each.
+double mergeCost(const QRectF& a, const QRectF& b)
+{
+    return areaOf(a.united(b)) - areaOf(a) - areaOf(b) + areaOf(a.intersected(b));
+}
+
+} // namespace
+
 void Damage::merge(std::vector<QRectF>& rects, const QRectF& r)
 {
-    // Rects this close repaint as one: a seam between them saves little and
-    // costs a pass of the paint walk.
-    constexpr double near = 16;
+    // Rects that meet, or nearly make one, repaint as one: the parts of a
+    // paint never overlap, even once grown to whole pixels, and a seam
+    // between two saves less than a part of its own costs the paint.
+    constexpr double touch = 2;
     QRectF add = r;
     for (size_t i = 0; i < rects.size();) {
-        if (rects[i].adjusted(-near, -near, near, near).intersects(add)) {
+        if (rects[i].contains(add))
+            return;
+        if (rects[i].adjusted(-touch, -touch, touch, touch).intersects(add) || mergeCost(rects[i], add) <= seam) {
             add = add.united(rects[i]);
             rects.erase(rects.begin() + std::ptrdiff_t(i));
-            i = 0; // the grown rect may now reach one passed over
+            i = 0; // the grown rect may now take one passed over
         } else {
             ++i;
         }
@@ -55,9 +73,7 @@ void Damage::merge(std::vector<QRectF>& rects, const QRectF& r)
         double best = -1;
         for (size_t i = 0; i < rects.size(); ++i)
             for (size_t j = i + 1; j < rects.size(); ++j) {
-                const QRectF u = rects[i].united(rects[j]);
-                const double grow = u.width() * u.height() - rects[i].width() * rects[i].height()
-                    - rects[j].width() * rects[j].height();
+                const double grow = mergeCost(rects[i], rects[j]);
                 if (best < 0 || grow < best) {
                     best = grow;
                     a = i;

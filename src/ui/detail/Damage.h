@@ -38,9 +38,14 @@ public:
     QRectF take();
     const std::vector<QRectF>& takenRects() const { return m_lastRects; }
     QRectF last() const { return m_last; }
-    // Most rectangles kept apart; past that the closest ones merge.
-    static constexpr int maxRects = 4;
-    // Adds `r` to `rects`, merging it with those it nearly touches.
+    // Most rectangles kept apart; past that the closest ones merge. A part
+    // costs a paint about what 3,000 square points of area do (the sweep of a
+    // magnifying glitter bar, measured).
+    static constexpr int maxRects = 3;
+    // Two rects merge when the one around them adds at most this much area
+    // (square points) to theirs.
+    static constexpr double seam = 3000;
+    // Adds `r` to `rects`, merging it with those it nearly makes one with.
     static void merge(std::vector<QRectF>& rects, const QRectF& r);
     // What may show in the window: drawn at the latest whole repaint, and damaged since.
     QRectF drawn() const { return m_drawn; }

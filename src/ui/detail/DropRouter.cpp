@@ -34,7 +34,7 @@ Node* DropRouter::target(QPointF pos, const QMimeData* mime) const
 DropInfo DropRouter::info(Node* target, QPointF pos, const QMimeData* mime, Qt::KeyboardModifiers mods) const
 {
     DropInfo info;
-    info.location = pos - target->target.topLeft();
+    info.location = pos - target->laidOut().topLeft();
     for (const QUrl& u : mime->urls())
         if (u.isLocalFile())
             info.urls.push_back(u);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -43,8 +44,13 @@ void InputRouter::flushPointer()
     if (!m_pointerPending)
         return;
     m_pointerPending = false;
-    if (m_pointer)
+    if (m_pointer) {
+        // What hover and drag handlers ask for is flushed just below: no
+        // turn of its own. (Neither runs a loop of its own, as a menu would.)
+        const bool follows = std::exchange(m_host.m_frameFlushes, true);
         process(*m_pointer);
+        m_host.m_frameFlushes = follows;
+    }
     m_host.afterInput();
 }
 
@@ -103,7 +109,7 @@ void InputRouter::process(QPointF p, bool moved)
         const bool entered = std::find(before.begin(), before.end(), now[i]) == before.end();
         const auto hover = n->handlersIfAny()->hover;
         const auto continuous = n->handlersIfAny()->continuousHover;
-        const QPointF local = p - n->target.topLeft();
+        const QPointF local = continuous ? p - n->laidOut().topLeft() : QPointF();
         if (entered && hover)
             hover(true);
         if (continuous && (moved || entered))
@@ -156,7 +162,7 @@ void InputRouter::pressed(QMouseEvent* e)
         for (Node* n : chain) {
             if (auto h = n->handlersIfAny(); h && h->secondary) {
                 const auto fn = h->secondary;
-                fn({ p - n->target.topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
+                fn({ p - n->laidOut().topLeft(), p, e->globalPosition().toPoint(), e->modifiers() });
                 break;
             }
         }

@@ -9,6 +9,7 @@ namespace ui {
 
 class StackNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     Axis axis;
     qreal spacing;
     int crossAlign; // HAlign or VAlign of the cross axis
@@ -175,6 +176,7 @@ public:
 
 class ZStackNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     Alignment alignment;
     explicit ZStackNode(Alignment a)
         : alignment(a)
@@ -204,6 +206,7 @@ public:
 
 class GridNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     std::vector<size_t> rowLengths;
     qreal hs, vs;
     Alignment alignment;
@@ -272,6 +275,7 @@ public:
 
 class FrameNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     std::optional<qreal> w, h;
     Alignment alignment;
     FrameNode() = default;
@@ -299,6 +303,7 @@ public:
 
 class LivePaddingNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     LiveValue horizontal, vertical;
     LivePaddingNode(LiveValue h, LiveValue v)
         : horizontal(std::move(h))
@@ -340,6 +345,7 @@ public:
 
 class FlexFrameNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     std::optional<qreal> minW, idealW, maxW, minH, idealH, maxH;
     Alignment alignment;
     static std::optional<qreal> clampP(
@@ -421,6 +427,7 @@ using LiveMinimumFrameNode = LiveSizedFrame<FlexFrameNode, &FlexFrameNode::minW,
 
 class PaddingNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     Edges e;
     explicit PaddingNode(Edges e)
         : e(e)
@@ -451,6 +458,7 @@ public:
 
 class DecorationNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     bool isOverlay;
     Alignment alignment;
     DecorationNode(bool o, Alignment a)
@@ -483,6 +491,7 @@ public:
 
 class OffsetNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     qreal dx, dy;
     OffsetNode(qreal x, qreal y)
         : dx(x)
@@ -494,12 +503,14 @@ public:
 
 class LiveBindingNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     double last = qQNaN();
     bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
 };
 
 class PositionNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     qreal x, y;
     PositionNode(qreal x, qreal y)
         : x(x)
@@ -521,6 +532,7 @@ public:
 
 class HoldPlaceNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     std::function<bool()> holding;
     qreal tolerance;
     HoldPlaceNode(std::function<bool()> h, qreal t)
@@ -538,6 +550,7 @@ protected:
 
 class FixedSizeNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     bool fh, fv;
     FixedSizeNode(bool h, bool v)
         : fh(h)
@@ -560,6 +573,7 @@ public:
 
 class ComponentNode : public Node {
 public:
+    bool holdsShifts() const override { return true; }
     std::function<View(Context&)> body;
     Environment inherited;
     explicit ComponentNode(std::function<View(Context&)> b)

@@ -28,6 +28,7 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     path = p;
     resolvedPass = h.pass();
     boundsChanged();
+    ++heldChanges; // its ancestors may be others now
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
@@ -165,6 +166,8 @@ void Node::place(const QRectF& given)
     host->countPlaced();
     boundsChanged();
     m_layoutDirty = false;
+    // Its children are placed from where they are.
+    handDownHeld();
     // Kept only by a binding that changes it: most nodes leave it as it is.
     std::optional<Transaction> saved;
     auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
@@ -444,6 +447,11 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
     // Kept bounds move with it where all of it jumps by `delta`: a frame at
     // rest that sets off no animation and that no other follows.
     const bool jumps = !a && !r.leader && !r.followers;
+    if (jumps && !children.empty() && holdsShifts() && host->mayHoldShift(*this)) {
+        holdShift(delta, now, inDamage);
+        return;
+    }
+    handDownHeld();
     unsigned char keep = allStale & ~m_stale;
     if (keep && (!jumps || r.frameMoves()))
         keep = 0;
@@ -477,6 +485,125 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
         m_keptDrawn.translate(delta);
     if (keep & hitStale)
         m_keptHit.translate(delta);
+}
+
+void Node::holdShift(QPointF delta, double now, bool inDamage)
+{
+    // All it draws moves: where it was and where it goes. Nothing else of it
+    // changes, so what it kept moves with it.
+    const bool moved = !inDamage && host->beginDamage();
+    if (moved)
+        host->damageDrawn(this);
+    const unsigned char keep = allStale & ~m_stale;
+    target.translate(delta);
+    jumpTo(*record, target, now);
+    record->changing = record->hasBefore = false;
+    hold(delta);
+    boundsChanged();
+    m_stale = allStale & ~keep;
+    if (keep & drawnStale)
+        m_keptDrawn.translate(delta);
+    if (keep & hitStale)
+        m_keptHit.translate(delta);
+    if (moved) {
+        host->damageDrawn(this);
+        host->endDamage();
+    }
+}
+
+void Node::hold(QPointF d)
+{
+    m_held += d;
+    ++heldChanges;
+    if (!m_everHeld) {
+        // Painted as itself from now on: the ancestors' lists of what they
+        // paint go past it no more.
+        m_everHeld = true;
+        for (Node* n = parent; n; n = n->parent)
+            n->m_paintedKept = false;
+    }
+}
+
+void Node::handDownHeldNow()
+{
+    ++heldChanges;
+    const QPointF d = m_held;
+    m_held = QPointF();
+    const double now = host->now();
+    for (const auto& c : children)
+        c->catchUp(d, now);
+}
+
+void Node::catchUp(QPointF d, double now)
+{
+    Record& r = *record;
+    if (!r.placed)
+        return;
+    // Nothing moves on screen: the kept bounds in its parent's coordinates
+    // that are current only move into them, and no ancestor's change.
+    const unsigned char keep = allStale & ~m_stale;
+    target.translate(d);
+    const bool jumps = !r.leader && !r.followers;
+    if (jumps && !children.empty() && holdsShifts()) {
+        jumpTo(r, target, now);
+        r.changing = r.hasBefore = false;
+        hold(d);
+    } else {
+        if (jumps)
+            jumpTo(r, target, now);
+        else
+            headForOwn(nullptr, now);
+        handDownHeld();
+        for (const auto& c : children)
+            c->catchUp(d, now);
+        r.changing = r.hasBefore = false;
+    }
+    if (keep & drawnStale)
+        m_keptDrawn.translate(d);
+    if (keep & hitStale)
+        m_keptHit.translate(d);
+}
+
+void Node::handDownShifts()
+{
+    handDownHeld();
+    for (const auto& c : children)
+        c->handDownShifts();
+}
+
+void Node::handDownShiftsAbove()
+{
+    if (!parent)
+        return;
+    parent->handDownShiftsAbove();
+    parent->handDownHeld();
+}
+
+QPointF Node::heldAbove() const
+{
+    if (m_aboveAt == heldChanges)
+        return m_above;
+    // Up to the nearest ancestor that knows, then down again, each on the way
+    // learning its own.
+    const Node* path[64];
+    int count = 0;
+    const Node* n = this;
+    while (n->parent && n->m_aboveAt != heldChanges) {
+        if (count == 64) {
+            n->heldAbove();
+            break;
+        }
+        path[count++] = n;
+        n = n->parent;
+    }
+    QPointF above = n->parent ? n->m_above : QPointF();
+    while (count) {
+        const Node* c = path[--count];
+        above += c->parent->m_held;
+        c->m_above = above;
+        c->m_aboveAt = heldChanges;
+    }
+    return m_above;
 }
 
 double Node::animated(Slot slot, double t)
@@ -552,7 +679,7 @@ void Node::keepPainted()
     m_painted.clear();
     bool learned = true;
     auto add = [&](auto& self, Node* c) -> void {
-        if (c->m_passesPaint == 1 && !c->transition && c->hasPlainOrder()) {
+        if (c->m_passesPaint == 1 && !c->transition && !c->m_everHeld && c->hasPlainOrder()) {
             for (const auto& g : c->children)
                 self(self, g.get());
             return;
@@ -585,6 +712,11 @@ void Node::paintChildren(QPainter& p)
         if (c->m_passesPaint < 0)
             c->m_passesPaint = 0;
     };
+    // Its children draw where the move it holds puts them.
+    const bool held = !m_held.isNull();
+    const QTransform unmoved = held ? p.worldTransform() : QTransform();
+    if (held)
+        p.translate(m_held);
     if (!parts && !cull && host && flattensPaint && !host->paintsGhosts()) {
         if (!m_paintedKept)
             keepPainted();
@@ -593,6 +725,8 @@ void Node::paintChildren(QPainter& p)
             asked(c);
             c->paint(p);
         }
+        if (held)
+            p.setWorldTransform(unmoved);
         return;
     }
     const QRectF clip = cull ? p.clipBoundingRect() : QRectF();
@@ -612,6 +746,8 @@ void Node::paintChildren(QPainter& p)
     else
         for (Node* c : paintOrder())
             draw(c);
+    if (held)
+        p.setWorldTransform(unmoved);
     if (host)
         host->paintGhosts(p, path);
 }
@@ -667,16 +803,17 @@ Node* Node::hitTest(QPointF pt)
 {
     if (!hitTesting)
         return nullptr;
+    const QPointF below = pt - m_held;
     if (hasPlainOrder()) {
         for (auto it = children.rbegin(); it != children.rend(); ++it)
-            if (mayHit(it->get(), pt))
-                if (Node* hit = (*it)->hitTest(pt))
+            if (mayHit(it->get(), below))
+                if (Node* hit = (*it)->hitTest(below))
                     return hit;
     } else {
         auto order = paintOrder();
         for (auto it = order.rbegin(); it != order.rend(); ++it)
-            if (mayHit(*it, pt))
-                if (Node* hit = (*it)->hitTest(pt))
+            if (mayHit(*it, below))
+                if (Node* hit = (*it)->hitTest(below))
                     return hit;
     }
     if (contentShape)
@@ -687,9 +824,15 @@ Node* Node::hitTest(QPointF pt)
 QRectF Node::paintBounds() const
 {
     QRectF b = shown();
+    if (m_held.isNull()) {
+        for (const auto& c : children)
+            b = b.united(c->paintBoundsInPaint());
+        return b;
+    }
+    QRectF below;
     for (const auto& c : children)
-        b = b.united(c->paintBoundsInPaint());
-    return b;
+        below = below.united(c->paintBoundsInPaint());
+    return b.united(below.translated(m_held));
 }
 
 QRectF Node::ownHitArea() const
@@ -764,7 +907,8 @@ void Node::updateKeptHit() const
         clearBelow(hitStale);
         return;
     }
-    QRectF b = ownHitArea();
+    // Its own area is where it is, not moved by what it holds for its children.
+    QRectF b = ownHitArea().translated(-m_held);
     for (const auto& c : children) {
         c->updateKeptHit();
         b = b.united(c->m_keptHit);
@@ -810,7 +954,7 @@ quint64 Node::subtreeKey(QPointF origin) const
         for (const auto& [slot, value] : record->values)
             h = h * 1099511628211ULL ^ qHash(std::round(value.value(host->now()) * 4096)) ^ quint64(slot);
     for (const auto& c : children) {
-        const quint64 k = c->subtreeKey(origin);
+        const quint64 k = c->subtreeKey(origin - m_held);
         if (k == uncacheable)
             return uncacheable;
         h = h * 1099511628211ULL ^ k;

@@ -138,6 +138,8 @@ inline bool sameSizeAs(QSizeF a, QSizeF b)
 // Frames set moving on their own (not following their parent's), for tests
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
+// Counts the changes of the moves nodes hold for their subtrees.
+inline quint64 heldChanges = 1;
 
 enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition, live };
 
@@ -162,8 +164,9 @@ public:
     // reads them again before a frame is painted, damaging its old and new
     // painted bounds when any changed. No body runs and nothing is laid out.
     virtual void repaintIfLiveChanged() { }
-    // A rect of this node's paint coordinates as its parent paints it.
-    virtual QRectF paintedInParent(const QRectF& r) const { return r; }
+    // A rect of this node's paint coordinates as its parent paints it (a rect
+    // of its children's: moved by the shift it holds for them).
+    virtual QRectF paintedInParent(const QRectF& r) const { return r.translated(m_held); }
     QSizeF sizeThatFits(const Proposal& p)
     {
         // Kept until the subtree changes: a new body below, or a live value
@@ -177,7 +180,21 @@ public:
     void place(const QRectF& frame);
     // Moves a settled subtree by `delta`, as placing it again at the same size
     // would: frames offset, positions animated by the transaction, damage marked.
+    // A subtree at rest that jumps is moved at its top only, which holds the
+    // move for what is below it (`heldShift`) until that is laid out again.
     void shift(QPointF delta);
+    // What this node holds of its ancestors' and its own moves for its
+    // descendants: their frames, records and kept bounds are that much behind.
+    // Painting, hit testing, kept bounds and damage look through it.
+    QPointF heldShift() const { return m_held; }
+    // Where layout put it: its target with the moves its ancestors hold.
+    QRectF laidOut() const { return target.translated(heldAbove()); }
+    // The moves its ancestors hold for it, together.
+    QPointF heldAbove() const;
+    // Hands every move held in this subtree down to the nodes it belongs to.
+    void handDownShifts();
+    // Hands the moves held above it down to it, from the root.
+    void handDownShiftsAbove();
     // Heads for `target` (just set) under animation `a`: moves with the parent
     // where its frame keeps its difference from the parent's, or animates its
     // own values. True when it started an animation of its own.
@@ -253,6 +270,7 @@ public:
     bool readsLive = false; // reads a LiveValue while laying out
     bool paintsLive = false; // reads a LiveValue before each frame's paint
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
+    quint64 movesBelow = 0; // the layout in which a frame at or below it was found moving
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
     bool liveBelow = false; // it or a descendant does
@@ -281,6 +299,29 @@ protected:
     void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
     // headFor under an animation, or for a frame that follows or is followed.
     [[gnu::noinline]] bool headForOwn(const Animation* a, double now);
+    // Whether a move of it can be held at this node for its subtree: its own
+    // paint, hit test and bounds are only its children's (stacks, frames,
+    // padding, components, plain nodes).
+    virtual bool holdsShifts() const { return typeid(*this) == typeid(Node); }
+    // Shift of a subtree at rest that jumps, held at its top.
+    void holdShift(QPointF delta, double now, bool inDamage);
+    // Holds `d` more for its children.
+    void hold(QPointF d);
+    // The move this node holds, handed to its children.
+    void handDownHeld()
+    {
+        if (!m_held.isNull())
+            handDownHeldNow();
+    }
+    void handDownHeldNow();
+    // Catches up with a move `d` held above it: frames and records where the
+    // layout put them; nothing moves where it is drawn.
+    void catchUp(QPointF d, double now);
+    QPointF m_held;
+    bool m_everHeld = false; // painted as itself from then on, never gone past
+    // heldAbove, kept while no move held anywhere changes (`heldChanges`).
+    mutable QPointF m_above;
+    mutable quint64 m_aboveAt = 0;
     // Damages the ends of a node that keeps its middle, placed from `from` and
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);

@@ -82,6 +82,15 @@ public:
         p.restore();
     }
 
+    // Runs `paint` for what lies wholly inside part `i`: the clip already
+    // keeps it there, so none is set.
+    template <class Paint> void inside(int i, Paint&& paint)
+    {
+        m_narrowed = i;
+        paint();
+        m_narrowed = -1;
+    }
+
 private:
     QPainter* m_painter = nullptr;
     QTransform m_world;

@@ -338,6 +338,26 @@ void Host::damageDrawn(const Node* node)
     m_damage->add(node, drawn);
 }
 
+void Host::damageMove(const Node* node, QPointF delta)
+{
+    if (m_damage->isAll())
+        return;
+    keepBoundsCurrent();
+    const QRectF drawn = node->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
+        qFatal("kept drawn bounds are stale");
+    if (drawn.isEmpty())
+        return;
+    // A short move repaints as one piece: the two places would merge anyway.
+    constexpr double near = 16;
+    if (std::abs(delta.x()) <= near && std::abs(delta.y()) <= near) {
+        m_damage->add(node, drawn.united(drawn.translated(delta)));
+        return;
+    }
+    m_damage->add(node, drawn);
+    m_damage->add(node, drawn.translated(delta));
+}
+
 bool Host::isResizing(const Node& node, QSize pixels)
 {
     return m_scheduler->isResizing(node, pixels);
@@ -768,7 +788,7 @@ void Host::reportGeometry()
         for (size_t i = 0; i < n->observers.size(); ++i) {
             // Targets, never mid-animation values: what the layout settles on.
             const QRectF r = observedRect(*n, n->observers[i]);
-            if (!reported[i] || *reported[i] != r) {
+            if (!reported[i] || !sameRectAs(*reported[i], r)) {
                 reported[i] = r;
                 calls.emplace_back(n->observers[i].fn, r);
             }

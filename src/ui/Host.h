@@ -189,6 +189,9 @@ public:
     void damageSubtree(const Node* node);
     // Damages where the node's subtree draws, as its kept bounds have it.
     void damageDrawn(const Node* node);
+    // Damages where the node's subtree draws and where it will once moved by
+    // `delta`, nothing else of it changing.
+    void damageMove(const Node* node, QPointF delta);
     // Records the pixel size an image is drawn at; true while it is changing
     // from frame to frame, when a cheap draw will do and a sharp one follows.
     bool isResizing(const Node& node, QSize pixels);

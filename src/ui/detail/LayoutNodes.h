@@ -312,10 +312,17 @@ public:
         readsLive = true;
     }
     double lastH = qQNaN(), lastV = qQNaN();
-    bool liveChanged() override { return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical()); }
+    quint64 readIn = 0; // the layout that read them last
+    bool liveChanged() override
+    {
+        readIn = host ? host->layoutPass() : 0;
+        return changedFrom(lastH, horizontal()) | changedFrom(lastV, vertical());
+    }
     Edges edges() const
     {
-        const qreal h = horizontal(), v = vertical();
+        // Read once a layout: measuring and placing ask several times.
+        const bool read = readIn && readIn == host->layoutPass();
+        const qreal h = read ? lastH : horizontal(), v = read ? lastV : vertical();
         return { v, h, v, h };
     }
     static Proposal inner(const Proposal& p, const Edges& e)
@@ -404,11 +411,18 @@ public:
         this->readsLive = true;
     }
     double lastW = qQNaN(), lastH = qQNaN();
-    bool liveChanged() override { return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH()); }
+    quint64 readIn = 0; // the layout that read them last
+    bool liveChanged() override
+    {
+        readIn = this->host ? this->host->layoutPass() : 0;
+        return changedFrom(lastW, liveW()) | changedFrom(lastH, liveH());
+    }
     void read()
     {
-        this->*Width = liveW();
-        this->*Height = liveH();
+        // Read once a layout: measuring and placing ask several times.
+        const bool read = readIn && readIn == this->host->layoutPass();
+        this->*Width = read ? lastW : liveW();
+        this->*Height = read ? lastH : liveH();
     }
     QSizeF measure(const Proposal& p) override
     {

@@ -28,7 +28,7 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     path = p;
     resolvedPass = h.pass();
     boundsChanged();
-    ++heldChanges; // its ancestors may be others now
+    m_holderAboveKnown = false; // its ancestors may be others now
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
@@ -491,9 +491,10 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
 {
     // All it draws moves: where it was and where it goes. Nothing else of it
     // changes, so what it kept moves with it.
-    const bool moved = !inDamage && host->beginDamage();
-    if (moved)
-        host->damageDrawn(this);
+    if (!inDamage && host->beginDamage()) {
+        host->damageMove(this, delta);
+        host->endDamage();
+    }
     const unsigned char keep = allStale & ~m_stale;
     target.translate(delta);
     jumpTo(*record, target, now);
@@ -505,17 +506,20 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
         m_keptDrawn.translate(delta);
     if (keep & hitStale)
         m_keptHit.translate(delta);
-    if (moved) {
-        host->damageDrawn(this);
-        host->endDamage();
-    }
 }
 
 void Node::hold(QPointF d)
 {
     m_held += d;
-    ++heldChanges;
     if (!m_everHeld) {
+        // Those below find it now (once for each node that ever holds one).
+        auto forget = [](auto& self, const Node* n) -> void {
+            for (const auto& c : n->children) {
+                c->m_holderAboveKnown = false;
+                self(self, c.get());
+            }
+        };
+        forget(forget, this);
         // Painted as itself from now on: the ancestors' lists of what they
         // paint go past it no more.
         m_everHeld = true;
@@ -526,7 +530,6 @@ void Node::hold(QPointF d)
 
 void Node::handDownHeldNow()
 {
-    ++heldChanges;
     const QPointF d = m_held;
     m_held = QPointF();
     const double now = host->now();
@@ -579,31 +582,25 @@ void Node::handDownShiftsAbove()
     parent->handDownHeld();
 }
 
+const Node* Node::holderAbove() const
+{
+    if (!m_holderAboveKnown) {
+        const Node* a = parent;
+        if (a && !a->m_everHeld)
+            a = a->holderAbove();
+        m_holderAbove = a;
+        m_holderAboveKnown = true;
+    }
+    return m_holderAbove;
+}
+
 QPointF Node::heldAbove() const
 {
-    if (m_aboveAt == heldChanges)
-        return m_above;
-    // Up to the nearest ancestor that knows, then down again, each on the way
-    // learning its own.
-    const Node* path[64];
-    int count = 0;
-    const Node* n = this;
-    while (n->parent && n->m_aboveAt != heldChanges) {
-        if (count == 64) {
-            n->heldAbove();
-            break;
-        }
-        path[count++] = n;
-        n = n->parent;
-    }
-    QPointF above = n->parent ? n->m_above : QPointF();
-    while (count) {
-        const Node* c = path[--count];
-        above += c->parent->m_held;
-        c->m_above = above;
-        c->m_aboveAt = heldChanges;
-    }
-    return m_above;
+    // Only nodes that have held a move hold one: the walk goes from one to the next.
+    QPointF sum;
+    for (const Node* a = holderAbove(); a; a = a->holderAbove())
+        sum += a->m_held;
+    return sum;
 }
 
 double Node::animated(Slot slot, double t)

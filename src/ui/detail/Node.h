@@ -134,12 +134,14 @@ inline bool sameSizeAs(QSizeF a, QSizeF b)
 {
     return sameValue(a.width(), b.width()) && sameValue(a.height(), b.height());
 }
+inline bool sameRectAs(const QRectF& a, const QRectF& b)
+{
+    return sameValue(a.x(), b.x()) && sameValue(a.y(), b.y()) && sameSizeAs(a.size(), b.size());
+}
 
 // Frames set moving on their own (not following their parent's), for tests
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
-// Counts the changes of the moves nodes hold for their subtrees.
-inline quint64 heldChanges = 1;
 
 enum class Slot { opacity, scaleX, scaleY, rotation, brightness, saturation, transition, live };
 
@@ -319,9 +321,11 @@ protected:
     void catchUp(QPointF d, double now);
     QPointF m_held;
     bool m_everHeld = false; // painted as itself from then on, never gone past
-    // heldAbove, kept while no move held anywhere changes (`heldChanges`).
-    mutable QPointF m_above;
-    mutable quint64 m_aboveAt = 0;
+    // The nearest ancestor that has held a move, kept until it is resolved
+    // again or a node above it comes to hold one.
+    const Node* holderAbove() const;
+    mutable const Node* m_holderAbove = nullptr;
+    mutable bool m_holderAboveKnown = false;
     // Damages the ends of a node that keeps its middle, placed from `from` and
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);

@@ -124,11 +124,16 @@ public:
             safe &= QRect(QPoint(int(std::ceil(c.left())) + 1, int(std::ceil(c.top())) + 1),
                 QPoint(int(std::floor(c.right())) - 2, int(std::floor(c.bottom())) - 2));
         }
+        // The window system's own clip (a repaint's parts): within the one
+        // of its rects that holds most of the painter's.
         const QRegion system = p.paintEngine()->systemClip();
-        if (system.rectCount() > 1)
-            return;
-        if (!system.isEmpty())
-            safe &= system.boundingRect();
+        if (!system.isEmpty()) {
+            QRect within;
+            for (const QRect& r : system)
+                if ((r & safe).width() * (r & safe).height() > within.width() * within.height())
+                    within = r & safe;
+            safe = within;
+        }
         m_into = into;
         m_safe = safe;
         m_dx = int(t.dx());

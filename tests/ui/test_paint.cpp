@@ -769,10 +769,13 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels_data()
     QTest::addColumn<QRectF>("clip"); // empty: none
     QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
     QTest::addColumn<bool>("path"); // a round clip over it, said
-    QTest::newRow("no clip") << QRectF() << QPoint(0, 0) << false;
-    QTest::newRow("a clip between pixels") << QRectF(10.3, 6.6, 120.5, 40.2) << QPoint(0, 0) << false;
-    QTest::newRow("painter shifted") << QRectF(10.5, 6.5, 120.5, 40.2) << QPoint(5, 2) << false;
-    QTest::newRow("a path clip") << QRectF() << QPoint(0, 0) << true;
+    QTest::addColumn<QRegion>("window"); // the window system's clip (a repaint's parts); empty for none
+    QTest::newRow("no clip") << QRectF() << QPoint(0, 0) << false << QRegion();
+    QTest::newRow("a clip between pixels") << QRectF(10.3, 6.6, 120.5, 40.2) << QPoint(0, 0) << false << QRegion();
+    QTest::newRow("painter shifted") << QRectF(10.5, 6.5, 120.5, 40.2) << QPoint(5, 2) << false << QRegion();
+    QTest::newRow("a path clip") << QRectF() << QPoint(0, 0) << true << QRegion();
+    QTest::newRow("a repaint in two parts")
+        << QRectF() << QPoint(0, 0) << false << (QRegion(4, 2, 70, 50) + QRegion(90, 10, 60, 40));
 }
 
 void TestPaint::stampedSpritesAreThePaintersOwnPixels()
@@ -783,6 +786,7 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels()
     QFETCH(QRectF, clip);
     QFETCH(QPoint, shift);
     QFETCH(bool, path);
+    QFETCH(QRegion, window);
     QRandomGenerator random(11);
     auto anyPixel = [&] {
         const int a = random.bounded(4) == 0 ? 0 : random.bounded(4) == 0 ? 255 : random.bounded(256);
@@ -801,6 +805,12 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels()
         sprites.push_back(sprite);
     }
     QImage stamped = ground, drawn = ground;
+    stamped.detach();
+    drawn.detach();
+    if (!window.isEmpty()) {
+        stamped.paintEngine()->setSystemClip(window);
+        drawn.paintEngine()->setSystemClip(window);
+    }
     QPainter s(&stamped), d(&drawn);
     std::optional<PathClipScope> said;
     for (QPainter* p : { &s, &d }) {

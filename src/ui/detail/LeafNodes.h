@@ -486,14 +486,10 @@ public:
             const QImage& img = record->cache;
             const PictureCovers& covers = PictureCovers::of(*record, k, { 0, cap, width - cap, width });
             const int y0 = int(std::lround(d.top()));
-            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
-            q.save();
-            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
             layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0);
             layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0);
             layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0);
-            q.restore();
         });
     }
 };
@@ -545,12 +541,8 @@ public:
             const QRectF d = t.mapRect(r);
             const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
             const int y0 = int(std::lround(d.top()));
-            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
-            q.save();
-            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
             layRows(q, record->cache, PictureCovers::of(*record, k, { 0, width }).pieces[0], 0, width, x0, x1, y0);
-            q.restore();
         });
     }
 };

@@ -315,6 +315,36 @@ inline void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen
 
 // Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
 // the painter only scales and moves.
+// The painter set to work in device pixels with the given hints, and set back
+// as it was: only what is changed is put back, where a save and restore of the
+// whole state costs a state made and let go on every small copy.
+class InDevicePixels {
+public:
+    InDevicePixels(QPainter& p, bool smooth, bool antialiased)
+        : m_painter(p)
+        , m_world(p.worldTransform())
+        , m_hints(p.renderHints())
+    {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
+    }
+    ~InDevicePixels()
+    {
+        m_painter.setWorldTransform(m_world);
+        m_painter.setRenderHint(QPainter::SmoothPixmapTransform, m_hints.testFlag(QPainter::SmoothPixmapTransform));
+        m_painter.setRenderHint(QPainter::Antialiasing, m_hints.testFlag(QPainter::Antialiasing));
+    }
+    InDevicePixels(const InDevicePixels&) = delete;
+    InDevicePixels& operator=(const InDevicePixels&) = delete;
+
+private:
+    QPainter& m_painter;
+    QTransform m_world;
+    QPainter::RenderHints m_hints;
+};
+
 inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, bool smooth = true)
 {
     const QTransform t = p.deviceTransform();
@@ -323,15 +353,10 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
         return;
     }
     const QRectF d = t.mapRect(bounds);
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    p.save();
-    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    const InDevicePixels devicePixels(p, smooth, false);
     const QRectF snapped(
         QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
     drawRows(p, snapped, img, QRectF(img.rect()));
-    p.restore();
 }
 
 // Draws an image made at device resolution for `bounds`. When the painter only
@@ -346,13 +371,9 @@ inline void blit(QPainter& p, const QRectF& bounds, const QImage& img)
         if (std::abs(d.width() - img.width()) < 0.51 && std::abs(d.height() - img.height()) < 0.51) {
             // Painting in device pixels lets the raster engine blend the rows
             // directly, without resampling or handing spans to other threads.
-            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-            p.save();
-            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(p, false, p.testRenderHint(QPainter::Antialiasing));
             drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img,
                 QRectF(img.rect()));
-            p.restore();
             return;
         }
     } else {

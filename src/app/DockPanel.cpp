@@ -1,8 +1,10 @@
 #include "app/DockPanel.h"
 
 #include "app/FirstMouseHostingView.h"
+#include "platform/PanelPresenter.h"
 #include "platform/PanelWindows.h"
 
+#include <QPaintEvent>
 #include <QPointer>
 #include <QVBoxLayout>
 #include <QWindow>
@@ -27,6 +29,12 @@ DockPanel::DockPanel(ui::Clock& clock, PanelWindows& windows)
     m_host->setBackdropClearedByWindow(true);
     // Zero until the placement gives it a frame.
     setGeometry(0, 0, 0, 0);
+}
+
+DockPanel::~DockPanel()
+{
+    // Before the native window goes.
+    stopPresenting();
 }
 
 void DockPanel::moveEvent(QMoveEvent* event)
@@ -65,6 +73,8 @@ void DockPanel::orderFrontRegardless()
         create();
         applyInputShape();
         m_windows.prepare(winId());
+        if (!m_presenter)
+            startPresenting();
         show();
     }
     if (!m_madeDockWindow) {
@@ -72,6 +82,73 @@ void DockPanel::orderFrontRegardless()
         m_windows.shown(winId());
     }
     raise();
+}
+
+namespace {
+
+// The panel's presenter as its host sees it.
+class HostPresenter : public ui::Presenter {
+public:
+    explicit HostPresenter(PanelPresenter& presenter)
+        : m_presenter(presenter)
+    {
+    }
+    QImage* buffer(const QRect& area, QSize window) override { return m_presenter.buffer(area, window); }
+    void put(const std::vector<QRect>& rects) override { m_presenter.put(rects); }
+
+private:
+    PanelPresenter& m_presenter;
+};
+
+} // namespace
+
+void DockPanel::startPresenting()
+{
+    m_presenter = m_windows.presenter(winId());
+    if (!m_presenter)
+        return;
+    m_hostPresenter = std::make_unique<HostPresenter>(*m_presenter);
+    m_host->setPresenter(m_hostPresenter.get());
+    // Qt then sends the window's paints here and fills nothing itself.
+    setAttribute(Qt::WA_PaintOnScreen);
+}
+
+void DockPanel::stopPresenting()
+{
+    if (!m_presenter)
+        return;
+    m_host->setPresenter(nullptr);
+    setAttribute(Qt::WA_PaintOnScreen, false);
+    m_hostPresenter.reset();
+    m_presenter.reset();
+    update();
+}
+
+void DockPanel::paintEvent(QPaintEvent* event)
+{
+    if (!m_presenter)
+        return;
+    // The host fills the panel; what the window system asks for (an expose)
+    // and what the host asked for both come here.
+    if (!m_host->paintPresented(event->region().translated(-m_host->pos())))
+        stopPresenting();
+}
+
+QPaintEngine* DockPanel::paintEngine() const
+{
+    return m_presenter ? nullptr : QWidget::paintEngine();
+}
+
+bool DockPanel::event(QEvent* event)
+{
+    // A native window made again by Qt needs a presenter of its own.
+    if (event->type() == QEvent::WinIdChange && (m_presenter || m_presentsAgain)) {
+        stopPresenting();
+        m_presentsAgain = !internalWinId();
+        if (internalWinId())
+            startPresenting();
+    }
+    return QWidget::event(event);
 }
 
 namespace {

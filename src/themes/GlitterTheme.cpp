@@ -4,6 +4,7 @@
 #include "dock/GlassTheme.h"
 #include "model/DockThemeID.h"
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 
 #include <QPainter>
 #include <QPointer>
@@ -516,6 +517,17 @@ QColor glitterInk(const ParticleField::Particle& particle, const QList<Color>& c
     return colors[((particle.color % n) + n) % n].toQColor();
 }
 
+// The palette's colours as the painter takes them, made once per drawing
+// rather than once per particle.
+std::vector<QColor> inksOf(const QList<Color>& colors)
+{
+    std::vector<QColor> inks;
+    inks.reserve(size_t(colors.size()));
+    for (const Color& c : colors)
+        inks.push_back(c.toQColor());
+    return inks;
+}
+
 // Whether a painter with this device transform stamps sprites: it only scales, alike both ways.
 bool stampsSprites(const QTransform& device)
 {
@@ -574,6 +586,9 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
     const QTransform world = p.worldTransform();
     const double base = p.opacity();
     p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+    const SpriteStamps stamps(p);
+    const std::vector<QColor> inks = inksOf(colors);
+    const qint64 n = qint64(inks.size());
     for (const ParticleField::Particle& particle : particles) {
         const double opacity = glitterOpacity(particle);
         if (!(opacity > 0))
@@ -587,11 +602,13 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
             p.restore();
             continue;
         }
-        const QImage& sprite
-            = glitterSprite(glitterKind(particle), glitterInk(particle, colors), r, particle.angle, scale);
+        const QImage& sprite = glitterSprite(
+            glitterKind(particle), inks[size_t(((particle.color % n) + n) % n)], r, particle.angle, scale);
+        const QPointF corner = spriteCorner(device.map(particle.position), sprite);
+        if (stamps.stamp(corner, sprite, base * opacity))
+            continue;
         p.setOpacity(base * opacity);
-        p.drawImage(QRectF(spriteCorner(device.map(particle.position), sprite), QSizeF(sprite.size())), sprite,
-            QRectF(sprite.rect()));
+        p.drawImage(QRectF(corner, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
     }
 }
 
@@ -717,11 +734,14 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     std::optional<QPainterPath> outline;
     std::vector<QPointF> onOutline;
     const QTransform toCanvas = device.inverted();
+    SpriteStamps stamps(p);
+    const std::vector<QColor> inks = inksOf(colors);
     auto clipToOutline = [&] {
         p.setWorldTransform(world);
         p.setClipPath(*outline, Qt::IntersectClip);
         p.setWorldTransform(drawing);
         outlined = true;
+        stamps.stop();
         ++glitterSpeckClips;
     };
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
@@ -742,7 +762,7 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
             // Turned or scaled unevenly, every speck near a corner is clipped.
             if (clipped && !stamped && !outlined)
                 clipToOutline();
-            const QColor ink = colors[qsizetype(quint64(k + glitterSpeckBase) % quint64(colors.size()))].toQColor();
+            const QColor& ink = inks[size_t(quint64(k + glitterSpeckBase) % quint64(inks.size()))];
             if (stamped) {
                 // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
                 // Rounded a little, so that a centre worked out anew each frame lands in the same pixel.
@@ -755,7 +775,8 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                     && !insideConvex(
                         onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint())))))
                     clipToOutline();
-                p.drawImage(target, sprite, QRectF(sprite.rect()));
+                if (!stamps.stamp(cell, sprite, p.opacity()))
+                    p.drawImage(target, sprite, QRectF(sprite.rect()));
             } else {
                 p.setBrush(ink);
                 p.drawEllipse(QRectF(x, y, 1.3, 1.3));

@@ -344,7 +344,10 @@ View ParticleLayer::view() const
                     }
                     changed.insert(changed.end(), t.drawn.begin(), t.drawn.end());
                     const QRectF layer(QPointF(0, 0), t.layer);
-                    if (!tc.hasContent || t.area.isEmpty())
+                    // Nothing to draw in a field at rest: no frame to move or repaint.
+                    if (!tc.hasContent)
+                        t.area = reached.isEmpty() ? QRectF() : layer.united(reached);
+                    else if (t.area.isEmpty() && !reached.isEmpty())
                         t.area = layer.united(reached);
                     else if (!reached.isEmpty() && !t.area.contains(reached))
                         // Past the layer: grown with room to spare, as what flies

@@ -18,10 +18,12 @@
 #include <QRegion>
 #include <QTimer>
 #include <QWindow>
+#include <QtMath>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
 
 namespace ui {
@@ -930,7 +932,7 @@ void Host::requestRepaint()
     m_askedOnce = true;
     m_askedParts.clear();
     if (rects.size() < 2 || paintedAsOne(rects)) {
-        QWidget::update(damage.toAlignedRect());
+        askRepaint(damage.toAlignedRect());
         return;
     }
     QRegion region;
@@ -944,7 +946,23 @@ void Host::requestRepaint()
     }
     if (first && !overlap)
         m_askedParts = std::move(parts);
-    QWidget::update(region);
+    askRepaint(region);
+}
+
+void Host::askRepaint(const QRect& area)
+{
+    if (m_presenter)
+        window()->update(area.translated(mapTo(window(), QPoint())));
+    else
+        QWidget::update(area);
+}
+
+void Host::askRepaint(const QRegion& area)
+{
+    if (m_presenter)
+        window()->update(area.translated(mapTo(window(), QPoint())));
+    else
+        QWidget::update(area);
 }
 
 void Host::paintTree(QPainter& p)
@@ -1132,9 +1150,66 @@ void Host::paintInParts(QPainter& p, Node& child)
 void Host::paintEvent(QPaintEvent* e)
 {
     QPainter p(this);
+    const std::vector<QRectF> parts = partsToPaint(e->region(), e->rect());
+    // A child widget (the settings preview) clears its own area over what its
+    // parent painted, unless its window clears it and paints nothing there.
+    const bool cleared = (isWindow() || m_backdropCleared) && backingStoreClears(window());
+    paintParts(p, parts, !cleared);
+    m_damage->painted();
+}
+
+bool Host::paintPresented(const QRegion& asked)
+{
+    if (!m_presenter)
+        return false;
+    const QRegion region = asked & rect();
+    if (region.isEmpty())
+        return true;
+    const QWidget* w = window();
+    const QPoint offset = mapTo(w, QPoint());
+    const qreal dpr = devicePixelRatioF();
+    const QSize windowPixels(qCeil(w->width() * dpr), qCeil(w->height() * dpr));
+    const std::vector<QRectF> parts = partsToPaint(region, region.boundingRect());
+    std::vector<QRect> rects;
+    QRect bounds;
+    for (const QRectF& r : parts) {
+        const QRectF at = r.translated(offset);
+        const QRect pixels
+            = QRectF(at.topLeft() * dpr, at.size() * dpr).toAlignedRect() & QRect(QPoint(), windowPixels);
+        if (!pixels.isEmpty()) {
+            rects.push_back(pixels);
+            bounds |= pixels;
+        }
+    }
+    if (rects.empty())
+        return true;
+    QImage* image = m_presenter->buffer(bounds, windowPixels);
+    if (!image)
+        return false;
+    // As Qt's backing store does for a translucent window: what is repainted
+    // starts clear. A row at a time costs less than a painter's fill.
+    const qsizetype stride = image->bytesPerLine();
+    uchar* bits = image->bits();
+    for (const QRect& r : rects) {
+        const QRect in = r.translated(-bounds.topLeft());
+        for (int y = in.top(); y <= in.bottom(); ++y)
+            std::memset(bits + y * stride + qsizetype(in.left()) * 4, 0, size_t(in.width()) * 4);
+    }
+    image->setDevicePixelRatio(dpr);
+    {
+        QPainter p(image);
+        p.translate(QPointF(offset) - QPointF(bounds.topLeft()) / dpr);
+        paintParts(p, parts, false);
+    }
+    m_presenter->put(rects);
+    m_damage->painted();
+    return true;
+}
+
+std::vector<QRectF> Host::partsToPaint(const QRegion& region, const QRect& whole)
+{
     ++m_counters.paints;
     std::vector<QRectF> parts;
-    const QRegion& region = e->region();
     QRegion asked;
     for (const QRect& r : m_askedParts)
         asked += r;
@@ -1147,18 +1222,14 @@ void Host::paintEvent(QPaintEvent* e)
         for (const QRect& r : region)
             parts.push_back(QRectF(r));
     } else {
-        parts.push_back(QRectF(e->rect()));
+        parts.push_back(QRectF(whole));
     }
     m_askedParts.clear();
     m_askedOnce = false;
     for (const QRectF& r : parts)
         m_counters.paintedArea += r.width() * r.height();
     m_counters.paintedParts += int(parts.size());
-    // A child widget (the settings preview) clears its own area over what its
-    // parent painted, unless its window clears it and paints nothing there.
-    const bool cleared = (isWindow() || m_backdropCleared) && backingStoreClears(window());
-    paintParts(p, parts, !cleared);
-    m_damage->painted();
+    return parts;
 }
 
 void Host::resizeEvent(QResizeEvent*)

@@ -46,6 +46,19 @@ class InputRouter;
 class PaintParts;
 class RecordStore;
 
+// Shows the pixels of the window a host fills past Qt's backing store: the
+// host paints what it repaints into a buffer it is lent and puts the rects it
+// painted. A buffer lent holds nothing a frame may rely on.
+class Presenter {
+public:
+    virtual ~Presenter() = default;
+    // A buffer for `area` (device pixels of a window of `window` size) whose
+    // pixel (0, 0) is the area's top-left; null when there is none.
+    virtual QImage* buffer(const QRect& area, QSize window) = 0;
+    // Shows `rects` (device pixels inside the area last lent).
+    virtual void put(const std::vector<QRect>& rects) = 0;
+};
+
 // The animation that the changes made under it animate with, and the group
 // whose completion waits for them.
 struct Transaction {
@@ -120,6 +133,14 @@ public:
     // For a child host whose window paints nothing beneath it: what the window
     // system clears before a paint is not cleared again.
     void setBackdropClearedByWindow(bool cleared) { m_backdropCleared = cleared; }
+
+    // For a host filling a window that paints past Qt's backing store: its
+    // repaints are asked of that window, which hands each paint's region (in
+    // the host's coordinates) to paintPresented. Null: Qt's way.
+    void setPresenter(Presenter* presenter) { m_presenter = presenter; }
+    // Paints `region` into the presenter's buffer and shows it; false when the
+    // presenter had no buffer (nothing was painted).
+    bool paintPresented(const QRegion& region);
 
     void paintTree(QPainter& p);
     // Whether the paint under way covers only part of the window.
@@ -230,6 +251,11 @@ private:
     void onFrame(double now);
     void startCountDump();
     void requestRepaint();
+    // Asks for a repaint of `area`, of the window when it is presented.
+    void askRepaint(const QRect& area);
+    void askRepaint(const QRegion& area);
+    // The parts a paint of `region` covers, counted as painted.
+    std::vector<QRectF> partsToPaint(const QRegion& region, const QRect& bounds);
     static bool paintedAsOne(const std::vector<QRectF>& parts);
     bool isPart(const QRectF& area) const;
     bool isPart(double area) const;
@@ -303,6 +329,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     bool m_backdropCleared = false;
+    Presenter* m_presenter = nullptr;
     Cursor m_cursor;
     mutable std::vector<AccessibleElement> m_access;
     mutable quint64 m_accessPass = 0;

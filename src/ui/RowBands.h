@@ -1,10 +1,13 @@
 #pragma once
 
 #include <QImage>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace ui {
@@ -34,6 +37,172 @@ template <class Draw> void paintInRowBands(QPainter& p, const QRectF& target, Dr
         p.restore();
     }
 }
+
+// Painters that clip to a path at the moment: a plain rectangle clip on top of
+// one is no longer cheap, so fills there are not cut into bands, and sprites
+// are not stamped past it.
+inline thread_local std::vector<const QPainter*> pathClipped;
+
+struct PathClipScope {
+    explicit PathClipScope(const QPainter& p) { pathClipped.push_back(&p); }
+    ~PathClipScope() { pathClipped.pop_back(); }
+    PathClipScope(const PathClipScope&) = delete;
+    PathClipScope& operator=(const PathClipScope&) = delete;
+};
+
+// The picture `p` draws straight into, where that is premultiplied ARGB (a
+// translucent window's backing store, a layer of ours); null otherwise.
+inline const QImage* drawnInto(QPainter& p)
+{
+    QPaintEngine* engine = p.paintEngine();
+    if (!engine || engine->type() != QPaintEngine::Raster)
+        return nullptr;
+    const QPaintDevice* device = engine->paintDevice();
+    if (!device || device->devType() != QInternal::Image)
+        return nullptr;
+    const auto* image = static_cast<const QImage*>(device);
+    return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
+}
+
+// Whether every pixel of `r` (the picture's own pixels) is clear.
+inline bool clearIn(const QImage& img, QRect r)
+{
+    r = r.intersected(img.rect());
+    // Compared with clear pixels by the C library, which reads wide words.
+    static const std::array<quint32, 1024> clear {};
+    const uchar* line = img.constBits() + qsizetype(r.top()) * img.bytesPerLine() + qsizetype(r.left()) * 4;
+    for (int y = r.top(); y <= r.bottom(); ++y, line += img.bytesPerLine())
+        for (int x = 0; x < r.width(); x += int(clear.size()))
+            if (std::memcmp(line + 4 * x, clear.data(), 4 * size_t(std::min<int>(clear.size(), r.width() - x))) != 0)
+                return false;
+    return true;
+}
+
+// Whether a plain blend by `p` over `r` (whole pixels, in its coordinates as
+// they stand) gives what a copy does: over clear pixels a blend adds nothing
+// under what it lays, so a repaint's first picture (the bar's, on the cleared
+// damage) is copied instead, which reads nothing under it. Looked at, never
+// assumed: anything drawn there first keeps the blend. A faded picture keeps
+// it too: the raster engine copies at an opacity by a slower way than it blends.
+inline bool copiesOnto(QPainter& p, const QRect& r)
+{
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1 || r.isEmpty())
+        return false;
+    const QImage* under = drawnInto(p);
+    if (!under)
+        return false;
+    const QTransform t = p.deviceTransform();
+    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return false;
+    return clearIn(*under, r.translated(int(t.dx()), int(t.dy())));
+}
+
+// Small sprites (a few pixels each: glitter's specks and particles) blended
+// straight into the picture a painter draws into. The raster engine spends over
+// a thousand instructions setting up each draw, a sprite's pixels a few dozen.
+// Only where it gives the engine's own pixels: a plain blend (source over, at
+// an opacity the engine rounds down to 256ths) of a premultiplied sprite on
+// whole pixels, wholly inside a clip of rectangles, a pixel clear of its edge
+// either way it is rounded; any other sprite is left to the painter. A path
+// clip cannot be seen from outside the painter: whoever sets one says so
+// (PathClipScope, or `stop`).
+class SpriteStamps {
+public:
+    explicit SpriteStamps(QPainter& p)
+    {
+        const QImage* into = drawnInto(p);
+        const QTransform t = p.deviceTransform();
+        if (std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end() || !into
+            || p.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate
+            || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+            return;
+        QRect safe = into->rect();
+        if (p.hasClipping()) {
+            const QRectF c = t.mapRect(p.clipBoundingRect());
+            if (!(c.width() < 1e6 && c.height() < 1e6))
+                return;
+            safe &= QRect(QPoint(int(std::ceil(c.left())) + 1, int(std::ceil(c.top())) + 1),
+                QPoint(int(std::floor(c.right())) - 2, int(std::floor(c.bottom())) - 2));
+        }
+        // The window system's own clip (a repaint's parts): within the one
+        // of its rects that holds most of the painter's.
+        const QRegion system = p.paintEngine()->systemClip();
+        if (!system.isEmpty()) {
+            QRect within;
+            for (const QRect& r : system)
+                if ((r & safe).width() * (r & safe).height() > within.width() * within.height())
+                    within = r & safe;
+            safe = within;
+        }
+        m_into = into;
+        m_safe = safe;
+        m_dx = int(t.dx());
+        m_dy = int(t.dy());
+    }
+    // The same with the corner given in the device's own pixels.
+    bool stampAtDevice(QPoint at, const QImage& sprite, qreal opacity) const
+    {
+        return stamp(QPointF(at.x() - m_dx, at.y() - m_dy), sprite, opacity);
+    }
+    // Stops stamping: something not a rectangle clips the painter from here on.
+    void stop() { m_into = nullptr; }
+    // Blends `sprite` with its top-left corner at `at` (the painter's
+    // coordinates as they stand) at `opacity`, as the painter would at that
+    // opacity; false, drawing nothing, where it is left to the painter.
+    bool stamp(QPointF at, const QImage& sprite, qreal opacity) const
+    {
+        if (!m_into || sprite.format() != QImage::Format_ARGB32_Premultiplied || at.x() != std::round(at.x())
+            || at.y() != std::round(at.y()))
+            return false;
+        const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), sprite.size());
+        if (!m_safe.contains(r))
+            return false;
+        const int alpha = int(std::clamp<qreal>(opacity, 0, 1) * 256);
+        if (alpha <= 0)
+            return true;
+        const quint32 constant = quint32(alpha * 255) >> 8;
+        // The painter's own pixels, written as its engine writes them.
+        auto* to = const_cast<uchar*>(m_into->constBits()) + qsizetype(r.top()) * m_into->bytesPerLine()
+            + qsizetype(r.left()) * 4;
+        const uchar* from = sprite.constBits();
+        const qsizetype toStride = m_into->bytesPerLine(), fromStride = sprite.bytesPerLine();
+        const int w = r.width();
+        for (int y = 0; y < r.height(); ++y, to += toStride, from += fromStride) {
+            auto* d = reinterpret_cast<quint32*>(to);
+            const auto* c = reinterpret_cast<const quint32*>(from);
+            if (alpha >= 256) {
+                for (int x = 0; x < w; ++x) {
+                    if (c[x] >= 0xff000000u)
+                        d[x] = c[x];
+                    else if (c[x] != 0)
+                        d[x] = c[x] + byteMul(d[x], 255 - (c[x] >> 24));
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    if (c[x] == 0)
+                        continue;
+                    const quint32 v = byteMul(c[x], constant);
+                    d[x] = v + byteMul(d[x], 255 - (v >> 24));
+                }
+            }
+        }
+        return true;
+    }
+    // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
+    static quint32 byteMul(quint32 x, quint32 a)
+    {
+        quint32 t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    }
+
+private:
+    const QImage* m_into = nullptr;
+    QRect m_safe;
+    int m_dx = 0, m_dy = 0;
+};
 
 // How a row of a picture is covered across a range of its columns: `flat`
 // is a translucent row of one colour that a plain fill gives exactly.
@@ -71,8 +240,9 @@ inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
 // x0 to x1, its rows from device row y0, in a painter working in device pixels.
 // Rows of one cover go together: clear ones are skipped, opaque ones copied as
 // they stand and flat ones filled (where the painter blends plainly, both give
-// the same pixels), the rest blended; at most 64 rows a draw, which keeps the raster engine's thread
-// pool asleep.
+// the same pixels), the rest blended, or copied where they land on clear
+// pixels; at most 64 rows a draw, which keeps the raster engine's thread pool
+// asleep.
 inline void layRows(
     QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0, int x1, int y0)
 {
@@ -99,6 +269,10 @@ inline void layRows(
             }
         }
         const int pieces = (x1 - x0 + width - 1) / width;
+        const bool copy = cover != RowCover::clear && cover != RowCover::opaque && plain
+            && copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top));
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
         if (cover == RowCover::flat && plain && fills <= pieces) {
             for (int y = top; y < bottom;) {
                 const QRgb c = reinterpret_cast<const QRgb*>(img.constScanLine(y))[left];
@@ -118,6 +292,8 @@ inline void layRows(
             if (cover == RowCover::opaque && plain)
                 p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         }
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         top = bottom;
     }
 }

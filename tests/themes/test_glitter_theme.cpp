@@ -8,6 +8,7 @@
 #include "../ImageCompare.h"
 #include "TestMain.h"
 #include "ui/Paint.h"
+#include "ui/RowBands.h"
 #include <QPainter>
 
 #include <cmath>
@@ -454,6 +455,8 @@ private Q_SLOTS:
             {
                 QPainter p(&want);
                 p.translate(left, top);
+                // Said, as the toolkit's clips say it: sprites are not stamped past it.
+                const PathClipScope scope(p);
                 p.setClipPath(continuousRoundedRect(QRectF(QPointF(0, 0), size), radius));
                 drawGlitterSpecks(p, size, colors);
             }

@@ -4,6 +4,7 @@
 #include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
+#include <QRandomGenerator>
 
 #include <cmath>
 
@@ -56,6 +57,12 @@ private Q_SLOTS:
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
     void shapesKnowTheirBoundsWithoutAPath_data();
     void shapesKnowTheirBoundsWithoutAPath();
+    void picturesAreCopiedOnlyOntoClearPixels_data();
+    void picturesAreCopiedOnlyOntoClearPixels();
+    void stampedSpritesAreThePaintersOwnPixels_data();
+    void stampedSpritesAreThePaintersOwnPixels();
+    void smallShapesKeptWhereTheyRestAreTheirFills_data();
+    void smallShapesKeptWhereTheyRestAreTheirFills();
 };
 
 void TestPaint::continuousCornersBlendIntoTheSides()
@@ -686,6 +693,202 @@ void TestPaint::shapesKnowTheirBoundsWithoutAPath()
                            .arg(drawn.width())
                            .arg(drawn.height())));
     }
+}
+
+namespace {
+// A picture with rows of every cover: clear, one translucent colour, one
+// colour a row, a gradient along the row, opaque.
+QImage rowsOfEveryCover()
+{
+    QImage img(40, 60, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const int band = y / 10;
+            const QColor c = band == 1 ? QColor(200, 40, 10, 90)
+                : band == 2            ? QColor(20, 90, 200, 20 + 4 * y)
+                : band == 3            ? QColor(250, 250, 0, 6 * x)
+                : band == 4            ? QColor(30, 160, 60)
+                                       : QColor(Qt::transparent);
+            line[x] = qPremultiply(c.rgba());
+        }
+    }
+    return img;
+}
+} // namespace
+
+void TestPaint::picturesAreCopiedOnlyOntoClearPixels_data()
+{
+    QTest::addColumn<QRect>("under"); // drawn before, in the picture's pixels; empty for none
+    QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
+    QTest::addColumn<double>("opacity");
+    QTest::newRow("all clear") << QRect() << QPoint(0, 0) << 1.0;
+    QTest::newRow("all clear, faded") << QRect() << QPoint(0, 0) << 0.63;
+    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 1.0;
+    QTest::newRow("under some rows, faded") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 0.37;
+    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0) << 1.0;
+    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3) << 1.0;
+}
+
+void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
+{
+    // Laid in pieces and copied whole: where nothing is under them they may be
+    // copied, anywhere else blended; the pixels are those of a plain blend.
+    QFETCH(QRect, under);
+    QFETCH(QPoint, shift);
+    QFETCH(double, opacity);
+    const QImage picture = rowsOfEveryCover();
+    QImage ground(200, 90, QImage::Format_ARGB32_Premultiplied);
+    ground.fill(Qt::transparent);
+    if (!under.isEmpty()) {
+        QPainter g(&ground);
+        g.fillRect(under, QColor(90, 10, 140, 160));
+    }
+    QImage drawn = ground, expected = ground;
+    {
+        QPainter p(&drawn);
+        p.translate(shift);
+        p.setOpacity(opacity);
+        ui::layRows(p, picture, ui::rowCovers(picture, 0, picture.width()), 0, picture.width(), 10, 130, 5);
+        ui::blit(p, QRectF(140, 20, picture.width(), picture.height()), picture);
+    }
+    {
+        QPainter p(&expected);
+        p.translate(shift);
+        p.setOpacity(opacity);
+        for (int x = 10; x < 130; x += picture.width())
+            p.drawImage(QPoint(x, 5), picture, QRect(0, 0, std::min(picture.width(), 130 - x), picture.height()));
+        p.drawImage(QPoint(140, 20), picture);
+    }
+    QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+void TestPaint::stampedSpritesAreThePaintersOwnPixels_data()
+{
+    QTest::addColumn<QRectF>("clip"); // empty: none
+    QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
+    QTest::addColumn<bool>("path"); // a round clip over it, said
+    QTest::addColumn<QRegion>("window"); // the window system's clip (a repaint's parts); empty for none
+    QTest::newRow("no clip") << QRectF() << QPoint(0, 0) << false << QRegion();
+    QTest::newRow("a clip between pixels") << QRectF(10.3, 6.6, 120.5, 40.2) << QPoint(0, 0) << false << QRegion();
+    QTest::newRow("painter shifted") << QRectF(10.5, 6.5, 120.5, 40.2) << QPoint(5, 2) << false << QRegion();
+    QTest::newRow("a path clip") << QRectF() << QPoint(0, 0) << true << QRegion();
+    QTest::newRow("a repaint in two parts")
+        << QRectF() << QPoint(0, 0) << false << (QRegion(4, 2, 70, 50) + QRegion(90, 10, 60, 40));
+}
+
+void TestPaint::stampedSpritesAreThePaintersOwnPixels()
+{
+    // Sprites of every cover at every opacity, over a ground of every cover,
+    // in rows that cross the clip's edges: stamped or left to the painter,
+    // the pixels are the painter's.
+    QFETCH(QRectF, clip);
+    QFETCH(QPoint, shift);
+    QFETCH(bool, path);
+    QFETCH(QRegion, window);
+    QRandomGenerator random(11);
+    auto anyPixel = [&] {
+        const int a = random.bounded(4) == 0 ? 0 : random.bounded(4) == 0 ? 255 : random.bounded(256);
+        return qPremultiply(qRgba(random.bounded(256), random.bounded(256), random.bounded(256), a));
+    };
+    QImage ground(160, 60, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x)
+            ground.setPixel(x, y, anyPixel());
+    std::vector<QImage> sprites;
+    for (int side : { 3, 5, 9 }) {
+        QImage sprite(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x)
+                sprite.setPixel(x, y, anyPixel());
+        sprites.push_back(sprite);
+    }
+    QImage stamped = ground, drawn = ground;
+    stamped.detach();
+    drawn.detach();
+    if (!window.isEmpty()) {
+        stamped.paintEngine()->setSystemClip(window);
+        drawn.paintEngine()->setSystemClip(window);
+    }
+    QPainter s(&stamped), d(&drawn);
+    std::optional<PathClipScope> said;
+    for (QPainter* p : { &s, &d }) {
+        if (!clip.isEmpty())
+            p->setClipRect(clip);
+        if (path) {
+            QPainterPath round;
+            round.addEllipse(QRectF(20.5, 3.25, 110, 50));
+            p->setClipPath(round);
+        }
+        p->translate(shift);
+    }
+    if (path)
+        said.emplace(s);
+    const SpriteStamps stamps(s);
+    int count = 0;
+    for (int i = 0; i <= 600; ++i) {
+        const QImage& sprite = sprites[size_t(i % 3)];
+        const QPointF at((i * 7) % 150 - 3, (i * 5) % 54 - 2);
+        const double opacity = i <= 256 ? i / 256.0 : i % 2 ? random.generateDouble() : 0.55 * random.generateDouble();
+        if (stamps.stamp(at, sprite, opacity)) {
+            ++count;
+        } else {
+            s.setOpacity(opacity);
+            s.drawImage(QRectF(at, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+        }
+        d.setOpacity(opacity);
+        d.drawImage(QRectF(at, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+    }
+    s.end();
+    d.end();
+    QCOMPARE(largestDifference(stamped, drawn), 0);
+    if (path)
+        QCOMPARE(count, 0);
+    else
+        QVERIFY2(count > 150, qPrintable(QString::number(count)));
+}
+
+void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills_data()
+{
+    QTest::addColumn<QPointF>("at"); // of the shapes, in points
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("between pixels") << QPointF(10.37, 6.61) << 1.0;
+    QTest::newRow("on pixels") << QPointF(10, 6) << 1.0;
+    QTest::newRow("between pixels at 2x") << QPointF(10.37, 6.61) << 2.0;
+}
+
+void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills()
+{
+    // Painted again where they rest, the dots and capsules come from what
+    // their first fills made: the same pixels, over a ground that blends.
+    QFETCH(QPointF, at);
+    QFETCH(qreal, scale);
+    const QColor dot(255, 40, 20, 200), bar(20, 200, 90), pill(250, 250, 250, 140);
+    test::Harness h({ 120, 60 });
+    h.show([&] {
+        return ZStack(align::topLeading,
+            { Rectangle().fill(Color::rgb(0.1, 0.2, 0.7, 0.5)).frame(120, 60),
+                Circle().fill(Color::rgb(1, 40 / 255.0, 20 / 255.0, 200 / 255.0)).frame(5, 5).offset(at.x(), at.y()),
+                Capsule()
+                    .fill(Color::rgb(20 / 255.0, 200 / 255.0, 90 / 255.0))
+                    .frame(1.5, 33.6)
+                    .offset(at.x() + 20, at.y()),
+                RoundedRectangle(4)
+                    .fill(Color::rgb(250 / 255.0, 250 / 255.0, 250 / 255.0, 140 / 255.0))
+                    .frame(30, 12)
+                    .offset(at.x() + 40, at.y() + 20) });
+    });
+    const QImage expected = reference({ 120, 60 }, scale, [&](QPainter& p) {
+        p.fillRect(QRectF(0, 0, 120, 60), QColor::fromRgbF(0.1f, 0.2f, 0.7f, 0.5f));
+        QPainterPath circle;
+        circle.addEllipse(QRectF(at, QSizeF(5, 5)));
+        p.fillPath(circle, dot);
+        p.fillPath(capsulePath(QRectF(at + QPointF(20, 0), QSizeF(1.5, 33.6))), bar);
+        p.fillPath(continuousRoundedRect(QRectF(at + QPointF(40, 20), QSizeF(30, 12)), 4), pill);
+    });
+    for (int paint = 0; paint < 3; ++paint)
+        QCOMPARE(largestDifference(h.grab(scale), expected), 0);
 }
 
 #include "test_paint.moc"

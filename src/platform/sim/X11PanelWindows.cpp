@@ -1,5 +1,7 @@
 #include "platform/sim/X11PanelWindows.h"
 
+#include "platform/sim/X11PanelPresenter.h"
+
 #include <QGuiApplication>
 
 #ifdef VARNET_HAVE_XINPUT2
@@ -73,3 +75,8 @@ void makeDockWindow(quintptr) { }
 #endif
 
 } // namespace X11Window
+
+std::unique_ptr<PanelPresenter> X11PanelWindows::presenter(quintptr windowId)
+{
+    return X11PanelPresenter::open(windowId);
+}

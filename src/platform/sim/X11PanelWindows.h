@@ -19,4 +19,5 @@ class X11PanelWindows : public PanelWindows {
 public:
     void prepare(quintptr windowId) override { X11Window::setDockType(windowId); }
     void shown(quintptr windowId) override { X11Window::makeDockWindow(windowId); }
+    std::unique_ptr<PanelPresenter> presenter(quintptr windowId) override;
 };

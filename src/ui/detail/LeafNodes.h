@@ -70,6 +70,10 @@ public:
         paintTransitioned(p, [this](QPainter& q) {
             const QRectF r = shown();
             const QPainterPath path = shape.path(r);
+            if (paintKept(q, path)) {
+                host->paintGhosts(q, this->path);
+                return;
+            }
             if (material) {
                 fillInBands(q, path, material->tint.toQColor());
                 strokeInBands(q, continuousInset(r), QPen(material->hairline.toQColor(), 0.5));
@@ -84,6 +88,58 @@ public:
             host->paintGhosts(q, this->path);
         });
     }
+    // A small shape of one colour that holds its place to the fraction of a
+    // pixel (a resting tile's dot) is kept as the pixels its fill made there
+    // and stamped: a fill costs a path made ready for the rasterizer, some
+    // twenty thousand instructions for a few dozen pixels. Kept once the same
+    // place comes twice running; one that moves is filled.
+    bool paintKept(QPainter& q, const QPainterPath& path)
+    {
+        if (material || stroke || !fill || !fill->color() || fill->isClear()
+            || q.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return false;
+        const QTransform t = q.deviceTransform();
+        if (t.type() > QTransform::TxScale)
+            return false;
+        const QRectF d = t.mapRect(path.controlPointRect());
+        if (!(d.width() > 0 && d.width() <= 64 && d.height() > 0 && d.height() <= 64))
+            return false;
+        const QPoint cell(int(std::floor(d.left())) - 1, int(std::floor(d.top())) - 1);
+        const QSize px(int(std::ceil(d.right())) + 1 - cell.x(), int(std::ceil(d.bottom())) + 1 - cell.y());
+        // The outline as it lies over the kept pixels, exactly, and how it is filled.
+        const QTransform local = t * QTransform::fromTranslate(-cell.x(), -cell.y());
+        quint64 key = fill->key() * 1099511628211ULL ^ quint64(q.renderHints());
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const auto e = path.elementAt(i);
+            const QPointF at = local.map(QPointF(e.x, e.y));
+            key = mixHash(mixHash(key * 31 + quint64(e.type), at.x()), at.y());
+        }
+        key = mixHash(mixHash(key, q.opacity()), double(path.fillRule()));
+        if (record->cacheKey != key || record->cache.isNull()) {
+            const bool twice = keptFor == key;
+            keptFor = key;
+            if (!twice)
+                return false;
+            QImage img(px, QImage::Format_ARGB32_Premultiplied);
+            img.fill(Qt::transparent);
+            {
+                QPainter ip(&img);
+                ip.setRenderHints(q.renderHints());
+                ip.setOpacity(q.opacity());
+                ip.setTransform(local);
+                ip.fillPath(path, fill->brush(path.boundingRect(), deviceScale(q)));
+            }
+            record->cache = img.copy();
+            record->cacheKey = key;
+        }
+        q.save();
+        const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
+        q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        const bool stamped = SpriteStamps(q).stampAtDevice(cell, record->cache, 1);
+        q.restore();
+        return stamped;
+    }
+    quint64 keptFor = 0; // the place and look of the latest paint that kept none
     QPainterPath continuousInset(const QRectF& r) const { return shape.path(r.adjusted(0.25, 0.25, -0.25, -0.25)); }
     Node* hitTest(QPointF pt) override
     {
@@ -430,14 +486,10 @@ public:
             const QImage& img = record->cache;
             const PictureCovers& covers = PictureCovers::of(*record, k, { 0, cap, width - cap, width });
             const int y0 = int(std::lround(d.top()));
-            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
-            q.save();
-            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
             layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0);
             layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0);
             layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0);
-            q.restore();
         });
     }
 };
@@ -489,12 +541,8 @@ public:
             const QRectF d = t.mapRect(r);
             const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
             const int y0 = int(std::lround(d.top()));
-            const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
-            q.save();
-            q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            q.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
             layRows(q, record->cache, PictureCovers::of(*record, k, { 0, width }).pieces[0], 0, width, x0, x1, y0);
-            q.restore();
         });
     }
 };

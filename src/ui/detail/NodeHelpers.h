@@ -4,6 +4,7 @@
 // images, plain copies of pictures, and the flattened layers a node keeps of a child.
 
 #include "ui/Host.h"
+#include "ui/RowBands.h"
 #include "ui/detail/Node.h"
 #include "ui/detail/TurnedImage.h"
 
@@ -74,28 +75,29 @@ inline qreal deviceScale(QPainter& p)
 inline void drawRows(QPainter& p, const QRectF& target, const QImage& img, const QRectF& source)
 {
     constexpr int band = 64;
+    // Unscaled at whole pixels, a band that lands on clear pixels is copied.
+    const bool unscaled = target.width() == source.width() && target.height() == source.height()
+        && target.left() == std::round(target.left()) && target.top() == std::round(target.top())
+        && target.width() == std::round(target.width()) && target.height() == std::round(target.height());
+    auto draw = [&](const QRectF& to, const QRectF& from) {
+        const bool copy = unscaled && copiesOnto(p, to.toRect());
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+        p.drawImage(to, img, from);
+        if (copy)
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    };
     if (target.height() <= band) {
-        p.drawImage(target, img, source);
+        draw(target, source);
         return;
     }
     const qreal ky = source.height() / target.height();
     for (qreal y = 0; y < target.height(); y += band) {
         const qreal h = std::min<qreal>(band, target.height() - y);
-        p.drawImage(QRectF(target.left(), target.top() + y, target.width(), h), img,
+        draw(QRectF(target.left(), target.top() + y, target.width(), h),
             QRectF(source.left(), source.top() + y * ky, source.width(), h * ky));
     }
 }
-
-// Painters that clip to a path at the moment: a plain rectangle clip on top of
-// one is no longer cheap, so fills there are not cut into bands.
-inline thread_local std::vector<const QPainter*> pathClipped;
-
-struct PathClipScope {
-    explicit PathClipScope(const QPainter& p) { pathClipped.push_back(&p); }
-    ~PathClipScope() { pathClipped.pop_back(); }
-    PathClipScope(const PathClipScope&) = delete;
-    PathClipScope& operator=(const PathClipScope&) = delete;
-};
 
 // About how many spans the raster engine makes filling `path` in device pixels:
 // one per pixel the outline crosses (a horizontal edge crosses none) and a run
@@ -313,6 +315,36 @@ inline void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen
 
 // Draws an image at `bounds` scaled smoothly, snapped to whole device pixels when
 // the painter only scales and moves.
+// The painter set to work in device pixels with the given hints, and set back
+// as it was: only what is changed is put back, where a save and restore of the
+// whole state costs a state made and let go on every small copy.
+class InDevicePixels {
+public:
+    InDevicePixels(QPainter& p, bool smooth, bool antialiased)
+        : m_painter(p)
+        , m_world(p.worldTransform())
+        , m_hints(p.renderHints())
+    {
+        const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
+        p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
+        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+        p.setRenderHint(QPainter::Antialiasing, antialiased);
+    }
+    ~InDevicePixels()
+    {
+        m_painter.setWorldTransform(m_world);
+        m_painter.setRenderHint(QPainter::SmoothPixmapTransform, m_hints.testFlag(QPainter::SmoothPixmapTransform));
+        m_painter.setRenderHint(QPainter::Antialiasing, m_hints.testFlag(QPainter::Antialiasing));
+    }
+    InDevicePixels(const InDevicePixels&) = delete;
+    InDevicePixels& operator=(const InDevicePixels&) = delete;
+
+private:
+    QPainter& m_painter;
+    QTransform m_world;
+    QPainter::RenderHints m_hints;
+};
+
 inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, bool smooth = true)
 {
     const QTransform t = p.deviceTransform();
@@ -321,15 +353,10 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
         return;
     }
     const QRectF d = t.mapRect(bounds);
-    const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-    p.save();
-    p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-    p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-    p.setRenderHint(QPainter::Antialiasing, false);
+    const InDevicePixels devicePixels(p, smooth, false);
     const QRectF snapped(
         QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
     drawRows(p, snapped, img, QRectF(img.rect()));
-    p.restore();
 }
 
 // Draws an image made at device resolution for `bounds`. When the painter only
@@ -344,13 +371,9 @@ inline void blit(QPainter& p, const QRectF& bounds, const QImage& img)
         if (std::abs(d.width() - img.width()) < 0.51 && std::abs(d.height() - img.height()) < 0.51) {
             // Painting in device pixels lets the raster engine blend the rows
             // directly, without resampling or handing spans to other threads.
-            const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
-            p.save();
-            p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-            p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+            const InDevicePixels devicePixels(p, false, p.testRenderHint(QPainter::Antialiasing));
             drawRows(p, QRectF(std::round(d.left()), std::round(d.top()), img.width(), img.height()), img,
                 QRectF(img.rect()));
-            p.restore();
             return;
         }
     } else {

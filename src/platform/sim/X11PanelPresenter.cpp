@@ -1,0 +1,327 @@
+#include "platform/sim/X11PanelPresenter.h"
+
+#include <QGuiApplication>
+#include <QSysInfo>
+
+#include <algorithm>
+
+#ifdef VARNET_HAVE_XSHM
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#endif
+
+#ifdef VARNET_HAVE_XSHM
+
+struct X11PanelPresenter::Buffer {
+    XShmSegmentInfo segment {};
+    XImage* image = nullptr;
+    QImage pixels;
+    QSize size;
+    bool busy = false; // the server may still read it
+    quint64 lentAt = 0;
+};
+
+namespace {
+
+Display* dpy(void* d)
+{
+    return static_cast<Display*>(d);
+}
+
+// Xlib's own handler ends the process on any error. An error on one of our
+// connections (a window gone under a put, shared memory refused) is noted and
+// the presenter gives up; errors of other connections go where they went.
+std::vector<Display*> g_ours;
+std::vector<Display*> g_failed;
+XErrorHandler g_previous = nullptr;
+bool g_installed = false;
+
+int onError(Display* d, XErrorEvent* e)
+{
+    if (std::find(g_ours.begin(), g_ours.end(), d) != g_ours.end()) {
+        if (std::find(g_failed.begin(), g_failed.end(), d) == g_failed.end())
+            g_failed.push_back(d);
+        return 0;
+    }
+    return g_previous ? g_previous(d, e) : 0;
+}
+
+void adopt(Display* d)
+{
+    g_ours.push_back(d);
+    if (!g_installed) {
+        g_previous = XSetErrorHandler(onError);
+        g_installed = true;
+    }
+}
+
+void forget(Display* d)
+{
+    std::erase(g_ours, d);
+    std::erase(g_failed, d);
+}
+
+bool failed(Display* d)
+{
+    return std::find(g_failed.begin(), g_failed.end(), d) != g_failed.end();
+}
+
+} // namespace
+
+std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
+{
+    if (!windowId || QGuiApplication::platformName() != QLatin1String("xcb"))
+        return nullptr;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display)
+        return nullptr;
+    adopt(display);
+    std::unique_ptr<X11PanelPresenter> self(new X11PanelPresenter);
+    self->m_display = display;
+    self->m_window = windowId;
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryVersion(display, &major, &minor, &pixmaps))
+        return nullptr;
+    XWindowAttributes attributes {};
+    const Status known = XGetWindowAttributes(display, Window(windowId), &attributes);
+    // The layout a premultiplied ARGB32 image has in memory here.
+    const bool argb = known && attributes.depth == 32 && attributes.visual && attributes.visual->red_mask == 0xff0000
+        && attributes.visual->green_mask == 0xff00 && attributes.visual->blue_mask == 0xff;
+    if (!argb || failed(display))
+        return nullptr;
+    self->m_visual = attributes.visual;
+    self->m_completion = XShmGetEventBase(display) + ShmCompletion;
+    self->m_gc = XCreateGC(display, Window(windowId), 0, nullptr);
+    for (auto& b : self->m_buffers)
+        b = std::make_unique<Buffer>();
+    // A remote server refuses the attach: find out now, not at the first frame.
+    if (!self->allocate(*self->m_buffers[0], QSize(1, 1)))
+        return nullptr;
+    return self;
+}
+
+X11PanelPresenter::~X11PanelPresenter()
+{
+    if (!m_display)
+        return;
+    for (auto& b : m_buffers)
+        if (b)
+            release(*b);
+    if (m_gc)
+        XFreeGC(dpy(m_display), static_cast<GC>(m_gc));
+    XCloseDisplay(dpy(m_display));
+    forget(dpy(m_display));
+}
+
+bool X11PanelPresenter::allocate(Buffer& b, QSize size)
+{
+    release(b);
+    Display* display = dpy(m_display);
+    XImage* image = XShmCreateImage(display, static_cast<Visual*>(m_visual), 32, ZPixmap, nullptr, &b.segment,
+        unsigned(size.width()), unsigned(size.height()));
+    if (!image)
+        return false;
+    const int order = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? LSBFirst : MSBFirst;
+    if (image->bits_per_pixel != 32 || image->byte_order != order) {
+        XDestroyImage(image);
+        return false;
+    }
+    b.segment.shmid = shmget(IPC_PRIVATE, size_t(image->bytes_per_line) * size_t(size.height()), IPC_CREAT | 0600);
+    if (b.segment.shmid < 0) {
+        XDestroyImage(image);
+        return false;
+    }
+    void* at = shmat(b.segment.shmid, nullptr, 0);
+    if (at == reinterpret_cast<void*>(-1)) {
+        shmctl(b.segment.shmid, IPC_RMID, nullptr);
+        XDestroyImage(image);
+        return false;
+    }
+    b.segment.shmaddr = image->data = static_cast<char*>(at);
+    b.segment.readOnly = False;
+    XShmAttach(display, &b.segment);
+    // A remote server refuses the first attach: wait for its answer then. A
+    // later refusal is seen at the next frame, which then paints Qt's way.
+    if (!m_attached)
+        XSync(display, False);
+    // Gone once both sides have let go of it, whatever becomes of us.
+    shmctl(b.segment.shmid, IPC_RMID, nullptr);
+    if (failed(display)) {
+        shmdt(at);
+        image->data = nullptr;
+        XDestroyImage(image);
+        b.segment = {};
+        return false;
+    }
+    b.image = image;
+    b.pixels = QImage(reinterpret_cast<uchar*>(at), size.width(), size.height(), image->bytes_per_line,
+        QImage::Format_ARGB32_Premultiplied);
+    b.size = size;
+    b.busy = false;
+    m_attached = true;
+    return true;
+}
+
+void X11PanelPresenter::release(Buffer& b)
+{
+    if (!b.image)
+        return;
+    b.pixels = QImage();
+    // The detach follows any put of it on this connection; the segment
+    // lasts until the server has done both.
+    XShmDetach(dpy(m_display), &b.segment);
+    XFlush(dpy(m_display));
+    shmdt(b.segment.shmaddr);
+    b.image->data = nullptr;
+    XDestroyImage(b.image);
+    b.image = nullptr;
+    b.segment = {};
+    b.size = {};
+    b.busy = false;
+}
+
+void X11PanelPresenter::readCompletions(bool wait)
+{
+    Display* display = dpy(m_display);
+    if (wait) {
+        // Once the server has answered, it has done every put sent before;
+        // a put it refused sends no completion and must not hold a buffer.
+        XSync(display, False);
+        for (auto& b : m_buffers)
+            b->busy = false;
+    }
+    // One read of what has come; nothing but completions is asked for here.
+    for (int queued = XEventsQueued(display, QueuedAfterReading); queued > 0; --queued) {
+        XEvent event;
+        XNextEvent(display, &event);
+        if (event.type != m_completion)
+            continue;
+        const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+        for (auto& b : m_buffers)
+            if (b->image && b->segment.shmseg == done.shmseg)
+                b->busy = false;
+    }
+}
+
+QImage* X11PanelPresenter::buffer(const QRect& area, QSize window)
+{
+    m_lent = nullptr;
+    if (area.isEmpty() || failed(dpy(m_display)))
+        return nullptr;
+    readCompletions(false);
+    auto pick = [&]() -> Buffer* {
+        Buffer* free = nullptr;
+        for (auto& b : m_buffers) {
+            if (b->busy)
+                continue;
+            // One that holds the area already costs no new segment.
+            if (b->image && b->size.width() >= area.width() && b->size.height() >= area.height())
+                return b.get();
+            if (!free)
+                free = b.get();
+        }
+        return free;
+    };
+    Buffer* b = pick();
+    if (!b) {
+        ++m_waits;
+        readCompletions(true);
+        b = pick();
+    }
+    if (!b)
+        return nullptr;
+    // Grown to what the frames need (never past the window), and shrunk
+    // with the window.
+    const QSize need = area.size();
+    ++m_lends;
+    b->lentAt = m_lends;
+    m_needNow = m_needNow.expandedTo(need);
+    if (m_lends % keptLends == 0) {
+        m_needBefore = m_needNow;
+        m_needNow = {};
+    }
+    const QSize recent = m_needNow.expandedTo(m_needBefore).expandedTo(need);
+    QSize size = b->image ? b->size.expandedTo(need) : need;
+    // Shrunk to what the latest frames needed once it is much larger (the
+    // first paint of a window is whole; a sweep repaints the bar).
+    if (qint64(size.width()) * size.height() > 2 * qint64(recent.width()) * recent.height())
+        size = recent;
+    size = size.boundedTo(window.expandedTo(need));
+    // A buffer no recent frame took (the second one, after a start that
+    // painted twice at once) lets go of its memory.
+    for (auto& other : m_buffers)
+        if (other.get() != b && other->image && !other->busy && m_lends - other->lentAt > keptLends)
+            release(*other);
+    if (!b->image || size != b->size) {
+        if (!allocate(*b, size))
+            return nullptr;
+    }
+    m_lent = b;
+    m_lentArea = area;
+    return &b->pixels;
+}
+
+void X11PanelPresenter::put(const std::vector<QRect>& rects)
+{
+    Buffer* b = std::exchange(m_lent, nullptr);
+    if (!b || !b->image)
+        return;
+    std::vector<QRect> shown;
+    for (const QRect& r : rects) {
+        const QRect clipped = r & m_lentArea;
+        if (!clipped.isEmpty())
+            shown.push_back(clipped);
+    }
+    if (shown.empty())
+        return;
+    Display* display = dpy(m_display);
+    for (size_t i = 0; i < shown.size(); ++i) {
+        const QRect& r = shown[i];
+        const QPoint from = r.topLeft() - m_lentArea.topLeft();
+        // The last put's completion says the server is done with the buffer.
+        XShmPutImage(display, Window(m_window), static_cast<GC>(m_gc), b->image, from.x(), from.y(), r.x(), r.y(),
+            unsigned(r.width()), unsigned(r.height()), i + 1 == shown.size() ? True : False);
+    }
+    b->busy = true;
+    XFlush(display);
+}
+
+qint64 X11PanelPresenter::bufferBytes() const
+{
+    qint64 bytes = 0;
+    for (const auto& b : m_buffers)
+        if (b && b->image)
+            bytes += qint64(b->image->bytes_per_line) * b->size.height();
+    return bytes;
+}
+
+#else
+
+struct X11PanelPresenter::Buffer { };
+
+std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr)
+{
+    return nullptr;
+}
+X11PanelPresenter::~X11PanelPresenter() = default;
+bool X11PanelPresenter::allocate(Buffer&, QSize)
+{
+    return false;
+}
+void X11PanelPresenter::release(Buffer&) { }
+void X11PanelPresenter::readCompletions(bool) { }
+QImage* X11PanelPresenter::buffer(const QRect&, QSize)
+{
+    return nullptr;
+}
+void X11PanelPresenter::put(const std::vector<QRect>&) { }
+qint64 X11PanelPresenter::bufferBytes() const
+{
+    return 0;
+}
+
+#endif

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "platform/PanelPresenter.h"
+
+#include <QtGlobal>
+
+#include <array>
+#include <memory>
+
+// Shows a window's pixels from shared memory of our own (MIT-SHM) on a
+// connection of our own: two buffers, so a frame paints into one while the
+// server may still read the other, and the server's completion event (read
+// when a buffer is next wanted, never waited on while one is free) frees a
+// buffer. Each buffer covers only what the frames have needed so far.
+class X11PanelPresenter : public PanelPresenter {
+public:
+    // Null off X11, without MIT-SHM (a remote display), for a window that is
+    // not 32-bit ARGB, or when shared memory cannot be attached.
+    static std::unique_ptr<X11PanelPresenter> open(quintptr windowId);
+    ~X11PanelPresenter() override;
+
+    QImage* buffer(const QRect& area, QSize window) override;
+    void put(const std::vector<QRect>& rects) override;
+
+    // For tests: how often a buffer was wanted while both were still being
+    // read, and the pixels the buffers hold now.
+    int waits() const { return m_waits; }
+    qint64 bufferBytes() const;
+
+private:
+    struct Buffer;
+    X11PanelPresenter() = default;
+    bool allocate(Buffer& b, QSize size);
+    void release(Buffer& b);
+    void readCompletions(bool wait);
+
+    void* m_display = nullptr;
+    void* m_visual = nullptr;
+    unsigned long m_window = 0;
+    void* m_gc = nullptr;
+    int m_completion = 0; // the event type of a finished put
+    std::array<std::unique_ptr<Buffer>, 2> m_buffers;
+    Buffer* m_lent = nullptr;
+    QRect m_lentArea;
+    int m_waits = 0;
+    // What the frames needed in the latest `keptLends` lends, and in those before.
+    static constexpr quint64 keptLends = 120;
+    quint64 m_lends = 0;
+    QSize m_needNow;
+    QSize m_needBefore;
+    bool m_attached = false; // the server has taken a segment of ours
+};

@@ -1,0 +1,237 @@
+// The panel's pixels from shared memory of our own under X11 (on a private
+// Xvfb): what the server keeps of the window is what Qt's backing store
+// would have put there, after the first paint and after a move; a frame
+// takes the other buffer while the server may read the first; the buffers
+// cover what is repainted, not the window. Run at scale 1 and 2.
+#include "app/DockPanel.h"
+#include "app/FirstMouseHostingView.h"
+#include "platform/sim/X11PanelPresenter.h"
+#include "platform/sim/X11PanelWindows.h"
+#include "ui/Toolkit.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+using namespace ui;
+
+namespace {
+
+QString g_display; // empty when Xvfb is not installed
+
+// Qt's backing store for the same window.
+class QtsWay : public X11PanelWindows {
+public:
+    std::unique_ptr<PanelPresenter> presenter(quintptr) override { return nullptr; }
+};
+
+struct Panel {
+    ManualClock clock;
+    std::unique_ptr<PanelWindows> windows;
+    DockPanel panel;
+    double x = 20;
+
+    Panel(std::unique_ptr<PanelWindows> w, QPoint at)
+        : windows(std::move(w))
+        , panel(clock, *windows)
+    {
+        panel.setGeometry(QRect(at, QSize(320, 110)));
+        // Translucent edges, a gradient and a moving square over a bar.
+        panel.hostingView().setContent([this] {
+            return ZStack(align::bottomLeading,
+                { RoundedRectangle(12)
+                        .fill(LinearGradient::unit(
+                            { { 0, Color::rgb(0.2, 0.3, 0.9, 0.6) }, { 1, Color::rgb(0.8, 0.2, 0.5, 0.9) } },
+                            unit::leading, unit::trailing))
+                        .frame(300, 44)
+                        .offset(10, -4),
+                    Circle().fill(Color::rgb(0.9, 0.6, 0.1, 0.7)).frame(38, 38).offset(x, -58) })
+                .frame(320, 110, align::bottomLeading);
+        });
+        panel.orderFrontRegardless();
+    }
+    void moveTo(double to)
+    {
+        x = to;
+        panel.hostingView().setNeedsUpdate();
+        clock.advance(0.1);
+        settle();
+    }
+    static void settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 150)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+};
+
+} // namespace
+
+class TestX11Presenter : public QObject {
+    Q_OBJECT
+    Display* m_reader = nullptr; // the server's side, as a screenshot tool reads it
+
+    // The window's pixels as the server keeps them.
+    QImage kept(const DockPanel& panel)
+    {
+        XSync(m_reader, False);
+        const QSize size = panel.size() * panel.devicePixelRatioF();
+        XImage* image = XGetImage(
+            m_reader, Window(panel.winId()), 0, 0, unsigned(size.width()), unsigned(size.height()), AllPlanes, ZPixmap);
+        if (!image)
+            return {};
+        QImage copy = QImage(reinterpret_cast<const uchar*>(image->data), image->width, image->height,
+            image->bytes_per_line, QImage::Format_ARGB32_Premultiplied)
+                          .copy();
+        XDestroyImage(image);
+        return copy;
+    }
+    // Waits until both windows show the same (a put reaches the server on a
+    // connection of its own).
+    bool same(const DockPanel& a, const DockPanel& b)
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 3000) {
+            const QImage ka = kept(a);
+            if (!ka.isNull() && ka == kept(b))
+                return true;
+            Panel::settle();
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        if (g_display.isEmpty())
+            QSKIP("Xvfb is not installed");
+        m_reader = XOpenDisplay(g_display.toLocal8Bit().constData());
+        QVERIFY(m_reader);
+    }
+    void cleanupTestCase()
+    {
+        if (m_reader)
+            XCloseDisplay(m_reader);
+    }
+
+    void thePresentedPanelShowsWhatQtsWayShows()
+    {
+        Panel presented(std::make_unique<X11PanelWindows>(), { 40, 600 });
+        Panel qts(std::make_unique<QtsWay>(), { 600, 600 });
+        QVERIFY(QTest::qWaitForWindowExposed(&presented.panel));
+        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
+        Panel::settle();
+        QVERIFY(presented.panel.isPresented());
+        QVERIFY(!qts.panel.isPresented());
+        QVERIFY(same(presented.panel, qts.panel));
+        const QImage first = kept(presented.panel);
+        // Something was drawn, translucent at the edges.
+        QVERIFY(first.pixelColor(first.width() / 2, first.height() - 20).alpha() > 100);
+        QCOMPARE(first.pixelColor(1, 1).alpha(), 0);
+
+        for (double to : { 120.0, 250.0, 30.0 }) {
+            presented.moveTo(to);
+            qts.moveTo(to);
+            QVERIFY2(same(presented.panel, qts.panel), qPrintable(QStringLiteral("after a move to %1").arg(to)));
+        }
+        QVERIFY(kept(presented.panel) != first);
+    }
+
+    void aFrameTakesTheOtherBufferWhileTheServerMayReadOne()
+    {
+        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
+        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
+        auto presenter = X11PanelPresenter::open(qts.panel.winId());
+        QVERIFY(presenter);
+        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        const QRect tile(60, 50, 80, 60);
+        // The server does nothing of ours while another client holds it: the
+        // first buffer is still being read when the next frame wants one.
+        XGrabServer(m_reader);
+        XSync(m_reader, False);
+        QImage* first = presenter->buffer(tile, window);
+        QVERIFY(first);
+        first->fill(Qt::red);
+        presenter->put({ tile });
+        QImage* second = presenter->buffer(tile, window);
+        XUngrabServer(m_reader);
+        XSync(m_reader, False);
+        QVERIFY(second);
+        QVERIFY(second != first);
+        presenter->put({ tile });
+        QCOMPARE(presenter->waits(), 0);
+        // Sized to what was repainted, not to the window.
+        QCOMPARE(presenter->bufferBytes(), qint64(2) * tile.width() * tile.height() * 4);
+        // Grown to a wider repaint, never past the window; back to what the
+        // frames need once they have long needed less.
+        QVERIFY(presenter->buffer(QRect(QPoint(), window), window));
+        presenter->put({ QRect(QPoint(), window) });
+        QVERIFY(presenter->bufferBytes() <= qint64(2) * window.width() * window.height() * 4);
+        QVERIFY(presenter->bufferBytes() >= qint64(window.width()) * window.height() * 4);
+        for (int i = 0; i < 300; ++i) {
+            QVERIFY(presenter->buffer(tile, window));
+            presenter->put({ tile });
+        }
+        QVERIFY(presenter->bufferBytes() <= qint64(2) * tile.width() * tile.height() * 4);
+    }
+};
+
+int main(int argc, char** argv)
+{
+    QProcess xvfb;
+    const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (!binary.isEmpty()) {
+        // Xvfb picks a free display itself and writes its number; -noreset keeps
+        // it up when the probe below disconnects.
+        xvfb.start(binary,
+            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
+                QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
+                QStringLiteral("tcp") });
+        if (xvfb.waitForStarted(3000)) {
+            QByteArray number;
+            while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
+                number += xvfb.readAllStandardOutput();
+            bool ok = false;
+            const int n = number.trimmed().toInt(&ok);
+            const QString name = QStringLiteral(":%1").arg(n);
+            if (ok) {
+                if (Display* d = XOpenDisplay(name.toLocal8Bit().constData())) {
+                    XCloseDisplay(d);
+                    g_display = name;
+                }
+            }
+            if (g_display.isEmpty())
+                xvfb.kill();
+        }
+    }
+    int result = 0;
+    {
+        if (!g_display.isEmpty()) {
+            qputenv("DISPLAY", g_display.toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "xcb");
+        } else {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        qputenv("QT_FONT_DPI", "96");
+        const QByteArray scale = qgetenv("VARNET_TEST_SCALE");
+        qputenv("QT_SCALE_FACTOR", scale.isEmpty() ? QByteArray("1") : scale);
+        qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        QApplication app(argc, argv);
+        TestX11Presenter test;
+        result = QTest::qExec(&test, argc, argv);
+    }
+    if (xvfb.state() != QProcess::NotRunning) {
+        xvfb.terminate();
+        xvfb.waitForFinished(3000);
+    }
+    return result;
+}
+
+#include "test_x11_presenter.moc"

@@ -9,10 +9,10 @@
 #include "platform/sim/X11PanelWindows.h"
 #include "ui/Toolkit.h"
 
+#include "PrivateXvfb.h"
+
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTest>
 
 #include <X11/Xlib.h>
@@ -185,32 +185,13 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    QProcess xvfb;
-    const QString binary = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
-    if (!binary.isEmpty()) {
-        // Xvfb picks a free display itself and writes its number; -noreset keeps
-        // it up when the probe below disconnects.
-        xvfb.start(binary,
-            { QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-noreset"), QStringLiteral("-screen"),
-                QStringLiteral("0"), QStringLiteral("1440x900x24"), QStringLiteral("-nolisten"),
-                QStringLiteral("tcp") });
-        if (xvfb.waitForStarted(3000)) {
-            QByteArray number;
-            while (!number.contains('\n') && xvfb.waitForReadyRead(10000))
-                number += xvfb.readAllStandardOutput();
-            bool ok = false;
-            const int n = number.trimmed().toInt(&ok);
-            const QString name = QStringLiteral(":%1").arg(n);
-            if (ok) {
-                if (Display* d = XOpenDisplay(name.toLocal8Bit().constData())) {
-                    XCloseDisplay(d);
-                    g_display = name;
-                }
-            }
-            if (g_display.isEmpty())
-                xvfb.kill();
-        }
-    }
+    PrivateXvfb xvfb([](const QString& name) {
+        Display* d = XOpenDisplay(name.toLocal8Bit().constData());
+        if (d)
+            XCloseDisplay(d);
+        return d != nullptr;
+    });
+    g_display = xvfb.display();
     int result = 0;
     {
         if (!g_display.isEmpty()) {
@@ -226,10 +207,6 @@ int main(int argc, char** argv)
         QApplication app(argc, argv);
         TestX11Presenter test;
         result = QTest::qExec(&test, argc, argv);
-    }
-    if (xvfb.state() != QProcess::NotRunning) {
-        xvfb.terminate();
-        xvfb.waitForFinished(3000);
     }
     return result;
 }

@@ -185,21 +185,12 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    PrivateXvfb xvfb([](const QString& name) {
-        Display* d = XOpenDisplay(name.toLocal8Bit().constData());
-        if (d)
-            XCloseDisplay(d);
-        return d != nullptr;
-    });
+    PrivateXvfb xvfb;
     g_display = xvfb.display();
     int result = 0;
     {
-        if (!g_display.isEmpty()) {
-            qputenv("DISPLAY", g_display.toLocal8Bit());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-        } else {
+        if (!xvfb.use())
             qputenv("QT_QPA_PLATFORM", "offscreen");
-        }
         qputenv("QT_FONT_DPI", "96");
         const QByteArray scale = qgetenv("VARNET_TEST_SCALE");
         qputenv("QT_SCALE_FACTOR", scale.isEmpty() ? QByteArray("1") : scale);

@@ -272,19 +272,11 @@ private Q_SLOTS:
 
 int main(int argc, char** argv)
 {
-    PrivateXvfb xvfb([](const QString& name) {
-        Display* d = XOpenDisplay(name.toLocal8Bit().constData());
-        if (d)
-            XCloseDisplay(d);
-        return d != nullptr;
-    });
+    PrivateXvfb xvfb;
     g_display = xvfb.display();
     int result = 0;
     {
-        if (!g_display.isEmpty()) {
-            qputenv("DISPLAY", g_display.toLocal8Bit());
-            qputenv("QT_QPA_PLATFORM", "xcb");
-        }
+        xvfb.use();
         QGuiApplication app(argc, argv);
         TestX11PointerMonitor test;
         result = QTest::qExec(&test, argc, argv);

@@ -82,13 +82,7 @@ void Host::keepBoundsCurrent()
 
 QRectF Host::drawnBounds()
 {
-    if (!m_root)
-        return {};
-    keepBoundsCurrent();
-    const QRectF kept = m_root->keptDrawnBounds();
-    if (checksKeptBounds() && !sameRect(kept, walkDrawnBounds(m_root.get())))
-        qFatal("kept drawn bounds are stale");
-    return kept;
+    return m_root ? keptDrawnOf(m_root.get()) : QRectF();
 }
 
 QCursor Cursor::qcursor() const
@@ -327,27 +321,29 @@ void Host::damageSubtree(const Node* node)
     damageDrawn(node);
 }
 
+QRectF Host::keptDrawnOf(const Node* node)
+{
+    keepBoundsCurrent();
+    const QRectF drawn = node->keptDrawnBounds();
+    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
+        qFatal("kept drawn bounds are stale");
+    return drawn;
+}
+
 void Host::damageDrawn(const Node* node)
 {
     // What its leaves draw, however large: a big overlay that changes is still
     // only its own area. Worked out from the kept bounds of what did not change.
     if (m_damage->isAll())
         return;
-    keepBoundsCurrent();
-    const QRectF drawn = node->keptDrawnBounds();
-    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
-        qFatal("kept drawn bounds are stale");
-    m_damage->add(node, drawn);
+    m_damage->add(node, keptDrawnOf(node));
 }
 
 void Host::damageMove(const Node* node, QPointF delta)
 {
     if (m_damage->isAll())
         return;
-    keepBoundsCurrent();
-    const QRectF drawn = node->keptDrawnBounds();
-    if (checksKeptBounds() && !sameRect(drawn, walkDrawnBounds(node)))
-        qFatal("kept drawn bounds are stale");
+    const QRectF drawn = keptDrawnOf(node);
     if (drawn.isEmpty())
         return;
     // A short move repaints as one piece: the two places would merge anyway.

@@ -278,6 +278,8 @@ private:
     // What the tree draws now, from the nodes' kept bounds.
     QRectF drawnBounds();
     // Marks stale the kept bounds of what animates once the frame's time moved.
+    // What a node's subtree draws, from its kept bounds brought up to date.
+    QRectF keptDrawnOf(const Node* node);
     void keepBoundsCurrent();
     static bool checksKeptBounds();
     void collectGhosts(const std::vector<NodePtr>& oldChildren, Node* oldParent);

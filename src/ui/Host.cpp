@@ -24,7 +24,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 
 namespace ui {
 
@@ -571,11 +570,15 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     const auto first = at + 1;
     const auto pos = m_nodes.erase(first, first + std::ptrdiff_t(old.size()));
     m_nodes.insert(pos, fresh.begin(), fresh.end());
-    const std::unordered_set<const Node*> gone(old.begin(), old.end());
-    std::erase_if(m_liveNodes, [&](Node* x) { return gone.count(x) > 0; });
-    std::erase_if(m_paintLiveNodes, [&](Node* x) { return gone.count(x) > 0; });
-    std::erase_if(m_spaces, [&](const auto& entry) { return gone.count(entry.second) > 0; });
-    m_scheduler->dropTimelines([&](const Node* x) { return x == n || gone.count(x) > 0; });
+    // Sorted, to be looked up without a set of its own (a timeline's content
+    // is made again on every frame it ticks).
+    std::vector<const Node*> gone(old.begin(), old.end());
+    std::sort(gone.begin(), gone.end());
+    const auto isGone = [&](const Node* x) { return std::binary_search(gone.begin(), gone.end(), x); };
+    std::erase_if(m_liveNodes, isGone);
+    std::erase_if(m_paintLiveNodes, isGone);
+    std::erase_if(m_spaces, [&](const auto& entry) { return isGone(entry.second); });
+    m_scheduler->dropTimelines([&](const Node* x) { return x == n || isGone(x); });
     if (auto* t = dynamic_cast<TimelineNode*>(n))
         m_scheduler->addTimeline(n, t->schedule);
     ++m_counters.indexed;
@@ -774,26 +777,52 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
     return it == m_spaces.end() ? n.target : n.target.translated(-it->second->target.topLeft());
 }
 
+bool Host::unmovedSpace(const Node& n, const GeometryObserver& o) const
+{
+    switch (o.space.kind) {
+    case CoordinateSpace::Kind::global:
+        return true;
+    case CoordinateSpace::Kind::local:
+        return !n.parent || n.parent->movedIn != m_layoutPass;
+    case CoordinateSpace::Kind::named:
+        // Found above it for the node as it is now; a space found elsewhere is not followed.
+        return o.above && o.aboveFor == n.resolvedPass && o.above->movedIn != m_layoutPass;
+    }
+    return false;
+}
+
 void Host::reportGeometry()
 {
-    std::vector<std::pair<std::shared_ptr<const GeometryObserver::Fn>, QRectF>> calls;
+    // Its room kept from one layout to the next; a report that lays out again
+    // inside this one finds it taken and makes its own.
+    std::vector<std::pair<std::shared_ptr<const GeometryObserver::Fn>, QRectF>> calls = std::move(m_reportCalls);
+    calls.clear();
+    const quint64 pass = m_layoutPass;
     for (Node* n : m_observing) {
         if (n->record->node != n)
             continue;
         auto& reported = n->record->reported;
         reported.resize(n->observers.size());
+        const bool moved = n->movedIn == pass;
         for (size_t i = 0; i < n->observers.size(); ++i) {
+            const GeometryObserver& o = n->observers[i];
+            // Reported already, and neither the node nor the origin of its
+            // space moved since: most of a bar while a few tiles magnify.
+            if (!moved && reported[i] && unmovedSpace(*n, o))
+                continue;
             // Targets, never mid-animation values: what the layout settles on.
-            const QRectF r = observedRect(*n, n->observers[i]);
+            const QRectF r = observedRect(*n, o);
             if (!reported[i] || !sameRectAs(*reported[i], r)) {
                 reported[i] = r;
-                calls.emplace_back(n->observers[i].fn, r);
+                calls.emplace_back(o.fn, r);
             }
         }
     }
     for (auto& [fn, r] : calls)
         if (*fn)
             (*fn)(r);
+    calls.clear();
+    m_reportCalls = std::move(calls);
 }
 
 void Host::withAnimation(

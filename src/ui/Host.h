@@ -275,6 +275,8 @@ private:
     void reportGeometry();
     // An observer's rect of its node's target, in the observer's space.
     QRectF observedRect(const Node& n, const GeometryObserver& o) const;
+    // Whether the origin of the observer's space stayed where it was in the layout under way.
+    bool unmovedSpace(const Node& n, const GeometryObserver& o) const;
     // What the tree draws now, from the nodes' kept bounds.
     QRectF drawnBounds();
     // Marks stale the kept bounds of what animates once the frame's time moved.
@@ -326,6 +328,8 @@ private:
     quint64 m_paintSerial = 0;
     quint64 m_layoutPass = 0;
     std::vector<Node*> m_holding; // nodes holding a move, until the layout ends
+    // The reports of a layout, called once it is done (room kept between layouts).
+    std::vector<std::pair<std::shared_ptr<const std::function<void(const QRectF&)>>, QRectF>> m_reportCalls;
     quint64 m_indexPass = 0; // the index a record's `node` must belong to
     double m_boundsAt = -1; // the frame time the kept bounds of what animates hold for
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

@@ -65,6 +65,8 @@ private Q_SLOTS:
     void environmentChangesShareAPlainNode();
     void aPushedTileIsFoundWhereItIs_data();
     void aPushedTileIsFoundWhereItIs();
+    void aReportFollowsTheOriginOfItsSpace_data();
+    void aReportFollowsTheOriginOfItsSpace();
 };
 
 void TestLayout::stacks_data()
@@ -528,6 +530,46 @@ void TestLayout::aPushedTileIsFoundWhereItIs()
     h.host.setNeedsLayout();
     h.step(FrameClock::interval);
     check("pushed back");
+}
+
+// A view that stays where it is while the origin of its space moves (its
+// parent grows away from it) reports anew in that space, and only there.
+void TestLayout::aReportFollowsTheOriginOfItsSpace_data()
+{
+    QTest::addColumn<int>("space"); // CoordinateSpace::Kind
+    QTest::addColumn<double>("x"); // reported after the parent grew from 40 to 60 points
+    QTest::addColumn<int>("reports");
+    QTest::newRow("window") << int(CoordinateSpace::Kind::global) << 190.0 << 1;
+    QTest::newRow("parent's") << int(CoordinateSpace::Kind::local) << 50.0 << 2;
+    QTest::newRow("named above it") << int(CoordinateSpace::Kind::named) << 50.0 << 2;
+}
+
+void TestLayout::aReportFollowsTheOriginOfItsSpace()
+{
+    QFETCH(int, space);
+    QFETCH(double, x);
+    QFETCH(int, reports);
+    const CoordinateSpace in = space == int(CoordinateSpace::Kind::global) ? CoordinateSpace::global()
+        : space == int(CoordinateSpace::Kind::local)                       ? CoordinateSpace::local()
+                                                     : CoordinateSpace::named(QStringLiteral("zone"));
+    double wide = 40;
+    QList<QRectF> seen;
+    test::Harness h({ 200, 60 });
+    h.show([&] {
+        const View square = Rectangle().fill(Color::blue).frame(10, 10).onGeometryChange(in, [&](const QRectF& r) {
+            seen.append(r);
+        });
+        return ZStack(align::trailing, { Rectangle().fill(Color::red).liveFrame([&] { return wide; }, 20), square })
+            .coordinateSpace(QStringLiteral("zone"))
+            .frame(200, 60, align::trailing);
+    });
+    h.step(0.1);
+    QCOMPARE(seen.size(), 1);
+    wide = 60;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    QCOMPARE(seen.size(), reports);
+    QCOMPARE(seen.back(), QRectF(x, space == int(CoordinateSpace::Kind::global) ? 25 : 5, 10, 10));
 }
 
 VARNET_TEST_MAIN(TestLayout)

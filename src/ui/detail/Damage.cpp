@@ -17,7 +17,7 @@ void Damage::add(const Node* node, QRectF rect)
     if (m_all || !node || rect.isEmpty())
         return;
     for (const Node* p = node->parent; p; p = p->parent)
-        rect = p->paintedInParent(rect);
+        rect = p->inParent(rect);
     merge(m_rects, rect);
     m_area = 0;
     for (const QRectF& r : m_rects)
@@ -43,7 +43,7 @@ double areaOf(const QRectF& r)
 // What painting `a` and `b` as the one rect around them adds to painting each.
 double mergeCost(const QRectF& a, const QRectF& b)
 {
-    return areaOf(a.united(b)) - areaOf(a) - areaOf(b) + areaOf(a.intersected(b));
+    return areaOf(unitedRect(a, b)) - areaOf(a) - areaOf(b) + areaOf(a.intersected(b));
 }
 
 } // namespace
@@ -59,7 +59,7 @@ void Damage::merge(std::vector<QRectF>& rects, const QRectF& r)
         if (rects[i].contains(add))
             return;
         if (rects[i].adjusted(-touch, -touch, touch, touch).intersects(add) || mergeCost(rects[i], add) <= seam) {
-            add = add.united(rects[i]);
+            add = unitedRect(add, rects[i]);
             rects.erase(rects.begin() + std::ptrdiff_t(i));
             i = 0; // the grown rect may now take one passed over
         } else {

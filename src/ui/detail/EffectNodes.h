@@ -70,6 +70,7 @@ public:
         , anchor(a)
         , kind(rot ? Kind::rotation : Kind::scale)
     {
+        mapsPaint = true;
     }
     TransformNode(LiveValue x, LiveValue y)
         : kind(Kind::offset)
@@ -77,6 +78,7 @@ public:
         , liveY(std::move(y))
     {
         paintsLive = readsLive = true;
+        mapsPaint = true;
     }
     std::optional<LiveValue> liveScale, liveDegrees, liveX, liveY;
     // An offset's value at the latest layout, and how far it has moved since.
@@ -187,6 +189,10 @@ public:
     }
     QTransform transformFor(double turn, double scaleX, double scaleY) const
     {
+        // None, as the moves about the anchor would cancel to: most tiles at
+        // rest, whose bounds are asked for many times a frame.
+        if (kind == Kind::rotation ? turn == 0 : scaleX == 1 && scaleY == 1)
+            return {};
         const QPointF a = anchor.in(shown());
         QTransform t;
         t.translate(a.x(), a.y());
@@ -271,6 +277,7 @@ public:
         , dx(x)
         , dy(y)
     {
+        mapsPaint = true;
     }
     void paint(QPainter& p) override
     {
@@ -354,6 +361,7 @@ public:
     explicit BlurNode(qreal r)
         : radius(r)
     {
+        mapsPaint = true;
     }
     void paint(QPainter& p) override
     {

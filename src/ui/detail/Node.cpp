@@ -193,6 +193,9 @@ void Node::place(const QRectF& given)
     const QRectF before = reach ? paintBounds() : QRectF();
     if (moved && !reach)
         host->damageNode(this);
+    if (!r.placed || target.x() != frame.x() || target.y() != frame.y() || target.width() != frame.width()
+        || target.height() != frame.height())
+        movedIn = host->layoutPass();
     target = frame;
     const Transaction& txn = host->transaction();
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
@@ -464,6 +467,7 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
     if (moved)
         host->damageNode(this);
     target.translate(delta);
+    movedIn = host->layoutPass();
     if (jumps)
         jumpTo(r, target, now);
     else if (headForOwn(a, now))
@@ -505,6 +509,7 @@ void Node::holdShift(QPointF delta, double now, bool inDamage)
     }
     const unsigned char keep = allStale & ~m_stale;
     target.translate(delta);
+    movedIn = host->layoutPass();
     jumpTo(*record, target, now);
     record->changing = record->hasBefore = false;
     if (m_held.isNull())
@@ -535,6 +540,7 @@ void Node::catchUp(QPointF d, double now)
     // Nothing moves on screen: the kept bounds in its parent's coordinates
     // that are current only move into them, and no ancestor's change.
     target.translate(d);
+    movedIn = host->layoutPass();
     if (!r.leader && !r.followers)
         jumpTo(r, target, now);
     else
@@ -760,22 +766,22 @@ QRectF Node::paintBounds() const
     QRectF b = shown();
     if (m_held.isNull()) {
         for (const auto& c : children)
-            b = b.united(c->paintBoundsInPaint());
+            b = unitedRect(b, c->paintBoundsInPaint());
         return b;
     }
     QRectF below;
     for (const auto& c : children)
-        below = below.united(c->paintBoundsInPaint());
-    return b.united(below.translated(m_held));
+        below = unitedRect(below, c->paintBoundsInPaint());
+    return unitedRect(b, below.translated(m_held));
 }
 
 QRectF Node::ownHitArea() const
 {
     QRectF a;
     if (isLeaf())
-        a = shown().united(paintBounds());
+        a = unitedRect(shown(), paintBounds());
     if (contentShape)
-        a = a.united(contentShape->bounds(shown()));
+        a = unitedRect(a, contentShape->bounds(shown()));
     return a;
 }
 
@@ -824,9 +830,9 @@ void Node::updateKeptDrawn() const
     QRectF b;
     for (const auto& c : children) {
         c->updateKeptDrawn();
-        b = b.united(c->m_keptDrawn);
+        b = unitedRect(b, c->m_keptDrawn);
     }
-    m_keptDrawn = b.isEmpty() ? b : paintedInParent(b);
+    m_keptDrawn = b.isEmpty() ? b : inParent(b);
 }
 
 void Node::updateKeptHit() const
@@ -845,9 +851,9 @@ void Node::updateKeptHit() const
     QRectF b = ownHitArea().translated(-m_held);
     for (const auto& c : children) {
         c->updateKeptHit();
-        b = b.united(c->m_keptHit);
+        b = unitedRect(b, c->m_keptHit);
     }
-    m_keptHit = b.isEmpty() ? b : paintedInParent(b);
+    m_keptHit = b.isEmpty() ? b : inParent(b);
 }
 
 QRectF Node::keptDrawnBounds() const

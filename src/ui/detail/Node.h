@@ -139,6 +139,37 @@ inline bool sameRectAs(const QRectF& a, const QRectF& b)
     return sameValue(a.x(), b.x()) && sameValue(a.y(), b.y()) && sameSizeAs(a.size(), b.size());
 }
 
+// QRectF::united, as Qt works it out, without a call into Qt: the kept bounds
+// of a tree unite a few rects for each node.
+inline QRectF unitedRect(const QRectF& a, const QRectF& b)
+{
+    if (a.isNull())
+        return b;
+    if (b.isNull())
+        return a;
+    // As qMin and qMax choose.
+    const auto lo = [](double x, double y) { return x < y ? x : y; };
+    const auto hi = [](double x, double y) { return x < y ? y : x; };
+    double left = a.x(), right = a.x(), top = a.y(), bottom = a.y();
+    (a.width() < 0 ? left : right) += a.width();
+    (a.height() < 0 ? top : bottom) += a.height();
+    if (b.width() < 0) {
+        left = lo(left, b.x() + b.width());
+        right = hi(right, b.x());
+    } else {
+        left = lo(left, b.x());
+        right = hi(right, b.x() + b.width());
+    }
+    if (b.height() < 0) {
+        top = lo(top, b.y() + b.height());
+        bottom = hi(bottom, b.y());
+    } else {
+        top = lo(top, b.y());
+        bottom = hi(bottom, b.y() + b.height());
+    }
+    return { left, top, right - left, bottom - top };
+}
+
 // Frames set moving on their own (not following their parent's), for tests
 // and benchmarks.
 inline std::atomic<int> ownMotions { 0 };
@@ -167,8 +198,11 @@ public:
     // painted bounds when any changed. No body runs and nothing is laid out.
     virtual void repaintIfLiveChanged() { }
     // A rect of this node's paint coordinates as its parent paints it (a rect
-    // of its children's: moved by the shift it holds for them).
+    // of its children's: moved by the shift it holds for them). A kind that
+    // does more sets `mapsPaint`, so that walks up and down the tree call it
+    // only where it does.
     virtual QRectF paintedInParent(const QRectF& r) const { return r.translated(m_held); }
+    QRectF inParent(const QRectF& r) const { return mapsPaint ? paintedInParent(r) : r.translated(m_held); }
     QSizeF sizeThatFits(const Proposal& p)
     {
         // Kept until the subtree changes: a new body below, or a live value
@@ -272,6 +306,10 @@ public:
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
     bool liveBelow = false; // it or a descendant does
+    bool mapsPaint = false; // overrides paintedInParent
+    // The layout in which its target last changed: an observer of a node that
+    // did not move, in a space whose origin did not, has nothing new to report.
+    quint64 movedIn = 0;
     std::optional<qreal> keptEnds; // keeps its middle when only its ends move (View::keepsMiddle)
     std::optional<Transition> transition;
     std::optional<QString> accessLabel;

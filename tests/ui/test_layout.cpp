@@ -67,6 +67,7 @@ private Q_SLOTS:
     void aPushedTileIsFoundWhereItIs();
     void aReportFollowsTheOriginOfItsSpace_data();
     void aReportFollowsTheOriginOfItsSpace();
+    void followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop();
 };
 
 void TestLayout::stacks_data()
@@ -570,6 +571,41 @@ void TestLayout::aReportFollowsTheOriginOfItsSpace()
     h.step(FrameClock::interval);
     QCOMPARE(seen.size(), reports);
     QCOMPARE(seen.back(), QRectF(x, space == int(CoordinateSpace::Kind::global) ? 25 : 5, 10, 10));
+}
+
+// A square that follows its frame's animated move, and stays where it is
+// going when that frame jumps mid-move to the same right edge: it is not
+// placed again, yet its kept bounds (and its ancestors') are where it is now
+// drawn, not where the move had it.
+void TestLayout::followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop()
+{
+    double wide = 30, dx = 0;
+    test::Harness h({ 200, 60 });
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(20, 20)
+            .liveFrame([&] { return wide; }, 20, align::trailing)
+            .liveOffset([&] { return dx; }, 0)
+            .frame(200, 60, align::leading);
+    });
+    h.step(0.1);
+    h.host.withAnimation(Animation::linear(1), [&] { dx = 50; });
+    h.step(0.5);
+    Node* square = h.host.rootNode();
+    while (!square->children.empty())
+        square = square->children.front().get();
+    const QRectF midway = square->paintBounds();
+    QCOMPARE(square->keptDrawnBounds(), midway);
+    QVERIFY(midway.left() < 55);
+    wide = 40;
+    dx = 40;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    const QRectF stopped = square->paintBounds();
+    QCOMPARE(stopped.left(), 60.0);
+    QCOMPARE(square->keptDrawnBounds(), stopped);
+    QVERIFY(h.host.rootNode()->keptDrawnBounds().contains(stopped));
 }
 
 VARNET_TEST_MAIN(TestLayout)

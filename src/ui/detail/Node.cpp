@@ -315,6 +315,8 @@ bool Node::headForOwn(const Animation* a, double now)
     const std::array<double, 4> t = parts(target);
     Record* up = parent ? parent->record.get() : nullptr;
     const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
+    // Whether what follows it is shown moving.
+    const bool wasMoving = r.followers && (r.frameMoves() || (r.leader && !r.chainAtRest(now)));
     // A follower whose chain has come to rest shows its own values, which wait
     // at its target: it lets go, so that showing it no longer walks the chain.
     if (r.leader && r.chainAtRest(now))
@@ -357,8 +359,13 @@ bool Node::headForOwn(const Animation* a, double now)
     r.changedWith = a ? std::optional<Animation>(*a) : std::nullopt;
     // Moving just as the parent does, at a fixed difference: it follows. (A
     // jump costs nothing to follow on its own.)
-    if (!a)
+    if (!a) {
+        // What follows it stops moving at once, where it was going; those of
+        // them left where they are are not placed again to say so.
+        if (wasMoving)
+            subtreeBoundsChanged();
         return false;
+    }
     bool follows = up != nullptr;
     for (int c = 0; c < 4 && follows; ++c) {
         const auto [m, d] = up->motion(c, false);

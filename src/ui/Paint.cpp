@@ -414,6 +414,67 @@ template <int Channels> void blurPass(uchar* data, int stride, QRect region, con
         }
     }
 }
+
+// The same pass over one channel, by runs of equal values: a mask is mostly
+// clear, with long runs of the same coverage, and a run adds its value times
+// the kernel's weights over it, a difference of two prefix sums. The sums are
+// of the same integers, so the pixels are the same; a line of few runs costs a
+// few steps a pixel instead of one per weight. A line of many short runs (a
+// noisy one) goes the direct way.
+void blurPassByRuns(uchar* data, int stride, QRect region, const std::vector<int>& k, bool horizontal)
+{
+    const int reach = int(k.size() / 2);
+    const int len = horizontal ? region.width() : region.height();
+    const int lines = horizontal ? region.height() : region.width();
+    // sums[m] is the sum of the first m weights.
+    std::vector<qint64> sums(k.size() + 1, 0);
+    for (size_t i = 0; i < k.size(); ++i)
+        sums[i + 1] = sums[i] + k[i];
+    struct Run {
+        int first, last, value;
+    };
+    std::vector<uchar> buf(static_cast<size_t>(len));
+    std::vector<Run> runs;
+    runs.reserve(size_t(len));
+    const qsizetype step = horizontal ? 1 : stride;
+    for (int line = 0; line < lines; ++line) {
+        uchar* start = horizontal ? data + qsizetype(region.top() + line) * stride + region.left()
+                                  : data + qsizetype(region.top()) * stride + region.left() + line;
+        runs.clear();
+        for (int i = 0; i < len; ++i) {
+            const uchar v = start[i * step];
+            buf[size_t(i)] = v;
+            if (!runs.empty() && runs.back().value == v && runs.back().last == i - 1)
+                runs.back().last = i;
+            else if (v != 0)
+                runs.push_back({ i, i, v });
+        }
+        if (runs.empty())
+            continue; // clear stays clear
+        if (runs.size() * 4 > size_t(len)) {
+            for (int i = 0; i < len; ++i) {
+                int acc = 0;
+                const int lo = std::max(0, i - reach), hi = std::min(len - 1, i + reach);
+                for (int j = lo; j <= hi; ++j)
+                    acc += buf[size_t(j)] * k[size_t(j - i + reach)];
+                start[i * step] = uchar(std::min(255, (acc + 32768) >> 16));
+            }
+            continue;
+        }
+        size_t from = 0;
+        for (int i = 0; i < len; ++i) {
+            const int lo = std::max(0, i - reach), hi = std::min(len - 1, i + reach);
+            while (from < runs.size() && runs[from].last < lo)
+                ++from;
+            qint64 acc = 0;
+            for (size_t r = from; r < runs.size() && runs[r].first <= hi; ++r) {
+                const int a = std::max(runs[r].first, lo), b = std::min(runs[r].last, hi);
+                acc += runs[r].value * (sums[size_t(b - i + reach + 1)] - sums[size_t(a - i + reach)]);
+            }
+            start[i * step] = uchar(std::min<qint64>(255, (acc + 32768) >> 16));
+        }
+    }
+}
 } // namespace
 
 void blurAlpha(QImage& image, double sigma, QRect region)
@@ -425,8 +486,8 @@ void blurAlpha(QImage& image, double sigma, QRect region)
         return;
     ++blurs;
     const auto k = kernel(sigma);
-    blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, true);
-    blurPass<1>(image.bits(), int(image.bytesPerLine()), region, k, false);
+    blurPassByRuns(image.bits(), int(image.bytesPerLine()), region, k, true);
+    blurPassByRuns(image.bits(), int(image.bytesPerLine()), region, k, false);
 }
 
 void blurARGB(QImage& image, double sigma)

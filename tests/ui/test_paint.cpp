@@ -36,6 +36,8 @@ private Q_SLOTS:
     void gradients();
     void meshGradientPassesThroughItsVertices();
     void softShadowFollowsTheBlurConvention();
+    void masksBlurAsWithEveryWeight_data();
+    void masksBlurAsWithEveryWeight();
     void hardShadowOfAnIconsAlpha();
     void shadowIsNotBlurredAgainWhileContentStaysTheSame();
     void alphaThresholdMergesSoftParticles();
@@ -200,6 +202,83 @@ void TestPaint::softShadowFollowsTheBlurConvention()
         QVERIFY2(std::abs(got - expected) < 9, qPrintable(QString("%1: %2 vs %3").arg(d).arg(got).arg(expected)));
     }
     QCOMPARE(alphaAt(img, { 90 + 3 * radius + 2, 60 }), 0);
+}
+
+namespace {
+
+// The blur worked out weight by weight, as a reference: Gaussian weights in
+// 65536ths, clamped at the region's edges, rows first.
+void blurByEveryWeight(QImage& img, double sigma, QRect region)
+{
+    const int reach = std::max(1, blurReach(sigma));
+    std::vector<double> w(size_t(2 * reach + 1));
+    double sum = 0;
+    for (int i = -reach; i <= reach; ++i)
+        sum += w[size_t(i + reach)] = std::exp(-(i * i) / (2 * sigma * sigma));
+    std::vector<int> k(w.size());
+    for (size_t i = 0; i < w.size(); ++i)
+        k[i] = int(std::lround(w[i] / sum * 65536));
+    for (const bool rows : { true, false }) {
+        const QImage before = img;
+        const int len = rows ? region.width() : region.height(), lines = rows ? region.height() : region.width();
+        for (int line = 0; line < lines; ++line)
+            for (int i = 0; i < len; ++i) {
+                auto at = [&](int j) {
+                    return rows ? QPoint(region.left() + j, region.top() + line)
+                                : QPoint(region.left() + line, region.top() + j);
+                };
+                int acc = 0;
+                for (int j = std::max(0, i - reach); j <= std::min(len - 1, i + reach); ++j)
+                    acc += before.constScanLine(at(j).y())[at(j).x()] * k[size_t(j - i + reach)];
+                img.scanLine(at(i).y())[at(i).x()] = uchar(std::min(255, (acc + 32768) >> 16));
+            }
+    }
+}
+
+} // namespace
+
+void TestPaint::masksBlurAsWithEveryWeight_data()
+{
+    QTest::addColumn<QString>("mask");
+    QTest::addColumn<double>("sigma");
+    QTest::addColumn<QRect>("region"); // null for the whole mask
+    for (const QString mask : { "clear", "silhouette", "noise", "stripes" }) {
+        QTest::newRow(qPrintable(mask + ", small")) << mask << 1.5 << QRect();
+        QTest::newRow(qPrintable(mask + ", wide")) << mask << 11.0 << QRect();
+    }
+    QTest::newRow("silhouette, reach past the mask") << "silhouette" << 40.0 << QRect();
+    QTest::newRow("silhouette, in a region") << "silhouette" << 4.0 << QRect(9, 5, 40, 31);
+    QTest::newRow("stripes, in a region") << "stripes" << 3.0 << QRect(20, 0, 17, 60);
+}
+
+void TestPaint::masksBlurAsWithEveryWeight()
+{
+    QFETCH(QString, mask);
+    QFETCH(double, sigma);
+    QFETCH(QRect, region);
+    QImage img(70, 60, QImage::Format_Alpha8);
+    img.fill(0);
+    if (mask == "silhouette") {
+        // Long runs of one coverage with soft edges, as an icon's shadow has.
+        QPainter p(&img);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.fillPath(continuousRoundedRect(QRectF(12.3, 9.6, 44.5, 38.2), 9), Qt::black);
+        p.fillRect(QRect(2, 52, 20, 3), QColor(0, 0, 0, 120));
+    } else if (mask == "noise") {
+        QRandomGenerator random(7);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.scanLine(y)[x] = uchar(random.bounded(256));
+    } else if (mask == "stripes") {
+        // Runs of the same value apart from each other by a clear pixel or more.
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.scanLine(y)[x] = (x + y / 5) % 11 == 0 || (x + y / 5) % 11 == 1 || (x + y / 5) % 11 == 3 ? 200 : 0;
+    }
+    QImage expected = img;
+    blurByEveryWeight(expected, sigma, region.isNull() ? img.rect() : region);
+    blurAlpha(img, sigma, region);
+    QCOMPARE(img, expected);
 }
 
 void TestPaint::hardShadowOfAnIconsAlpha()

@@ -663,8 +663,11 @@ void Host::flushUpdates()
             std::vector<NodePtr> held;
             holdDescendants(n, held);
             const std::vector<NodePtr> old = n->children;
+            // The same walk, in the same preorder.
             std::vector<Node*> oldNodes;
-            descendants(n, oldNodes);
+            oldNodes.reserve(held.size());
+            for (const NodePtr& d : held)
+                oldNodes.push_back(d.get());
             // A timeline's content may say what of it changed: its old place
             // is damaged once that is known not to be so.
             auto* timeline = dynamic_cast<TimelineNode*>(n);

@@ -68,6 +68,7 @@ private Q_SLOTS:
     void aReportFollowsTheOriginOfItsSpace_data();
     void aReportFollowsTheOriginOfItsSpace();
     void followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop();
+    void aFollowerKeepsItsSizeWhenItsFrameResizesMidMove();
 };
 
 void TestLayout::stacks_data()
@@ -606,6 +607,42 @@ void TestLayout::followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop()
     QCOMPARE(stopped.left(), 60.0);
     QCOMPARE(square->keptDrawnBounds(), stopped);
     QVERIFY(h.host.rootNode()->keptDrawnBounds().contains(stopped));
+}
+
+// A square that follows its frame's animated move keeps its own size when
+// that frame's width jumps mid-move, the square staying where it was going:
+// it moves on as it did, not as the frame's new width plus its old difference.
+void TestLayout::aFollowerKeepsItsSizeWhenItsFrameResizesMidMove()
+{
+    double wide = 30, dx = 0;
+    test::Harness h({ 200, 60 });
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(20, 20)
+            .liveFrame([&] { return wide; }, 20, align::leading)
+            .liveOffset([&] { return dx; }, 0)
+            .frame(200, 60, align::leading);
+    });
+    h.step(0.1);
+    h.host.withAnimation(Animation::linear(1), [&] { dx = 50; });
+    h.step(0.5);
+    Node* square = h.host.rootNode();
+    while (!square->children.empty())
+        square = square->children.front().get();
+    const double midway = square->shown().left();
+    wide = 40;
+    h.host.setNeedsLayout();
+    h.step(FrameClock::interval);
+    QCOMPARE(square->shown().size(), QSizeF(20, 20));
+    QVERIFY(square->shown().left() > midway && square->shown().left() < 50);
+    QCOMPARE(square->keptDrawnBounds(), square->paintBounds());
+    h.step(1);
+    QCOMPARE(square->shown(), QRectF(50, 20, 20, 20));
+    QCOMPARE(h.grab(),
+        test::render(
+            [] { return Rectangle().fill(Color::blue).frame(20, 20).offset(50, 0).frame(200, 60, align::leading); },
+            { 200, 60 }));
 }
 
 VARNET_TEST_MAIN(TestLayout)

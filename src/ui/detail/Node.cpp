@@ -151,9 +151,11 @@ void Node::place(const QRectF& given)
             frame = target;
             atTarget = true;
         }
-        // A settled subtree at the same frame would be placed exactly as before.
+        // A settled subtree at the same frame would be placed exactly as before,
+        // unless it follows a frame that changed on its own in this placement:
+        // it is shown as that frame plus a difference that may no longer hold.
         if (!m_layoutDirty) {
-            if (atTarget)
+            if (atTarget && !(r.leader && r.leader->changing))
                 return;
             // Its sizes and bindings hold, so only where it is changes.
             if (sameSize) {

@@ -1,5 +1,6 @@
 #include "ui/Host.h"
 
+#include "ui/RowBands.h"
 #include "ui/detail/Animator.h"
 #include "ui/detail/ButtonAndTimelineNodes.h"
 #include "ui/detail/Damage.h"
@@ -1121,11 +1122,17 @@ void Host::paintParts(QPainter& p, const std::vector<QRectF>& parts, bool clear)
         m_paintParts->end();
     } else {
         p.setClipRect(bounds);
-        if (clear)
-            clearArea(p, bounds.toAlignedRect());
+        if (clear) {
+            // Of whole pixels, the clear waits for what draws first there.
+            const QRect aligned = bounds.toAlignedRect();
+            if (QRectF(aligned) != bounds || !deferredClear.put(p, aligned, clearArea))
+                clearArea(p, aligned);
+        }
         m_damage->setPaintingPart(isPart(bounds));
         ++m_counters.nodePaints;
         m_root->paint(p);
+        if (deferredClear.pending(p))
+            deferredClear.flush();
         m_damage->setPaintingPart(false);
     }
     paintGhosts(p, QString());
@@ -1215,19 +1222,23 @@ bool Host::paintPresented(const QRegion& asked)
     if (!image)
         return false;
     // As Qt's backing store does for a translucent window: what is repainted
-    // starts clear. A row at a time costs less than a painter's fill.
-    const qsizetype stride = image->bytesPerLine();
-    uchar* bits = image->bits();
-    for (const QRect& r : rects) {
-        const QRect in = r.translated(-bounds.topLeft());
-        for (int y = in.top(); y <= in.bottom(); ++y)
-            std::memset(bits + y * stride + qsizetype(in.left()) * 4, 0, size_t(in.width()) * 4);
+    // starts clear. At whole pixels the painting clears it, where the bar's
+    // picture does not write it anyway; otherwise a row at a time here.
+    const bool paintClears = dpr == 1;
+    if (!paintClears) {
+        const qsizetype stride = image->bytesPerLine();
+        uchar* bits = image->bits();
+        for (const QRect& r : rects) {
+            const QRect in = r.translated(-bounds.topLeft());
+            for (int y = in.top(); y <= in.bottom(); ++y)
+                std::memset(bits + y * stride + qsizetype(in.left()) * 4, 0, size_t(in.width()) * 4);
+        }
     }
     image->setDevicePixelRatio(dpr);
     {
         QPainter p(image);
         p.translate(QPointF(offset) - QPointF(bounds.topLeft()) / dpr);
-        paintParts(p, parts, false);
+        paintParts(p, parts, paintClears);
     }
     m_presenter->put(rects);
     m_damage->painted();

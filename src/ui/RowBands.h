@@ -3,11 +3,13 @@
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 namespace ui {
@@ -96,6 +98,76 @@ inline bool copiesOnto(QPainter& p, const QRect& r)
         return false;
     return clearIn(*under, r.translated(int(t.dx()), int(t.dy())));
 }
+
+// A repaint's clear, put off until something draws there. The first picture
+// of most repaints (the bar's) writes every pixel of its rows itself, copies,
+// fills and clear rows alike, so where it lies the pixels need no clear of
+// their own. Whatever else draws first clears it all before it does (flush).
+// Only for a clear of whole pixels under a plain painter that moves by whole
+// pixels, as the repaint of one rect sets up.
+class DeferredClear {
+public:
+    // Puts off clearing `area` (in `p`'s coordinates as they stand, clipped to
+    // them), which `clear` would do now; false where it does not apply.
+    template <class Clear> bool put(QPainter& p, const QRect& area, Clear&& clear)
+    {
+        const QTransform t = p.deviceTransform();
+        if (m_painter || area.isEmpty() || !drawnInto(p) || t.type() > QTransform::TxTranslate
+            || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()) || p.opacity() < 1
+            || p.compositionMode() != QPainter::CompositionMode_SourceOver)
+            return false;
+        m_painter = &p;
+        m_area = area;
+        m_world = p.worldTransform();
+        m_device = t;
+        m_clip = p.hasClipping() ? p.clipBoundingRect() : QRectF();
+        m_clear = std::forward<Clear>(clear);
+        return true;
+    }
+    bool pending(const QPainter& p) const { return m_painter == &p; }
+    // How many clears a picture has taken over (for tests).
+    int taken() const { return m_taken; }
+    // Clears it now, as it would have been.
+    void flush() { clearBeside(QRect()); }
+    // Whether a picture drawn now with `p` at device rect `r` may take the
+    // clear over: the painter as it was when the clear was put off, and `r`
+    // lies within the area.
+    bool mayTake(QPainter& p) const
+    {
+        return pending(p) && p.deviceTransform() == m_device && p.opacity() >= 1
+            && p.compositionMode() == QPainter::CompositionMode_SourceOver
+            && std::find(pathClipped.begin(), pathClipped.end(), &p) == pathClipped.end()
+            && (p.hasClipping() ? p.clipBoundingRect() : QRectF()) == m_clip;
+    }
+    // Clears what lies outside device rect `kept`, leaving `kept` to a
+    // picture that writes all of its pixels.
+    void clearBeside(const QRect& kept)
+    {
+        if (!m_painter)
+            return;
+        QPainter& p = *std::exchange(m_painter, nullptr);
+        m_taken += !kept.isNull();
+        const QRect keep = kept.translated(-int(m_device.dx()), -int(m_device.dy())) & m_area;
+        p.save();
+        p.setWorldTransform(m_world);
+        if (!m_clip.isNull())
+            p.setClipRect(m_clip);
+        for (const QRect& r : QRegion(m_area).subtracted(keep))
+            m_clear(p, r);
+        p.restore();
+        m_clear = nullptr;
+    }
+
+private:
+    QPainter* m_painter = nullptr;
+    QRect m_area;
+    QTransform m_world, m_device;
+    QRectF m_clip;
+    std::function<void(QPainter&, const QRect&)> m_clear;
+    int m_taken = 0;
+};
+
+inline thread_local DeferredClear deferredClear;
 
 // Small sprites (a few pixels each: glitter's specks and particles) blended
 // straight into the picture a painter draws into. The raster engine spends over
@@ -243,8 +315,11 @@ inline std::vector<RowCover> rowCovers(const QImage& img, int left, int right)
 // the same pixels), the rest blended, or copied where they land on clear
 // pixels; at most 64 rows a draw, which keeps the raster engine's thread pool
 // asleep.
-inline void layRows(
-    QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0, int x1, int y0)
+//
+// `ontoClear` says every pixel under it is clear, and clear rows are to be
+// written too (the picture takes a repaint's clear over: DeferredClear).
+inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>& covers, int left, int width, int x0,
+    int x1, int y0, bool ontoClear = false)
 {
     constexpr int band = 64;
     if (width <= 0 || x1 <= x0)
@@ -269,8 +344,15 @@ inline void layRows(
             }
         }
         const int pieces = (x1 - x0 + width - 1) / width;
+        if (cover == RowCover::clear && ontoClear && plain) {
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.fillRect(QRect(x0, y0 + top, x1 - x0, bottom - top), Qt::transparent);
+            p.setCompositionMode(QPainter::CompositionMode_SourceOver);
+            top = bottom;
+            continue;
+        }
         const bool copy = cover != RowCover::clear && cover != RowCover::opaque && plain
-            && copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top));
+            && (ontoClear || copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top)));
         if (copy)
             p.setCompositionMode(QPainter::CompositionMode_Source);
         if (cover == RowCover::flat && plain && fills <= pieces) {

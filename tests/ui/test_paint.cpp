@@ -1,3 +1,4 @@
+#include "ui/RowBands.h"
 #include "ui/TestKit.h"
 #include "ui/detail/NodeHelpers.h"
 
@@ -59,6 +60,8 @@ private Q_SLOTS:
     void aGroupMakesNoLayerForASizeThatHoldsOneFrame();
     void shapesKnowTheirBoundsWithoutAPath_data();
     void shapesKnowTheirBoundsWithoutAPath();
+    void aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst_data();
+    void aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst();
     void picturesAreCopiedOnlyOntoClearPixels_data();
     void picturesAreCopiedOnlyOntoClearPixels();
     void stampedSpritesAreThePaintersOwnPixels_data();
@@ -796,6 +799,81 @@ QImage rowsOfEveryCover()
     return img;
 }
 } // namespace
+
+void TestPaint::aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst_data()
+{
+    QTest::addColumn<QString>("before"); // what is drawn before the bar, over it
+    QTest::addColumn<double>("opacity"); // of the bar
+    QTest::addColumn<double>("x"); // where the bar starts
+    QTest::addColumn<bool>("takes"); // whether the bar writes the clear itself
+    QTest::newRow("bar first") << "" << 1.0 << 20.0 << true;
+    QTest::newRow("bar first, at half a pixel") << "" << 1.0 << 20.5 << true;
+    QTest::newRow("a clear shape first") << "clear" << 1.0 << 20.0 << true;
+    QTest::newRow("a fill first") << "fill" << 1.0 << 20.0 << false;
+    QTest::newRow("bar faded") << "" << 0.5 << 20.0 << false;
+}
+
+void TestPaint::aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst()
+{
+    // A dot moves over the bar's end and what the window showed before is
+    // marked: every repainted pixel is as a paint onto clear pixels makes it,
+    // whoever clears it.
+    QFETCH(QString, before);
+    QFETCH(double, opacity);
+    QFETCH(double, x);
+    QFETCH(bool, takes);
+    test::Harness h({ 300, 80 });
+    double dx = 0;
+    h.show([&] {
+        // Clear rows, soft rows, rows of one colour and opaque rows.
+        View bar = StretchedImage(0xba5, 12,
+            [](QPainter& p, const QRectF& r) {
+                p.setRenderHint(QPainter::Antialiasing);
+                p.fillPath(continuousRoundedRect(r.adjusted(2, 6, -2, -4), 10), QColor(30, 60, 200));
+                p.fillRect(QRectF(r.left(), r.top() + 12, r.width(), 5), QColor(250, 250, 250, 90));
+            })
+                       .frame(220, 44)
+                       .offset(x - 40, 0);
+        if (opacity < 1)
+            bar = bar.opacity(opacity);
+        Views layers;
+        if (before == "clear")
+            layers.push_back(Rectangle().fill(Color::clear).frame(220, 44));
+        else if (before == "fill")
+            layers.push_back(Rectangle().fill(Color::rgb(1, 0, 0, 0.5)).frame(40, 30).offset(80, 0));
+        layers.push_back(bar);
+        // Moving across the bar's end: what is repainted lies on it (its clear rows
+        // too) and beside it.
+        layers.push_back(Capsule()
+                             .fill(Color::rgb(0, 0.8, 0))
+                             .frame(16, 70)
+                             .liveOffset([&] { return dx; }, [] { return 0.0; })
+                             .offset(x + 70, 0));
+        return ZStack(align::center, layers).frame(300, 80);
+    });
+    h.step(0.1);
+    QImage shown(300, 80, QImage::Format_ARGB32_Premultiplied);
+    shown.fill(Qt::transparent);
+    {
+        QPainter p(&shown);
+        h.host.paintDamage(p);
+    }
+    dx = 10;
+    h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+    h.step(FrameClock::interval);
+    {
+        QPainter p(&shown);
+        for (const QRectF& r : h.host.lastDamageRects())
+            p.fillRect(r.toAlignedRect(), QColor(200, 0, 120));
+    }
+    const int takenBefore = deferredClear.taken();
+    {
+        QPainter p(&shown);
+        h.host.paintDamage(p);
+    }
+    QCOMPARE(deferredClear.taken() - takenBefore, takes ? 1 : 0);
+    QCOMPARE(shown, h.grab());
+}
 
 void TestPaint::picturesAreCopiedOnlyOntoClearPixels_data()
 {

@@ -466,6 +466,11 @@ public:
             const QTransform t = q.deviceTransform();
             const QRectF d = t.mapRect(r);
             const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
+            // Drawn first in a repaint whose clear was put off, it writes every
+            // pixel of its rows, so only what lies beside them is cleared.
+            const bool takesClear = deferredClear.mayTake(q) && t.type() <= QTransform::TxScale && x1 - x0 >= 2 * cap;
+            if (deferredClear.pending(q) && !takesClear)
+                deferredClear.flush();
             if (t.type() > QTransform::TxScale || x1 - x0 < 2 * cap) {
                 // Too narrow to have a middle, or turned: drawn at its own size.
                 const QSize px(std::max(1, int(std::lround(r.width() * s))), height);
@@ -486,10 +491,12 @@ public:
             const QImage& img = record->cache;
             const PictureCovers& covers = PictureCovers::of(*record, k, { 0, cap, width - cap, width });
             const int y0 = int(std::lround(d.top()));
+            if (takesClear)
+                deferredClear.clearBeside(QRect(x0, y0, x1 - x0, img.height()));
             const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
-            layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0);
-            layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0);
-            layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0);
+            layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
+            layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0, takesClear);
+            layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
         });
     }
 };

@@ -1,6 +1,7 @@
 #include "ui/detail/Node.h"
 
 #include "ui/Host.h"
+#include "ui/detail/LeafNodes.h"
 #include "ui/detail/NodeHelpers.h"
 
 #include <QHash>
@@ -698,12 +699,23 @@ void Node::paintChildren(QPainter& p)
     else
         for (Node* c : paintOrder())
             draw(c);
-    if (host)
+    if (host) {
+        if (host->paintsGhosts() && deferredClear.pending(p))
+            deferredClear.flush();
         host->paintGhosts(p, path);
+    }
 }
 
 void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body)
 {
+    // A repaint's clear put off: whatever draws here first clears it, unless
+    // it only passes the paint on, takes the clear over (the bar's picture) or
+    // draws nothing (a clear shape that only takes room).
+    if (deferredClear.pending(p) && m_passesPaint != 1 && !dynamic_cast<const StretchedImageNode*>(this)) {
+        const auto* shape = dynamic_cast<const ShapeNode*>(this);
+        if (!shape || shape->drawsFromFrame() || (host && host->paintsGhosts()))
+            deferredClear.flush();
+    }
     const double presence = transition ? current(Slot::transition, 1) : 1;
     if (presence >= 1) {
         body(p);

@@ -1,6 +1,7 @@
 #include "main/DockApp.h"
 
 #include "app/AppDelegate.h"
+#include "app/DockPanel.h"
 #include "main/DockControlVerbs.h"
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
@@ -120,7 +121,8 @@ private:
 
 // A window closed or a menu gone frees what it held (the settings window
 // about 11 MB): that counts as activity, so the heap is trimmed once the
-// dock is still again.
+// dock is still again. So does a move over a window of ours, which the
+// pointer monitor leaves to the window.
 class WindowsHidden : public QObject {
 public:
     explicit WindowsHidden(HeapTrim& trim)
@@ -131,7 +133,9 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
+        if (event->type() == QEvent::MouseMove && watched->isWindowType())
+            m_trim.activity();
+        else if (event->type() == QEvent::Hide && watched->isWidgetType() && static_cast<QWidget*>(watched)->isWindow())
             m_trim.activity();
         return false;
     }
@@ -230,6 +234,9 @@ int DockApp::exec()
     quitOnStopSignals(d->app);
     DockControlVerbs::registerVerbs(d->mac.control(), d->mac, *d->pointer, *appDelegate);
     appDelegate->launch();
+    // The panel reports the moves over it to the tracker itself.
+    d->pointer->setSelfReporting(
+        [this](quintptr window) { return appDelegate->panel && appDelegate->panel->internalWinId() == WId(window); });
     QObject::connect(d->pointer.get(), &PointerMonitor::moved, &d->app, [this] { d->heapTrim.activity(); });
     d->app.installEventFilter(&d->windowsHidden);
     d->heapTrim.activity();

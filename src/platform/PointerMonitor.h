@@ -5,7 +5,8 @@
 
 // The pointer anywhere on the desktop, as the global mouse-move monitor sees
 // it: the position in window-server space (origin top-left of the primary
-// screen, y down), the buttons held, and a notice for every move.
+// screen, y down), the buttons held, and a notice for every move, except
+// moves over a window of the application that reports them itself.
 class PointerMonitor : public QObject {
     Q_OBJECT
 public:

@@ -248,8 +248,10 @@ void FrameClock::fire()
     m_timer = 0;
     m_last = m_clock.now();
     ++m_frames;
+    m_firing = true;
     if (m_callback)
         m_callback(m_last);
+    m_firing = false;
 }
 
 } // namespace ui

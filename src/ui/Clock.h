@@ -124,6 +124,8 @@ public:
     // Asks for one more frame; the callback decides whether to ask again.
     void requestFrame();
     bool isRunning() const { return m_timer != 0; }
+    // Inside the callback of a frame the clock fired.
+    bool isFiring() const { return m_firing; }
     int frameCount() const { return m_frames; }
     void stop();
 
@@ -134,6 +136,7 @@ private:
     Clock::TimerId m_timer = 0;
     double m_last = -1;
     int m_frames = 0;
+    bool m_firing = false;
 };
 
 } // namespace ui

@@ -980,18 +980,21 @@ void Host::requestRepaint()
 
 void Host::askRepaint(const QRect& area)
 {
-    if (m_presenter)
-        window()->update(area.translated(mapTo(window(), QPoint())));
-    else
-        QWidget::update(area);
+    askRepaint(QRegion(area));
 }
 
 void Host::askRepaint(const QRegion& area)
 {
-    if (m_presenter)
-        window()->update(area.translated(mapTo(window(), QPoint())));
-    else
+    if (!m_presenter) {
         QWidget::update(area);
+        return;
+    }
+    // A frame the clock fired paints at its end: Qt's way posts an update,
+    // which costs the event loop a wake and a turn of its own every frame.
+    if (m_scheduler->frameClock().isFiring() && isVisible() && window()->windowHandle()
+        && window()->windowHandle()->isExposed() && paintPresented(area))
+        return;
+    window()->update(area.translated(mapTo(window(), QPoint())));
 }
 
 void Host::paintTree(QPainter& p)

@@ -164,6 +164,27 @@ private Q_SLOTS:
         QCOMPARE(p.shown(), p.qtsWay());
     }
 
+    // A frame puts what it painted at its own end: nothing is left for a
+    // later turn of the event loop.
+    void aFramePutsAtItsOwnEnd()
+    {
+        Panel p;
+        QVERIFY(QTest::qWaitForWindowExposed(&p.panel));
+        p.settle();
+        FakePresenter& shown = *p.windows.made;
+        p.panel.hostingView().withAnimation(Animation::easeInOut(0.2), [&] { p.x = 200; });
+        p.settle();
+        for (int frame = 1; frame <= 5; ++frame) {
+            shown.puts.clear();
+            p.clock.advance(FrameClock::interval);
+            const size_t put = shown.puts.size();
+            QVERIFY(put > 0);
+            QCOMPARE(p.shown(), p.qtsWay());
+            QCoreApplication::processEvents();
+            QCOMPARE(shown.puts.size(), put);
+        }
+    }
+
     void aResizedPanelPutsItsNewSize()
     {
         Panel p;

@@ -258,6 +258,83 @@ private Q_SLOTS:
         XSync(m_other, False);
     }
 
+    // Over a window of ours that reports the moves over it itself, the
+    // monitor hears nothing of them and asks nothing; it listens again, and
+    // tells the place, once the pointer leaves the window, a button is
+    // pressed (a grab may follow) or the window stops taking the pointer.
+    void quietOverAWindowThatReportsItsMoves_data()
+    {
+        QTest::addColumn<QString>("until");
+        QTest::newRow("a move off it") << QStringLiteral("move off");
+        QTest::newRow("a warp elsewhere") << QStringLiteral("warp");
+        QTest::newRow("a press") << QStringLiteral("press");
+        QTest::newRow("it lets the pointer through") << QStringLiteral("transparent");
+        QTest::newRow("it is hidden") << QStringLiteral("hidden");
+        QTest::newRow("it is closed") << QStringLiteral("closed");
+    }
+    void quietOverAWindowThatReportsItsMoves()
+    {
+        QFETCH(QString, until);
+        auto ours = std::make_unique<QWindow>();
+        ours->setFlag(Qt::FramelessWindowHint);
+        ours->setGeometry(400, 300, 300, 200);
+        ours->show();
+        QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
+        const WId id = ours->winId();
+        m_pointer->setSelfReporting([id](quintptr window) { return WId(window) == id; });
+        settleAt(500, 400);
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        QPoint at(500, 400);
+        const auto moveBy = [&](int dx, int dy) {
+            at += QPoint(dx, dy);
+            XTestFakeRelativeMotionEvent(m_other, dx, dy, CurrentTime);
+            XFlush(m_other);
+        };
+        // Its motion is asked for at the first move over it and comes with the next.
+        for (int i = 0; i < 4 && !m_pointer->isQuiet(); ++i) {
+            moveBy(2, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(at), 3000);
+        }
+        QVERIFY(m_pointer->isQuiet());
+        QTest::qWait(30); // the server takes in what that asked for
+        moves.clear();
+        const int asked = m_pointer->queryCount();
+        for (int i = 0; i < 5; ++i) {
+            moveBy(4, 2);
+            QTest::qWait(10);
+        }
+        XSync(m_other, False);
+        QTest::qWait(50);
+        QVERIFY(moves.isEmpty());
+        QCOMPARE(m_pointer->queryCount(), asked);
+
+        if (until == QLatin1String("move off")) {
+            moveBy(200, 0);
+        } else if (until == QLatin1String("warp")) {
+            at = QPoint(100, 100);
+            XWarpPointer(m_other, None, DefaultRootWindow(m_other), 0, 0, 0, 0, at.x(), at.y());
+            XFlush(m_other);
+        } else if (until == QLatin1String("press")) {
+            XTestFakeButtonEvent(m_other, 1, True, CurrentTime);
+            XTestFakeButtonEvent(m_other, 1, False, CurrentTime);
+            XFlush(m_other);
+        } else if (until == QLatin1String("transparent")) {
+            ours->setFlag(Qt::WindowTransparentForInput, true);
+        } else if (until == QLatin1String("hidden")) {
+            ours->hide();
+        } else {
+            ours.reset();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!m_pointer->isQuiet(), 3000);
+        QTRY_COMPARE_WITH_TIMEOUT(m_pointer->location(), QPointF(at), 3000);
+        // And the next move is told with its place.
+        QTest::qWait(30);
+        moves.clear();
+        moveBy(-3, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(at), 3000);
+        m_pointer->setSelfReporting({});
+    }
+
     void aPushAgainstTheBottomEdgeStillMovesDown()
     {
         settleAt(300, 899);

@@ -37,8 +37,28 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
         XCloseDisplay(display);
         return nullptr;
     }
+    std::unique_ptr<X11PointerMonitor> pointer(new X11PointerMonitor);
+    pointer->m_display = display;
+    pointer->m_opcode = opcode;
+    pointer->selectOnRoot(true);
+    pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
+    X11PointerMonitor* self = pointer.get();
+    QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
+    // Long enough for the rest of a write, short enough not to be seen.
+    self->m_motionWait.setInterval(3);
+    self->m_motionWait.setSingleShot(true);
+    self->m_motionWait.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&self->m_motionWait, &QTimer::timeout, self, [self] { self->readEvents(true); });
+    self->readEvents(); // the starting place
+    return pointer;
+}
+
+void X11PointerMonitor::selectOnRoot(bool rawMotion)
+{
+    Display* display = dpy(m_display);
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_RawMotion);
+    if (rawMotion)
+        XISetMask(bits, XI_RawMotion);
     XISetMask(bits, XI_RawButtonPress);
     XISetMask(bits, XI_RawButtonRelease);
     // A warp (xdotool, a window manager) makes no raw event, only motion;
@@ -55,20 +75,43 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
     masks[1].mask = hierarchy;
     XISelectEvents(display, DefaultRootWindow(display), masks, 2);
     XFlush(display);
+}
 
-    std::unique_ptr<X11PointerMonitor> pointer(new X11PointerMonitor);
-    pointer->m_display = display;
-    pointer->m_opcode = opcode;
-    pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
-    X11PointerMonitor* self = pointer.get();
-    QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
-    // Long enough for the rest of a write, short enough not to be seen.
-    self->m_motionWait.setInterval(3);
-    self->m_motionWait.setSingleShot(true);
-    self->m_motionWait.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&self->m_motionWait, &QTimer::timeout, self, [self] { self->readEvents(true); });
-    self->readEvents(); // the starting place
-    return pointer;
+namespace {
+void selectOnWindow(Display* display, Window window, int type)
+{
+    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+    XISetMask(bits, type);
+    XIEventMask mask;
+    mask.deviceid = XIAllMasterDevices;
+    mask.mask_len = sizeof bits;
+    mask.mask = bits;
+    XISelectEvents(display, window, &mask, 1);
+}
+} // namespace
+
+void X11PointerMonitor::quiet(unsigned long window)
+{
+    Display* display = dpy(m_display);
+    // The window's own motion and every raw move stop; its leave, and its
+    // unmap or end, say when to listen again.
+    selectOnWindow(display, Window(window), XI_Leave);
+    XSelectInput(display, Window(window), StructureNotifyMask);
+    selectOnRoot(false);
+    m_quietOver = window;
+    m_motionWait.stop();
+}
+
+void X11PointerMonitor::wake(bool gone)
+{
+    Display* display = dpy(m_display);
+    const Window window = std::exchange(m_quietOver, 0);
+    // An unmapped or destroyed window is asked nothing: it may be gone by now.
+    if (!gone) {
+        selectOnWindow(display, window, XI_Motion);
+        XSelectInput(display, window, NoEventMask);
+    }
+    selectOnRoot(true);
 }
 
 bool X11PointerMonitor::isAbsoluteY(int device)
@@ -111,6 +154,10 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons, unsi
     location = QPointF(rootX, rootY);
     if (over)
         *over = child;
+    // Not over the quiet window any more, and no word of it came (whoever
+    // asks has heard of a leave): listening again costs nothing.
+    if (m_quietOver && child != Window(m_quietOver))
+        const_cast<X11PointerMonitor*>(this)->wake(true);
     m_answer = location;
     m_answerButtons = buttons;
     m_answered = true;
@@ -166,6 +213,12 @@ void X11PointerMonitor::readEvents(bool waited)
             const bool covered = m_covered > 0;
             if (covered)
                 --m_covered;
+            if ((event.type == UnmapNotify || event.type == DestroyNotify) && m_quietOver
+                && event.xany.window == Window(m_quietOver)) {
+                wake(true);
+                ask = true;
+                continue;
+            }
             if (event.type != GenericEvent || event.xcookie.extension != m_opcode
                 || !XGetEventData(display, &event.xcookie))
                 continue;
@@ -192,6 +245,24 @@ void X11PointerMonitor::readEvents(bool waited)
                     buttons |= Qt::RightButton;
                 m_answerButtons = buttons;
                 p.unplaced = false;
+                // A drag's motion may go to whoever holds the button, and a
+                // grab's to the grabber: only a free move over the window
+                // shows that it hears the moves itself.
+                if (!m_quietOver && !buttons && motion->event != DefaultRootWindow(display) && m_selfReporting
+                    && m_selfReporting(quintptr(motion->event)))
+                    quiet(motion->event);
+                break;
+            }
+            case XI_Leave: {
+                const auto* leave = static_cast<const XIEnterEvent*>(event.xcookie.data);
+                if (!m_quietOver || leave->event != Window(m_quietOver))
+                    break;
+                wake();
+                p.moved = true;
+                if (covered || !m_answered)
+                    break;
+                m_answer = QPointF(std::floor(leave->root_x), std::floor(leave->root_y));
+                p.unplaced = false;
                 break;
             }
             case XI_HierarchyChanged:
@@ -202,8 +273,14 @@ void X11PointerMonitor::readEvents(bool waited)
                 // The raw button is the device's, before the server maps it.
                 if (!covered)
                     ask = true;
+                // A press may start a grab, which sends the window no leave.
+                if (m_quietOver)
+                    wake();
                 break;
             case XI_RawMotion: {
+                // Sent before the server heard it should stop.
+                if (m_quietOver)
+                    break;
                 p.moved = true;
                 if (!covered)
                     p.unplaced = true;
@@ -279,13 +356,7 @@ bool X11PointerMonitor::followIfOurs(unsigned long window)
         [window](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
     if (!ours)
         return false;
-    unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-    XISetMask(bits, XI_Motion);
-    XIEventMask mask;
-    mask.deviceid = XIAllMasterDevices;
-    mask.mask_len = sizeof bits;
-    mask.mask = bits;
-    XISelectEvents(dpy(m_display), Window(window), &mask, 1);
+    selectOnWindow(dpy(m_display), Window(window), XI_Motion);
     XFlush(dpy(m_display));
     ++m_followed;
     return true;
@@ -318,6 +389,9 @@ bool X11PointerMonitor::followIfOurs(unsigned long)
 {
     return false;
 }
+void X11PointerMonitor::quiet(unsigned long) { }
+void X11PointerMonitor::wake(bool) { }
+void X11PointerMonitor::selectOnRoot(bool) { }
 QPointF X11PointerMonitor::location() const
 {
     return m_location;

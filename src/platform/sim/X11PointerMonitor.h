@@ -14,7 +14,10 @@ class QSocketNotifier;
 // make) and of this application's own windows, read when the connection has
 // data, so nothing polls. A motion event carries the place; only a raw move
 // that none follows (over another program's window) asks the server where
-// the pointer went. Only made under Qt's xcb platform.
+// the pointer went. Over a window of ours that reports its moves itself the
+// monitor goes quiet: the server sends it nothing until the pointer leaves
+// the window, a button is pressed or the window goes. Only made under Qt's
+// xcb platform.
 class X11PointerMonitor : public SimPointerMonitor {
     Q_OBJECT
 public:
@@ -32,6 +35,8 @@ public:
     // motion was asked for, for tests.
     int queryCount() const { return m_queries; }
     int followedCount() const { return m_followed; }
+    // Whether moves go untold now, the pointer over a window that reports them.
+    bool isQuiet() const { return m_quietOver != 0; }
 
     // Warps the real pointer there.
     void moveTo(QPointF location, std::optional<double> deltaY = std::nullopt) override;
@@ -47,6 +52,10 @@ private:
     bool followIfOurs(unsigned long window);
     // Whether the device's vertical axis gives places rather than steps.
     bool isAbsoluteY(int device);
+    // Stops the moves over `window` and asks for its leave; and back.
+    void quiet(unsigned long window);
+    void wake(bool gone = false);
+    void selectOnRoot(bool rawMotion);
 
     void* m_display = nullptr;
     int m_opcode = 0;
@@ -69,5 +78,6 @@ private:
     bool m_motionFollows = false;
     bool m_motionMissed = false; // waited for one in vain since the latest
     QTimer m_motionWait;
+    unsigned long m_quietOver = 0; // the window whose moves go untold
     mutable int m_covered = 0; // events queued when the answer came, which it has already
 };

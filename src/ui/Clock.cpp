@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 namespace ui {
 
@@ -227,12 +228,17 @@ Task Task::post(Clock& clock, std::function<void()> fn)
     return t;
 }
 
-void FrameClock::requestFrame()
+void FrameClock::requestFrame(double early)
 {
-    if (m_timer)
-        return;
     const double now = m_clock.now();
-    const double at = m_last < 0 ? now : std::max(now, m_last + interval);
+    // Early only to come now, with what asked; else in its slot.
+    const double at = m_last < 0 || now >= m_next - early ? now : m_next;
+    if (m_timer) {
+        if (m_at <= at)
+            return;
+        m_clock.cancel(m_timer);
+    }
+    m_at = at;
     m_timer = m_clock.schedule(at, [this]() { fire(); });
 }
 
@@ -247,11 +253,16 @@ void FrameClock::fire()
 {
     m_timer = 0;
     m_last = m_clock.now();
+    // A frame that came early keeps its slot; a late one starts the slots afresh.
+    m_next = std::max(m_last, m_next) + interval;
     ++m_frames;
     m_firing = true;
     if (m_callback)
         m_callback(m_last);
     m_firing = false;
+    // Whatever these ask for comes on a later frame or turn.
+    for (auto& fn : std::exchange(m_after, {}))
+        fn();
 }
 
 } // namespace ui

@@ -121,11 +121,18 @@ public:
     }
     ~FrameClock() { stop(); }
     void setCallback(std::function<void(double now)> fn) { m_callback = std::move(fn); }
+    // How long before its slot a frame may come for pointer input, so that
+    // the frame shares the input's wake of the event loop.
+    static constexpr double inputLead = 0.002;
     // Asks for one more frame; the callback decides whether to ask again.
-    void requestFrame();
+    // `early`: how long before its slot it may come now rather than in the
+    // slot. The slots keep 60 a second, so frames come no more often on the whole.
+    void requestFrame(double early = 0);
     bool isRunning() const { return m_timer != 0; }
     // Inside the callback of a frame the clock fired.
     bool isFiring() const { return m_firing; }
+    // Calls fn once the frame under way is done, within its turn.
+    void afterFrame(std::function<void()> fn) { m_after.push_back(std::move(fn)); }
     int frameCount() const { return m_frames; }
     void stop();
 
@@ -134,9 +141,12 @@ private:
     Clock& m_clock;
     std::function<void(double)> m_callback;
     Clock::TimerId m_timer = 0;
+    double m_at = 0; // when the asked-for frame comes
+    double m_next = 0; // the next frame's slot
     double m_last = -1;
     int m_frames = 0;
     bool m_firing = false;
+    std::vector<std::function<void()>> m_after;
 };
 
 } // namespace ui

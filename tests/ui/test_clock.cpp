@@ -14,6 +14,7 @@ class TestClock : public QObject {
 private Q_SLOTS:
     void tasksRunWhenDueThroughOneTimer();
     void framesReuseTheTimer();
+    void inputTakesAFrameDueSoonWithIt();
     void aNestedLoopInATaskStillRunsTheOthers();
 };
 
@@ -70,6 +71,48 @@ void TestClock::framesReuseTheTimer()
         QVERIFY2(at[i] - at[i - 1] >= FrameClock::interval - 1e-9, "frames came faster than 60 a second");
     idle.cancel();
     QCOMPARE(clock.timersMade(), 1);
+}
+
+// A frame due soon comes with the input that asks for it, rather than on a
+// wake of its own; the slots stay where they were, so frames keep 60 a second.
+void TestClock::inputTakesAFrameDueSoonWithIt()
+{
+    ManualClock clock;
+    FrameClock frames(clock);
+    QList<double> at;
+    frames.setCallback([&](double now) {
+        at.append(now);
+        frames.requestFrame(); // a timeline that runs on
+    });
+    frames.requestFrame();
+    clock.advance(0);
+    QCOMPARE(at.size(), 1);
+    const double slot = FrameClock::interval;
+    // Long before the slot: the input waits for it.
+    clock.advance(slot - 0.006);
+    frames.requestFrame(FrameClock::inputLead);
+    clock.advance(0);
+    QCOMPARE(at.size(), 1);
+    // Just before it: now.
+    clock.advance(0.005);
+    frames.requestFrame(FrameClock::inputLead);
+    clock.advance(0);
+    QCOMPARE(at.size(), 2);
+    QVERIFY(qAbs(at.last() - (slot - 0.001)) < 1e-9);
+    // The next slot is where it was.
+    clock.advance(2 * slot - clock.now() - 1e-6);
+    QCOMPARE(at.size(), 2);
+    clock.advance(2e-6);
+    QCOMPARE(at.size(), 3);
+    // Input just before every slot for a second: no more than 60 frames.
+    at.clear();
+    for (double t = clock.now(); clock.now() < t + 1;) {
+        clock.advance(0.0165);
+        frames.requestFrame(FrameClock::inputLead);
+        clock.advance(0);
+    }
+    QVERIFY2(at.size() <= 61, qPrintable(QString::number(at.size())));
+    QVERIFY2(at.size() >= 58, qPrintable(QString::number(at.size())));
 }
 
 // A task that runs a nested loop (a menu does) does not hold back the tasks due meanwhile.

@@ -881,7 +881,7 @@ void TestHost::aTickingTimelineTakesNoTurnOfItsOwn()
 }
 
 // A view whose hover changes runs again in the frame that found it, with no
-// posted flush after it.
+// posted flush or hover look after it.
 void TestHost::aHoverChangeTakesNoTurnOfItsOwn()
 {
     test::Harness h({ 100, 100 });
@@ -906,9 +906,9 @@ void TestHost::aHoverChangeTakesNoTurnOfItsOwn()
     QVERIFY(test::near(test::probe(h.grab(), { 50, 50 }), Color::blue.toQColor()));
     h.move({ 95, 95 });
     QCOMPARE(drawn, (QList<bool> { true, false }));
-    // Posted: for each change, only the look on the next turn for views
-    // that its new layout moved under the pointer.
-    QCOMPARE(h.clock.postCount() - posts, 2);
+    // The look for views that its new layout moved under the pointer is
+    // taken once the frame is done, within its turn: nothing is posted.
+    QCOMPARE(h.clock.postCount() - posts, 0);
 }
 
 void TestHost::periodicAndMinuteTimelines()

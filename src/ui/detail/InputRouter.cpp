@@ -36,7 +36,7 @@ void InputRouter::moved(QMouseEvent* e)
     m_modifiers = e->modifiers();
     // Coalesced: the latest position is handled once, on the next frame.
     m_pointerPending = true;
-    m_host.frameClock().requestFrame();
+    m_host.frameClock().requestFrame(FrameClock::inputLead);
 }
 
 void InputRouter::flushPointer()
@@ -59,7 +59,7 @@ void InputRouter::recheckHover()
     if (!m_pointer || m_press || m_hoverRecheck || m_pointerPending)
         return;
     m_hoverRecheck = true;
-    m_host.clock().post([this, alive = m_alive]() {
+    auto recheck = [this, alive = m_alive]() {
         if (!*alive)
             return;
         m_hoverRecheck = false;
@@ -68,7 +68,13 @@ void InputRouter::recheckHover()
             process(*m_pointer, false);
             m_host.afterInput();
         }
-    });
+    };
+    // A frame's own turn has room for it once the frame is done: a post
+    // would wake the event loop once more.
+    if (m_host.frameClock().isFiring())
+        m_host.frameClock().afterFrame(std::move(recheck));
+    else
+        m_host.clock().post(std::move(recheck));
 }
 
 void InputRouter::unhoverAll(const std::vector<QString>& paths)

@@ -257,8 +257,11 @@ void FrameClock::fire()
     m_next = std::max(m_last, m_next) + interval;
     ++m_frames;
     m_firing = true;
+    const std::shared_ptr<bool> alive = m_alive;
     if (m_callback)
         m_callback(m_last);
+    if (!*alive)
+        return;
     m_firing = false;
     // Whatever these ask for comes on a later frame or turn.
     for (auto& fn : std::exchange(m_after, {}))

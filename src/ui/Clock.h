@@ -119,7 +119,11 @@ public:
         : m_clock(clock)
     {
     }
-    ~FrameClock() { stop(); }
+    ~FrameClock()
+    {
+        *m_alive = false;
+        stop();
+    }
     void setCallback(std::function<void(double now)> fn) { m_callback = std::move(fn); }
     // How long before its slot a frame may come for pointer input, so that
     // the frame shares the input's wake of the event loop.
@@ -147,6 +151,8 @@ private:
     int m_frames = 0;
     bool m_firing = false;
     std::vector<std::function<void()>> m_after;
+    // A callback may end the clock's owner, and the clock with it.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace ui

@@ -4,6 +4,11 @@ function(varnet_library name)
   add_library(${name} STATIC ${ARG_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS})
+  # Each function in a section of its own, so that the binary's linker can lay
+  # out the code a running dock calls in one run (src/main/CMakeLists.txt).
+  if(CMAKE_SYSTEM_NAME STREQUAL "Linux" AND CMAKE_CXX_COMPILER_ID MATCHES "GNU|Clang")
+    target_compile_options(${name} PRIVATE -ffunction-sections)
+  endif()
 endfunction()
 
 # varnet_test(NAME SOURCES... [LIBS ...]): a Qt Test executable run by CTest.

@@ -45,7 +45,19 @@ IconImage IconImage::fromImage(const QImage& image, Reader readAgain)
     const QImage kept = premultiplied(image);
     // A bitmap read again is a new QImage each time; its key must not change.
     const quint64 key = readAgain ? (quint64(1) << 63) | ++readable : quint64(kept.cacheKey());
-    out.m_shared = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {}, std::move(readAgain), key });
+    out.m_shared
+        = std::make_shared<const Shared>(Shared { kept, QSizeF(image.size()), {}, std::move(readAgain), key, true });
+    return out;
+}
+
+IconImage IconImage::fromReader(QSizeF size, Reader read)
+{
+    IconImage out;
+    if (!read || size.isEmpty())
+        return out;
+    static quint64 readable = 0;
+    out.m_shared = std::make_shared<const Shared>(
+        Shared { QImage(), size, {}, std::move(read), (quint64(1) << 62) | ++readable });
     return out;
 }
 
@@ -78,7 +90,9 @@ QImage IconImage::bitmap() const
     if (!m_shared->image.isNull() || !m_shared->readAgain)
         return m_shared->image;
     // Not held again: the reader keeps its copy only as long as it needs it.
-    ++g_readsAgain;
+    if (m_shared->read)
+        ++g_readsAgain;
+    m_shared->read = true;
     return premultiplied(m_shared->readAgain());
 }
 
@@ -172,6 +186,27 @@ void evictLeastRecentlyUsed(QHash<QString, CacheEntry>& entries)
     }
 }
 
+// The Trash's two pictures and a link's, which are not cached per tile: one
+// handle each, so that their key holds across the views made of them. They
+// hold no pixels, so nothing stays at full size beside what the views keep.
+QHash<QPair<const IconSource*, int>, IconImage>& systemPictures()
+{
+    static QHash<QPair<const IconSource*, int>, IconImage> pictures;
+    return pictures;
+}
+
+template <typename MakeReader> IconImage systemPicture(int which, const IconSource& icons, MakeReader makeReader)
+{
+    auto& pictures = systemPictures();
+    const auto key = qMakePair(&icons, which);
+    if (const auto found = pictures.constFind(key); found != pictures.constEnd())
+        return *found;
+    IconImage made = IconImage::fromReader(QSizeF(canvas, canvas), makeReader());
+    if (!made.isNull())
+        pictures.insert(key, made);
+    return made;
+}
+
 QString plainPath(const QUrl& url)
 {
     return url.isLocalFile() ? url.toLocalFile() : url.path();
@@ -227,11 +262,20 @@ IconImage icon(const DockItem& item, const Sources& sources)
 {
     const IconSource& icons = sources.icons;
     if (item.kind.value() == DockItem::Kind::Case::trash) {
-        const auto named = icons.namedImage(item.kind.isFull() ? SystemImage::trashFull : SystemImage::trashEmpty);
+        const SystemImage which = item.kind.isFull() ? SystemImage::trashFull : SystemImage::trashEmpty;
+        if (IconImage read = systemPicture(int(which), icons, [&] { return icons.namedImageReader(which); });
+            !read.isNull())
+            return read;
+        const auto named = icons.namedImage(which);
         return IconImage::fromImage(named ? *named : icons.iconForContentType(ContentType::folder));
     }
-    if (item.kind == DockItem::Kind::link())
+    if (item.kind == DockItem::Kind::link()) {
+        if (IconImage read
+            = systemPicture(-1, icons, [&] { return icons.iconReaderForContentType(ContentType::internetLocation); });
+            !read.isNull())
+            return read;
         return IconImage::fromImage(icons.iconForContentType(ContentType::internetLocation));
+    }
     const auto key = cacheKey(item);
     if (!key)
         return IconImage();
@@ -252,6 +296,8 @@ IconImage icon(const DockItem& item, const Sources& sources)
         made = windowIcon(appIcon(*item.url, sources));
     else if (item.kind == DockItem::Kind::app())
         made = appIcon(*item.url, sources);
+    else if (auto read = icons.iconReaderForFile(plainPath(*item.url)))
+        made = IconImage::fromReader(QSizeF(canvas, canvas), std::move(read));
     else
         made = IconImage::fromImage(icons.iconForFile(plainPath(*item.url)));
     if (stack) {
@@ -402,19 +448,23 @@ IconImage stackIcon(const QUrl& folder, FolderSort sort, const IconSource& icons
     const QList<QUrl> entries = folderContents(folder, sort, 3, files);
     if (entries.isEmpty())
         return IconImage::fromImage(icons.iconForFile(plainPath(folder)));
-    QList<QImage> images;
     QList<std::function<QImage()>> readers;
-    for (const QUrl& entry : entries) {
-        images.append(icons.iconForFile(plainPath(entry)));
+    for (const QUrl& entry : entries)
         readers.append(icons.iconReaderForFile(plainPath(entry)));
-    }
+    const bool readable = std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); });
+    // Read rather than asked for when they can be: an icon the source shares
+    // stays with it for as long as it is held, which for these is only the
+    // drawing below.
+    QList<QImage> images;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        images.append(readable ? readers.at(i)() : icons.iconForFile(plainPath(entries.at(i))));
     // Drawn once into one picture: keeping the entries' own icons would hold
     // three full-size images per stack. A bitmap, so the view keeps it at the
     // sizes it draws (and the one above) and lets go of the 256-pixel picture;
     // it is made again from the entries only for a larger draw.
     const QImage picture = stackPicture(images);
     images.clear();
-    if (!std::all_of(readers.cbegin(), readers.cend(), [](const auto& read) { return bool(read); }))
+    if (!readable)
         return IconImage::fromImage(picture);
     return IconImage::fromImage(picture, [readers] {
         QList<QImage> again;
@@ -491,9 +541,28 @@ std::optional<QByteArray> fingerprint(const QImage& icon)
     return QByteArray(reinterpret_cast<const char*>(bitmap.constBits()), qsizetype(bitmap.sizeInBytes()));
 }
 
+namespace {
+
+// The generic application icon's fingerprint, per source: asked for once,
+// the 256-px icon the source shares is not held on for the comparisons.
+QHash<const IconSource*, std::optional<QByteArray>>& genericFingerprints()
+{
+    static QHash<const IconSource*, std::optional<QByteArray>> prints;
+    return prints;
+}
+
+} // namespace
+
 bool isGenericAppIcon(const QImage& icon, const IconSource& icons)
 {
-    return fingerprint(icon) == fingerprint(icons.iconForContentType(ContentType::applicationBundle));
+    auto& prints = genericFingerprints();
+    auto found = prints.find(&icons);
+    if (found == prints.end()) {
+        const auto read = icons.iconReaderForContentType(ContentType::applicationBundle);
+        found = prints.insert(
+            &icons, fingerprint(read ? read() : icons.iconForContentType(ContentType::applicationBundle)));
+    }
+    return fingerprint(icon) == *found;
 }
 
 std::optional<QString> steamAppID(const QUrl& applicationURL, const FileOperations& files)
@@ -564,6 +633,8 @@ int cacheSize()
 void clearCache()
 {
     cache().clear();
+    systemPictures().clear();
+    genericFingerprints().clear();
 }
 
 } // namespace DockIcons

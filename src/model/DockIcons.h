@@ -31,6 +31,9 @@ public:
     // A system image. With a way to read it again, its pixels may be let go
     // while no one draws from them; the reader must need nothing else alive.
     static IconImage fromImage(const QImage& image, Reader readAgain = {});
+    // A system image of that size read only when drawn from, and held by no
+    // one between reads.
+    static IconImage fromReader(QSizeF size, Reader read);
     static IconImage drawn(QSizeF size, Handler handler);
 
     bool isNull() const { return !m_shared; }
@@ -44,7 +47,8 @@ public:
     // Drops the bitmap's pixels when they can be read again and no one else
     // holds them.
     void letGo() const;
-    // How many times a let-go bitmap has been read again in this process.
+    // How many times a let-go bitmap has been read again in this process (the
+    // first read of one made from a reader only is not counted).
     static int readsAgain();
     bool holdsPixels() const;
     // The same for every handle of one image and every read of it.
@@ -63,6 +67,7 @@ private:
         Handler handler;
         Reader readAgain;
         quint64 key = 0;
+        mutable bool read = false; // once read (or held from the start), a read is a read again
     };
     std::shared_ptr<const Shared> m_shared;
 };

@@ -34,4 +34,15 @@ public:
         Q_UNUSED(path);
         return {};
     }
+    // The same for the generic icon of a kind and for a named image.
+    virtual std::function<QImage()> iconReaderForContentType(ContentType type) const
+    {
+        Q_UNUSED(type);
+        return {};
+    }
+    virtual std::function<QImage()> namedImageReader(SystemImage image) const
+    {
+        Q_UNUSED(image);
+        return {};
+    }
 };

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void steamArtwork();
     void genericIcon();
     void anAppIconLetsGoOfItsPixelsAndReadsThemAgain();
+    void everySystemIconLetsGoOfItsPixels_data();
+    void everySystemIconLetsGoOfItsPixels();
     void stackIcons();
     void stackHoldsNoEntryIcon();
     void cacheSharing();
@@ -236,8 +238,7 @@ void TestIcons::genericIcon()
 void TestIcons::anAppIconLetsGoOfItsPixelsAndReadsThemAgain()
 {
     // The cached icon of an app gives up its 256-px pixels once no one draws
-    // from them, and reads them from the bundle when next asked; other icons
-    // cannot be read again and keep theirs.
+    // from them, and reads them from the bundle when next asked.
     Icons f;
     const QString lamp = makeBundle(*f.mac, Icons::at(QStringLiteral("Applications")), QStringLiteral("Lamp.app"),
         QStringLiteral("com.example.lamp"), QColor(10, 200, 10));
@@ -263,14 +264,58 @@ void TestIcons::anAppIconLetsGoOfItsPixelsAndReadsThemAgain()
     // The icon file gone: the generic application icon, never nothing.
     QVERIFY(QFile::remove(f.host(lamp + QStringLiteral("/Contents/Resources/AppIcon.png"))));
     QCOMPARE(icon.bitmap(), f.platform.icons.iconForContentType(ContentType::applicationBundle));
+}
 
+void TestIcons::everySystemIconLetsGoOfItsPixels_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("folder") << QStringLiteral("folder");
+    QTest::newRow("document") << QStringLiteral("document");
+    QTest::newRow("link") << QStringLiteral("link");
+    QTest::newRow("full Trash") << QStringLiteral("trash full");
+    QTest::newRow("empty Trash") << QStringLiteral("trash empty");
+}
+
+void TestIcons::everySystemIconLetsGoOfItsPixels()
+{
+    // Not only apps: a tile that keeps the sizes it draws holds no 256-px
+    // picture of a folder, a document, a link or the Trash either. A read
+    // gives the picture it showed, and every view of it finds the same key,
+    // so none makes its reductions again.
+    QFETCH(QString, kind);
+    Icons f;
     const QString folder = Icons::at(QStringLiteral("Plain"));
+    const QString note = Icons::at(QStringLiteral("notes.csv"));
     QDir().mkpath(f.host(folder));
-    const IconImage held
-        = DockIcons::icon(tile(folder, DockItem::Kind::folder(), QUrl::fromLocalFile(folder)), f.sources());
-    held.letGo();
-    QVERIFY(held.holdsPixels());
-    QCOMPARE(held.key(), quint64(held.bitmap().cacheKey()));
+    QFile(f.host(note)).open(QIODevice::WriteOnly);
+    const QUrl trash = QUrl::fromLocalFile(f.mac->places().trashFolder());
+    DockItem item = tile(folder, DockItem::Kind::folder(), QUrl::fromLocalFile(folder));
+    QImage shown = f.platform.icons.iconForFile(folder);
+    if (kind == QStringLiteral("document")) {
+        item = tile(note, DockItem::Kind::file(), QUrl::fromLocalFile(note));
+        shown = f.platform.icons.iconForFile(note);
+    } else if (kind == QStringLiteral("link")) {
+        item = tile(QStringLiteral("https://example.com/"), DockItem::Kind::link(),
+            QUrl(QStringLiteral("https://example.com/")));
+        shown = f.platform.icons.iconForContentType(ContentType::internetLocation);
+    } else if (kind.startsWith(QStringLiteral("trash"))) {
+        const bool full = kind.endsWith(QStringLiteral("full"));
+        item = tile(QStringLiteral("trash"), DockItem::Kind::trash(full), trash);
+        shown = *f.platform.icons.namedImage(full ? SystemImage::trashFull : SystemImage::trashEmpty);
+    }
+    const IconImage icon = DockIcons::icon(item, f.sources());
+    QVERIFY(icon.canReadAgain());
+    const quint64 key = icon.key();
+    QCOMPARE(icon.bitmap(), shown);
+    shown = QImage();
+    icon.letGo();
+    QVERIFY(!icon.holdsPixels());
+    const int reads = IconImage::readsAgain();
+    const QImage again = icon.bitmap();
+    QCOMPARE(IconImage::readsAgain(), reads + 1);
+    QCOMPARE(again, DockIcons::icon(item, f.sources()).bitmap());
+    QCOMPARE(icon.key(), key);
+    QCOMPARE(DockIcons::icon(item, f.sources()).key(), key);
 }
 
 void TestIcons::stackIcons()

@@ -328,6 +328,28 @@ QImage SimIconSource::iconForFile(const QString& path) const
     return documentIcon(choice.extension);
 }
 
+std::function<QImage()> SimIconSource::iconReaderForContentType(ContentType type) const
+{
+    switch (type) {
+    case ContentType::folder:
+        return [] { return drawn(drawFolder); };
+    case ContentType::document:
+        return [] { return drawn([](QPainter& p) { drawDocument(p, QString()); }); };
+    case ContentType::applicationBundle:
+        return [] { return drawn(drawApplication); };
+    case ContentType::internetLocation:
+        return [] { return drawn(drawGlobe); };
+    case ContentType::volume:
+        return [] { return drawn(drawVolume); };
+    }
+    return {};
+}
+
+std::function<QImage()> SimIconSource::namedImageReader(SystemImage which) const
+{
+    return [full = which == SystemImage::trashFull] { return drawn([full](QPainter& p) { drawTrash(p, full); }); };
+}
+
 std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) const
 {
     // The same icon made again from what was chosen now; only host paths and
@@ -336,14 +358,15 @@ std::function<QImage()> SimIconSource::iconReaderForFile(const QString& path) co
     case Choice::application:
         return [files = std::move(choice.bundleIconFiles)] { return iconIn(files).value_or(drawn(drawApplication)); };
     case Choice::trashFull:
+        return namedImageReader(SystemImage::trashFull);
     case Choice::trashEmpty:
-        return [full = choice.kind == Choice::trashFull] { return drawn([full](QPainter& p) { drawTrash(p, full); }); };
+        return namedImageReader(SystemImage::trashEmpty);
     case Choice::volume:
-        return [] { return drawn(drawVolume); };
+        return iconReaderForContentType(ContentType::volume);
     case Choice::folder:
-        return [] { return drawn(drawFolder); };
+        return iconReaderForContentType(ContentType::folder);
     case Choice::internetLocation:
-        return [] { return drawn(drawGlobe); };
+        return iconReaderForContentType(ContentType::internetLocation);
     case Choice::document:
         return
             [extension = choice.extension] { return drawn([&extension](QPainter& p) { drawDocument(p, extension); }); };

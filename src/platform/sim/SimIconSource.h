@@ -24,6 +24,8 @@ public:
     // from its bundle (the generic one if it can no longer be read), the
     // others drawn.
     std::function<QImage()> iconReaderForFile(const QString& path) const override;
+    std::function<QImage()> iconReaderForContentType(ContentType type) const override;
+    std::function<QImage()> namedImageReader(SystemImage image) const override;
 
     // The bundle's own icon (Contents/Resources/<CFBundleIconFile>), when it
     // has a readable one.

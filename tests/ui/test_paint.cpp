@@ -1044,8 +1044,16 @@ void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills()
         p.fillPath(capsulePath(QRectF(at + QPointF(20, 0), QSizeF(1.5, 33.6))), bar);
         p.fillPath(continuousRoundedRect(QRectF(at + QPointF(40, 20), QSizeF(30, 12)), 4), pill);
     });
-    for (int paint = 0; paint < 3; ++paint)
+    int banded[3] = {};
+    for (int paint = 0; paint < 3; ++paint) {
+        const int before = bandedFills.load();
         QCOMPARE(largestDifference(h.grab(scale), expected), 0);
+        banded[paint] = bandedFills.load() - before;
+    }
+    // The pixels kept are filled in bands where the direct fill was: the bar's
+    // edge alone makes spans enough for the raster engine to wake its threads.
+    QVERIFY(banded[0] > 0);
+    QCOMPARE(banded[1], banded[0]);
 }
 
 #include "test_paint.moc"

@@ -127,7 +127,9 @@ public:
                 ip.setRenderHints(q.renderHints());
                 ip.setOpacity(q.opacity());
                 ip.setTransform(local);
-                ip.fillPath(path, fill->brush(path.boundingRect(), deviceScale(q)));
+                // Banded as the direct fill is: a dot's edge alone makes enough
+                // spans for the raster engine to wake its threads.
+                fillInBands(ip, path, fill->brush(path.boundingRect(), deviceScale(q)));
             }
             record->cache = img.copy();
             record->cacheKey = key;

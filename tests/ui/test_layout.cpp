@@ -37,6 +37,34 @@ QRectF frameIn(test::Harness&, const QString& key)
     return reported.value(key, QRectF(-1, -1, -1, -1));
 }
 
+// A 20-pt square in a live-width frame that follows a live offset, halfway
+// through an animated move of 50 pt.
+struct FollowingSquare {
+    double wide = 30, dx = 0;
+    test::Harness h { { 200, 60 } };
+    explicit FollowingSquare(Alignment inFrame)
+    {
+        h.show([this, inFrame] {
+            return Rectangle()
+                .fill(Color::blue)
+                .frame(20, 20)
+                .liveFrame([this] { return wide; }, 20, inFrame)
+                .liveOffset([this] { return dx; }, 0)
+                .frame(200, 60, align::leading);
+        });
+        h.step(0.1);
+        h.host.withAnimation(Animation::linear(1), [this] { dx = 50; });
+        h.step(0.5);
+    }
+    Node* square()
+    {
+        Node* n = h.host.rootNode();
+        while (!n->children.empty())
+            n = n->children.front().get();
+        return n;
+    }
+};
+
 } // namespace
 
 class TestLayout : public QObject {
@@ -580,33 +608,19 @@ void TestLayout::aReportFollowsTheOriginOfItsSpace()
 // drawn, not where the move had it.
 void TestLayout::followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop()
 {
-    double wide = 30, dx = 0;
-    test::Harness h({ 200, 60 });
-    h.show([&] {
-        return Rectangle()
-            .fill(Color::blue)
-            .frame(20, 20)
-            .liveFrame([&] { return wide; }, 20, align::trailing)
-            .liveOffset([&] { return dx; }, 0)
-            .frame(200, 60, align::leading);
-    });
-    h.step(0.1);
-    h.host.withAnimation(Animation::linear(1), [&] { dx = 50; });
-    h.step(0.5);
-    Node* square = h.host.rootNode();
-    while (!square->children.empty())
-        square = square->children.front().get();
+    FollowingSquare f(align::trailing);
+    Node* square = f.square();
     const QRectF midway = square->paintBounds();
     QCOMPARE(square->keptDrawnBounds(), midway);
     QVERIFY(midway.left() < 55);
-    wide = 40;
-    dx = 40;
-    h.host.setNeedsLayout();
-    h.step(FrameClock::interval);
+    f.wide = 40;
+    f.dx = 40;
+    f.h.host.setNeedsLayout();
+    f.h.step(FrameClock::interval);
     const QRectF stopped = square->paintBounds();
     QCOMPARE(stopped.left(), 60.0);
     QCOMPARE(square->keptDrawnBounds(), stopped);
-    QVERIFY(h.host.rootNode()->keptDrawnBounds().contains(stopped));
+    QVERIFY(f.h.host.rootNode()->keptDrawnBounds().contains(stopped));
 }
 
 // A square that follows its frame's animated move keeps its own size when
@@ -614,32 +628,18 @@ void TestLayout::followersOfAFrameThatJumpsMidMoveAreDrawnWhereTheyStop()
 // it moves on as it did, not as the frame's new width plus its old difference.
 void TestLayout::aFollowerKeepsItsSizeWhenItsFrameResizesMidMove()
 {
-    double wide = 30, dx = 0;
-    test::Harness h({ 200, 60 });
-    h.show([&] {
-        return Rectangle()
-            .fill(Color::blue)
-            .frame(20, 20)
-            .liveFrame([&] { return wide; }, 20, align::leading)
-            .liveOffset([&] { return dx; }, 0)
-            .frame(200, 60, align::leading);
-    });
-    h.step(0.1);
-    h.host.withAnimation(Animation::linear(1), [&] { dx = 50; });
-    h.step(0.5);
-    Node* square = h.host.rootNode();
-    while (!square->children.empty())
-        square = square->children.front().get();
+    FollowingSquare f(align::leading);
+    Node* square = f.square();
     const double midway = square->shown().left();
-    wide = 40;
-    h.host.setNeedsLayout();
-    h.step(FrameClock::interval);
+    f.wide = 40;
+    f.h.host.setNeedsLayout();
+    f.h.step(FrameClock::interval);
     QCOMPARE(square->shown().size(), QSizeF(20, 20));
     QVERIFY(square->shown().left() > midway && square->shown().left() < 50);
     QCOMPARE(square->keptDrawnBounds(), square->paintBounds());
-    h.step(1);
+    f.h.step(1);
     QCOMPARE(square->shown(), QRectF(50, 20, 20, 20));
-    QCOMPARE(h.grab(),
+    QCOMPARE(f.h.grab(),
         test::render(
             [] { return Rectangle().fill(Color::blue).frame(20, 20).offset(50, 0).frame(200, 60, align::leading); },
             { 200, 60 }));

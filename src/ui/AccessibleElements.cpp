@@ -21,9 +21,9 @@ void collect(
     hits = hits && n->hitTesting;
     // A modifier further out has the last word.
     if (!label)
-        label = n->accessLabel;
+        label = n->extras().accessLabel;
     if (!value)
-        value = n->accessValue;
+        value = n->extras().accessValue;
     const bool labelled = label && !label->isEmpty();
     auto add = [&](AccessibleRole role, bool enabled) {
         out.push_back({ role, label.value_or(QString()), value.value_or(QString()), n->target, n->path, enabled });

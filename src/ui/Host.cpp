@@ -499,8 +499,8 @@ void Host::indexNode(Node* n)
     ++m_counters.indexed;
     n->record->node = n;
     n->record->nodePass = m_indexPass;
-    if (n->spaceName)
-        m_spaces[*n->spaceName] = n;
+    if (const auto& name = n->extras().spaceName)
+        m_spaces[*name] = n;
     if (n->readsLive)
         m_liveNodes.push_back(n);
     if (n->paintsLive)
@@ -532,7 +532,7 @@ void Host::indexObservers()
     // Kept with the index, so a layout reports geometry without walking the tree.
     m_observing.clear();
     for (Node* n : m_nodes)
-        if (!n->observers.empty())
+        if (!n->extras().observers.empty())
             m_observing.push_back(n);
 }
 
@@ -588,7 +588,7 @@ void Host::reindexBelow(Node* n, const std::vector<Node*>& old, const std::vecto
     for (Node* f : fresh)
         indexNode(f);
     // Most contents made again (a timeline's) observe no geometry.
-    const auto observes = [](const Node* x) { return !x->observers.empty(); };
+    const auto observes = [](const Node* x) { return !x->extras().observers.empty(); };
     if (std::any_of(old.begin(), old.end(), observes) || std::any_of(fresh.begin(), fresh.end(), observes))
         indexObservers();
 }
@@ -749,7 +749,7 @@ QPointF Host::toSpace(QPointF w, const CoordinateSpace& space, const Node* local
         return local ? w - local->target.topLeft() : w;
     case CoordinateSpace::Kind::named: {
         for (const Node* n = local; n; n = n->parent)
-            if (n->spaceName && *n->spaceName == space.name)
+            if (const auto& name = n->extras().spaceName; name && *name == space.name)
                 return w - n->target.topLeft();
         auto it = m_spaces.find(space.name);
         return it == m_spaces.end() ? w : w - it->second->target.topLeft();
@@ -771,7 +771,7 @@ QRectF Host::observedRect(const Node& n, const GeometryObserver& o) const
     if (o.aboveFor != n.resolvedPass) {
         o.above = nullptr;
         for (const Node* a = n.parent; a && !o.above; a = a->parent)
-            if (a->spaceName && *a->spaceName == o.space.name)
+            if (const auto& name = a->extras().spaceName; name && *name == o.space.name)
                 o.above = a;
         o.aboveFor = n.resolvedPass;
     }
@@ -806,10 +806,11 @@ void Host::reportGeometry()
         if (n->record->node != n)
             continue;
         auto& reported = n->record->reported;
-        reported.resize(n->observers.size());
+        const std::vector<GeometryObserver>& observers = n->extras().observers;
+        reported.resize(observers.size());
         const bool moved = n->movedIn == pass;
-        for (size_t i = 0; i < n->observers.size(); ++i) {
-            const GeometryObserver& o = n->observers[i];
+        for (size_t i = 0; i < observers.size(); ++i) {
+            const GeometryObserver& o = observers[i];
             // Reported already, and neither the node nor the origin of its
             // space moved since: most of a bar while a few tiles magnify.
             if (!moved && reported[i] && unmovedSpace(*n, o))

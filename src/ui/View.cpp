@@ -116,12 +116,12 @@ View View::layoutPriority(double p) const
 
 View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.hGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.extrasToSet().hGuides[int(g)] = fn; });
 }
 
 View View::alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.vGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.extrasToSet().vGuides[int(g)] = fn; });
 }
 
 View View::id(const QString& key) const
@@ -135,7 +135,7 @@ View View::coordinateSpace(const QString& name) const
 {
     // Its own node, so that later modifiers cannot move the space's origin.
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->spaceName = name;
+    v.node()->extrasToSet().spaceName = name;
     return v;
 }
 
@@ -149,20 +149,81 @@ Node* sharedPlainNode(const View& v)
     if (v.isEmpty() || v.node().use_count() != 1)
         return nullptr;
     Node& n = *v.node();
-    return typeid(n) == typeid(Node) && !n.spaceName && !n.keptEnds && !n.transition ? &n : nullptr;
+    return typeid(n) == typeid(Node) && !n.extras().spaceName && !n.keptEnds && !n.transition ? &n : nullptr;
+}
+
+// Whether what a node's parent reads of it (its z, its priority, its guides)
+// and what assistive clients read of it are as they would be of a plain node
+// around it: only then may it carry that node's modifier.
+bool looksPlainOutside(const Node& n)
+{
+    const auto unset = [](const auto& guides) {
+        return std::none_of(guides.begin(), guides.end(), [](const auto& g) { return bool(g); });
+    };
+    return n.zIndex == 0 && n.priority == 0 && unset(n.extras().hGuides) && unset(n.extras().vGuides)
+        && !n.extras().accessLabel && !n.extras().accessValue;
+}
+
+// Node kinds that place their first child at their own frame, read the
+// environment and the transaction only as a plain node does (while resolved
+// and placed), and hit-test as their children do: a modifier's plain node
+// around one changes nothing that the node itself carrying it would not.
+enum class Carried { handler, binding, reportOrEnvironment };
+bool carries(const Node& n, Carried what)
+{
+    const std::type_info& t = typeid(n);
+    if (t == typeid(Node) || t == typeid(DecorationNode))
+        return true;
+    if (what == Carried::handler)
+        return false;
+    if (t == typeid(TransformNode) || t == typeid(AdjustNode) || t == typeid(OpacityNode))
+        return true;
+    // A component applies its environment to its body as a node above it would.
+    return what == Carried::reportOrEnvironment && t == typeid(ComponentNode);
+}
+
+// The node of a view held nowhere else that can carry a modifier of `what`
+// itself, if any.
+Node* carrier(const View& v, Carried what)
+{
+    if (Node* n = sharedPlainNode(v); n && what == Carried::reportOrEnvironment)
+        return n;
+    if (v.isEmpty() || v.node().use_count() != 1)
+        return nullptr;
+    Node& n = *v.node();
+    if (!carries(n, what) || n.extras().spaceName || n.keptEnds || n.transition || !looksPlainOutside(n))
+        return nullptr;
+    if (what == Carried::binding && (n.extras().animationBinding || n.extras().liveBinding))
+        return nullptr;
+    return &n;
 }
 } // namespace
 
-View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const
+// On a view still held elsewhere, a plain node of its own held nowhere else
+// takes the modifier too.
+View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const&
 {
     // Its reports come after those of an observer added later, as they would.
     if (Node* n = sharedPlainNode(*this)) {
-        n->observers.insert(n->observers.begin(), { std::move(space), std::move(fn) });
+        auto& observers = n->extrasToSet().observers;
+        observers.insert(observers.begin(), { std::move(space), std::move(fn) });
         return *this;
     }
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->observers.push_back({ std::move(space), std::move(fn) });
+    v.node()->extrasToSet().observers.push_back({ std::move(space), std::move(fn) });
     return v;
+}
+
+View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) &&
+{
+    // Let go of here, so that the node is this view's alone.
+    const View self = std::move(*this);
+    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+        auto& observers = n->extrasToSet().observers;
+        observers.insert(observers.begin(), { std::move(space), std::move(fn) });
+        return self;
+    }
+    return self.onGeometryChange(std::move(space), std::move(fn));
 }
 
 View View::opacity(double o) const
@@ -228,16 +289,28 @@ View View::contentShape(const Shape& s) const
     return v;
 }
 
-View View::withEnvironment(std::function<Environment(const Environment&)> fn) const
+View View::withEnvironment(std::function<Environment(const Environment&)> fn) const&
 {
     // Applied before the changes made nearer the view, which win, as they would.
     if (Node* n = sharedPlainNode(*this)) {
-        n->envChanges.insert(n->envChanges.begin(), std::move(fn));
+        auto& changes = n->extrasToSet().envChanges;
+        changes.insert(changes.begin(), std::move(fn));
         return *this;
     }
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->envChanges.push_back(std::move(fn));
+    v.node()->extrasToSet().envChanges.push_back(std::move(fn));
     return v;
+}
+
+View View::withEnvironment(std::function<Environment(const Environment&)> fn) &&
+{
+    const View self = std::move(*this);
+    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+        auto& changes = n->extrasToSet().envChanges;
+        changes.insert(changes.begin(), std::move(fn));
+        return self;
+    }
+    return self.withEnvironment(std::move(fn));
 }
 
 View View::font(const Font& f) const
@@ -261,17 +334,27 @@ View View::liveFontSize(LiveValue points) const
     return environment<LiveFontSizeKey>(std::optional<LiveValue>(std::move(points)));
 }
 
-View View::animation(std::optional<Animation> a, const QVariant& value) const
+View View::animation(std::optional<Animation> a, const QVariant& value) const&
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->animationBinding = std::make_pair(std::move(a), value);
+    v.node()->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
     return v;
+}
+
+View View::animation(std::optional<Animation> a, const QVariant& value) &&
+{
+    View self = std::move(*this);
+    if (Node* n = carrier(self, Carried::binding)) {
+        n->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
+        return self;
+    }
+    return self.animation(std::move(a), value);
 }
 
 View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
 {
     View v = wrap(*this, std::make_shared<LiveBindingNode>());
-    v.node()->liveBinding = std::make_pair(std::move(a), std::move(value));
+    v.node()->extrasToSet().liveBinding = std::make_pair(std::move(a), std::move(value));
     v.node()->readsLive = true;
     return v;
 }
@@ -284,45 +367,102 @@ View View::transition(const Transition& t) const
 }
 
 namespace {
-View withHandler(const View& self, const std::function<void(Handlers&)>& set)
+// `free` tells whether a node's handlers have room for this one: one of a
+// kind per node, as the router asks each node for one. A view still held
+// elsewhere gets a node of its own.
+View withHandler(View self, const std::function<bool(const Handlers&)>& free, const std::function<void(Handlers&)>& set)
 {
+    if (Node* n = carrier(self, Carried::handler); n && (!n->hasHandlers() || free(*n->handlersIfAny()))) {
+        set(n->handlers());
+        return self;
+    }
     View v = wrap(self, std::make_shared<Node>());
     set(v.node()->handlers());
     return v;
 }
+
+bool noHover(const Handlers& h)
+{
+    return !h.hover;
+}
+bool noContinuousHover(const Handlers& h)
+{
+    return !h.continuousHover;
+}
+bool noTap(const Handlers& h)
+{
+    return !h.tap;
+}
+// Those of the nodes further in come first: a drag added here goes last.
+bool roomForDrag(const Handlers&)
+{
+    return true;
+}
+bool noSecondary(const Handlers& h)
+{
+    return !h.secondary;
+}
+bool noDrop(const Handlers& h)
+{
+    return !h.drop;
+}
 } // namespace
 
-View View::onHover(std::function<void(bool)> fn) const
+View View::onHover(std::function<void(bool)> fn) const&
 {
-    return withHandler(*this, [&](Handlers& h) { h.hover = std::move(fn); });
+    return withHandler(View(*this), noHover, [&](Handlers& h) { h.hover = std::move(fn); });
+}
+View View::onHover(std::function<void(bool)> fn) &&
+{
+    return withHandler(std::move(*this), noHover, [&](Handlers& h) { h.hover = std::move(fn); });
 }
 
-View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) const
+View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) const&
 {
-    return withHandler(*this, [&](Handlers& h) { h.continuousHover = std::move(fn); });
+    return withHandler(View(*this), noContinuousHover, [&](Handlers& h) { h.continuousHover = std::move(fn); });
+}
+View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) &&
+{
+    return withHandler(std::move(*this), noContinuousHover, [&](Handlers& h) { h.continuousHover = std::move(fn); });
 }
 
-View View::onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space) const
+View View::onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space) const&
 {
-    return withHandler(*this, [&](Handlers& h) {
+    return View(*this).onTapGesture(std::move(fn), std::move(space));
+}
+View View::onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space) &&
+{
+    return withHandler(std::move(*this), noTap, [&](Handlers& h) {
         h.tap = std::move(fn);
         h.tapSpace = space;
     });
 }
 
-View View::gesture(DragGesture g) const
+View View::gesture(DragGesture g) const&
 {
-    return withHandler(*this, [&](Handlers& h) { h.drags.push_back(std::move(g)); });
+    return withHandler(View(*this), roomForDrag, [&](Handlers& h) { h.drags.push_back(std::move(g)); });
+}
+View View::gesture(DragGesture g) &&
+{
+    return withHandler(std::move(*this), roomForDrag, [&](Handlers& h) { h.drags.push_back(std::move(g)); });
 }
 
-View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const
+View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const&
 {
-    return withHandler(*this, [&](Handlers& h) { h.secondary = std::move(fn); });
+    return withHandler(View(*this), noSecondary, [&](Handlers& h) { h.secondary = std::move(fn); });
+}
+View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) &&
+{
+    return withHandler(std::move(*this), noSecondary, [&](Handlers& h) { h.secondary = std::move(fn); });
 }
 
-View View::onDrop(QStringList types, DropDelegate d) const
+View View::onDrop(QStringList types, DropDelegate d) const&
 {
-    return withHandler(*this, [&](Handlers& h) {
+    return View(*this).onDrop(std::move(types), std::move(d));
+}
+View View::onDrop(QStringList types, DropDelegate d) &&
+{
+    return withHandler(std::move(*this), noDrop, [&](Handlers& h) {
         h.dropTypes = std::move(types);
         h.drop = std::move(d);
     });
@@ -332,12 +472,12 @@ View View::onDrop(QStringList types, DropDelegate d) const
 // identities of the views inside.
 View View::accessibilityLabel(const QString& label) const
 {
-    return modified(*this, [&](Node& n) { n.accessLabel = label; });
+    return modified(*this, [&](Node& n) { n.extrasToSet().accessLabel = label; });
 }
 
 View View::accessibilityValue(const QString& value) const
 {
-    return modified(*this, [&](Node& n) { n.accessValue = value; });
+    return modified(*this, [&](Node& n) { n.extrasToSet().accessValue = value; });
 }
 
 } // namespace ui

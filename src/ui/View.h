@@ -309,7 +309,8 @@ public:
     // identity and geometry
     View id(const QString& key) const;
     View coordinateSpace(const QString& name) const;
-    View onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const;
+    View onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) const&;
+    View onGeometryChange(CoordinateSpace space, std::function<void(const QRectF&)> fn) &&;
 
     // painting
     View opacity(double o) const;
@@ -340,32 +341,51 @@ public:
     View uppercased(bool on = true) const;
     // Text below in the environment's font at a size read at each layout.
     View liveFontSize(LiveValue points) const;
-    template <class Key> View environment(typename Key::Value v) const
+    template <class Key> View environment(typename Key::Value v) const&
     {
         return withEnvironment([v](const Environment& e) { return e.template with<Key>(v); });
     }
-    template <class T> View environmentObject(T* o) const
+    template <class Key> View environment(typename Key::Value v) &&
+    {
+        return std::move(*this).withEnvironment([v](const Environment& e) { return e.template with<Key>(v); });
+    }
+    template <class T> View environmentObject(T* o) const&
     {
         return withEnvironment([o](const Environment& e) { return e.template withObject<T>(o); });
     }
-    View withEnvironment(std::function<Environment(const Environment&)> fn) const;
+    template <class T> View environmentObject(T* o) &&
+    {
+        return std::move(*this).withEnvironment([o](const Environment& e) { return e.template withObject<T>(o); });
+    }
+    // Called on a view about to be dropped (a chain of modifiers), this and the
+    // modifiers below it may be carried by the node the view holds instead of a
+    // node of their own.
+    View withEnvironment(std::function<Environment(const Environment&)> fn) const&;
+    View withEnvironment(std::function<Environment(const Environment&)> fn) &&;
 
     // motion
     // Changes below that come with a change of `value` animate with `animation`
     // (no animation when it is absent).
-    View animation(std::optional<Animation> animation, const QVariant& value) const;
+    View animation(std::optional<Animation> animation, const QVariant& value) const&;
+    View animation(std::optional<Animation> animation, const QVariant& value) &&;
     // The same for a value read at each layout: a change animates.
     View liveAnimation(std::optional<Animation> animation, LiveValue value) const;
     View transition(const Transition& t) const;
 
     // input
-    View onHover(std::function<void(bool)> fn) const;
-    View onContinuousHover(std::function<void(const HoverPhase&)> fn) const;
-    View onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space = {}) const;
-    View gesture(DragGesture g) const;
+    View onHover(std::function<void(bool)> fn) const&;
+    View onHover(std::function<void(bool)> fn) &&;
+    View onContinuousHover(std::function<void(const HoverPhase&)> fn) const&;
+    View onContinuousHover(std::function<void(const HoverPhase&)> fn) &&;
+    View onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space = {}) const&;
+    View onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space = {}) &&;
+    View gesture(DragGesture g) const&;
+    View gesture(DragGesture g) &&;
     // Right presses and Control-left presses; the node takes no other press.
-    View onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const;
-    View onDrop(QStringList types, DropDelegate delegate) const;
+    View onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const&;
+    View onSecondaryClick(std::function<void(const SecondaryClick&)> fn) &&;
+    View onDrop(QStringList types, DropDelegate delegate) const&;
+    View onDrop(QStringList types, DropDelegate delegate) &&;
 
     // accessibility: on a button, its name and value; on any other view, a
     // label makes it an element of its own

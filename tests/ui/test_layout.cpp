@@ -91,6 +91,9 @@ private Q_SLOTS:
     void observersOfOneFrameShareItsNode_data();
     void observersOfOneFrameShareItsNode();
     void environmentChangesShareAPlainNode();
+    void modifiersOfADroppedViewShareItsNode_data();
+    void modifiersOfADroppedViewShareItsNode();
+    void handlersOfOneKindInOneChainAllRun();
     void aPushedTileIsFoundWhereItIs_data();
     void aPushedTileIsFoundWhereItIs();
     void aReportFollowsTheOriginOfItsSpace_data();
@@ -475,6 +478,137 @@ void TestLayout::environmentChangesShareAPlainNode()
     }
     QCOMPARE(seen, QStringLiteral("near/dark"));
     QCOMPARE(nodes[1], nodes[0] + 1); // the last, set on a view held twice, has its own
+}
+
+// A modifier called on a view about to be dropped (the next link of a chain)
+// is carried by the node that view holds (an overlay's here) when that node
+// has room for it: no node more to lay out, and it works as it would on a
+// node of its own. A view still held elsewhere is left as it was.
+enum class Carried { hover, tap, drag, animation, environment, report };
+Q_DECLARE_METATYPE(Carried)
+
+void TestLayout::modifiersOfADroppedViewShareItsNode_data()
+{
+    QTest::addColumn<Carried>("modifier");
+    QTest::addColumn<bool>("held"); // the view is held elsewhere too
+    const std::pair<const char*, Carried> kinds[] = { { "hover", Carried::hover }, { "tap", Carried::tap },
+        { "drag", Carried::drag }, { "animation", Carried::animation }, { "environment", Carried::environment },
+        { "report", Carried::report } };
+    for (const auto& [name, kind] : kinds) {
+        QTest::addRow("%s", name) << kind << false;
+        QTest::addRow("%s, held elsewhere", name) << kind << true;
+    }
+}
+
+void TestLayout::modifiersOfADroppedViewShareItsNode()
+{
+    QFETCH(Carried, modifier);
+    QFETCH(bool, held);
+    int placed[2] = {};
+    bool ran = false;
+    QString seen;
+    for (int modified = 0; modified < 2; ++modified) {
+        test::Harness h({ 100, 100 });
+        ran = false;
+        View kept;
+        h.show([&] {
+            View inner = Component([&seen](Context& c) {
+                seen = c.value<Tint>();
+                return Rectangle().fill(Color::blue);
+            })
+                             .frame(40, 40)
+                             .overlay(Rectangle().fill(Color::red).frame(10, 10));
+            if (!modified)
+                return inner;
+            if (held)
+                kept = inner;
+            switch (modifier) {
+            case Carried::hover:
+                return std::move(inner).onHover([&](bool on) { ran = ran || on; });
+            case Carried::tap:
+                return std::move(inner).onTapGesture([&](QPointF) { ran = true; });
+            case Carried::drag: {
+                DragGesture g;
+                g.minimumDistance = 2;
+                g.onChanged = [&](const DragValue&) { ran = true; };
+                return std::move(inner).gesture(g);
+            }
+            case Carried::animation:
+                ran = true;
+                return std::move(inner).animation(Animation::linear(1), 1);
+            case Carried::environment:
+                return std::move(inner).environment<Tint>(QStringLiteral("set"));
+            case Carried::report:
+                return std::move(inner).onGeometryChange(
+                    CoordinateSpace::global(), [&](const QRectF& r) { ran = r == QRectF(30, 30, 40, 40); });
+            }
+            return inner;
+        });
+        h.step(0.1);
+        placed[modified] = h.host.counters().placed;
+        if (!modified)
+            continue;
+        if (held) {
+            QVERIFY(!kept.node()->hasHandlers());
+            QVERIFY(!kept.node()->hasExtras());
+        }
+        h.move({ 50, 50 });
+        h.step(0.1);
+        if (modifier == Carried::tap)
+            h.click({ 50, 50 });
+        if (modifier == Carried::drag) {
+            h.press({ 50, 50 });
+            h.move({ 60, 50 });
+            h.release({ 60, 50 });
+        }
+        h.step(0.1);
+    }
+    if (modifier == Carried::environment)
+        QCOMPARE(seen, QStringLiteral("set"));
+    else
+        QVERIFY(ran);
+    QCOMPARE(placed[1] - placed[0], held ? 1 : 0);
+}
+
+// Two handlers of one kind cannot share a node: the outer one gets its own,
+// and both run, the inner one first. Drags share one, in the same order.
+void TestLayout::handlersOfOneKindInOneChainAllRun()
+{
+    test::Harness h({ 100, 100 });
+    QStringList calls;
+    const auto drag = [&calls](const QString& name) {
+        DragGesture g;
+        g.minimumDistance = 2;
+        g.onChanged = [&calls, name](const DragValue&) {
+            if (!calls.contains(name))
+                calls << name;
+        };
+        return g;
+    };
+    h.show([&] {
+        return Rectangle()
+            .fill(Color::blue)
+            .frame(40, 40)
+            .overlay(Rectangle().fill(Color::red).frame(10, 10))
+            .onHover([&calls](bool on) {
+                if (on)
+                    calls << QStringLiteral("inner hover");
+            })
+            .onHover([&calls](bool on) {
+                if (on)
+                    calls << QStringLiteral("outer hover");
+            })
+            .gesture(drag(QStringLiteral("inner drag")))
+            .gesture(drag(QStringLiteral("outer drag")));
+    });
+    h.step(0.1);
+    h.move({ 50, 50 });
+    h.press({ 50, 50 });
+    h.move({ 60, 50 });
+    h.release({ 60, 50 });
+    QCOMPARE(calls,
+        (QStringList { QStringLiteral("inner hover"), QStringLiteral("outer hover"), QStringLiteral("inner drag"),
+            QStringLiteral("outer drag") }));
 }
 
 // A tile pushed along by a growing neighbour is moved at its top, which holds

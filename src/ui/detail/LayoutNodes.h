@@ -519,7 +519,7 @@ class LiveBindingNode : public Node {
 public:
     bool holdsShifts() const override { return true; }
     double last = qQNaN();
-    bool liveChanged() override { return changedFrom(last, liveBinding->second()); }
+    bool liveChanged() override { return changedFrom(last, extras().liveBinding->second()); }
 };
 
 class PositionNode : public Node {
@@ -612,7 +612,7 @@ public:
     void evaluate()
     {
         Environment mine = inherited;
-        for (const auto& change : envChanges)
+        for (const auto& change : extras().envChanges)
             mine = change(mine);
         record->node = this;
         record->bodyPass = host->pass();

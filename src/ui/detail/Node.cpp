@@ -32,8 +32,9 @@ void Node::resolve(Host& h, const QString& p, const Environment& e)
     record = h.recordFor(p, pathHash, typeid(*this));
     record->visited = h.pass();
     env = e;
-    for (const auto& change : envChanges)
-        env = change(env);
+    if (m_extras)
+        for (const auto& change : m_extras->envChanges)
+            env = change(env);
     m_plainOrder = -1;
     char16_t digits[24];
     for (size_t i = 0; i < children.size(); ++i) {
@@ -184,10 +185,12 @@ void Node::place(const QRectF& given)
         r.boundValue = value;
         r.hasBoundValue = true;
     };
-    if (animationBinding)
-        bind(animationBinding->first, animationBinding->second);
-    else if (liveBinding)
-        bind(liveBinding->first, QVariant(liveBinding->second()));
+    if (m_extras) {
+        if (const auto& b = m_extras->animationBinding)
+            bind(b->first, b->second);
+        else if (const auto& l = m_extras->liveBinding)
+            bind(l->first, QVariant(l->second()));
+    }
     // The first node whose frame changes marks what it covers, before and after.
     const bool moved = r.placed && !atTarget && drawsFromFrame() && host->beginDamage();
     // Only its ends change: they are worked out once it is placed.
@@ -599,6 +602,19 @@ QRectF Node::shown() const
     return record->frame(host->now());
 }
 
+const NodeExtras& Node::noExtras()
+{
+    static const NodeExtras none;
+    return none;
+}
+
+NodeExtras& Node::extrasToSet()
+{
+    if (!m_extras)
+        m_extras = std::make_unique<NodeExtras>();
+    return *m_extras;
+}
+
 Handlers& Node::handlers()
 {
     if (!m_handlers)
@@ -608,15 +624,17 @@ Handlers& Node::handlers()
 
 qreal Node::guide(HAlign a, QSizeF s) const
 {
-    if (auto& fn = hGuides[int(a)])
-        return fn(s);
+    if (m_extras)
+        if (auto& fn = m_extras->hGuides[int(a)])
+            return fn(s);
     return a == HAlign::leading ? 0 : a == HAlign::center ? s.width() / 2 : s.width();
 }
 
 qreal Node::guide(VAlign a, QSizeF s) const
 {
-    if (auto& fn = vGuides[int(a)])
-        return fn(s);
+    if (m_extras)
+        if (auto& fn = m_extras->vGuides[int(a)])
+            return fn(s);
     return a == VAlign::top ? 0 : a == VAlign::center ? s.height() / 2 : s.height();
 }
 

@@ -40,6 +40,21 @@ struct Handlers {
     QStringList dropTypes;
 };
 
+// What few nodes carry (a modifier's guides, reports, environment changes,
+// bindings, names): kept apart, so that the fields every layout reads of each
+// node lie close together and a node without them costs a pointer.
+struct NodeExtras {
+    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
+    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
+    std::optional<QString> spaceName;
+    std::vector<GeometryObserver> observers;
+    std::vector<std::function<Environment(const Environment&)>> envChanges;
+    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
+    std::optional<QString> accessLabel;
+    std::optional<QString> accessValue;
+};
+
 // What the host remembers for one identity between rebuilds.
 struct Record {
     Record() = default;
@@ -277,6 +292,10 @@ public:
     Handlers& handlers();
     bool hasHandlers() const { return m_handlers != nullptr; }
     const Handlers* handlersIfAny() const { return m_handlers.get(); }
+    // What it carries beyond the common fields; made when first set.
+    const NodeExtras& extras() const { return m_extras ? *m_extras : noExtras(); }
+    NodeExtras& extrasToSet();
+    bool hasExtras() const { return m_extras != nullptr; }
 
     std::vector<NodePtr> children;
     Node* parent = nullptr;
@@ -292,13 +311,6 @@ public:
     double priority = 0;
     bool hitTesting = true;
     std::optional<Shape> contentShape;
-    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
-    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
-    std::optional<QString> spaceName;
-    std::vector<GeometryObserver> observers;
-    std::vector<std::function<Environment(const Environment&)>> envChanges;
-    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
-    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     bool readsLive = false; // reads a LiveValue while laying out
     bool paintsLive = false; // reads a LiveValue before each frame's paint
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
@@ -312,8 +324,6 @@ public:
     quint64 movedIn = 0;
     std::optional<qreal> keptEnds; // keeps its middle when only its ends move (View::keepsMiddle)
     std::optional<Transition> transition;
-    std::optional<QString> accessLabel;
-    std::optional<QString> accessValue;
 
 protected:
     // Whether a settled node stays where it is rather than move to `frame`
@@ -368,6 +378,8 @@ protected:
     // paint; -1 until then).
     signed char m_passesPaint = -1;
     std::unique_ptr<Handlers> m_handlers;
+    std::unique_ptr<NodeExtras> m_extras;
+    static const NodeExtras& noExtras();
     // Sizes measured this pass: the first few inline, since most nodes are
     // asked two or three proposals and every rebuild makes fresh nodes.
     static constexpr int inlineMemo = 3;

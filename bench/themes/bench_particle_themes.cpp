@@ -127,7 +127,9 @@ BENCHMARK(magnifyingFrame)->Name("countedMagnifyingFrame")->DenseRange(0, 5)->It
 // Counters: points repainted per frame, frames taken whole.
 void glitterSweepPanelFrame(benchmark::State& state)
 {
-    Dock dock(DockThemeID::glitter, true, BackgroundPattern::themeDefault, 18);
+    // The same glints on every run, so that two counts of instructions compare.
+    ui::SeededRandom random(7);
+    Dock dock(DockThemeID::glitter, true, BackgroundPattern::themeDefault, 18, nullptr, nullptr, &random);
     dock.model.setHoverEffect(true);
     dock.holdInPanel();
     QImage img(dock.host.size(), QImage::Format_ARGB32_Premultiplied);

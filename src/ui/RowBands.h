@@ -326,10 +326,20 @@ inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>&
         return;
     const int height = std::min(img.height(), int(covers.size()));
     const bool plain = p.compositionMode() == QPainter::CompositionMode_SourceOver && p.opacity() >= 1;
-    for (int top = 0; top < height;) {
+    // What lies wholly outside the clip is not handed to the painter at all:
+    // each draw costs it a setup even where it then draws nothing (a repaint
+    // of a few tiles in the middle of a long bar).
+    QRect clip(x0, y0, x1 - x0, height);
+    if (p.hasClipping())
+        clip &= p.clipBoundingRect().toAlignedRect();
+    if (clip.isEmpty())
+        return;
+    const int first = std::max(0, clip.top() - y0), last = std::min(height, clip.bottom() + 1 - y0);
+    const int from = x0 + (clip.left() - x0) / width * width;
+    for (int top = first; top < last;) {
         const RowCover cover = covers[size_t(top)];
         int bottom = top + 1;
-        while (bottom < height && bottom - top < band && covers[size_t(bottom)] == cover)
+        while (bottom < last && bottom - top < band && covers[size_t(bottom)] == cover)
             ++bottom;
         // A solid fill blends as the picture's row would, and reads no source;
         // rows of one colour go in one fill. Rows of many colours (a shadow's)
@@ -352,7 +362,7 @@ inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>&
             continue;
         }
         const bool copy = cover != RowCover::clear && cover != RowCover::opaque && plain
-            && (ontoClear || copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top)));
+            && (ontoClear || copiesOnto(p, QRect(x0, y0 + top, x1 - x0, bottom - top) & clip));
         if (copy)
             p.setCompositionMode(QPainter::CompositionMode_Source);
         if (cover == RowCover::flat && plain && fills <= pieces) {
@@ -367,7 +377,7 @@ inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>&
         } else if (cover != RowCover::clear) {
             if (cover == RowCover::opaque && plain)
                 p.setCompositionMode(QPainter::CompositionMode_Source);
-            for (int x = x0; x < x1; x += width) {
+            for (int x = from; x < x1 && x <= clip.right(); x += width) {
                 const int w = std::min(width, x1 - x);
                 p.drawImage(QRect(x, y0 + top, w, bottom - top), img, QRect(left, top, w, bottom - top));
             }

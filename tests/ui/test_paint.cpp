@@ -880,12 +880,19 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels_data()
     QTest::addColumn<QRect>("under"); // drawn before, in the picture's pixels; empty for none
     QTest::addColumn<QPoint>("shift"); // of the painter, in whole pixels
     QTest::addColumn<double>("opacity");
-    QTest::newRow("all clear") << QRect() << QPoint(0, 0) << 1.0;
-    QTest::newRow("all clear, faded") << QRect() << QPoint(0, 0) << 0.63;
-    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 1.0;
-    QTest::newRow("under some rows, faded") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 0.37;
-    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0) << 1.0;
-    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3) << 1.0;
+    QTest::addColumn<QRectF>("clip"); // in the painter's coordinates; empty for none
+    QTest::newRow("all clear") << QRect() << QPoint(0, 0) << 1.0 << QRectF();
+    QTest::newRow("all clear, faded") << QRect() << QPoint(0, 0) << 0.63 << QRectF();
+    QTest::newRow("under some rows") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 1.0 << QRectF();
+    QTest::newRow("under some rows, faded") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 0.37 << QRectF();
+    QTest::newRow("under one pixel of a row") << QRect(129, 25, 1, 1) << QPoint(0, 0) << 1.0 << QRectF();
+    QTest::newRow("painter shifted onto what is under") << QRect(133, 30, 3, 3) << QPoint(7, 3) << 1.0 << QRectF();
+    // Pieces and rows outside a clip are left out: what is inside stays.
+    QTest::newRow("clip from inside a piece") << QRect() << QPoint(0, 0) << 1.0 << QRectF(67, 0, 40, 90);
+    QTest::newRow("clip of middle rows") << QRect(30, 14, 70, 30) << QPoint(0, 0) << 1.0 << QRectF(0, 22, 200, 19);
+    QTest::newRow("clip between pixels, shifted")
+        << QRect(30, 14, 70, 30) << QPoint(7, 3) << 1.0 << QRectF(45.5, 12.25, 50.5, 31.5);
+    QTest::newRow("clip beside the picture") << QRect() << QPoint(0, 0) << 1.0 << QRectF(0, 70, 200, 20);
 }
 
 void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
@@ -895,6 +902,7 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
     QFETCH(QRect, under);
     QFETCH(QPoint, shift);
     QFETCH(double, opacity);
+    QFETCH(QRectF, clip);
     const QImage picture = rowsOfEveryCover();
     QImage ground(200, 90, QImage::Format_ARGB32_Premultiplied);
     ground.fill(Qt::transparent);
@@ -907,6 +915,8 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
         QPainter p(&drawn);
         p.translate(shift);
         p.setOpacity(opacity);
+        if (!clip.isEmpty())
+            p.setClipRect(clip);
         ui::layRows(p, picture, ui::rowCovers(picture, 0, picture.width()), 0, picture.width(), 10, 130, 5);
         ui::blit(p, QRectF(140, 20, picture.width(), picture.height()), picture);
     }
@@ -914,6 +924,8 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
         QPainter p(&expected);
         p.translate(shift);
         p.setOpacity(opacity);
+        if (!clip.isEmpty())
+            p.setClipRect(clip);
         for (int x = 10; x < 130; x += picture.width())
             p.drawImage(QPoint(x, 5), picture, QRect(0, 0, std::min(picture.width(), 130 - x), picture.height()));
         p.drawImage(QPoint(140, 20), picture);

@@ -320,6 +320,8 @@ inline void strokeInBands(QPainter& p, const QPainterPath& path, const QPen& pen
 // whole state costs a state made and let go on every small copy.
 class InDevicePixels {
 public:
+    // A hint is set only where it changes: the painter tells its engine of
+    // every set, changed or not, and the engine works its state out again.
     InDevicePixels(QPainter& p, bool smooth, bool antialiased)
         : m_painter(p)
         , m_world(p.worldTransform())
@@ -327,19 +329,30 @@ public:
     {
         const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
         p.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
-        p.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
-        p.setRenderHint(QPainter::Antialiasing, antialiased);
+        QPainter::RenderHints hints = m_hints;
+        hints.setFlag(QPainter::SmoothPixmapTransform, smooth);
+        hints.setFlag(QPainter::Antialiasing, antialiased);
+        setHints(hints);
     }
     ~InDevicePixels()
     {
         m_painter.setWorldTransform(m_world);
-        m_painter.setRenderHint(QPainter::SmoothPixmapTransform, m_hints.testFlag(QPainter::SmoothPixmapTransform));
-        m_painter.setRenderHint(QPainter::Antialiasing, m_hints.testFlag(QPainter::Antialiasing));
+        setHints(m_hints);
     }
     InDevicePixels(const InDevicePixels&) = delete;
     InDevicePixels& operator=(const InDevicePixels&) = delete;
 
 private:
+    void setHints(QPainter::RenderHints hints)
+    {
+        const QPainter::RenderHints now = m_painter.renderHints();
+        if (hints == now)
+            return;
+        if (const QPainter::RenderHints on = hints & ~now)
+            m_painter.setRenderHints(on, true);
+        if (const QPainter::RenderHints off = now & ~hints)
+            m_painter.setRenderHints(off, false);
+    }
     QPainter& m_painter;
     QTransform m_world;
     QPainter::RenderHints m_hints;

@@ -13,12 +13,14 @@ namespace X11Window {
 
 #ifdef VARNET_HAVE_XINPUT2
 namespace {
+// Qt's own connection: a few properties and messages at start-up are not
+// worth a connection of their own, kept open for the whole run.
 Display* display()
 {
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
-    static Display* d = XOpenDisplay(nullptr);
-    return d;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->display() : nullptr;
 }
 } // namespace
 

@@ -56,13 +56,16 @@ void Magnifier::update(std::optional<double> pointerX, double iconSize, double a
     takeReported();
     isMagnifying = pointerX.has_value();
     takeReported();
-    for (auto it = centers.cbegin(); it != centers.cend(); ++it) {
-        const auto found = m_scales.constFind(it.key());
-        if (found == m_scales.constEnd())
-            continue;
-        const double s = pointerX ? scaleAt(*pointerX - it.value(), iconSize, amount) : 1.0;
-        (*found)->setValue(s);
+    if (!m_targetsOf.isSharedWith(centers) || m_targetScales != m_scales.size()) {
+        m_targetsOf = centers;
+        m_targetScales = m_scales.size();
+        m_targets.clear();
+        for (auto it = centers.cbegin(); it != centers.cend(); ++it)
+            if (const auto found = m_scales.constFind(it.key()); found != m_scales.constEnd())
+                m_targets.emplace_back(found->get(), it.value());
     }
+    for (const auto& [scale, center] : m_targets)
+        scale->setValue(pointerX ? scaleAt(*pointerX - center, iconSize, amount) : 1.0);
 }
 
 bool MagnificationDriver::react(std::optional<double> pointerX, double iconSize, double amount, Magnifier& magnifier)

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <vector>
 
 // One tile's magnification factor; notifies only on a real change.
 class IconScale : public QObject {
@@ -58,6 +59,11 @@ private:
     // Centres reported since they were last taken: a tile whose place does not
     // change as the scales settle is reported no more.
     QHash<QString, double> m_reported;
+    // The scale of each centre, found again only when the centres or the
+    // scales change: an update comes with every pointer move.
+    std::vector<std::pair<IconScale*, double>> m_targets;
+    QHash<QString, double> m_targetsOf; // the centres it was found for, sharing their data until they change
+    qsizetype m_targetScales = -1; // and the number of scales then
 };
 
 // Watches the pointer for the magnifier: updates on its first showing and

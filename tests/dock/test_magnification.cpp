@@ -68,6 +68,12 @@ private Q_SLOTS:
         QCOMPARE(b.value(), 1.0);
         m.recordCenter(QStringLiteral("late"), 100);
         QCOMPARE(m.centers.value(QStringLiteral("late")), 100.0);
+
+        // A scale made later for a centre already known is written from then on.
+        m.update(100, 48, 2.0);
+        IconScale& nobody = m.scale(QStringLiteral("nobody"));
+        m.update(100, 48, 2.0);
+        QCOMPARE(nobody.value(), 2.0);
     }
 
     void tileSeenOnlyWhileMagnifyingGetsItsCentreAfterwards()

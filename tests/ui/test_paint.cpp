@@ -1048,14 +1048,15 @@ void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills()
                     .frame(30, 12)
                     .offset(at.x() + 40, at.y() + 20) });
     });
-    const QImage expected = reference({ 120, 60 }, scale, [&](QPainter& p) {
+    const auto draw = [&](QPainter& p) {
         p.fillRect(QRectF(0, 0, 120, 60), QColor::fromRgbF(0.1f, 0.2f, 0.7f, 0.5f));
         QPainterPath circle;
         circle.addEllipse(QRectF(at, QSizeF(5, 5)));
         p.fillPath(circle, dot);
         p.fillPath(capsulePath(QRectF(at + QPointF(20, 0), QSizeF(1.5, 33.6))), bar);
         p.fillPath(continuousRoundedRect(QRectF(at + QPointF(40, 20), QSizeF(30, 12)), 4), pill);
-    });
+    };
+    const QImage expected = reference({ 120, 60 }, scale, draw);
     int banded[3] = {};
     for (int paint = 0; paint < 3; ++paint) {
         const int before = bandedFills.load();
@@ -1066,6 +1067,11 @@ void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills()
     // edge alone makes spans enough for the raster engine to wake its threads.
     QVERIFY(banded[0] > 0);
     QCOMPARE(banded[1], banded[0]);
+    // Kept where they rest, then painted at another density and back: what
+    // is kept follows the painter, not only the place.
+    const qreal other = scale == 1 ? 2 : 1;
+    QCOMPARE(largestDifference(h.grab(other), reference({ 120, 60 }, other, draw)), 0);
+    QCOMPARE(largestDifference(h.grab(scale), expected), 0);
 }
 
 #include "test_paint.moc"

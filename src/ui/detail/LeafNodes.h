@@ -69,7 +69,7 @@ public:
     {
         paintTransitioned(p, [this](QPainter& q) {
             const QRectF r = shown();
-            const QPainterPath path = shape.path(r);
+            const QPainterPath& path = pathAt(r);
             if (paintKept(q, path)) {
                 host->paintGhosts(q, this->path);
                 return;
@@ -88,6 +88,16 @@ public:
             host->paintGhosts(q, this->path);
         });
     }
+    // The outline at `r`, made again only when the frame changes.
+    const QPainterPath& pathAt(const QRectF& r)
+    {
+        if (!m_pathMade || r != m_pathFor) {
+            m_path = shape.path(r);
+            m_pathFor = r;
+            m_pathMade = true;
+        }
+        return m_path;
+    }
     // A small shape of one colour that holds its place to the fraction of a
     // pixel (a resting tile's dot) is kept as the pixels its fill made there
     // and stamped: a fill costs a path made ready for the rasterizer, some
@@ -101,21 +111,35 @@ public:
         const QTransform t = q.deviceTransform();
         if (t.type() > QTransform::TxScale)
             return false;
-        const QRectF d = t.mapRect(path.controlPointRect());
-        if (!(d.width() > 0 && d.width() <= 64 && d.height() > 0 && d.height() <= 64))
-            return false;
-        const QPoint cell(int(std::floor(d.left())) - 1, int(std::floor(d.top())) - 1);
-        const QSize px(int(std::ceil(d.right())) + 1 - cell.x(), int(std::ceil(d.bottom())) + 1 - cell.y());
-        // The outline as it lies over the kept pixels, exactly, and how it is filled.
-        const QTransform local = t * QTransform::fromTranslate(-cell.x(), -cell.y());
-        quint64 key = fill->key() * 1099511628211ULL ^ quint64(q.renderHints());
-        for (int i = 0; i < path.elementCount(); ++i) {
-            const auto e = path.elementAt(i);
-            const QPointF at = local.map(QPointF(e.x, e.y));
-            key = mixHash(mixHash(key * 31 + quint64(e.type), at.x()), at.y());
+        // The key of the latest paint holds while what it was made of does:
+        // a resting dot is stamped without walking its outline.
+        const quint64 fillKey = fill->key();
+        const Kept in { t, m_pathFor, fillKey, q.renderHints(), q.opacity() };
+        if (!(m_kept && *m_kept == in)) {
+            const QRectF d = t.mapRect(path.controlPointRect());
+            m_keptKey = 0;
+            if (d.width() > 0 && d.width() <= 64 && d.height() > 0 && d.height() <= 64) {
+                m_cell = QPoint(int(std::floor(d.left())) - 1, int(std::floor(d.top())) - 1);
+                m_px = QSize(int(std::ceil(d.right())) + 1 - m_cell.x(), int(std::ceil(d.bottom())) + 1 - m_cell.y());
+                // The outline as it lies over the kept pixels, exactly, and how it is filled.
+                const QTransform local = t * QTransform::fromTranslate(-m_cell.x(), -m_cell.y());
+                quint64 key = fillKey * 1099511628211ULL ^ quint64(q.renderHints());
+                for (int i = 0; i < path.elementCount(); ++i) {
+                    const auto e = path.elementAt(i);
+                    const QPointF at = local.map(QPointF(e.x, e.y));
+                    key = mixHash(mixHash(key * 31 + quint64(e.type), at.x()), at.y());
+                }
+                m_keptKey = mixHash(mixHash(key, q.opacity()), double(path.fillRule())) | 1;
+            }
+            m_kept = in;
         }
-        key = mixHash(mixHash(key, q.opacity()), double(path.fillRule()));
+        if (!m_keptKey)
+            return false;
+        const quint64 key = m_keptKey;
+        const QPoint cell = m_cell;
+        const QSize px = m_px;
         if (record->cacheKey != key || record->cache.isNull()) {
+            const QTransform local = t * QTransform::fromTranslate(-cell.x(), -cell.y());
             const bool twice = keptFor == key;
             keptFor = key;
             if (!twice)
@@ -142,6 +166,23 @@ public:
         return stamped;
     }
     quint64 keptFor = 0; // the place and look of the latest paint that kept none
+    // What the latest paint's key was made of, and the key with where it lies
+    // (0: too large to keep).
+    struct Kept {
+        QTransform device;
+        QRectF frame;
+        quint64 fill;
+        QPainter::RenderHints hints;
+        qreal opacity;
+        bool operator==(const Kept&) const = default;
+    };
+    std::optional<Kept> m_kept;
+    quint64 m_keptKey = 0;
+    QPoint m_cell;
+    QSize m_px;
+    QPainterPath m_path;
+    QRectF m_pathFor;
+    bool m_pathMade = false;
     QPainterPath continuousInset(const QRectF& r) const { return shape.path(r.adjusted(0.25, 0.25, -0.25, -0.25)); }
     Node* hitTest(QPointF pt) override
     {
@@ -151,7 +192,7 @@ public:
             return contentShape->path(shown()).contains(pt) ? this : nullptr;
         const QRectF r = shown();
         if ((fill && !fill->isClear()) || material)
-            if (shape.path(r).contains(pt))
+            if (pathAt(r).contains(pt))
                 return this;
         if (stroke) {
             QPainterPathStroker st;
@@ -396,23 +437,35 @@ public:
 
 // The covers of the rows of a node's kept picture, piece by piece between the
 // given columns, kept with its record and found again only with a new picture.
+// The latest few are shared by the views of the process, as the pictures are
+// (sharedStretchedPicture): a view made anew over a picture another drew (the
+// label of the next tile a sweep passes over) does not look at its rows again.
 struct PictureCovers {
     quint64 key = 0;
     std::vector<std::vector<RowCover>> pieces;
     static const PictureCovers& of(Record& record, quint64 key, std::initializer_list<int> columns)
     {
-        std::shared_ptr<void>& slot = record.states[std::type_index(typeid(PictureCovers))];
-        if (!slot)
-            slot = std::make_shared<PictureCovers>();
-        auto& c = *static_cast<PictureCovers*>(slot.get());
         key = key * 1099511628211ULL ^ quint64(record.cache.cacheKey());
-        if (c.key != key || c.pieces.empty()) {
-            c.key = key;
-            c.pieces.clear();
-            for (auto it = columns.begin(); it + 1 < columns.end(); ++it)
-                c.pieces.push_back(rowCovers(record.cache, *it, *(it + 1)));
-        }
-        return c;
+        for (int c : columns)
+            key = key * 1099511628211ULL ^ quint64(c);
+        std::shared_ptr<void>& slot = record.states[std::type_index(typeid(PictureCovers))];
+        if (slot && static_cast<const PictureCovers*>(slot.get())->key == key)
+            return *static_cast<const PictureCovers*>(slot.get());
+        static std::array<std::shared_ptr<PictureCovers>, 8> kept;
+        static size_t next = 0;
+        for (const auto& k : kept)
+            if (k && k->key == key) {
+                slot = k;
+                return *k;
+            }
+        auto made = std::make_shared<PictureCovers>();
+        made->key = key;
+        for (auto it = columns.begin(); it + 1 < columns.end(); ++it)
+            made->pieces.push_back(rowCovers(record.cache, *it, *(it + 1)));
+        kept[next] = made;
+        next = (next + 1) % kept.size();
+        slot = made;
+        return *made;
     }
 };
 

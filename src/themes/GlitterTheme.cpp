@@ -53,74 +53,6 @@ quint64 paletteKey(const GlitterTheme::Palette& palette)
 
 } // namespace
 
-namespace {
-
-// The specks of a bar whose size holds are one picture, blitted; while the
-// size changes from paint to paint they are stamped straight, as keeping a
-// picture of each size would cost more than it saves. The picture is made at
-// the bar's place within a pixel, so it is the same pixels as stamping.
-void drawKeptGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, double radius, quint64 key)
-{
-    const QTransform device = p.deviceTransform();
-    const double scale = device.m11();
-    const QSizeF pixels = size * scale;
-    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || !(pixels.width() >= 1)
-        || !(pixels.height() >= 1) || pixels.width() * pixels.height() > 4e7) {
-        drawGlitterSpecks(p, size, colors, radius);
-        return;
-    }
-    const QPointF origin = device.map(QPointF(0, 0));
-    const QPointF cell(std::floor(origin.x()), std::floor(origin.y()));
-    const QPointF phase = origin - cell;
-    quint64 at = key;
-    for (const double v : { size.width(), size.height(), scale, phase.x(), phase.y(), p.opacity() })
-        at = at * 1099511628211ULL ^ qHash(v);
-    struct Kept {
-        quint64 at = 0;
-        QImage image;
-    };
-    // The live bar and the settings preview each hold one.
-    static Kept kept[4];
-    static int next = 0;
-    static quint64 lastStamped = 0;
-    // On the device's pixel grid, as the specks themselves are placed.
-    auto blit = [&](const QImage& image) {
-        p.save();
-        p.setOpacity(1);
-        p.drawImage(device.inverted().map(cell), image);
-        p.restore();
-    };
-    for (const Kept& k : kept) {
-        if (k.at == at && !k.image.isNull()) {
-            blit(k.image);
-            return;
-        }
-    }
-    if (at != lastStamped) {
-        lastStamped = at;
-        drawGlitterSpecks(p, size, colors, radius);
-        return;
-    }
-    QImage image(int(std::ceil(phase.x() + pixels.width())) + 1, int(std::ceil(phase.y() + pixels.height())) + 1,
-        QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter q(&image);
-        q.setOpacity(p.opacity());
-        q.translate(phase);
-        q.scale(scale, scale);
-        drawGlitterSpecks(q, size, colors, radius);
-    }
-    // Kept without the paint engine it was drawn with.
-    QImage copy = image.copy();
-    copy.setDevicePixelRatio(scale);
-    kept[next] = { at, copy };
-    blit(kept[next].image);
-    next = (next + 1) % 4;
-}
-
-} // namespace
-
 View GlitterTheme::background(double s) const
 {
     const double radius = 0.31 * s;
@@ -137,8 +69,11 @@ View GlitterTheme::background(double s) const
             p.fillPath(continuousRoundedRect(r, radius), fill);
         });
     const QList<Color> colors = palette.glitter;
-    const View specks = Canvas(
-        [colors, radius, key](QPainter& p, QSizeF size) { drawKeptGlitterSpecks(p, size, colors, radius, key); });
+    // Stamped where they are each time: a picture of them kept per bar size
+    // costs more to make than stamping, as a magnifying bar's size holds for a
+    // few frames at a time, and a quarter of a megabyte each.
+    const View specks
+        = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
     const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
@@ -744,6 +679,22 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
         stamps.stop();
         ++glitterSpeckClips;
     };
+    // The outline about a speck that crosses it: a rounded rect of the bar's
+    // height and corners, at the end the speck lies in or centred on it, its
+    // own ends clear of the speck. It cuts the speck as the whole outline
+    // does, with no edge far off the speck's pixels.
+    const double r = cornerRadius.value_or(0);
+    const double piece = std::max(size.height(), 3.6 * r + 8);
+    auto pieceAbout = [&](double x) {
+        if (2 * piece >= W)
+            return QRectF(QPointF(0, 0), size);
+        // Corners where the bar's are, to the last bit.
+        if (x + 3.3 + 1.6 * r <= piece)
+            return QRectF(0, 0, piece, size.height());
+        if (x - 2 - 1.6 * r >= W - piece)
+            return QRectF(QPointF(W - piece, 0), QPointF(W, size.height()));
+        return QRectF(x + 0.65 - piece / 2, 0, piece, size.height());
+    };
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
         clipped = pass == 1;
         for (qint64 k = first; k < last; ++k) {
@@ -773,8 +724,28 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 const QRectF target(cell, QSizeF(sprite.size()));
                 if (clipped && !outlined
                     && !insideConvex(
-                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint())))))
+                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint()))))) {
+                    // Cut by the outline in its own few pixels, as the painter would cut it.
+                    const double opacity = p.opacity();
+                    const QRectF box = pieceAbout(x);
+                    // As wide as the piece, so that no edge of it lies off the scratch
+                    // to the side, but only the speck's rows: the rows are what a clip costs.
+                    const QRect across = device.mapRect(box).toAlignedRect().adjusted(-2, 0, 2, 0);
+                    const QRect area(across.left(), int(cell.y()), across.width(), sprite.height());
+                    auto cutOut = [&](QPainter& q, QPoint corner, QPoint in) {
+                        q.setRenderHint(QPainter::Antialiasing);
+                        q.setTransform(device * QTransform::fromTranslate(-corner.x(), -corner.y()));
+                        q.setClipPath(continuousRoundedRect(box, r));
+                        q.resetTransform();
+                        q.setOpacity(opacity);
+                        q.drawImage(QRectF(QPointF(in), QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+                    };
+                    const bool cut = stamps.drawInPlace(cell, sprite.size(), area, cutOut);
+                    ++glitterSpeckClips;
+                    if (cut)
+                        continue;
                     clipToOutline();
+                }
                 if (!stamps.stamp(cell, sprite, p.opacity()))
                     p.drawImage(target, sprite, QRectF(sprite.rect()));
             } else {

@@ -260,6 +260,44 @@ public:
         }
         return true;
     }
+    // Runs `draw` on a painter over a scratch picture that stands for `area`
+    // and holds the `size` pixels at `at` (both as `stamp` takes them), then
+    // puts those pixels back: a draw that needs a clip of its own (a sprite
+    // cut by an outline) clips the rows of `area`, where a clip on the painter
+    // covers all of its rows. `draw` is handed where the scratch's top-left
+    // stands (as `at`) and where in the scratch the pixels at `at` lie. False,
+    // drawing nothing, where `stamp` would be.
+    template <class Draw> bool drawInPlace(QPointF at, QSize size, QRect area, Draw&& draw) const
+    {
+        if (!m_into || at.x() != std::round(at.x()) || at.y() != std::round(at.y()) || size.isEmpty())
+            return false;
+        const QRect from(at.toPoint(), size);
+        const QRect r = from.translated(m_dx, m_dy);
+        if (!m_safe.contains(r) || !area.contains(from) || area.width() > 4096 || area.height() > 256)
+            return false;
+        // Kept with its paint engine: beginning a painter on a new picture costs more than the draw.
+        static thread_local QImage scratch;
+        if (scratch.width() < area.width() || scratch.height() < area.height())
+            scratch = QImage(std::max(scratch.width(), area.width()), std::max(scratch.height(), area.height()),
+                QImage::Format_ARGB32_Premultiplied);
+        const QPoint in = from.topLeft() - area.topLeft();
+        auto rows = [&](bool toScratch) {
+            auto* pixels = const_cast<uchar*>(m_into->constBits());
+            for (int y = 0; y < r.height(); ++y) {
+                uchar* there = pixels + qsizetype(r.top() + y) * m_into->bytesPerLine() + qsizetype(r.left()) * 4;
+                uchar* here = scratch.scanLine(in.y() + y) + qsizetype(in.x()) * 4;
+                std::memcpy(toScratch ? here : there, toScratch ? there : here, 4 * size_t(r.width()));
+            }
+        };
+        rows(true);
+        {
+            // Only the pixels at `at` go back: the rest of the scratch needs no clip.
+            QPainter q(&scratch);
+            draw(q, area.topLeft(), in);
+        }
+        rows(false);
+        return true;
+    }
     // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
     static quint32 byteMul(quint32 x, quint32 a)
     {

@@ -451,7 +451,7 @@ private Q_SLOTS:
                 p.translate(left, top);
                 drawGlitterSpecks(p, size, colors, radius);
             }
-            clips += glitterSpeckClips - clipsBefore;
+            clips += glitterSpeckClips != clipsBefore;
             {
                 QPainter p(&want);
                 p.translate(left, top);
@@ -474,14 +474,19 @@ private Q_SLOTS:
                 QCOMPARE(largestDifference(got.copy(end), want.copy(end)), 0);
                 cut += got.copy(end) != whole.copy(end);
             }
+            // Along the bottom edge, where a speck hangs over the straight edge and is cut as at the corners.
+            const int bottom = int(std::floor((top + size.height() - 3) * scale));
+            const QRect edge(0, bottom, got.width(), got.height() - bottom);
+            QCOMPARE(largestDifference(got.copy(edge), want.copy(edge)), 0);
+            cut += got.copy(edge) != whole.copy(edge);
         }
         // Some of these bars' ends cut a speck, and some set no clip.
         QVERIFY(cut > 0);
         QVERIFY2(clips < bars, qPrintable(QString::number(clips)));
     }
 
-    // A bar whose size holds blits its specks from a kept picture: the same
-    // pixels as stamping them, off the pixel grid too.
+    // A bar whose size holds paints the same specks frame after frame, off the
+    // pixel grid too: nothing of one paint (a sprite made, a speck cut) shows in the next.
     void keptSpecksAreTheStampedOnes_data()
     {
         QTest::addColumn<double>("scale");

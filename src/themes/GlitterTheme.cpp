@@ -392,15 +392,20 @@ template <class Draw> QImage spriteDrawnBy(QSize px, Draw&& draw)
     return scratch.copy(QRect(QPoint(0, 0), px));
 }
 
-// Filling hundreds of antialiased outlines a few pixels across costs a frame's
-// budget; each shape is rasterised once per colour, size, turn and pixel scale
-// (sizes to a tenth of a point, turns to a sixteenth of a half turn, which no
-// eye tells apart at this size) and then blitted.
-const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+// A particle's shape as a sprite: its size to a tenth of a point, its turn
+// to a sixteenth of a half turn (which no eye tells apart at this size).
+struct SpriteShape {
+    int kind = 0;
+    int size = 0; // tenths of a point
+    int turn = 0; // sixteenths of a half turn
+    quint64 key = 0; // with the pixel scale
+};
+
+SpriteShape spriteShape(int kind, double r, double angle, double scale)
 {
-    static QHash<quint64, QImage> sprites;
-    const int size = int(std::lround(r * 10));
-    int turn = 0;
+    SpriteShape s;
+    s.kind = std::min(kind, 2);
+    s.size = int(std::lround(r * 10));
     if (kind != 0) {
         // A diamond repeats every half turn, a star every quarter.
         const double period = kind == 1 ? M_PI : M_PI / 2;
@@ -408,24 +413,69 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
         double a = std::fmod(angle, period);
         if (a < 0)
             a += period;
-        turn = int(std::lround(a / step)) % int(std::lround(period / step));
+        s.turn = int(std::lround(a / step)) % int(std::lround(period / step));
     }
-    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22)
-        ^ (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
-    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
-        return *found;
-    if (sprites.size() > 8192)
-        sprites.clear();
-    const double side = 2.4 * (size / 10.0) + 2;
+    s.key = (quint64(s.kind) << 28) ^ (quint64(s.turn) << 22) ^ (quint64(s.size & 0x3fff) << 8)
+        ^ quint64(std::lround(scale * 16) & 0xff);
+    return s;
+}
+
+// The shape filled in `ink`, `px` pixels a side about its centre.
+QImage filledSprite(const SpriteShape& s, const QColor& ink, double scale)
+{
+    const double side = 2.4 * (s.size / 10.0) + 2;
     const int px = int(std::ceil(side * scale)) | 1; // odd, so the centre is a pixel's centre
     QImage kept = spriteDrawnBy(QSize(px, px), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(px / 2.0, px / 2.0);
         q.scale(scale, scale);
-        q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
+        q.fillPath(glitterShape(s.kind, s.size / 10.0, s.turn * M_PI / 16), ink);
     });
     kept.setDevicePixelRatio(scale);
-    return *sprites.insert(key, kept);
+    return kept;
+}
+
+// Filling hundreds of antialiased outlines a few pixels across costs a frame's
+// budget; each shape is rasterised once per pixel scale, in white, and then
+// blitted in its colour (SpriteStamps::stampTinted).
+const QImage& glitterShapeSprite(int kind, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> shapes;
+    const SpriteShape s = spriteShape(kind, r, angle, scale);
+    if (const auto found = shapes.constFind(s.key); found != shapes.constEnd())
+        return *found;
+    if (shapes.size() > 4096)
+        shapes.clear();
+    return *shapes.insert(s.key, filledSprite(s, Qt::white, scale));
+}
+
+// The shape in a colour, kept, for the few draws that go through the painter.
+// An opaque colour is the shape in white tinted, as the raster engine lays
+// such a colour on a clear pixel: the colour times the pixel's cover.
+const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> sprites;
+    const SpriteShape s = spriteShape(kind, r, angle, scale);
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 2048)
+        sprites.clear();
+    if (ink.alpha() != 255)
+        return *sprites.insert(key, filledSprite(s, ink, scale));
+    const QImage& shape = glitterShapeSprite(kind, r, angle, scale);
+    QImage coloured(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    coloured.setDevicePixelRatio(scale);
+    const quint32 argb = ink.rgba();
+    for (int y = 0; y < coloured.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(y));
+        auto* to = reinterpret_cast<quint32*>(coloured.scanLine(y));
+        for (int x = 0; x < coloured.width(); ++x) {
+            const quint32 cover = from[x] >> 24;
+            to[x] = cover == 255 ? argb : cover == 0 ? 0 : SpriteStamps::byteMul(argb, cover);
+        }
+    }
+    return *sprites.insert(key, coloured);
 }
 
 } // namespace
@@ -537,11 +587,12 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
             p.restore();
             continue;
         }
-        const QImage& sprite = glitterSprite(
-            glitterKind(particle), inks[size_t(((particle.color % n) + n) % n)], r, particle.angle, scale);
-        const QPointF corner = spriteCorner(device.map(particle.position), sprite);
-        if (stamps.stamp(corner, sprite, base * opacity))
+        const QColor& ink = inks[size_t(((particle.color % n) + n) % n)];
+        const QImage& shape = glitterShapeSprite(glitterKind(particle), r, particle.angle, scale);
+        const QPointF corner = spriteCorner(device.map(particle.position), shape);
+        if (ink.alpha() == 255 && stamps.stampTinted(corner, shape, base * opacity, ink.rgba()))
             continue;
+        const QImage& sprite = glitterSprite(glitterKind(particle), ink, r, particle.angle, scale);
         p.setOpacity(base * opacity);
         p.drawImage(QRectF(corner, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
     }

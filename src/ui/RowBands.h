@@ -223,43 +223,28 @@ public:
     // opacity; false, drawing nothing, where it is left to the painter.
     bool stamp(QPointF at, const QImage& sprite, qreal opacity) const
     {
-        if (!m_into || sprite.format() != QImage::Format_ARGB32_Premultiplied || at.x() != std::round(at.x())
-            || at.y() != std::round(at.y()))
-            return false;
-        const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), sprite.size());
-        if (!m_safe.contains(r))
-            return false;
-        const int alpha = int(std::clamp<qreal>(opacity, 0, 1) * 256);
-        if (alpha <= 0)
-            return true;
-        const quint32 constant = quint32(alpha * 255) >> 8;
-        // The painter's own pixels, written as its engine writes them.
-        auto* to = const_cast<uchar*>(m_into->constBits()) + qsizetype(r.top()) * m_into->bytesPerLine()
-            + qsizetype(r.left()) * 4;
-        const uchar* from = sprite.constBits();
-        const qsizetype toStride = m_into->bytesPerLine(), fromStride = sprite.bytesPerLine();
-        const int w = r.width();
-        for (int y = 0; y < r.height(); ++y, to += toStride, from += fromStride) {
-            auto* d = reinterpret_cast<quint32*>(to);
-            const auto* c = reinterpret_cast<const quint32*>(from);
-            if (alpha >= 256) {
-                for (int x = 0; x < w; ++x) {
-                    if (c[x] >= 0xff000000u)
-                        d[x] = c[x];
-                    else if (c[x] != 0)
-                        d[x] = c[x] + byteMul(d[x], 255 - (c[x] >> 24));
-                }
-            } else {
-                for (int x = 0; x < w; ++x) {
-                    if (c[x] == 0)
-                        continue;
-                    const quint32 v = byteMul(c[x], constant);
-                    d[x] = v + byteMul(d[x], 255 - (v >> 24));
-                }
-            }
-        }
-        return true;
+        return stampAs(at, sprite, opacity, [](quint32 c) { return c; });
     }
+    // The same with `sprite` a shape in white, laid in the opaque colour
+    // `tint` as the raster engine fills a shape in it: the colour times the
+    // shape's cover (its alpha).
+    bool stampTinted(QPointF at, const QImage& sprite, qreal opacity, quint32 tint) const
+    {
+        return stampAs(at, sprite, opacity, [tint](quint32 c) {
+            const quint32 cover = c >> 24;
+            return cover == 255 ? tint : cover == 0 ? 0 : byteMul(tint, cover);
+        });
+    }
+    // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
+    static quint32 byteMul(quint32 x, quint32 a)
+    {
+        quint32 t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    }
+
     // Runs `draw` on a painter over a scratch picture that stands for `area`
     // and holds the `size` pixels at `at` (both as `stamp` takes them), then
     // puts those pixels back: a draw that needs a clip of its own (a sprite
@@ -298,17 +283,49 @@ public:
         rows(false);
         return true;
     }
-    // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
-    static quint32 byteMul(quint32 x, quint32 a)
-    {
-        quint32 t = (x & 0xff00ff) * a;
-        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        x = ((x >> 8) & 0xff00ff) * a;
-        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        return x | t;
-    }
 
 private:
+    // Stamps each pixel of `sprite` as `pixel` makes it.
+    template <class Pixel> bool stampAs(QPointF at, const QImage& sprite, qreal opacity, Pixel&& pixel) const
+    {
+        if (!m_into || sprite.format() != QImage::Format_ARGB32_Premultiplied || at.x() != std::round(at.x())
+            || at.y() != std::round(at.y()))
+            return false;
+        const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), sprite.size());
+        if (!m_safe.contains(r))
+            return false;
+        const int alpha = int(std::clamp<qreal>(opacity, 0, 1) * 256);
+        if (alpha <= 0)
+            return true;
+        const quint32 constant = quint32(alpha * 255) >> 8;
+        // The painter's own pixels, written as its engine writes them.
+        auto* to = const_cast<uchar*>(m_into->constBits()) + qsizetype(r.top()) * m_into->bytesPerLine()
+            + qsizetype(r.left()) * 4;
+        const uchar* from = sprite.constBits();
+        const qsizetype toStride = m_into->bytesPerLine(), fromStride = sprite.bytesPerLine();
+        const int w = r.width();
+        for (int y = 0; y < r.height(); ++y, to += toStride, from += fromStride) {
+            auto* d = reinterpret_cast<quint32*>(to);
+            const auto* c = reinterpret_cast<const quint32*>(from);
+            if (alpha >= 256) {
+                for (int x = 0; x < w; ++x) {
+                    if (c[x] == 0)
+                        continue;
+                    const quint32 v = pixel(c[x]);
+                    d[x] = v >= 0xff000000u ? v : v + byteMul(d[x], 255 - (v >> 24));
+                }
+            } else {
+                for (int x = 0; x < w; ++x) {
+                    if (c[x] == 0)
+                        continue;
+                    const quint32 v = byteMul(pixel(c[x]), constant);
+                    d[x] = v + byteMul(d[x], 255 - (v >> 24));
+                }
+            }
+        }
+        return true;
+    }
+
     const QImage* m_into = nullptr;
     QRect m_safe;
     int m_dx = 0, m_dy = 0;

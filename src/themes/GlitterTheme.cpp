@@ -53,74 +53,6 @@ quint64 paletteKey(const GlitterTheme::Palette& palette)
 
 } // namespace
 
-namespace {
-
-// The specks of a bar whose size holds are one picture, blitted; while the
-// size changes from paint to paint they are stamped straight, as keeping a
-// picture of each size would cost more than it saves. The picture is made at
-// the bar's place within a pixel, so it is the same pixels as stamping.
-void drawKeptGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, double radius, quint64 key)
-{
-    const QTransform device = p.deviceTransform();
-    const double scale = device.m11();
-    const QSizeF pixels = size * scale;
-    if (device.type() > QTransform::TxScale || !(scale > 0) || device.m22() != scale || !(pixels.width() >= 1)
-        || !(pixels.height() >= 1) || pixels.width() * pixels.height() > 4e7) {
-        drawGlitterSpecks(p, size, colors, radius);
-        return;
-    }
-    const QPointF origin = device.map(QPointF(0, 0));
-    const QPointF cell(std::floor(origin.x()), std::floor(origin.y()));
-    const QPointF phase = origin - cell;
-    quint64 at = key;
-    for (const double v : { size.width(), size.height(), scale, phase.x(), phase.y(), p.opacity() })
-        at = at * 1099511628211ULL ^ qHash(v);
-    struct Kept {
-        quint64 at = 0;
-        QImage image;
-    };
-    // The live bar and the settings preview each hold one.
-    static Kept kept[4];
-    static int next = 0;
-    static quint64 lastStamped = 0;
-    // On the device's pixel grid, as the specks themselves are placed.
-    auto blit = [&](const QImage& image) {
-        p.save();
-        p.setOpacity(1);
-        p.drawImage(device.inverted().map(cell), image);
-        p.restore();
-    };
-    for (const Kept& k : kept) {
-        if (k.at == at && !k.image.isNull()) {
-            blit(k.image);
-            return;
-        }
-    }
-    if (at != lastStamped) {
-        lastStamped = at;
-        drawGlitterSpecks(p, size, colors, radius);
-        return;
-    }
-    QImage image(int(std::ceil(phase.x() + pixels.width())) + 1, int(std::ceil(phase.y() + pixels.height())) + 1,
-        QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    {
-        QPainter q(&image);
-        q.setOpacity(p.opacity());
-        q.translate(phase);
-        q.scale(scale, scale);
-        drawGlitterSpecks(q, size, colors, radius);
-    }
-    // Kept without the paint engine it was drawn with.
-    QImage copy = image.copy();
-    copy.setDevicePixelRatio(scale);
-    kept[next] = { at, copy };
-    blit(kept[next].image);
-    next = (next + 1) % 4;
-}
-
-} // namespace
-
 View GlitterTheme::background(double s) const
 {
     const double radius = 0.31 * s;
@@ -137,8 +69,11 @@ View GlitterTheme::background(double s) const
             p.fillPath(continuousRoundedRect(r, radius), fill);
         });
     const QList<Color> colors = palette.glitter;
-    const View specks = Canvas(
-        [colors, radius, key](QPainter& p, QSizeF size) { drawKeptGlitterSpecks(p, size, colors, radius, key); });
+    // Stamped where they are each time: a picture of them kept per bar size
+    // costs more to make than stamping, as a magnifying bar's size holds for a
+    // few frames at a time, and a quarter of a megabyte each.
+    const View specks
+        = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
     const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
@@ -457,15 +392,20 @@ template <class Draw> QImage spriteDrawnBy(QSize px, Draw&& draw)
     return scratch.copy(QRect(QPoint(0, 0), px));
 }
 
-// Filling hundreds of antialiased outlines a few pixels across costs a frame's
-// budget; each shape is rasterised once per colour, size, turn and pixel scale
-// (sizes to a tenth of a point, turns to a sixteenth of a half turn, which no
-// eye tells apart at this size) and then blitted.
-const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+// A particle's shape as a sprite: its size to a tenth of a point, its turn
+// to a sixteenth of a half turn (which no eye tells apart at this size).
+struct SpriteShape {
+    int kind = 0;
+    int size = 0; // tenths of a point
+    int turn = 0; // sixteenths of a half turn
+    quint64 key = 0; // with the pixel scale
+};
+
+SpriteShape spriteShape(int kind, double r, double angle, double scale)
 {
-    static QHash<quint64, QImage> sprites;
-    const int size = int(std::lround(r * 10));
-    int turn = 0;
+    SpriteShape s;
+    s.kind = std::min(kind, 2);
+    s.size = int(std::lround(r * 10));
     if (kind != 0) {
         // A diamond repeats every half turn, a star every quarter.
         const double period = kind == 1 ? M_PI : M_PI / 2;
@@ -473,24 +413,69 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
         double a = std::fmod(angle, period);
         if (a < 0)
             a += period;
-        turn = int(std::lround(a / step)) % int(std::lround(period / step));
+        s.turn = int(std::lround(a / step)) % int(std::lround(period / step));
     }
-    const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::min(kind, 2)) << 28) ^ (quint64(turn) << 22)
-        ^ (quint64(size & 0x3fff) << 8) ^ quint64(std::lround(scale * 16) & 0xff);
-    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
-        return *found;
-    if (sprites.size() > 8192)
-        sprites.clear();
-    const double side = 2.4 * (size / 10.0) + 2;
+    s.key = (quint64(s.kind) << 28) ^ (quint64(s.turn) << 22) ^ (quint64(s.size & 0x3fff) << 8)
+        ^ quint64(std::lround(scale * 16) & 0xff);
+    return s;
+}
+
+// The shape filled in `ink`, `px` pixels a side about its centre.
+QImage filledSprite(const SpriteShape& s, const QColor& ink, double scale)
+{
+    const double side = 2.4 * (s.size / 10.0) + 2;
     const int px = int(std::ceil(side * scale)) | 1; // odd, so the centre is a pixel's centre
     QImage kept = spriteDrawnBy(QSize(px, px), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
         q.translate(px / 2.0, px / 2.0);
         q.scale(scale, scale);
-        q.fillPath(glitterShape(kind, size / 10.0, turn * M_PI / 16), ink);
+        q.fillPath(glitterShape(s.kind, s.size / 10.0, s.turn * M_PI / 16), ink);
     });
     kept.setDevicePixelRatio(scale);
-    return *sprites.insert(key, kept);
+    return kept;
+}
+
+// Filling hundreds of antialiased outlines a few pixels across costs a frame's
+// budget; each shape is rasterised once per pixel scale, in white, and then
+// blitted in its colour (SpriteStamps::stampTinted).
+const QImage& glitterShapeSprite(int kind, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> shapes;
+    const SpriteShape s = spriteShape(kind, r, angle, scale);
+    if (const auto found = shapes.constFind(s.key); found != shapes.constEnd())
+        return *found;
+    if (shapes.size() > 4096)
+        shapes.clear();
+    return *shapes.insert(s.key, filledSprite(s, Qt::white, scale));
+}
+
+// The shape in a colour, kept, for the few draws that go through the painter.
+// An opaque colour is the shape in white tinted, as the raster engine lays
+// such a colour on a clear pixel: the colour times the pixel's cover.
+const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
+{
+    static QHash<quint64, QImage> sprites;
+    const SpriteShape s = spriteShape(kind, r, angle, scale);
+    const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
+    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+        return *found;
+    if (sprites.size() > 2048)
+        sprites.clear();
+    if (ink.alpha() != 255)
+        return *sprites.insert(key, filledSprite(s, ink, scale));
+    const QImage& shape = glitterShapeSprite(kind, r, angle, scale);
+    QImage coloured(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    coloured.setDevicePixelRatio(scale);
+    const quint32 argb = ink.rgba();
+    for (int y = 0; y < coloured.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(y));
+        auto* to = reinterpret_cast<quint32*>(coloured.scanLine(y));
+        for (int x = 0; x < coloured.width(); ++x) {
+            const quint32 cover = from[x] >> 24;
+            to[x] = cover == 255 ? argb : cover == 0 ? 0 : SpriteStamps::byteMul(argb, cover);
+        }
+    }
+    return *sprites.insert(key, coloured);
 }
 
 } // namespace
@@ -602,11 +587,12 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
             p.restore();
             continue;
         }
-        const QImage& sprite = glitterSprite(
-            glitterKind(particle), inks[size_t(((particle.color % n) + n) % n)], r, particle.angle, scale);
-        const QPointF corner = spriteCorner(device.map(particle.position), sprite);
-        if (stamps.stamp(corner, sprite, base * opacity))
+        const QColor& ink = inks[size_t(((particle.color % n) + n) % n)];
+        const QImage& shape = glitterShapeSprite(glitterKind(particle), r, particle.angle, scale);
+        const QPointF corner = spriteCorner(device.map(particle.position), shape);
+        if (ink.alpha() == 255 && stamps.stampTinted(corner, shape, base * opacity, ink.rgba()))
             continue;
+        const QImage& sprite = glitterSprite(glitterKind(particle), ink, r, particle.angle, scale);
         p.setOpacity(base * opacity);
         p.drawImage(QRectF(corner, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
     }
@@ -744,6 +730,22 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
         stamps.stop();
         ++glitterSpeckClips;
     };
+    // The outline about a speck that crosses it: a rounded rect of the bar's
+    // height and corners, at the end the speck lies in or centred on it, its
+    // own ends clear of the speck. It cuts the speck as the whole outline
+    // does, with no edge far off the speck's pixels.
+    const double r = cornerRadius.value_or(0);
+    const double piece = std::max(size.height(), 3.6 * r + 8);
+    auto pieceAbout = [&](double x) {
+        if (2 * piece >= W)
+            return QRectF(QPointF(0, 0), size);
+        // Corners where the bar's are, to the last bit.
+        if (x + 3.3 + 1.6 * r <= piece)
+            return QRectF(0, 0, piece, size.height());
+        if (x - 2 - 1.6 * r >= W - piece)
+            return QRectF(QPointF(W - piece, 0), QPointF(W, size.height()));
+        return QRectF(x + 0.65 - piece / 2, 0, piece, size.height());
+    };
     for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
         clipped = pass == 1;
         for (qint64 k = first; k < last; ++k) {
@@ -773,8 +775,28 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
                 const QRectF target(cell, QSizeF(sprite.size()));
                 if (clipped && !outlined
                     && !insideConvex(
-                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint())))))
+                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint()))))) {
+                    // Cut by the outline in its own few pixels, as the painter would cut it.
+                    const double opacity = p.opacity();
+                    const QRectF box = pieceAbout(x);
+                    // As wide as the piece, so that no edge of it lies off the scratch
+                    // to the side, but only the speck's rows: the rows are what a clip costs.
+                    const QRect across = device.mapRect(box).toAlignedRect().adjusted(-2, 0, 2, 0);
+                    const QRect area(across.left(), int(cell.y()), across.width(), sprite.height());
+                    auto cutOut = [&](QPainter& q, QPoint corner, QPoint in) {
+                        q.setRenderHint(QPainter::Antialiasing);
+                        q.setTransform(device * QTransform::fromTranslate(-corner.x(), -corner.y()));
+                        q.setClipPath(continuousRoundedRect(box, r));
+                        q.resetTransform();
+                        q.setOpacity(opacity);
+                        q.drawImage(QRectF(QPointF(in), QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+                    };
+                    const bool cut = stamps.drawInPlace(cell, sprite.size(), area, cutOut);
+                    ++glitterSpeckClips;
+                    if (cut)
+                        continue;
                     clipToOutline();
+                }
                 if (!stamps.stamp(cell, sprite, p.opacity()))
                     p.drawImage(target, sprite, QRectF(sprite.rect()));
             } else {

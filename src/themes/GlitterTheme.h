@@ -39,8 +39,8 @@ public:
     ui::Color patternColor() const override { return m_palette.glitter.first(); }
     ui::Color indicatorColor() const override { return m_palette.glitter.first(); }
     ui::View background(double iconSize) const override;
-    // Its pieces are kept pictures already: a layer of them would be made again
-    // whenever a magnifying bar's width holds for a frame, and used once.
+    // Its pieces are kept pictures or stamped sprites already: a layer of them
+    // would be made again whenever a magnifying bar's width holds for a frame, and used once.
     bool backgroundMoves() const override { return true; }
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;
@@ -101,8 +101,8 @@ ui::View CapsuleShadow(const ui::Color& color, qreal radius, qreal dx = 0, qreal
 // bar's continuous rounded outline.
 void drawGlitterSpecks(
     QPainter& p, QSizeF size, const QList<ui::Color>& colors, std::optional<double> cornerRadius = std::nullopt);
-// Clips to the outline that drawGlitterSpecks has set (only for a speck that
-// crosses the outline, or on a painter that turns or scales unevenly), for tests.
+// Specks drawGlitterSpecks has cut by the outline (only one that crosses the
+// outline, or all near the corners on a painter that turns or scales unevenly), for tests.
 inline std::atomic<int> glitterSpeckClips { 0 };
 inline constexpr double glitterSpeckCell = 9;
 // Cells are numbered from this at the centre, so that their hashes stay positive.

@@ -223,6 +223,71 @@ public:
     // opacity; false, drawing nothing, where it is left to the painter.
     bool stamp(QPointF at, const QImage& sprite, qreal opacity) const
     {
+        return stampAs(at, sprite, opacity, [](quint32 c) { return c; });
+    }
+    // The same with `sprite` a shape in white, laid in the opaque colour
+    // `tint` as the raster engine fills a shape in it: the colour times the
+    // shape's cover (its alpha).
+    bool stampTinted(QPointF at, const QImage& sprite, qreal opacity, quint32 tint) const
+    {
+        return stampAs(at, sprite, opacity, [tint](quint32 c) {
+            const quint32 cover = c >> 24;
+            return cover == 255 ? tint : cover == 0 ? 0 : byteMul(tint, cover);
+        });
+    }
+    // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
+    static quint32 byteMul(quint32 x, quint32 a)
+    {
+        quint32 t = (x & 0xff00ff) * a;
+        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
+        x = ((x >> 8) & 0xff00ff) * a;
+        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
+        return x | t;
+    }
+
+    // Runs `draw` on a painter over a scratch picture that stands for `area`
+    // and holds the `size` pixels at `at` (both as `stamp` takes them), then
+    // puts those pixels back: a draw that needs a clip of its own (a sprite
+    // cut by an outline) clips the rows of `area`, where a clip on the painter
+    // covers all of its rows. `draw` is handed where the scratch's top-left
+    // stands (as `at`) and where in the scratch the pixels at `at` lie. False,
+    // drawing nothing, where `stamp` would be.
+    template <class Draw> bool drawInPlace(QPointF at, QSize size, QRect area, Draw&& draw) const
+    {
+        if (!m_into || at.x() != std::round(at.x()) || at.y() != std::round(at.y()) || size.isEmpty())
+            return false;
+        const QRect from(at.toPoint(), size);
+        const QRect r = from.translated(m_dx, m_dy);
+        if (!m_safe.contains(r) || !area.contains(from) || area.width() > 4096 || area.height() > 256)
+            return false;
+        // Kept with its paint engine: beginning a painter on a new picture costs more than the draw.
+        static thread_local QImage scratch;
+        if (scratch.width() < area.width() || scratch.height() < area.height())
+            scratch = QImage(std::max(scratch.width(), area.width()), std::max(scratch.height(), area.height()),
+                QImage::Format_ARGB32_Premultiplied);
+        const QPoint in = from.topLeft() - area.topLeft();
+        auto rows = [&](bool toScratch) {
+            auto* pixels = const_cast<uchar*>(m_into->constBits());
+            for (int y = 0; y < r.height(); ++y) {
+                uchar* there = pixels + qsizetype(r.top() + y) * m_into->bytesPerLine() + qsizetype(r.left()) * 4;
+                uchar* here = scratch.scanLine(in.y() + y) + qsizetype(in.x()) * 4;
+                std::memcpy(toScratch ? here : there, toScratch ? there : here, 4 * size_t(r.width()));
+            }
+        };
+        rows(true);
+        {
+            // Only the pixels at `at` go back: the rest of the scratch needs no clip.
+            QPainter q(&scratch);
+            draw(q, area.topLeft(), in);
+        }
+        rows(false);
+        return true;
+    }
+
+private:
+    // Stamps each pixel of `sprite` as `pixel` makes it.
+    template <class Pixel> bool stampAs(QPointF at, const QImage& sprite, qreal opacity, Pixel&& pixel) const
+    {
         if (!m_into || sprite.format() != QImage::Format_ARGB32_Premultiplied || at.x() != std::round(at.x())
             || at.y() != std::round(at.y()))
             return false;
@@ -244,33 +309,23 @@ public:
             const auto* c = reinterpret_cast<const quint32*>(from);
             if (alpha >= 256) {
                 for (int x = 0; x < w; ++x) {
-                    if (c[x] >= 0xff000000u)
-                        d[x] = c[x];
-                    else if (c[x] != 0)
-                        d[x] = c[x] + byteMul(d[x], 255 - (c[x] >> 24));
+                    if (c[x] == 0)
+                        continue;
+                    const quint32 v = pixel(c[x]);
+                    d[x] = v >= 0xff000000u ? v : v + byteMul(d[x], 255 - (v >> 24));
                 }
             } else {
                 for (int x = 0; x < w; ++x) {
                     if (c[x] == 0)
                         continue;
-                    const quint32 v = byteMul(c[x], constant);
+                    const quint32 v = byteMul(pixel(c[x]), constant);
                     d[x] = v + byteMul(d[x], 255 - (v >> 24));
                 }
             }
         }
         return true;
     }
-    // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
-    static quint32 byteMul(quint32 x, quint32 a)
-    {
-        quint32 t = (x & 0xff00ff) * a;
-        t = ((t + ((t >> 8) & 0xff00ff) + 0x800080) >> 8) & 0xff00ff;
-        x = ((x >> 8) & 0xff00ff) * a;
-        x = (x + ((x >> 8) & 0xff00ff) + 0x800080) & 0xff00ff00;
-        return x | t;
-    }
 
-private:
     const QImage* m_into = nullptr;
     QRect m_safe;
     int m_dx = 0, m_dy = 0;

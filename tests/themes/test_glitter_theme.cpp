@@ -344,6 +344,44 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(paint(true), one), 0);
     }
 
+    // A particle's sprite is its shape filled once and coloured for each
+    // colour: the same pixels as filling it in that colour.
+    void aSpriteIsItsShapeFilledInItsColour_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<double>("size");
+        QTest::newRow("dot") << 0 << 2.0;
+        QTest::newRow("small dot") << 0 << 1.3;
+        QTest::newRow("diamond") << 1 << 2.4;
+    }
+    void aSpriteIsItsShapeFilledInItsColour()
+    {
+        QFETCH(int, kind);
+        QFETCH(double, size);
+        const QList<Color> colors = GlitterTheme::palettes().first().glitter;
+        for (int color = 0; color < colors.size(); ++color) {
+            const QImage got = drawn(shown(kind, color, size), colors);
+            QImage want = canvas(QSize(80, 80), 1);
+            QPainter p(&want);
+            p.setRenderHint(QPainter::Antialiasing);
+            // A sprite is centred on a pixel's centre.
+            p.translate(40.5, 40.5);
+            QPainterPath shape;
+            if (kind == 0) {
+                shape.addEllipse(QRectF(-size / 2, -size / 2, size, size));
+            } else {
+                shape.moveTo(0, -size);
+                shape.lineTo(0.6 * size, 0);
+                shape.lineTo(0, size);
+                shape.lineTo(-0.6 * size, 0);
+                shape.closeSubpath();
+            }
+            p.fillPath(shape, colors[color].toQColor());
+            p.end();
+            QCOMPARE(largestDifference(got, want), 0);
+        }
+    }
+
     void burstsAndGlintsStayInTheirRanges()
     {
         SeededRandom random(3);
@@ -451,7 +489,7 @@ private Q_SLOTS:
                 p.translate(left, top);
                 drawGlitterSpecks(p, size, colors, radius);
             }
-            clips += glitterSpeckClips - clipsBefore;
+            clips += glitterSpeckClips != clipsBefore;
             {
                 QPainter p(&want);
                 p.translate(left, top);
@@ -474,14 +512,19 @@ private Q_SLOTS:
                 QCOMPARE(largestDifference(got.copy(end), want.copy(end)), 0);
                 cut += got.copy(end) != whole.copy(end);
             }
+            // Along the bottom edge, where a speck hangs over the straight edge and is cut as at the corners.
+            const int bottom = int(std::floor((top + size.height() - 3) * scale));
+            const QRect edge(0, bottom, got.width(), got.height() - bottom);
+            QCOMPARE(largestDifference(got.copy(edge), want.copy(edge)), 0);
+            cut += got.copy(edge) != whole.copy(edge);
         }
         // Some of these bars' ends cut a speck, and some set no clip.
         QVERIFY(cut > 0);
         QVERIFY2(clips < bars, qPrintable(QString::number(clips)));
     }
 
-    // A bar whose size holds blits its specks from a kept picture: the same
-    // pixels as stamping them, off the pixel grid too.
+    // A bar whose size holds paints the same specks frame after frame, off the
+    // pixel grid too: nothing of one paint (a sprite made, a speck cut) shows in the next.
     void keptSpecksAreTheStampedOnes_data()
     {
         QTest::addColumn<double>("scale");

@@ -160,6 +160,7 @@ void AppDelegate::launch()
     };
     placePanel();
     panel->orderFrontRegardless();
+    host.takeMovesFromWindow();
     // The window server knows the panel, at the Dock's level; other programs
     // cannot move or resize it through accessibility.
     panel->setWindowNumber(m_platform.application.registerWindow(

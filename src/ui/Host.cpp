@@ -11,6 +11,7 @@
 #include "ui/detail/RecordStore.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QGuiApplication>
 #include <QMimeData>
@@ -1380,6 +1381,48 @@ void Host::leaveEvent(QEvent*)
 void Host::cancelPress()
 {
     m_input->cancelPress();
+}
+
+bool Host::takeMovesFromWindow()
+{
+    QWindow* w = window()->windowHandle();
+    if (!w)
+        return false;
+    if (m_movesFrom != w) {
+        if (m_movesFrom)
+            m_movesFrom->removeEventFilter(this);
+        w->installEventFilter(this);
+        m_movesFrom = w;
+        connect(w, &QObject::destroyed, this, [this, w] {
+            if (m_movesFrom == w)
+                m_movesFrom = nullptr;
+        });
+    }
+    return true;
+}
+
+bool Host::eventFilter(QObject* watched, QEvent* ev)
+{
+    if (watched != m_movesFrom || ev->type() != QEvent::MouseMove || !ev->spontaneous())
+        return QWidget::eventFilter(watched, ev);
+    auto* e = static_cast<QMouseEvent*>(ev);
+    // Only where Qt would hand it to this host, and has told the host of the
+    // pointer's entry (so its exit comes too): buttons, grabs and popups take
+    // Qt's own way.
+    if (e->buttons() != Qt::NoButton || !underMouse() || !isEnabled() || QWidget::mouseGrabber()
+        || QApplication::activePopupWidget())
+        return false;
+    const QPoint inWindow = e->position().toPoint();
+    QWidget* top = window();
+    const QWidget* under = top->childAt(inWindow);
+    if (under != this && !(under == nullptr && top == this))
+        return false;
+    const QPointF local = e->position() - QPointF(mapTo(top, QPoint()));
+    QMouseEvent move(QEvent::MouseMove, local, e->scenePosition(), e->globalPosition(), Qt::NoButton, Qt::NoButton,
+        e->modifiers(), e->pointingDevice());
+    move.setTimestamp(e->timestamp());
+    event(&move);
+    return true;
 }
 
 void Host::dragEnterEvent(QDragEnterEvent* e)

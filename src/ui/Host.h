@@ -169,6 +169,12 @@ public:
     // Ends the press under way without a tap or a drag end: whatever took the
     // release (a menu's own loop) leaves no button pressed.
     void cancelPress();
+    // Moves with no button down over the native window this host is in are
+    // taken from the window itself, as long as the host is what they would
+    // reach: Qt's way down to the widget costs a child lookup, a copied event
+    // and a restarted tooltip timer every move. False while the window has
+    // no native window yet.
+    bool takeMovesFromWindow();
 
     // For tests and tools: the first node carrying this key, and its target frame.
     Node* findKey(const QString& key) const;
@@ -236,6 +242,7 @@ protected:
     void mousePressEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void leaveEvent(QEvent*) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent*) override;
     void dragMoveEvent(QDragMoveEvent*) override;
     void dragLeaveEvent(QDragLeaveEvent*) override;
@@ -335,6 +342,7 @@ private:
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 
     bool m_backdropCleared = false;
+    QObject* m_movesFrom = nullptr; // the window whose moves this host takes
     Presenter* m_presenter = nullptr;
     Cursor m_cursor;
     mutable std::vector<AccessibleElement> m_access;

@@ -116,12 +116,12 @@ View View::layoutPriority(double p) const
 
 View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.extrasToSet().hGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.guidesToSet().h[int(g)] = fn; });
 }
 
 View View::alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.extrasToSet().vGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.guidesToSet().v[int(g)] = fn; });
 }
 
 View View::id(const QString& key) const
@@ -157,11 +157,7 @@ Node* sharedPlainNode(const View& v)
 // around it: only then may it carry that node's modifier.
 bool looksPlainOutside(const Node& n)
 {
-    const auto unset = [](const auto& guides) {
-        return std::none_of(guides.begin(), guides.end(), [](const auto& g) { return bool(g); });
-    };
-    return n.zIndex == 0 && n.priority == 0 && unset(n.extras().hGuides) && unset(n.extras().vGuides)
-        && !n.extras().accessLabel && !n.extras().accessValue;
+    return n.zIndex == 0 && n.priority == 0 && !n.extras().guides && !n.extras().accessLabel && !n.extras().accessValue;
 }
 
 // Node kinds that place their first child at their own frame, read the

@@ -164,25 +164,26 @@ bool looksPlainOutside(const Node& n)
 // environment and the transaction only as a plain node does (while resolved
 // and placed), and hit-test as their children do: a modifier's plain node
 // around one changes nothing that the node itself carrying it would not.
-enum class Carried { handler, binding, reportOrEnvironment };
+// A report reads only the frame, which is the same for any kind.
+enum class Carried { handler, binding, environment, report };
 bool carries(const Node& n, Carried what)
 {
     const std::type_info& t = typeid(n);
-    if (t == typeid(Node) || t == typeid(DecorationNode))
+    if (what == Carried::report || t == typeid(Node) || t == typeid(DecorationNode))
         return true;
     if (what == Carried::handler)
         return false;
     if (t == typeid(TransformNode) || t == typeid(AdjustNode) || t == typeid(OpacityNode))
         return true;
     // A component applies its environment to its body as a node above it would.
-    return what == Carried::reportOrEnvironment && t == typeid(ComponentNode);
+    return what == Carried::environment && t == typeid(ComponentNode);
 }
 
 // The node of a view held nowhere else that can carry a modifier of `what`
 // itself, if any.
 Node* carrier(const View& v, Carried what)
 {
-    if (Node* n = sharedPlainNode(v); n && what == Carried::reportOrEnvironment)
+    if (Node* n = sharedPlainNode(v); n && (what == Carried::environment || what == Carried::report))
         return n;
     if (v.isEmpty() || v.node().use_count() != 1)
         return nullptr;
@@ -214,7 +215,7 @@ View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRec
 {
     // Let go of here, so that the node is this view's alone.
     const View self = std::move(*this);
-    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+    if (Node* n = carrier(self, Carried::report)) {
         auto& observers = n->extrasToSet().observers;
         observers.insert(observers.begin(), { std::move(space), std::move(fn) });
         return self;
@@ -301,7 +302,7 @@ View View::withEnvironment(std::function<Environment(const Environment&)> fn) co
 View View::withEnvironment(std::function<Environment(const Environment&)> fn) &&
 {
     const View self = std::move(*this);
-    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+    if (Node* n = carrier(self, Carried::environment)) {
         auto& changes = n->extrasToSet().envChanges;
         changes.insert(changes.begin(), std::move(fn));
         return self;

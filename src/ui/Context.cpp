@@ -39,12 +39,13 @@ void Context::keepConnection(const void* sender, const void* signal, size_t sign
 {
     QByteArray key(reinterpret_cast<const char*>(&sender), sizeof(sender));
     key.append(reinterpret_cast<const char*>(signal), qsizetype(signalSize));
-    for (const auto& [k, c] : m_record.observed)
-        if (k == key)
-            return;
+    if (m_record.extras)
+        for (const auto& [k, c] : m_record.extras->observed)
+            if (k == key)
+                return;
     if (!m_record.node)
         return;
-    m_record.observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
+    m_record.extrasToSet().observed.emplace_back(key, connect(m_host.invalidator(m_record.node->path)));
 }
 
 std::shared_ptr<void>& Context::stateSlot(std::type_index type) const
@@ -76,8 +77,9 @@ Record::~Record()
 {
     if (leader)
         --leader->followers;
-    for (auto& [k, c] : observed)
-        QObject::disconnect(c);
+    if (extras)
+        for (auto& [k, c] : extras->observed)
+            QObject::disconnect(c);
 }
 
 } // namespace ui

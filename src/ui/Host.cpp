@@ -806,7 +806,7 @@ void Host::reportGeometry()
     for (Node* n : m_observing) {
         if (n->record->node != n)
             continue;
-        auto& reported = n->record->reported;
+        auto& reported = n->record->extrasToSet().reported;
         const std::vector<GeometryObserver>& observers = n->extras().observers;
         reported.resize(observers.size());
         const bool moved = n->movedIn == pass;

@@ -116,12 +116,12 @@ View View::layoutPriority(double p) const
 
 View View::alignmentGuide(HAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.extrasToSet().hGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.guidesToSet().h[int(g)] = fn; });
 }
 
 View View::alignmentGuide(VAlign g, std::function<qreal(QSizeF)> fn) const
 {
-    return modified(*this, [&](Node& n) { n.extrasToSet().vGuides[int(g)] = fn; });
+    return modified(*this, [&](Node& n) { n.guidesToSet().v[int(g)] = fn; });
 }
 
 View View::id(const QString& key) const
@@ -157,36 +157,33 @@ Node* sharedPlainNode(const View& v)
 // around it: only then may it carry that node's modifier.
 bool looksPlainOutside(const Node& n)
 {
-    const auto unset = [](const auto& guides) {
-        return std::none_of(guides.begin(), guides.end(), [](const auto& g) { return bool(g); });
-    };
-    return n.zIndex == 0 && n.priority == 0 && unset(n.extras().hGuides) && unset(n.extras().vGuides)
-        && !n.extras().accessLabel && !n.extras().accessValue;
+    return n.zIndex == 0 && n.priority == 0 && !n.extras().guides && !n.extras().accessLabel && !n.extras().accessValue;
 }
 
 // Node kinds that place their first child at their own frame, read the
 // environment and the transaction only as a plain node does (while resolved
 // and placed), and hit-test as their children do: a modifier's plain node
 // around one changes nothing that the node itself carrying it would not.
-enum class Carried { handler, binding, reportOrEnvironment };
+// A report reads only the frame, which is the same for any kind.
+enum class Carried { handler, binding, environment, report };
 bool carries(const Node& n, Carried what)
 {
     const std::type_info& t = typeid(n);
-    if (t == typeid(Node) || t == typeid(DecorationNode))
+    if (what == Carried::report || t == typeid(Node) || t == typeid(DecorationNode))
         return true;
     if (what == Carried::handler)
         return false;
     if (t == typeid(TransformNode) || t == typeid(AdjustNode) || t == typeid(OpacityNode))
         return true;
     // A component applies its environment to its body as a node above it would.
-    return what == Carried::reportOrEnvironment && t == typeid(ComponentNode);
+    return what == Carried::environment && t == typeid(ComponentNode);
 }
 
 // The node of a view held nowhere else that can carry a modifier of `what`
 // itself, if any.
 Node* carrier(const View& v, Carried what)
 {
-    if (Node* n = sharedPlainNode(v); n && what == Carried::reportOrEnvironment)
+    if (Node* n = sharedPlainNode(v); n && (what == Carried::environment || what == Carried::report))
         return n;
     if (v.isEmpty() || v.node().use_count() != 1)
         return nullptr;
@@ -218,7 +215,7 @@ View View::onGeometryChange(CoordinateSpace space, std::function<void(const QRec
 {
     // Let go of here, so that the node is this view's alone.
     const View self = std::move(*this);
-    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+    if (Node* n = carrier(self, Carried::report)) {
         auto& observers = n->extrasToSet().observers;
         observers.insert(observers.begin(), { std::move(space), std::move(fn) });
         return self;
@@ -305,7 +302,7 @@ View View::withEnvironment(std::function<Environment(const Environment&)> fn) co
 View View::withEnvironment(std::function<Environment(const Environment&)> fn) &&
 {
     const View self = std::move(*this);
-    if (Node* n = carrier(self, Carried::reportOrEnvironment)) {
+    if (Node* n = carrier(self, Carried::environment)) {
         auto& changes = n->extrasToSet().envChanges;
         changes.insert(changes.begin(), std::move(fn));
         return self;

@@ -491,19 +491,24 @@ void TestLayout::modifiersOfADroppedViewShareItsNode_data()
 {
     QTest::addColumn<Carried>("modifier");
     QTest::addColumn<bool>("held"); // the view is held elsewhere too
+    QTest::addColumn<bool>("leaf"); // on a shape rather than an overlay
     const std::pair<const char*, Carried> kinds[] = { { "hover", Carried::hover }, { "tap", Carried::tap },
         { "drag", Carried::drag }, { "animation", Carried::animation }, { "environment", Carried::environment },
         { "report", Carried::report } };
     for (const auto& [name, kind] : kinds) {
-        QTest::addRow("%s", name) << kind << false;
-        QTest::addRow("%s, held elsewhere", name) << kind << true;
+        QTest::addRow("%s", name) << kind << false << false;
+        QTest::addRow("%s, held elsewhere", name) << kind << true << false;
     }
+    // A report reads only the frame, the same of any kind of node.
+    QTest::newRow("report on a leaf") << Carried::report << false << true;
 }
 
 void TestLayout::modifiersOfADroppedViewShareItsNode()
 {
     QFETCH(Carried, modifier);
     QFETCH(bool, held);
+    QFETCH(bool, leaf);
+    const QRectF place = leaf ? QRectF(0, 0, 100, 100) : QRectF(30, 30, 40, 40);
     int placed[2] = {};
     bool ran = false;
     QString seen;
@@ -518,6 +523,8 @@ void TestLayout::modifiersOfADroppedViewShareItsNode()
             })
                              .frame(40, 40)
                              .overlay(Rectangle().fill(Color::red).frame(10, 10));
+            if (leaf)
+                inner = Rectangle().fill(Color::blue);
             if (!modified)
                 return inner;
             if (held)
@@ -540,7 +547,7 @@ void TestLayout::modifiersOfADroppedViewShareItsNode()
                 return std::move(inner).environment<Tint>(QStringLiteral("set"));
             case Carried::report:
                 return std::move(inner).onGeometryChange(
-                    CoordinateSpace::global(), [&](const QRectF& r) { ran = r == QRectF(30, 30, 40, 40); });
+                    CoordinateSpace::global(), [&](const QRectF& r) { ran = r == place; });
             }
             return inner;
         });

@@ -126,8 +126,8 @@ public:
         if (!record || !record->placed || !differsFromShown())
             return false;
         for (const Node* a = parent; a; a = a->parent)
-            if (const auto& b = a->extras().liveBinding; b && b->first && a->record && a->record->hasBoundValue
-                && a->record->boundValue != QVariant(b->second()))
+            if (const auto& b = a->extras().liveBinding; b && b->first && a->record && a->record->extras
+                && a->record->extras->hasBoundValue && a->record->extras->boundValue != QVariant(b->second()))
                 return true;
         return false;
     }

@@ -174,16 +174,17 @@ void Node::place(const QRectF& given)
     // Kept only by a binding that changes it: most nodes leave it as it is.
     std::optional<Transaction> saved;
     auto bind = [&](const std::optional<Animation>& anim, const QVariant& value) {
-        if (r.hasBoundValue && r.boundValue == value)
+        RecordExtras& x = r.extrasToSet();
+        if (x.hasBoundValue && x.boundValue == value)
             return;
-        if (r.hasBoundValue) {
+        if (x.hasBoundValue) {
             saved = host->transaction();
             Transaction t = *saved;
             t.animation = anim;
             host->setTransaction(t);
         }
-        r.boundValue = value;
-        r.hasBoundValue = true;
+        x.boundValue = value;
+        x.hasBoundValue = true;
     };
     if (m_extras) {
         if (const auto& b = m_extras->animationBinding)
@@ -615,6 +616,14 @@ NodeExtras& Node::extrasToSet()
     return *m_extras;
 }
 
+AlignmentGuides& Node::guidesToSet()
+{
+    auto& g = extrasToSet().guides;
+    if (!g)
+        g = std::make_unique<AlignmentGuides>();
+    return *g;
+}
+
 Handlers& Node::handlers()
 {
     if (!m_handlers)
@@ -624,16 +633,16 @@ Handlers& Node::handlers()
 
 qreal Node::guide(HAlign a, QSizeF s) const
 {
-    if (m_extras)
-        if (auto& fn = m_extras->hGuides[int(a)])
+    if (m_extras && m_extras->guides)
+        if (auto& fn = m_extras->guides->h[int(a)])
             return fn(s);
     return a == HAlign::leading ? 0 : a == HAlign::center ? s.width() / 2 : s.width();
 }
 
 qreal Node::guide(VAlign a, QSizeF s) const
 {
-    if (m_extras)
-        if (auto& fn = m_extras->vGuides[int(a)])
+    if (m_extras && m_extras->guides)
+        if (auto& fn = m_extras->guides->v[int(a)])
             return fn(s);
     return a == VAlign::top ? 0 : a == VAlign::center ? s.height() / 2 : s.height();
 }

@@ -43,9 +43,12 @@ struct Handlers {
 // What few nodes carry (a modifier's guides, reports, environment changes,
 // bindings, names): kept apart, so that the fields every layout reads of each
 // node lie close together and a node without them costs a pointer.
+struct AlignmentGuides {
+    std::array<std::function<qreal(QSizeF)>, 3> h;
+    std::array<std::function<qreal(QSizeF)>, 3> v;
+};
 struct NodeExtras {
-    std::array<std::function<qreal(QSizeF)>, 3> hGuides;
-    std::array<std::function<qreal(QSizeF)>, 3> vGuides;
+    std::unique_ptr<AlignmentGuides> guides; // rarer still
     std::optional<QString> spaceName;
     std::vector<GeometryObserver> observers;
     std::vector<std::function<Environment(const Environment&)>> envChanges;
@@ -53,6 +56,15 @@ struct NodeExtras {
     std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
+};
+
+// What few records keep: a binding's value, geometry reports, observed signals.
+struct RecordExtras {
+    QVariant boundValue;
+    bool hasBoundValue = false;
+    std::vector<std::optional<QRectF>> reported;
+    // Signals this view's body observes, by sender and signal.
+    std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
 };
 
 // What the host remembers for one identity between rebuilds.
@@ -92,9 +104,6 @@ struct Record {
     // each frame lays out again.
     bool drivesLayout = false;
     std::unordered_map<std::type_index, std::shared_ptr<void>> states;
-    QVariant boundValue;
-    bool hasBoundValue = false;
-    std::vector<std::optional<QRectF>> reported;
     bool pressed = false;
     double timelineTime = -1;
     quint64 cacheKey = 0;
@@ -102,8 +111,13 @@ struct Record {
     QSize drawnPixels; // an image's drawn size at its latest paint
     double drawnAt = -1; // and the frame time of that paint
     quint64 bodyPass = 0; // the pass that last ran this view's body
-    // Signals this view's body observes, by sender and signal.
-    std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
+    std::unique_ptr<RecordExtras> extras;
+    RecordExtras& extrasToSet()
+    {
+        if (!extras)
+            extras = std::make_unique<RecordExtras>();
+        return *extras;
+    }
     QImage layer; // a flattened child, kept while its subtree key holds
     quint64 layerKey = 0;
     quint64 visited = 0;
@@ -295,6 +309,7 @@ public:
     // What it carries beyond the common fields; made when first set.
     const NodeExtras& extras() const { return m_extras ? *m_extras : noExtras(); }
     NodeExtras& extrasToSet();
+    AlignmentGuides& guidesToSet();
     bool hasExtras() const { return m_extras != nullptr; }
 
     std::vector<NodePtr> children;

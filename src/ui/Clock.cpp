@@ -21,6 +21,7 @@ struct SystemClock::Impl {
     QTimer* timer = nullptr;
     double armedFor = -1;
     int made = 0;
+    int starts = 0;
 
     double now() const { return elapsed.nsecsElapsed() / 1e9; }
     void arm()
@@ -42,6 +43,7 @@ struct SystemClock::Impl {
             QObject::connect(timer, &QTimer::timeout, [this] { fire(); });
         }
         armedFor = first;
+        ++starts;
         timer->start(std::max(0, int(std::ceil((first - now()) * 1000))));
     }
     void fire()
@@ -101,9 +103,27 @@ void SystemClock::cancel(TimerId id)
     d->arm();
 }
 
+bool SystemClock::reschedule(TimerId id, double at)
+{
+    auto it = d->at.find(id);
+    if (it == d->at.end())
+        return false;
+    auto node = d->due.extract(std::make_pair(it->second, id));
+    node.key() = std::make_pair(at, id);
+    d->due.insert(std::move(node));
+    it->second = at;
+    d->arm();
+    return true;
+}
+
 int SystemClock::timersMade() const
 {
     return d->made;
+}
+
+int SystemClock::timerStarts() const
+{
+    return d->starts;
 }
 
 void SystemClock::post(std::function<void()> fn)
@@ -115,6 +135,11 @@ SystemClock& SystemClock::shared()
 {
     static SystemClock clock;
     return clock;
+}
+
+bool Clock::reschedule(TimerId, double)
+{
+    return false;
 }
 
 ManualClock::ManualClock(QDateTime start)
@@ -142,6 +167,19 @@ void ManualClock::cancel(TimerId id)
             return;
         }
     }
+}
+
+bool ManualClock::reschedule(TimerId id, double at)
+{
+    for (auto it = m_timers.begin(); it != m_timers.end(); ++it) {
+        if (it->first.second == id) {
+            auto node = m_timers.extract(it);
+            node.key() = std::make_pair(std::max(at, m_now), id);
+            m_timers.insert(std::move(node));
+            return true;
+        }
+    }
+    return false;
 }
 
 void ManualClock::post(std::function<void()> fn)
@@ -235,6 +273,9 @@ void FrameClock::requestFrame(double early)
     const double at = m_last < 0 || now >= m_next - early ? now : m_next;
     if (m_timer) {
         if (m_at <= at)
+            return;
+        m_at = at;
+        if (m_clock.reschedule(m_timer, at))
             return;
         m_clock.cancel(m_timer);
     }

@@ -23,6 +23,9 @@ public:
     // Calls fn on the main thread once `now` has reached `at`.
     virtual TimerId schedule(double at, std::function<void()> fn) = 0;
     virtual void cancel(TimerId id) = 0;
+    // Moves the pending task `id` to `at`; false when this clock cannot, the
+    // task left as it was.
+    virtual bool reschedule(TimerId id, double at);
     // Calls fn on a later turn of the event loop.
     virtual void post(std::function<void()> fn) = 0;
 };
@@ -36,12 +39,16 @@ public:
     QDateTime date() const override;
     TimerId schedule(double at, std::function<void()> fn) override;
     void cancel(TimerId id) override;
+    // The timer is armed once, not for the next task and then again.
+    bool reschedule(TimerId id, double at) override;
     void post(std::function<void()> fn) override;
 
     static SystemClock& shared();
 
-    // Qt timers this clock has made so far (one, kept and re-armed), for tests.
+    // Qt timers this clock has made so far (one, kept and re-armed), and the
+    // times it was started, for tests.
     int timersMade() const;
+    int timerStarts() const;
 
 private:
     struct Impl;
@@ -56,6 +63,7 @@ public:
     QDateTime date() const override;
     TimerId schedule(double at, std::function<void()> fn) override;
     void cancel(TimerId id) override;
+    bool reschedule(TimerId id, double at) override;
     void post(std::function<void()> fn) override;
 
     // Moves time forward, running every callback that falls due on the way, in order.

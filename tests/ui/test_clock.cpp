@@ -13,6 +13,7 @@ class TestClock : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     void tasksRunWhenDueThroughOneTimer();
+    void aMovedTaskRunsOnceAtItsNewTime();
     void framesReuseTheTimer();
     void inputTakesAFrameDueSoonWithIt();
     void aNestedLoopInATaskStillRunsTheOthers();
@@ -49,6 +50,36 @@ void TestClock::tasksRunWhenDueThroughOneTimer()
     QCOMPARE(ran, (QList<int> { 1, -1, 4, 2, 3 }));
     for (double l : late)
         QVERIFY2(l >= 0, "a task ran before its time");
+    QCOMPARE(clock.timersMade(), 1);
+}
+
+void TestClock::aMovedTaskRunsOnceAtItsNewTime()
+{
+    SystemClock clock;
+    const double start = clock.now();
+    QList<int> ran;
+    QList<double> late;
+    const auto at = [&](int n, double offset) {
+        return clock.schedule(start + offset, [&, n] {
+            ran.append(n);
+            late.append(clock.now() - start);
+        });
+    };
+    const Clock::TimerId early = at(0, 0.040);
+    const Clock::TimerId later = at(1, 0.020);
+    at(2, 0.030);
+    const int starts = clock.timerStarts();
+    // Brought forward, it is the first: the timer is started again once.
+    QVERIFY(clock.reschedule(early, start + 0.005));
+    QCOMPARE(clock.timerStarts(), starts + 1);
+    QVERIFY(clock.reschedule(later, start + 0.050));
+    const Clock::TimerId gone = at(9, 0.010);
+    clock.cancel(gone);
+    QVERIFY(!clock.reschedule(gone, start + 0.001));
+    QTRY_COMPARE_WITH_TIMEOUT(ran.size(), 3, 3000);
+    QTest::qWait(30);
+    QCOMPARE(ran, (QList<int> { 0, 2, 1 }));
+    QVERIFY2(late[0] >= 0.005 && late[2] >= 0.050, "a moved task ran before its new time");
     QCOMPARE(clock.timersMade(), 1);
 }
 

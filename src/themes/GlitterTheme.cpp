@@ -762,8 +762,27 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     std::vector<qint64> nearEdges;
     auto draw = [&](qint64 k, double x, double y, bool clipped) {
         if (clipped && !outline) {
-            outline = continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius);
-            onOutline = pointsOnOutline(*outline);
+            // The bar is painted in a few parts a frame, and again the next at the same size.
+            struct Outline {
+                QSizeF size;
+                double radius = -1;
+                QPainterPath path;
+                std::vector<QPointF> points;
+            };
+            static Outline kept[2];
+            static int next = 0;
+            Outline* found = nullptr;
+            for (Outline& o : kept)
+                if (o.size == size && o.radius == *cornerRadius)
+                    found = &o;
+            if (!found) {
+                found = &kept[next];
+                next = (next + 1) % 2;
+                const QPainterPath path = continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius);
+                *found = { size, *cornerRadius, path, pointsOnOutline(path) };
+            }
+            outline = found->path;
+            onOutline = found->points;
         }
         // Turned or scaled unevenly, every speck near a corner is clipped.
         if (clipped && !stamped && !outlined)

@@ -602,16 +602,22 @@ namespace {
 
 // One speck, rasterised once per colour, pixel scale and where in a pixel it
 // starts (to a 32nd).
-const QImage& speckSprite(const QColor& ink, double scale, QPointF phase)
+int speckPhase(double within)
+{
+    return std::clamp(int(within * 32), 0, 31);
+}
+
+const QImage& speckSprite(const QColor& ink, double scale, QPointF phase, bool* made)
 {
     static QHash<quint64, QImage> sprites;
-    const int fx = std::clamp(int(phase.x() * 32), 0, 31), fy = std::clamp(int(phase.y() * 32), 0, 31);
+    const int fx = speckPhase(phase.x()), fy = speckPhase(phase.y());
     const quint64 key = (quint64(ink.rgba()) << 32) ^ (quint64(std::lround(scale * 64) & 0xffff) << 10)
         ^ (quint64(fx) << 5) ^ quint64(fy);
     if (const auto found = sprites.constFind(key); found != sprites.constEnd())
         return *found;
     if (sprites.size() > 512)
         sprites.clear();
+    *made = true;
     const int px = int(std::ceil(1.3 * scale)) + 2;
     QImage kept = spriteDrawnBy(QSize(px, px), [&](QPainter& q) {
         q.setRenderHint(QPainter::Antialiasing);
@@ -688,12 +694,12 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     const double scale = device.m11();
     const bool stamped = device.type() <= QTransform::TxScale && scale > 0 && device.m22() == scale && scale < 16;
     // Painting a part of the bar (its ends): the specks outside it are skipped.
-    qint64 first = -cells, last = cells;
+    qint64 first = -cells, beyond = cells;
     QRectF clip;
     if (p.hasClipping()) {
         clip = p.clipBoundingRect().adjusted(-2, -2, 2, 2);
         first = std::max(first, qint64(std::floor((clip.left() - mid) / glitterSpeckCell)) - 1);
-        last = std::min(last, qint64(std::ceil((clip.right() - mid) / glitterSpeckCell)) + 1);
+        beyond = std::min(beyond, qint64(std::ceil((clip.right() - mid) / glitterSpeckCell)) + 1);
     }
     // Clear of the corners and inside the edges, a speck needs no clip.
     const double corner = cornerRadius ? 2 * *cornerRadius + 2 : 0;
@@ -707,7 +713,6 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
     p.setPen(Qt::NoPen);
     const double base = p.opacity();
     p.setOpacity(base * 0.55);
-    bool clipped = false;
     const QTransform world = p.worldTransform();
     const qreal dpr = p.device() ? p.device()->devicePixelRatioF() : 1;
     // Sprites go straight to the device's pixels: each a plain blend of its rows.
@@ -746,64 +751,106 @@ void drawGlitterSpecks(QPainter& p, QSizeF size, const QList<Color>& colors, std
             return QRectF(QPointF(W - piece, 0), QPointF(W, size.height()));
         return QRectF(x + 0.65 - piece / 2, 0, piece, size.height());
     };
-    for (int pass = 0; pass < (cornerRadius ? 2 : 1); ++pass) {
-        clipped = pass == 1;
-        for (qint64 k = first; k < last; ++k) {
-            const QPointF speck = glitterSpeck(k, mid, H);
-            const double x = speck.x(), y = speck.y();
-            if (x < 0 || x + 1.3 > W)
-                continue;
-            if (!clip.isNull() && !clip.intersects(QRectF(x, y, 1.3, 1.3)))
-                continue;
-            if (cornerRadius && inside(x, y) == clipped)
-                continue;
-            if (clipped && !outline) {
-                outline = continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius);
-                onOutline = pointsOnOutline(*outline);
+    // The sprite last used for each colour: at a whole scale every speck sits
+    // at the same place in its pixel, so one lookup serves them all.
+    struct Last {
+        int fx = -1, fy = -1;
+        const QImage* sprite = nullptr;
+    };
+    std::vector<Last> last(inks.size());
+    // Specks near the edges are drawn after the rest, as they may need a clip.
+    std::vector<qint64> nearEdges;
+    auto draw = [&](qint64 k, double x, double y, bool clipped) {
+        if (clipped && !outline) {
+            // The bar is painted in a few parts a frame, and again the next at the same size.
+            struct Outline {
+                QSizeF size;
+                double radius = -1;
+                QPainterPath path;
+                std::vector<QPointF> points;
+            };
+            static Outline kept[2];
+            static int next = 0;
+            Outline* found = nullptr;
+            for (Outline& o : kept)
+                if (o.size == size && o.radius == *cornerRadius)
+                    found = &o;
+            if (!found) {
+                found = &kept[next];
+                next = (next + 1) % 2;
+                const QPainterPath path = continuousRoundedRect(QRectF(QPointF(0, 0), size), *cornerRadius);
+                *found = { size, *cornerRadius, path, pointsOnOutline(path) };
             }
-            // Turned or scaled unevenly, every speck near a corner is clipped.
-            if (clipped && !stamped && !outlined)
-                clipToOutline();
-            const QColor& ink = inks[size_t(quint64(k + glitterSpeckBase) % quint64(inks.size()))];
-            if (stamped) {
-                // At a whole scale every speck sits at the same place in its pixel, so few sprites serve.
-                // Rounded a little, so that a centre worked out anew each frame lands in the same pixel.
-                QPointF at = device.map(QPointF(x, y));
-                at = QPointF(std::round(at.x() * 1024) / 1024, std::round(at.y() * 1024) / 1024);
-                const QPointF cell(std::floor(at.x()), std::floor(at.y()));
-                const QImage& sprite = speckSprite(ink, scale, at - cell);
-                const QRectF target(cell, QSizeF(sprite.size()));
-                if (clipped && !outlined
-                    && !insideConvex(
-                        onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint()))))) {
-                    // Cut by the outline in its own few pixels, as the painter would cut it.
-                    const double opacity = p.opacity();
-                    const QRectF box = pieceAbout(x);
-                    // As wide as the piece, so that no edge of it lies off the scratch
-                    // to the side, but only the speck's rows: the rows are what a clip costs.
-                    const QRect across = device.mapRect(box).toAlignedRect().adjusted(-2, 0, 2, 0);
-                    const QRect area(across.left(), int(cell.y()), across.width(), sprite.height());
-                    auto cutOut = [&](QPainter& q, QPoint corner, QPoint in) {
-                        q.setRenderHint(QPainter::Antialiasing);
-                        q.setTransform(device * QTransform::fromTranslate(-corner.x(), -corner.y()));
-                        q.setClipPath(continuousRoundedRect(box, r));
-                        q.resetTransform();
-                        q.setOpacity(opacity);
-                        q.drawImage(QRectF(QPointF(in), QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
-                    };
-                    const bool cut = stamps.drawInPlace(cell, sprite.size(), area, cutOut);
-                    ++glitterSpeckClips;
-                    if (cut)
-                        continue;
-                    clipToOutline();
-                }
-                if (!stamps.stamp(cell, sprite, p.opacity()))
-                    p.drawImage(target, sprite, QRectF(sprite.rect()));
-            } else {
-                p.setBrush(ink);
-                p.drawEllipse(QRectF(x, y, 1.3, 1.3));
-            }
+            outline = found->path;
+            onOutline = found->points;
         }
+        // Turned or scaled unevenly, every speck near a corner is clipped.
+        if (clipped && !stamped && !outlined)
+            clipToOutline();
+        const size_t inkIndex = size_t(quint64(k + glitterSpeckBase) % quint64(inks.size()));
+        const QColor& ink = inks[inkIndex];
+        if (!stamped) {
+            p.setBrush(ink);
+            p.drawEllipse(QRectF(x, y, 1.3, 1.3));
+            return;
+        }
+        // Rounded a little, so that a centre worked out anew each frame lands in the same pixel.
+        QPointF at = device.map(QPointF(x, y));
+        at = QPointF(std::round(at.x() * 1024) / 1024, std::round(at.y() * 1024) / 1024);
+        const QPointF cell(std::floor(at.x()), std::floor(at.y()));
+        const QPointF phase = at - cell;
+        const int fx = speckPhase(phase.x()), fy = speckPhase(phase.y());
+        Last& seen = last[inkIndex];
+        if (!seen.sprite || seen.fx != fx || seen.fy != fy) {
+            bool made = false;
+            const QImage* sprite = &speckSprite(ink, scale, phase, &made);
+            // A new sprite may empty the kept ones, and with them those seen.
+            if (made)
+                std::fill(last.begin(), last.end(), Last {});
+            last[inkIndex] = { fx, fy, sprite };
+        }
+        const QImage& sprite = *last[inkIndex].sprite;
+        if (clipped && !outlined
+            && !insideConvex(onOutline, toCanvas.mapRect(QRectF(drawnPixels(sprite).translated(cell.toPoint()))))) {
+            // Cut by the outline in its own few pixels, as the painter would cut it.
+            const double opacity = p.opacity();
+            const QRectF box = pieceAbout(x);
+            // As wide as the piece, so that no edge of it lies off the scratch
+            // to the side, but only the speck's rows: the rows are what a clip costs.
+            const QRect across = device.mapRect(box).toAlignedRect().adjusted(-2, 0, 2, 0);
+            const QRect area(across.left(), int(cell.y()), across.width(), sprite.height());
+            auto cutOut = [&](QPainter& q, QPoint corner, QPoint in) {
+                q.setRenderHint(QPainter::Antialiasing);
+                q.setTransform(device * QTransform::fromTranslate(-corner.x(), -corner.y()));
+                q.setClipPath(continuousRoundedRect(box, r));
+                q.resetTransform();
+                q.setOpacity(opacity);
+                q.drawImage(QRectF(QPointF(in), QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+            };
+            const bool cut = stamps.drawInPlace(cell, sprite.size(), area, cutOut);
+            ++glitterSpeckClips;
+            if (cut)
+                return;
+            clipToOutline();
+        }
+        if (!stamps.stamp(cell, sprite, p.opacity()))
+            p.drawImage(QRectF(cell, QSizeF(sprite.size())), sprite, QRectF(sprite.rect()));
+    };
+    for (qint64 k = first; k < beyond; ++k) {
+        const QPointF speck = glitterSpeck(k, mid, H);
+        const double x = speck.x(), y = speck.y();
+        if (x < 0 || x + 1.3 > W)
+            continue;
+        if (!clip.isNull() && !clip.intersects(QRectF(x, y, 1.3, 1.3)))
+            continue;
+        if (cornerRadius && !inside(x, y))
+            nearEdges.push_back(k);
+        else
+            draw(k, x, y, false);
+    }
+    for (const qint64 k : nearEdges) {
+        const QPointF speck = glitterSpeck(k, mid, H);
+        draw(k, speck.x(), speck.y(), true);
     }
     p.restore();
 }

@@ -255,13 +255,18 @@ std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, 
     // Neighbours along x merge while there are too many, or while the area a
     // merge adds costs less than painting the seam between them as two.
     auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    // What merging each with the next adds, worked out again only beside a merge.
+    auto growth = [&](size_t i) { return area(out[i].united(out[i + 1])) - area(out[i]) - area(out[i + 1]); };
+    std::vector<double> grows;
+    grows.reserve(out.size());
+    for (size_t i = 0; i + 1 < out.size(); ++i)
+        grows.push_back(growth(i));
     while (out.size() > 1) {
         size_t best = 0;
         double grow = std::numeric_limits<double>::infinity();
-        for (size_t i = 0; i + 1 < out.size(); ++i) {
-            const double g = area(out[i].united(out[i + 1])) - area(out[i]) - area(out[i + 1]);
-            if (g < grow) {
-                grow = g;
+        for (size_t i = 0; i < grows.size(); ++i) {
+            if (grows[i] < grow) {
+                grow = grows[i];
                 best = i;
             }
         }
@@ -269,6 +274,11 @@ std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, 
             break;
         out[best] = out[best].united(out[best + 1]);
         out.erase(out.begin() + std::ptrdiff_t(best) + 1);
+        grows.erase(grows.begin() + std::ptrdiff_t(best));
+        if (best > 0)
+            grows[best - 1] = growth(best - 1);
+        if (best < grows.size())
+            grows[best] = growth(best);
     }
     return out;
 }

@@ -1055,16 +1055,19 @@ bool backingStoreClears(const QWidget* window)
 
 bool Host::paintedAsOne(const std::vector<QRectF>& parts)
 {
-    // Parts close together (tiles side by side, apart by a divider) are
-    // painted as the one rect around them: a little more to clear, paint and
-    // flush costs less than a walk that culls to each.
+    // Parts close together (tiles side by side, apart by a divider; a label
+    // below the magnified tiles) are painted as the one rect around them: more
+    // to clear, paint and flush costs less than a walk that culls to each,
+    // which clears each part itself and draws the bar and what crosses the
+    // parts once per part. Up to 1.6 times their area: a glitter sweep's
+    // frames cost 9 % less paint than at 1.25, and more gains nothing.
     QRectF bounds;
     double area = 0;
     for (const QRectF& r : parts) {
         bounds = bounds.united(r);
         area += r.width() * r.height();
     }
-    return bounds.width() * bounds.height() <= 1.25 * area;
+    return bounds.width() * bounds.height() <= 1.6 * area;
 }
 
 bool Host::isPart(const QRectF& area) const

@@ -37,6 +37,12 @@ QImage ImageLevels::scaled(QSize size)
     return from.size() == size ? from : areaScaled(from, size);
 }
 
+void ImageLevels::settle(QSize size)
+{
+    if (!m_source.isNull() && !size.isEmpty())
+        keepOnly(levelFor(size));
+}
+
 QImage ImageLevels::atLeast(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())

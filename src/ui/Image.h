@@ -69,6 +69,9 @@ public:
     // The smallest level at least `size` (the source when none is), for one
     // bilinear draw while the size keeps changing.
     QImage atLeast(QSize size);
+    // A size holds whose picture the caller has already: only what it comes
+    // from is kept, as `scaled` would keep.
+    void settle(QSize size);
     // Bytes of reductions (and converted copies of the source) held.
     qsizetype keptBytes() const;
     // Whether the source's own pixels are held here.

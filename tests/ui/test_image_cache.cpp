@@ -253,6 +253,48 @@ private Q_SLOTS:
         QVERIFY(showsBothHalves());
         QCOMPARE(owner->reads, 2);
     }
+    void anIconBackAtRestTakesBackItsPicture_data()
+    {
+        QTest::addColumn<bool>("newPicture"); // given another picture while magnified
+        QTest::newRow("the same picture") << false;
+        QTest::newRow("another picture while magnified") << true;
+    }
+    void anIconBackAtRestTakesBackItsPicture()
+    {
+        // Held for a moment at a magnified size and back at rest: the picture it
+        // had at rest comes back without a reduction made again, unless what
+        // it shows changed meanwhile.
+        QFETCH(bool, newPicture);
+        QImage icon = halves(256, Qt::red, Qt::blue);
+        qreal side = 48;
+        test::Harness h(QSize(240, 240));
+        h.show([&] { return Image(icon).frame(side, side); });
+        auto settle = [&] {
+            QImage shown;
+            for (int i = 0; i < 3; ++i) {
+                h.step(1.0 / 60);
+                shown = h.grab(1);
+            }
+            return shown;
+        };
+        const QImage atRest = settle();
+        side = 73;
+        h.host.refresh();
+        settle();
+        if (newPicture)
+            icon = halves(256, Qt::green, Qt::yellow);
+        side = 48;
+        h.host.refresh();
+        const int before = rescaleCount();
+        const QImage back = settle();
+        if (newPicture) {
+            QVERIFY(test::near(test::probe(back, QPointF(120 - 20, 120)), Qt::green));
+            QVERIFY(test::near(test::probe(back, QPointF(120 + 20, 120)), Qt::yellow));
+        } else {
+            QCOMPARE(rescaleCount() - before, 0);
+            QCOMPARE(largestDifference(back, atRest), 0);
+        }
+    }
     void iconShowsItsNewState_data()
     {
         QTest::addColumn<QString>("change");

@@ -313,8 +313,10 @@ public:
                 quint64 key = cl.key != uncacheable ? cl.key : imageHash(alpha, 7);
                 key = mixHash(
                     mixHash(mixHash(mixHash(mixHash(key, radius), l.scale), color.r), color.g), color.b + 2 * color.a);
-                if (record->cacheKey != key || record->cache.isNull()) {
-                    QImage padded(alpha.width() + 2 * reach, alpha.height() + 2 * reach, QImage::Format_Alpha8);
+                const QSize blurred(alpha.width() + 2 * reach, alpha.height() + 2 * reach);
+                if ((record->cacheKey != key || record->cache.isNull())
+                    && !PictureBefore::takeBack(*record, key, blurred)) {
+                    QImage padded(blurred, QImage::Format_Alpha8);
                     padded.fill(0);
                     for (int y = 0; y < alpha.height(); ++y)
                         std::copy_n(alpha.constScanLine(y), alpha.width(), padded.scanLine(y + reach) + reach);

@@ -367,6 +367,7 @@ public:
                         before = std::move(slot);
                         slot = std::make_shared<ImageLevels>(image);
                     }
+                    PictureBefore::drop(*record);
                 }
                 auto* levels = static_cast<ImageLevels*>(slot.get());
                 if (changing) {
@@ -377,8 +378,12 @@ public:
                     drawScaled(q, r, levels->atLeast(px));
                     return;
                 }
-                record->cache = levels->scaled(px);
-                record->cacheKey = key;
+                if (PictureBefore::takeBack(*record, key, px)) {
+                    levels->settle(px);
+                } else {
+                    record->cache = levels->scaled(px);
+                    record->cacheKey = key;
+                }
             }
             blit(q, r, record->cache);
         });

@@ -396,6 +396,53 @@ inline void blit(QPainter& p, const QRectF& bounds, const QImage& img)
     p.drawImage(bounds, img);
 }
 
+// The picture a record kept before its latest one, while that one is of a
+// passing size (a magnified tile resting under the pointer for a moment): the
+// tile back at rest takes its picture again rather than making it anew. Only
+// the first picture of such an excursion is kept, and it goes once taken back
+// or once a picture of the same size as the record's replaces it (what it
+// shows changed).
+struct PictureBefore {
+    quint64 key = 0;
+    QImage image;
+    // Puts the record's picture aside before `key`'s, of `size` pixels, is
+    // made for it; true where the record takes back the picture it had for
+    // `key` instead.
+    static bool takeBack(Record& record, quint64 key, QSize size)
+    {
+        std::shared_ptr<void>& slot = record.states[std::type_index(typeid(PictureBefore))];
+        auto* before = static_cast<PictureBefore*>(slot.get());
+        if (before && before->key == key && !before->image.isNull()) {
+            record.cache = std::exchange(before->image, QImage());
+            record.cacheKey = key;
+            return true;
+        }
+        if (record.cache.size() == size) {
+            if (before)
+                before->image = QImage();
+            return false;
+        }
+        if (!before || before->image.isNull()) {
+            if (record.cache.isNull())
+                return false;
+            if (!before) {
+                slot = std::make_shared<PictureBefore>();
+                before = static_cast<PictureBefore*>(slot.get());
+            }
+            before->key = record.cacheKey;
+            before->image = record.cache;
+        }
+        return false;
+    }
+    // Lets go of what was put aside (the content itself changed).
+    static void drop(Record& record)
+    {
+        auto it = record.states.find(std::type_index(typeid(PictureBefore)));
+        if (it != record.states.end() && it->second)
+            static_cast<PictureBefore*>(it->second.get())->image = QImage();
+    }
+};
+
 // Whether a node's drawn size changed since the previous frame, asked once per
 // frame: a node painted twice in one frame (in pieces, or into a layer and
 // again) gets the first answer both times.

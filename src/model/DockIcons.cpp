@@ -189,16 +189,16 @@ void evictLeastRecentlyUsed(QHash<QString, CacheEntry>& entries)
 // The Trash's two pictures and a link's, which are not cached per tile: one
 // handle each, so that their key holds across the views made of them. They
 // hold no pixels, so nothing stays at full size beside what the views keep.
-QHash<QPair<const IconSource*, int>, IconImage>& systemPictures()
+QHash<QPair<quint64, int>, IconImage>& systemPictures()
 {
-    static QHash<QPair<const IconSource*, int>, IconImage> pictures;
+    static QHash<QPair<quint64, int>, IconImage> pictures;
     return pictures;
 }
 
 template <typename MakeReader> IconImage systemPicture(int which, const IconSource& icons, MakeReader makeReader)
 {
     auto& pictures = systemPictures();
-    const auto key = qMakePair(&icons, which);
+    const auto key = qMakePair(icons.identity(), which);
     if (const auto found = pictures.constFind(key); found != pictures.constEnd())
         return *found;
     IconImage made = IconImage::fromReader(QSizeF(canvas, canvas), makeReader());
@@ -545,9 +545,9 @@ namespace {
 
 // The generic application icon's fingerprint, per source: asked for once,
 // the 256-px icon the source shares is not held on for the comparisons.
-QHash<const IconSource*, std::optional<QByteArray>>& genericFingerprints()
+QHash<quint64, std::optional<QByteArray>>& genericFingerprints()
 {
-    static QHash<const IconSource*, std::optional<QByteArray>> prints;
+    static QHash<quint64, std::optional<QByteArray>> prints;
     return prints;
 }
 
@@ -556,11 +556,11 @@ QHash<const IconSource*, std::optional<QByteArray>>& genericFingerprints()
 bool isGenericAppIcon(const QImage& icon, const IconSource& icons)
 {
     auto& prints = genericFingerprints();
-    auto found = prints.find(&icons);
+    auto found = prints.find(icons.identity());
     if (found == prints.end()) {
         const auto read = icons.iconReaderForContentType(ContentType::applicationBundle);
         found = prints.insert(
-            &icons, fingerprint(read ? read() : icons.iconForContentType(ContentType::applicationBundle)));
+            icons.identity(), fingerprint(read ? read() : icons.iconForContentType(ContentType::applicationBundle)));
     }
     return fingerprint(icon) == *found;
 }

@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -15,7 +16,15 @@ enum class SystemImage { trashFull, trashEmpty };
 // The system's icons. Images are square, 256 x 256 pixels, with alpha.
 class IconSource {
 public:
+    IconSource() = default;
+    // A copy is a source of its own, with an identity of its own.
+    IconSource(const IconSource&) { }
+    IconSource& operator=(const IconSource&) { return *this; }
     virtual ~IconSource() = default;
+    // Names this source for the life of the process and is never given to
+    // another, so what is kept for it cannot reach a source made later at
+    // the same address.
+    quint64 identity() const { return m_identity; }
 
     // The icon the file manager shows for the file at the path: an
     // application's own icon (the generic application icon when it has none),
@@ -45,4 +54,12 @@ public:
         Q_UNUSED(image);
         return {};
     }
+
+private:
+    static quint64 nextIdentity()
+    {
+        static std::atomic<quint64> next { 1 };
+        return next++;
+    }
+    quint64 m_identity = nextIdentity();
 };

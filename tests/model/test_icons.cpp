@@ -51,6 +51,22 @@ bool near(QRgb a, const QColor& b)
 
 const QString forty = QStringLiteral("0123456789abcdef0123456789abcdef01234567");
 
+// A source whose every icon is one colour.
+class PlainIcons : public IconSource {
+public:
+    explicit PlainIcons(QColor colour)
+        : m_icon(256, 256, QImage::Format_ARGB32_Premultiplied)
+    {
+        m_icon.fill(colour);
+    }
+    QImage iconForFile(const QString&) const override { return m_icon; }
+    QImage iconForContentType(ContentType) const override { return m_icon; }
+    std::optional<QImage> namedImage(SystemImage) const override { return m_icon; }
+
+private:
+    QImage m_icon;
+};
+
 } // namespace
 
 class TestIcons : public QObject {
@@ -67,6 +83,7 @@ private Q_SLOTS:
     void steamArtwork_data();
     void steamArtwork();
     void genericIcon();
+    void aSourceMadeWhereOneWasIsNotTakenForIt();
     void anAppIconLetsGoOfItsPixelsAndReadsThemAgain();
     void everySystemIconLetsGoOfItsPixels_data();
     void everySystemIconLetsGoOfItsPixels();
@@ -233,6 +250,22 @@ void TestIcons::genericIcon()
     const IconImage shown = DockIcons::appIcon(QUrl::fromLocalFile(own), f.sources());
     QCOMPARE(shown.bitmap(), ownIcon);
     QVERIFY(!DockIcons::fingerprint(QImage()).value().isEmpty()); // an empty image renders transparent
+}
+
+void TestIcons::aSourceMadeWhereOneWasIsNotTakenForIt()
+{
+    // What is kept for a source (the generic icon's fingerprint) must not be
+    // handed to another made later in the memory the first one left.
+    DockIcons::clearCache();
+    alignas(PlainIcons) unsigned char room[sizeof(PlainIcons)];
+    auto* red = new (room) PlainIcons(Qt::red);
+    const QImage redIcon = red->iconForContentType(ContentType::applicationBundle);
+    QVERIFY(DockIcons::isGenericAppIcon(redIcon, *red));
+    red->~PlainIcons();
+    auto* blue = new (room) PlainIcons(Qt::blue);
+    QVERIFY(DockIcons::isGenericAppIcon(blue->iconForContentType(ContentType::applicationBundle), *blue));
+    QVERIFY(!DockIcons::isGenericAppIcon(redIcon, *blue));
+    blue->~PlainIcons();
 }
 
 void TestIcons::anAppIconLetsGoOfItsPixelsAndReadsThemAgain()

@@ -605,9 +605,15 @@ void Host::layoutTree()
                 n->movesBelow = m_layoutPass;
     });
     // Only what reads a live value that changed is measured and placed again.
-    for (Node* n : m_liveNodes)
-        if (n->liveChanged())
-            n->invalidateLayout(m_layoutPass);
+    // What the frame's own layout reported since (the centres a magnifier
+    // scales from) is read by the next frame's: a hover that flips under
+    // the pointer lays out the views it made again, not the whole bar.
+    if (m_frameLaidOut)
+        m_scheduler->setNeedsLayout();
+    else
+        for (Node* n : m_liveNodes)
+            if (n->liveChanged())
+                n->invalidateLayout(m_layoutPass);
     const QSizeF ideal = m_root->sizeThatFits(m_sizing == Sizing::ideal ? Proposal {} : Proposal::of(QSizeF(size())));
     QRectF frame(QPointF(0, 0), ideal);
     if (m_sizing == Sizing::fill)
@@ -896,8 +902,10 @@ void Host::onFrame(double now)
     flushUpdates();
     for (Node* n : m_paintLiveNodes)
         n->repaintIfLiveChanged();
+    m_frameLaidOut = true;
     if (m_input->isPointerPending())
         m_input->flushPointer();
+    m_frameLaidOut = false;
     moving.clear();
     m_animator->settle(now, [&](Record& r, bool running, bool frameMoved) {
         if (r.node && r.nodePass == m_indexPass) {

@@ -330,6 +330,7 @@ private:
     bool m_inRefresh = false;
     bool m_refreshAgain = false;
     bool m_inFrame = false; // a frame runs: its damage is taken at its end
+    bool m_frameLaidOut = false; // the frame's own layout is done; input is handled
     quint64 m_pass = 0;
     quint64 m_paintPass = 0;
     quint64 m_paintSerial = 0;

@@ -44,6 +44,7 @@ struct Row {
     std::map<int, int> bodies;
     double grow = 40;
     int grown = 2;
+    std::function<void(int, bool)> hovered; // told of each flip before the tile is made again
 
     View view()
     {
@@ -55,8 +56,10 @@ struct Row {
                 const auto invalidate = c.invalidator();
                 View tile = Rectangle().fill(s.hovered ? Color::rgb(1, 0, 0) : Color::rgb(0, 0, 1));
                 tile = i == grown ? tile.liveFrame([this] { return grow; }, 40) : tile.frame(40, 40);
-                return tile.onHover([&s, invalidate](bool on) {
+                return tile.onHover([this, i, &s, invalidate](bool on) {
                     s.hovered = on;
+                    if (hovered)
+                        hovered(i, on);
                     invalidate();
                 });
             }).id(QString::number(i)));
@@ -113,6 +116,34 @@ private Q_SLOTS:
                            .arg(damage.height())));
         QVERIFY(test::near(test::probe(h.grab(), { 140, 20 }), QColor(255, 0, 0)));
         QVERIFY(test::near(test::probe(h.grab(), { 60, 20 }), QColor(0, 0, 255)));
+    }
+
+    // A frame in which a hover flips lays out the tile made again, not the
+    // rest of the row: a live value changed after the frame's own layout is
+    // laid out by the next frame, as it is when no hover flips.
+    void aHoverFlipLaysOutOnlyTheTileMadeAgain()
+    {
+        test::Harness h({ 400, 40 });
+        Row row;
+        row.hovered = [&row](int i, bool on) {
+            if (i == 1 && on)
+                row.grow = 60;
+        };
+        h.show([&] { return row.view(); });
+        h.step(0.1);
+        // Into tile 1, and only the frame that takes the move.
+        const int frames = h.host.counters().frames;
+        QMouseEvent e(QEvent::MouseMove, QPointF(50, 20), h.host.mapToGlobal(QPointF(50, 20)), Qt::NoButton,
+            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&h.host, &e);
+        h.step(FrameClock::interval / 2);
+        QCOMPARE(h.host.counters().frames, frames + 1);
+        QCOMPARE(h.host.frameOf(QStringLiteral("2"))->width(), 40.0);
+        QVERIFY(test::near(test::probe(h.grab(), { 60, 20 }), QColor(255, 0, 0)));
+        h.step(FrameClock::interval);
+        QCOMPARE(h.host.frameOf(QStringLiteral("2"))->width(), 60.0);
+        QCOMPARE(h.host.frameOf(QStringLiteral("3"))->x(), 140.0);
+        QVERIFY(test::near(test::probe(h.grab(), { 150, 20 }), QColor(0, 0, 255)));
     }
 
     void liveValuesLayOutAgainWithoutBodies()

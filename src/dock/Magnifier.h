@@ -63,7 +63,7 @@ private:
     // scales change: an update comes with every pointer move.
     std::vector<std::pair<IconScale*, double>> m_targets;
     QHash<QString, double> m_targetsOf; // the centres it was found for, sharing their data until they change
-    qsizetype m_targetScales = -1; // and the number of scales then
+    qsizetype m_targetScales = -1; // and the number of scales then (scales are only added, so it tells a change)
 };
 
 // Watches the pointer for the magnifier: updates on its first showing and

@@ -470,10 +470,8 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
     for (int y = 0; y < coloured.height(); ++y) {
         const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(y));
         auto* to = reinterpret_cast<quint32*>(coloured.scanLine(y));
-        for (int x = 0; x < coloured.width(); ++x) {
-            const quint32 cover = from[x] >> 24;
-            to[x] = cover == 255 ? argb : cover == 0 ? 0 : SpriteStamps::byteMul(argb, cover);
-        }
+        for (int x = 0; x < coloured.width(); ++x)
+            to[x] = SpriteStamps::tinted(from[x], argb);
     }
     return *sprites.insert(key, coloured);
 }

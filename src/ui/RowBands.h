@@ -230,10 +230,13 @@ public:
     // shape's cover (its alpha).
     bool stampTinted(QPointF at, const QImage& sprite, qreal opacity, quint32 tint) const
     {
-        return stampAs(at, sprite, opacity, [tint](quint32 c) {
-            const quint32 cover = c >> 24;
-            return cover == 255 ? tint : cover == 0 ? 0 : byteMul(tint, cover);
-        });
+        return stampAs(at, sprite, opacity, [tint](quint32 c) { return tinted(c, tint); });
+    }
+    // A pixel of a shape in white as the opaque colour `tint` lays it.
+    static quint32 tinted(quint32 white, quint32 tint)
+    {
+        const quint32 cover = white >> 24;
+        return cover == 255 ? tint : cover == 0 ? 0 : byteMul(tint, cover);
     }
     // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
     static quint32 byteMul(quint32 x, quint32 a)

@@ -366,7 +366,7 @@ View View::transition(const Transition& t) const
 namespace {
 // `free` tells whether a node's handlers have room for this one: one of a
 // kind per node, as the router asks each node for one. A view still held
-// elsewhere gets a node of its own.
+// elsewhere (the copy a const one hands here) gets a node of its own.
 View withHandler(View self, const std::function<bool(const Handlers&)>& free, const std::function<void(Handlers&)>& set)
 {
     if (Node* n = carrier(self, Carried::handler); n && (!n->hasHandlers() || free(*n->handlersIfAny()))) {
@@ -407,7 +407,7 @@ bool noDrop(const Handlers& h)
 
 View View::onHover(std::function<void(bool)> fn) const&
 {
-    return withHandler(View(*this), noHover, [&](Handlers& h) { h.hover = std::move(fn); });
+    return View(*this).onHover(std::move(fn));
 }
 View View::onHover(std::function<void(bool)> fn) &&
 {
@@ -416,7 +416,7 @@ View View::onHover(std::function<void(bool)> fn) &&
 
 View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) const&
 {
-    return withHandler(View(*this), noContinuousHover, [&](Handlers& h) { h.continuousHover = std::move(fn); });
+    return View(*this).onContinuousHover(std::move(fn));
 }
 View View::onContinuousHover(std::function<void(const HoverPhase&)> fn) &&
 {
@@ -437,7 +437,7 @@ View View::onTapGesture(std::function<void(QPointF)> fn, CoordinateSpace space) 
 
 View View::gesture(DragGesture g) const&
 {
-    return withHandler(View(*this), roomForDrag, [&](Handlers& h) { h.drags.push_back(std::move(g)); });
+    return View(*this).gesture(std::move(g));
 }
 View View::gesture(DragGesture g) &&
 {
@@ -446,7 +446,7 @@ View View::gesture(DragGesture g) &&
 
 View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) const&
 {
-    return withHandler(View(*this), noSecondary, [&](Handlers& h) { h.secondary = std::move(fn); });
+    return View(*this).onSecondaryClick(std::move(fn));
 }
 View View::onSecondaryClick(std::function<void(const SecondaryClick&)> fn) &&
 {

@@ -6,6 +6,7 @@
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
+#include "ui/Image.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -77,7 +78,8 @@ void followQtScreen(SimScreens& screens)
 // Start-up and a run of pointer moves free much of what they allocated, but
 // the allocator keeps those pages. They go back to the system once the dock
 // has been still for a few seconds, and at most once a second while the
-// pointer keeps moving over it; nothing runs while it stays still.
+// pointer keeps moving over it; nothing runs while it stays still. Gone still,
+// the icons also let go of the reductions they held for resizing.
 class HeapTrim {
 public:
     static constexpr int quietMs = 3000;
@@ -88,10 +90,12 @@ public:
         m_timer.setSingleShot(true);
         QObject::connect(&m_timer, &QTimer::timeout, [this] {
             const qint64 quiet = m_since.elapsed();
-            if (quiet < quietMs)
+            if (quiet < quietMs) {
                 m_timer.start(int(quietMs - quiet));
-            else
+            } else {
+                ui::ImageLevels::shedHeldLevels();
                 trim();
+            }
         });
         m_trimmed.start();
     }

@@ -20,10 +20,82 @@ void ReadableImage::letGo() const
         m_reader->letGo();
 }
 
+namespace {
+
+// Every set of levels alive, so that a still dock can shed what it holds for
+// work that has stopped. Main thread only, as all drawing is.
+std::vector<ImageLevels*>& allLevels()
+{
+    static std::vector<ImageLevels*> all;
+    return all;
+}
+
+void enlist(ImageLevels* levels)
+{
+    allLevels().push_back(levels);
+}
+
+void delist(ImageLevels* levels)
+{
+    auto& all = allLevels();
+    const auto it = std::find(all.begin(), all.end(), levels);
+    if (it != all.end()) {
+        *it = all.back();
+        all.pop_back();
+    }
+}
+
+} // namespace
+
+ImageLevels::ImageLevels()
+{
+    enlist(this);
+}
+
 ImageLevels::ImageLevels(const ReadableImage& source)
     : m_source(source)
     , m_base(source.size())
 {
+    enlist(this);
+}
+
+ImageLevels::ImageLevels(const ImageLevels& other)
+    : m_source(other.m_source)
+    , m_base(other.m_base)
+    , m_levels(other.m_levels)
+    , m_sourceHeld(other.m_sourceHeld)
+    , m_largest(other.m_largest)
+    , m_held(other.m_held)
+{
+    enlist(this);
+}
+
+ImageLevels& ImageLevels::operator=(const ImageLevels& other)
+{
+    m_source = other.m_source;
+    m_base = other.m_base;
+    m_levels = other.m_levels;
+    m_sourceHeld = other.m_sourceHeld;
+    m_largest = other.m_largest;
+    m_held = other.m_held;
+    return *this;
+}
+
+ImageLevels::~ImageLevels()
+{
+    delist(this);
+}
+
+void ImageLevels::shedHeldLevels()
+{
+    for (ImageLevels* levels : allLevels()) {
+        const size_t k = levels->m_held;
+        if (k >= levels->m_levels.size())
+            continue;
+        const size_t reserve = levels->reserveFor(k);
+        if (reserve < k && !levels->m_levels[reserve].isNull())
+            levels->m_levels[k] = QImage();
+    }
 }
 
 QImage ImageLevels::scaled(QSize size)
@@ -47,6 +119,7 @@ QImage ImageLevels::atLeast(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())
         return {};
+    m_held = size_t(-1);
     const size_t k = levelFor(size);
     m_largest = std::min(m_largest, k);
     const QImage made = level(k);
@@ -117,6 +190,7 @@ void ImageLevels::keepOnly(size_t k)
 {
     // The others are steps on the way down or sizes no longer drawn; the source
     // they come from stays with its owner, who may let go of it too.
+    m_held = k;
     const size_t reserve = reserveFor(k);
     for (size_t i = 0; i < m_levels.size(); ++i) {
         if (i != k && i != reserve)

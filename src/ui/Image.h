@@ -60,8 +60,11 @@ private:
 // size drawn before reads nothing again.
 class ImageLevels {
 public:
-    ImageLevels() = default;
+    ImageLevels();
     explicit ImageLevels(const ReadableImage& source);
+    ImageLevels(const ImageLevels& other);
+    ImageLevels& operator=(const ImageLevels& other);
+    ~ImageLevels();
     // The source as given; what a cache of levels is keyed on.
     const ReadableImage& source() const { return m_source; }
     // The image at exactly `size` pixels.
@@ -76,6 +79,10 @@ public:
     qsizetype keptBytes() const;
     // Whether the source's own pixels are held here.
     bool holdsSource() const { return m_sourceHeld; }
+    // For a dock gone still: every set whose size holds and that keeps a larger
+    // level for growing lets go of its size's own level, made again from that
+    // one (no read of the source) when the size next changes.
+    static void shedHeldLevels();
 
 private:
     size_t levelFor(QSize size) const;
@@ -89,6 +96,7 @@ private:
     std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
     bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
     size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
+    size_t m_held = size_t(-1); // the level of the size that holds; -1 while resizing
 };
 
 } // namespace ui

@@ -227,6 +227,37 @@ private Q_SLOTS:
         QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
         QCOMPARE(owner->reads, 3);
     }
+    void aStillDockShedsTheLevelsOfSizesThatHold_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::addColumn<bool>("resizing"); // last drawn between sizes
+        QTest::addColumn<qsizetype>("keptAfter");
+        QTest::newRow("readable, at rest: only the level above stays") << true << false << qsizetype(128 * 128 * 4);
+        QTest::newRow("readable, resizing: keeps what it draws from")
+            << true << true << qsizetype((128 * 128 + 64 * 64) * 4);
+        QTest::newRow("held source: nothing to make it again from") << false << false << qsizetype(64 * 64 * 4);
+    }
+    void aStillDockShedsTheLevelsOfSizesThatHold()
+    {
+        // What comes back afterwards is what a fresh set of levels gives, and
+        // a readable source is not read again for it.
+        QFETCH(bool, readable);
+        QFETCH(bool, resizing);
+        QFETCH(qsizetype, keptAfter);
+        const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue);
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels = readable ? ImageLevels(Owner::handle(owner)) : ImageLevels(source);
+        QCOMPARE(levels.scaled(QSize(40, 40)), ImageLevels(source).scaled(QSize(40, 40)));
+        if (resizing)
+            QVERIFY(!levels.atLeast(QSize(44, 44)).isNull());
+        const int reads = owner->reads;
+        ImageLevels::shedHeldLevels();
+        QCOMPARE(levels.keptBytes(), keptAfter);
+        for (int side : { 52, 40, 90 })
+            QCOMPARE(levels.atLeast(QSize(side, side)), ImageLevels(source).atLeast(QSize(side, side)));
+        QCOMPARE(levels.scaled(QSize(48, 48)), ImageLevels(source).scaled(QSize(48, 48)));
+        QCOMPARE(owner->reads, reads);
+    }
     void aDrawnReadableIconLetsGoOfItsSource()
     {
         // Through the view tree: the icon shows, and once its size holds the

@@ -11,7 +11,6 @@
 #include "ui/Host.h"
 
 #include <QMenu>
-#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -300,9 +299,14 @@ QString DockItemView::accessibilityStatus(bool isRunning, const QString& badge)
         parts.append(QStringLiteral("running"));
     if (!badge.isEmpty()) {
         // A whole decimal integer with an optional sign, within 64 bits.
-        static const QRegularExpression integer(QStringLiteral("^[+-]?[0-9]+$"));
+        // Checked by hand: a regular expression would bring its compiler in
+        // with the first badge.
+        const qsizetype digitsFrom = badge.startsWith(u'+') || badge.startsWith(u'-') ? 1 : 0;
+        bool digits = badge.size() > digitsFrom;
+        for (qsizetype i = digitsFrom; digits && i < badge.size(); ++i)
+            digits = badge[i] >= u'0' && badge[i] <= u'9';
         bool fits = false;
-        if (integer.match(badge).hasMatch())
+        if (digits)
             badge.toLongLong(&fits);
         parts.append(fits ? badge + QStringLiteral(" new") : badge);
     }

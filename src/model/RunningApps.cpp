@@ -3,12 +3,29 @@
 #include "platform/Workspace.h"
 
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 
 namespace RunningApps {
 
 namespace {
+
+// 8-4-4-4-12 hexadecimal digits. Checked by hand: a regular expression
+// would bring its compiler into every start for this one test.
+bool isUUID(QStringView text)
+{
+    if (text.size() != 36)
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != u'-')
+                return false;
+        } else if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 QHash<QString, qint32>& processIDCache()
 {
@@ -68,9 +85,7 @@ bool isSeparateInstance(const ProcessInfo::Environment& environment)
     const QStringList pieces = service.value().split(u'.', Qt::SkipEmptyParts);
     if (pieces.isEmpty())
         return false;
-    static const QRegularExpression uuid(
-        QStringLiteral("\\A[0-9A-Fa-f]{8}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{4}-[0-9A-Fa-f]{12}\\z"));
-    return uuid.match(pieces.last()).hasMatch();
+    return isUUID(pieces.last());
 }
 
 bool isSeparateInstance(const RunningApplication& app, const ProcessTable& table)

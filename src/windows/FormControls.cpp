@@ -44,6 +44,49 @@ QLabel* secondaryLabel(const QString& text, bool wraps, QWidget* parent)
 
 } // namespace FormStyle
 
+ProminentButton::ProminentButton(const QString& text, QWidget* parent)
+    : QPushButton(text, parent)
+{
+    QFont medium = font();
+    medium.setWeight(QFont::Medium);
+    setFont(medium);
+}
+
+QColor ProminentButton::fill(bool pressed)
+{
+    return pressed ? QColor(0, 98, 204) : FormStyle::accent();
+}
+
+QSize ProminentButton::sizeHint() const
+{
+    const QFontMetrics metrics = fontMetrics();
+    return { metrics.horizontalAdvance(text()) + 2 * horizontalPadding, metrics.height() + 2 * verticalPadding };
+}
+
+void ProminentButton::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor background = fill(isDown());
+    QColor ink = Qt::white;
+    if (!isEnabled()) {
+        background.setAlphaF(0.45);
+        ink.setAlphaF(0.8);
+    }
+    p.setPen(Qt::NoPen);
+    p.setBrush(background);
+    p.drawRoundedRect(QRectF(rect()), radius, radius);
+    // A ring only when focus came from the keyboard, as the other buttons do.
+    if (hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange)) {
+        p.setPen(QPen(QColor(0, 122, 255, 110), 2));
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), radius - 1, radius - 1);
+    }
+    p.setPen(ink);
+    p.drawText(rect().adjusted(horizontalPadding, verticalPadding, -horizontalPadding, -verticalPadding),
+        Qt::AlignCenter | Qt::TextShowMnemonic, text());
+}
+
 Toggle::Toggle(QWidget* parent)
     : QAbstractButton(parent)
 {

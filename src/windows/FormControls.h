@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QFrame>
 #include <QList>
+#include <QPushButton>
 #include <QStringList>
 #include <QWidget>
 
@@ -25,6 +26,25 @@ QColor windowFill();
 // A label in the secondary style, optionally wrapping.
 QLabel* secondaryLabel(const QString& text, bool wraps = false, QWidget* parent = nullptr);
 } // namespace FormStyle
+
+// The window's main action: white text on a rounded accent fill, darker while
+// pressed. Painted here rather than by a style sheet, which would bring the
+// whole style-sheet machinery into the dock for one button.
+class ProminentButton : public QPushButton {
+    Q_OBJECT
+public:
+    static constexpr int radius = 7;
+    static constexpr int horizontalPadding = 20;
+    static constexpr int verticalPadding = 6;
+
+    explicit ProminentButton(const QString& text, QWidget* parent = nullptr);
+    static QColor fill(bool pressed);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+};
 
 // An on/off switch.
 class Toggle : public QAbstractButton {

@@ -150,14 +150,11 @@ WelcomeView::WelcomeView(Platform& platform, ui::Clock& clock, std::function<voi
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_done = new QPushButton(QStringLiteral("Done"), this);
+    m_done = new ProminentButton(QStringLiteral("Done"), this);
     m_done->setObjectName(QStringLiteral("done"));
     m_done->setDefault(true);
     m_done->setAutoDefault(true);
     m_done->setMinimumSize(96, 32);
-    m_done->setStyleSheet(QStringLiteral("QPushButton { background: #007aff; color: white; border: none;"
-                                         " border-radius: 7px; padding: 6px 20px; font-weight: 500; }"
-                                         "QPushButton:pressed { background: #0062cc; }"));
     connect(m_done, &QPushButton::clicked, this, [this] {
         if (m_onDone)
             m_onDone();

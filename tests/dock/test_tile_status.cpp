@@ -25,6 +25,9 @@ private Q_SLOTS:
                                         << "99999999999999999999";
         QTest::newRow("sign alone") << false << "+"
                                     << "+";
+        QTest::newRow("sign after digits") << false << "5-"
+                                           << "5-";
+        QTest::newRow("other digits") << false << QStringLiteral("\u0661\u0662") << QStringLiteral("\u0661\u0662");
         QTest::newRow("running only") << true << ""
                                       << "running";
         QTest::newRow("neither") << false << ""

@@ -8,6 +8,7 @@
 
 #include "TestMain.h"
 #include <QPushButton>
+#include <QSignalSpy>
 
 namespace {
 
@@ -202,6 +203,49 @@ private Q_SLOTS:
         QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::accessory);
         welcome.show();
         QCOMPARE(welcome.window(), window);
+    }
+
+    // "Done" is the window's default button, drawn by hand: the accent fill,
+    // darker while pressed, white text, rounded corners showing the window.
+    // No widget of the window uses a style sheet, which would load Qt's whole
+    // style-sheet engine at every first start.
+    void welcomeDoneButtonLooksAndActsAsTheDefault_data()
+    {
+        QTest::addColumn<bool>("pressed");
+        QTest::addColumn<QColor>("fill");
+        QTest::newRow("at rest") << false << QColor(0, 122, 255);
+        QTest::newRow("pressed") << true << QColor(0, 98, 204);
+    }
+    void welcomeDoneButtonLooksAndActsAsTheDefault()
+    {
+        QFETCH(bool, pressed);
+        QFETCH(QColor, fill);
+        WindowsFixture f;
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        welcome.show();
+        for (const QWidget* widget : welcome.window()->findChildren<QWidget*>())
+            QVERIFY2(widget->styleSheet().isEmpty(), qPrintable(widget->objectName()));
+        QPushButton* done = welcome.view()->doneButton();
+        QVERIFY(done->isDefault());
+        QCOMPARE(done->text(), QStringLiteral("Done"));
+        QVERIFY(done->width() >= 96 && done->height() >= 32);
+
+        done->setDown(pressed);
+        const QImage image = done->grab().toImage();
+        const int middle = image.height() / 2;
+        QCOMPARE(image.pixelColor(4, middle), fill);
+        QCOMPARE(image.pixelColor(image.width() - 5, middle), fill);
+        QVERIFY(image.pixelColor(0, 0).lightness() > 200); // the window shows in the rounded corner
+        int white = 0;
+        for (int x = 0; x < image.width(); ++x)
+            white += image.pixelColor(x, middle).lightness() > 230;
+        QVERIFY(white > 3); // the title
+
+        done->setDown(false);
+        QSignalSpy clicked(done, &QPushButton::clicked);
+        QTest::mouseClick(done, Qt::LeftButton);
+        QCOMPARE(clicked.size(), 1);
+        QVERIFY(!welcome.window()->isVisible());
     }
 
     void welcomeRowsFollowThePermissionsLive()

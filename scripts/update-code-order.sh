@@ -77,8 +77,11 @@ for entry in subprocess.run(['nm', '--defined-only', binary], capture_output=Tru
     if len(fields) == 3 and fields[1] in 'tTwW':
         defined.add(fields[2])
 ran = [name for name in cost if name in defined]
+# What the loader runs before the profile starts: the entry point and the
+# resolvers that pick a function's variant for this processor.
+ran += sorted(name for name in defined if name not in cost and (name == '_start' or name.endswith('.resolver')))
 with open(out, 'w') as f:
-    for name in sorted(ran, key=lambda n: (-cost[n], n)):
+    for name in sorted(ran, key=lambda n: (-cost.get(n, 0), n)):
         f.write(name + '\n')
 print(f'{out}: {len(ran)} functions')
 PY

@@ -61,19 +61,19 @@ View GlitterTheme::background(double s) const
     // The shadow, the velvet and the border are the same all along the middle,
     // so they are drawn once per height and widened.
     const qreal ends = 2 * radius + 1;
-    const View velvet = ShadowedBar(key ^ 0x7e1e7, ends, RoundedRectangle(radius, true),
-        { palette.glitter.first().opacity(0.25), 10, 0, 4 }, 0, [palette, radius](QPainter& p, const QRectF& r) {
+    const QList<Color> colors = palette.glitter;
+    // The specks do not stretch: away from the ends they are copied as the
+    // pixels they leave on the velvet, kept while the bar's centre holds (a
+    // sweep widens it about its centre); at the ends they are stamped.
+    const View velvet = ShadowedBar(
+        key ^ 0x7e1e7, ends, RoundedRectangle(radius, true), { palette.glitter.first().opacity(0.25), 10, 0, 4 }, 0,
+        [palette, radius](QPainter& p, const QRectF& r) {
             QLinearGradient fill(r.topLeft(), r.bottomLeft());
             fill.setColorAt(0, palette.velvet.first().toQColor());
             fill.setColorAt(1, palette.velvet.last().toQColor());
             p.fillPath(continuousRoundedRect(r, radius), fill);
-        });
-    const QList<Color> colors = palette.glitter;
-    // Stamped where they are each time: a picture of them kept per bar size
-    // costs more to make than stamping, as a magnifying bar's size holds for a
-    // few frames at a time, and a quarter of a megabyte each.
-    const View specks
-        = Canvas([colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
+        },
+        [colors, radius](QPainter& p, QSizeF size) { drawGlitterSpecks(p, size, colors, radius); });
     const View border = StretchedImage(key ^ 0xb0d3, ends, [palette, radius](QPainter& p, const QRectF& r) {
         const QRectF inset = r.adjusted(0.5, 0.5, -0.5, -0.5);
         p.strokePath(continuousRoundedRect(inset, std::max(0.0, radius - 0.5)),
@@ -81,14 +81,14 @@ View GlitterTheme::background(double s) const
     });
     // Widened about its centre, it keeps its middle: the specks within the
     // corners and a new cell's speck at either end are the most that change.
-    return ZStack(align::center, { velvet, specks, border })
+    return ZStack(align::center, { velvet, border })
         .allowsHitTesting(false)
         .contentShape(RoundedRectangle(radius, true))
         .keepsMiddle(2 * radius + 2 + 1.3 + glitterSpeckCell);
 }
 
 View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
-    std::function<void(QPainter&, const QRectF&)> face)
+    std::function<void(QPainter&, const QRectF&)> face, std::function<void(QPainter&, QSizeF)> fixed)
 {
     const qreal radius = std::max<qreal>(0, shadow.radius);
     const qreal margin = std::max(
@@ -96,20 +96,24 @@ View ShadowedBar(quint64 key, qreal ends, const Shape& outline, const BarShadowS
     for (const double v :
         { shadow.color.r, shadow.color.g, shadow.color.b, shadow.color.a, radius, shadow.dx, shadow.dy, faceMargin })
         key = key * 1099511628211ULL ^ qHash(v);
-    return StretchedImage(key, ends + 2 * margin,
-        [outline, shadow, radius, margin, face](QPainter& p, const QRectF& r) {
-            const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
-            const QImage picture
-                = barShadowPicture(p, r, outline.path(bar.translated(shadow.dx, shadow.dy)), radius, shadow.color);
-            p.save();
-            p.resetTransform();
-            p.drawImage(QPointF(0, 0), picture);
-            p.restore();
-            if (face)
-                face(p, bar);
-        })
-        .padding(-margin)
-        .allowsHitTesting(false);
+    auto drawn = [outline, shadow, radius, margin, face](QPainter& p, const QRectF& r) {
+        const QRectF bar = r.adjusted(margin, margin, -margin, -margin);
+        const QImage picture
+            = barShadowPicture(p, r, outline.path(bar.translated(shadow.dx, shadow.dy)), radius, shadow.color);
+        p.save();
+        p.resetTransform();
+        p.drawImage(QPointF(0, 0), picture);
+        p.restore();
+        if (face)
+            face(p, bar);
+    };
+    View bar = fixed ? StretchedImage(key, ends + 2 * margin, drawn,
+                   [fixed, margin](QPainter& p, QSizeF size) {
+                       p.translate(margin, margin);
+                       fixed(p, QSizeF(size.width() - 2 * margin, size.height() - 2 * margin));
+                   })
+                     : StretchedImage(key, ends + 2 * margin, drawn);
+    return bar.padding(-margin).allowsHitTesting(false);
 }
 
 View KeptBarFace(

@@ -39,8 +39,9 @@ public:
     ui::Color patternColor() const override { return m_palette.glitter.first(); }
     ui::Color indicatorColor() const override { return m_palette.glitter.first(); }
     ui::View background(double iconSize) const override;
-    // Its pieces are kept pictures or stamped sprites already: a layer of them
-    // would be made again whenever a magnifying bar's width holds for a frame, and used once.
+    // Its pieces are kept pictures already (the specks as the pixels they leave
+    // on the velvet's): a layer of them would be made again whenever a
+    // magnifying bar's width holds for a frame, and used once.
     bool backgroundMoves() const override { return true; }
     ui::View icon(const DockItem& item, bool isHovered) const override;
     ui::View separator(double iconSize) const override;
@@ -83,9 +84,10 @@ struct BarShadowStyle {
 // along its middle: a bar whose width changes on every frame of a magnification
 // draws nothing anew and is one copy a frame. `key` names the look, `ends` is
 // how far in from either side it may differ from its middle, `faceMargin` how
-// far the face reaches out of its frame; `face` draws into the bar's frame.
+// far the face reaches out of its frame; `face` draws into the bar's frame, and
+// `fixed` over it at the bar's size, not widened (its own part of `key`).
 ui::View ShadowedBar(quint64 key, qreal ends, const ui::Shape& outline, const BarShadowStyle& shadow, qreal faceMargin,
-    std::function<void(QPainter&, const QRectF&)> face);
+    std::function<void(QPainter&, const QRectF&)> face, std::function<void(QPainter&, QSizeF)> fixed = {});
 // A rounded bar's shadow, fill and edge stroked inside it, as one such picture.
 ui::View KeptBarFace(quint64 key, qreal cornerRadius, const ui::Paint& fill, const ui::Color& edge, qreal edgeWidth,
     const BarShadowStyle& shadow);

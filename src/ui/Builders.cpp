@@ -77,6 +77,11 @@ View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const
 {
     return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw)));
 }
+View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw,
+    std::function<void(QPainter&, QSizeF)> fixed)
+{
+    return View(std::make_shared<StretchedImageNode>(key, ends, std::move(draw), std::move(fixed)));
+}
 View RepeatingImage(quint64 key, qreal period, std::function<void(QPainter&, const QRectF&)> draw)
 {
     return View(std::make_shared<RepeatingImageNode>(key, period, std::move(draw)));

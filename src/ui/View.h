@@ -417,6 +417,12 @@ View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw)
 // by repeating its middle, so a change of width draws nothing anew. `ends` is how
 // far in from either side the drawing may differ from its middle.
 View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw);
+// The same with `fixed` drawn over it at its full size, as a canvas draws, and
+// never stretched (a bar's fixed specks); `key` names both. While the size holds,
+// the pixels `fixed` leaves are kept and copied in place of drawing it again.
+// It draws within the picture's rows and width.
+View StretchedImage(quint64 key, qreal ends, std::function<void(QPainter&, const QRectF&)> draw,
+    std::function<void(QPainter&, QSizeF)> fixed);
 // A DrawnImage whose drawing repeats every `period` points along its width from
 // its left edge, like a printed pattern: rasterised once per drawn height over a
 // few periods and laid side by side, so a change of width draws nothing anew.

@@ -507,6 +507,114 @@ private Q_SLOTS:
         QCOMPARE(test::probe(shown, { origin.x() + width / 2, origin.y() + 30 }), QColor(30, 140, 90));
     }
 
+    // A picture's fixed drawing (dots counted out from its centre, some over
+    // its soft top rows, none past its ends) copied as kept pixels in the
+    // repaints of a window that keeps its pixels, must show what a canvas
+    // drawing it over the picture shows, as the picture widens about its
+    // centre or narrows; and a repaint of the middle alone draws none of it.
+    void aFixedDrawingKeptShowsAsDrawn_data()
+    {
+        QTest::addColumn<double>("left"); // where the bar starts, in points
+        QTest::addColumn<double>("widening"); // then, about its centre
+        QTest::addColumn<double>("shift"); // and moved by
+        QTest::addColumn<int>("scale");
+        QTest::addColumn<bool>("soft"); // dots on the soft top rows too, not only on the opaque body
+        QTest::addColumn<bool>("ground"); // an opaque ground under the bar
+        // The repaint takes the window's clear over (whole pixels of a plain
+        // painter), so the kept pixels lie on clear ones; at 2x, or on a
+        // ground, only those over the opaque body are kept, and dots over the
+        // soft rows are drawn.
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("whole points, held") << 20.0 << 0.0 << 0.0 << 1 << true << false << true;
+        QTest::newRow("half a point, a little wider") << 20.5 << 0.3 << 0.0 << 1 << true << false << true;
+        QTest::newRow("narrower") << 20.25 << -9.0 << 0.0 << 1 << true << false << true;
+        QTest::newRow("far wider") << 60.0 << 70.0 << 0.0 << 1 << true << false << true;
+        QTest::newRow("moved within a pixel") << 20.0 << 0.0 << 0.4 << 1 << true << false << true;
+        QTest::newRow("moved a pixel") << 20.5 << 0.0 << 1.0 << 1 << true << false << true;
+        QTest::newRow("on a ground") << 20.5 << 0.3 << 0.0 << 1 << true << true << false;
+        QTest::newRow("on a ground, on the body") << 20.5 << 0.3 << 0.0 << 1 << false << true << true;
+        QTest::newRow("2x, quarter points, a little wider") << 20.25 << 0.4 << 0.0 << 2 << true << false << false;
+        QTest::newRow("2x, far wider") << 60.5 << 70.0 << 0.0 << 2 << true << false << false;
+        QTest::newRow("2x, on the body, a little wider") << 20.25 << 0.4 << 0.0 << 2 << false << false << true;
+        QTest::newRow("2x, on the body, moved within a pixel") << 20.5 << 0.0 << 0.3 << 2 << false << false << true;
+    }
+    void aFixedDrawingKeptShowsAsDrawn()
+    {
+        QFETCH(double, left);
+        QFETCH(double, widening);
+        QFETCH(double, shift);
+        QFETCH(int, scale);
+        QFETCH(bool, soft);
+        QFETCH(bool, ground);
+        QFETCH(bool, kept);
+        const auto picture = [](QPainter& p, const QRectF& r) {
+            p.setRenderHint(QPainter::Antialiasing);
+            p.fillPath(continuousRoundedRect(r.adjusted(2, 0, -2, 0), 16), QColor(20, 90, 160, 150));
+            p.fillPath(continuousRoundedRect(r.adjusted(4, 3.4, -4, -3), 13), QColor(40, 30, 120));
+        };
+        int fixedDraws = 0;
+        const auto dots = [&fixedDraws, soft](QPainter& p, QSizeF size) {
+            ++fixedDraws;
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setPen(Qt::NoPen);
+            const double mid = size.width() / 2;
+            for (int k = -40; k <= 40; ++k) {
+                const int row = (k * 37 % 11 + 11) % 11;
+                const double x = mid + 7.3 * k, y = soft ? row * 4.9 : 6 + row * 4;
+                if (x < 8 || x + 2 > size.width() - 8)
+                    continue;
+                p.setBrush(QColor::fromHsv(((k * 40) % 360 + 360) % 360, 200, 255, k % 3 ? 255 : 140));
+                p.drawEllipse(QRectF(x, y, 2.2, 1.7));
+            }
+        };
+        double width = 300, barLeft = left, dx = 0;
+        const auto scene = [&](bool withFixed) {
+            const View bar = withFixed ? StretchedImage(0xf1ced, 24, picture, dots)
+                                       : ZStack(align::center,
+                                           { StretchedImage(0xf1ced, 24, picture),
+                                               Canvas([dots](QPainter& p, QSizeF size) { dots(p, size); }) });
+            return ZStack(align::topLeading,
+                { ColorView(ground ? Color::rgb(0.9, 0.5, 0.2) : Color::clear).frame(480, 100),
+                    bar.keepsMiddle(24).frame(width, 56).offset(barLeft, 20),
+                    Capsule()
+                        .fill(Color::rgb(0, 0.8, 0, 0.5))
+                        .frame(10, 90)
+                        .liveOffset([&] { return dx; }, [] { return 0.0; })
+                        .offset(std::round(left) + 130, 5) })
+                .frame(480, 100, align::topLeading);
+        };
+        test::Harness h(QSize(480, 100));
+        h.show([&] { return scene(true); });
+        h.step(0.1);
+        QImage shown(480 * scale, 100 * scale, QImage::Format_ARGB32_Premultiplied);
+        shown.setDevicePixelRatio(scale);
+        shown.fill(Qt::transparent);
+        auto repaint = [&] {
+            QPainter p(&shown);
+            h.host.paintDamage(p);
+        };
+        repaint();
+        width += widening;
+        barLeft += shift - widening / 2;
+        h.host.refresh();
+        h.step(FrameClock::interval);
+        repaint();
+        // The marker moves over the middle: only kept pixels are laid there.
+        const int drawn = fixedDraws;
+        dx = 20;
+        h.host.needsFramesUntil(h.host.now() + FrameClock::interval);
+        h.step(FrameClock::interval);
+        repaint();
+        if (kept)
+            QCOMPARE(fixedDraws, drawn);
+
+        test::Harness plain(QSize(480, 100));
+        plain.show([&] { return scene(false); });
+        plain.step(0.1);
+        QCOMPARE(largestDifference(shown, plain.grab(scale)), 0);
+        QCOMPARE(largestDifference(h.grab(scale), plain.grab(scale)), 0);
+    }
+
     // A turned picture is drawn from a copy with a clear border and no outline
     // coverage; its edge must still fade as an antialiased turned draw's does.
     void aTurnedPictureKeepsSoftEdges()

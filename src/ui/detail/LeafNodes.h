@@ -495,20 +495,201 @@ inline QImage sharedStretchedPicture(quint64 key, const std::function<QImage()>&
     return made;
 }
 
+// What a drawing that does not stretch (a bar's fixed specks) leaves on the
+// middle of a stretched picture: the runs of pixels it changes there, each as
+// it ends up over clear pixels. Away from the picture's ends such a drawing
+// depends only on where the centre lies (a bar widened about its centre keeps
+// its specks), and the middle's columns are all alike, so the runs hold for
+// any width up to `span` with the centre at one place in its pixel. Laying the
+// picture and copying the runs gives the drawing's pixels without drawing it,
+// in a few kilobytes where a picture of the whole width would take hundreds.
+struct FixedPixels {
+    struct Run {
+        int x = 0, y = 0, length = 0; // from the centre's pixel and the picture's top
+        qsizetype at = 0; // its first pixel in `pixels`
+    };
+    quint64 key = 0;
+    int reach = 0; // the runs cover columns this far either side of the centre's pixel
+    std::vector<Run> runs; // by x, then y
+    std::vector<quint32> pixels;
+    int longest = 0;
+    // Every pixel of the picture under the runs is opaque: the runs are then
+    // right over whatever lay under the picture too.
+    bool overOpaque = true;
+
+    // `img`'s middle column laid `reach` pixels either side of device column
+    // `centre`, with `draw` drawn over it through `device` (the node's device
+    // transform less the left and top of what is made).
+    static std::shared_ptr<FixedPixels> make(quint64 key, const QImage& img, int cap, int reach,
+        const QTransform& device, QPainter::RenderHints hints, const std::function<void(QPainter&)>& draw)
+    {
+        auto made = std::make_shared<FixedPixels>();
+        made->key = key;
+        made->reach = reach;
+        const int width = 2 * reach, height = img.height();
+        if (reach <= 0 || height <= 0 || img.format() != QImage::Format_ARGB32_Premultiplied || cap >= img.width())
+            return made;
+        QImage drawn(width, height, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < height; ++y) {
+            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[cap];
+            auto* line = reinterpret_cast<quint32*>(drawn.scanLine(y));
+            std::fill(line, line + width, under);
+        }
+        {
+            QPainter dp(&drawn);
+            dp.setRenderHints(hints);
+            dp.setWorldTransform(device);
+            draw(dp);
+        }
+        for (int y = 0; y < height; ++y) {
+            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[cap];
+            const auto* line = reinterpret_cast<const quint32*>(drawn.constScanLine(y));
+            for (int x = 0; x < width;) {
+                if (line[x] == under) {
+                    ++x;
+                    continue;
+                }
+                Run run { x - reach, y, 0, qsizetype(made->pixels.size()) };
+                for (; x < width && line[x] != under; ++x)
+                    made->pixels.push_back(line[x]);
+                run.length = x - reach - run.x;
+                made->overOpaque = made->overOpaque && qAlpha(under) == 255;
+                made->longest = std::max(made->longest, run.length);
+                made->runs.push_back(run);
+            }
+        }
+        std::sort(made->runs.begin(), made->runs.end(),
+            [](const Run& a, const Run& b) { return a.x != b.x ? a.x < b.x : a.y < b.y; });
+        made->runs.shrink_to_fit();
+        made->pixels.shrink_to_fit();
+        return made;
+    }
+
+    // Copies the runs into `into` with the centre's pixel at device column
+    // `centre` and the picture's top at row `top`, within `allowed` (device pixels).
+    void copy(const QImage& into, int centre, int top, const QRegion& allowed) const
+    {
+        auto* bits = const_cast<uchar*>(into.constBits());
+        const qsizetype stride = into.bytesPerLine();
+        for (const QRect& r : allowed) {
+            const int left = r.left() - centre, right = r.right() + 1 - centre;
+            const int first = r.top() - top, beyond = r.bottom() + 1 - top;
+            auto it = std::lower_bound(
+                runs.begin(), runs.end(), left - longest, [](const Run& run, int x) { return run.x < x; });
+            for (; it != runs.end() && it->x < right; ++it) {
+                if (it->y < first || it->y >= beyond)
+                    continue;
+                const int a = std::max(it->x, left), b = std::min(it->x + it->length, right);
+                if (a >= b)
+                    continue;
+                std::memcpy(bits + qsizetype(top + it->y) * stride + qsizetype(centre + a) * 4,
+                    pixels.data() + it->at + (a - it->x), 4 * size_t(b - a));
+            }
+        }
+    }
+};
+
 class StretchedImageNode : public LeafNode {
 public:
     quint64 key;
     qreal ends;
     std::function<void(QPainter&, const QRectF&)> draw;
-    StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d)
+    // Drawn over the picture at the node's own size and never stretched (a
+    // bar's fixed specks); `key` names it too. Away from the ends it must
+    // depend only on where the node's centre lies: there its pixels are
+    // copied (FixedPixels) rather than drawn.
+    std::function<void(QPainter&, QSizeF)> fixed;
+    StretchedImageNode(quint64 k, qreal e, std::function<void(QPainter&, const QRectF&)> d,
+        std::function<void(QPainter&, QSizeF)> f = {})
         : key(k)
         , ends(std::max<qreal>(0, e))
         , draw(std::move(d))
+        , fixed(std::move(f))
     {
     }
     quint64 paintKey() const override { return key | 1; }
     QSizeF measure(const Proposal& p) override { return p.orDefault(10); }
     QImage render(const QSize& px, const QSizeF& logical) const { return renderDrawing(draw, px, logical); }
+    void drawFixed(QPainter& q, const QRectF& r) const
+    {
+        if (!fixed)
+            return;
+        q.save();
+        q.translate(r.topLeft());
+        fixed(q, r.size());
+        q.restore();
+    }
+    // Copies the fixed drawing's pixels over the middle of the picture just
+    // laid from x0 to x1 (device pixels), its top at y0, and draws it over the
+    // ends; false where all of it is to be drawn.
+    bool copyFixed(
+        QPainter& q, const QTransform& t, const QRectF& r, int cap, int x0, int x1, int y0, quint64 k, bool ontoClear)
+    {
+        const QImage& img = record->cache;
+        const QImage* into = drawnInto(q);
+        if (!into || q.opacity() < 1 || q.compositionMode() != QPainter::CompositionMode_SourceOver
+            || std::find(pathClipped.begin(), pathClipped.end(), &q) != pathClipped.end())
+            return false;
+        // Whole pixels of the device only: what a clip of parts of pixels keeps
+        // is the engine's to say.
+        QRegion allowed(QRect(x0, y0, x1 - x0, img.height()) & into->rect());
+        if (q.hasClipping()) {
+            const QRegion clip = q.clipRegion();
+            if (QRectF(clip.boundingRect()) != q.clipBoundingRect())
+                return false;
+            QRegion device;
+            for (const QRect& c : clip) {
+                const QRectF m = t.mapRect(QRectF(c));
+                const QRect whole = m.toRect();
+                if (!(std::abs(m.left() - whole.left()) < 1e-6 && std::abs(m.top() - whole.top()) < 1e-6
+                        && std::abs(m.width() - whole.width()) < 1e-6 && std::abs(m.height() - whole.height()) < 1e-6))
+                    return false;
+                device += whole;
+            }
+            allowed &= device;
+        }
+        if (const QRegion system = q.paintEngine()->systemClip(); !system.isEmpty())
+            allowed &= system;
+        // The runs are found again only when the centre moves within its
+        // pixel, the look changes or the bar outgrows them: a few units in
+        // the last place of a frame laid out again do not count.
+        const QRectF d = t.mapRect(r);
+        const double centre = std::round((d.left() + d.right()) / 2 * 65536) / 65536;
+        const int c = int(std::floor(centre));
+        const int reach = std::max(c - x0, x1 - c) - cap;
+        quint64 at = k;
+        for (const double v : { centre - c, d.top() - y0, r.height(), t.m11(), t.m22() })
+            at = mixHash(at, std::round(v * 65536));
+        std::shared_ptr<void>& slot = record->states[std::type_index(typeid(FixedPixels))];
+        const auto* kept = static_cast<const FixedPixels*>(slot.get());
+        if (!kept || kept->key != at || kept->reach < reach) {
+            // Room to widen by a quarter before they are found again.
+            const int made = std::max(16, reach + reach / 4);
+            // Drawn as the node would be if it were that wide about the same centre.
+            const qreal half = made / t.m11() + 2 * ends;
+            const QRectF wide(r.center().x() - half, r.top(), 2 * half, r.height());
+            slot = FixedPixels::make(at, img, cap, made, t * QTransform::fromTranslate(-(c - made), -y0),
+                q.renderHints(), [&](QPainter& dp) { drawFixed(dp, wide); });
+            kept = static_cast<const FixedPixels*>(slot.get());
+        }
+        // Over clear pixels the runs are what the drawing leaves; over others
+        // only where the picture under them hides what lies beneath.
+        if (!ontoClear && !kept->overOpaque)
+            return false;
+        const QRect middle(x0 + cap, y0, x1 - x0 - 2 * cap, img.height());
+        kept->copy(*into, c, y0, allowed & middle);
+        // The ends, where the drawing depends on the width, are drawn.
+        const QTransform back = t.inverted();
+        for (const QRect& end : { QRect(x0, y0, cap, img.height()), QRect(x1 - cap, y0, cap, img.height()) }) {
+            if (!allowed.intersects(end))
+                continue;
+            q.save();
+            q.setClipRect(back.mapRect(QRectF(end)), Qt::IntersectClip);
+            drawFixed(q, r);
+            q.restore();
+        }
+        return true;
+    }
     void paint(QPainter& p) override
     {
         paintTransitioned(p, [this](QPainter& q) {
@@ -540,6 +721,7 @@ public:
                     record->cacheKey = k;
                 }
                 blit(q, r, record->cache);
+                drawFixed(q, r);
                 return;
             }
             const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
@@ -553,10 +735,14 @@ public:
             const int y0 = int(std::lround(d.top()));
             if (takesClear)
                 deferredClear.clearBeside(QRect(x0, y0, x1 - x0, img.height()));
-            const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
-            layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
-            layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0, takesClear);
-            layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
+            {
+                const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
+                layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
+                layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0, takesClear);
+                layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
+            }
+            if (fixed && !copyFixed(q, t, r, cap, x0, x1, y0, k, takesClear))
+                drawFixed(q, r);
         });
     }
 };

@@ -494,13 +494,7 @@ public:
         const QSizeF s = d->sizeThatFits(Proposal::of(f.size()));
         d->place(QRectF(f.topLeft() + alignIn(d, s, f.size(), alignment), s));
     }
-    bool reordersChildren() const override { return true; }
-    std::vector<Node*> paintOrder() const override
-    {
-        if (isOverlay)
-            return { children[0].get(), children[1].get() };
-        return { children[1].get(), children[0].get() };
-    }
+    ChildOrder childOrder() const override { return isOverlay ? ChildOrder::given : ChildOrder::reversed; }
 };
 
 class OffsetNode : public Node {

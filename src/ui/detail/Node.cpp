@@ -671,6 +671,11 @@ void Node::keepPainted()
                 self(self, g.get());
             return;
         }
+        if (c->m_passesPaint == 1 && !c->transition && c->hasReversedOrder()) {
+            for (auto g = c->children.rbegin(); g != c->children.rend(); ++g)
+                self(self, g->get());
+            return;
+        }
         // Kept once each node in it has shown what its paint does.
         learned = learned && c->m_passesPaint >= 0;
         m_painted.push_back(c);
@@ -678,6 +683,9 @@ void Node::keepPainted()
     if (hasPlainOrder())
         for (const auto& c : children)
             add(add, c.get());
+    else if (hasReversedOrder())
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            add(add, it->get());
     else
         for (Node* c : paintOrder())
             add(add, c);
@@ -723,6 +731,9 @@ void Node::paintChildren(QPainter& p)
     if (hasPlainOrder())
         for (const auto& c : children)
             draw(c.get());
+    else if (hasReversedOrder())
+        for (auto it = children.rbegin(); it != children.rend(); ++it)
+            draw(it->get());
     else
         for (Node* c : paintOrder())
             draw(c);
@@ -768,15 +779,26 @@ void Node::paint(QPainter& p)
     paintTransitioned(p, [this](QPainter& q) { paintChildren(q); });
 }
 
-bool Node::hasPlainOrder() const
+signed char Node::orderKind() const
 {
-    if (m_plainOrder < 0) {
-        bool plain = !reordersChildren();
-        for (const auto& c : children)
-            plain = plain && c->zIndex == 0;
-        m_plainOrder = plain ? 1 : 0;
+    if (m_plainOrder == unknownOrder) {
+        switch (childOrder()) {
+        case ChildOrder::given:
+            m_plainOrder = plainOrder;
+            break;
+        case ChildOrder::reversed:
+            m_plainOrder = children.size() < 2 ? plainOrder : reversedOrder;
+            break;
+        case ChildOrder::byZ: {
+            bool plain = true;
+            for (const auto& c : children)
+                plain = plain && c->zIndex == 0;
+            m_plainOrder = plain ? plainOrder : listedOrder;
+            break;
+        }
+        }
     }
-    return m_plainOrder == 1;
+    return m_plainOrder;
 }
 
 namespace {
@@ -796,6 +818,11 @@ Node* Node::hitTest(QPointF pt)
         for (auto it = children.rbegin(); it != children.rend(); ++it)
             if (mayHit(it->get(), pt))
                 if (Node* hit = (*it)->hitTest(pt))
+                    return hit;
+    } else if (hasReversedOrder()) {
+        for (const auto& c : children)
+            if (mayHit(c.get(), pt))
+                if (Node* hit = c->hitTest(pt))
                     return hit;
     } else {
         auto order = paintOrder();

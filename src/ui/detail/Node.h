@@ -10,6 +10,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -67,6 +70,42 @@ struct RecordExtras {
     std::vector<std::pair<QByteArray, QMetaObject::Connection>> observed;
 };
 
+// A record's painted values by slot: a few at most, so a short list looked
+// through in order costs less than a hash at each of the many reads a frame.
+class SlotValues {
+public:
+    using Entry = std::pair<int, AnimatedValue>;
+    using iterator = std::vector<Entry>::iterator;
+    using const_iterator = std::vector<Entry>::const_iterator;
+    iterator begin() { return m_entries.begin(); }
+    iterator end() { return m_entries.end(); }
+    const_iterator begin() const { return m_entries.begin(); }
+    const_iterator end() const { return m_entries.end(); }
+    bool empty() const { return m_entries.empty(); }
+    size_t size() const { return m_entries.size(); }
+    iterator find(int slot)
+    {
+        return std::find_if(begin(), end(), [slot](const Entry& e) { return e.first == slot; });
+    }
+    const_iterator find(int slot) const
+    {
+        return std::find_if(begin(), end(), [slot](const Entry& e) { return e.first == slot; });
+    }
+    template <class... A> std::pair<iterator, bool> try_emplace(int slot, A&&... a)
+    {
+        if (const auto it = find(slot); it != end())
+            return { it, false };
+        m_entries.emplace_back(
+            std::piecewise_construct, std::forward_as_tuple(slot), std::forward_as_tuple(std::forward<A>(a)...));
+        return { std::prev(end()), true };
+    }
+    std::pair<iterator, bool> emplace(int slot, const AnimatedValue& v) { return try_emplace(slot, v); }
+    AnimatedValue& operator[](int slot) { return try_emplace(slot).first->second; }
+
+private:
+    std::vector<Entry> m_entries;
+};
+
 // What the host remembers for one identity between rebuilds.
 struct Record {
     Record() = default;
@@ -99,7 +138,7 @@ struct Record {
     // by the offset. With `before`, as it was before the change of the
     // placement under way.
     std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
-    std::unordered_map<int, AnimatedValue> values;
+    SlotValues values;
     // Its values are read by layout (a view's animated value): while they move,
     // each frame lays out again.
     bool drivesLayout = false;
@@ -353,10 +392,14 @@ protected:
     QSizeF sizeFor(const Proposal& p);
     virtual void placeChildren(const QRectF& frame);
     virtual std::vector<Node*> paintOrder() const;
-    // Whether paintOrder differs from the children's order for a reason other than z.
-    virtual bool reordersChildren() const { return false; }
+    // How its children are painted (and hit): by z, or in their own order or
+    // its reverse whatever their z (a background behind what it decorates).
+    enum class ChildOrder : signed char { byZ, given, reversed };
+    virtual ChildOrder childOrder() const { return ChildOrder::byZ; }
     // Children painted (and hit) in their own order: no list to make.
-    bool hasPlainOrder() const;
+    bool hasPlainOrder() const { return orderKind() == plainOrder; }
+    // Painted last child first: no list to make either.
+    bool hasReversedOrder() const { return orderKind() == reversedOrder; }
     void shiftBy(QPointF delta, const Animation* a, double now, bool inDamage);
     // headFor under an animation, or for a frame that follows or is followed.
     [[gnu::noinline]] bool headForOwn(const Animation* a, double now);
@@ -409,9 +452,11 @@ protected:
     QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
     quint64 m_invalidatedIn = 0; // the layout whose live values made it stale
-    // hasPlainOrder, kept from one resolve to the next: children and their z
-    // are set while building.
-    mutable signed char m_plainOrder = -1;
+    // The order children are painted in, kept from one resolve to the next:
+    // children and their z are set while building.
+    enum : signed char { unknownOrder = -1, listedOrder, plainOrder, reversedOrder };
+    signed char orderKind() const;
+    mutable signed char m_plainOrder = unknownOrder;
 
 private:
     // Which kept bounds are stale: each is worked out only when asked for. A

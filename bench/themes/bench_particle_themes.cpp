@@ -142,6 +142,7 @@ void glitterSweepPanelFrame(benchmark::State& state)
     const double left = area.left() + 0.2 * area.width(), right = area.right() - 0.2 * area.width();
     double x = left, dir = 8;
     const ui::HostCounters before = dock.host.counters();
+    const int clipsBefore = glitterSpeckClips;
     double painted = 0;
     for (auto _ : state) {
         x += dir;
@@ -162,6 +163,8 @@ void glitterSweepPanelFrame(benchmark::State& state)
     const double frames = double(std::max<benchmark::IterationCount>(1, state.iterations()));
     state.counters["area"] = painted / frames;
     state.counters["whole"] = (dock.host.counters().framesTakenWhole - before.framesTakenWhole) / frames;
+    // Specks cut by the bar's outline per frame: the ones at its ends, drawn as the width changes.
+    state.counters["speckClips"] = (glitterSpeckClips - clipsBefore) / frames;
 }
 BENCHMARK(glitterSweepPanelFrame)->Unit(benchmark::kMicrosecond);
 BENCHMARK(glitterSweepPanelFrame)->Name("countedGlitterSweepPanelFrame")->Iterations(60);

@@ -151,20 +151,23 @@ private:
 // Qt's own poll loop rather than glib's: glib writes its wake-up descriptor
 // for every event posted, Qt's once a turn, and nothing here needs glib's
 // loop. Asked for before the application object exists, which picks the
-// loop; a choice made in the environment is kept.
-bool useOwnEventLoop()
-{
-    if (qEnvironmentVariableIsSet("QT_NO_GLIB"))
-        return false;
-    qputenv("QT_NO_GLIB", "1");
-    return true;
-}
+// loop; a choice made in the environment is kept. It stays set: every thread
+// started later (the image workers, the accessibility bridge's) picks its
+// loop the same way, and the programs the dock starts are served as well by
+// Qt's.
+struct OwnEventLoop {
+    OwnEventLoop()
+    {
+        if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+            qputenv("QT_NO_GLIB", "1");
+    }
+};
 
 } // namespace
 
 struct DockApp::Impl {
     // Before `app`, which picks its loop as it is made.
-    bool ownEventLoop = useOwnEventLoop();
+    OwnEventLoop ownEventLoop;
     QApplication app;
     SimulatedMac mac { SimulatedMac::defaultRoot() };
     std::unique_ptr<SimPointerMonitor> pointer;
@@ -174,9 +177,6 @@ struct DockApp::Impl {
     Impl(int& argc, char** argv)
         : app(argc, argv)
     {
-        // Programs the dock starts pick their own loop.
-        if (ownEventLoop)
-            qunsetenv("QT_NO_GLIB");
     }
 };
 

@@ -6,7 +6,6 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace FormStyle {
@@ -87,6 +86,124 @@ void ProminentButton::paintEvent(QPaintEvent*)
         Qt::AlignCenter | Qt::TextShowMnemonic, text());
 }
 
+Hairline::Hairline(QColor color, QWidget* parent)
+    : QWidget(parent)
+    , m_color(color)
+{
+    setFixedHeight(1);
+}
+
+void Hairline::paintEvent(QPaintEvent*)
+{
+    QPainter(this).fillRect(rect(), m_color);
+}
+
+namespace {
+
+// One segment of a segmented control: the row's ends are rounded, the
+// segments share their borders, the chosen one is filled with the accent.
+class Segment : public QAbstractButton {
+public:
+    static constexpr int radius = 6;
+
+    Segment(const QString& text, bool first, bool last, QWidget* parent)
+        : QAbstractButton(parent)
+        , m_first(first)
+        , m_last(last)
+    {
+        setText(text);
+        setCheckable(true);
+        QFont small = font();
+        small.setPixelSize(12);
+        setFont(small);
+    }
+
+    QSize sizeHint() const override
+    {
+        // The title with a space on either side, 3 by 10 points of padding
+        // inside a border of one; the left one is shared with the segment
+        // before. The height leaves a little more, as buttons do.
+        const QFontMetrics metrics = fontMetrics();
+        const int title = metrics.size(Qt::TextShowMnemonic, text()).width() + 2 * metrics.horizontalAdvance(u' ');
+        return { title + 24 + (m_first ? 1 : 0), metrics.height() + 11 };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QColor border = isChecked() ? FormStyle::accent() : QColor(200, 200, 204);
+        const QColor fill = isChecked() ? FormStyle::accent() : QColor(255, 255, 255);
+        // Drawn one point wider on a side without a left border, so the
+        // segment before draws the line they share.
+        const QRectF outer = QRectF(rect()).adjusted(m_first ? 0 : -1, 0, 0, 0);
+        p.setClipRect(rect());
+        p.setPen(Qt::NoPen);
+        p.setBrush(border);
+        p.drawPath(shape(outer));
+        p.setBrush(fill);
+        p.drawPath(shape(outer.adjusted(1, 1, -1, -1), 1));
+        QColor ink = isChecked() ? QColor(Qt::white) : QColor(29, 29, 31);
+        if (!isEnabled())
+            ink = QColor(160, 160, 160);
+        p.setPen(ink);
+        p.drawText(QRectF(rect()).adjusted(m_first ? 1 : 0, 1, -1, -1), Qt::AlignCenter, text());
+    }
+
+private:
+    // The outline, rounded only at the row's ends.
+    QPainterPath shape(const QRectF& r, qreal inset = 0) const
+    {
+        const qreal left = m_first ? radius - inset : 0;
+        const qreal right = m_last ? radius - inset : 0;
+        QPainterPath path;
+        path.moveTo(r.left() + left, r.top());
+        path.lineTo(r.right() - right, r.top());
+        if (right > 0)
+            path.arcTo(QRectF(r.right() - 2 * right, r.top(), 2 * right, 2 * right), 90, -90);
+        path.lineTo(r.right(), r.bottom() - right);
+        if (right > 0)
+            path.arcTo(QRectF(r.right() - 2 * right, r.bottom() - 2 * right, 2 * right, 2 * right), 0, -90);
+        path.lineTo(r.left() + left, r.bottom());
+        if (left > 0)
+            path.arcTo(QRectF(r.left(), r.bottom() - 2 * left, 2 * left, 2 * left), 270, -90);
+        path.lineTo(r.left(), r.top() + left);
+        if (left > 0)
+            path.arcTo(QRectF(r.left(), r.top(), 2 * left, 2 * left), 180, -90);
+        path.closeSubpath();
+        return path;
+    }
+
+    bool m_first;
+    bool m_last;
+};
+
+// The rounded white box of a form section, with a faint border.
+class SectionBox : public QFrame {
+public:
+    explicit SectionBox(QWidget* parent)
+        : QFrame(parent)
+    {
+        setContentsMargins(1, 1, 1, 1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0, 0, 0, 20));
+        p.drawRoundedRect(QRectF(rect()), 8, 8);
+        p.setBrush(FormStyle::sectionFill());
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 7, 7);
+    }
+};
+
+} // namespace
+
 Toggle::Toggle(QWidget* parent)
     : QAbstractButton(parent)
 {
@@ -124,21 +241,7 @@ SegmentedControl::SegmentedControl(const QStringList& labels, QWidget* parent)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     for (int i = 0; i < labels.size(); ++i) {
-        auto* button = new QToolButton(this);
-        button->setText(labels[i]);
-        button->setCheckable(true);
-        button->setAutoRaise(false);
-        const bool first = i == 0;
-        const bool last = i == labels.size() - 1;
-        button->setStyleSheet(
-            QStringLiteral("QToolButton { background: #ffffff; color: #1d1d1f; border: 1px solid #c8c8cc; %1 %2"
-                           " padding: 3px 10px; font-size: 12px; }"
-                           "QToolButton:checked { background: #007aff; color: white; border-color: #007aff; }"
-                           "QToolButton:disabled { color: #a0a0a0; }")
-                .arg(first ? QStringLiteral("border-top-left-radius: 6px; border-bottom-left-radius: 6px;")
-                           : QStringLiteral("border-left: none;"),
-                    last ? QStringLiteral("border-top-right-radius: 6px; border-bottom-right-radius: 6px;")
-                         : QString()));
+        auto* button = new Segment(labels[i], i == 0, i == labels.size() - 1, this);
         m_group->addButton(button, i);
         m_buttons.append(button);
         layout->addWidget(button);
@@ -248,7 +351,7 @@ QWidget* labelledRow(const QString& title, QWidget* control, QWidget* parent)
 
 FormSection::FormSection(const QString& header, const QString& footer, QWidget* parent)
     : QWidget(parent)
-    , m_box(new QFrame(this))
+    , m_box(new SectionBox(this))
     , m_rowsLayout(new QVBoxLayout(m_box))
 {
     auto* layout = new QVBoxLayout(this);
@@ -264,8 +367,6 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
         layout->addWidget(title);
     }
     m_box->setObjectName(QStringLiteral("sectionBox"));
-    m_box->setStyleSheet(QStringLiteral("#sectionBox { background: #ffffff; border: 1px solid rgba(0,0,0,0.08);"
-                                        " border-radius: 8px; }"));
     m_rowsLayout->setContentsMargins(12, 4, 12, 4);
     m_rowsLayout->setSpacing(0);
     layout->addWidget(m_box);
@@ -283,9 +384,7 @@ FormSection::FormSection(const QString& header, const QString& footer, QWidget* 
 void FormSection::addRow(QWidget* row)
 {
     if (!m_rows.isEmpty()) {
-        auto* line = new QFrame(m_box);
-        line->setFixedHeight(1);
-        line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.1); border: none;"));
+        auto* line = new Hairline(QColor(0, 0, 0, 26), m_box);
         m_rowsLayout->addWidget(line);
         m_separators.append(line);
     } else {
@@ -303,7 +402,7 @@ void FormSection::removeRowsFrom(int index)
 {
     while (m_rows.size() > index) {
         QWidget* row = m_rows.takeLast();
-        QFrame* line = m_separators.takeLast();
+        QWidget* line = m_separators.takeLast();
         row->removeEventFilter(this);
         delete row;
         delete line;

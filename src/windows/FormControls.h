@@ -46,6 +46,19 @@ protected:
     void paintEvent(QPaintEvent*) override;
 };
 
+// A thin rule of one colour, as between the rows of a form.
+class Hairline : public QWidget {
+    Q_OBJECT
+public:
+    explicit Hairline(QColor color, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    QColor m_color;
+};
+
 // An on/off switch.
 class Toggle : public QAbstractButton {
     Q_OBJECT
@@ -126,5 +139,5 @@ private:
     QFrame* m_box;
     QVBoxLayout* m_rowsLayout;
     QList<QWidget*> m_rows;
-    QList<QFrame*> m_separators;
+    QList<QWidget*> m_separators;
 };

@@ -119,6 +119,42 @@ QWidget* sliderRow(const QString& title, QSlider* slider, QLabel* value, QWidget
 
 // --- ThemePicker -------------------------------------------------------------
 
+namespace {
+
+// A theme's button: its title on a faint rounded fill, the accent once chosen.
+class ThemeButton : public QPushButton {
+public:
+    ThemeButton(const QString& title, QWidget* parent)
+        : QPushButton(title, parent)
+    {
+        QFont small = font();
+        small.setPixelSize(12);
+        small.setWeight(QFont::Medium);
+        setFont(small);
+    }
+
+    QSize sizeHint() const override
+    {
+        const QFontMetrics metrics = fontMetrics();
+        return { metrics.horizontalAdvance(text()) + 8, metrics.height() + 16 };
+    }
+    QSize minimumSizeHint() const override { return sizeHint(); }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(Qt::NoPen);
+        p.setBrush(isChecked() ? FormStyle::accent() : QColor(128, 128, 128, 31));
+        p.drawRoundedRect(QRectF(rect()), 7, 7);
+        p.setPen(isChecked() ? QColor(Qt::white) : QColor(29, 29, 31));
+        p.drawText(rect().adjusted(4, 8, -4, -8), Qt::AlignCenter, text());
+    }
+};
+
+} // namespace
+
 ThemePicker::ThemePicker(DockModel& model, QWidget* parent)
     : QWidget(parent)
     , m_model(model)
@@ -129,16 +165,12 @@ ThemePicker::ThemePicker(DockModel& model, QWidget* parent)
     m_grid->setHorizontalSpacing(8);
     m_grid->setVerticalSpacing(8);
     for (DockThemeID id : DockThemeID::visible()) {
-        auto* button = new QPushButton(id.title(), this);
+        auto* button = new ThemeButton(id.title(), this);
         button->setObjectName(QStringLiteral("theme:") + id.rawValue());
         button->setCheckable(true);
         button->setCursor(Qt::PointingHandCursor);
         button->setMinimumWidth(104);
         button->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        button->setStyleSheet(QStringLiteral(
-            "QPushButton { background: rgba(128,128,128,0.12); color: #1d1d1f; border: none; border-radius: 7px;"
-            " padding: 8px 4px; font-size: 12px; font-weight: 500; }"
-            "QPushButton:checked { background: #007aff; color: white; }"));
         connect(button, &QPushButton::clicked, this, [this, id] {
             m_model.setTheme(id);
             refresh();
@@ -405,9 +437,7 @@ SettingsView::SettingsView(
     layout->setSpacing(0);
     m_preview = new DockPreview(model, pointer, clock, m_services.themeCatalog, this);
     layout->addWidget(m_preview);
-    auto* line = new QFrame(this);
-    line->setFixedHeight(1);
-    line->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.15); border: none;"));
+    auto* line = new Hairline(QColor(0, 0, 0, 38), this);
     layout->addWidget(line);
 
     auto* scroll = new QScrollArea(this);
@@ -419,9 +449,7 @@ SettingsView::SettingsView(
     layout->addWidget(scroll, 1);
 
     if (m_services.isSystemDockManaged && m_services.isSystemDockManaged()) {
-        auto* divider = new QFrame(this);
-        divider->setFixedHeight(1);
-        divider->setStyleSheet(QStringLiteral("background: rgba(0,0,0,0.15); border: none;"));
+        auto* divider = new Hairline(QColor(0, 0, 0, 38), this);
         layout->addWidget(divider);
         m_systemDockNote = new QWidget(this);
         m_systemDockNote->setObjectName(QStringLiteral("systemDockNote"));

@@ -205,10 +205,31 @@ private Q_SLOTS:
         QCOMPARE(welcome.window(), window);
     }
 
+    // No widget of either window uses a style sheet: one would bring Qt's
+    // whole style-sheet engine into the dock, at every first start for the
+    // welcome window, and for good once the settings have been open.
+    void noWindowUsesAStyleSheet_data()
+    {
+        QTest::addColumn<bool>("settingsWindow");
+        QTest::newRow("settings") << true;
+        QTest::newRow("welcome") << false;
+    }
+    void noWindowUsesAStyleSheet()
+    {
+        QFETCH(bool, settingsWindow);
+        WindowsFixture f;
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        settingsWindow ? settings.show() : welcome.show();
+        QWidget* window = settingsWindow ? settings.window() : welcome.window();
+        const QList<QWidget*> widgets = window->findChildren<QWidget*>();
+        QVERIFY(widgets.size() > 10);
+        for (const QWidget* widget : widgets)
+            QVERIFY2(widget->styleSheet().isEmpty(), widget->metaObject()->className());
+    }
+
     // "Done" is the window's default button, drawn by hand: the accent fill,
     // darker while pressed, white text, rounded corners showing the window.
-    // No widget of the window uses a style sheet, which would load Qt's whole
-    // style-sheet engine at every first start.
     void welcomeDoneButtonLooksAndActsAsTheDefault_data()
     {
         QTest::addColumn<bool>("pressed");
@@ -223,8 +244,6 @@ private Q_SLOTS:
         WindowsFixture f;
         WelcomeWindowController welcome(*f.platform, f.clock);
         welcome.show();
-        for (const QWidget* widget : welcome.window()->findChildren<QWidget*>())
-            QVERIFY2(widget->styleSheet().isEmpty(), qPrintable(widget->objectName()));
         QPushButton* done = welcome.view()->doneButton();
         QVERIFY(done->isDefault());
         QCOMPARE(done->text(), QStringLiteral("Done"));

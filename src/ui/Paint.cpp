@@ -9,6 +9,11 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace ui {
 
@@ -709,6 +714,198 @@ QImage areaScaled(const QImage& image, QSize size)
         }
     }
     return result;
+}
+
+namespace {
+
+// Where each output pixel samples along one axis, as a smooth draw samples: at
+// its centre, between source pixel `first` and the next, `weight` 64ths of the
+// way to the next.
+struct BilinearTaps {
+    std::vector<int> first;
+    std::vector<quint8> weight;
+    std::vector<quint8> pairs; // if asked for: each pixel's weights as the byte pairs (64 - w, w) of its four channels
+};
+
+BilinearTaps bilinearTaps(int from, int to, bool withPairs)
+{
+    BilinearTaps t;
+    t.first.resize(size_t(to));
+    t.weight.resize(size_t(to));
+    if (withPairs)
+        t.pairs.resize(size_t(to) * 8);
+    // In 16.16 fixed point, the centre of each output pixel on the source.
+    const qint64 step = (qint64(from) << 16) / to;
+    qint64 u = step / 2 - 32768;
+    for (int i = 0; i < to; ++i, u += step) {
+        const qint64 c = std::clamp<qint64>(u, 0, qint64(from - 1) << 16);
+        t.first[size_t(i)] = int(c >> 16);
+        const quint8 w = quint8(((c & 0xffff) + 512) >> 10);
+        t.weight[size_t(i)] = w;
+        for (int k = 0; withPairs && k < 4; ++k) {
+            t.pairs[size_t(i) * 8 + 2 * size_t(k)] = quint8(64 - w);
+            t.pairs[size_t(i) * 8 + 2 * size_t(k) + 1] = w;
+        }
+    }
+    return t;
+}
+
+inline quint8 mix64(quint8 a, quint8 b, int w)
+{
+    return quint8((a * (64 - w) + b * w + 32) >> 6);
+}
+
+void mixRowsPlain(quint8* out, const quint8* a, const quint8* b, int w, size_t n)
+{
+    for (size_t i = 0; i < n; ++i)
+        out[i] = mix64(a[i], b[i], w);
+}
+
+// Each output pixel from the pixel `first` names and the one after it.
+void mixAcrossPlain(quint32* out, const quint32* row, const int* first, const quint8* weight, int from, int to)
+{
+    for (int x = from; x < to; ++x) {
+        const quint8* p = reinterpret_cast<const quint8*>(row + first[x]);
+        quint8* o = reinterpret_cast<quint8*>(out + x);
+        for (int c = 0; c < 4; ++c)
+            o[c] = mix64(p[c], p[c + 4], weight[x]);
+    }
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define UI_BILINEAR_SSSE3 1
+
+bool hasSsse3()
+{
+    static const bool has = __builtin_cpu_supports("ssse3");
+    return has;
+}
+
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Each pair of bytes (a, b) weighed (64 - w, w) and summed in one instruction.
+__attribute__((target("ssse3"))) void mixRowsSsse3(quint8* out, const quint8* a, const quint8* b, int w, size_t n)
+{
+    const __m128i weights = _mm_set1_epi16(short((w << 8) | (64 - w)));
+    // (x * 512 + 2^14) >> 15 is (x + 32) >> 6, in one instruction.
+    const __m128i round = _mm_set1_epi16(512);
+    size_t i = 0;
+    for (; i + 16 <= n; i += 16) {
+        const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a + i));
+        const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+        const __m128i lo = _mm_maddubs_epi16(_mm_unpacklo_epi8(va, vb), weights);
+        const __m128i hi = _mm_maddubs_epi16(_mm_unpackhi_epi8(va, vb), weights);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i),
+            _mm_packus_epi16(_mm_mulhrs_epi16(lo, round), _mm_mulhrs_epi16(hi, round)));
+    }
+    mixRowsPlain(out + i, a + i, b + i, w, n - i);
+}
+
+// The same, twice as wide: the rows down are most of the work, a source wider
+// than the output.
+__attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, const quint8* b, int w, size_t n)
+{
+    const __m256i weights = _mm256_set1_epi16(short((w << 8) | (64 - w)));
+    const __m256i round = _mm256_set1_epi16(512);
+    size_t i = 0;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
+        const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
+        // Unpacked and packed again within each half, so the order holds.
+        const __m256i lo = _mm256_maddubs_epi16(_mm256_unpacklo_epi8(va, vb), weights);
+        const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+            _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, round), _mm256_mulhrs_epi16(hi, round)));
+    }
+    mixRowsSsse3(out + i, a + i, b + i, w, n - i);
+}
+
+// Output pixels x and x + 1, in 16 bits a channel: the two source pixels of
+// each loaded side by side, their channels interleaved, weighed by the pixel's
+// pair of weights.
+__attribute__((target("ssse3"))) inline __m128i mixTwoSsse3(
+    const quint32* row, const int* first, const quint8* pairs, int x, __m128i interleave, __m128i round)
+{
+    const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[x])),
+        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[x + 1])));
+    const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8 * size_t(x)));
+    return _mm_mulhrs_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(p, interleave), w), round);
+}
+
+// Four output pixels a turn; the last four of a row not a multiple of four
+// long overlap the ones before, which come out the same.
+__attribute__((target("ssse3"))) void mixAcrossSsse3(
+    quint32* out, const quint32* row, const int* first, const quint8* weight, const quint8* pairs, int to)
+{
+    if (to < 4) {
+        mixAcrossPlain(out, row, first, weight, 0, to);
+        return;
+    }
+    const __m128i interleave = _mm_setr_epi8(0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m128i round = _mm_set1_epi16(512);
+    for (int x = 0;; x += 4) {
+        x = std::min(x, to - 4);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x),
+            _mm_packus_epi16(mixTwoSsse3(row, first, pairs, x, interleave, round),
+                mixTwoSsse3(row, first, pairs, x + 2, interleave, round)));
+        if (x + 4 >= to)
+            break;
+    }
+}
+#endif
+
+} // namespace
+
+void bilinearScaled(const QImage& image, QSize size, QImage& into)
+{
+    if (image.isNull() || size.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) {
+        into = QImage();
+        return;
+    }
+    if (into.size() != size || into.format() != QImage::Format_ARGB32_Premultiplied || !into.isDetached())
+        into = QImage(size, QImage::Format_ARGB32_Premultiplied);
+    const int sw = image.width(), sh = image.height(), w = size.width(), h = size.height();
+    const BilinearTaps across = bilinearTaps(sw, w, true), down = bilinearTaps(sh, h, false);
+#ifdef UI_BILINEAR_SSSE3
+    const bool fast = hasSsse3(), wide = fast && hasAvx2();
+#endif
+    // Down first, a source row mixed from two; then across, each output pixel
+    // from two neighbours of that row, which has its last pixel once more so
+    // that the last output pixel has a neighbour to read.
+    std::vector<quint32> row(size_t(sw) + 1);
+    const uchar* bits = image.constBits();
+    const qsizetype bpl = image.bytesPerLine();
+    uchar* outBits = into.bits();
+    const qsizetype outBpl = into.bytesPerLine();
+    for (int y = 0; y < h; ++y) {
+        const int wy = down.weight[size_t(y)];
+        const quint8* a = bits + down.first[size_t(y)] * bpl;
+        const quint8* b = bits + std::min(sh - 1, down.first[size_t(y)] + 1) * bpl;
+        quint8* mixed = reinterpret_cast<quint8*>(row.data());
+        if (wy == 0)
+            std::memcpy(mixed, a, size_t(sw) * 4);
+#ifdef UI_BILINEAR_SSSE3
+        else if (wide)
+            mixRowsAvx2(mixed, a, b, wy, size_t(sw) * 4);
+        else if (fast)
+            mixRowsSsse3(mixed, a, b, wy, size_t(sw) * 4);
+#endif
+        else
+            mixRowsPlain(mixed, a, b, wy, size_t(sw) * 4);
+        row[size_t(sw)] = row[size_t(sw) - 1];
+        quint32* out = reinterpret_cast<quint32*>(outBits + y * outBpl);
+#ifdef UI_BILINEAR_SSSE3
+        if (fast) {
+            mixAcrossSsse3(out, row.data(), across.first.data(), across.weight.data(), across.pairs.data(), w);
+            continue;
+        }
+#endif
+        mixAcrossPlain(out, row.data(), across.first.data(), across.weight.data(), 0, w);
+    }
 }
 
 int cheapScaleCount()

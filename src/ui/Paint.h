@@ -176,6 +176,11 @@ QImage areaScaled(const QImage& image, QSize size);
 // How many images have been rescaled in this process.
 int rescaleCount();
 
+// `image` (premultiplied ARGB) sampled bilinearly at `size` pixels into `into`,
+// whose pixels are reused when it is of that size and not shared: the cheap
+// scale of a picture drawn at a new size on every frame. Null for another format.
+void bilinearScaled(const QImage& image, QSize size, QImage& into);
+
 // How many resizing images have been drawn with one plain bilinear scale.
 int cheapScaleCount();
 void countCheapScale();

@@ -145,6 +145,52 @@ private Q_SLOTS:
         }
     }
 
+    void aCheapScaleSamplesAsASmoothDraw_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("almost half, 2x icon") << QSize(256, 256) << QSize(146, 146);
+        QTest::newRow("almost half, 1x icon") << QSize(128, 128) << QSize(71, 71);
+        QTest::newRow("a little smaller") << QSize(64, 64) << QSize(57, 57);
+        QTest::newRow("odd steps, narrow rows") << QSize(97, 61) << QSize(7, 33);
+        QTest::newRow("larger") << QSize(40, 40) << QSize(77, 77);
+        QTest::newRow("one column") << QSize(64, 64) << QSize(1, 64);
+    }
+    void aCheapScaleSamplesAsASmoothDraw()
+    {
+        // The picture a resizing icon shows between sizes: where each pixel samples
+        // and how the two neighbours weigh must be the painter's, or the icon
+        // would shift or blur from the frames drawn the painter's way.
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QImage source(from, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < from.height(); ++y)
+            for (int x = 0; x < from.width(); ++x)
+                source.setPixel(x, y,
+                    qPremultiply(qRgba((x * 37) & 0xff, (y * 53) & 0xff, ((x + y) % 3) * 120, 60 + (x * y) % 196)));
+        QImage expected(to, QImage::Format_ARGB32_Premultiplied);
+        expected.fill(Qt::transparent);
+        {
+            QPainter p(&expected);
+            p.setRenderHint(QPainter::SmoothPixmapTransform);
+            p.setCompositionMode(QPainter::CompositionMode_Source);
+            p.drawImage(QRectF(QPointF(0, 0), QSizeF(to)), source);
+        }
+        QImage out;
+        bilinearScaled(source, to, out);
+        QCOMPARE(out.size(), to);
+        int worst = 0;
+        for (int y = 0; y < to.height(); ++y)
+            for (int x = 0; x < to.width(); ++x) {
+                const QRgb a = out.pixel(x, y), b = expected.pixel(x, y);
+                QVERIFY(qRed(a) <= qAlpha(a) && qGreen(a) <= qAlpha(a) && qBlue(a) <= qAlpha(a));
+                worst = std::max({ worst, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                    std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b)) });
+            }
+        // Rounding alone: a sample half a pixel off differs by a few dozen levels here.
+        QVERIFY2(worst <= 4, qPrintable(QString::number(worst)));
+    }
+
     void aResizeDrawsFromTheLevelJustAbove_data()
     {
         QTest::addColumn<int>("side");

@@ -4,6 +4,7 @@
 // images, plain copies of pictures, and the flattened layers a node keeps of a child.
 
 #include "ui/Host.h"
+#include "ui/Paint.h"
 #include "ui/RowBands.h"
 #include "ui/detail/Node.h"
 #include "ui/detail/TurnedImage.h"
@@ -369,6 +370,21 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
     const InDevicePixels devicePixels(p, smooth, false);
     const QRectF snapped(
         QPointF(std::round(d.left()), std::round(d.top())), QPointF(std::round(d.right()), std::round(d.bottom())));
+    const QSize size(int(snapped.width()), int(snapped.height()));
+    if (smooth && img.format() == QImage::Format_ARGB32_Premultiplied && size.width() > 0 && size.height() > 0
+        && qint64(size.width()) * size.height() <= 1 << 16 && size != img.size()) {
+        // Scaled by rows and copied: the painter's smooth draw works out each
+        // pixel's sample through its general transform, which costs more than
+        // the scale and the copy together. Into memory kept for it (an icon's
+        // worth at most), so that a new size every frame makes no new picture.
+        thread_local std::vector<uchar> pixels;
+        pixels.resize(std::max(pixels.size(), size_t(size.width()) * size_t(size.height()) * 4));
+        QImage scaled(
+            pixels.data(), size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
+        bilinearScaled(img, size, scaled);
+        drawRows(p, snapped, scaled, QRectF(scaled.rect()));
+        return;
+    }
     drawRows(p, snapped, img, QRectF(img.rect()));
 }
 

@@ -592,8 +592,12 @@ double Node::current(Slot slot, double fallback) const
 {
     if (!record)
         return fallback;
-    auto it = record->values.find(int(slot));
-    return it == record->values.end() ? fallback : it->second.value(host->now());
+    const auto it = record->values.find(int(slot));
+    if (it == record->values.end())
+        return fallback;
+    // At rest, as most are, it is its target whenever it is asked.
+    constexpr double ever = -std::numeric_limits<double>::infinity();
+    return it->second.isAnimating(ever) ? it->second.value(host->now()) : it->second.target();
 }
 
 QRectF Node::shown() const
@@ -929,18 +933,6 @@ void Node::updateKeptHit() const
         b = unitedRect(b, c->m_keptHit);
     }
     m_keptHit = b.isEmpty() ? b : inParent(b);
-}
-
-QRectF Node::keptDrawnBounds() const
-{
-    updateKeptDrawn();
-    return m_keptDrawn;
-}
-
-QRectF Node::keptHitBounds() const
-{
-    updateKeptHit();
-    return m_keptHit;
 }
 
 QRectF Node::paintBoundsInPaint() const

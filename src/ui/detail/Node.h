@@ -305,8 +305,18 @@ public:
     // What the subtree draws (its leaves' paint through the effects above
     // them) and where it may be hit, as its parent paints it. Kept from one
     // frame to the next and worked out again only below nodes marked stale.
-    QRectF keptDrawnBounds() const;
-    QRectF keptHitBounds() const;
+    QRectF keptDrawnBounds() const
+    {
+        if (m_stale & drawnStale)
+            updateKeptDrawn();
+        return m_keptDrawn;
+    }
+    QRectF keptHitBounds() const
+    {
+        if (m_stale & hitStale)
+            updateKeptHit();
+        return m_keptHit;
+    }
     // Its frame, what it draws or its children changed: its kept bounds and
     // those of its ancestors are stale.
     void boundsChanged() const;

@@ -748,7 +748,7 @@ void Node::paintChildren(QPainter& p)
     }
 }
 
-void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body)
+double Node::transitionPresence(QPainter& p)
 {
     // A repaint's clear put off: whatever draws here first clears it, unless
     // it only passes the paint on, takes the clear over (the bar's picture) or
@@ -758,11 +758,11 @@ void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& 
         if (!shape || shape->drawsFromFrame() || (host && host->paintsGhosts()))
             deferredClear.flush();
     }
-    const double presence = transition ? current(Slot::transition, 1) : 1;
-    if (presence >= 1) {
-        body(p);
-        return;
-    }
+    return transition ? current(Slot::transition, 1) : 1;
+}
+
+void Node::paintFaded(QPainter& p, double presence, const std::function<void(QPainter&)>& body)
+{
     const double o = transition->opacity + (1 - transition->opacity) * presence;
     const double s = transition->scale + (1 - transition->scale) * presence;
     p.save();

@@ -433,7 +433,18 @@ protected:
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);
     void paintChildren(QPainter& p);
-    void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
+    // Paints `body` as the node's insert or remove transition shows it now.
+    template <class Body> void paintTransitioned(QPainter& p, Body&& body)
+    {
+        // Fully there, as nearly every node is: no function object to make.
+        const double presence = transitionPresence(p);
+        if (presence >= 1)
+            body(p);
+        else
+            paintFaded(p, presence, body);
+    }
+    double transitionPresence(QPainter& p);
+    void paintFaded(QPainter& p, double presence, const std::function<void(QPainter&)>& body);
     // What a whole paint of its children paints: its descendants down to those
     // that draw or change how their content is drawn, past those that only
     // pass the paint on to their children in order (stacks, frames, padding,

@@ -879,6 +879,7 @@ void Host::onFrame(double now)
     m_inFrame = true;
     // What animates covers its old place and its new one.
     std::vector<Node*> moving;
+    moving.reserve(m_animator->animationCount());
     m_animator->forEachAnimating([&](Record& rec) {
         if (rec.node && rec.nodePass == m_indexPass)
             moving.push_back(rec.node);

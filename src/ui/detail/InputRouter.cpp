@@ -25,6 +25,8 @@ std::vector<Node*> InputRouter::hitChain(QPointF p) const
         if (walked != hit)
             qFatal("kept hit bounds are stale");
     }
+    // Grown once: a tile's chain is a few dozen nodes deep.
+    chain.reserve(48);
     for (Node* n = hit; n; n = n->parent)
         chain.push_back(n);
     return chain;

@@ -592,8 +592,12 @@ double Node::current(Slot slot, double fallback) const
 {
     if (!record)
         return fallback;
-    auto it = record->values.find(int(slot));
-    return it == record->values.end() ? fallback : it->second.value(host->now());
+    const auto it = record->values.find(int(slot));
+    if (it == record->values.end())
+        return fallback;
+    // At rest, as most are, it is its target whenever it is asked.
+    constexpr double ever = -std::numeric_limits<double>::infinity();
+    return it->second.isAnimating(ever) ? it->second.value(host->now()) : it->second.target();
 }
 
 QRectF Node::shown() const
@@ -744,7 +748,7 @@ void Node::paintChildren(QPainter& p)
     }
 }
 
-void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body)
+double Node::transitionPresence(QPainter& p)
 {
     // A repaint's clear put off: whatever draws here first clears it, unless
     // it only passes the paint on, takes the clear over (the bar's picture) or
@@ -754,11 +758,11 @@ void Node::paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& 
         if (!shape || shape->drawsFromFrame() || (host && host->paintsGhosts()))
             deferredClear.flush();
     }
-    const double presence = transition ? current(Slot::transition, 1) : 1;
-    if (presence >= 1) {
-        body(p);
-        return;
-    }
+    return transition ? current(Slot::transition, 1) : 1;
+}
+
+void Node::paintFaded(QPainter& p, double presence, const std::function<void(QPainter&)>& body)
+{
     const double o = transition->opacity + (1 - transition->opacity) * presence;
     const double s = transition->scale + (1 - transition->scale) * presence;
     p.save();
@@ -929,18 +933,6 @@ void Node::updateKeptHit() const
         b = unitedRect(b, c->m_keptHit);
     }
     m_keptHit = b.isEmpty() ? b : inParent(b);
-}
-
-QRectF Node::keptDrawnBounds() const
-{
-    updateKeptDrawn();
-    return m_keptDrawn;
-}
-
-QRectF Node::keptHitBounds() const
-{
-    updateKeptHit();
-    return m_keptHit;
 }
 
 QRectF Node::paintBoundsInPaint() const

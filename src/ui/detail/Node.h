@@ -305,8 +305,18 @@ public:
     // What the subtree draws (its leaves' paint through the effects above
     // them) and where it may be hit, as its parent paints it. Kept from one
     // frame to the next and worked out again only below nodes marked stale.
-    QRectF keptDrawnBounds() const;
-    QRectF keptHitBounds() const;
+    QRectF keptDrawnBounds() const
+    {
+        if (m_stale & drawnStale)
+            updateKeptDrawn();
+        return m_keptDrawn;
+    }
+    QRectF keptHitBounds() const
+    {
+        if (m_stale & hitStale)
+            updateKeptHit();
+        return m_keptHit;
+    }
     // Its frame, what it draws or its children changed: its kept bounds and
     // those of its ancestors are stale.
     void boundsChanged() const;
@@ -423,7 +433,18 @@ protected:
     // painting `before` then.
     void damageEnds(const QRectF& before, const QRectF& from, qreal ends);
     void paintChildren(QPainter& p);
-    void paintTransitioned(QPainter& p, const std::function<void(QPainter&)>& body);
+    // Paints `body` as the node's insert or remove transition shows it now.
+    template <class Body> void paintTransitioned(QPainter& p, Body&& body)
+    {
+        // Fully there, as nearly every node is: no function object to make.
+        const double presence = transitionPresence(p);
+        if (presence >= 1)
+            body(p);
+        else
+            paintFaded(p, presence, body);
+    }
+    double transitionPresence(QPainter& p);
+    void paintFaded(QPainter& p, double presence, const std::function<void(QPainter&)>& body);
     // What a whole paint of its children paints: its descendants down to those
     // that draw or change how their content is drawn, past those that only
     // pass the paint on to their children in order (stacks, frames, padding,

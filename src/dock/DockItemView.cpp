@@ -286,8 +286,8 @@ View DockItemView::body(Context& ctx) const
         .gesture(drag)
         .overlay(shownLabel, align::top)
         .animation(theme->hoverAnimation(), isHovered)
-        .onGeometryChange(
-            CoordinateSpace::global(), [mag, id](const QRectF& r) { mag->recordCenter(id, r.center().x()); })
+        .onGeometryChange(CoordinateSpace::global(),
+            [mag, iconScale](const QRectF& r) { mag->recordCenter(*iconScale, r.center().x()); })
         .onHover([hovered, invalidate](bool on) {
             if (*hovered == on)
                 return;

@@ -36,13 +36,36 @@ View DockBadge(const QString& text, double iconSize)
         .allowsHitTesting(false);
 }
 
+// The scale a tile is shown at: its spring heading for the magnifier's scale
+// of it. A dozen frames and offsets of the tile read it at each layout, so it
+// is worked out once for each frame time and target, and read in place.
+struct TileScaleReading {
+    DockModel* model = nullptr;
+    std::shared_ptr<IconScale> iconScale;
+    ui::LiveValue spring = 1.0;
+    const Host* host = nullptr;
+    double now = qQNaN(), target = qQNaN(), value = 1;
+    double targetNow() const { return model->magnification() ? iconScale->value() : 1.0; }
+    double shown()
+    {
+        const double t = host->now(), to = targetNow();
+        if (t == now && to == target)
+            return value;
+        value = spring();
+        now = t;
+        target = to;
+        iconScale->setShown(value, to);
+        return value;
+    }
+};
+
 namespace {
 
 // DockBadge for an icon whose scale is read at each layout, so that magnifying
 // runs no body.
-View liveBadge(const QString& text, double iconSize, const std::function<double()>& scale)
+View liveBadge(const QString& text, double iconSize, const std::shared_ptr<TileScaleReading>& scale)
 {
-    const auto d = [scale, iconSize] { return badgeSide(scale() * iconSize); };
+    const auto d = [scale, iconSize] { return badgeSide(scale->shown() * iconSize); };
     return Text(text)
         .font(Font::system(0.62 * badgeSide(iconSize), FontWeight::semibold))
         .liveFontSize([d] { return 0.62 * d(); })
@@ -134,7 +157,7 @@ std::shared_ptr<TilePress> DockItemView::press(Context& ctx, const DockItem& sho
 }
 
 View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked, const std::optional<QString>& badge,
-    const std::function<double()>& scale) const
+    const std::shared_ptr<TileScaleReading>& scale) const
 {
     const bool lifted = isHovered && model->hoverEffect();
     View v = theme->icon(shown, isHovered).environment<WasDockIconJustClicked>(justClicked);
@@ -142,7 +165,7 @@ View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked,
     v = v.brightness(isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), isDropTarget);
     const View shownBadge = badge ? liveBadge(*badge, size, scale) : View();
     // Framed at its scaled size and growing upwards out of the tile.
-    const auto scaledSide = [scale, side = size] { return scale() * side; };
+    const auto scaledSide = [scale, side = size] { return scale->shown() * side; };
     return v.liveFrame(scaledSide, scaledSide)
         .overlay(shownBadge, align::topTrailing)
         .rotationEffect(isHovered ? 0 : theme->iconTilt(shown))
@@ -162,11 +185,11 @@ View DockItemView::markers(const DockItem& shown) const
     return HStack(2, VAlign::center, row).frame(std::nullopt, 4, align::bottom);
 }
 
-View DockItemView::label(const DockItem& shown, const std::function<double()>& scale) const
+View DockItemView::label(const DockItem& shown, const std::shared_ptr<TileScaleReading>& scale) const
 {
     return theme->label(shown.name)
         .frame(std::nullopt, 0, align::bottom)
-        .liveOffset(0, [scale, side = size] { return -(scale() + 0.3 - 1) * side; })
+        .liveOffset(0, [scale, side = size] { return -(scale->shown() + 0.3 - 1) * side; })
         .transition(Transition::fade());
 }
 
@@ -202,29 +225,15 @@ View DockItemView::body(Context& ctx) const
     const std::shared_ptr<Magnifier> mag = magnifier;
     const QString id = shown.id;
     const std::shared_ptr<IconScale> iconScale = mag->scales().value(id);
-    const std::function<double()> scaleNow
-        = [modelRef, iconScale] { return modelRef->magnification() ? iconScale->value() : 1.0; };
+    const auto scaleShown = std::make_shared<TileScaleReading>();
+    scaleShown->model = modelRef;
+    scaleShown->iconScale = iconScale;
+    scaleShown->host = &ctx.host();
     // One spring per tile on its scale: what the tile lays out follows it, and
     // the magnifier learns when the tiles are at rest again.
-    const LiveValue spring = ctx.animatedValue(Animation::interactiveSpring(0.2, 0.86, 0.25), scaleNow);
-    // A dozen frames and offsets of the tile read it each layout: the spring
-    // is worked out once for each frame time and target.
-    struct Reading {
-        double now = qQNaN(), target = qQNaN(), value = 1;
-    };
-    const auto reading = std::make_shared<Reading>();
-    const Host* host = &ctx.host();
-    const std::function<double()> scaleShown = [spring, scaleNow, iconScale, reading, host] {
-        const double now = host->now(), target = scaleNow();
-        Reading& r = *reading;
-        if (now == r.now && target == r.target)
-            return r.value;
-        r.value = spring();
-        r.now = now;
-        r.target = target;
-        iconScale->setShown(r.value, target);
-        return r.value;
-    };
+    const TileScaleReading* target = scaleShown.get();
+    scaleShown->spring
+        = ctx.animatedValue(Animation::interactiveSpring(0.2, 0.86, 0.25), [target] { return target->targetNow(); });
     std::optional<QString> badge;
     if (const auto found = model->badges().constFind(id); found != model->badges().constEnd())
         badge = *found;
@@ -245,7 +254,7 @@ View DockItemView::body(Context& ctx) const
         } };
     RightClickMenu menuHost;
     menuHost.anchor = state.anchor;
-    menuHost.rise = (scaleNow() - 1) * size;
+    menuHost.rise = (scaleShown->targetNow() - 1) * size;
     menuHost.makeMenu = tileMenuMaker(shown, modelRef);
     menuHost.isOpen = [weakPress](bool open) {
         if (const auto p = weakPress.lock())
@@ -276,8 +285,8 @@ View DockItemView::body(Context& ctx) const
         .gesture(drag)
         .overlay(shownLabel, align::top)
         .animation(theme->hoverAnimation(), isHovered)
-        .onGeometryChange(
-            CoordinateSpace::global(), [mag, id](const QRectF& r) { mag->recordCenter(id, r.center().x()); })
+        .onGeometryChange(CoordinateSpace::global(),
+            [mag, iconScale](const QRectF& r) { mag->recordCenter(*iconScale, r.center().x()); })
         .onHover([hovered, invalidate](bool on) {
             if (*hovered == on)
                 return;

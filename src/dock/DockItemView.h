@@ -10,6 +10,7 @@
 
 class DockModel;
 class Magnifier;
+struct TileScaleReading;
 class TileChanges;
 class TilePress;
 
@@ -45,9 +46,9 @@ private:
     // What the tile's press does: clicks, menus and drags of `shown`.
     std::shared_ptr<TilePress> press(ui::Context& ctx, const DockItem& shown) const;
     ui::View icon(const DockItem& shown, bool isHovered, bool justClicked, const std::optional<QString>& badge,
-        const std::function<double()>& scale) const;
+        const std::shared_ptr<TileScaleReading>& scale) const;
     ui::View markers(const DockItem& shown) const;
-    ui::View label(const DockItem& shown, const std::function<double()>& scale) const;
+    ui::View label(const DockItem& shown, const std::shared_ptr<TileScaleReading>& scale) const;
 };
 
 // The red count badge at an icon's top-right corner; grows with the icon.

@@ -14,14 +14,30 @@ void IconScale::setValue(double v)
 IconScale& Magnifier::scale(const QString& id)
 {
     auto& slot = m_scales[id];
-    if (!slot)
+    if (!slot) {
         slot = std::make_shared<IconScale>();
+        slot->m_id = id;
+    }
     return *slot;
 }
 
 void Magnifier::recordCenter(const QString& id, double x)
 {
+    // Reports of a tile with a scale go with it, so that the latest one wins.
+    if (const auto found = m_scales.constFind(id); found != m_scales.constEnd()) {
+        recordCenter(**found, x);
+        return;
+    }
     m_reported[id] = x;
+    takeReported();
+}
+
+void Magnifier::recordCenter(IconScale& scale, double x)
+{
+    if (!scale.m_hasReport)
+        m_reporting.push_back(&scale);
+    scale.m_reported = x;
+    scale.m_hasReport = true;
     takeReported();
 }
 
@@ -35,11 +51,16 @@ bool Magnifier::isResting() const
 
 void Magnifier::takeReported()
 {
-    if (isMagnifying || m_reported.isEmpty() || !isResting())
+    if (isMagnifying || (m_reported.isEmpty() && m_reporting.empty()) || !isResting())
         return;
     for (auto it = m_reported.cbegin(); it != m_reported.cend(); ++it)
         centers[it.key()] = it.value();
     m_reported.clear();
+    for (IconScale* s : m_reporting) {
+        centers[s->m_id] = s->m_reported;
+        s->m_hasReport = false;
+    }
+    m_reporting.clear();
 }
 
 double Magnifier::scaleAt(double distance, double iconSize, double amount)

@@ -28,8 +28,13 @@ Q_SIGNALS:
     void valueChanged();
 
 private:
+    friend class Magnifier;
+    QString m_id; // whose scale it is
     double m_value = 1;
     double m_shown = 1, m_shownTarget = 1;
+    // A centre reported and not yet taken.
+    double m_reported = 0;
+    bool m_hasReport = false;
 };
 
 // Per-tile scales and resting centres. Not observed: writing it re-renders
@@ -46,6 +51,9 @@ public:
     bool isMagnifying = false;
 
     void recordCenter(const QString& id, double x);
+    // The same for the tile of `scale` (one of this magnifier's), without
+    // looking it up: every tile that moves reports at each layout.
+    void recordCenter(IconScale& scale, double x);
     // A raised-cosine bump around the pointer: `amount` at it, 1 from 2.5 tile
     // sizes away; every recorded tile without a pointer.
     void update(std::optional<double> pointerX, double iconSize, double amount);
@@ -58,7 +66,8 @@ private:
     void takeReported();
     // Centres reported since they were last taken: a tile whose place does not
     // change as the scales settle is reported no more.
-    QHash<QString, double> m_reported;
+    QHash<QString, double> m_reported; // of tiles with no scale yet
+    std::vector<IconScale*> m_reporting; // scales with a report (entries stay, so they live)
     // The scale of each centre, found again only when the centres or the
     // scales change: an update comes with every pointer move.
     std::vector<std::pair<IconScale*, double>> m_targets;

@@ -98,6 +98,27 @@ private Q_SLOTS:
         QCOMPARE(m.centers.value(QStringLiteral("other")), 300.0);
     }
 
+    void latestReportWinsWhetherByIdOrByScale()
+    {
+        // A tile reports by id before its scale is made, then through its
+        // scale while magnifying: the later report is the centre at rest.
+        Magnifier m;
+        m.scale(QStringLiteral("other"));
+        m.update(300, 48, 2.0);
+        m.recordCenter(QStringLiteral("new"), 80);
+        IconScale& made = m.scale(QStringLiteral("new"));
+        m.recordCenter(made, 90);
+        QVERIFY(!m.centers.contains(QStringLiteral("new")));
+        m.update(std::nullopt, 48, 2.0);
+        QCOMPARE(m.centers.value(QStringLiteral("new")), 90.0);
+        // Taken once: a report by id now goes with the scale too.
+        m.update(300, 48, 2.0);
+        m.recordCenter(made, 95);
+        m.recordCenter(QStringLiteral("new"), 100);
+        m.update(std::nullopt, 48, 2.0);
+        QCOMPARE(m.centers.value(QStringLiteral("new")), 100.0);
+    }
+
     void scaleNotifiesOnlyOnChange()
     {
         Magnifier m;

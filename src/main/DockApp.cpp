@@ -7,6 +7,7 @@
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
 #include "ui/Image.h"
+#include "ui/Text.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -94,6 +95,7 @@ public:
                 m_timer.start(int(quietMs - quiet));
             } else {
                 ui::ImageLevels::shedHeldLevels();
+                ui::releaseFontEngines(true);
                 trim();
             }
         });
@@ -113,6 +115,7 @@ private:
     void trim()
     {
         m_trimmed.restart();
+        ui::releaseFontEngines();
 #ifdef __GLIBC__
         ::malloc_trim(0);
 #endif

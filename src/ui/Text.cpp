@@ -2,6 +2,7 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QSet>
 
 #include <atomic>
 #include <cmath>
@@ -82,8 +83,18 @@ QStringList Font::families() const
     return { QStringLiteral("DejaVu Sans") };
 }
 
+namespace {
+// The engines asked for since they were last let go of, by face and pixel size.
+QSet<quint64>& askedFonts()
+{
+    thread_local QSet<quint64> asked;
+    return asked;
+}
+} // namespace
+
 QFont Font::qfont() const
 {
+    askedFonts().insert(qHashMulti(0, name, int(design), int(weight), std::lround(std::max<qreal>(0.5, size))));
     QFont f;
     f.setFamilies(families());
     f.setPointSizeF(std::max<qreal>(0.5, size) * 72.0 / 96.0); // tests and the dock run at 96 DPI
@@ -150,6 +161,20 @@ QSizeF textSize(const QString& text, const TextStyle& style)
         measured.clear();
     measured.insert(key, size);
     return size;
+}
+
+bool releaseFontEngines(bool always)
+{
+    // A label, a badge and a calendar face at two sizes stay in use.
+    constexpr qsizetype keptInUse = 6;
+    QSet<quint64>& asked = askedFonts();
+    if (asked.isEmpty() || (!always && asked.size() <= keptInUse))
+        return false;
+    asked.clear();
+    // Replaces the thread's font cache: a font that drew before finds its
+    // engine again from the new one.
+    QFont::cleanup();
+    return true;
 }
 
 int textMeasureCount()

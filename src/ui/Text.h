@@ -58,6 +58,13 @@ int textPictureCount();
 void countTextPicture();
 // Lines measured anew (not found among those measured lately) in this process.
 int textMeasureCount();
+// Qt keeps every font engine it made (one per face, weight and pixel size,
+// with its glyphs) until they pass 4 MB, so a face drawn at each size an icon
+// passes through leaves one behind per size. Lets go of them once text has
+// been asked for at more sizes since the last time than a dock keeps in use,
+// or with `always` whatever was asked for; the next text drawn makes its
+// engine again. Not while painting. Whether it let go.
+bool releaseFontEngines(bool always = false);
 
 // Pre-rendered glyphs for grids of monospaced characters: laying text out per glyph
 // per frame is far too slow, so each (character, colour) is rasterised once at the

@@ -4,6 +4,7 @@
 #include "TestMain.h"
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 
 using namespace ui;
@@ -21,6 +22,9 @@ private Q_SLOTS:
     void aLabelIsShapedOnceAndShowsAsDrawnStraight_data();
     void aLabelIsShapedOnceAndShowsAsDrawnStraight();
     void aLabelMadeAgainIsNotMeasuredAgain();
+    void fontEnginesAreLetGoOfOnceManySizesWereAskedFor_data();
+    void fontEnginesAreLetGoOfOnceManySizesWereAskedFor();
+    void textDrawsAsBeforeOnceItsEnginesAreLetGoOf();
     void symbolsDrawInsideTheirBox_data();
     void symbolsDrawInsideTheirBox();
 };
@@ -219,6 +223,62 @@ void TestText::aLabelMadeAgainIsNotMeasuredAgain()
     h.step(0.1);
     QCOMPARE(textMeasureCount(), measured + 1);
     QVERIFY(h.host.rootNode()->target.width() > shown.width());
+}
+
+namespace {
+QImage drawn(const QString& text, const TextStyle& style, const QFont* held = nullptr)
+{
+    QImage img(160, 40, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    if (held) {
+        p.setFont(*held);
+        p.drawText(QPointF(2, 30), text);
+    } else {
+        drawText(p, QRectF(2, 2, 156, 36), text, style, Qt::black);
+    }
+    return img;
+}
+} // namespace
+
+void TestText::fontEnginesAreLetGoOfOnceManySizesWereAskedFor_data()
+{
+    QTest::addColumn<QList<qreal>>("sizes");
+    QTest::addColumn<bool>("letGo");
+    QTest::newRow("one label") << QList<qreal> { 13, 13, 13 } << false;
+    // Sizes that round to the same pixel size share an engine.
+    QTest::newRow("a label, a badge, a face at two sizes")
+        << QList<qreal> { 13, 9, 8.37, 23.4, 8.2, 10.3, 28.2 } << false;
+    QTest::newRow("a face resized through many sizes") << QList<qreal> { 13, 8, 9, 10, 11, 12, 23, 25, 28 } << true;
+}
+
+void TestText::fontEnginesAreLetGoOfOnceManySizesWereAskedFor()
+{
+    QFETCH(QList<qreal>, sizes);
+    QFETCH(bool, letGo);
+    releaseFontEngines(true);
+    for (qreal size : sizes)
+        drawn(QStringLiteral("Sun 20"), { Font::system(size, FontWeight::semibold) });
+    QCOMPARE(releaseFontEngines(), letGo);
+    // Nothing asked for since: nothing to let go of.
+    if (letGo)
+        QVERIFY(!releaseFontEngines(true));
+}
+
+// A style drawn again, and a font that was set up before, find engines anew.
+void TestText::textDrawsAsBeforeOnceItsEnginesAreLetGoOf()
+{
+    const TextStyle style { Font::system(15, FontWeight::semibold, FontDesign::rounded), 0.5 };
+    const QFont held = Font::system(17).qfont();
+    const QImage before = drawn(QStringLiteral("Calendar"), style);
+    const QImage heldBefore = drawn(QStringLiteral("Calendar"), style, &held);
+    const QSizeF measured = QFontMetricsF(held).boundingRect(QStringLiteral("Calendar")).size();
+    QVERIFY(releaseFontEngines(true));
+    QCOMPARE(drawn(QStringLiteral("Calendar"), style), before);
+    QCOMPARE(drawn(QStringLiteral("Calendar"), style, &held), heldBefore);
+    QCOMPARE(QFontMetricsF(held).boundingRect(QStringLiteral("Calendar")).size(), measured);
+    QVERIFY(before != heldBefore);
 }
 
 void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()

@@ -657,6 +657,16 @@ inline quint32 packed(quint32 rb, quint32 ag)
     return (((rb + 0x00800080u) >> 8) & 0x00ff00ffu) | ((ag + 0x00800080u) & 0xff00ff00u);
 }
 
+// Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
+inline quint32 byteMul255(quint32 x, quint32 a)
+{
+    quint32 t = (x & 0xff00ffu) * a;
+    t = ((t + ((t >> 8) & 0xff00ffu) + 0x800080u) >> 8) & 0xff00ffu;
+    x = ((x >> 8) & 0xff00ffu) * a;
+    x = (x + ((x >> 8) & 0xff00ffu) + 0x800080u) & 0xff00ff00u;
+    return x | t;
+}
+
 } // namespace
 
 int rescaleCount()
@@ -664,7 +674,69 @@ int rescaleCount()
     return rescales.load();
 }
 
-QImage areaScaled(const QImage& image, QSize size)
+namespace {
+
+// Each output pixel of a row from the taps under it, two channels to a word.
+void areaAcrossPlain(quint32* out, const quint32* in, const Taps& across, int w)
+{
+    for (int x = 0; x < w; ++x) {
+        const quint32* px = in + across.first[x];
+        const quint32* wt = across.weights.data() + across.offset[x];
+        quint32 rb = 0, ag = 0;
+        for (int k = 0; k < across.count[x]; ++k) {
+            rb += (px[k] & 0x00ff00ffu) * wt[k];
+            ag += ((px[k] >> 8) & 0x00ff00ffu) * wt[k];
+        }
+        out[x] = packed(rb, ag);
+    }
+}
+
+#if defined(__x86_64__)
+// Each pair of a pixel's taps' weights, once for each channel of its two
+// pixels, and where each pixel's pairs start.
+struct TapPairs {
+    std::vector<quint16> weights;
+    std::vector<int> start;
+};
+
+TapPairs tapPairs(const Taps& across, int w)
+{
+    TapPairs pairs;
+    pairs.start.resize(size_t(w));
+    for (int x = 0; x < w; ++x) {
+        pairs.start[size_t(x)] = int(pairs.weights.size());
+        const quint32* wt = across.weights.data() + across.offset[x];
+        for (int k = 0; k < across.count[x]; k += 2) {
+            const quint16 a = quint16(wt[k]), b = quint16(k + 1 < across.count[x] ? wt[k + 1] : 0);
+            pairs.weights.insert(pairs.weights.end(), { a, a, a, a, b, b, b, b });
+        }
+    }
+    return pairs;
+}
+
+// The same, a channel to 16 bits and two taps a turn: a tap's weight times a
+// byte, and the weighted sum of a pixel's taps, stay under 2^16 because the
+// weights add up to 256. A pixel's last tap of an odd count pairs with the
+// pixel after it at weight 0, so rows are read a pixel past their end.
+void areaAcrossSse2(quint32* out, const quint32* in, const Taps& across, const TapPairs& pairs, int w)
+{
+    const __m128i zero = _mm_setzero_si128(), half = _mm_set1_epi16(0x80);
+    for (int x = 0; x < w; ++x) {
+        const quint32* px = in + across.first[x];
+        const quint16* wt = pairs.weights.data() + pairs.start[size_t(x)];
+        __m128i sum = zero;
+        for (int k = 0; k < across.count[x]; k += 2, wt += 8) {
+            const __m128i two = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(px + k)), zero);
+            sum = _mm_add_epi16(sum, _mm_mullo_epi16(two, _mm_loadu_si128(reinterpret_cast<const __m128i*>(wt))));
+        }
+        sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+        sum = _mm_srli_epi16(_mm_add_epi16(sum, half), 8);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+    }
+}
+#endif
+
+QImage areaScaledBy(const QImage& image, QSize size, [[maybe_unused]] bool vectorised)
 {
     if (image.isNull() || size.isEmpty())
         return {};
@@ -682,8 +754,9 @@ QImage areaScaled(const QImage& image, QSize size)
 
     // Down the columns first, byte by byte: 16 bits hold a sum of bytes weighted to
     // 256, and loops over whole rows are ones compilers turn into vector code.
+    // A pixel more at the end, for the read past the last row.
     const size_t rowBytes = size_t(sw) * 4;
-    std::vector<quint8> shortened(rowBytes * size_t(h));
+    std::vector<quint8> shortened(rowBytes * size_t(h) + 4);
     std::vector<quint16> sums(rowBytes);
     for (int y = 0; y < h; ++y) {
         std::fill(sums.begin(), sums.end(), quint16(128));
@@ -697,23 +770,35 @@ QImage areaScaled(const QImage& image, QSize size)
         for (size_t i = 0; i < rowBytes; ++i)
             out[i] = quint8(sums[i] >> 8);
     }
-    // Then across the shortened rows, two channels to a word.
+    // Then across the shortened rows.
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
+#if defined(__x86_64__)
+    const TapPairs pairs = vectorised ? tapPairs(across, w) : TapPairs();
+#endif
     for (int y = 0; y < h; ++y) {
         const quint32* in = reinterpret_cast<const quint32*>(shortened.data() + size_t(y) * rowBytes);
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
-        for (int x = 0; x < w; ++x) {
-            const quint32* px = in + across.first[x];
-            const quint32* wt = across.weights.data() + across.offset[x];
-            quint32 rb = 0, ag = 0;
-            for (int k = 0; k < across.count[x]; ++k) {
-                rb += (px[k] & 0x00ff00ffu) * wt[k];
-                ag += ((px[k] >> 8) & 0x00ff00ffu) * wt[k];
-            }
-            out[x] = packed(rb, ag);
+#if defined(__x86_64__)
+        if (vectorised) {
+            areaAcrossSse2(out, in, across, pairs, w);
+            continue;
         }
+#endif
+        areaAcrossPlain(out, in, across, w);
     }
     return result;
+}
+
+} // namespace
+
+QImage areaScaled(const QImage& image, QSize size)
+{
+    return areaScaledBy(image, size, true);
+}
+
+QImage areaScaledPlain(const QImage& image, QSize size)
+{
+    return areaScaledBy(image, size, false);
 }
 
 namespace {
@@ -905,6 +990,81 @@ void bilinearScaled(const QImage& image, QSize size, QImage& into)
         }
 #endif
         mixAcrossPlain(out, row.data(), across.first.data(), across.weight.data(), 0, w);
+    }
+}
+
+#ifdef UI_BILINEAR_SSSE3
+namespace {
+
+// Eight pixels a turn, as blendRowOver does four; how many it laid.
+__attribute__((target("avx2"))) int blendRowOverAvx2(quint32* to, const quint32* from, int n)
+{
+    const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i full = _mm256_set1_epi16(0xff);
+    int x = 0;
+    for (; x + 8 <= n; x += 8) {
+        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphas), alphas)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), s);
+            continue;
+        }
+        if (_mm256_testz_si256(s, s))
+            continue;
+        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + x));
+        __m256i ia = _mm256_srli_epi32(s, 24);
+        ia = _mm256_sub_epi16(full, _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16)));
+        __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, lowBytes), ia);
+        __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
+        rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+        ag = _mm256_andnot_si256(lowBytes, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_add_epi8(s, _mm256_or_si256(rb, ag)));
+    }
+    return x;
+}
+
+} // namespace
+#endif
+
+void blendRowOver(quint32* to, const quint32* from, int n)
+{
+    int x = 0;
+#ifdef UI_BILINEAR_SSSE3
+    if (hasAvx2())
+        x = blendRowOverAvx2(to, from, n);
+    // Four pixels a turn: opaque ones written, clear ones skipped, the rest
+    // laid over what is there with the engine's rounding of each channel.
+    const __m128i alphas = _mm_set1_epi32(int(0xff000000u));
+    const __m128i lowBytes = _mm_set1_epi32(0x00ff00ff);
+    const __m128i half = _mm_set1_epi16(0x80);
+    const __m128i full = _mm_set1_epi16(0xff);
+    for (; x + 4 <= n; x += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x));
+        const __m128i a = _mm_and_si128(s, alphas);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(a, alphas)) == 0xffff) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), s);
+            continue;
+        }
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(s, _mm_setzero_si128())) == 0xffff)
+            continue;
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(to + x));
+        // 255 - alpha in both halves of each pixel.
+        __m128i ia = _mm_srli_epi32(s, 24);
+        ia = _mm_sub_epi16(full, _mm_or_si128(ia, _mm_slli_epi32(ia, 16)));
+        __m128i rb = _mm_mullo_epi16(_mm_and_si128(d, lowBytes), ia);
+        __m128i ag = _mm_mullo_epi16(_mm_srli_epi16(d, 8), ia);
+        rb = _mm_srli_epi16(_mm_add_epi16(_mm_add_epi16(rb, _mm_srli_epi16(rb, 8)), half), 8);
+        ag = _mm_andnot_si128(lowBytes, _mm_add_epi16(_mm_add_epi16(ag, _mm_srli_epi16(ag, 8)), half));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_add_epi8(s, _mm_or_si128(rb, ag)));
+    }
+#endif
+    for (; x < n; ++x) {
+        const quint32 s = from[x];
+        if (s >= 0xff000000u)
+            to[x] = s;
+        else if (s != 0)
+            to[x] = s + byteMul255(to[x], 255 - (s >> 24));
     }
 }
 

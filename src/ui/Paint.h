@@ -173,6 +173,8 @@ void adjustSaturation(QImage& argb, double amount);
 // A premultiplied ARGB copy at `size` pixels: each pixel is the mean of the source
 // area it covers. Qt's smooth scaling does what this cannot: any enlargement.
 QImage areaScaled(const QImage& image, QSize size);
+// The same by plain code, pixel for pixel (what other processors run).
+QImage areaScaledPlain(const QImage& image, QSize size);
 // How many images have been rescaled in this process.
 int rescaleCount();
 
@@ -180,6 +182,10 @@ int rescaleCount();
 // whose pixels are reused when it is of that size and not shared: the cheap
 // scale of a picture drawn at a new size on every frame. Null for another format.
 void bilinearScaled(const QImage& image, QSize size, QImage& into);
+
+// Blends `n` premultiplied pixels of `from` over `to` as the raster engine's
+// plain source-over at full opacity writes them.
+void blendRowOver(quint32* to, const quint32* from, int n);
 
 // How many resizing images have been drawn with one plain bilinear scale.
 int cheapScaleCount();

@@ -3,10 +3,13 @@
 
 #include "ui/Paint.h"
 #include "ui/TestKit.h"
+#include "ui/detail/NodeHelpers.h"
 
 #include "ImageCompare.h"
 #include "TestMain.h"
 #include <QPainter>
+
+#include <optional>
 
 using namespace ui;
 
@@ -75,6 +78,20 @@ struct Owner {
     }
 };
 
+// Premultiplied pixels of every kind: opaque, clear and translucent ones mixed.
+QImage speckled(QSize size, int seed)
+{
+    QImage img(size, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < size.height(); ++y)
+        for (int x = 0; x < size.width(); ++x) {
+            const int a = (x * 7 + y * 13 + seed) % 5 == 0 ? 0
+                : (x + 3 * y + seed) % 4 == 0              ? 255
+                                                           : (x * y + seed) % 256;
+            img.setPixel(x, y, qPremultiply(qRgba((x * 37 + seed) & 0xff, (y * 53) & 0xff, (x ^ y) & 0xff, a)));
+        }
+    return img;
+}
+
 } // namespace
 
 class TestImageCache : public QObject {
@@ -105,6 +122,106 @@ private Q_SLOTS:
         for (int y = 0; y < out.height(); ++y)
             for (int x = 0; x < out.width(); ++x)
                 QCOMPARE(out.pixel(x, y), expected);
+    }
+
+    void areaScaledIsThePlainReduction_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("almost half, 2x icon") << QSize(256, 256) << QSize(146, 146);
+        QTest::newRow("odd steps") << QSize(97, 61) << QSize(40, 33);
+        QTest::newRow("one tap a pixel") << QSize(31, 9) << QSize(31, 4);
+        QTest::newRow("two taps, odd width") << QSize(255, 3) << QSize(127, 3);
+        QTest::newRow("many taps") << QSize(256, 256) << QSize(9, 7);
+        QTest::newRow("one column") << QSize(64, 64) << QSize(1, 64);
+        QTest::newRow("one pixel") << QSize(5, 5) << QSize(1, 1);
+    }
+    void areaScaledIsThePlainReduction()
+    {
+        // The vector code must give the plain code's pixels exactly: an icon
+        // must not change by a level between processors, nor its pixel probes.
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        for (int seed : { 0, 3 }) {
+            const QImage source = speckled(from, seed);
+            QCOMPARE(areaScaled(source, to), areaScaledPlain(source, to));
+        }
+    }
+
+    void aScaledIconBlendsAsThePainterDraws_data()
+    {
+        QTest::addColumn<QRgb>("ground");
+        QTest::addColumn<QPoint>("offset"); // of the painter's origin on the picture
+        QTest::addColumn<int>("clip"); // 0 none, 1 a rectangle, 2 two apart
+        QTest::addColumn<QPoint>("at");
+        QTest::newRow("onto clear") << QRgb(0) << QPoint(0, 0) << 0 << QPoint(10, 7);
+        QTest::newRow("onto opaque, moved") << qRgba(20, 90, 200, 255) << QPoint(13, -4) << 0 << QPoint(3, 20);
+        QTest::newRow("onto translucent, rect clip")
+            << qPremultiply(qRgba(200, 40, 10, 90)) << QPoint(0, 0) << 1 << QPoint(5, 5);
+        QTest::newRow("two parts") << qRgba(20, 90, 200, 255) << QPoint(2, 3) << 2 << QPoint(0, 0);
+        QTest::newRow("partly off the picture") << qRgba(20, 90, 200, 255) << QPoint(0, 0) << 0 << QPoint(-9, 60);
+    }
+    void aScaledIconBlendsAsThePainterDraws()
+    {
+        // The resizing icon laid straight onto the window must be the painter's
+        // own blend of it, and stay within both clips.
+        QFETCH(QRgb, ground);
+        QFETCH(QPoint, offset);
+        QFETCH(int, clip);
+        QFETCH(QPoint, at);
+        const QImage icon = speckled(QSize(37, 29), 1);
+        QImage background(90, 80, QImage::Format_ARGB32_Premultiplied);
+        background.fill(ground);
+        auto paint = [&](bool direct) {
+            QImage img = background.copy();
+            QPainter p(&img);
+            p.translate(offset);
+            if (clip == 1)
+                p.setClipRect(QRect(8, 9, 20, 13));
+            else if (clip == 2)
+                p.setClipRegion(QRegion(QRect(0, 0, 15, 80)) + QRegion(QRect(25, 10, 40, 12)));
+            if (!direct || !blendsOnto(p, at, icon))
+                p.drawImage(at, icon);
+            p.end();
+            return img;
+        };
+        QCOMPARE(paint(true), paint(false));
+        QImage probe = background.copy();
+        QPainter p(&probe);
+        p.translate(offset);
+        QVERIFY(blendsOnto(p, at, icon));
+    }
+
+    void aScaledIconIsLeftToThePainter_data()
+    {
+        QTest::addColumn<int>("state");
+        QTest::newRow("faded") << 0;
+        QTest::newRow("another mode") << 1;
+        QTest::newRow("scaled") << 2;
+        QTest::newRow("half a pixel off") << 3;
+        QTest::newRow("a path clip") << 4;
+    }
+    void aScaledIconIsLeftToThePainter()
+    {
+        QFETCH(int, state);
+        QImage img(40, 40, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::white);
+        const QImage before = img.copy();
+        QPainter p(&img);
+        if (state == 0)
+            p.setOpacity(0.5);
+        else if (state == 1)
+            p.setCompositionMode(QPainter::CompositionMode_Multiply);
+        else if (state == 2)
+            p.scale(2, 2);
+        else if (state == 3)
+            p.translate(0.5, 0);
+        std::optional<PathClipScope> scope;
+        if (state == 4)
+            scope.emplace(p);
+        QVERIFY(!blendsOnto(p, QPoint(1, 1), speckled(QSize(10, 10), 0)));
+        p.end();
+        QCOMPARE(img, before);
     }
 
     void reductionsStaySharp()

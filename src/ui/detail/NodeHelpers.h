@@ -12,7 +12,9 @@
 #include <QHash>
 #include <QImage>
 #include <QPaintDevice>
+#include <QPaintEngine>
 #include <QPainter>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
@@ -359,6 +361,43 @@ private:
     QPainter::RenderHints m_hints;
 };
 
+// Blends `img` (premultiplied) with its corner at `at` (whole pixels, in the
+// painter's coordinates as they stand) straight into the picture the painter
+// draws into, as its plain unscaled source-over draw would, within its clip
+// and the window's: that draw sets up each band of rows and each row, which
+// for an icon costs more than the blend. False, drawing nothing, where the painter
+// is left to do it: another mode, a fade, a transform not a whole-pixel move,
+// or a path clip.
+inline bool blendsOnto(QPainter& p, QPoint at, const QImage& img)
+{
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1
+        || img.format() != QImage::Format_ARGB32_Premultiplied)
+        return false;
+    const QImage* into = drawnInto(p);
+    const QTransform t = p.deviceTransform();
+    if (!into || t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())
+        || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
+        return false;
+    const QPoint shift(int(t.dx()), int(t.dy()));
+    const QRect whole = QRect(at + shift, img.size()) & into->rect();
+    if (whole.isEmpty())
+        return true;
+    QRegion area(whole);
+    if (p.hasClipping())
+        area &= p.clipRegion().translated(shift);
+    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
+        area &= system;
+    auto* bits = const_cast<uchar*>(into->constBits());
+    const qsizetype stride = into->bytesPerLine();
+    for (const QRect& r : area) {
+        const QPoint in = r.topLeft() - at - shift;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            blendRowOver(reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + r.left(),
+                reinterpret_cast<const quint32*>(img.constScanLine(in.y() + y - r.top())) + in.x(), r.width());
+    }
+    return true;
+}
+
 inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, bool smooth = true)
 {
     const QTransform t = p.deviceTransform();
@@ -382,7 +421,8 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
         QImage scaled(
             pixels.data(), size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
         bilinearScaled(img, size, scaled);
-        drawRows(p, snapped, scaled, QRectF(scaled.rect()));
+        if (!blendsOnto(p, snapped.topLeft().toPoint(), scaled))
+            drawRows(p, snapped, scaled, QRectF(scaled.rect()));
         return;
     }
     drawRows(p, snapped, img, QRectF(img.rect()));

@@ -692,26 +692,46 @@ void areaAcrossPlain(quint32* out, const quint32* in, const Taps& across, int w)
 }
 
 #if defined(__x86_64__)
-// Each pair of a pixel's taps' weights, once for each channel of its two
-// pixels, and where each pixel's pairs start.
+// Each group of `size` of a pixel's taps' weights, once for each channel of
+// its pixels, and where each pixel's groups start.
 struct TapPairs {
     std::vector<quint16> weights;
     std::vector<int> start;
 };
 
-TapPairs tapPairs(const Taps& across, int w)
+TapPairs tapPairs(const Taps& across, int w, int size)
 {
     TapPairs pairs;
     pairs.start.resize(size_t(w));
     for (int x = 0; x < w; ++x) {
         pairs.start[size_t(x)] = int(pairs.weights.size());
         const quint32* wt = across.weights.data() + across.offset[x];
-        for (int k = 0; k < across.count[x]; k += 2) {
-            const quint16 a = quint16(wt[k]), b = quint16(k + 1 < across.count[x] ? wt[k + 1] : 0);
-            pairs.weights.insert(pairs.weights.end(), { a, a, a, a, b, b, b, b });
-        }
+        for (int k = 0; k < across.count[x]; k += size)
+            for (int j = k; j < k + size; ++j)
+                pairs.weights.insert(pairs.weights.end(), 4, quint16(j < across.count[x] ? wt[j] : 0));
     }
     return pairs;
+}
+
+// Four taps a turn, as areaAcrossSse2 takes two (rows read three pixels past their end).
+__attribute__((target("avx2"))) void areaAcrossAvx2(
+    quint32* out, const quint32* in, const Taps& across, const TapPairs& fours, int w)
+{
+    const __m128i half = _mm_set1_epi16(0x80);
+    for (int x = 0; x < w; ++x) {
+        const quint32* px = in + across.first[x];
+        const quint16* wt = fours.weights.data() + fours.start[size_t(x)];
+        __m256i sum = _mm256_setzero_si256();
+        for (int k = 0; k < across.count[x]; k += 4, wt += 16) {
+            const __m256i four = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(px + k)));
+            sum = _mm256_add_epi16(
+                sum, _mm256_mullo_epi16(four, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(wt))));
+        }
+        __m128i s = _mm_add_epi16(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+        s = _mm_add_epi16(s, _mm_srli_si128(s, 8));
+        s = _mm_srli_epi16(_mm_add_epi16(s, half), 8);
+        out[x] = quint32(_mm_cvtsi128_si32(_mm_packus_epi16(s, s)));
+    }
 }
 
 // The same, a channel to 16 bits and two taps a turn: a tap's weight times a
@@ -754,9 +774,9 @@ QImage areaScaledBy(const QImage& image, QSize size, [[maybe_unused]] bool vecto
 
     // Down the columns first, byte by byte: 16 bits hold a sum of bytes weighted to
     // 256, and loops over whole rows are ones compilers turn into vector code.
-    // A pixel more at the end, for the read past the last row.
+    // A few pixels more at the end, for the reads past the last row.
     const size_t rowBytes = size_t(sw) * 4;
-    std::vector<quint8> shortened(rowBytes * size_t(h) + 4);
+    std::vector<quint8> shortened(rowBytes * size_t(h) + 16);
     std::vector<quint16> sums(rowBytes);
     for (int y = 0; y < h; ++y) {
         std::fill(sums.begin(), sums.end(), quint16(128));
@@ -773,14 +793,18 @@ QImage areaScaledBy(const QImage& image, QSize size, [[maybe_unused]] bool vecto
     // Then across the shortened rows.
     QImage result(size, QImage::Format_ARGB32_Premultiplied);
 #if defined(__x86_64__)
-    const TapPairs pairs = vectorised ? tapPairs(across, w) : TapPairs();
+    static const bool wide = __builtin_cpu_supports("avx2");
+    const TapPairs pairs = vectorised ? tapPairs(across, w, wide ? 4 : 2) : TapPairs();
 #endif
     for (int y = 0; y < h; ++y) {
         const quint32* in = reinterpret_cast<const quint32*>(shortened.data() + size_t(y) * rowBytes);
         quint32* out = reinterpret_cast<quint32*>(result.scanLine(y));
 #if defined(__x86_64__)
         if (vectorised) {
-            areaAcrossSse2(out, in, across, pairs, w);
+            if (wide)
+                areaAcrossAvx2(out, in, across, pairs, w);
+            else
+                areaAcrossSse2(out, in, across, pairs, w);
             continue;
         }
 #endif

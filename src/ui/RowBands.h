@@ -66,6 +66,20 @@ inline const QImage* drawnInto(QPainter& p)
     return image->format() == QImage::Format_ARGB32_Premultiplied ? image : nullptr;
 }
 
+// The picture `p` lays a plain source-over blend straight into, moved by whole
+// pixels (that move in `shift`); null where it draws any other way.
+inline const QImage* blendedInto(QPainter& p, QPoint& shift)
+{
+    if (p.compositionMode() != QPainter::CompositionMode_SourceOver)
+        return nullptr;
+    const QImage* into = drawnInto(p);
+    const QTransform t = p.deviceTransform();
+    if (!into || t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        return nullptr;
+    shift = QPoint(int(t.dx()), int(t.dy()));
+    return into;
+}
+
 // Whether every pixel of `r` (the picture's own pixels) is clear.
 inline bool clearIn(const QImage& img, QRect r)
 {
@@ -88,15 +102,11 @@ inline bool clearIn(const QImage& img, QRect r)
 // it too: the raster engine copies at an opacity by a slower way than it blends.
 inline bool copiesOnto(QPainter& p, const QRect& r)
 {
-    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1 || r.isEmpty())
+    if (p.opacity() < 1 || r.isEmpty())
         return false;
-    const QImage* under = drawnInto(p);
-    if (!under)
-        return false;
-    const QTransform t = p.deviceTransform();
-    if (t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
-        return false;
-    return clearIn(*under, r.translated(int(t.dx()), int(t.dy())));
+    QPoint shift;
+    const QImage* under = blendedInto(p, shift);
+    return under && clearIn(*under, r.translated(shift));
 }
 
 // A repaint's clear, put off until something draws there. The first picture
@@ -182,15 +192,13 @@ class SpriteStamps {
 public:
     explicit SpriteStamps(QPainter& p)
     {
-        const QImage* into = drawnInto(p);
-        const QTransform t = p.deviceTransform();
-        if (std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end() || !into
-            || p.compositionMode() != QPainter::CompositionMode_SourceOver || t.type() > QTransform::TxTranslate
-            || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy()))
+        QPoint shift;
+        const QImage* into = blendedInto(p, shift);
+        if (!into || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
             return;
         QRect safe = into->rect();
         if (p.hasClipping()) {
-            const QRectF c = t.mapRect(p.clipBoundingRect());
+            const QRectF c = p.deviceTransform().mapRect(p.clipBoundingRect());
             if (!(c.width() < 1e6 && c.height() < 1e6))
                 return;
             safe &= QRect(QPoint(int(std::ceil(c.left())) + 1, int(std::ceil(c.top())) + 1),
@@ -208,8 +216,8 @@ public:
         }
         m_into = into;
         m_safe = safe;
-        m_dx = int(t.dx());
-        m_dy = int(t.dy());
+        m_dx = shift.x();
+        m_dy = shift.y();
     }
     // The same with the corner given in the device's own pixels.
     bool stampAtDevice(QPoint at, const QImage& sprite, qreal opacity) const

@@ -370,15 +370,12 @@ private:
 // or a path clip.
 inline bool blendsOnto(QPainter& p, QPoint at, const QImage& img)
 {
-    if (p.compositionMode() != QPainter::CompositionMode_SourceOver || p.opacity() < 1
-        || img.format() != QImage::Format_ARGB32_Premultiplied)
+    if (p.opacity() < 1 || img.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    const QImage* into = drawnInto(p);
-    const QTransform t = p.deviceTransform();
-    if (!into || t.type() > QTransform::TxTranslate || t.dx() != std::round(t.dx()) || t.dy() != std::round(t.dy())
-        || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
+    QPoint shift;
+    const QImage* into = blendedInto(p, shift);
+    if (!into || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
         return false;
-    const QPoint shift(int(t.dx()), int(t.dy()));
     const QRect whole = QRect(at + shift, img.size()) & into->rect();
     if (whole.isEmpty())
         return true;

@@ -26,6 +26,6 @@ ensure_packages() {
 build_all() {
   local jobs
   jobs=$(nproc 2>/dev/null || echo 4)
-  cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$REPO" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$BUILD" -j "$jobs"
 }

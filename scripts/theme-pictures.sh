@@ -8,7 +8,7 @@ set -euo pipefail
 REPO="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 RENDER="${VARNET_RENDER:-}"
 if [ -z "$RENDER" ]; then
-  cmake -S "$REPO" -B "$REPO/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$REPO" -B "$REPO/build" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build "$REPO/build" -j8 --target varnet-render >/dev/null
   RENDER="$REPO/build/bin/varnet-render"
 fi

@@ -181,6 +181,30 @@ private Q_SLOTS:
         }
         QVERIFY(presenter->bufferBytes() <= qint64(2) * tile.width() * tile.height() * 4);
     }
+
+    void aBufferFollowsWhatTheLatestFramesNeeded()
+    {
+        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
+        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
+        auto presenter = X11PanelPresenter::open(qts.panel.winId());
+        QVERIFY(presenter);
+        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        const auto frame = [&](const QRect& area) {
+            QImage* into = presenter->buffer(area, window);
+            if (into)
+                presenter->put({ area });
+            return into != nullptr;
+        };
+        QVERIFY(frame(QRect(QPoint(), window)));
+        // A sweep repaints the bar, a good part of the window: the buffers
+        // come down to that (one of them, or both if the server was slow).
+        const QSize bar(window.width() * 3 / 4, window.height() * 3 / 4);
+        for (int i = 0; i < 300; ++i)
+            QVERIFY(frame(QRect(QPoint(), bar)));
+        const qint64 barBytes = qint64(bar.width()) * bar.height() * 4;
+        QVERIFY2(presenter->bufferBytes() == barBytes || presenter->bufferBytes() == 2 * barBytes,
+            qPrintable(QString::number(presenter->bufferBytes())));
+    }
 };
 
 int main(int argc, char** argv)

@@ -246,9 +246,11 @@ QImage* X11PanelPresenter::buffer(const QRect& area, QSize window)
     }
     const QSize recent = m_needNow.expandedTo(m_needBefore).expandedTo(need);
     QSize size = b->image ? b->size.expandedTo(need) : need;
-    // Shrunk to what the latest frames needed once it is much larger (the
-    // first paint of a window is whole; a sweep repaints the bar).
-    if (qint64(size.width()) * size.height() > 2 * qint64(recent.width()) * recent.height())
+    // Shrunk to what the latest frames needed once it is a quarter larger:
+    // the first paint of a window is whole, a sweep repaints the bar, which
+    // takes some 60 % of the window. Within a sweep the need swings by a few
+    // pixels, under the latest frames' largest, so this seldom allocates.
+    if (4 * qint64(size.width()) * size.height() > 5 * qint64(recent.width()) * recent.height())
         size = recent;
     size = size.boundedTo(window.expandedTo(need));
     // A buffer no recent frame took (the second one, after a start that

@@ -3,9 +3,11 @@
 #include "platform/ApplicationObject.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QEvent>
 #include <QPointer>
 #include <QWidget>
+#include <QWindow>
 
 namespace {
 
@@ -90,14 +92,84 @@ TitledWindow::TitledWindow(Qt::WindowFlags flags, ui::Clock& clock)
 {
 }
 
+bool TitledWindow::holdsPixels() const
+{
+    const QBackingStore* store = backingStore();
+    return store && !store->size().isEmpty();
+}
+
+bool TitledWindow::event(QEvent* event)
+{
+    // Every repaint of the window's widgets comes as one of these.
+    if (event->type() == QEvent::UpdateRequest)
+        stirred();
+    return QWidget::event(event);
+}
+
+bool TitledWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != windowHandle())
+        return false;
+    switch (event->type()) {
+    case QEvent::Expose:
+        // With nothing marked for repaint, an expose only shows what the
+        // buffer holds; once let go that is nothing, so repaint it all.
+        if (!holdsPixels())
+            update();
+        stirred();
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::Wheel:
+    case QEvent::Enter:
+    case QEvent::Leave:
+        stirred();
+        break;
+    default:
+        break;
+    }
+    return false;
+}
+
+// One wake per stillSeconds at most while the window is busy, none once still.
+void TitledWindow::stirred()
+{
+    m_stirredAt = m_clock.now();
+    if (!m_still.isPending())
+        m_still = ui::Task::sleep(m_clock, stillSeconds, [this] { letGoOfPixelsIfStill(); });
+}
+
+void TitledWindow::letGoOfPixelsIfStill()
+{
+    const double left = m_stirredAt + stillSeconds - m_clock.now();
+    if (left > 0) {
+        m_still = ui::Task::sleep(m_clock, left, [this] { letGoOfPixelsIfStill(); });
+        return;
+    }
+    if (!isVisible() || !holdsPixels())
+        return;
+    // An empty size, not an invalid one (the platform would take that for a
+    // huge one). The next paint finds the size differing from the window's
+    // and repaints all of it into a buffer made anew.
+    backingStore()->resize(QSize(0, 0));
+}
+
 void TitledWindow::showEvent(QShowEvent* event)
 {
     m_release.cancel();
     QWidget::showEvent(event);
+    // Made anew by each show after a hide; installing twice keeps one filter.
+    if (QWindow* handle = windowHandle())
+        handle->installEventFilter(this);
+    stirred();
 }
 
 void TitledWindow::hideEvent(QHideEvent* event)
 {
+    m_still.cancel();
     QWidget::hideEvent(event);
     // A later turn: hiding has not finished yet. Closing lets go of the
     // platform's window but keeps the buffer; this lets go of both. A

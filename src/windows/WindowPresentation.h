@@ -29,18 +29,32 @@ int closeObserverCount();
 // its native window and window buffer on the next turn, which a closed
 // settings window otherwise keeps (2.5 MB); shown again, it makes them anew,
 // with the same widgets where it was.
+// Shown but still (no paint, no input) for a few seconds, it lets go of the
+// buffer's pixels, which the window system keeps on screen anyway (0.77 MB
+// for the welcome window); the next paint makes them anew, all of them.
 class TitledWindow : public QWidget {
 public:
+    static constexpr double stillSeconds = 3.0;
+
     TitledWindow(Qt::WindowFlags flags, ui::Clock& clock);
 
     // A native window or its buffer, made at the first show.
     bool holdsNativeWindow() const { return windowHandle() || backingStore(); }
+    // The buffer holds the window's pixels: painted, and not let go since.
+    bool holdsPixels() const;
 
 protected:
+    bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void stirred();
+    void letGoOfPixelsIfStill();
+
     ui::Clock& m_clock;
     ui::Task m_release;
+    ui::Task m_still;
+    double m_stirredAt = 0;
 };

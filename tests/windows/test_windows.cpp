@@ -8,7 +8,9 @@
 
 #include "TestMain.h"
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
+#include <QWindow>
 
 namespace {
 
@@ -31,6 +33,12 @@ struct EventCounter : QObject {
     int paints = 0;
     int layouts = 0;
 };
+
+// What the window system shows of the window: its buffer as last flushed.
+QImage shown(QWidget* window)
+{
+    return window->screen()->grabWindow(window->winId()).toImage();
+}
 
 } // namespace
 
@@ -113,6 +121,89 @@ private Q_SLOTS:
         QVERIFY(view->isVisible());
         QVERIFY(counter.paints > 0);
         QCOMPARE(f.mac->application().activationPolicy(), ActivationPolicy::regular);
+    }
+
+    // Still for a while, a shown window lets go of its buffer's pixels; the
+    // next paint, whatever asks for it, brings back the whole window as it was.
+    void aStillWindowLetsGoOfItsPixels_data()
+    {
+        QTest::addColumn<bool>("settingsWindow");
+        QTest::addColumn<QString>("comeBack");
+        QTest::newRow("settings, exposed") << true << "expose";
+        QTest::newRow("welcome, exposed") << false << "expose";
+        QTest::newRow("settings, one widget repaints") << true << "update";
+        QTest::newRow("welcome, one widget repaints") << false << "update";
+    }
+    void aStillWindowLetsGoOfItsPixels()
+    {
+        QFETCH(bool, settingsWindow);
+        QFETCH(QString, comeBack);
+        WindowsFixture f;
+        SettingsWindowController settings(*f.model, f.services(), f.clock);
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        settingsWindow ? settings.show() : welcome.show();
+        auto* window = dynamic_cast<TitledWindow*>(settingsWindow ? settings.window() : welcome.window());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f.settle();
+        const QImage before = shown(window);
+        QCOMPARE(before.size(), window->size());
+        QVERIFY(window->holdsPixels());
+
+        f.clock.advance(TitledWindow::stillSeconds - 0.1);
+        f.settle();
+        QVERIFY(window->holdsPixels());
+        f.clock.advance(0.2);
+        f.settle();
+        QVERIFY(!window->holdsPixels());
+        QVERIFY(window->isVisible() && window->windowHandle());
+        QVERIFY(shown(window).isNull());
+
+        if (comeBack == "expose") {
+            QExposeEvent expose(QRegion(window->rect()));
+            QCoreApplication::sendEvent(window->windowHandle(), &expose);
+        } else {
+            window->findChild<QPushButton*>()->update();
+        }
+        f.settle();
+        QVERIFY(window->holdsPixels());
+        const QImage after = shown(window);
+        QCOMPARE(after.size(), before.size());
+        QVERIFY(after == before);
+    }
+
+    // A window that paints, or is pointed at, now and then keeps its pixels;
+    // once still it lets go of them, and then nothing of it waits on the clock.
+    void aBusyWindowKeepsItsPixels_data()
+    {
+        QTest::addColumn<bool>("byInput");
+        QTest::newRow("painting") << false;
+        QTest::newRow("pointer moving") << true;
+    }
+    void aBusyWindowKeepsItsPixels()
+    {
+        QFETCH(bool, byInput);
+        WindowsFixture f;
+        WelcomeWindowController welcome(*f.platform, f.clock);
+        welcome.show();
+        auto* window = dynamic_cast<TitledWindow*>(welcome.window());
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        f.settle();
+        QPushButton* done = welcome.view()->doneButton();
+        for (int i = 0; i < 10; ++i) {
+            f.clock.advance(TitledWindow::stillSeconds * 0.6);
+            if (byInput)
+                QTest::mouseMove(window->windowHandle(), QPoint(10 + i, 10));
+            else
+                done->update();
+            f.settle();
+            QVERIFY(window->holdsPixels());
+        }
+        f.clock.advance(TitledWindow::stillSeconds + 0.1);
+        f.settle();
+        QVERIFY(!window->holdsPixels());
+        // Only the permissions poll is left.
+        QCOMPARE(f.clock.pendingTimers(), 1);
+        QVERIFY(welcome.view()->isPolling());
     }
 
     void showingAMinimisedWindowRestoresIt()

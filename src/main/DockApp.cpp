@@ -6,6 +6,7 @@
 #include "platform/sim/SeedMac.h"
 #include "platform/sim/SimPointerMonitor.h"
 #include "platform/sim/SimulatedMac.h"
+#include "platform/sim/X11PanelPresenter.h"
 #include "ui/Image.h"
 #include "ui/Text.h"
 
@@ -80,7 +81,8 @@ void followQtScreen(SimScreens& screens)
 // the allocator keeps those pages. They go back to the system once the dock
 // has been still for a few seconds, and at most once a second while the
 // pointer keeps moving over it; nothing runs while it stays still. Gone still,
-// the icons also let go of the reductions they held for resizing.
+// the icons also let go of the reductions they held for resizing, and the
+// bar of the buffers it was shown from.
 class HeapTrim {
 public:
     static constexpr int quietMs = 3000;
@@ -96,6 +98,7 @@ public:
             } else {
                 ui::ImageLevels::shedHeldLevels();
                 ui::releaseFontEngines(true);
+                X11PanelPresenter::releaseStillBuffers();
                 trim();
             }
         });

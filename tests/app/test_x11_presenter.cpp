@@ -204,6 +204,13 @@ private Q_SLOTS:
         const qint64 barBytes = qint64(bar.width()) * bar.height() * 4;
         QVERIFY2(presenter->bufferBytes() == barBytes || presenter->bufferBytes() == 2 * barBytes,
             qPrintable(QString::number(presenter->bufferBytes())));
+        // Gone still, the dock lets go of them; the next frame makes one
+        // sized to what it repaints.
+        X11PanelPresenter::releaseStillBuffers();
+        QCOMPARE(presenter->bufferBytes(), qint64(0));
+        const QRect tile(10, 10, 30, 20);
+        QVERIFY(frame(tile));
+        QCOMPARE(presenter->bufferBytes(), qint64(tile.width()) * tile.height() * 4);
     }
 };
 

@@ -69,7 +69,23 @@ bool failed(Display* d)
     return std::find(g_failed.begin(), g_failed.end(), d) != g_failed.end();
 }
 
+std::vector<X11PanelPresenter*> g_presenters;
+
 } // namespace
+
+void X11PanelPresenter::releaseStillBuffers()
+{
+    for (X11PanelPresenter* p : g_presenters) {
+        if (p->m_lent)
+            continue;
+        // A detach follows the puts before it, so a buffer the server may
+        // still read goes too.
+        for (auto& b : p->m_buffers)
+            p->release(*b);
+        p->m_needNow = {};
+        p->m_needBefore = {};
+    }
+}
 
 std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
 {
@@ -101,11 +117,13 @@ std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
     // A remote server refuses the attach: find out now, not at the first frame.
     if (!self->allocate(*self->m_buffers[0], QSize(1, 1)))
         return nullptr;
+    g_presenters.push_back(self.get());
     return self;
 }
 
 X11PanelPresenter::~X11PanelPresenter()
 {
+    std::erase(g_presenters, this);
     if (!m_display)
         return;
     for (auto& b : m_buffers)
@@ -315,6 +333,7 @@ bool X11PanelPresenter::allocate(Buffer&, QSize)
     return false;
 }
 void X11PanelPresenter::release(Buffer&) { }
+void X11PanelPresenter::releaseStillBuffers() { }
 void X11PanelPresenter::readCompletions(bool) { }
 QImage* X11PanelPresenter::buffer(const QRect&, QSize)
 {

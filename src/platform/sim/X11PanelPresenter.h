@@ -21,6 +21,9 @@ public:
 
     QImage* buffer(const QRect& area, QSize window) override;
     void put(const std::vector<QRect>& rects) override;
+    // For a dock gone still: every presenter lets go of its buffers; the
+    // next frame makes one again, sized to what it repaints.
+    static void releaseStillBuffers();
 
     // For tests: how often a buffer was wanted while both were still being
     // read, and the pixels the buffers hold now.

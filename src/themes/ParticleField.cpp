@@ -229,34 +229,72 @@ QRectF particleRect(const ParticleField::Particle& particle, const ParticleLayer
 
 } // namespace
 
+namespace {
+
+// A rect by its edges, so that joining two is four comparisons.
+struct Span {
+    double left, top, right, bottom;
+    double area() const { return (right - left) * (bottom - top); }
+    void join(const Span& o)
+    {
+        left = std::min(left, o.left);
+        top = std::min(top, o.top);
+        right = std::max(right, o.right);
+        bottom = std::max(bottom, o.bottom);
+    }
+};
+
+} // namespace
+
 std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, int most, double seam)
 {
-    if (rects.empty())
-        return {};
     // Each rect goes to the bin of its centre; a bin covers the rects in it.
-    std::vector<std::pair<qint64, QRectF>> bins;
-    bins.reserve(rects.size());
-    for (const QRectF& r : rects)
-        if (!r.isEmpty())
-            bins.emplace_back(qint64(std::floor(r.center().x() / bin)), r);
-    std::sort(bins.begin(), bins.end(), [](const auto& a, const auto& b) {
-        return a.first < b.first || (a.first == b.first && a.second.left() < b.second.left());
-    });
-    std::vector<QRectF> out;
-    qint64 at = std::numeric_limits<qint64>::min();
-    for (const auto& [index, r] : bins) {
-        if (index == at && !out.empty()) {
-            out.back() = out.back().united(r);
-        } else {
-            out.push_back(r);
-            at = index;
+    std::vector<std::pair<qint64, Span>> binned;
+    binned.reserve(rects.size());
+    qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
+    for (const QRectF& r : rects) {
+        if (r.isEmpty())
+            continue;
+        const double at = std::floor((r.x() + r.width() / 2) / bin);
+        const qint64 index = std::isfinite(at) ? qint64(std::clamp(at, -1e15, 1e15)) : 0;
+        low = std::min(low, index);
+        high = std::max(high, index);
+        binned.push_back({ index, { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() } });
+    }
+    if (binned.empty())
+        return {};
+    std::vector<Span> out;
+    // Bins are few and close together (a bar's width in a few dozen): taken
+    // in order straight from a table of them, or else sorted.
+    if (quint64(high - low) < 4 * binned.size() + 64) {
+        constexpr double none = std::numeric_limits<double>::infinity();
+        std::vector<Span> table(size_t(high - low + 1), Span { none, none, -none, -none });
+        for (const auto& [index, span] : binned)
+            table[size_t(index - low)].join(span);
+        out.reserve(table.size());
+        for (const Span& span : table)
+            if (span.left != none)
+                out.push_back(span);
+    } else {
+        std::sort(binned.begin(), binned.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        qint64 at = 0;
+        for (const auto& [index, span] : binned) {
+            if (!out.empty() && index == at) {
+                out.back().join(span);
+            } else {
+                out.push_back(span);
+                at = index;
+            }
         }
     }
     // Neighbours along x merge while there are too many, or while the area a
     // merge adds costs less than painting the seam between them as two.
-    auto area = [](const QRectF& r) { return r.width() * r.height(); };
+    auto growth = [&](size_t i) {
+        Span both = out[i];
+        both.join(out[i + 1]);
+        return both.area() - out[i].area() - out[i + 1].area();
+    };
     // What merging each with the next adds, worked out again only beside a merge.
-    auto growth = [&](size_t i) { return area(out[i].united(out[i + 1])) - area(out[i]) - area(out[i + 1]); };
     std::vector<double> grows;
     grows.reserve(out.size());
     for (size_t i = 0; i + 1 < out.size(); ++i)
@@ -272,7 +310,7 @@ std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, 
         }
         if (int(out.size()) <= most && grow > seam)
             break;
-        out[best] = out[best].united(out[best + 1]);
+        out[best].join(out[best + 1]);
         out.erase(out.begin() + std::ptrdiff_t(best) + 1);
         grows.erase(grows.begin() + std::ptrdiff_t(best));
         if (best > 0)
@@ -280,7 +318,11 @@ std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, 
         if (best < grows.size())
             grows[best] = growth(best);
     }
-    return out;
+    std::vector<QRectF> rectsOut;
+    rectsOut.reserve(out.size());
+    for (const Span& s : out)
+        rectsOut.emplace_back(s.left, s.top, s.right - s.left, s.bottom - s.top);
+    return rectsOut;
 }
 
 View ParticleLayer::view() const
@@ -336,22 +378,28 @@ View ParticleLayer::view() const
                         weak->step(tc.date);
                     *lastFrame = tc.time;
                     LayerTrack& t = *track;
+                    // What was drawn before, then what is drawn now.
                     std::vector<QRectF>& changed = t.scratch;
-                    changed = t.drawn;
+                    changed.swap(t.drawn);
                     t.drawn.clear();
-                    QRectF reached;
+                    constexpr double inf = std::numeric_limits<double>::infinity();
+                    Span edges { inf, inf, -inf, -inf };
                     t.reach.clear();
                     if (weak) {
+                        t.reach.reserve(weak->particles().size());
                         for (const ParticleField::Particle& particle : weak->particles()) {
                             const QRectF r = particleRect(particle, reach, headroom);
                             t.reach.push_back(r);
                             if (r.isEmpty())
                                 continue;
                             t.drawn.push_back(r);
-                            reached = reached.united(r);
+                            edges.join({ r.x(), r.y(), r.x() + r.width(), r.y() + r.height() });
                         }
                         t.reachedAt = weak->changeCount();
                     }
+                    const QRectF reached = edges.left == inf
+                        ? QRectF()
+                        : QRectF(edges.left, edges.top, edges.right - edges.left, edges.bottom - edges.top);
                     changed.insert(changed.end(), t.drawn.begin(), t.drawn.end());
                     const QRectF layer(QPointF(0, 0), t.layer);
                     // Nothing to draw in a field at rest: no frame to move or repaint.

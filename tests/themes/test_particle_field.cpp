@@ -616,6 +616,10 @@ private Q_SLOTS:
         QTest::newRow("a falling trail") << trail << 4 << 4;
         QTest::newRow("at most two") << trail << 2 << 2;
         QTest::newRow("two far apart") << QList<QRectF> { dot, dot.translated(400, 100) } << 4 << 2;
+        // Flown far off the bar: too many bins between them for a table of them.
+        const QList<QRectF> scattered { dot.translated(90000, 0), dot, dot.translated(4, 2),
+            dot.translated(-50000, 40) };
+        QTest::newRow("far beyond") << scattered << 4 << 3;
     }
     void clustersAlongX()
     {

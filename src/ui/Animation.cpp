@@ -162,109 +162,107 @@ void integrateBlend(const Spring& s, double r0, double t, double& x, double& v)
 }
 } // namespace
 
-void AnimatedValue::setAnimated(double target, const Animation& a, double now)
+void AnimatedValue::setAnimated(double target, const Animation& animation, double now)
 {
-    const Animation* animation = &a;
-    m_valueAt = -1e300;
+    if (m_motion)
+        m_motion->valueAt = -1e300;
     if (target == m_target)
         return;
     const double current = value(now);
     const double v = velocity(now);
-    const Spring* running = m_animation && isAnimating(now) ? m_animation->asSpring() : nullptr;
+    const Spring* running = m_motion && isAnimating(now) ? m_motion->animation.asSpring() : nullptr;
     const double runningResponse = running ? running->response : 0;
-    m_animation = *animation;
-    m_from = current;
-    m_v0 = v;
+    if (!m_motion)
+        m_motion = std::make_unique<Motion>();
+    Motion& m = *m_motion;
+    m.animation = animation;
+    m.valueAt = -1e300;
+    m.from = current;
+    m.v0 = v;
     m_target = target;
-    m_start = now;
-    m_blendFrom = 0;
-    if (auto s = m_animation->asSpring()) {
+    m.start = now;
+    m.blendFrom = 0;
+    if (auto s = m.animation.asSpring()) {
         if (running && s->blendDuration > 0 && runningResponse != s->response) {
-            m_blendFrom = runningResponse;
-            m_blendX = m_from - m_target;
-            m_blendV = m_v0;
-            integrateBlend(*s, m_blendFrom, s->blendDuration, m_blendX, m_blendV);
-            m_end = now + s->blendDuration + std::max(s->response, s->settlingTime(m_blendX, m_blendV, settleEpsilon));
+            m.blendFrom = runningResponse;
+            m.blendX = m.from - m_target;
+            m.blendV = m.v0;
+            integrateBlend(*s, m.blendFrom, s->blendDuration, m.blendX, m.blendV);
+            m.end = now + s->blendDuration + std::max(s->response, s->settlingTime(m.blendX, m.blendV, settleEpsilon));
         } else {
-            m_end = now + std::max(s->response, s->settlingTime(m_from - m_target, m_v0, settleEpsilon));
+            m.end = now + std::max(s->response, s->settlingTime(m.from - m_target, m.v0, settleEpsilon));
         }
     } else {
-        m_end = now + m_animation->asTiming()->duration;
+        m.end = now + m.animation.asTiming()->duration;
     }
 }
 
 double AnimatedValue::displacementAt(double t, double* velocity) const
 {
-    const Spring& s = *m_animation->asSpring();
-    if (m_blendFrom <= 0) {
+    const Motion& m = *m_motion;
+    const Spring& s = *m.animation.asSpring();
+    if (m.blendFrom <= 0) {
         if (velocity)
-            *velocity = s.velocity(m_from - m_target, m_v0, t);
-        return s.displacement(m_from - m_target, m_v0, t);
+            *velocity = s.velocity(m.from - m_target, m.v0, t);
+        return s.displacement(m.from - m_target, m.v0, t);
     }
     if (t < s.blendDuration) {
-        double x = m_from - m_target, v = m_v0;
-        integrateBlend(s, m_blendFrom, t, x, v);
+        double x = m.from - m_target, v = m.v0;
+        integrateBlend(s, m.blendFrom, t, x, v);
         if (velocity)
             *velocity = v;
         return x;
     }
     const double after = t - s.blendDuration;
     if (velocity)
-        *velocity = s.velocity(m_blendX, m_blendV, after);
-    return s.displacement(m_blendX, m_blendV, after);
+        *velocity = s.velocity(m.blendX, m.blendV, after);
+    return s.displacement(m.blendX, m.blendV, after);
 }
 
 double AnimatedValue::movingValue(double now) const
 {
-    const double t = std::max(0.0, now - m_start);
-    if (m_animation->asSpring()) {
-        if (now >= m_end)
+    const Motion& m = *m_motion;
+    const double t = std::max(0.0, now - m.start);
+    if (m.animation.asSpring()) {
+        if (now >= m.end)
             return m_target;
-        if (now != m_valueAt) {
-            m_valueThen = m_target + displacementAt(t, nullptr);
-            m_valueAt = now;
+        if (now != m.valueAt) {
+            m.valueThen = m_target + displacementAt(t, nullptr);
+            m.valueAt = now;
         }
-        return m_valueThen;
+        return m.valueThen;
     }
-    const auto* tm = m_animation->asTiming();
+    const auto* tm = m.animation.asTiming();
     if (tm->duration <= 0 || t >= tm->duration)
         return m_target;
-    return m_from + (m_target - m_from) * tm->curve.value(t / tm->duration);
+    return m.from + (m_target - m.from) * tm->curve.value(t / tm->duration);
 }
 
 double AnimatedValue::velocity(double now) const
 {
-    if (!m_animation || now >= m_end)
+    if (!m_motion || now >= m_motion->end)
         return 0;
-    const double t = std::max(0.0, now - m_start);
-    if (m_animation->asSpring()) {
+    const Motion& m = *m_motion;
+    const double t = std::max(0.0, now - m.start);
+    if (m.animation.asSpring()) {
         double v = 0;
         displacementAt(t, &v);
         return v;
     }
-    const auto* tm = m_animation->asTiming();
+    const auto* tm = m.animation.asTiming();
     if (tm->duration <= 0)
         return 0;
-    return (m_target - m_from) * tm->curve.slope(t / tm->duration) / tm->duration;
-}
-
-bool AnimatedValue::settle(double now)
-{
-    if (m_animation && now >= m_end) {
-        m_valueAt = -1e300;
-        m_animation.reset();
-        m_from = m_target;
-        m_v0 = 0;
-    }
-    return m_animation.has_value();
+    return (m_target - m.from) * tm->curve.slope(t / tm->duration) / tm->duration;
 }
 
 AnimatedValue AnimatedValue::shifted(double d) const
 {
     AnimatedValue v = *this;
     v.m_target += d;
-    v.m_from += d;
-    v.m_valueAt = -1e300;
+    if (v.m_motion) {
+        v.m_motion->from += d;
+        v.m_motion->valueAt = -1e300;
+    }
     return v;
 }
 
@@ -272,12 +270,13 @@ bool AnimatedValue::movesAs(const AnimatedValue& o, double d, double tolerance) 
 {
     // The blend's state and the velocity are displacements: a shift leaves them.
     auto near = [tolerance](double a, double b) { return std::abs(a - b) <= tolerance; };
-    if (!near(m_target, o.m_target + d) || m_animation != o.m_animation)
+    if (!near(m_target, o.m_target + d) || !m_motion != !o.m_motion)
         return false;
-    if (!m_animation)
+    if (!m_motion)
         return true;
-    return near(m_from, o.m_from + d) && near(m_v0, o.m_v0) && m_start == o.m_start && m_blendFrom == o.m_blendFrom
-        && near(m_blendX, o.m_blendX) && near(m_blendV, o.m_blendV);
+    const Motion &m = *m_motion, &n = *o.m_motion;
+    return m.animation == n.animation && near(m.from, n.from + d) && near(m.v0, n.v0) && m.start == n.start
+        && m.blendFrom == n.blendFrom && near(m.blendX, n.blendX) && near(m.blendV, n.blendV);
 }
 
 double KeyframeTrack::duration() const

@@ -3,6 +3,7 @@
 #include <QVariant>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <variant>
 #include <vector>
@@ -93,14 +94,34 @@ private:
 };
 
 // One animated number: where it is heading, and how it gets there from where it was.
+// At rest (nearly every value, nearly all the time) it is its target alone; a
+// motion's state is kept apart while it runs, since a host keeps thousands of
+// these and few of them move at once.
 class AnimatedValue {
 public:
     AnimatedValue() = default;
     explicit AnimatedValue(double v)
         : m_target(v)
-        , m_from(v)
     {
     }
+    AnimatedValue(const AnimatedValue& o)
+        : m_target(o.m_target)
+        , m_motion(o.m_motion ? std::make_unique<Motion>(*o.m_motion) : nullptr)
+    {
+    }
+    AnimatedValue& operator=(const AnimatedValue& o)
+    {
+        m_target = o.m_target;
+        if (!o.m_motion)
+            m_motion.reset();
+        else if (m_motion)
+            *m_motion = *o.m_motion;
+        else
+            m_motion = std::make_unique<Motion>(*o.m_motion);
+        return *this;
+    }
+    AnimatedValue(AnimatedValue&&) noexcept = default;
+    AnimatedValue& operator=(AnimatedValue&&) noexcept = default;
 
     // A new target. Without an animation the value jumps; with one it moves from the
     // current value, keeping the current velocity when the animation is a spring.
@@ -111,38 +132,44 @@ public:
             return;
         }
         // A jump, as most of a layout's values take: no call.
-        m_valueAt = -1e300;
-        m_target = m_from = target;
-        m_v0 = 0;
-        m_animation.reset();
+        m_target = target;
+        m_motion.reset();
     }
     // At rest (most values, most of the time) it is its target: asked many
     // times a frame, that costs no call.
-    double value(double now) const { return m_animation ? movingValue(now) : m_target; }
+    double value(double now) const { return m_motion ? movingValue(now) : m_target; }
     double velocity(double now) const;
     double target() const { return m_target; }
-    bool isAnimating(double now) const { return m_animation && now < m_end; }
+    bool isAnimating(double now) const { return m_motion && now < m_motion->end; }
     // Drops an animation that has settled; returns whether one is still running.
-    bool settle(double now);
+    bool settle(double now)
+    {
+        if (m_motion && now >= m_motion->end)
+            m_motion.reset();
+        return m_motion != nullptr;
+    }
     // The same motion moved by `d`: every value it takes, plus d.
     AnimatedValue shifted(double d) const;
     // Whether this moves as `o` shifted by `d` does, within `tolerance` of a value.
     bool movesAs(const AnimatedValue& o, double d, double tolerance) const;
 
 private:
+    struct Motion {
+        Animation animation;
+        double from = 0;
+        double v0 = 0;
+        double start = 0;
+        double end = 0;
+        // Blending from a running spring's response into the new one's: the response
+        // the blend starts from, and where the value stands when the blend is over.
+        double blendFrom = 0;
+        double blendX = 0, blendV = 0;
+        // The latest value asked for: layout and paint ask many times a frame.
+        mutable double valueAt = -1e300;
+        mutable double valueThen = 0;
+    };
     double m_target = 0;
-    double m_from = 0;
-    double m_v0 = 0;
-    double m_start = 0;
-    double m_end = 0;
-    std::optional<Animation> m_animation;
-    // Blending from a running spring's response into the new one's: the response
-    // the blend starts from, and where the value stands when the blend is over.
-    double m_blendFrom = 0;
-    double m_blendX = 0, m_blendV = 0;
-    // The latest value asked for: layout and paint ask many times a frame.
-    mutable double m_valueAt = -1e300;
-    mutable double m_valueThen = 0;
+    std::unique_ptr<Motion> m_motion; // while an animation has not been let go
     double displacementAt(double t, double* velocity) const;
     double movingValue(double now) const;
     void setAnimated(double target, const Animation& animation, double now);

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void retargetKeepsVelocity();
     void blendDurationEasesIntoTheNewResponse();
     void timingAnimationRunsItsCurve();
+    void copiesOfAMovingValueMoveOnTheirOwn();
     void keyframeTracks_data();
     void keyframeTracks();
     void cubicKeyframesPassThroughTheirValues();
@@ -186,6 +187,51 @@ void TestMotion::timingAnimationRunsItsCurve()
     // Without an animation a new target is taken at once.
     v.set(3, nullptr, 1.05);
     QCOMPARE(v.value(1.05), 3.0);
+}
+
+// A value keeps its motion apart from its target: a copy, a shifted copy and
+// an assignment each take the whole motion and leave the original's alone.
+void TestMotion::copiesOfAMovingValueMoveOnTheirOwn()
+{
+    const Animation spring = Animation::spring(0.4, 0.7);
+    AnimatedValue v(0);
+    v.set(100, &spring, 0);
+    AnimatedValue reference(0);
+    reference.set(100, &spring, 0);
+
+    AnimatedValue copy = v;
+    copy.set(-50, &spring, 0.1);
+    const AnimatedValue shifted = v.shifted(10);
+    AnimatedValue assigned(7);
+    assigned = v;
+    for (double t : { 0.05, 0.1, 0.2, 0.35 }) {
+        QCOMPARE(v.value(t), reference.value(t));
+        QCOMPARE(assigned.value(t), reference.value(t));
+        QCOMPARE(shifted.value(t), reference.value(t) + 10);
+    }
+    QVERIFY(shifted.movesAs(v, 10, 1e-9));
+    QVERIFY(!copy.movesAs(v, 0, 1e-9));
+    QVERIFY(copy.value(0.3) < reference.value(0.3));
+    QVERIFY(copy.velocity(0.1) > 0); // it kept the velocity it had
+
+    // A resting value assigned over a moving one stops it there.
+    assigned = AnimatedValue(5);
+    QVERIFY(!assigned.isAnimating(0.1));
+    QCOMPARE(assigned.value(0.1), 5.0);
+    QVERIFY(v.isAnimating(0.1));
+
+    // Once settled, what a blend left behind plays no part in the next motion:
+    // it moves as a value that never blended.
+    const Animation slow = Animation::spring(1.0, 1.0);
+    const Animation blended = Animation::spring(0.1, 1.0, 0.25);
+    AnimatedValue a(0);
+    a.set(100, &slow, 0);
+    a.set(0, &blended, 0.2);
+    QVERIFY(!a.settle(30));
+    a.set(40, &spring, 30);
+    AnimatedValue fresh(0);
+    fresh.set(40, &spring, 30);
+    QVERIFY(a.movesAs(fresh, 0, 1e-9));
 }
 
 void TestMotion::keyframeTracks_data()

@@ -33,7 +33,13 @@ void Animator::settle(double now, const std::function<void(Record&, bool, bool)>
         for (auto& [k, v] : r.values)
             running |= v.settle(now);
         stepped(r, running, frameMoved);
-        it = running ? std::next(it) : m_animating.erase(it);
+        if (running) {
+            ++it;
+            continue;
+        }
+        // What it was before a change is read only while the change is placed.
+        r.before.reset();
+        it = m_animating.erase(it);
     }
 }
 

@@ -354,7 +354,12 @@ bool Node::headForOwn(const Animation* a, double now)
         if (!changed && r.followers) {
             if (!r.before)
                 r.before = std::make_unique<std::array<AnimatedValue, 4>>();
-            *r.before = { r.x, r.y, r.w, r.h };
+            // Assigned one by one: a motion kept there from before is reused.
+            auto& b = *r.before;
+            b[0] = r.x;
+            b[1] = r.y;
+            b[2] = r.w;
+            b[3] = r.h;
             r.hasBefore = true;
         }
         own[c]->set(t[c], a, now);

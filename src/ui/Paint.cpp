@@ -4,12 +4,15 @@
 #include <QLinearGradient>
 #include <QPainter>
 #include <QRadialGradient>
+#include <QRegion>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <tuple>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -836,9 +839,10 @@ struct BilinearTaps {
     std::vector<quint8> pairs; // if asked for: each pixel's weights as the byte pairs (64 - w, w) of its four channels
 };
 
-BilinearTaps bilinearTaps(int from, int to, bool withPairs)
+// Into `t`, whose memory is kept from the last time: a resizing icon asks for
+// new taps on every frame.
+void bilinearTaps(BilinearTaps& t, int from, int to, bool withPairs)
 {
-    BilinearTaps t;
     t.first.resize(size_t(to));
     t.weight.resize(size_t(to));
     if (withPairs)
@@ -851,12 +855,11 @@ BilinearTaps bilinearTaps(int from, int to, bool withPairs)
         t.first[size_t(i)] = int(c >> 16);
         const quint8 w = quint8(((c & 0xffff) + 512) >> 10);
         t.weight[size_t(i)] = w;
-        for (int k = 0; withPairs && k < 4; ++k) {
-            t.pairs[size_t(i) * 8 + 2 * size_t(k)] = quint8(64 - w);
-            t.pairs[size_t(i) * 8 + 2 * size_t(k) + 1] = w;
+        if (withPairs) {
+            const quint64 four = quint64((w << 8) | (64 - w)) * 0x0001000100010001ull;
+            std::memcpy(t.pairs.data() + size_t(i) * 8, &four, 8);
         }
     }
-    return t;
 }
 
 inline quint8 mix64(quint8 a, quint8 b, int w)
@@ -878,6 +881,17 @@ void mixAcrossPlain(quint32* out, const quint32* row, const int* first, const qu
         quint8* o = reinterpret_cast<quint8*>(out + x);
         for (int c = 0; c < 4; ++c)
             o[c] = mix64(p[c], p[c + 4], weight[x]);
+    }
+}
+
+void blendRowOverPlain(quint32* to, const quint32* from, int n)
+{
+    for (int x = 0; x < n; ++x) {
+        const quint32 s = from[x];
+        if (s >= 0xff000000u)
+            to[x] = s;
+        else if (s != 0)
+            to[x] = s + byteMul255(to[x], 255 - (s >> 24));
     }
 }
 
@@ -939,8 +953,9 @@ __attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, c
 __attribute__((target("ssse3"))) inline __m128i mixTwoSsse3(
     const quint32* row, const int* first, const quint8* pairs, int x, __m128i interleave, __m128i round)
 {
-    const __m128i p = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[x])),
-        _mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[x + 1])));
+    const __m128i p = _mm_castpd_si128(
+        _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[x]))),
+            reinterpret_cast<const double*>(row + first[x + 1])));
     const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + 8 * size_t(x)));
     return _mm_mulhrs_epi16(_mm_maddubs_epi16(_mm_shuffle_epi8(p, interleave), w), round);
 }
@@ -965,11 +980,226 @@ __attribute__((target("ssse3"))) void mixAcrossSsse3(
             break;
     }
 }
+
+// Output pixels x to x + 3 as mixTwoSsse3 makes two, in the halves of one register.
+__attribute__((target("avx2"))) inline __m256i mixFourAvx2(
+    const quint32* row, const int* first, const quint8* pairs, int x, __m256i interleave, __m256i round)
+{
+    auto two = [&](int i) {
+        return _mm_castpd_si128(
+            _mm_loadh_pd(_mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(row + first[i]))),
+                reinterpret_cast<const double*>(row + first[i + 1])));
+    };
+    const __m256i p = _mm256_inserti128_si256(_mm256_castsi128_si256(two(x)), two(x + 2), 1);
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pairs + 8 * size_t(x)));
+    return _mm256_mulhrs_epi16(_mm256_maddubs_epi16(_mm256_shuffle_epi8(p, interleave), w), round);
+}
+
+// Output pixels x to x + 7, in order.
+__attribute__((target("avx2"))) inline __m256i mixEightAvx2(
+    const quint32* row, const int* first, const quint8* pairs, int x)
+{
+    const __m256i interleave = _mm256_setr_epi8(
+        0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15, 0, 4, 1, 5, 2, 6, 3, 7, 8, 12, 9, 13, 10, 14, 11, 15);
+    const __m256i round = _mm256_set1_epi16(512);
+    // Packed within each half: pixels x, x + 1, x + 4, x + 5, then x + 2,
+    // x + 3, x + 6, x + 7; the middle pairs swapped back.
+    const __m256i packed = _mm256_packus_epi16(
+        mixFourAvx2(row, first, pairs, x, interleave, round), mixFourAvx2(row, first, pairs, x + 4, interleave, round));
+    return _mm256_permute4x64_epi64(packed, 0xd8);
+}
+
+// As mixAcrossSsse3, eight pixels a turn.
+__attribute__((target("avx2"))) void mixAcrossAvx2(
+    quint32* out, const quint32* row, const int* first, const quint8* weight, const quint8* pairs, int to)
+{
+    if (to < 8) {
+        mixAcrossSsse3(out, row, first, weight, pairs, to);
+        return;
+    }
+    for (int x = 0;; x += 8) {
+        x = std::min(x, to - 8);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + x), mixEightAvx2(row, first, pairs, x));
+        if (x + 8 >= to)
+            break;
+    }
+}
+
+// Eight premultiplied pixels `s` laid over `to` as blendRowOver lays them.
+__attribute__((target("avx2"))) inline void overEightAvx2(quint32* to, __m256i s)
+{
+    const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
+    if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphas), alphas)) == -1) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), s);
+        return;
+    }
+    if (_mm256_testz_si256(s, s))
+        return;
+    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
+    const __m256i half = _mm256_set1_epi16(0x80);
+    const __m256i full = _mm256_set1_epi16(0xff);
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to));
+    __m256i ia = _mm256_srli_epi32(s, 24);
+    ia = _mm256_sub_epi16(full, _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16)));
+    __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, lowBytes), ia);
+    __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
+    rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
+    ag = _mm256_andnot_si256(lowBytes, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to), _mm256_add_epi8(s, _mm256_or_si256(rb, ag)));
+}
+
+// Eight pixels a turn, as blendRowOver does four; how many it laid.
+__attribute__((target("avx2"))) int blendRowOverAvx2(quint32* to, const quint32* from, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+        overEightAvx2(to + x, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x)));
+    return x;
+}
+
+// Output pixels `from` to `from + n` (at least eight) of a row mixed down,
+// each eight laid over `to` as soon as they are made; the last few made as the
+// eight before the row's end, with the ones already laid left clear, so that
+// the blend leaves those as they are.
+__attribute__((target("avx2"))) void mixAcrossOverAvx2(
+    quint32* to, const quint32* row, const int* first, const quint8* pairs, int n)
+{
+    int x = 0;
+    for (; x + 8 <= n; x += 8)
+        overEightAvx2(to + x, mixEightAvx2(row, first, pairs, x));
+    if (x == n)
+        return;
+    // Lanes from 8 - (n - x) on kept.
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i keep = _mm256_cmpgt_epi32(lanes, _mm256_set1_epi32(7 - (n - x)));
+    overEightAvx2(to + n - 8, _mm256_and_si256(keep, mixEightAvx2(row, first, pairs, n - 8)));
+}
 #endif
 
-} // namespace
+// The rows of a picture sampled bilinearly at a size, one at a time: down
+// first, a source row mixed from two; then across, each output pixel from two
+// neighbours of that row, which has its last pixel once more so that the last
+// output pixel has a neighbour to read. Its taps and row are kept per thread,
+// so that one made for every frame takes no memory of its own.
+class BilinearRows {
+public:
+    BilinearRows(const QImage& image, QSize size, bool vector)
+        : m_bits(image.constBits())
+        , m_bpl(image.bytesPerLine())
+        , m_sw(image.width())
+        , m_sh(image.height())
+        , m_across(kept().across)
+        , m_down(kept().down)
+        , m_row(kept().row)
+    {
+#ifdef UI_BILINEAR_SSSE3
+        m_fast = vector && hasSsse3();
+        m_wide = m_fast && hasAvx2();
+#else
+        Q_UNUSED(vector);
+#endif
+        Kept& k = kept();
+        if (k.acrossFor != std::tuple(m_sw, size.width(), m_fast)) {
+            bilinearTaps(m_across, m_sw, size.width(), m_fast);
+            k.acrossFor = std::tuple(m_sw, size.width(), m_fast);
+        }
+        // A square picture scaled square samples down as it does across.
+        if (m_sh == m_sw && size.height() == size.width())
+            m_downTaps = &m_across;
+        else if (k.downFor != std::pair(m_sh, size.height())) {
+            bilinearTaps(m_down, m_sh, size.height(), false);
+            k.downFor = std::pair(m_sh, size.height());
+        }
+        m_row.resize(size_t(m_sw) + 1);
+    }
+    BilinearRows(const BilinearRows&) = delete;
+    BilinearRows& operator=(const BilinearRows&) = delete;
 
-void bilinearScaled(const QImage& image, QSize size, QImage& into)
+    // Mixes down source row `y` of the output, as far as output columns
+    // `from` to `to` read it.
+    void down(int y, int from, int to)
+    {
+        const int lo = m_across.first[size_t(from)];
+        const int hi = std::min(m_sw, m_across.first[size_t(to) - 1] + 2);
+        const int wy = m_downTaps->weight[size_t(y)];
+        const int sy = m_downTaps->first[size_t(y)];
+        const quint8* a = m_bits + sy * m_bpl + lo * 4;
+        const quint8* b = m_bits + std::min(m_sh - 1, sy + 1) * m_bpl + lo * 4;
+        quint8* mixed = reinterpret_cast<quint8*>(m_row.data() + lo);
+        const size_t n = size_t(hi - lo) * 4;
+        if (wy == 0)
+            std::memcpy(mixed, a, n);
+#ifdef UI_BILINEAR_SSSE3
+        else if (m_wide)
+            mixRowsAvx2(mixed, a, b, wy, n);
+        else if (m_fast)
+            mixRowsSsse3(mixed, a, b, wy, n);
+#endif
+        else
+            mixRowsPlain(mixed, a, b, wy, n);
+        if (hi == m_sw)
+            m_row[size_t(m_sw)] = m_row[size_t(m_sw) - 1];
+    }
+
+    // Output columns `from` to `from + n` of the row mixed down, into `out`.
+    void across(quint32* out, int from, int n) const
+    {
+        const int* first = m_across.first.data() + from;
+        const quint8* weight = m_across.weight.data() + from;
+#ifdef UI_BILINEAR_SSSE3
+        const quint8* pairs = m_across.pairs.data() + 8 * size_t(from);
+        if (m_wide) {
+            mixAcrossAvx2(out, m_row.data(), first, weight, pairs, n);
+            return;
+        }
+        if (m_fast) {
+            mixAcrossSsse3(out, m_row.data(), first, weight, pairs, n);
+            return;
+        }
+#endif
+        mixAcrossPlain(out, m_row.data(), first, weight, 0, n);
+    }
+
+    // The same columns laid over `to` as blendRowOver lays them.
+    void over(quint32* to, int from, int n)
+    {
+#ifdef UI_BILINEAR_SSSE3
+        if (m_wide && n >= 8) {
+            mixAcrossOverAvx2(
+                to, m_row.data(), m_across.first.data() + from, m_across.pairs.data() + 8 * size_t(from), n);
+            return;
+        }
+#endif
+        std::vector<quint32>& made = kept().made;
+        made.resize(std::max(made.size(), size_t(n)));
+        across(made.data(), from, n);
+        blendRowOver(to, made.data(), n);
+    }
+
+private:
+    struct Kept {
+        BilinearTaps across, down;
+        // What the taps were made for.
+        std::tuple<int, int, bool> acrossFor { 0, 0, false };
+        std::pair<int, int> downFor { 0, 0 };
+        std::vector<quint32> row, made;
+    };
+    static Kept& kept()
+    {
+        thread_local Kept k;
+        return k;
+    }
+    const uchar* m_bits;
+    qsizetype m_bpl;
+    int m_sw, m_sh;
+    bool m_fast = false, m_wide = false;
+    BilinearTaps& m_across;
+    BilinearTaps& m_down;
+    const BilinearTaps* m_downTaps = &m_down;
+    std::vector<quint32>& m_row;
+};
+
+void bilinearScaledBy(const QImage& image, QSize size, QImage& into, bool vector)
 {
     if (image.isNull() || size.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied) {
         into = QImage();
@@ -977,79 +1207,56 @@ void bilinearScaled(const QImage& image, QSize size, QImage& into)
     }
     if (into.size() != size || into.format() != QImage::Format_ARGB32_Premultiplied || !into.isDetached())
         into = QImage(size, QImage::Format_ARGB32_Premultiplied);
-    const int sw = image.width(), sh = image.height(), w = size.width(), h = size.height();
-    const BilinearTaps across = bilinearTaps(sw, w, true), down = bilinearTaps(sh, h, false);
-#ifdef UI_BILINEAR_SSSE3
-    const bool fast = hasSsse3(), wide = fast && hasAvx2();
-#endif
-    // Down first, a source row mixed from two; then across, each output pixel
-    // from two neighbours of that row, which has its last pixel once more so
-    // that the last output pixel has a neighbour to read.
-    std::vector<quint32> row(size_t(sw) + 1);
-    const uchar* bits = image.constBits();
-    const qsizetype bpl = image.bytesPerLine();
+    BilinearRows rows(image, size, vector);
     uchar* outBits = into.bits();
     const qsizetype outBpl = into.bytesPerLine();
-    for (int y = 0; y < h; ++y) {
-        const int wy = down.weight[size_t(y)];
-        const quint8* a = bits + down.first[size_t(y)] * bpl;
-        const quint8* b = bits + std::min(sh - 1, down.first[size_t(y)] + 1) * bpl;
-        quint8* mixed = reinterpret_cast<quint8*>(row.data());
-        if (wy == 0)
-            std::memcpy(mixed, a, size_t(sw) * 4);
-#ifdef UI_BILINEAR_SSSE3
-        else if (wide)
-            mixRowsAvx2(mixed, a, b, wy, size_t(sw) * 4);
-        else if (fast)
-            mixRowsSsse3(mixed, a, b, wy, size_t(sw) * 4);
-#endif
-        else
-            mixRowsPlain(mixed, a, b, wy, size_t(sw) * 4);
-        row[size_t(sw)] = row[size_t(sw) - 1];
-        quint32* out = reinterpret_cast<quint32*>(outBits + y * outBpl);
-#ifdef UI_BILINEAR_SSSE3
-        if (fast) {
-            mixAcrossSsse3(out, row.data(), across.first.data(), across.weight.data(), across.pairs.data(), w);
-            continue;
-        }
-#endif
-        mixAcrossPlain(out, row.data(), across.first.data(), across.weight.data(), 0, w);
+    for (int y = 0; y < size.height(); ++y) {
+        rows.down(y, 0, size.width());
+        rows.across(reinterpret_cast<quint32*>(outBits + y * outBpl), 0, size.width());
     }
-}
-
-#ifdef UI_BILINEAR_SSSE3
-namespace {
-
-// Eight pixels a turn, as blendRowOver does four; how many it laid.
-__attribute__((target("avx2"))) int blendRowOverAvx2(quint32* to, const quint32* from, int n)
-{
-    const __m256i alphas = _mm256_set1_epi32(int(0xff000000u));
-    const __m256i lowBytes = _mm256_set1_epi32(0x00ff00ff);
-    const __m256i half = _mm256_set1_epi16(0x80);
-    const __m256i full = _mm256_set1_epi16(0xff);
-    int x = 0;
-    for (; x + 8 <= n; x += 8) {
-        const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(_mm256_and_si256(s, alphas), alphas)) == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), s);
-            continue;
-        }
-        if (_mm256_testz_si256(s, s))
-            continue;
-        const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + x));
-        __m256i ia = _mm256_srli_epi32(s, 24);
-        ia = _mm256_sub_epi16(full, _mm256_or_si256(ia, _mm256_slli_epi32(ia, 16)));
-        __m256i rb = _mm256_mullo_epi16(_mm256_and_si256(d, lowBytes), ia);
-        __m256i ag = _mm256_mullo_epi16(_mm256_srli_epi16(d, 8), ia);
-        rb = _mm256_srli_epi16(_mm256_add_epi16(_mm256_add_epi16(rb, _mm256_srli_epi16(rb, 8)), half), 8);
-        ag = _mm256_andnot_si256(lowBytes, _mm256_add_epi16(_mm256_add_epi16(ag, _mm256_srli_epi16(ag, 8)), half));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_add_epi8(s, _mm256_or_si256(rb, ag)));
-    }
-    return x;
 }
 
 } // namespace
-#endif
+
+void bilinearScaled(const QImage& image, QSize size, QImage& into)
+{
+    bilinearScaledBy(image, size, into, true);
+}
+
+void bilinearScaledPlain(const QImage& image, QSize size, QImage& into)
+{
+    bilinearScaledBy(image, size, into, false);
+}
+
+void blendBilinearScaled(const QImage& image, QSize size, uchar* into, qsizetype stride, QPoint at, const QRegion& area)
+{
+    if (image.isNull() || size.isEmpty() || image.format() != QImage::Format_ARGB32_Premultiplied)
+        return;
+    const QRect bounds = area.boundingRect() & QRect(at, size);
+    if (bounds.isEmpty())
+        return;
+    BilinearRows rows(image, size, true);
+    // A region's rectangles come in bands of rows, each band's left to right:
+    // each row of a band mixed down once for all of them.
+    const QRect* const end = area.end();
+    for (const QRect* band = area.begin(); band != end;) {
+        const QRect* next = band;
+        while (next != end && next->top() == band->top() && next->bottom() == band->bottom())
+            ++next;
+        const int left = std::max(band->left(), bounds.left()), right = std::min((next - 1)->right(), bounds.right());
+        const int top = std::max(band->top(), bounds.top()), bottom = std::min(band->bottom(), bounds.bottom());
+        for (int y = top; left <= right && y <= bottom; ++y) {
+            rows.down(y - at.y(), left - at.x(), right + 1 - at.x());
+            auto* line = reinterpret_cast<quint32*>(into + y * stride);
+            for (const QRect* r = band; r != next; ++r) {
+                const int x0 = std::max(r->left(), left), x1 = std::min(r->right(), right) + 1;
+                if (x0 < x1)
+                    rows.over(line + x0, x0 - at.x(), x1 - x0);
+            }
+        }
+        band = next;
+    }
+}
 
 void blendRowOver(quint32* to, const quint32* from, int n)
 {
@@ -1083,13 +1290,7 @@ void blendRowOver(quint32* to, const quint32* from, int n)
         _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x), _mm_add_epi8(s, _mm_or_si128(rb, ag)));
     }
 #endif
-    for (; x < n; ++x) {
-        const quint32 s = from[x];
-        if (s >= 0xff000000u)
-            to[x] = s;
-        else if (s != 0)
-            to[x] = s + byteMul255(to[x], 255 - (s >> 24));
-    }
+    blendRowOverPlain(to + x, from + x, n - x);
 }
 
 int cheapScaleCount()

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPen>
+#include <QRegion>
 
 #include <variant>
 #include <vector>
@@ -182,6 +183,14 @@ int rescaleCount();
 // whose pixels are reused when it is of that size and not shared: the cheap
 // scale of a picture drawn at a new size on every frame. Null for another format.
 void bilinearScaled(const QImage& image, QSize size, QImage& into);
+// The same by plain code, pixel for pixel (what other processors run).
+void bilinearScaledPlain(const QImage& image, QSize size, QImage& into);
+// What bilinearScaled makes of `image`, laid by blendRowOver over the
+// premultiplied ARGB pixels at `into` (rows `stride` bytes apart) with its
+// corner at `at`, within `area` (pixels there, all of them inside): each row
+// laid as soon as it is made, so that no whole picture is written and read again.
+void blendBilinearScaled(
+    const QImage& image, QSize size, uchar* into, qsizetype stride, QPoint at, const QRegion& area);
 
 // Blends `n` premultiplied pixels of `from` over `to` as the raster engine's
 // plain source-over at full opacity writes them.

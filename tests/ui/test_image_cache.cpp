@@ -224,6 +224,89 @@ private Q_SLOTS:
         QCOMPARE(img, before);
     }
 
+    void aResizingIconIsBlendedAsItsScaledPicture_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::addColumn<QRgb>("ground");
+        QTest::addColumn<int>("clip"); // 0 none, 1 a rectangle, 2 two apart in one band, 3 two bands
+        QTest::addColumn<QPointF>("at");
+        QTest::newRow("eights and a few, onto clear")
+            << QSize(64, 64) << QSize(61, 61) << QRgb(0) << 0 << QPointF(4, 3);
+        QTest::newRow("whole eights, onto opaque")
+            << QSize(128, 128) << QSize(72, 72) << qRgba(20, 90, 200, 255) << 0 << QPointF(2, 2);
+        QTest::newRow("under eight wide")
+            << QSize(97, 61) << QSize(7, 33) << qRgba(20, 90, 200, 255) << 0 << QPointF(30, 9);
+        QTest::newRow("not square, rect clip")
+            << QSize(97, 61) << QSize(53, 40) << qPremultiply(qRgba(200, 40, 10, 90)) << 1 << QPointF(1, 1);
+        QTest::newRow("enlarged, two apart")
+            << QSize(40, 40) << QSize(70, 70) << qRgba(20, 90, 200, 255) << 2 << QPointF(0, 0);
+        QTest::newRow("two bands, a sliver") << QSize(64, 64) << QSize(57, 57) << QRgb(0) << 3 << QPointF(6, 4);
+        QTest::newRow("partly off the picture")
+            << QSize(64, 64) << QSize(59, 59) << qRgba(20, 90, 200, 255) << 0 << QPointF(-13.4, 41.2);
+    }
+    void aResizingIconIsBlendedAsItsScaledPicture()
+    {
+        // Scaled and laid row by row, a resizing icon must give exactly what
+        // its scaled picture laid whole gives, within every clip, and leave
+        // all else as it was.
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        QFETCH(QRgb, ground);
+        QFETCH(int, clip);
+        QFETCH(QPointF, at);
+        const QImage icon = speckled(from, 2);
+        QImage background(100, 90, QImage::Format_ARGB32_Premultiplied);
+        background.fill(ground);
+        auto paint = [&](bool direct) {
+            QImage img = background.copy();
+            QPainter p(&img);
+            if (clip == 1)
+                p.setClipRect(QRect(8, 9, 31, 13));
+            else if (clip == 2)
+                p.setClipRegion(QRegion(QRect(0, 0, 15, 90)) + QRegion(QRect(25, 0, 40, 90)));
+            else if (clip == 3)
+                p.setClipRegion(QRegion(QRect(0, 0, 100, 10)) + QRegion(QRect(20, 30, 3, 40)));
+            if (direct) {
+                drawScaled(p, QRectF(at, QSizeF(to)), icon);
+            } else {
+                QImage scaled;
+                bilinearScaled(icon, to, scaled);
+                const QPoint corner(int(std::round(at.x())), int(std::round(at.y())));
+                if (!blendsOnto(p, corner, scaled))
+                    return QImage();
+            }
+            p.end();
+            return img;
+        };
+        const QImage laid = paint(false);
+        QVERIFY(!laid.isNull());
+        QCOMPARE(paint(true), laid);
+    }
+
+    void aCheapScaleIsThePlainScale_data()
+    {
+        QTest::addColumn<QSize>("from");
+        QTest::addColumn<QSize>("to");
+        QTest::newRow("almost half, 2x icon") << QSize(256, 256) << QSize(146, 146);
+        QTest::newRow("eights and a few") << QSize(64, 64) << QSize(61, 61);
+        QTest::newRow("under eight wide") << QSize(97, 61) << QSize(7, 33);
+        QTest::newRow("under four wide") << QSize(40, 40) << QSize(3, 30);
+        QTest::newRow("larger") << QSize(40, 40) << QSize(77, 77);
+    }
+    void aCheapScaleIsThePlainScale()
+    {
+        // The vector code gives the plain code's pixels exactly, so a resizing
+        // icon looks the same on every processor.
+        QFETCH(QSize, from);
+        QFETCH(QSize, to);
+        const QImage source = speckled(from, 5);
+        QImage fast, plain;
+        bilinearScaled(source, to, fast);
+        bilinearScaledPlain(source, to, plain);
+        QCOMPARE(fast, plain);
+    }
+
     void reductionsStaySharp()
     {
         // Each pixel takes only the source it covers: the halves stay pure up to the

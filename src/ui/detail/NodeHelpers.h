@@ -22,6 +22,7 @@
 #include <cmath>
 #include <functional>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 namespace ui {
@@ -361,35 +362,60 @@ private:
     QPainter::RenderHints m_hints;
 };
 
+// Where a painter blends straight into the picture it draws into: that
+// picture's pixels, and the part of a rectangle (whole pixels, in the
+// painter's coordinates as they stand, moved to the picture's in `corner`)
+// that lies within the painter's clip and the window's.
+struct BlendTarget {
+    uchar* bits = nullptr;
+    qsizetype stride = 0;
+    QPoint corner;
+    QRegion area;
+};
+
+// The target of a plain unscaled source-over draw of `r` by `p`; none where the
+// painter is left to draw: another mode, a fade, a transform not a whole-pixel
+// move, or a path clip.
+inline std::optional<BlendTarget> blendTarget(QPainter& p, const QRect& r)
+{
+    if (p.opacity() < 1)
+        return std::nullopt;
+    QPoint shift;
+    const QImage* into = blendedInto(p, shift);
+    if (!into || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
+        return std::nullopt;
+    BlendTarget t;
+    t.bits = const_cast<uchar*>(into->constBits());
+    t.stride = into->bytesPerLine();
+    t.corner = r.topLeft() + shift;
+    const QRect whole = r.translated(shift) & into->rect();
+    if (whole.isEmpty())
+        return t;
+    t.area = QRegion(whole);
+    if (p.hasClipping())
+        t.area &= p.clipRegion().translated(shift);
+    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
+        t.area &= system;
+    return t;
+}
+
 // Blends `img` (premultiplied) with its corner at `at` (whole pixels, in the
 // painter's coordinates as they stand) straight into the picture the painter
 // draws into, as its plain unscaled source-over draw would, within its clip
 // and the window's: that draw sets up each band of rows and each row, which
-// for an icon costs more than the blend. False, drawing nothing, where the painter
-// is left to do it: another mode, a fade, a transform not a whole-pixel move,
-// or a path clip.
+// for an icon costs more than the blend. False, drawing nothing, where the
+// painter is left to do it (blendTarget).
 inline bool blendsOnto(QPainter& p, QPoint at, const QImage& img)
 {
-    if (p.opacity() < 1 || img.format() != QImage::Format_ARGB32_Premultiplied)
+    if (img.format() != QImage::Format_ARGB32_Premultiplied)
         return false;
-    QPoint shift;
-    const QImage* into = blendedInto(p, shift);
-    if (!into || std::find(pathClipped.begin(), pathClipped.end(), &p) != pathClipped.end())
+    const std::optional<BlendTarget> t = blendTarget(p, QRect(at, img.size()));
+    if (!t)
         return false;
-    const QRect whole = QRect(at + shift, img.size()) & into->rect();
-    if (whole.isEmpty())
-        return true;
-    QRegion area(whole);
-    if (p.hasClipping())
-        area &= p.clipRegion().translated(shift);
-    if (const QRegion system = p.paintEngine()->systemClip(); !system.isEmpty())
-        area &= system;
-    auto* bits = const_cast<uchar*>(into->constBits());
-    const qsizetype stride = into->bytesPerLine();
-    for (const QRect& r : area) {
-        const QPoint in = r.topLeft() - at - shift;
+    for (const QRect& r : t->area) {
+        const QPoint in = r.topLeft() - t->corner;
         for (int y = r.top(); y <= r.bottom(); ++y)
-            blendRowOver(reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + r.left(),
+            blendRowOver(reinterpret_cast<quint32*>(t->bits + qsizetype(y) * t->stride) + r.left(),
                 reinterpret_cast<const quint32*>(img.constScanLine(in.y() + y - r.top())) + in.x(), r.width());
     }
     return true;
@@ -409,17 +435,21 @@ inline void drawScaled(QPainter& p, const QRectF& bounds, const QImage& img, boo
     const QSize size(int(snapped.width()), int(snapped.height()));
     if (smooth && img.format() == QImage::Format_ARGB32_Premultiplied && size.width() > 0 && size.height() > 0
         && qint64(size.width()) * size.height() <= 1 << 16 && size != img.size()) {
-        // Scaled by rows and copied: the painter's smooth draw works out each
-        // pixel's sample through its general transform, which costs more than
-        // the scale and the copy together. Into memory kept for it (an icon's
-        // worth at most), so that a new size every frame makes no new picture.
+        // Scaled by rows and blended as each is made: the painter's smooth
+        // draw works out each pixel's sample through its general transform,
+        // which costs more than the scale and the blend together.
+        if (const std::optional<BlendTarget> to = blendTarget(p, QRect(snapped.topLeft().toPoint(), size))) {
+            blendBilinearScaled(img, size, to->bits, to->stride, to->corner, to->area);
+            return;
+        }
+        // Otherwise scaled into memory kept for it (an icon's worth at most),
+        // so that a new size every frame makes no new picture, and drawn.
         thread_local std::vector<uchar> pixels;
         pixels.resize(std::max(pixels.size(), size_t(size.width()) * size_t(size.height()) * 4));
         QImage scaled(
             pixels.data(), size.width(), size.height(), size.width() * 4, QImage::Format_ARGB32_Premultiplied);
         bilinearScaled(img, size, scaled);
-        if (!blendsOnto(p, snapped.topLeft().toPoint(), scaled))
-            drawRows(p, snapped, scaled, QRectF(scaled.rect()));
+        drawRows(p, snapped, scaled, QRectF(scaled.rect()));
         return;
     }
     drawRows(p, snapped, img, QRectF(img.rect()));

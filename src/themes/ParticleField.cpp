@@ -209,6 +209,20 @@ struct LayerState {
 
 namespace {
 
+// The whole number at or below, and at or above, `v` (well within 64 bits):
+// without a call out, which std::floor and std::ceil are on a plain x86-64 build.
+double wholeBelow(double v)
+{
+    const double w = double(qint64(v));
+    return w > v ? w - 1 : w;
+}
+
+double wholeAbove(double v)
+{
+    const double w = double(qint64(v));
+    return w < v ? w + 1 : w;
+}
+
 // The whole points a particle's drawing covers, in the layer's space (the
 // bar's, moved down by the headroom); empty when it is nowhere. Whole, so that
 // drawing from a corner of it puts each particle on the same pixels as from the bar's.
@@ -220,10 +234,10 @@ QRectF particleRect(const ParticleField::Particle& particle, const ParticleLayer
         return {};
     // Far outside any window, nothing is drawn there anyway.
     constexpr double limit = 1e6;
-    const double left = std::clamp(std::floor(at.x() - r), -limit, limit);
-    const double right = std::clamp(std::ceil(at.x() + r), -limit, limit);
-    const double top = std::clamp(std::floor(at.y() - r + headroom), -limit, limit);
-    const double bottom = std::clamp(std::ceil(at.y() + r + headroom), -limit, limit);
+    const double left = wholeBelow(std::clamp(at.x() - r, -limit, limit));
+    const double right = wholeAbove(std::clamp(at.x() + r, -limit, limit));
+    const double top = wholeBelow(std::clamp(at.y() - r + headroom, -limit, limit));
+    const double bottom = wholeAbove(std::clamp(at.y() + r + headroom, -limit, limit));
     return QRectF(left, top, std::max(1.0, right - left), std::max(1.0, bottom - top));
 }
 
@@ -248,30 +262,33 @@ struct Span {
 
 std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, int most, double seam)
 {
+    // Kept from call to call: a tick's few dozen rects are not worth allocating for.
+    static thread_local std::vector<std::pair<qint64, Span>> binned;
+    static thread_local std::vector<Span> table, out;
+    static thread_local std::vector<double> grows;
+    binned.clear();
+    out.clear();
+    grows.clear();
     // Each rect goes to the bin of its centre; a bin covers the rects in it.
-    std::vector<std::pair<qint64, Span>> binned;
-    binned.reserve(rects.size());
     qint64 low = std::numeric_limits<qint64>::max(), high = std::numeric_limits<qint64>::min();
     for (const QRectF& r : rects) {
         if (r.isEmpty())
             continue;
-        const double at = std::floor((r.x() + r.width() / 2) / bin);
-        const qint64 index = std::isfinite(at) ? qint64(std::clamp(at, -1e15, 1e15)) : 0;
+        const double at = std::clamp((r.x() + r.width() / 2) / bin, -1e15, 1e15);
+        const qint64 index = std::isnan(at) ? 0 : qint64(wholeBelow(at));
         low = std::min(low, index);
         high = std::max(high, index);
         binned.push_back({ index, { r.x(), r.y(), r.x() + r.width(), r.y() + r.height() } });
     }
     if (binned.empty())
         return {};
-    std::vector<Span> out;
     // Bins are few and close together (a bar's width in a few dozen): taken
     // in order straight from a table of them, or else sorted.
     if (quint64(high - low) < 4 * binned.size() + 64) {
         constexpr double none = std::numeric_limits<double>::infinity();
-        std::vector<Span> table(size_t(high - low + 1), Span { none, none, -none, -none });
+        table.assign(size_t(high - low + 1), Span { none, none, -none, -none });
         for (const auto& [index, span] : binned)
             table[size_t(index - low)].join(span);
-        out.reserve(table.size());
         for (const Span& span : table)
             if (span.left != none)
                 out.push_back(span);
@@ -295,8 +312,6 @@ std::vector<QRectF> clusterAlongX(const std::vector<QRectF>& rects, double bin, 
         return both.area() - out[i].area() - out[i + 1].area();
     };
     // What merging each with the next adds, worked out again only beside a merge.
-    std::vector<double> grows;
-    grows.reserve(out.size());
     for (size_t i = 0; i + 1 < out.size(); ++i)
         grows.push_back(growth(i));
     while (out.size() > 1) {

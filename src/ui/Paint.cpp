@@ -1293,6 +1293,63 @@ void blendRowOver(quint32* to, const quint32* from, int n)
     blendRowOverPlain(to + x, from + x, n - x);
 }
 
+#ifdef UI_BILINEAR_SSSE3
+namespace {
+
+// Eight registers of a row a turn, or'd together: one read of the row, no
+// second row to compare it with.
+__attribute__((target("avx2"))) inline __m256i loadAvx2(const uchar* p)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+__attribute__((target("avx2"))) bool allClearAvx2(const uchar* line, qsizetype stride, int width, int rows)
+{
+    const size_t n = size_t(width) * 4;
+    for (int y = 0; y < rows; ++y, line += stride) {
+        size_t i = 0;
+        __m256i any = _mm256_setzero_si256();
+        for (; i + 256 <= n; i += 256) {
+            any = _mm256_or_si256(_mm256_or_si256(_mm256_or_si256(loadAvx2(line + i), loadAvx2(line + i + 32)),
+                                      _mm256_or_si256(loadAvx2(line + i + 64), loadAvx2(line + i + 96))),
+                _mm256_or_si256(_mm256_or_si256(loadAvx2(line + i + 128), loadAvx2(line + i + 160)),
+                    _mm256_or_si256(loadAvx2(line + i + 192), loadAvx2(line + i + 224))));
+            if (!_mm256_testz_si256(any, any))
+                return false;
+        }
+        for (; i + 32 <= n; i += 32)
+            any = _mm256_or_si256(any, loadAvx2(line + i));
+        // The last few pixels as the last register's worth of the row.
+        if (i < n)
+            any = _mm256_or_si256(any, loadAvx2(line + n - 32));
+        if (!_mm256_testz_si256(any, any))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+#endif
+
+bool allClear(const uchar* line, qsizetype stride, int width, int rows)
+{
+    if (width <= 0 || rows <= 0)
+        return true;
+#ifdef UI_BILINEAR_SSSE3
+    if (width >= 8 && hasAvx2())
+        return allClearAvx2(line, stride, width, rows);
+#endif
+    for (int y = 0; y < rows; ++y, line += stride) {
+        const auto* px = reinterpret_cast<const quint32*>(line);
+        quint32 any = 0;
+        for (int x = 0; x < width; ++x)
+            any |= px[x];
+        if (any)
+            return false;
+    }
+    return true;
+}
+
 int cheapScaleCount()
 {
     return cheapScales.load();

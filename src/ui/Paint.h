@@ -196,6 +196,10 @@ void blendBilinearScaled(
 // plain source-over at full opacity writes them.
 void blendRowOver(quint32* to, const quint32* from, int n);
 
+// Whether every one of `rows` rows of `width` premultiplied pixels from `line`,
+// `stride` bytes apart, is clear.
+bool allClear(const uchar* line, qsizetype stride, int width, int rows);
+
 // How many resizing images have been drawn with one plain bilinear scale.
 int cheapScaleCount();
 void countCheapScale();

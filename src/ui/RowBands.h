@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ui/Paint.h"
+
 #include <QImage>
 #include <QPaintEngine>
 #include <QPainter>
@@ -84,14 +86,9 @@ inline const QImage* blendedInto(QPainter& p, QPoint& shift)
 inline bool clearIn(const QImage& img, QRect r)
 {
     r = r.intersected(img.rect());
-    // Compared with clear pixels by the C library, which reads wide words.
-    static const std::array<quint32, 1024> clear {};
-    const uchar* line = img.constBits() + qsizetype(r.top()) * img.bytesPerLine() + qsizetype(r.left()) * 4;
-    for (int y = r.top(); y <= r.bottom(); ++y, line += img.bytesPerLine())
-        for (int x = 0; x < r.width(); x += int(clear.size()))
-            if (std::memcmp(line + 4 * x, clear.data(), 4 * size_t(std::min<int>(clear.size(), r.width() - x))) != 0)
-                return false;
-    return true;
+    return r.isEmpty()
+        || allClear(img.constBits() + qsizetype(r.top()) * img.bytesPerLine() + qsizetype(r.left()) * 4,
+            img.bytesPerLine(), r.width(), r.height());
 }
 
 // Whether a plain blend by `p` over `r` (whole pixels, in its coordinates as

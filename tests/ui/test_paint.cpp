@@ -63,6 +63,8 @@ private Q_SLOTS:
     void aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst_data();
     void aRepaintsClearIsLeftToTheBarOnlyWhereItDrawsFirst();
     void picturesAreCopiedOnlyOntoClearPixels_data();
+    void aPixelLeftIsNeverTakenForClear_data();
+    void aPixelLeftIsNeverTakenForClear();
     void picturesAreCopiedOnlyOntoClearPixels();
     void stampedSpritesAreThePaintersOwnPixels_data();
     void stampedSpritesAreThePaintersOwnPixels();
@@ -931,6 +933,38 @@ void TestPaint::picturesAreCopiedOnlyOntoClearPixels()
         p.drawImage(QPoint(140, 20), picture);
     }
     QCOMPARE(largestDifference(drawn, expected), 0);
+}
+
+void TestPaint::aPixelLeftIsNeverTakenForClear_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QPoint>("spot"); // the one pixel not clear; none outside the rows
+    QTest::newRow("all clear, long rows") << 300 << QPoint(-1, -1);
+    QTest::newRow("all clear, short rows") << 5 << QPoint(-1, -1);
+    QTest::newRow("short row, its last") << 5 << QPoint(4, 2);
+    QTest::newRow("first of a row") << 77 << QPoint(0, 1);
+    QTest::newRow("last of a row, past the last whole register") << 77 << QPoint(76, 2);
+    QTest::newRow("deep in a long row") << 300 << QPoint(201, 0);
+    QTest::newRow("just past the long strides") << 77 << QPoint(65, 1);
+    QTest::newRow("the long row's very last") << 300 << QPoint(299, 2);
+    QTest::newRow("whole registers, its last") << 64 << QPoint(63, 1);
+}
+
+void TestPaint::aPixelLeftIsNeverTakenForClear()
+{
+    // A picture is copied over what is taken for clear: one pixel missed is
+    // one pixel lost. Only the rows and columns asked about count.
+    QFETCH(int, width);
+    QFETCH(QPoint, spot);
+    QImage img(width + 6, 5, QImage::Format_ARGB32_Premultiplied);
+    img.fill(qRgba(1, 1, 1, 1)); // around the rows asked about
+    const QRect asked(3, 1, width, 3);
+    for (int y = asked.top(); y <= asked.bottom(); ++y)
+        for (int x = asked.left(); x <= asked.right(); ++x)
+            img.setPixel(x, y, 0);
+    if (spot.x() >= 0)
+        img.setPixel(asked.topLeft() + spot, qRgba(0, 0, 0, 1));
+    QCOMPARE(ui::clearIn(img, asked), spot.x() < 0);
 }
 
 void TestPaint::stampedSpritesAreThePaintersOwnPixels_data()

@@ -423,7 +423,11 @@ bool Record::frameMoves() const
 
 void Record::unfollow()
 {
-    --leader->followers;
+    // What it was before a change is read only by what follows it.
+    if (--leader->followers == 0) {
+        leader->before.reset();
+        leader->hasBefore = false;
+    }
     leader.reset();
 }
 

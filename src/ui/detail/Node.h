@@ -106,6 +106,37 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The state views keep, by its type: most records keep none and few more than
+// two, so a short chain costs one pointer where a hash table costs seven.
+// What it hands out stays where it is while the record lives.
+class KeptStates {
+public:
+    struct Entry {
+        std::type_index first;
+        std::shared_ptr<void> second;
+        std::unique_ptr<Entry> next;
+    };
+    Entry* find(std::type_index type) const
+    {
+        for (Entry* e = m_first.get(); e; e = e->next.get())
+            if (e->first == type)
+                return e;
+        return nullptr;
+    }
+    Entry* end() const { return nullptr; }
+    bool empty() const { return !m_first; }
+    std::shared_ptr<void>& operator[](std::type_index type)
+    {
+        if (Entry* e = find(type))
+            return e->second;
+        m_first = std::make_unique<Entry>(Entry { type, nullptr, std::move(m_first) });
+        return m_first->second;
+    }
+
+private:
+    std::unique_ptr<Entry> m_first;
+};
+
 // What the host remembers for one identity between rebuilds.
 struct Record {
     Record() = default;
@@ -113,13 +144,17 @@ struct Record {
     Record& operator=(const Record&) = delete;
     ~Record();
     AnimatedValue x, y, w, h;
-    bool placed = false;
     // A frame that keeps the same difference from its parent's (a modifier's
     // child, a shifted subtree) moves with it and has no animation of its own:
     // it is the leader's frame plus `lead` (offsets of x and y, of width and
     // height), and its own values stay at its target.
     std::shared_ptr<Record> leader;
     std::array<double, 4> lead {};
+    bool placed = false;
+    // Its values are read by layout (a view's animated value): while they move,
+    // each frame lays out again.
+    bool drivesLayout = false;
+    bool pressed = false;
     int followers = 0; // records that follow this one now, for which `before` is kept
     bool changing = false; // its own values changed in the placement under way,
     bool hasBefore = false; // from `before`,
@@ -139,11 +174,7 @@ struct Record {
     // placement under way.
     std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
     SlotValues values;
-    // Its values are read by layout (a view's animated value): while they move,
-    // each frame lays out again.
-    bool drivesLayout = false;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
-    bool pressed = false;
+    KeptStates states;
     double timelineTime = -1;
     quint64 cacheKey = 0;
     QImage cache;
@@ -184,7 +215,8 @@ struct PathKey {
     bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
 };
 struct PathKeyHash {
-    size_t operator()(const PathKey& k) const { return k.hash; }
+    // Never throws, so a store's nodes do not keep the hash the key holds already.
+    size_t operator()(const PathKey& k) const noexcept { return k.hash; }
 };
 
 // A value compared as QPointF, QSizeF and QRectF compare theirs (to a part in

@@ -137,6 +137,21 @@ private:
     std::unique_ptr<Entry> m_first;
 };
 
+struct Record;
+
+// What a record keeps while its frame follows another's or others follow its
+// own: few do, and only while a motion is on its way.
+struct Following {
+    // A frame that keeps the same difference from its parent's (a modifier's
+    // child, a shifted subtree) moves with it and has no animation of its own:
+    // it is the leader's frame plus `lead` (offsets of x and y, of width and
+    // height), and its own values stay at its target.
+    std::shared_ptr<Record> leader;
+    std::array<double, 4> lead {};
+    std::optional<Animation> changedWith; // the animation its own values changed by (Record::changing)
+    std::array<AnimatedValue, 4> before; // its own values before that change, while Record::hasBefore
+};
+
 // What the host remembers for one identity between rebuilds.
 struct Record {
     Record() = default;
@@ -144,12 +159,15 @@ struct Record {
     Record& operator=(const Record&) = delete;
     ~Record();
     AnimatedValue x, y, w, h;
-    // A frame that keeps the same difference from its parent's (a modifier's
-    // child, a shifted subtree) moves with it and has no animation of its own:
-    // it is the leader's frame plus `lead` (offsets of x and y, of width and
-    // height), and its own values stay at its target.
-    std::shared_ptr<Record> leader;
-    std::array<double, 4> lead {};
+    // Made when it first follows or is followed, gone once neither holds.
+    std::unique_ptr<Following> following;
+    Record* leader() const { return following ? following->leader.get() : nullptr; }
+    Following& followingToSet()
+    {
+        if (!following)
+            following = std::make_unique<Following>();
+        return *following;
+    }
     bool placed = false;
     // Its values are read by layout (a view's animated value): while they move,
     // each frame lays out again.
@@ -157,15 +175,15 @@ struct Record {
     bool pressed = false;
     int followers = 0; // records that follow this one now, for which `before` is kept
     bool changing = false; // its own values changed in the placement under way,
-    bool hasBefore = false; // from `before`,
-    std::optional<Animation> changedWith; // by this animation
-    std::unique_ptr<std::array<AnimatedValue, 4>> before;
+    bool hasBefore = false; // from `before`
     // The frame shown at `now`.
     QRectF frame(double now) const;
     // Whether the first record of its chain of leaders has stopped moving.
     bool chainAtRest(double now) const;
     // Moves on its own from here.
     void unfollow();
+    // Lets go of `following` when it neither follows nor is followed.
+    void dropFollowingIfIdle();
     // Whether its own frame (not only its other values) has an animation not
     // yet let go: what follows it moves too.
     bool frameMoves() const;

@@ -75,8 +75,10 @@ LiveValue Context::animatedValue(const Animation& animation, LiveValue target) c
 
 Record::~Record()
 {
-    if (leader)
-        --leader->followers;
+    if (Record* up = leader()) {
+        --up->followers;
+        up->dropFollowingIfIdle();
+    }
     if (extras)
         for (auto& [k, c] : extras->observed)
             QObject::disconnect(c);

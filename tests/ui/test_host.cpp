@@ -348,6 +348,9 @@ namespace {
 struct Counter {
     int taps = 0;
 };
+struct Note {
+    QString text;
+};
 } // namespace
 
 void TestHost::keyedStateSurvivesRebuildsAndReorders()
@@ -355,29 +358,36 @@ void TestHost::keyedStateSurvivesRebuildsAndReorders()
     test::Harness h;
     QStringList ids { "a", "b", "c" };
     QHash<QString, Counter*> seen;
+    QHash<QString, Note*> notes;
     h.show([&] {
         return HStack(0, VAlign::center,
             ForEach(
                 ids, [](const QString& s) { return s; },
                 [&](const QString& s) {
-                    return Component([&seen, s](Context& c) {
+                    return Component([&seen, &notes, s](Context& c) {
                         Counter& state = c.state<Counter>();
                         seen[s] = &state;
+                        // A second kind of state, made after the first.
+                        notes[s] = &c.state<Note>();
                         return Rectangle().fill(Color::green).frame(10, 10);
                     });
                 }));
     });
     seen["b"]->taps = 7;
+    notes["b"]->text = QStringLiteral("kept");
     Counter* before = seen["b"];
     ids = { "c", "b", "a" };
     h.host.refresh();
     QCOMPARE(seen["b"], before);
     QCOMPARE(seen["b"]->taps, 7);
+    QCOMPARE(notes["b"]->text, QStringLiteral("kept"));
+    QVERIFY(notes["a"]->text.isEmpty());
     ids = { "a", "c" };
     h.host.refresh();
     ids = { "a", "b", "c" };
     h.host.refresh();
     QCOMPARE(seen["b"]->taps, 0); // a new identity starts afresh
+    QVERIFY(notes["b"]->text.isEmpty());
 }
 
 void TestHost::everyPlaceIsItsOwnIdentity()

@@ -37,8 +37,11 @@ void Animator::settle(double now, const std::function<void(Record&, bool, bool)>
             ++it;
             continue;
         }
-        // What it was before a change is read only while the change is placed.
-        r.before.reset();
+        // What it was before a change is read only while the change is placed:
+        // no motion kept there outlives the record's own.
+        if (r.following)
+            for (AnimatedValue& v : r.following->before)
+                v = AnimatedValue();
         it = m_animating.erase(it);
     }
 }

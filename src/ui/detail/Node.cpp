@@ -157,7 +157,7 @@ void Node::place(const QRectF& given)
         // unless it follows a frame that changed on its own in this placement:
         // it is shown as that frame plus a difference that may no longer hold.
         if (!m_layoutDirty) {
-            if (atTarget && !(r.leader && r.leader->changing))
+            if (atTarget && !(r.leader() && r.leader()->changing))
                 return;
             // Its sizes and bindings hold, so only where it is changes.
             if (sameSize) {
@@ -279,11 +279,13 @@ std::array<double, 4> parts(const QRectF& r)
 // values in the placement under way did so with `a`.
 bool changedWith(const Record* r, const Animation* a)
 {
-    while (r->leader && !r->changing)
-        r = r->leader.get();
-    if (!r->changing)
+    while (r->leader() && !r->changing)
+        r = r->leader();
+    // Only a record followed when it changed keeps what it changed by.
+    if (!r->changing || !r->following)
         return false;
-    return a ? r->changedWith && *r->changedWith == *a : !r->changedWith;
+    const std::optional<Animation>& with = r->following->changedWith;
+    return a ? with && *with == *a : !with;
 }
 } // namespace
 
@@ -300,7 +302,6 @@ inline void jumpTo(Record& r, const QRectF& t, double now)
         r.w.set(t.width(), nullptr, now);
         r.h.set(t.height(), nullptr, now);
         r.changing = true;
-        r.changedWith.reset();
     }
 }
 } // namespace
@@ -308,7 +309,7 @@ inline void jumpTo(Record& r, const QRectF& t, double now)
 bool Node::headFor(const Animation* a, double now)
 {
     Record& r = *record;
-    if (!a && !r.leader && !r.followers) {
+    if (!a && !r.following) {
         jumpTo(r, target, now);
         return false;
     }
@@ -323,15 +324,15 @@ bool Node::headForOwn(const Animation* a, double now)
     Record* up = parent ? parent->record.get() : nullptr;
     const std::array<double, 4> at = up ? parts(parent->target) : std::array<double, 4> {};
     // Whether what follows it is shown moving.
-    const bool wasMoving = r.followers && (r.frameMoves() || (r.leader && !r.chainAtRest(now)));
+    const bool wasMoving = r.followers && (r.frameMoves() || (r.leader() && !r.chainAtRest(now)));
     // A follower whose chain has come to rest shows its own values, which wait
     // at its target: it lets go, so that showing it no longer walks the chain.
-    if (r.leader && r.chainAtRest(now))
+    if (r.leader() && r.chainAtRest(now))
         r.unfollow();
-    if (r.leader) {
-        bool holds = r.leader.get() == up;
+    if (r.leader()) {
+        bool holds = r.leader() == up;
         for (int c = 0; c < 4 && holds; ++c)
-            holds = std::abs(t[c] - at[c] - r.lead[c]) <= 1e-9 * (1 + std::abs(t[c]));
+            holds = std::abs(t[c] - at[c] - r.following->lead[size_t(c)]) <= 1e-9 * (1 + std::abs(t[c]));
         if (holds
             && (t == parts(QRectF(r.x.target(), r.y.target(), r.w.target(), r.h.target())) || changedWith(up, a))) {
             // Still moving with it; its own values wait at the target.
@@ -352,10 +353,8 @@ bool Node::headForOwn(const Animation* a, double now)
         if (own[c]->target() == t[c])
             continue;
         if (!changed && r.followers) {
-            if (!r.before)
-                r.before = std::make_unique<std::array<AnimatedValue, 4>>();
             // Assigned one by one: a motion kept there from before is reused.
-            auto& b = *r.before;
+            auto& b = r.following->before;
             b[0] = r.x;
             b[1] = r.y;
             b[2] = r.w;
@@ -368,7 +367,8 @@ bool Node::headForOwn(const Animation* a, double now)
     if (!changed)
         return false;
     r.changing = true;
-    r.changedWith = a ? std::optional<Animation>(*a) : std::nullopt;
+    if (r.following)
+        r.following->changedWith = a ? std::optional<Animation>(*a) : std::nullopt;
     // Moving just as the parent does, at a fixed difference: it follows. (A
     // jump costs nothing to follow on its own.)
     if (!a) {
@@ -387,10 +387,12 @@ bool Node::headForOwn(const Animation* a, double now)
         ++ownMotions;
         return true;
     }
-    r.leader = parent->record;
+    Following& f = r.followingToSet();
+    f.leader = parent->record;
+    up->followingToSet();
     ++up->followers;
     for (int c = 0; c < 4; ++c) {
-        r.lead[size_t(c)] = t[c] - at[c];
+        f.lead[size_t(c)] = t[c] - at[c];
         *own[c] = AnimatedValue(t[c]);
     }
     return false;
@@ -398,15 +400,15 @@ bool Node::headForOwn(const Animation* a, double now)
 
 QRectF Record::frame(double now) const
 {
-    if (!leader)
+    if (!leader())
         return { x.value(now), y.value(now), w.value(now), h.value(now) };
     // The first of the chain that moves on its own, and the differences from it.
     const Record* r = this;
     double d[4] = { 0, 0, 0, 0 };
-    while (r->leader) {
+    while (const Record* up = r->leader()) {
         for (size_t c = 0; c < 4; ++c)
-            d[c] += r->lead[c];
-        r = r->leader.get();
+            d[c] += r->following->lead[c];
+        r = up;
     }
     // At rest a follower shows its own target, exactly.
     if (!r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now))
@@ -423,15 +425,27 @@ bool Record::frameMoves() const
 
 void Record::unfollow()
 {
-    --leader->followers;
-    leader.reset();
+    Record* up = following->leader.get();
+    --up->followers;
+    up->dropFollowingIfIdle();
+    following->leader.reset();
+    dropFollowingIfIdle();
+}
+
+void Record::dropFollowingIfIdle()
+{
+    // What it was before a change is read only by what follows it.
+    if (following && !following->leader && followers == 0) {
+        following.reset();
+        hasBefore = false;
+    }
 }
 
 bool Record::chainAtRest(double now) const
 {
     const Record* r = this;
-    while (r->leader)
-        r = r->leader.get();
+    while (const Record* up = r->leader())
+        r = up;
     return !r->x.isAnimating(now) && !r->y.isAnimating(now) && !r->w.isAnimating(now) && !r->h.isAnimating(now);
 }
 
@@ -441,11 +455,12 @@ std::pair<const AnimatedValue*, double> Record::motion(int c, bool wasBefore) co
     double d = 0;
     for (;;) {
         if (wasBefore && r->hasBefore)
-            return { &(*r->before)[size_t(c)], d };
-        if (!r->leader)
+            return { &r->following->before[size_t(c)], d };
+        const Record* up = r->leader();
+        if (!up)
             return { c == 0 ? &r->x : c == 1 ? &r->y : c == 2 ? &r->w : &r->h, d };
-        d += r->lead[size_t(c)];
-        r = r->leader.get();
+        d += r->following->lead[size_t(c)];
+        r = up;
     }
 }
 
@@ -455,7 +470,7 @@ void Node::shift(QPointF delta)
     const Animation* a = txn.animation ? &*txn.animation : nullptr;
     const Record& r = *record;
     // A subtree at rest that jumps, pushed along by the layout of its parent.
-    if (!a && r.placed && !m_layoutDirty && !r.leader && !r.followers && !children.empty() && holdsShifts()
+    if (!a && r.placed && !m_layoutDirty && !r.following && !children.empty() && holdsShifts()
         && host->mayHoldShift(*this)) {
         host->countShifted();
         holdShift(delta, host->now(), false);
@@ -476,7 +491,7 @@ void Node::shiftBy(QPointF delta, const Animation* a, double now, bool inDamage)
     host->countShifted();
     // Kept bounds move with it where all of it jumps by `delta`: a frame at
     // rest that sets off no animation and that no other follows.
-    const bool jumps = !a && !r.leader && !r.followers;
+    const bool jumps = !a && !r.following;
     handDownHeld();
     unsigned char keep = allStale & ~m_stale;
     if (keep && (!jumps || r.frameMoves()))
@@ -560,7 +575,7 @@ void Node::catchUp(QPointF d, double now)
     // that are current only move into them, and no ancestor's change.
     target.translate(d);
     movedIn = host->layoutPass();
-    if (!r.leader && !r.followers)
+    if (!r.following)
         jumpTo(r, target, now);
     else
         headForOwn(nullptr, now);

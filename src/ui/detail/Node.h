@@ -106,6 +106,52 @@ private:
     std::vector<Entry> m_entries;
 };
 
+// The state views keep, by its type: most records keep none and few more than
+// two, so a short chain costs one pointer where a hash table costs seven.
+// What it hands out stays where it is while the record lives.
+class KeptStates {
+public:
+    struct Entry {
+        std::type_index first;
+        std::shared_ptr<void> second;
+        std::unique_ptr<Entry> next;
+    };
+    Entry* find(std::type_index type) const
+    {
+        for (Entry* e = m_first.get(); e; e = e->next.get())
+            if (e->first == type)
+                return e;
+        return nullptr;
+    }
+    Entry* end() const { return nullptr; }
+    bool empty() const { return !m_first; }
+    std::shared_ptr<void>& operator[](std::type_index type)
+    {
+        if (Entry* e = find(type))
+            return e->second;
+        m_first = std::make_unique<Entry>(Entry { type, nullptr, std::move(m_first) });
+        return m_first->second;
+    }
+
+private:
+    std::unique_ptr<Entry> m_first;
+};
+
+struct Record;
+
+// What a record keeps while its frame follows another's or others follow its
+// own: few do, and only while a motion is on its way.
+struct Following {
+    // A frame that keeps the same difference from its parent's (a modifier's
+    // child, a shifted subtree) moves with it and has no animation of its own:
+    // it is the leader's frame plus `lead` (offsets of x and y, of width and
+    // height), and its own values stay at its target.
+    std::shared_ptr<Record> leader;
+    std::array<double, 4> lead {};
+    std::optional<Animation> changedWith; // the animation its own values changed by (Record::changing)
+    std::array<AnimatedValue, 4> before; // its own values before that change, while Record::hasBefore
+};
+
 // What the host remembers for one identity between rebuilds.
 struct Record {
     Record() = default;
@@ -113,24 +159,31 @@ struct Record {
     Record& operator=(const Record&) = delete;
     ~Record();
     AnimatedValue x, y, w, h;
+    // Made when it first follows or is followed, gone once neither holds.
+    std::unique_ptr<Following> following;
+    Record* leader() const { return following ? following->leader.get() : nullptr; }
+    Following& followingToSet()
+    {
+        if (!following)
+            following = std::make_unique<Following>();
+        return *following;
+    }
     bool placed = false;
-    // A frame that keeps the same difference from its parent's (a modifier's
-    // child, a shifted subtree) moves with it and has no animation of its own:
-    // it is the leader's frame plus `lead` (offsets of x and y, of width and
-    // height), and its own values stay at its target.
-    std::shared_ptr<Record> leader;
-    std::array<double, 4> lead {};
+    // Its values are read by layout (a view's animated value): while they move,
+    // each frame lays out again.
+    bool drivesLayout = false;
+    bool pressed = false;
     int followers = 0; // records that follow this one now, for which `before` is kept
     bool changing = false; // its own values changed in the placement under way,
-    bool hasBefore = false; // from `before`,
-    std::optional<Animation> changedWith; // by this animation
-    std::unique_ptr<std::array<AnimatedValue, 4>> before;
+    bool hasBefore = false; // from `before`
     // The frame shown at `now`.
     QRectF frame(double now) const;
     // Whether the first record of its chain of leaders has stopped moving.
     bool chainAtRest(double now) const;
     // Moves on its own from here.
     void unfollow();
+    // Lets go of `following` when it neither follows nor is followed.
+    void dropFollowingIfIdle();
     // Whether its own frame (not only its other values) has an animation not
     // yet let go: what follows it moves too.
     bool frameMoves() const;
@@ -139,11 +192,7 @@ struct Record {
     // placement under way.
     std::pair<const AnimatedValue*, double> motion(int c, bool before) const;
     SlotValues values;
-    // Its values are read by layout (a view's animated value): while they move,
-    // each frame lays out again.
-    bool drivesLayout = false;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> states;
-    bool pressed = false;
+    KeptStates states;
     double timelineTime = -1;
     quint64 cacheKey = 0;
     QImage cache;
@@ -184,7 +233,8 @@ struct PathKey {
     bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
 };
 struct PathKeyHash {
-    size_t operator()(const PathKey& k) const { return k.hash; }
+    // Never throws, so a store's nodes do not keep the hash the key holds already.
+    size_t operator()(const PathKey& k) const noexcept { return k.hash; }
 };
 
 // A value compared as QPointF, QSizeF and QRectF compare theirs (to a part in

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace ui {
 
@@ -92,9 +93,13 @@ void ImageLevels::shedHeldLevels()
         const size_t k = levels->m_held;
         if (k >= levels->m_levels.size())
             continue;
+        // Only a reserve the held level is reduced from can make it again.
         const size_t reserve = levels->reserveFor(k);
-        if (reserve < k && !levels->m_levels[reserve].isNull())
+        if (reserve < k && reserve % 2 == 0 && !levels->m_levels[reserve].isNull()) {
             levels->m_levels[k] = QImage();
+            if (k % 2 == 1 && k + 1 < levels->m_levels.size())
+                levels->m_levels[k + 1] = QImage();
+        }
     }
 }
 
@@ -145,33 +150,55 @@ qsizetype ImageLevels::keptBytes() const
 
 size_t ImageLevels::levelFor(QSize size) const
 {
+    // Of levels that come out the same size, the first. None lies between the
+    // source and its half: made, it would cost a reduction of the whole source
+    // that drawing from the source itself does without.
     size_t k = 0;
-    while (true) {
-        const QSize next = levelSize(k + 1);
-        if (next.width() < size.width() || next.height() < size.height() || next == levelSize(k))
-            return k;
-        ++k;
+    for (size_t j = 2; j < 62; ++j) {
+        const QSize next = levelSize(j);
+        if (next.width() < size.width() || next.height() < size.height())
+            break;
+        if (next != levelSize(k))
+            k = j;
+        if (next == QSize(1, 1))
+            break;
     }
+    return k;
 }
 
 QSize ImageLevels::levelSize(size_t k) const
 {
-    const double f = std::ldexp(1.0, -int(std::min<size_t>(k, 30)));
+    // Half an octave apart: even levels are the source halved, odd ones lie
+    // between, so a draw from the level at least its size shrinks it by at
+    // most a factor of 1.42 (or draws it as it is).
+    const size_t j = std::min<size_t>(k, 61);
+    const double f = std::ldexp(j % 2 ? std::numbers::sqrt2 / 2 : 1.0, -int(j / 2));
     return QSize(std::max(1, int(std::ceil(m_base.width() * f))), std::max(1, int(std::ceil(m_base.height() * f))));
 }
+
+namespace {
+
+// What a level is reduced from: the source halved, or the halved level just
+// above an odd one. Always the same, so a level made again comes out the same,
+// and a level and every level below it can be made from the even one above.
+size_t parentOf(size_t k)
+{
+    return k % 2 ? k - 1 : k - 2;
+}
+
+} // namespace
 
 QImage ImageLevels::level(size_t k)
 {
     if (k >= m_levels.size())
         m_levels.resize(k + 1);
     if (m_levels[k].isNull()) {
-        // Always made from the level above, so a level made again comes out the same.
         if (k == 0) {
             const QImage pixels = m_source.image();
             m_sourceHeld = pixels.format() == QImage::Format_ARGB32_Premultiplied;
             m_levels[0] = m_sourceHeld || pixels.isNull() ? pixels
                                                           : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else if (const QImage above = level(k - 1); !above.isNull()) {
+        } else if (const QImage above = level(parentOf(k)); !above.isNull()) {
             m_levels[k] = areaScaled(above, levelSize(k));
         }
     }
@@ -181,19 +208,34 @@ QImage ImageLevels::level(size_t k)
 size_t ImageLevels::reserveFor(size_t k) const
 {
     // What a source read again would cost at each magnification is a level
-    // kept: the one above the size drawn (twice as large), or a larger one a
-    // draw has needed before.
-    return m_source.canReadAgain() ? std::min(m_largest, k > 0 ? k - 1 : 0) : k;
+    // kept: the one a larger draw has needed, or until one has, the halved
+    // level at least twice as large as the size's own (made on the way down
+    // from the source), or failing that the largest level at hand above it.
+    if (!m_source.canReadAgain())
+        return k;
+    if (m_largest < k)
+        return m_largest;
+    const size_t up = k % 2 ? 3 : 2;
+    const size_t twice = k > up ? k - up : 0;
+    for (size_t i = twice; i < std::min(k, m_levels.size()); ++i) {
+        if (!m_levels[i].isNull())
+            return i;
+    }
+    return twice;
 }
 
 void ImageLevels::keepOnly(size_t k)
 {
     // The others are steps on the way down or sizes no longer drawn; the source
-    // they come from stays with its owner, who may let go of it too.
+    // they come from stays with its owner, who may let go of it too. Below an
+    // odd level of a source read again, the halved one stays if made: it
+    // cannot be made from the odd one, and an icon shrinking back to rest
+    // draws from it.
     m_held = k;
     const size_t reserve = reserveFor(k);
+    const size_t below = k % 2 && m_source.canReadAgain() ? k + 1 : k;
     for (size_t i = 0; i < m_levels.size(); ++i) {
-        if (i != k && i != reserve)
+        if (i != k && i != reserve && i != below)
             m_levels[i] = QImage();
     }
     if (reserve != 0) {

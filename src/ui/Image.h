@@ -50,14 +50,15 @@ private:
     std::shared_ptr<const Reader> m_reader;
 };
 
-// One image and its reductions, each half the one before, made once when first
-// needed. A size is taken from the smallest level at least as large, so one
-// bilinear draw never skips a pixel and an exact reduction averages at most two
-// pixels each way. Once a size holds, only the level it came from is kept. A
-// source that can be read again is let go as soon as a smaller level serves;
-// beside the level drawn from, the one above it (or the largest a draw has
-// needed) stays, so growing up to twice the size (a magnified icon) or to a
-// size drawn before reads nothing again.
+// One image and its reductions: its half, then each about 1/sqrt(2) of the
+// one before (every other one the source halved), made once when first needed.
+// A size is taken from the smallest level at least as large, so one bilinear
+// draw never skips a pixel and an exact reduction averages at most two pixels
+// each way. Once a size holds, only the level it came from is kept, with one
+// to grow into: the level of the largest size a draw has needed, or until one
+// has, a halved one at least twice as large. A source that can be read again
+// is let go as soon as a smaller level serves, so growing back to a size drawn
+// before (a magnified icon) reads nothing again.
 class ImageLevels {
 public:
     ImageLevels();
@@ -79,9 +80,9 @@ public:
     qsizetype keptBytes() const;
     // Whether the source's own pixels are held here.
     bool holdsSource() const { return m_sourceHeld; }
-    // For a dock gone still: every set whose size holds and that keeps a larger
-    // level for growing lets go of its size's own level, made again from that
-    // one (no read of the source) when the size next changes.
+    // For a dock gone still: every set whose size holds and that keeps, for
+    // growing, a larger level its size's own is reduced from lets go of that
+    // one, made again from it (no read of the source) when the size next changes.
     static void shedHeldLevels();
 
 private:
@@ -93,7 +94,7 @@ private:
 
     ReadableImage m_source;
     QSize m_base;
-    std::vector<QImage> m_levels; // [k] the source halved k times, premultiplied; null where not kept
+    std::vector<QImage> m_levels; // [k] the source reduced k half octaves, premultiplied; null where not kept
     bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
     size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
     size_t m_held = size_t(-1); // the level of the size that holds; -1 while resizing

@@ -329,16 +329,24 @@ private Q_SLOTS:
         QVERIFY(levels.scaled(QSize(0, 10)).isNull());
     }
 
+    void reductionsDoNotDependOnWhatCameBefore_data()
+    {
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("held source") << false;
+        QTest::newRow("source read again") << true;
+    }
     void reductionsDoNotDependOnWhatCameBefore()
     {
         // Steps on the way down are let go once smaller levels exist; made again for
         // a larger size, they must give the very pixels a fresh set gives.
+        QFETCH(bool, readable);
         QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < 256; ++y)
             for (int x = 0; x < 256; ++x)
                 source.setPixel(x, y, qRgba(x, y, (x * y) & 0xff, 255));
-        ImageLevels used(source);
-        for (int side : { 80, 52, 30, 120, 200, 60, 170 }) {
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels used = readable ? ImageLevels(Owner::handle(owner)) : ImageLevels(source);
+        for (int side : { 80, 52, 91, 30, 120, 200, 60, 170, 40, 100 }) {
             ImageLevels fresh(source);
             QCOMPARE(used.scaled(QSize(side, side)), fresh.scaled(QSize(side, side)));
             QCOMPARE(used.atLeast(QSize(side, side)), fresh.atLeast(QSize(side, side)));
@@ -393,24 +401,39 @@ private Q_SLOTS:
 
     void aResizeDrawsFromTheLevelJustAbove_data()
     {
-        QTest::addColumn<int>("side");
-        QTest::addColumn<int>("level");
-        QTest::newRow("the source") << 256 << 256;
-        QTest::newRow("just under") << 255 << 256;
-        QTest::newRow("just over half") << 129 << 256;
-        QTest::newRow("half") << 128 << 128;
-        QTest::newRow("just over a quarter") << 65 << 128;
-        QTest::newRow("small") << 40 << 64;
-        QTest::newRow("one pixel") << 1 << 1;
-        QTest::newRow("larger than the source") << 300 << 256;
+        QTest::addColumn<QSize>("source");
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QSize>("level");
+        const QSize icon(256, 256);
+        QTest::newRow("the source") << icon << QSize(256, 256) << QSize(256, 256);
+        QTest::newRow("just under") << icon << QSize(255, 255) << QSize(256, 256);
+        // Nothing between the source and its half: it would cost a reduction of the whole source.
+        QTest::newRow("just over half") << icon << QSize(129, 129) << QSize(256, 256);
+        QTest::newRow("half") << icon << QSize(128, 128) << QSize(128, 128);
+        QTest::newRow("a magnified 1x icon") << icon << QSize(91, 91) << QSize(91, 91);
+        QTest::newRow("just over") << icon << QSize(92, 92) << QSize(128, 128);
+        QTest::newRow("just over a quarter") << icon << QSize(65, 65) << QSize(91, 91);
+        QTest::newRow("an icon at rest") << icon << QSize(52, 52) << QSize(64, 64);
+        QTest::newRow("small") << icon << QSize(40, 40) << QSize(46, 46);
+        QTest::newRow("one pixel") << icon << QSize(1, 1) << QSize(1, 1);
+        QTest::newRow("larger than the source") << icon << QSize(300, 300) << QSize(256, 256);
+        // Each side its own steps, rounded up; the tiny ones repeat and stop at one pixel.
+        QTest::newRow("oblong") << QSize(100, 60) << QSize(30, 20) << QSize(36, 22);
+        QTest::newRow("oblong, one side decides") << QSize(100, 60) << QSize(10, 20) << QSize(36, 22);
+        QTest::newRow("oblong, tiny") << QSize(100, 60) << QSize(2, 1) << QSize(2, 1);
+        QTest::newRow("oblong, one pixel") << QSize(100, 60) << QSize(1, 1) << QSize(1, 1);
     }
     void aResizeDrawsFromTheLevelJustAbove()
     {
-        // At most twice the size: one bilinear draw then skips no pixel.
-        QFETCH(int, side);
-        QFETCH(int, level);
-        ImageLevels levels(halves(256, Qt::red, Qt::blue));
-        QCOMPARE(levels.atLeast(QSize(side, side)).size(), QSize(level, level));
+        // Below the source's half shrunk by at most a factor of 1.42: one
+        // bilinear draw skips no pixel and blurs little; a size that is a
+        // level is drawn as it is.
+        QFETCH(QSize, source);
+        QFETCH(QSize, size);
+        QFETCH(QSize, level);
+        ImageLevels levels(solid(source, Qt::red));
+        QCOMPARE(levels.atLeast(size).size(), level);
+        QCOMPARE(levels.scaled(size).size(), size);
     }
 
     void aSizeThatHoldsKeepsOnlyItsLevel_data()
@@ -429,7 +452,7 @@ private Q_SLOTS:
         for (int side : { 60, 90, 140, 200, 250, 170, 100 })
             QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
         QCOMPARE(levels.scaled(QSize(40, 40)).size(), QSize(40, 40));
-        QCOMPARE(levels.keptBytes(), qsizetype(64 * 64 * 4));
+        QCOMPARE(levels.keptBytes(), qsizetype(46 * 46 * 4));
         // Drawn large again, the level comes back as it was.
         QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
         QCOMPARE(levels.keptBytes(), format == QImage::Format_ARGB32 ? qsizetype(256 * 256 * 4) : qsizetype(0));
@@ -446,7 +469,7 @@ private Q_SLOTS:
         ImageLevels levels(Owner::handle(owner));
         ImageLevels preview(Owner::handle(owner)); // a second view of the same icon
         QVERIFY(!preview.atLeast(QSize(100, 100)).isNull());
-        for (int side : { 120, 90 })
+        for (int side : { 120, 100 })
             QVERIFY(!levels.atLeast(QSize(side, side)).isNull());
         // Resizing from the half-size level, the source stays as the level above.
         QVERIFY(levels.holdsSource());
@@ -454,7 +477,7 @@ private Q_SLOTS:
         const QImage fresh40 = ImageLevels(source).scaled(QSize(40, 40));
         QCOMPARE(levels.scaled(QSize(40, 40)), fresh40);
         QVERIFY(!levels.holdsSource());
-        QCOMPARE(levels.keptBytes(), qsizetype((128 * 128 + 64 * 64) * 4));
+        QCOMPARE(levels.keptBytes(), qsizetype((128 * 128 + 46 * 46) * 4));
         QVERIFY(!owner->held.isNull()); // the preview still draws from it
         QCOMPARE(preview.scaled(QSize(40, 40)), fresh40);
         QVERIFY(owner->held.isNull());
@@ -473,6 +496,44 @@ private Q_SLOTS:
         QCOMPARE(levels.scaled(QSize(200, 200)), ImageLevels(source).scaled(QSize(200, 200)));
         QCOMPARE(owner->reads, 3);
     }
+    void aMagnifiedIconKeepsTheLevelItGrewInto_data()
+    {
+        QTest::addColumn<int>("rest");
+        QTest::addColumn<int>("grown");
+        QTest::addColumn<qsizetype>("keptAtRest");
+        QTest::addColumn<bool>("keepsSource");
+        QTest::newRow("1x, to a level's own size") << 52 << 91 << qsizetype((64 * 64 + 91 * 91) * 4) << false;
+        QTest::newRow("1x, to twice its size") << 48 << 96 << qsizetype((64 * 64 + 128 * 128) * 4) << false;
+        QTest::newRow("2x, past its half") << 104 << 182 << qsizetype(128 * 128 * 4) << true;
+    }
+    void aMagnifiedIconKeepsTheLevelItGrewInto()
+    {
+        // Back at rest after a magnification, an icon keeps its own level and
+        // the one of the largest size it was drawn at, nothing larger. Swept
+        // again, and held magnified for a while on the way, it reads nothing
+        // again, and each picture is what a fresh set of levels gives.
+        QFETCH(int, rest);
+        QFETCH(int, grown);
+        QFETCH(qsizetype, keptAtRest);
+        QFETCH(bool, keepsSource);
+        const QImage source = halves(256, QColor(255, 0, 0, 200), Qt::blue);
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels(Owner::handle(owner));
+        auto square = [](int side) { return QSize(side, side); };
+        QCOMPARE(levels.scaled(square(rest)), ImageLevels(source).scaled(square(rest)));
+        const int reads = owner->reads;
+        for (int round = 0; round < 2; ++round) {
+            for (int side = rest + 1; side < grown; side += 3)
+                QVERIFY(!levels.atLeast(square(side)).isNull());
+            QCOMPARE(levels.scaled(square(grown)), ImageLevels(source).scaled(square(grown)));
+            for (int side = grown - 1; side > rest; side -= 3)
+                QCOMPARE(levels.atLeast(square(side)), ImageLevels(source).atLeast(square(side)));
+            QCOMPARE(levels.scaled(square(rest)), ImageLevels(source).scaled(square(rest)));
+            QCOMPARE(levels.keptBytes(), keptAtRest);
+            QCOMPARE(levels.holdsSource(), keepsSource);
+        }
+        QCOMPARE(owner->reads, reads);
+    }
     void aStillDockShedsTheLevelsOfSizesThatHold_data()
     {
         QTest::addColumn<bool>("readable");
@@ -480,8 +541,8 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("keptAfter");
         QTest::newRow("readable, at rest: only the level above stays") << true << false << qsizetype(128 * 128 * 4);
         QTest::newRow("readable, resizing: keeps what it draws from")
-            << true << true << qsizetype((128 * 128 + 64 * 64) * 4);
-        QTest::newRow("held source: nothing to make it again from") << false << false << qsizetype(64 * 64 * 4);
+            << true << true << qsizetype((128 * 128 + 46 * 46) * 4);
+        QTest::newRow("held source: nothing to make it again from") << false << false << qsizetype(46 * 46 * 4);
     }
     void aStillDockShedsTheLevelsOfSizesThatHold()
     {

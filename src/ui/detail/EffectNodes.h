@@ -527,7 +527,7 @@ public:
         key = mixHash(mixHash(key, px.width()), px.height());
         if (key == uncacheable)
             --key;
-        if (record->layerKey != key || record->layer.isNull()) {
+        if (!record->layerFor(key)) {
             // Kept only once the same picture comes twice running: a bar that
             // changes by a fraction of a pixel on every frame is drawn straight.
             if (record->cacheKey != key) {
@@ -542,14 +542,14 @@ public:
             lp.setTransform(t * QTransform::fromTranslate(-origin.x(), -origin.y()));
             paintClipped(lp, path);
             lp.end();
-            record->layer = img;
-            record->layerKey = key;
+            record->keepLayer(img, key);
         }
         const qreal dpr = q.device() ? q.device()->devicePixelRatioF() : 1;
         q.save();
         q.setWorldTransform(QTransform::fromScale(1 / dpr, 1 / dpr));
         q.setRenderHint(QPainter::SmoothPixmapTransform, false);
-        drawRows(q, QRectF(origin, px), record->layer, QRectF(record->layer.rect()));
+        const QImage& kept = record->layer->image;
+        drawRows(q, QRectF(origin, px), kept, QRectF(kept.rect()));
         q.restore();
         return true;
     }

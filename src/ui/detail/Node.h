@@ -206,8 +206,24 @@ struct Record {
             extras = std::make_unique<RecordExtras>();
         return *extras;
     }
-    QImage layer; // a flattened child, kept while its subtree key holds
-    quint64 layerKey = 0;
+    // A flattened child, kept while its subtree key holds: few records keep one.
+    struct KeptLayer {
+        QImage image;
+        quint64 key = 0;
+    };
+    std::unique_ptr<KeptLayer> layer;
+    // The layer kept for `key`, if any.
+    const QImage* layerFor(quint64 key) const
+    {
+        return layer && layer->key == key && !layer->image.isNull() ? &layer->image : nullptr;
+    }
+    void keepLayer(QImage image, quint64 key)
+    {
+        if (!layer)
+            layer = std::make_unique<KeptLayer>();
+        layer->image = std::move(image);
+        layer->key = key;
+    }
     quint64 visited = 0;
     const std::type_info* kind = nullptr;
     Node* node = nullptr; // the node at this place in the tree of pass `nodePass`

@@ -637,10 +637,11 @@ inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extr
             --key;
     }
     Record& r = *owner->record;
-    if (key != Node::uncacheable && key == r.layerKey && !r.layer.isNull()) {
-        out.layer.image = r.layer;
+    const QImage* kept = key != Node::uncacheable ? r.layerFor(key) : nullptr;
+    if (kept) {
+        out.layer.image = *kept;
         out.layer.scale = s;
-        out.layer.bounds = QRectF(b.topLeft(), QSizeF(r.layer.width() / s, r.layer.height() / s));
+        out.layer.bounds = QRectF(b.topLeft(), QSizeF(kept->width() / s, kept->height() / s));
         out.fresh = false;
         out.key = key;
         return out;
@@ -649,8 +650,10 @@ inline CachedLayer cachedLayer(QPainter& p, Node* owner, Node* child, qreal extr
     if (!mayRender)
         return out;
     out.layer = renderLayer(p, child, extra);
-    r.layer = key == Node::uncacheable ? QImage() : out.layer.image;
-    r.layerKey = key;
+    if (key == Node::uncacheable)
+        r.layer.reset();
+    else
+        r.keepLayer(out.layer.image, key);
     return out;
 }
 

@@ -850,14 +850,19 @@ void bilinearTaps(BilinearTaps& t, int from, int to, bool withPairs)
     // In 16.16 fixed point, the centre of each output pixel on the source.
     const qint64 step = (qint64(from) << 16) / to;
     qint64 u = step / 2 - 32768;
+    // Through pointers of their own: a store of a byte might be one to the
+    // vectors themselves, which would be read again after each.
+    int* first = t.first.data();
+    quint8* weight = t.weight.data();
+    quint8* pairs = t.pairs.data();
     for (int i = 0; i < to; ++i, u += step) {
         const qint64 c = std::clamp<qint64>(u, 0, qint64(from - 1) << 16);
-        t.first[size_t(i)] = int(c >> 16);
+        first[i] = int(c >> 16);
         const quint8 w = quint8(((c & 0xffff) + 512) >> 10);
-        t.weight[size_t(i)] = w;
+        weight[i] = w;
         if (withPairs) {
             const quint64 four = quint64((w << 8) | (64 - w)) * 0x0001000100010001ull;
-            std::memcpy(t.pairs.data() + size_t(i) * 8, &four, 8);
+            std::memcpy(pairs + size_t(i) * 8, &four, 8);
         }
     }
 }
@@ -932,10 +937,16 @@ __attribute__((target("ssse3"))) void mixRowsSsse3(quint8* out, const quint8* a,
 // than the output.
 __attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, const quint8* b, int w, size_t n)
 {
+    if (n < 32) {
+        mixRowsSsse3(out, a, b, w, n);
+        return;
+    }
     const __m256i weights = _mm256_set1_epi16(short((w << 8) | (64 - w)));
     const __m256i round = _mm256_set1_epi16(512);
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
+    // The last bytes of a row not a multiple of 32 long as the 32 before its
+    // end, which overlap the ones made before and come out the same.
+    for (size_t i = 0;; i += 32) {
+        i = std::min(i, n - 32);
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         // Unpacked and packed again within each half, so the order holds.
@@ -943,8 +954,9 @@ __attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, c
         const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
             _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, round), _mm256_mulhrs_epi16(hi, round)));
+        if (i + 32 >= n)
+            break;
     }
-    mixRowsSsse3(out + i, a + i, b + i, w, n - i);
 }
 
 // Output pixels x and x + 1, in 16 bits a channel: the two source pixels of

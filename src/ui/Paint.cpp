@@ -1188,6 +1188,44 @@ public:
         blendRowOver(to, made.data(), n);
     }
 
+#ifdef UI_BILINEAR_SSSE3
+    // Whether overRows may be asked for.
+    bool wide() const
+    {
+        return m_wide;
+    }
+
+    // Output rows `top` to `bottom`, columns `from` to `from + n` (at least
+    // eight), mixed down and laid over the rows from `to`, `stride` bytes
+    // apart, as down and over do it row by row: what stays the same from row
+    // to row worked out once.
+    void overRows(uchar* to, qsizetype stride, int top, int bottom, int from, int n)
+    {
+        const int lo = m_across.first[size_t(from)];
+        const int hi = std::min(m_sw, m_across.first[size_t(from + n) - 1] + 2);
+        const size_t bytes = size_t(hi - lo) * 4;
+        const bool last = hi == m_sw;
+        quint32* row = m_row.data();
+        quint8* mixed = reinterpret_cast<quint8*>(row + lo);
+        const uchar* source = m_bits + lo * 4;
+        const int* downFirst = m_downTaps->first.data();
+        const quint8* downWeight = m_downTaps->weight.data();
+        const int* first = m_across.first.data() + from;
+        const quint8* pairs = m_across.pairs.data() + 8 * size_t(from);
+        for (int y = top; y <= bottom; ++y, to += stride) {
+            const int sy = downFirst[y], wy = downWeight[y];
+            const uchar* a = source + sy * m_bpl;
+            if (wy == 0)
+                std::memcpy(mixed, a, bytes);
+            else
+                mixRowsAvx2(mixed, a, sy + 1 < m_sh ? a + m_bpl : a, wy, bytes);
+            if (last)
+                row[m_sw] = row[m_sw - 1];
+            mixAcrossOverAvx2(reinterpret_cast<quint32*>(to), row, first, pairs, n);
+        }
+    }
+#endif
+
 private:
     struct Kept {
         BilinearTaps across, down;
@@ -1257,6 +1295,15 @@ void blendBilinearScaled(const QImage& image, QSize size, uchar* into, qsizetype
             ++next;
         const int left = std::max(band->left(), bounds.left()), right = std::min((next - 1)->right(), bounds.right());
         const int top = std::max(band->top(), bounds.top()), bottom = std::min(band->bottom(), bounds.bottom());
+#ifdef UI_BILINEAR_SSSE3
+        if (next == band + 1 && rows.wide() && right + 1 - left >= 8) {
+            if (top <= bottom)
+                rows.overRows(into + top * stride + left * 4, stride, top - at.y(), bottom - at.y(), left - at.x(),
+                    right + 1 - left);
+            band = next;
+            continue;
+        }
+#endif
         for (int y = top; left <= right && y <= bottom; ++y) {
             rows.down(y - at.y(), left - at.x(), right + 1 - at.x());
             auto* line = reinterpret_cast<quint32*>(into + y * stride);

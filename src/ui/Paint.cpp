@@ -850,14 +850,19 @@ void bilinearTaps(BilinearTaps& t, int from, int to, bool withPairs)
     // In 16.16 fixed point, the centre of each output pixel on the source.
     const qint64 step = (qint64(from) << 16) / to;
     qint64 u = step / 2 - 32768;
+    // Through pointers of their own: a store of a byte might be one to the
+    // vectors themselves, which would be read again after each.
+    int* first = t.first.data();
+    quint8* weight = t.weight.data();
+    quint8* pairs = t.pairs.data();
     for (int i = 0; i < to; ++i, u += step) {
         const qint64 c = std::clamp<qint64>(u, 0, qint64(from - 1) << 16);
-        t.first[size_t(i)] = int(c >> 16);
+        first[i] = int(c >> 16);
         const quint8 w = quint8(((c & 0xffff) + 512) >> 10);
-        t.weight[size_t(i)] = w;
+        weight[i] = w;
         if (withPairs) {
             const quint64 four = quint64((w << 8) | (64 - w)) * 0x0001000100010001ull;
-            std::memcpy(t.pairs.data() + size_t(i) * 8, &four, 8);
+            std::memcpy(pairs + size_t(i) * 8, &four, 8);
         }
     }
 }
@@ -932,10 +937,16 @@ __attribute__((target("ssse3"))) void mixRowsSsse3(quint8* out, const quint8* a,
 // than the output.
 __attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, const quint8* b, int w, size_t n)
 {
+    if (n < 32) {
+        mixRowsSsse3(out, a, b, w, n);
+        return;
+    }
     const __m256i weights = _mm256_set1_epi16(short((w << 8) | (64 - w)));
     const __m256i round = _mm256_set1_epi16(512);
-    size_t i = 0;
-    for (; i + 32 <= n; i += 32) {
+    // The last bytes of a row not a multiple of 32 long as the 32 before its
+    // end, which overlap the ones made before and come out the same.
+    for (size_t i = 0;; i += 32) {
+        i = std::min(i, n - 32);
         const __m256i va = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(a + i));
         const __m256i vb = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(b + i));
         // Unpacked and packed again within each half, so the order holds.
@@ -943,8 +954,9 @@ __attribute__((target("avx2"))) void mixRowsAvx2(quint8* out, const quint8* a, c
         const __m256i hi = _mm256_maddubs_epi16(_mm256_unpackhi_epi8(va, vb), weights);
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
             _mm256_packus_epi16(_mm256_mulhrs_epi16(lo, round), _mm256_mulhrs_epi16(hi, round)));
+        if (i + 32 >= n)
+            break;
     }
-    mixRowsSsse3(out + i, a + i, b + i, w, n - i);
 }
 
 // Output pixels x and x + 1, in 16 bits a channel: the two source pixels of
@@ -1176,6 +1188,44 @@ public:
         blendRowOver(to, made.data(), n);
     }
 
+#ifdef UI_BILINEAR_SSSE3
+    // Whether overRows may be asked for.
+    bool wide() const
+    {
+        return m_wide;
+    }
+
+    // Output rows `top` to `bottom`, columns `from` to `from + n` (at least
+    // eight), mixed down and laid over the rows from `to`, `stride` bytes
+    // apart, as down and over do it row by row: what stays the same from row
+    // to row worked out once.
+    void overRows(uchar* to, qsizetype stride, int top, int bottom, int from, int n)
+    {
+        const int lo = m_across.first[size_t(from)];
+        const int hi = std::min(m_sw, m_across.first[size_t(from + n) - 1] + 2);
+        const size_t bytes = size_t(hi - lo) * 4;
+        const bool last = hi == m_sw;
+        quint32* row = m_row.data();
+        quint8* mixed = reinterpret_cast<quint8*>(row + lo);
+        const uchar* source = m_bits + lo * 4;
+        const int* downFirst = m_downTaps->first.data();
+        const quint8* downWeight = m_downTaps->weight.data();
+        const int* first = m_across.first.data() + from;
+        const quint8* pairs = m_across.pairs.data() + 8 * size_t(from);
+        for (int y = top; y <= bottom; ++y, to += stride) {
+            const int sy = downFirst[y], wy = downWeight[y];
+            const uchar* a = source + sy * m_bpl;
+            if (wy == 0)
+                std::memcpy(mixed, a, bytes);
+            else
+                mixRowsAvx2(mixed, a, sy + 1 < m_sh ? a + m_bpl : a, wy, bytes);
+            if (last)
+                row[m_sw] = row[m_sw - 1];
+            mixAcrossOverAvx2(reinterpret_cast<quint32*>(to), row, first, pairs, n);
+        }
+    }
+#endif
+
 private:
     struct Kept {
         BilinearTaps across, down;
@@ -1245,6 +1295,15 @@ void blendBilinearScaled(const QImage& image, QSize size, uchar* into, qsizetype
             ++next;
         const int left = std::max(band->left(), bounds.left()), right = std::min((next - 1)->right(), bounds.right());
         const int top = std::max(band->top(), bounds.top()), bottom = std::min(band->bottom(), bounds.bottom());
+#ifdef UI_BILINEAR_SSSE3
+        if (next == band + 1 && rows.wide() && right + 1 - left >= 8) {
+            if (top <= bottom)
+                rows.overRows(into + top * stride + left * 4, stride, top - at.y(), bottom - at.y(), left - at.x(),
+                    right + 1 - left);
+            band = next;
+            continue;
+        }
+#endif
         for (int y = top; left <= right && y <= bottom; ++y) {
             rows.down(y - at.y(), left - at.x(), right + 1 - at.x());
             auto* line = reinterpret_cast<quint32*>(into + y * stride);

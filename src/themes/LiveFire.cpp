@@ -140,7 +140,9 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
         lines.moveTo(l.p1());
         lines.lineTo(l.p2());
     }
-    p.strokePath(lines, QPen(Color::rgb(0, 0, 0, 0.55 * f).toQColor(), 0.7));
+    // Filled as an outline: a pen this thin goes to the painter's hairline
+    // stroker, whose pixels differ by a level with a clip and without one.
+    strokeInBands(p, lines, QPen(Color::rgb(0, 0, 0, 0.55 * f).toQColor(), 0.7));
     p.setPen(Qt::NoPen);
     p.setBrush(Color::white(1, 0.3 * f).toQColor());
     p.drawEllipse(at, 4.2, 4.2);

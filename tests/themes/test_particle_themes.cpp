@@ -458,6 +458,48 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(d.h.grab(1).copy(far), rest.copy(far)), 0);
     }
 
+    // A shot painted only where each frame says it is damaged, over what the
+    // frames before painted, is what a whole repaint draws: with the pointer
+    // still, and with it moving over a magnifying bar as the shot shows.
+    void aShotPaintedFromDamageIsAWholeRepaint_data()
+    {
+        QTest::addColumn<bool>("magnifying");
+        QTest::newRow("pointer still") << false;
+        QTest::newRow("moving over a magnifying bar") << true;
+    }
+    void aShotPaintedFromDamageIsAWholeRepaint()
+    {
+        QFETCH(bool, magnifying);
+        ArmedDock d { DockThemeID::liveFire };
+        d.tiles(6, 1);
+        d.model->setMagnification(magnifying);
+        d.settle();
+        const QRectF tile = d.frameOf(d.model->apps()[2].id).value();
+        d.pointer.setLocation(tile.center());
+        d.h.move(tile.center());
+        d.settle();
+        QImage kept = d.h.grab(1);
+        {
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+        }
+        d.h.click(tile.center());
+        QCOMPARE(int(d.shots->shots().size()), 1);
+        for (int k = 0; k < 200; ++k) {
+            if (magnifying) {
+                const QPointF at = tile.center() + QPointF(30 * std::sin(k / 6.0), 0);
+                d.pointer.setLocation(at);
+                d.h.move(at);
+            }
+            d.h.step(1.0 / 60);
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+            p.end();
+            const int off = largestDifference(kept, d.h.grab(1));
+            QVERIFY2(off == 0, qPrintable(QStringLiteral("frame %1: %2 levels off").arg(k).arg(off)));
+        }
+    }
+
     // The reticle is set as the pointer comes over the dock, not again on each
     // move after: a cursor made of a picture costs far more than a move.
     void theReticleIsSetAsThePointerComesOverNotOnEachMove()

@@ -132,6 +132,10 @@ QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now)
 
 void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, qreal H, const Color& accent)
 {
+    // Fired after the frame being drawn (a timeline resumed by the shot makes
+    // its first content at the time it paused): it shows from the next.
+    if (a < 0)
+        return;
     const double x = at.x(), y = at.y();
     const double f = std::clamp(std::min(1.0, 2.5 - a), 0.0, 1.0);
     const Color warm = Color::rgb(1, 0.92, 0.6);
@@ -140,7 +144,9 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
         lines.moveTo(l.p1());
         lines.lineTo(l.p2());
     }
-    p.strokePath(lines, QPen(Color::rgb(0, 0, 0, 0.55 * f).toQColor(), 0.7));
+    // Filled as an outline: a pen this thin goes to the painter's hairline
+    // stroker, whose pixels differ by a level with a clip and without one.
+    strokeInBands(p, lines, QPen(Color::rgb(0, 0, 0, 0.55 * f).toQColor(), 0.7));
     p.setPen(Qt::NoPen);
     p.setBrush(Color::white(1, 0.3 * f).toQColor());
     p.drawEllipse(at, 4.2, 4.2);
@@ -191,6 +197,27 @@ void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, 
     p.setBrush(Qt::NoBrush);
 }
 
+QRectF shotReach(const ShotEffects::Shot& shot, QPointF at, double a, qreal H)
+{
+    const double x = at.x(), y = at.y();
+    // The cracks (12 points long at most) and the hit marker (11 out, its
+    // pen 2 wide); the flash while it lasts.
+    double reach = 12.5;
+    if (a < 0.2)
+        reach = std::max(reach, 20 * a / 0.2 + 6);
+    QRectF r(x - reach, y - reach, 2 * reach, 2 * reach);
+    if (a < 0.07)
+        r = r.united(QRectF(QPointF(x + 34 - 2.2, H + 50), QPointF(x + 34 + 2.2, H + 50)).normalized());
+    if (a < 0.5) {
+        for (const QPointF& v : shot.sparks) {
+            const QPointF head(x + a * v.x(), y + a * v.y() + 600 * a * a);
+            const QPointF tail = head - 0.02 * QPointF(v.x(), v.y() + 1200 * a);
+            r = r.united(QRectF(head, tail).normalized().adjusted(-0.7, -0.7, 0.7, 0.7));
+        }
+    }
+    return r.adjusted(-1.5, -1.5, 1.5, 1.5);
+}
+
 } // namespace LiveFire
 
 const QImage& reticleCursor(const Color& color)
@@ -222,6 +249,8 @@ namespace {
 
 struct LayerState {
     bool showsReticle = false;
+    // The shots as the latest tick drew them, to repaint only those that changed.
+    PieceChanges drawn;
     QMetaObject::Connection activation;
     Task reassert;
     LayerState() = default;
@@ -305,14 +334,42 @@ View LiveFireLayer(const Color& accent, qreal margin)
         const QPointer<ShotEffects> w = shots;
         const std::weak_ptr<LayerState> weak = st;
         const View drawing = TimelineView(TimelineSchedule::animation(1.0 / 60, !shots->isActive()),
-            [w, margin, accent](const TimelineContext& tc) -> View {
-                if (w)
-                    w->prune(tc.time);
+            [w, weak, margin, accent](const TimelineContext& tc) -> View {
                 const double now = tc.time;
-                return Canvas([w, margin, accent, now](QPainter& p, QSizeF size) {
+                bool leaves = false; // some shot draws past the canvas
+                if (const auto s = weak.lock(); s && w) {
+                    w->prune(now);
+                    // A hole holds still for most of its life: only shots
+                    // that look different from the latest tick are repainted.
+                    const QSizeF size = w->placement().size;
+                    const QRectF canvas = QRectF(QPointF(), size).adjusted(-margin, -margin, margin, margin);
+                    const QRgb tint = accent.toQColor().rgba();
+                    std::vector<PieceChanges::Piece> pieces;
+                    pieces.reserve(w->shots().size());
+                    for (const auto& shot : w->shots()) {
+                        const double a = now - shot.time;
+                        if (a < 0)
+                            continue; // not drawn yet
+                        const QPointF at = w->toLayer(shot.windowPoint);
+                        const QRectF reach = LiveFire::shotReach(shot, at, a, size.height());
+                        leaves = leaves || !canvas.contains(reach);
+                        quint64 key = tint;
+                        for (const double v :
+                            { at.x(), at.y(), size.height(), std::clamp(2.5 - a, 0.0, 1.0), a < 0.5 ? a : -1.0 })
+                            key = key * 1099511628211ULL ^ qHash(v);
+                        pieces.push_back({ reach.intersected(canvas), key });
+                    }
+                    if (auto area = s->drawn.next(std::move(pieces)))
+                        tc.changedOnly(std::move(*area));
+                }
+                return Canvas([w, margin, accent, now, leaves](QPainter& p, QSizeF size) {
                     if (!w)
                         return;
                     p.setRenderHint(QPainter::Antialiasing);
+                    // Sparks and a tracer stop at the canvas's edges, as a
+                    // repaint of the canvas alone would stop them.
+                    if (leaves)
+                        p.setClipRect(QRectF(QPointF(), size), Qt::IntersectClip);
                     p.translate(margin, margin);
                     const qreal H = size.height() - 2 * margin;
                     for (const auto& shot : w->shots())

@@ -66,6 +66,8 @@ inline constexpr double shakeDuration = 0.25;
 QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now);
 void drawShot(
     QPainter& p, const ShotEffects::Shot& shot, QPointF at, double age, qreal layerHeight, const ui::Color& accent);
+// What drawShot paints of that shot at that age, antialiasing included.
+QRectF shotReach(const ShotEffects::Shot& shot, QPointF at, double age, qreal layerHeight);
 
 } // namespace LiveFire
 

@@ -458,6 +458,98 @@ private Q_SLOTS:
         QCOMPARE(largestDifference(d.h.grab(1).copy(far), rest.copy(far)), 0);
     }
 
+    // A shot painted only where each frame says it is damaged, over what the
+    // frames before painted, is what a whole repaint draws: with the pointer
+    // still, and with it moving over a magnifying bar as the shot shows. With
+    // the pointer still, the hole holding still once the sparks are gone
+    // repaints nothing until it fades.
+    void aShotPaintedFromDamageIsAWholeRepaint_data()
+    {
+        QTest::addColumn<bool>("magnifying");
+        QTest::newRow("pointer still") << false;
+        QTest::newRow("moving over a magnifying bar") << true;
+    }
+    void aShotPaintedFromDamageIsAWholeRepaint()
+    {
+        QFETCH(bool, magnifying);
+        ArmedDock d { DockThemeID::liveFire };
+        d.tiles(6, 1);
+        d.model->setMagnification(magnifying);
+        d.settle();
+        const QRectF tile = d.frameOf(d.model->apps()[2].id).value();
+        d.pointer.setLocation(tile.center());
+        d.h.move(tile.center());
+        d.settle();
+        QImage kept = d.h.grab(1);
+        {
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+        }
+        d.h.click(tile.center());
+        QCOMPARE(int(d.shots->shots().size()), 1);
+        const double fired = d.shots->shots().front().time;
+        double heldArea = 0;
+        for (int k = 0; k < 200; ++k) {
+            if (magnifying) {
+                const QPointF at = tile.center() + QPointF(30 * std::sin(k / 6.0), 0);
+                d.pointer.setLocation(at);
+                d.h.move(at);
+            }
+            const int repaints = d.h.host.repaintCount();
+            d.h.step(1.0 / 60);
+            const double age = d.h.host.now() - fired;
+            if (d.h.host.repaintCount() != repaints && age > 0.55 && age < 1.45)
+                for (const QRectF& r : d.h.host.lastDamageRects())
+                    heldArea += r.width() * r.height();
+            QPainter p(&kept);
+            d.h.host.paintDamage(p);
+            p.end();
+            const int off = largestDifference(kept, d.h.grab(1));
+            QVERIFY2(off == 0, qPrintable(QStringLiteral("frame %1: %2 levels off").arg(k).arg(off)));
+        }
+        QVERIFY(d.shots->shots().empty());
+        if (!magnifying)
+            QCOMPARE(heldArea, 0.0);
+    }
+
+    // A shot's repaint covers all it draws: each of its parts as they come and go.
+    void aShotDrawsOnlyWithinItsReach_data()
+    {
+        QTest::addColumn<double>("age");
+        QTest::newRow("tracer") << 0.02;
+        QTest::newRow("flash") << 0.19;
+        QTest::newRow("hit marker") << 0.29;
+        QTest::newRow("falling sparks") << 0.49;
+        QTest::newRow("hole") << 1.0;
+    }
+    void aShotDrawsOnlyWithinItsReach()
+    {
+        QFETCH(double, age);
+        ShotEffects::Shot shot;
+        for (int i = 0; i < 9; ++i)
+            shot.sparks.push_back(220 * QPointF(std::cos(i * 0.7), std::sin(i * 0.7)));
+        const QPointF at(150.3, 100.6);
+        const qreal H = 60;
+        QImage img(400, 400, QImage::Format_ARGB32_Premultiplied);
+        img.fill(Qt::transparent);
+        {
+            QPainter p(&img);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.translate(50, 50); // room for what reaches past the layer
+            LiveFire::drawShot(p, shot, at, age, H, Color::rgb(1, 0.5, 0));
+        }
+        const QRect reach = LiveFire::shotReach(shot, at, age, H).translated(50, 50).toAlignedRect();
+        int inside = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                if (qAlpha(img.pixel(x, y)) == 0)
+                    continue;
+                QVERIFY2(reach.contains(x, y), qPrintable(QStringLiteral("%1,%2").arg(x).arg(y)));
+                ++inside;
+            }
+        QVERIFY(inside > 0);
+    }
+
     // The reticle is set as the pointer comes over the dock, not again on each
     // move after: a cursor made of a picture costs far more than a move.
     void theReticleIsSetAsThePointerComesOverNotOnEachMove()

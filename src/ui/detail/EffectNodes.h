@@ -685,11 +685,12 @@ public:
         }
         paintTransitioned(p, [&](QPainter& q) {
             // While its size changes from frame to frame a layer would be drawn
-            // anew each time: painted straight through until the size settles.
+            // anew each time: painted straight through until the size settles,
+            // and then painted again, as a layer.
             const QRectF b = only->paintBoundsInPaint();
             const qreal s = deviceScale(q);
             const bool settled
-                = sizeSettled(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));
+                = !stillResizing(*this, resizing, QSize(int(std::ceil(b.width() * s)), int(std::ceil(b.height() * s))));
             CachedLayer cl = settled ? cachedLayer(q, this, children.front().get(), 0, false) : CachedLayer();
             // A layer of what cannot be kept (a canvas) would be drawn anew each
             // frame only to be copied: drawn straight, unless the group as a

@@ -551,8 +551,9 @@ struct ResizeWatch {
 // held for only one frame between changes (a sweep that widens the bar every
 // other frame). Kept with the identity, since a body made again makes a new node.
 struct SizeHistory {
-    int paints = 0;
+    int paints = 0; // frames painted at the size, counted up to 2
     double changedAt = -1e9;
+    double paintedAt = -1e9;
 };
 inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
 {
@@ -564,12 +565,17 @@ inline bool sizeSettled(Node& n, ResizeWatch& resizing, QSize px)
         resizing.historyOf = n.record.get();
     }
     SizeHistory& h = *static_cast<SizeHistory*>(resizing.history.get());
+    const double now = n.host->now();
     if (resizing(n, px)) {
-        h = { 0, n.host->now() };
+        h = { 0, now, now };
         return false;
     }
-    h.paints = std::min(h.paints + 1, 2);
-    return h.paints >= 2 || n.host->now() - h.changedAt > 2.5 * FrameClock::interval;
+    // Painted again in the same frame (a second part, a picture taken of it):
+    // the same answer, or the two would draw it differently.
+    if (h.paintedAt != now)
+        h.paints = std::min(h.paints + 1, 2);
+    h.paintedAt = now;
+    return h.paints >= 2 || now - h.changedAt > 2.5 * FrameClock::interval;
 }
 
 // Whether an effect's content is still changing size: resized since the

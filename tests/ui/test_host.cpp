@@ -853,7 +853,12 @@ void TestHost::timelinesRunOnlyWhileUnpaused()
     QVERIFY(!h.host.frameClock().isRunning());
     QCOMPARE(dates.size(), 1);
     paused = false;
+    dates.clear();
     h.host.refresh();
+    h.step(0);
+    // Going on, it starts from now, not from where it stood still.
+    QVERIFY(!dates.isEmpty());
+    QCOMPARE(dates.first(), h.host.now());
     dates.clear();
     h.step(1);
     QVERIFY2(dates.size() >= 58 && dates.size() <= 61, qPrintable(QString::number(dates.size())));

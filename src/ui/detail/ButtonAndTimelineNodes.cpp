@@ -60,6 +60,11 @@ void TimelineNode::makeContent()
         if (schedule.kind == TimelineSchedule::Kind::periodic && schedule.interval > 0 && t > schedule.start)
             t = schedule.start + std::floor((t - schedule.start) / schedule.interval) * schedule.interval;
         record->timelineTime = t;
+    } else if (schedule.kind == TimelineSchedule::Kind::animation && !schedule.paused
+        && h.now() - record->timelineTime > schedule.minimumInterval + 1e-4) {
+        // Paused, an animation stood still at its time; going on, it starts
+        // from now, not with one frame of where it stood.
+        record->timelineTime = h.now();
     }
     changedArea.reset();
     keptContent = false;

@@ -132,8 +132,7 @@ QPointF shakeOffset(const QRectF& frame, const ShotEffects& shots, double now)
 
 void drawShot(QPainter& p, const ShotEffects::Shot& shot, QPointF at, double a, qreal H, const Color& accent)
 {
-    // Fired after the frame being drawn (a timeline resumed by the shot makes
-    // its first content at the time it paused): it shows from the next.
+    // Fired after the frame being drawn: it shows from the next.
     if (a < 0)
         return;
     const double x = at.x(), y = at.y();

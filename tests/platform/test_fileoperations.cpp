@@ -398,6 +398,46 @@ private Q_SLOTS:
         QCOMPARE(QDir(outside.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList { "hostname" });
     }
 
+    void foldersThatCanBeListed_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<bool>("listed");
+        QTest::addColumn<bool>("inOneCall");
+        QTest::newRow("a folder") << "Work" << true << true;
+        QTest::newRow("the same, spelled with dots") << "Work/../Work/." << true << true;
+        QTest::newRow("a link to a folder inside") << "Latest" << true << false;
+        QTest::newRow("a folder through a link inside") << "Latest/Inner" << true << false;
+        QTest::newRow("a file") << "Work/plan.txt" << false << false;
+        QTest::newRow("nothing there") << "None" << false << false;
+        QTest::newRow("a link out") << "Out" << false << false;
+        QTest::newRow("a folder through a link out") << "Out/Inner" << false << false;
+        // Only a user without the right to read it is refused (root reads all).
+        QTest::newRow("a folder that may not be read") << "Locked" << (::geteuid() == 0) << (::geteuid() == 0);
+    }
+    void foldersThatCanBeListed()
+    {
+        QFETCH(QString, path);
+        QFETCH(bool, listed);
+        QFETCH(bool, inOneCall);
+        Mac m;
+        m.touch(m.home(QStringLiteral("Work/plan.txt")));
+        QVERIFY(m.mkpath(m.home(QStringLiteral("Work/Inner"))));
+        QVERIFY(QFile::link(QStringLiteral("Work"), m.host(m.home(QStringLiteral("Latest")))));
+        QTemporaryDir outside;
+        QVERIFY(QDir().mkpath(outside.filePath(QStringLiteral("Inner"))));
+        QVERIFY(QFile::link(outside.path(), m.host(m.home(QStringLiteral("Out")))));
+        QVERIFY(m.mkpath(m.home(QStringLiteral("Locked"))));
+        QVERIFY(QFile::setPermissions(m.host(m.home(QStringLiteral("Locked"))), QFileDevice::WriteOwner));
+        // The one call answers only what the long way would; else the long way
+        // does. A root reached through a link of this machine always goes the long way.
+        const bool rootWithoutLinks = QFileInfo(m.dir.path()).canonicalFilePath() == QDir::cleanPath(m.dir.path());
+        QCOMPARE(m.mac->places().opensAsFolderWithoutLinks(m.home(path)), inOneCall && rootWithoutLinks);
+        QCOMPARE(m.files().canListDirectory(m.home(path)), listed);
+        QCOMPARE(m.files().contentsOfDirectory(m.home(path)).has_value(), listed);
+        QFile::setPermissions(m.host(m.home(QStringLiteral("Locked"))),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+
     void revealing()
     {
         Mac m;

@@ -414,7 +414,7 @@ bool SimFileOperations::canListDirectory(const QString& path) const
 {
     if (!m_fullDiskAccess && isProtected(path))
         return false;
-    return FileOperations::canListDirectory(path);
+    return m_places.opensAsFolderWithoutLinks(path) || FileOperations::canListDirectory(path);
 }
 
 std::optional<QByteArray> SimFileOperations::contents(const QString& path) const

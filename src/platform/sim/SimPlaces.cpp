@@ -4,7 +4,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 SimPlaces::SimPlaces(QString root, QString userName)
     : m_root(QDir::cleanPath(root))
@@ -65,8 +69,7 @@ bool SimPlaces::staysInside(const QString& hostPath) const
             canonicalRoot = QFileInfo(m_root).canonicalFilePath();
         return isWithin(path, canonicalRoot);
     };
-    // One lstat per component (the welcome's poll walks six every second);
-    // a link is looked at closely.
+    // One lstat per component; a link is looked at closely.
     const QStringList parts = hostPath.mid(m_root.size()).split(u'/', Qt::SkipEmptyParts);
     QByteArray path = QFile::encodeName(m_root);
     for (const QString& part : parts) {
@@ -85,7 +88,7 @@ bool SimPlaces::staysInside(const QString& hostPath) const
     return true;
 }
 
-QString SimPlaces::hostPath(const QString& macPath) const
+QString SimPlaces::underRoot(const QString& macPath) const
 {
     if (!macPath.startsWith(u'/'))
         return {};
@@ -95,8 +98,36 @@ QString SimPlaces::hostPath(const QString& macPath) const
         return {};
     if (clean.startsWith(QStringLiteral("/../")))
         return {};
-    const QString host = clean == u"/" ? m_root : m_root + clean;
-    return staysInside(host) ? host : QString();
+    return clean == u"/" ? m_root : m_root + clean;
+}
+
+QString SimPlaces::hostPath(const QString& macPath) const
+{
+    const QString host = underRoot(macPath);
+    return !host.isEmpty() && staysInside(host) ? host : QString();
+}
+
+bool SimPlaces::opensAsFolderWithoutLinks(const QString& macPath) const
+{
+#ifdef SYS_openat2
+    // The welcome and settings windows ask once a second: one call instead
+    // of a look at each component.
+    const QString host = underRoot(macPath);
+    if (host.isEmpty())
+        return false;
+    open_how how {};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS;
+    const QByteArray path = QFile::encodeName(host);
+    const int fd = int(::syscall(SYS_openat2, AT_FDCWD, path.constData(), &how, sizeof how));
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+#else
+    Q_UNUSED(macPath);
+    return false;
+#endif
 }
 
 QString SimPlaces::macPath(const QString& hostPath) const

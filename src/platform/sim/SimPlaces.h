@@ -29,8 +29,14 @@ public:
     // What two paths of the Mac that name the same item share: the resolved
     // place under the root, or the path itself when it cannot be reached.
     QString identityOf(const QString& macPath) const;
+    // Whether a path of the Mac opens as a folder for reading in one call,
+    // with no link anywhere on its way: then it lies under the root and can
+    // be listed. False says only that the long way (hostPath, then a look at
+    // the folder) must answer: a link on the way, nothing there, no access.
+    bool opensAsFolderWithoutLinks(const QString& macPath) const;
 
 private:
+    QString underRoot(const QString& macPath) const;
     bool staysInside(const QString& hostPath) const;
 
     QString m_root;

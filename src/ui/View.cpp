@@ -34,14 +34,18 @@ View View::padding(const Edges& e) const
 
 View View::background(View v, Alignment a) const
 {
-    View out = wrap(*this, std::make_shared<DecorationNode>(false, a));
+    auto n = std::make_shared<DecorationNode>(false, a);
+    n->children.reserve(2); // what it decorates and the decoration, in one block
+    View out = wrap(*this, std::move(n));
     out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
     return out;
 }
 
 View View::overlay(View v, Alignment a) const
 {
-    View out = wrap(*this, std::make_shared<DecorationNode>(true, a));
+    auto n = std::make_shared<DecorationNode>(true, a);
+    n->children.reserve(2); // what it decorates and the decoration, in one block
+    View out = wrap(*this, std::move(n));
     out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
     return out;
 }
@@ -282,7 +286,7 @@ View View::allowsHitTesting(bool on) const
 View View::contentShape(const Shape& s) const
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->contentShape = s;
+    v.node()->contentShape = std::make_unique<Shape>(s);
     return v;
 }
 

@@ -244,7 +244,9 @@ inline size_t hashOfPath(QStringView path)
 }
 // A path with its hash, as the host's stores key it.
 struct PathKey {
-    QString path;
+    // Set again to an equal path, so that a store shares the string of the
+    // node that holds the place now rather than keep one of its own.
+    mutable QString path;
     size_t hash;
     bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
 };
@@ -440,7 +442,7 @@ public:
     double zIndex = 0;
     double priority = 0;
     bool hitTesting = true;
-    std::optional<Shape> contentShape;
+    std::unique_ptr<Shape> contentShape; // few nodes have one
     bool readsLive = false; // reads a LiveValue while laying out
     bool paintsLive = false; // reads a LiveValue before each frame's paint
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
@@ -525,13 +527,18 @@ protected:
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<NodeExtras> m_extras;
     static const NodeExtras& noExtras();
-    // Sizes measured this pass: the first few inline, since most nodes are
-    // asked two or three proposals and every rebuild makes fresh nodes.
-    static constexpr int inlineMemo = 3;
-    std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
-    int m_memoCount = 0;
-    std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
-    quint64 m_memoPass = 0;
+    // Sizes measured since they went stale, made at the first size that does
+    // not hold for every proposal: a rigid node (a fixed frame, an image in
+    // one, most of a tile) never needs it.
+    struct SizeMemo {
+        // The first few in the block, since most nodes are asked two or three
+        // proposals and every rebuild makes fresh nodes.
+        static constexpr int inlineCount = 3;
+        std::array<std::pair<Proposal, QSizeF>, inlineCount> first;
+        int count = 0;
+        std::vector<std::pair<Proposal, QSizeF>> more; // past the first ones
+    };
+    std::unique_ptr<SizeMemo> m_memo;
     bool m_layoutDirty = true; // place again even at the same frame
     // Set by measure when the size it found holds for every proposal.
     bool m_rigidNow = false;

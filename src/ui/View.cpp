@@ -338,7 +338,8 @@ View View::liveFontSize(LiveValue points) const
 View View::animation(std::optional<Animation> a, const QVariant& value) const&
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
+    v.node()->extrasToSet().animationBinding
+        = std::make_unique<const std::pair<std::optional<Animation>, QVariant>>(std::move(a), value);
     return v;
 }
 
@@ -346,7 +347,8 @@ View View::animation(std::optional<Animation> a, const QVariant& value) &&
 {
     View self = std::move(*this);
     if (Node* n = carrier(self, Carried::binding)) {
-        n->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
+        n->extrasToSet().animationBinding
+            = std::make_unique<const std::pair<std::optional<Animation>, QVariant>>(std::move(a), value);
         return self;
     }
     return self.animation(std::move(a), value);
@@ -355,7 +357,8 @@ View View::animation(std::optional<Animation> a, const QVariant& value) &&
 View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
 {
     View v = wrap(*this, std::make_shared<LiveBindingNode>());
-    v.node()->extrasToSet().liveBinding = std::make_pair(std::move(a), std::move(value));
+    v.node()->extrasToSet().liveBinding
+        = std::make_unique<const std::pair<std::optional<Animation>, LiveValue>>(std::move(a), std::move(value));
     v.node()->readsLive = true;
     return v;
 }

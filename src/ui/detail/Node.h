@@ -55,8 +55,9 @@ struct NodeExtras {
     std::optional<QString> spaceName;
     std::vector<GeometryObserver> observers;
     std::vector<std::function<Environment(const Environment&)>> envChanges;
-    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
-    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
+    // Apart again: of the nodes with extras, few bind an animation.
+    std::unique_ptr<const std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::unique_ptr<const std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
 };
@@ -441,16 +442,39 @@ public:
     QRectF target;
     double zIndex = 0;
     double priority = 0;
+    // The small fields together, so that no padding comes between them.
     bool hitTesting = true;
-    std::unique_ptr<Shape> contentShape; // few nodes have one
     bool readsLive = false; // reads a LiveValue while laying out
     bool paintsLive = false; // reads a LiveValue before each frame's paint
+    bool liveBelow = false; // it or a descendant does
+    bool mapsPaint = false; // overrides paintedInParent
+
+protected:
+    bool m_paintedKept = false; // m_painted holds
+    // Whether its paint only paints its children in order (learned at its first
+    // paint; -1 until then).
+    signed char m_passesPaint = -1;
+    bool m_layoutDirty = true; // place again even at the same frame
+    // Set by measure when the size it found holds for every proposal.
+    bool m_rigidNow = false;
+    bool m_rigid = false;
+    // The order children are painted in, kept from one resolve to the next:
+    // children and their z are set while building.
+    enum : signed char { unknownOrder = -1, listedOrder, plainOrder, reversedOrder };
+    mutable signed char m_plainOrder = unknownOrder;
+
+private:
+    // Which kept bounds are stale: each is worked out only when asked for. A
+    // stale node's ancestors are stale too, so marking stops at the first.
+    enum : unsigned char { drawnStale = 1, hitStale = 2, allStale = 3 };
+    mutable unsigned char m_stale = allStale;
+
+public:
+    std::unique_ptr<Shape> contentShape; // few nodes have one
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
     quint64 movesBelow = 0; // the layout in which a frame at or below it was found moving
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
-    bool liveBelow = false; // it or a descendant does
-    bool mapsPaint = false; // overrides paintedInParent
     // The layout in which its target last changed: an observer of a node that
     // did not move, in a space whose origin did not, has nothing new to report.
     quint64 movedIn = 0;
@@ -519,11 +543,7 @@ protected:
     // components). Kept until a node at or below this one resolves again.
     void keepPainted();
     std::vector<Node*> m_painted;
-    bool m_paintedKept = false;
     quint64 m_paintedClearedIn = 0; // the host's pass that cleared it last
-    // Whether its paint only paints its children in order (learned at its first
-    // paint; -1 until then).
-    signed char m_passesPaint = -1;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<NodeExtras> m_extras;
     static const NodeExtras& noExtras();
@@ -539,27 +559,15 @@ protected:
         std::vector<std::pair<Proposal, QSizeF>> more; // past the first ones
     };
     std::unique_ptr<SizeMemo> m_memo;
-    bool m_layoutDirty = true; // place again even at the same frame
-    // Set by measure when the size it found holds for every proposal.
-    bool m_rigidNow = false;
-    bool m_rigid = false;
     QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
     quint64 m_invalidatedIn = 0; // the layout whose live values made it stale
-    // The order children are painted in, kept from one resolve to the next:
-    // children and their z are set while building.
-    enum : signed char { unknownOrder = -1, listedOrder, plainOrder, reversedOrder };
     signed char orderKind() const;
-    mutable signed char m_plainOrder = unknownOrder;
 
 private:
-    // Which kept bounds are stale: each is worked out only when asked for. A
-    // stale node's ancestors are stale too, so marking stops at the first.
-    enum : unsigned char { drawnStale = 1, hitStale = 2, allStale = 3 };
     void updateKeptDrawn() const;
     void updateKeptHit() const;
     void clearBelow(unsigned char bit) const;
-    mutable unsigned char m_stale = allStale;
     mutable QRectF m_keptDrawn, m_keptHit;
 };
 

@@ -3,11 +3,15 @@
 #include "ui/detail/ButtonAndTimelineNodes.h"
 #include "ui/detail/EffectNodes.h"
 
+#include <algorithm>
+
 namespace ui {
 
 namespace {
 template <class T> std::shared_ptr<T> withChildren(std::shared_ptr<T> n, const Views& vs)
 {
+    // At its size: the tree keeps it as long as the view stands.
+    n->children.reserve(size_t(std::count_if(vs.begin(), vs.end(), [](const View& v) { return !v.isEmpty(); })));
     for (const auto& v : vs)
         if (!v.isEmpty())
             n->children.push_back(v.node());

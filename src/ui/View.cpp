@@ -34,14 +34,18 @@ View View::padding(const Edges& e) const
 
 View View::background(View v, Alignment a) const
 {
-    View out = wrap(*this, std::make_shared<DecorationNode>(false, a));
+    auto n = std::make_shared<DecorationNode>(false, a);
+    n->children.reserve(2); // what it decorates and the decoration, in one block
+    View out = wrap(*this, std::move(n));
     out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
     return out;
 }
 
 View View::overlay(View v, Alignment a) const
 {
-    View out = wrap(*this, std::make_shared<DecorationNode>(true, a));
+    auto n = std::make_shared<DecorationNode>(true, a);
+    n->children.reserve(2); // what it decorates and the decoration, in one block
+    View out = wrap(*this, std::move(n));
     out.node()->children.push_back(v.isEmpty() ? std::make_shared<EmptyNode>() : v.node());
     return out;
 }
@@ -282,7 +286,7 @@ View View::allowsHitTesting(bool on) const
 View View::contentShape(const Shape& s) const
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->contentShape = s;
+    v.node()->contentShape = std::make_unique<Shape>(s);
     return v;
 }
 
@@ -334,7 +338,8 @@ View View::liveFontSize(LiveValue points) const
 View View::animation(std::optional<Animation> a, const QVariant& value) const&
 {
     View v = wrap(*this, std::make_shared<Node>());
-    v.node()->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
+    v.node()->extrasToSet().animationBinding
+        = std::make_unique<const std::pair<std::optional<Animation>, QVariant>>(std::move(a), value);
     return v;
 }
 
@@ -342,7 +347,8 @@ View View::animation(std::optional<Animation> a, const QVariant& value) &&
 {
     View self = std::move(*this);
     if (Node* n = carrier(self, Carried::binding)) {
-        n->extrasToSet().animationBinding = std::make_pair(std::move(a), value);
+        n->extrasToSet().animationBinding
+            = std::make_unique<const std::pair<std::optional<Animation>, QVariant>>(std::move(a), value);
         return self;
     }
     return self.animation(std::move(a), value);
@@ -351,7 +357,8 @@ View View::animation(std::optional<Animation> a, const QVariant& value) &&
 View View::liveAnimation(std::optional<Animation> a, LiveValue value) const
 {
     View v = wrap(*this, std::make_shared<LiveBindingNode>());
-    v.node()->extrasToSet().liveBinding = std::make_pair(std::move(a), std::move(value));
+    v.node()->extrasToSet().liveBinding
+        = std::make_unique<const std::pair<std::optional<Animation>, LiveValue>>(std::move(a), std::move(value));
     v.node()->readsLive = true;
     return v;
 }

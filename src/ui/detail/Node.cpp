@@ -83,8 +83,10 @@ void Node::invalidateLayout(quint64 onceIn)
         if (onceIn && n->m_invalidatedIn == onceIn)
             return;
         n->m_invalidatedIn = onceIn;
-        n->m_memoCount = 0;
-        n->m_memo.clear();
+        if (n->m_memo) {
+            n->m_memo->count = 0;
+            n->m_memo->more.clear();
+        }
         n->m_rigid = false;
         n->m_layoutDirty = true;
         ++n->m_layoutEpoch;
@@ -95,12 +97,14 @@ void Node::invalidateLayout(quint64 onceIn)
 
 QSizeF Node::sizeFor(const Proposal& p)
 {
-    for (int i = 0; i < m_memoCount; ++i)
-        if (m_memoInline[size_t(i)].first == p)
-            return m_memoInline[size_t(i)].second;
-    for (const auto& [q, s] : m_memo)
-        if (q == p)
-            return s;
+    if (m_memo) {
+        for (int i = 0; i < m_memo->count; ++i)
+            if (m_memo->first[size_t(i)].first == p)
+                return m_memo->first[size_t(i)].second;
+        for (const auto& [q, s] : m_memo->more)
+            if (q == p)
+                return s;
+    }
     m_rigidNow = false;
     const QSizeF s = measure(p);
     if (host)
@@ -110,14 +114,20 @@ QSizeF Node::sizeFor(const Proposal& p)
         m_rigidSize = s;
         return s;
     }
-    if (m_memoCount < inlineMemo) {
-        m_memoInline[size_t(m_memoCount++)] = { p, s };
+    if (!m_memo)
+        m_memo = std::make_unique<SizeMemo>();
+    SizeMemo& memo = *m_memo;
+    if (memo.count < SizeMemo::inlineCount) {
+        memo.first[size_t(memo.count++)] = { p, s };
     } else {
         // Kept across layouts, so proposals that change every frame (a share of
         // a stack) must not pile up: past a few, the oldest extra ones go.
-        if (m_memo.size() >= 5)
-            m_memo.erase(m_memo.begin());
-        m_memo.emplace_back(p, s);
+        constexpr size_t most = 5;
+        if (memo.more.size() >= most)
+            memo.more.erase(memo.more.begin());
+        else if (memo.more.empty())
+            memo.more.reserve(most);
+        memo.more.emplace_back(p, s);
     }
     return s;
 }

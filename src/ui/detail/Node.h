@@ -55,8 +55,9 @@ struct NodeExtras {
     std::optional<QString> spaceName;
     std::vector<GeometryObserver> observers;
     std::vector<std::function<Environment(const Environment&)>> envChanges;
-    std::optional<std::pair<std::optional<Animation>, QVariant>> animationBinding;
-    std::optional<std::pair<std::optional<Animation>, LiveValue>> liveBinding;
+    // Apart again: of the nodes with extras, few bind an animation.
+    std::unique_ptr<const std::pair<std::optional<Animation>, QVariant>> animationBinding;
+    std::unique_ptr<const std::pair<std::optional<Animation>, LiveValue>> liveBinding;
     std::optional<QString> accessLabel;
     std::optional<QString> accessValue;
 };
@@ -244,7 +245,9 @@ inline size_t hashOfPath(QStringView path)
 }
 // A path with its hash, as the host's stores key it.
 struct PathKey {
-    QString path;
+    // Set again to an equal path, so that a store shares the string of the
+    // node that holds the place now rather than keep one of its own.
+    mutable QString path;
     size_t hash;
     bool operator==(const PathKey& o) const { return hash == o.hash && path == o.path; }
 };
@@ -439,16 +442,39 @@ public:
     QRectF target;
     double zIndex = 0;
     double priority = 0;
+    // The small fields together, so that no padding comes between them.
     bool hitTesting = true;
-    std::optional<Shape> contentShape;
     bool readsLive = false; // reads a LiveValue while laying out
     bool paintsLive = false; // reads a LiveValue before each frame's paint
+    bool liveBelow = false; // it or a descendant does
+    bool mapsPaint = false; // overrides paintedInParent
+
+protected:
+    bool m_paintedKept = false; // m_painted holds
+    // Whether its paint only paints its children in order (learned at its first
+    // paint; -1 until then).
+    signed char m_passesPaint = -1;
+    bool m_layoutDirty = true; // place again even at the same frame
+    // Set by measure when the size it found holds for every proposal.
+    bool m_rigidNow = false;
+    bool m_rigid = false;
+    // The order children are painted in, kept from one resolve to the next:
+    // children and their z are set while building.
+    enum : signed char { unknownOrder = -1, listedOrder, plainOrder, reversedOrder };
+    mutable signed char m_plainOrder = unknownOrder;
+
+private:
+    // Which kept bounds are stale: each is worked out only when asked for. A
+    // stale node's ancestors are stale too, so marking stops at the first.
+    enum : unsigned char { drawnStale = 1, hitStale = 2, allStale = 3 };
+    mutable unsigned char m_stale = allStale;
+
+public:
+    std::unique_ptr<Shape> contentShape; // few nodes have one
     quint64 damageMark = 0; // the host's, while it finds the outermost of the nodes it damages
     quint64 movesBelow = 0; // the layout in which a frame at or below it was found moving
     mutable quint64 boundsPass = 0; // the paint `bounds` was worked out in
     mutable QRectF bounds;
-    bool liveBelow = false; // it or a descendant does
-    bool mapsPaint = false; // overrides paintedInParent
     // The layout in which its target last changed: an observer of a node that
     // did not move, in a space whose origin did not, has nothing new to report.
     quint64 movedIn = 0;
@@ -517,42 +543,31 @@ protected:
     // components). Kept until a node at or below this one resolves again.
     void keepPainted();
     std::vector<Node*> m_painted;
-    bool m_paintedKept = false;
     quint64 m_paintedClearedIn = 0; // the host's pass that cleared it last
-    // Whether its paint only paints its children in order (learned at its first
-    // paint; -1 until then).
-    signed char m_passesPaint = -1;
     std::unique_ptr<Handlers> m_handlers;
     std::unique_ptr<NodeExtras> m_extras;
     static const NodeExtras& noExtras();
-    // Sizes measured this pass: the first few inline, since most nodes are
-    // asked two or three proposals and every rebuild makes fresh nodes.
-    static constexpr int inlineMemo = 3;
-    std::array<std::pair<Proposal, QSizeF>, inlineMemo> m_memoInline;
-    int m_memoCount = 0;
-    std::vector<std::pair<Proposal, QSizeF>> m_memo; // past the inline ones
-    quint64 m_memoPass = 0;
-    bool m_layoutDirty = true; // place again even at the same frame
-    // Set by measure when the size it found holds for every proposal.
-    bool m_rigidNow = false;
-    bool m_rigid = false;
+    // Sizes measured since they went stale, made at the first size that does
+    // not hold for every proposal: a rigid node (a fixed frame, an image in
+    // one, most of a tile) never needs it.
+    struct SizeMemo {
+        // The first few in the block, since most nodes are asked two or three
+        // proposals and every rebuild makes fresh nodes.
+        static constexpr int inlineCount = 3;
+        std::array<std::pair<Proposal, QSizeF>, inlineCount> first;
+        int count = 0;
+        std::vector<std::pair<Proposal, QSizeF>> more; // past the first ones
+    };
+    std::unique_ptr<SizeMemo> m_memo;
     QSizeF m_rigidSize;
     quint64 m_layoutEpoch = 0; // counts the times its measured sizes went stale
     quint64 m_invalidatedIn = 0; // the layout whose live values made it stale
-    // The order children are painted in, kept from one resolve to the next:
-    // children and their z are set while building.
-    enum : signed char { unknownOrder = -1, listedOrder, plainOrder, reversedOrder };
     signed char orderKind() const;
-    mutable signed char m_plainOrder = unknownOrder;
 
 private:
-    // Which kept bounds are stale: each is worked out only when asked for. A
-    // stale node's ancestors are stale too, so marking stops at the first.
-    enum : unsigned char { drawnStale = 1, hitStale = 2, allStale = 3 };
     void updateKeptDrawn() const;
     void updateKeptHit() const;
     void clearBelow(unsigned char bit) const;
-    mutable unsigned char m_stale = allStale;
     mutable QRectF m_keptDrawn, m_keptHit;
 };
 

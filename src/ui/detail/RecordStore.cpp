@@ -4,7 +4,12 @@ namespace ui {
 
 std::shared_ptr<Record> RecordStore::recordFor(const QString& path, size_t hash, const std::type_info& kind)
 {
-    auto& r = m_records[PathKey { path, hash }];
+    const auto [it, made] = m_records.try_emplace(PathKey { path, hash });
+    // The node that asks keeps this path as long as it stands here: one copy
+    // of it is enough.
+    if (!made && !it->first.path.isSharedWith(path))
+        it->first.path = path;
+    auto& r = it->second;
     // Another kind of view in the same place is another identity.
     if (!r || (r->kind && *r->kind != kind)) {
         if (r)

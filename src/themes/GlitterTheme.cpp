@@ -171,11 +171,14 @@ View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
                         capsulePath(r.adjusted(margin, margin, -margin, -margin).translated(dx, dy)), Qt::black);
                 }
                 blurAlpha(alpha, blurSigma(radius) * scale);
-                found = kept.insert(at, tint(alpha, color));
+                found = kept.insert(at, alpha);
             }
+            // Kept as the blurred cover, a quarter of the tinted picture: the
+            // picture drawn from it is kept by the stretched image, and tinting
+            // again costs little beside the blur.
             p.save();
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), *found);
+            p.drawImage(QPointF(0, 0), tint(*found, color));
             p.restore();
         })
         .padding(-margin)
@@ -441,7 +444,8 @@ QImage filledSprite(const SpriteShape& s, const QColor& ink, double scale)
 
 // Filling hundreds of antialiased outlines a few pixels across costs a frame's
 // budget; each shape is rasterised once per pixel scale, in white, and then
-// blitted in its colour (SpriteStamps::stampTinted).
+// blitted in its colour (SpriteStamps::stampTinted). A sweep leaves hundreds
+// of them, so each keeps only its cover: in white that is all there is.
 const QImage& glitterShapeSprite(int kind, double r, double angle, double scale)
 {
     static QHash<quint64, QImage> shapes;
@@ -450,7 +454,16 @@ const QImage& glitterShapeSprite(int kind, double r, double angle, double scale)
         return *found;
     if (shapes.size() > 4096)
         shapes.clear();
-    return *shapes.insert(s.key, filledSprite(s, Qt::white, scale));
+    const QImage white = filledSprite(s, Qt::white, scale);
+    QImage cover(white.size(), QImage::Format_Alpha8);
+    cover.setDevicePixelRatio(scale);
+    for (int y = 0; y < white.height(); ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(white.constScanLine(y));
+        uchar* to = cover.scanLine(y);
+        for (int x = 0; x < white.width(); ++x)
+            to[x] = uchar(from[x] >> 24);
+    }
+    return *shapes.insert(s.key, cover);
 }
 
 // The shape in a colour, kept, for the few draws that go through the painter.
@@ -472,10 +485,10 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
     coloured.setDevicePixelRatio(scale);
     const quint32 argb = ink.rgba();
     for (int y = 0; y < coloured.height(); ++y) {
-        const auto* from = reinterpret_cast<const quint32*>(shape.constScanLine(y));
+        const uchar* from = shape.constScanLine(y);
         auto* to = reinterpret_cast<quint32*>(coloured.scanLine(y));
         for (int x = 0; x < coloured.width(); ++x)
-            to[x] = SpriteStamps::tinted(from[x], argb);
+            to[x] = SpriteStamps::covered(from[x], argb);
     }
     return *sprites.insert(key, coloured);
 }

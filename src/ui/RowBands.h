@@ -232,15 +232,19 @@ public:
     }
     // The same with `sprite` a shape in white, laid in the opaque colour
     // `tint` as the raster engine fills a shape in it: the colour times the
-    // shape's cover (its alpha).
+    // shape's cover (its alpha). A shape kept as its cover alone (Alpha8)
+    // takes a quarter of the bytes.
     bool stampTinted(QPointF at, const QImage& sprite, qreal opacity, quint32 tint) const
     {
+        if (sprite.format() == QImage::Format_Alpha8)
+            return stampAs<uchar>(at, sprite, opacity, [tint](quint32 a) { return covered(a, tint); });
         return stampAs(at, sprite, opacity, [tint](quint32 c) { return tinted(c, tint); });
     }
     // A pixel of a shape in white as the opaque colour `tint` lays it.
-    static quint32 tinted(quint32 white, quint32 tint)
+    static quint32 tinted(quint32 white, quint32 tint) { return covered(white >> 24, tint); }
+    // The opaque colour `tint` over a cover of `cover` / 255.
+    static quint32 covered(quint32 cover, quint32 tint)
     {
-        const quint32 cover = white >> 24;
         return cover == 255 ? tint : cover == 0 ? 0 : byteMul(tint, cover);
     }
     // Each channel of `x` times `a` / 255, rounded as the raster engine rounds it.
@@ -294,10 +298,11 @@ public:
 
 private:
     // Stamps each pixel of `sprite` as `pixel` makes it.
-    template <class Pixel> bool stampAs(QPointF at, const QImage& sprite, qreal opacity, Pixel&& pixel) const
+    template <class Source = quint32, class Pixel>
+    bool stampAs(QPointF at, const QImage& sprite, qreal opacity, Pixel&& pixel) const
     {
-        if (!m_into || sprite.format() != QImage::Format_ARGB32_Premultiplied || at.x() != std::round(at.x())
-            || at.y() != std::round(at.y()))
+        const QImage::Format format = sizeof(Source) == 1 ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied;
+        if (!m_into || sprite.format() != format || at.x() != std::round(at.x()) || at.y() != std::round(at.y()))
             return false;
         const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), sprite.size());
         if (!m_safe.contains(r))
@@ -314,7 +319,7 @@ private:
         const int w = r.width();
         for (int y = 0; y < r.height(); ++y, to += toStride, from += fromStride) {
             auto* d = reinterpret_cast<quint32*>(to);
-            const auto* c = reinterpret_cast<const quint32*>(from);
+            const auto* c = reinterpret_cast<const Source*>(from);
             if (alpha >= 256) {
                 for (int x = 0; x < w; ++x) {
                     if (c[x] == 0)

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void picturesAreCopiedOnlyOntoClearPixels();
     void stampedSpritesAreThePaintersOwnPixels_data();
     void stampedSpritesAreThePaintersOwnPixels();
+    void tintedShapesStampAsTheirColouredSprites_data();
+    void tintedShapesStampAsTheirColouredSprites();
     void smallShapesKeptWhereTheyRestAreTheirFills_data();
     void smallShapesKeptWhereTheyRestAreTheirFills();
 };
@@ -1050,6 +1052,56 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels()
         QCOMPARE(count, 0);
     else
         QVERIFY2(count > 150, qPrintable(QString::number(count)));
+}
+
+void TestPaint::tintedShapesStampAsTheirColouredSprites_data()
+{
+    QTest::addColumn<bool>("coverOnly"); // the shape kept as its cover (Alpha8) or in white
+    QTest::newRow("in white") << false;
+    QTest::newRow("cover only") << true;
+}
+
+void TestPaint::tintedShapesStampAsTheirColouredSprites()
+{
+    // A shape of every cover in an opaque colour, stamped at every opacity,
+    // gives what the painter lays from the shape coloured in; widths that
+    // leave padding at the end of an Alpha8 row read each row where it starts.
+    QFETCH(bool, coverOnly);
+    QRandomGenerator random(5);
+    QImage ground(120, 40, QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < ground.height(); ++y)
+        for (int x = 0; x < ground.width(); ++x)
+            ground.setPixel(x, y, qPremultiply(qRgba(random.bounded(256), 90, 200, random.bounded(256))));
+    const quint32 ink = qRgba(250, 120, 30, 255);
+    std::vector<QImage> shapes, coloured;
+    for (int side : { 3, 5, 7 }) {
+        QImage white(side, side, QImage::Format_ARGB32_Premultiplied), cover(side, side, QImage::Format_Alpha8);
+        QImage inked(side, side, QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < side; ++y)
+            for (int x = 0; x < side; ++x) {
+                const int a = (x + y) % 3 == 0 ? 0 : (x + y) % 3 == 1 ? 255 : random.bounded(256);
+                white.setPixel(x, y, qRgba(a, a, a, a));
+                cover.scanLine(y)[x] = uchar(a);
+                inked.setPixel(x, y, SpriteStamps::covered(quint32(a), ink));
+            }
+        shapes.push_back(coverOnly ? cover : white);
+        coloured.push_back(inked);
+    }
+    QImage stamped = ground, drawn = ground;
+    stamped.detach();
+    drawn.detach();
+    QPainter s(&stamped), d(&drawn);
+    const SpriteStamps stamps(s);
+    for (int i = 0; i <= 300; ++i) {
+        const QPointF at((i * 7) % 110, (i * 5) % 32);
+        const double opacity = i <= 256 ? i / 256.0 : random.generateDouble();
+        QVERIFY(stamps.stampTinted(at, shapes[size_t(i % 3)], opacity, ink));
+        d.setOpacity(opacity);
+        d.drawImage(at, coloured[size_t(i % 3)]);
+    }
+    s.end();
+    d.end();
+    QCOMPARE(largestDifference(stamped, drawn), 0);
 }
 
 void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills_data()

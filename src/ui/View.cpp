@@ -468,7 +468,7 @@ View View::onDrop(QStringList types, DropDelegate d) &&
 {
     return withHandler(std::move(*this), noDrop, [&](Handlers& h) {
         h.dropTypes = std::move(types);
-        h.drop = std::move(d);
+        h.drop = std::make_shared<const DropDelegate>(std::move(d));
     });
 }
 

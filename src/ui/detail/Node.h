@@ -39,7 +39,7 @@ struct Handlers {
     CoordinateSpace tapSpace;
     std::vector<DragGesture> drags;
     std::function<void(const SecondaryClick&)> secondary;
-    std::optional<DropDelegate> drop;
+    std::shared_ptr<const DropDelegate> drop; // only a drop target's
     QStringList dropTypes;
 };
 

@@ -182,6 +182,31 @@ private Q_SLOTS:
         QVERIFY(presenter->bufferBytes() <= qint64(2) * tile.width() * tile.height() * 4);
     }
 
+    void aFrameRightAfterAnotherWaitsForTheServerBeforeMakingASecondBuffer()
+    {
+        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
+        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
+        auto presenter = X11PanelPresenter::open(qts.panel.winId());
+        QVERIFY(presenter);
+        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        const QRect tile(60, 50, 80, 60);
+        // The server has not read the first buffer yet when the next frame
+        // asks; it soon will, and the frame takes the same buffer again. A
+        // server slow past the short wait gets the other one: tried again.
+        bool same = false;
+        for (int attempt = 0; attempt < 3 && !same; ++attempt) {
+            QImage* first = presenter->buffer(tile, window);
+            QVERIFY(first);
+            presenter->put({ tile });
+            QImage* next = presenter->buffer(tile, window);
+            QVERIFY(next);
+            presenter->put({ tile });
+            same = next == first;
+        }
+        QVERIFY(same);
+        QCOMPARE(presenter->waits(), 0);
+    }
+
     void aBufferFollowsWhatTheLatestFramesNeeded()
     {
         Panel qts(std::make_unique<QtsWay>(), { 40, 300 });

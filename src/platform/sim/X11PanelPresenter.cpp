@@ -9,6 +9,8 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <QElapsedTimer>
+#include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #endif
@@ -202,6 +204,25 @@ void X11PanelPresenter::release(Buffer& b)
     b.busy = false;
 }
 
+bool X11PanelPresenter::awaitCompletion(int ms)
+{
+    Display* display = dpy(m_display);
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        const qint64 left = ms - waited.elapsed();
+        if (left <= 0)
+            return false;
+        pollfd fd { ConnectionNumber(display), POLLIN, 0 };
+        if (::poll(&fd, 1, int(left)) <= 0)
+            return false;
+        readCompletions(false);
+        for (auto& b : m_buffers)
+            if (b->image && !b->busy)
+                return true;
+    }
+}
+
 void X11PanelPresenter::readCompletions(bool wait)
 {
     Display* display = dpy(m_display);
@@ -245,6 +266,14 @@ QImage* X11PanelPresenter::buffer(const QRect& area, QSize window)
         return free;
     };
     Buffer* b = pick();
+    // Only one buffer made, and the server still reads it: it is most likely
+    // about to finish, and a short wait costs less than a second segment the
+    // size of the bar. A server that does not answer in time (held by
+    // another client) leaves the frame the other buffer.
+    if (b && !b->image
+        && std::any_of(m_buffers.begin(), m_buffers.end(), [](const auto& o) { return o->image && o->busy; })
+        && awaitCompletion(completionWaitMs))
+        b = pick();
     if (!b) {
         ++m_waits;
         readCompletions(true);

@@ -8,10 +8,11 @@
 #include <memory>
 
 // Shows a window's pixels from shared memory of our own (MIT-SHM) on a
-// connection of our own: two buffers, so a frame paints into one while the
-// server may still read the other, and the server's completion event (read
-// when a buffer is next wanted, never waited on while one is free) frees a
-// buffer. Each buffer covers only what the frames have needed so far.
+// connection of our own: up to two buffers, so a frame paints into one while
+// the server may still read the other, and the server's completion event
+// (read when a buffer is next wanted) frees a buffer. A frame that finds the
+// only buffer still being read waits a few milliseconds for it before it
+// makes the second. Each buffer covers only what the frames have needed so far.
 class X11PanelPresenter : public PanelPresenter {
 public:
     // Null off X11, without MIT-SHM (a remote display), for a window that is
@@ -36,6 +37,9 @@ private:
     bool allocate(Buffer& b, QSize size);
     void release(Buffer& b);
     void readCompletions(bool wait);
+    // Reads completions for up to `ms` until a buffer is free; whether one is.
+    bool awaitCompletion(int ms);
+    static constexpr int completionWaitMs = 4;
 
     void* m_display = nullptr;
     void* m_visual = nullptr;

@@ -6,10 +6,10 @@
 #include <algorithm>
 
 #ifdef VARNET_HAVE_XSHM
+#include <QElapsedTimer>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
-#include <QElapsedTimer>
 #include <poll.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -64,6 +64,7 @@ ImageLevels::ImageLevels(const ImageLevels& other)
     : m_source(other.m_source)
     , m_base(other.m_base)
     , m_levels(other.m_levels)
+    , m_standIns(other.m_standIns)
     , m_sourceHeld(other.m_sourceHeld)
     , m_largest(other.m_largest)
     , m_held(other.m_held)
@@ -76,6 +77,7 @@ ImageLevels& ImageLevels::operator=(const ImageLevels& other)
     m_source = other.m_source;
     m_base = other.m_base;
     m_levels = other.m_levels;
+    m_standIns = other.m_standIns;
     m_sourceHeld = other.m_sourceHeld;
     m_largest = other.m_largest;
     m_held = other.m_held;
@@ -96,21 +98,32 @@ void ImageLevels::shedHeldLevels()
         // Only a reserve the held level is reduced from can make it again.
         const size_t reserve = levels->reserveFor(k);
         if (reserve < k && reserve % 2 == 0 && !levels->m_levels[reserve].isNull()) {
-            levels->m_levels[k] = QImage();
+            levels->drop(k);
             if (k % 2 == 1 && k + 1 < levels->m_levels.size())
-                levels->m_levels[k + 1] = QImage();
+                levels->drop(k + 1);
         }
     }
 }
 
 QImage ImageLevels::scaled(QSize size)
 {
-    const QImage from = atLeast(size);
+    if (m_source.isNull() || size.isEmpty())
+        return {};
+    const size_t k = levelFor(size);
+    QImage from;
+    if (const size_t top = largestKept(); top < k && (isStandIn(k) || !canMake(k))) {
+        // Its own level would take a read of the source: reduced in one step
+        // from the largest level kept, as a stand-in for its level is.
+        m_largest = std::min(m_largest, k);
+        from = m_levels[top];
+    } else {
+        from = atLeast(size);
+    }
     if (from.isNull())
         return from;
     // A size that holds is kept by the caller at exactly that size; of the levels
     // a resize went through only the one it came from stays.
-    keepOnly(levelFor(size));
+    keepOnly(k);
     return from.size() == size ? from : areaScaled(from, size);
 }
 
@@ -127,11 +140,12 @@ QImage ImageLevels::atLeast(QSize size)
     m_held = size_t(-1);
     const size_t k = levelFor(size);
     m_largest = std::min(m_largest, k);
-    const QImage made = level(k);
+    const size_t from = drawnFrom(size, k);
+    const QImage made = level(from);
     // A source that can be read again is not kept beside a smaller level
     // made from it: a magnified icon holds a quarter of it while it resizes.
-    if (k > 0 && reserveFor(k) > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
-        m_levels[0] = QImage();
+    if (from > 0 && reserveFor(k) > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
+        drop(0);
         m_sourceHeld = false;
         m_source.letGo();
     }
@@ -186,7 +200,52 @@ size_t parentOf(size_t k)
     return k % 2 ? k - 1 : k - 2;
 }
 
+// Whether a level of `above` pixels draws every size larger than `next` with
+// one bilinear draw that skips no pixel.
+bool servesWithinTwice(QSize above, QSize next)
+{
+    return above.width() <= 2 * (next.width() + 1) && above.height() <= 2 * (next.height() + 1);
+}
+
 } // namespace
+
+bool ImageLevels::canMake(size_t k) const
+{
+    for (;; k = parentOf(k)) {
+        if (isKept(k) && !isStandIn(k))
+            return true;
+        if (k == 0)
+            return !m_source.canReadAgain();
+    }
+}
+
+size_t ImageLevels::largestKept() const
+{
+    const auto kept = std::find_if(m_levels.cbegin(), m_levels.cend(), [](const QImage& l) { return !l.isNull(); });
+    return kept == m_levels.cend() ? size_t(-1) : size_t(kept - m_levels.cbegin());
+}
+
+size_t ImageLevels::keptAbove(size_t k) const
+{
+    for (size_t j = std::min(k, m_levels.size()); j-- > 0;) {
+        if (!m_levels[j].isNull())
+            return j;
+    }
+    return size_t(-1);
+}
+
+size_t ImageLevels::drawnFrom(QSize size, size_t k) const
+{
+    // Rather than read the source again, a larger level kept serves if one
+    // bilinear draw from it skips no pixel.
+    if (isKept(k) || canMake(k))
+        return k;
+    const size_t j = keptAbove(k);
+    if (j == size_t(-1))
+        return k;
+    const QSize above = m_levels[j].size();
+    return above.width() <= 2 * size.width() && above.height() <= 2 * size.height() ? j : k;
+}
 
 QImage ImageLevels::level(size_t k)
 {
@@ -198,8 +257,14 @@ QImage ImageLevels::level(size_t k)
             m_sourceHeld = pixels.format() == QImage::Format_ARGB32_Premultiplied;
             m_levels[0] = m_sourceHeld || pixels.isNull() ? pixels
                                                           : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else if (const QImage above = level(parentOf(k)); !above.isNull()) {
-            m_levels[k] = areaScaled(above, levelSize(k));
+        } else if (const size_t top = largestKept(); top < k && !canMake(parentOf(k))) {
+            // Its parent would take a read of the source: a stand-in reduced in
+            // one step from the largest level kept (below which lie only other
+            // stand-ins), a little softer than its parent would make it.
+            m_levels[k] = areaScaled(m_levels[top], levelSize(k));
+            m_standIns |= quint64(1) << k;
+        } else if (const QImage parent = level(parentOf(k)); !parent.isNull()) {
+            m_levels[k] = areaScaled(parent, levelSize(k));
         }
     }
     return m_levels[k];
@@ -234,9 +299,14 @@ void ImageLevels::keepOnly(size_t k)
     m_held = k;
     const size_t reserve = reserveFor(k);
     const size_t below = k % 2 && m_source.canReadAgain() ? k + 1 : k;
+    // An even level does not stay beside the odd one just above it kept for
+    // growing: that one draws every size the even one would at no more than
+    // twice, and the even one could not be made from it again anyway.
+    const bool ownServed = k % 2 == 0 && reserve + 1 == k && isKept(reserve) && m_source.canReadAgain()
+        && servesWithinTwice(levelSize(reserve), levelSize(k + 1));
     for (size_t i = 0; i < m_levels.size(); ++i) {
-        if (i != k && i != reserve && i != below)
-            m_levels[i] = QImage();
+        if (i != reserve && (ownServed || (i != k && i != below)))
+            drop(i);
     }
     if (reserve != 0) {
         m_sourceHeld = false;

@@ -58,7 +58,10 @@ private:
 // to grow into: the level of the largest size a draw has needed, or until one
 // has, a halved one at least twice as large. A source that can be read again
 // is let go as soon as a smaller level serves, so growing back to a size drawn
-// before (a magnified icon) reads nothing again.
+// before (a magnified icon) reads nothing again. Where a level would take a
+// read, a kept one no more than twice the size serves instead, or failing that
+// a stand-in reduced in one step from the largest one kept; so an icon back at
+// rest from growing less than twice its size keeps only the level it grew into.
 class ImageLevels {
 public:
     ImageLevels();
@@ -88,6 +91,17 @@ public:
 private:
     size_t levelFor(QSize size) const;
     QSize levelSize(size_t k) const;
+    bool isKept(size_t k) const { return k < m_levels.size() && !m_levels[k].isNull(); }
+    bool isStandIn(size_t k) const { return k < 64 && (m_standIns >> k & 1); }
+    void drop(size_t k)
+    {
+        m_levels[k] = QImage();
+        m_standIns &= ~(quint64(1) << k);
+    }
+    bool canMake(size_t k) const;
+    size_t largestKept() const;
+    size_t keptAbove(size_t k) const;
+    size_t drawnFrom(QSize size, size_t k) const;
     QImage level(size_t k);
     void keepOnly(size_t k);
     size_t reserveFor(size_t k) const;
@@ -95,6 +109,7 @@ private:
     ReadableImage m_source;
     QSize m_base;
     std::vector<QImage> m_levels; // [k] the source reduced k half octaves, premultiplied; null where not kept
+    quint64 m_standIns = 0; // bit k: level k reduced from a larger kept one, not from its parent
     bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
     size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
     size_t m_held = size_t(-1); // the level of the size that holds; -1 while resizing

@@ -92,6 +92,69 @@ QImage speckled(QSize size, int seed)
     return img;
 }
 
+// What an app icon looks like to its reductions: a rounded square with soft
+// edges on clear, and a thin light ring inside.
+QImage iconLike()
+{
+    QImage img(256, 256, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.fillPath(continuousRoundedRect(QRectF(16, 16, 224, 224), 56), QColor(40, 120, 220));
+    p.setPen(QPen(QColor(250, 250, 240), 10));
+    p.drawEllipse(QRectF(78, 78, 100, 100));
+    return img;
+}
+
+// The level a fresh set of levels draws `size` from; or, where `drawn` is a
+// larger one no more than twice the size (kept so as not to read the source
+// again), that one as a fresh set makes it.
+QImage freshLevelFor(const QImage& source, QSize size, const QImage& drawn)
+{
+    const QImage own = ImageLevels(source).atLeast(size);
+    const bool withinTwice = drawn.width() <= 2 * size.width() && drawn.height() <= 2 * size.height();
+    if (drawn.size() == own.size() || !withinTwice || drawn.width() < own.width() || drawn.height() < own.height())
+        return own;
+    return ImageLevels(source).atLeast(drawn.size());
+}
+
+// The mean difference of the channels of two pictures of one size.
+double meanDifference(const QImage& a, const QImage& b)
+{
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q))
+                + std::abs(qAlpha(p) - qAlpha(q));
+        }
+    return sum / (4.0 * a.width() * a.height());
+}
+
+// Every level a fresh set makes of a square source, largest first.
+QList<QImage> freshLevels(const QImage& source)
+{
+    ImageLevels all(source); // held: what resizing makes stays until a size holds
+    QList<QImage> levels;
+    for (int side = source.width(); side > 0; --side) {
+        const QImage level = all.atLeast(QSize(side, side));
+        if (levels.isEmpty() || levels.last().size() != level.size())
+            levels.append(level);
+    }
+    return levels;
+}
+
+// Whether `drawn` is a level a fresh set makes, or one exact reduction of a
+// larger one (what a set keeping only larger levels makes rather than read
+// its source again).
+bool isFreshOrReducedFrom(const QList<QImage>& fresh, const QImage& drawn)
+{
+    return std::any_of(fresh.cbegin(), fresh.cend(), [&](const QImage& level) {
+        return level.size() == drawn.size() ? level == drawn
+                                            : level.width() > drawn.width() && areaScaled(level, drawn.size()) == drawn;
+    });
+}
+
 } // namespace
 
 class TestImageCache : public QObject {
@@ -338,7 +401,9 @@ private Q_SLOTS:
     void reductionsDoNotDependOnWhatCameBefore()
     {
         // Steps on the way down are let go once smaller levels exist; made again for
-        // a larger size, they must give the very pixels a fresh set gives.
+        // a larger size, they must give the very pixels a fresh set gives. A source
+        // read again may instead be drawn from a larger level kept, at no more than
+        // twice the size, or reduced once from one, rather than be read again.
         QFETCH(bool, readable);
         QImage source(256, 256, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < 256; ++y)
@@ -346,10 +411,21 @@ private Q_SLOTS:
                 source.setPixel(x, y, qRgba(x, y, (x * y) & 0xff, 255));
         auto owner = std::make_shared<Owner>(source);
         ImageLevels used = readable ? ImageLevels(Owner::handle(owner)) : ImageLevels(source);
+        const QList<QImage> levels = freshLevels(source);
         for (int side : { 80, 52, 91, 30, 120, 200, 60, 170, 40, 100 }) {
+            const QSize size(side, side);
             ImageLevels fresh(source);
-            QCOMPARE(used.scaled(QSize(side, side)), fresh.scaled(QSize(side, side)));
-            QCOMPARE(used.atLeast(QSize(side, side)), fresh.atLeast(QSize(side, side)));
+            const QImage drawn = used.atLeast(size);
+            const QImage exact = used.scaled(size);
+            if (!readable) {
+                QCOMPARE(drawn, fresh.atLeast(size));
+                QCOMPARE(exact, fresh.scaled(size));
+                continue;
+            }
+            QVERIFY2(
+                drawn.width() >= std::min(side, 256) && drawn.width() <= 2 * side, qPrintable(QString::number(side)));
+            QVERIFY2(isFreshOrReducedFrom(levels, drawn), qPrintable(QString::number(side)));
+            QVERIFY2(isFreshOrReducedFrom(levels, exact), qPrintable(QString::number(side)));
         }
     }
 
@@ -502,16 +578,18 @@ private Q_SLOTS:
         QTest::addColumn<int>("grown");
         QTest::addColumn<qsizetype>("keptAtRest");
         QTest::addColumn<bool>("keepsSource");
-        QTest::newRow("1x, to a level's own size") << 52 << 91 << qsizetype((64 * 64 + 91 * 91) * 4) << false;
+        // The level it grew into draws its resting size too: the one below goes.
+        QTest::newRow("1x, to a level's own size") << 52 << 91 << qsizetype(91 * 91 * 4) << false;
         QTest::newRow("1x, to twice its size") << 48 << 96 << qsizetype((64 * 64 + 128 * 128) * 4) << false;
         QTest::newRow("2x, past its half") << 104 << 182 << qsizetype(128 * 128 * 4) << true;
     }
     void aMagnifiedIconKeepsTheLevelItGrewInto()
     {
-        // Back at rest after a magnification, an icon keeps its own level and
-        // the one of the largest size it was drawn at, nothing larger. Swept
-        // again, and held magnified for a while on the way, it reads nothing
-        // again, and each picture is what a fresh set of levels gives.
+        // Back at rest after a magnification, an icon keeps the level of the
+        // largest size it was drawn at, nothing larger, and its own level unless
+        // that one draws it at no more than twice. Swept again, and held
+        // magnified for a while on the way, it reads nothing again, and each
+        // picture is what a fresh set of levels gives, or a larger level of one.
         QFETCH(int, rest);
         QFETCH(int, grown);
         QFETCH(qsizetype, keptAtRest);
@@ -526,12 +604,66 @@ private Q_SLOTS:
             for (int side = rest + 1; side < grown; side += 3)
                 QVERIFY(!levels.atLeast(square(side)).isNull());
             QCOMPARE(levels.scaled(square(grown)), ImageLevels(source).scaled(square(grown)));
-            for (int side = grown - 1; side > rest; side -= 3)
-                QCOMPARE(levels.atLeast(square(side)), ImageLevels(source).atLeast(square(side)));
-            QCOMPARE(levels.scaled(square(rest)), ImageLevels(source).scaled(square(rest)));
+            for (int side = grown - 1; side > rest; side -= 3) {
+                const QImage drawn = levels.atLeast(square(side));
+                QCOMPARE(drawn, freshLevelFor(source, square(side), drawn));
+            }
+            const QImage drawn = levels.atLeast(square(rest));
+            QCOMPARE(levels.scaled(square(rest)), areaScaled(freshLevelFor(source, square(rest), drawn), square(rest)));
             QCOMPARE(levels.keptBytes(), keptAtRest);
             QCOMPARE(levels.holdsSource(), keepsSource);
         }
+        QCOMPARE(owner->reads, reads);
+    }
+    void aSizeBelowTheLevelKeptReadsNothing_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::newRow("its resting size, drawn anew") << 52;
+        QTest::newRow("held between sizes") << 60;
+        QTest::newRow("pressed") << 46;
+        QTest::newRow("pressed, under half the level") << 44;
+        QTest::newRow("a level's own size") << 32;
+        QTest::newRow("vanishing") << 20;
+        QTest::newRow("vanished") << 3;
+    }
+    void aSizeBelowTheLevelKeptReadsNothing()
+    {
+        // An icon back at rest after a magnification keeps only the level it
+        // grew into. A size below it (a held size between two, a pressed or a
+        // vanishing icon's) comes from that level, at no more than twice or
+        // reduced from it, without a read of the source. It looks as a fresh
+        // set of levels draws it but for a level or so on average: edge pixels,
+        // where any two reductions part most, differ by a few dozen at most; a
+        // picture a pixel off differs by hundreds.
+        QFETCH(int, side);
+        const QImage source = iconLike();
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels(Owner::handle(owner));
+        auto square = [](int s) { return QSize(s, s); };
+        QVERIFY(!levels.scaled(square(52)).isNull());
+        for (int s = 53; s <= 91; s += 2)
+            QVERIFY(!levels.atLeast(square(s)).isNull());
+        QVERIFY(!levels.scaled(square(91)).isNull());
+        levels.settle(square(52));
+        QCOMPARE(levels.keptBytes(), qsizetype(91 * 91 * 4));
+        const int reads = owner->reads;
+
+        const QList<QImage> fresh = freshLevels(source);
+        for (int s = 51; s >= side; --s) {
+            const QImage drawn = levels.atLeast(square(s));
+            QVERIFY2(drawn.width() >= s && drawn.width() <= 2 * s, qPrintable(QString::number(s)));
+            QVERIFY2(isFreshOrReducedFrom(fresh, drawn), qPrintable(QString::number(s)));
+        }
+        const QImage shown = levels.scaled(square(side));
+        QVERIFY(isFreshOrReducedFrom(fresh, shown));
+        // Measured against an exact reduction of the source in one step, from
+        // which a fresh set's reductions in steps part too.
+        const QImage exact = areaScaled(source, square(side));
+        const QImage made = ImageLevels(source).scaled(square(side));
+        QVERIFY2(meanDifference(shown, exact) <= meanDifference(made, exact) + 2,
+            qPrintable(
+                QStringLiteral("%1 against %2").arg(meanDifference(shown, exact)).arg(meanDifference(made, exact))));
+        QVERIFY2(largestDifference(shown, exact) <= 32, qPrintable(QString::number(largestDifference(shown, exact))));
         QCOMPARE(owner->reads, reads);
     }
     void aStillDockShedsTheLevelsOfSizesThatHold_data()

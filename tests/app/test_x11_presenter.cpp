@@ -71,6 +71,22 @@ struct Panel {
     }
 };
 
+// A panel drawn Qt's way with a presenter of our own opened over its window.
+struct OwnPresenter {
+    Panel qts { std::make_unique<QtsWay>(), { 40, 300 } };
+    std::unique_ptr<X11PanelPresenter> presenter;
+    QSize window;
+
+    bool open()
+    {
+        if (!QTest::qWaitForWindowExposed(&qts.panel))
+            return false;
+        presenter = X11PanelPresenter::open(qts.panel.winId());
+        window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        return presenter != nullptr;
+    }
+};
+
 } // namespace
 
 class TestX11Presenter : public QObject {
@@ -146,11 +162,10 @@ private Q_SLOTS:
 
     void aFrameTakesTheOtherBufferWhileTheServerMayReadOne()
     {
-        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
-        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
-        auto presenter = X11PanelPresenter::open(qts.panel.winId());
-        QVERIFY(presenter);
-        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        OwnPresenter own;
+        QVERIFY(own.open());
+        auto& presenter = own.presenter;
+        const QSize window = own.window;
         const QRect tile(60, 50, 80, 60);
         // The server does nothing of ours while another client holds it: the
         // first buffer is still being read when the next frame wants one.
@@ -184,11 +199,10 @@ private Q_SLOTS:
 
     void aFrameRightAfterAnotherWaitsForTheServerBeforeMakingASecondBuffer()
     {
-        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
-        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
-        auto presenter = X11PanelPresenter::open(qts.panel.winId());
-        QVERIFY(presenter);
-        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        OwnPresenter own;
+        QVERIFY(own.open());
+        auto& presenter = own.presenter;
+        const QSize window = own.window;
         const QRect tile(60, 50, 80, 60);
         // The server has not read the first buffer yet when the next frame
         // asks; it soon will, and the frame takes the same buffer again. A
@@ -209,11 +223,10 @@ private Q_SLOTS:
 
     void aBufferFollowsWhatTheLatestFramesNeeded()
     {
-        Panel qts(std::make_unique<QtsWay>(), { 40, 300 });
-        QVERIFY(QTest::qWaitForWindowExposed(&qts.panel));
-        auto presenter = X11PanelPresenter::open(qts.panel.winId());
-        QVERIFY(presenter);
-        const QSize window = qts.panel.size() * qts.panel.devicePixelRatioF();
+        OwnPresenter own;
+        QVERIFY(own.open());
+        auto& presenter = own.presenter;
+        const QSize window = own.window;
         const auto frame = [&](const QRect& area) {
             QImage* into = presenter->buffer(area, window);
             if (into)

@@ -2,21 +2,28 @@
 // Xvfb): what the server keeps of the window is what Qt's backing store
 // would have put there, after the first paint and after a move; a frame
 // takes the other buffer while the server may read the first; the buffers
-// cover what is repainted, not the window. Run at scale 1 and 2.
+// cover what is repainted, not the window. The presenter shares its
+// connection with the pointer monitor. Run at scale 1 and 2.
 #include "app/DockPanel.h"
 #include "app/FirstMouseHostingView.h"
+#include "platform/sim/X11Connection.h"
 #include "platform/sim/X11PanelPresenter.h"
 #include "platform/sim/X11PanelWindows.h"
+#include "platform/sim/X11PointerMonitor.h"
 #include "ui/Toolkit.h"
 
 #include "PrivateXvfb.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <poll.h>
 
 using namespace ui;
 
@@ -86,6 +93,16 @@ struct OwnPresenter {
         return presenter != nullptr;
     }
 };
+
+// Sockets this process holds open: each connection to the server is one.
+int openSockets()
+{
+    int sockets = 0;
+    const QDir fds(QStringLiteral("/proc/self/fd"));
+    for (const QFileInfo& fd : fds.entryInfoList(QDir::System | QDir::NoDotAndDotDot))
+        sockets += fd.symLinkTarget().contains(QLatin1String("socket:")) ? 1 : 0;
+    return sockets;
+}
 
 } // namespace
 
@@ -195,6 +212,76 @@ private Q_SLOTS:
             presenter->put({ tile });
         }
         QVERIFY(presenter->bufferBytes() <= qint64(2) * tile.width() * tile.height() * 4);
+    }
+
+    // One connection of our own for both, whichever is closed first; it
+    // closes with the last.
+    void thePresenterAndThePointerMonitorShareOneConnection_data()
+    {
+        QTest::addColumn<bool>("pointerFirst");
+        QTest::newRow("the pointer monitor closed first") << true;
+        QTest::newRow("the presenter closed first") << false;
+    }
+    void thePresenterAndThePointerMonitorShareOneConnection()
+    {
+        QFETCH(bool, pointerFirst);
+        OwnPresenter own;
+        QVERIFY(QTest::qWaitForWindowExposed(&own.qts.panel));
+        const int before = openSockets();
+        std::unique_ptr<X11PointerMonitor> pointer = X11PointerMonitor::open();
+        QVERIFY(pointer);
+        QCOMPARE(openSockets(), before + 1);
+        QVERIFY(own.open());
+        QCOMPARE(openSockets(), before + 1);
+        if (pointerFirst)
+            pointer.reset();
+        else
+            own.presenter.reset();
+        QCOMPARE(openSockets(), before + 1);
+        // What is left still works.
+        if (pointerFirst) {
+            const QRect tile(60, 50, 80, 60);
+            QVERIFY(own.presenter->buffer(tile, own.window));
+            own.presenter->put({ tile });
+            own.presenter.reset();
+        } else {
+            XWarpPointer(m_reader, None, DefaultRootWindow(m_reader), 0, 0, 0, 0, 1100, 120);
+            XFlush(m_reader);
+            QTRY_COMPARE_WITH_TIMEOUT(pointer->movedTo(), QPointF(1100, 120), 3000);
+            pointer.reset();
+        }
+        QCOMPARE(openSockets(), before);
+        QCOMPARE(X11Connection::openCount(), 0);
+    }
+
+    // The pointer's events come on the presenter's connection: what the
+    // presenter reads while it looks for its completions still reaches the
+    // pointer monitor.
+    void aMoveThePresenterReadsReachesThePointerMonitor()
+    {
+        std::unique_ptr<X11PointerMonitor> pointer = X11PointerMonitor::open();
+        QVERIFY(pointer);
+        OwnPresenter own;
+        QVERIFY(own.open());
+        const auto warp = [&](QPoint to) {
+            XWarpPointer(m_reader, None, DefaultRootWindow(m_reader), 0, 0, 0, 0, to.x(), to.y());
+            XSync(m_reader, False);
+        };
+        warp({ 900, 150 });
+        QTRY_COMPARE_WITH_TIMEOUT(pointer->movedTo(), QPointF(900, 150), 3000);
+        QTest::qWait(50);
+        QSignalSpy moves(pointer.get(), &PointerMonitor::moved);
+        const std::shared_ptr<X11Connection> connection = X11Connection::open();
+        pollfd fd { ConnectionNumber(connection->display()), POLLIN, 0 };
+        warp({ 1000, 180 });
+        QVERIFY(::poll(&fd, 1, 3000) == 1);
+        // The frame reads the move from the socket, which then tells no more of it.
+        QVERIFY(own.presenter->buffer(QRect(60, 50, 80, 60), own.window));
+        QCOMPARE(::poll(&fd, 1, 0), 0);
+        QVERIFY(moves.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(pointer->movedTo(), QPointF(1000, 180), 3000);
+        QCOMPARE(moves.size(), 1);
+        QCOMPARE(moves.first().at(0).toDouble(), 30.0);
     }
 
     void aFrameRightAfterAnotherWaitsForTheServerBeforeMakingASecondBuffer()

@@ -8,6 +8,7 @@
 #ifdef VARNET_HAVE_XSHM
 #include <QElapsedTimer>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <poll.h>
@@ -28,52 +29,47 @@ struct X11PanelPresenter::Buffer {
 
 namespace {
 
-Display* dpy(void* d)
-{
-    return static_cast<Display*>(d);
-}
-
-// Xlib's own handler ends the process on any error. An error on one of our
-// connections (a window gone under a put, shared memory refused) is noted and
-// the presenter gives up; errors of other connections go where they went.
-std::vector<Display*> g_ours;
-std::vector<Display*> g_failed;
-XErrorHandler g_previous = nullptr;
-bool g_installed = false;
-
-int onError(Display* d, XErrorEvent* e)
-{
-    if (std::find(g_ours.begin(), g_ours.end(), d) != g_ours.end()) {
-        if (std::find(g_failed.begin(), g_failed.end(), d) == g_failed.end())
-            g_failed.push_back(d);
-        return 0;
-    }
-    return g_previous ? g_previous(d, e) : 0;
-}
-
-void adopt(Display* d)
-{
-    g_ours.push_back(d);
-    if (!g_installed) {
-        g_previous = XSetErrorHandler(onError);
-        g_installed = true;
-    }
-}
-
-void forget(Display* d)
-{
-    std::erase(g_ours, d);
-    std::erase(g_failed, d);
-}
-
-bool failed(Display* d)
-{
-    return std::find(g_failed.begin(), g_failed.end(), d) != g_failed.end();
-}
-
 std::vector<X11PanelPresenter*> g_presenters;
 
 } // namespace
+
+bool X11PanelPresenter::holds(unsigned long resource) const
+{
+    if (resource == m_window || (m_gc && resource == XGContextFromGC(static_cast<GC>(m_gc))))
+        return true;
+    return std::any_of(m_buffers.begin(), m_buffers.end(),
+        [resource](const auto& b) { return b && b->image && b->segment.shmseg == resource; });
+}
+
+void X11PanelPresenter::refused(const X11Error& error)
+{
+    // Shared memory and the few core requests of ours (the pointer monitor
+    // makes none of these): a window gone under a put, a segment refused.
+    const bool ours = error.request == m_shmOpcode || error.request == X_GetWindowAttributes
+        || error.request == X_CreateGC || error.request == X_FreeGC;
+    if (!ours)
+        return;
+    // Another presenter's resource is its own failure; one the server does
+    // not name (a refused attach) fails every presenter.
+    const bool another = !holds(error.resource)
+        && std::any_of(g_presenters.begin(), g_presenters.end(),
+            [&](const X11PanelPresenter* p) { return p != this && p->holds(error.resource); });
+    if (!another)
+        m_failed = true;
+}
+
+bool X11PanelPresenter::take(XEvent& event)
+{
+    if (event.type != m_completion)
+        return false;
+    const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
+    if (done.drawable != m_window)
+        return false;
+    for (auto& b : m_buffers)
+        if (b && b->image && b->segment.shmseg == done.shmseg)
+            b->busy = false;
+    return true;
+}
 
 void X11PanelPresenter::releaseStillBuffers()
 {
@@ -91,15 +87,19 @@ void X11PanelPresenter::releaseStillBuffers()
 
 std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
 {
-    if (!windowId || QGuiApplication::platformName() != QLatin1String("xcb"))
+    if (!windowId)
         return nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
+    std::shared_ptr<X11Connection> connection = X11Connection::open();
+    if (!connection)
         return nullptr;
-    adopt(display);
+    Display* display = connection->display();
     std::unique_ptr<X11PanelPresenter> self(new X11PanelPresenter);
-    self->m_display = display;
+    self->m_connection = connection;
     self->m_window = windowId;
+    connection->add(self.get());
+    int event = 0, error = 0;
+    if (!XQueryExtension(display, "MIT-SHM", &self->m_shmOpcode, &event, &error))
+        return nullptr;
     int major = 0, minor = 0;
     Bool pixmaps = False;
     if (!XShmQueryVersion(display, &major, &minor, &pixmaps))
@@ -109,7 +109,7 @@ std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
     // The layout a premultiplied ARGB32 image has in memory here.
     const bool argb = known && attributes.depth == 32 && attributes.visual && attributes.visual->red_mask == 0xff0000
         && attributes.visual->green_mask == 0xff00 && attributes.visual->blue_mask == 0xff;
-    if (!argb || failed(display))
+    if (!argb || self->m_failed)
         return nullptr;
     self->m_visual = attributes.visual;
     self->m_completion = XShmGetEventBase(display) + ShmCompletion;
@@ -126,21 +126,25 @@ std::unique_ptr<X11PanelPresenter> X11PanelPresenter::open(quintptr windowId)
 X11PanelPresenter::~X11PanelPresenter()
 {
     std::erase(g_presenters, this);
-    if (!m_display)
+    if (!m_connection)
         return;
+    Display* display = m_connection->display();
     for (auto& b : m_buffers)
         if (b)
             release(*b);
     if (m_gc)
-        XFreeGC(dpy(m_display), static_cast<GC>(m_gc));
-    XCloseDisplay(dpy(m_display));
-    forget(dpy(m_display));
+        XFreeGC(display, static_cast<GC>(m_gc));
+    XFlush(display);
+    m_connection->remove(this);
+    // What our replies queued goes to the pointer monitor, which shares the connection.
+    if (XEventsQueued(display, QueuedAlready) > 0)
+        m_connection->handOutSoon();
 }
 
 bool X11PanelPresenter::allocate(Buffer& b, QSize size)
 {
     release(b);
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     XImage* image = XShmCreateImage(display, static_cast<Visual*>(m_visual), 32, ZPixmap, nullptr, &b.segment,
         unsigned(size.width()), unsigned(size.height()));
     if (!image)
@@ -167,10 +171,10 @@ bool X11PanelPresenter::allocate(Buffer& b, QSize size)
     // A remote server refuses the first attach: wait for its answer then. A
     // later refusal is seen at the next frame, which then paints Qt's way.
     if (!m_attached)
-        XSync(display, False);
+        m_connection->sync(this);
     // Gone once both sides have let go of it, whatever becomes of us.
     shmctl(b.segment.shmid, IPC_RMID, nullptr);
-    if (failed(display)) {
+    if (m_failed) {
         shmdt(at);
         image->data = nullptr;
         XDestroyImage(image);
@@ -193,8 +197,8 @@ void X11PanelPresenter::release(Buffer& b)
     b.pixels = QImage();
     // The detach follows any put of it on this connection; the segment
     // lasts until the server has done both.
-    XShmDetach(dpy(m_display), &b.segment);
-    XFlush(dpy(m_display));
+    XShmDetach(m_connection->display(), &b.segment);
+    XFlush(m_connection->display());
     shmdt(b.segment.shmaddr);
     b.image->data = nullptr;
     XDestroyImage(b.image);
@@ -206,7 +210,7 @@ void X11PanelPresenter::release(Buffer& b)
 
 bool X11PanelPresenter::awaitCompletion(int ms)
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     QElapsedTimer waited;
     waited.start();
     for (;;) {
@@ -225,31 +229,22 @@ bool X11PanelPresenter::awaitCompletion(int ms)
 
 void X11PanelPresenter::readCompletions(bool wait)
 {
-    Display* display = dpy(m_display);
-    if (wait) {
-        // Once the server has answered, it has done every put sent before;
-        // a put it refused sends no completion and must not hold a buffer.
-        XSync(display, False);
-        for (auto& b : m_buffers)
-            b->busy = false;
+    // One read of what has come; the pointer monitor's events go to it.
+    if (!wait) {
+        m_connection->read(this);
+        return;
     }
-    // One read of what has come; nothing but completions is asked for here.
-    for (int queued = XEventsQueued(display, QueuedAfterReading); queued > 0; --queued) {
-        XEvent event;
-        XNextEvent(display, &event);
-        if (event.type != m_completion)
-            continue;
-        const auto& done = reinterpret_cast<const XShmCompletionEvent&>(event);
-        for (auto& b : m_buffers)
-            if (b->image && b->segment.shmseg == done.shmseg)
-                b->busy = false;
-    }
+    // Once the server has answered, it has done every put sent before;
+    // a put it refused sends no completion and must not hold a buffer.
+    m_connection->sync(this);
+    for (auto& b : m_buffers)
+        b->busy = false;
 }
 
 QImage* X11PanelPresenter::buffer(const QRect& area, QSize window)
 {
     m_lent = nullptr;
-    if (area.isEmpty() || failed(dpy(m_display)))
+    if (area.isEmpty() || m_failed)
         return nullptr;
     readCompletions(false);
     auto pick = [&]() -> Buffer* {
@@ -327,7 +322,7 @@ void X11PanelPresenter::put(const std::vector<QRect>& rects)
     }
     if (shown.empty())
         return;
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     for (size_t i = 0; i < shown.size(); ++i) {
         const QRect& r = shown[i];
         const QPoint from = r.topLeft() - m_lentArea.topLeft();
@@ -364,6 +359,15 @@ bool X11PanelPresenter::allocate(Buffer&, QSize)
 void X11PanelPresenter::release(Buffer&) { }
 void X11PanelPresenter::releaseStillBuffers() { }
 void X11PanelPresenter::readCompletions(bool) { }
+bool X11PanelPresenter::take(_XEvent&)
+{
+    return false;
+}
+void X11PanelPresenter::refused(const X11Error&) { }
+bool X11PanelPresenter::holds(unsigned long) const
+{
+    return false;
+}
 QImage* X11PanelPresenter::buffer(const QRect&, QSize)
 {
     return nullptr;

@@ -1,19 +1,21 @@
 #pragma once
 
 #include "platform/PanelPresenter.h"
+#include "platform/sim/X11Connection.h"
 
 #include <QtGlobal>
 
 #include <array>
 #include <memory>
 
-// Shows a window's pixels from shared memory of our own (MIT-SHM) on a
-// connection of our own: up to two buffers, so a frame paints into one while
-// the server may still read the other, and the server's completion event
-// (read when a buffer is next wanted) frees a buffer. A frame that finds the
+// Shows a window's pixels from shared memory of our own (MIT-SHM) on the
+// connection of our own it shares with the pointer monitor: up to two
+// buffers, so a frame paints into one while the server may still read the
+// other, and the server's completion event (read when it comes, or when a
+// buffer is next wanted) frees a buffer. A frame that finds the
 // only buffer still being read waits a few milliseconds for it before it
 // makes the second. Each buffer covers only what the frames have needed so far.
-class X11PanelPresenter : public PanelPresenter {
+class X11PanelPresenter : public PanelPresenter, private X11Connection::User {
 public:
     // Null off X11, without MIT-SHM (a remote display), for a window that is
     // not 32-bit ARGB, or when shared memory cannot be attached.
@@ -37,11 +39,16 @@ private:
     bool allocate(Buffer& b, QSize size);
     void release(Buffer& b);
     void readCompletions(bool wait);
+    bool take(_XEvent& event) override;
+    void refused(const X11Error& error) override;
+    bool holds(unsigned long resource) const;
     // Reads completions for up to `ms` until a buffer is free; whether one is.
     bool awaitCompletion(int ms);
     static constexpr int completionWaitMs = 4;
 
-    void* m_display = nullptr;
+    std::shared_ptr<X11Connection> m_connection;
+    int m_shmOpcode = 0;
+    bool m_failed = false; // the server refused one of our requests
     void* m_visual = nullptr;
     unsigned long m_window = 0;
     void* m_gc = nullptr;

@@ -1,7 +1,6 @@
 #include "platform/sim/X11PointerMonitor.h"
 
 #include <QGuiApplication>
-#include <QSocketNotifier>
 #include <QWindow>
 
 #include <algorithm>
@@ -15,35 +14,24 @@
 
 #ifdef VARNET_HAVE_XINPUT2
 
-namespace {
-Display* dpy(void* d)
-{
-    return static_cast<Display*>(d);
-}
-} // namespace
-
 std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
 {
-    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+    std::shared_ptr<X11Connection> connection = X11Connection::open();
+    if (!connection)
         return nullptr;
-    Display* display = XOpenDisplay(nullptr);
-    if (!display)
-        return nullptr;
+    Display* display = connection->display();
     int opcode = 0, event = 0, error = 0;
     // From 2.1 raw events come for the master pointer, grabbed or not.
     int major = 2, minor = 2;
     if (!XQueryExtension(display, "XInputExtension", &opcode, &event, &error)
-        || XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1)) {
-        XCloseDisplay(display);
+        || XIQueryVersion(display, &major, &minor) != Success || (major == 2 && minor < 1))
         return nullptr;
-    }
     std::unique_ptr<X11PointerMonitor> pointer(new X11PointerMonitor);
-    pointer->m_display = display;
+    pointer->m_connection = connection;
     pointer->m_opcode = opcode;
+    connection->add(pointer.get());
     pointer->selectOnRoot(true);
-    pointer->m_notifier = new QSocketNotifier(ConnectionNumber(display), QSocketNotifier::Read, pointer.get());
     X11PointerMonitor* self = pointer.get();
-    QObject::connect(pointer->m_notifier, &QSocketNotifier::activated, self, [self] { self->readEvents(); });
     // Long enough for the rest of a write, short enough not to be seen.
     self->m_motionWait.setInterval(3);
     self->m_motionWait.setSingleShot(true);
@@ -55,7 +43,7 @@ std::unique_ptr<X11PointerMonitor> X11PointerMonitor::open()
 
 void X11PointerMonitor::selectOnRoot(bool rawMotion)
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
     if (rawMotion)
         XISetMask(bits, XI_RawMotion);
@@ -92,7 +80,7 @@ void selectOnWindow(Display* display, Window window, int type)
 
 void X11PointerMonitor::quiet(unsigned long window)
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     // The window's own motion and every raw move stop; its leave, and its
     // unmap or end, say when to listen again.
     selectOnWindow(display, Window(window), XI_Leave);
@@ -104,7 +92,7 @@ void X11PointerMonitor::quiet(unsigned long window)
 
 void X11PointerMonitor::wake(bool gone)
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     const Window window = std::exchange(m_quietOver, 0);
     // An unmapped or destroyed window is asked nothing: it may be gone by now.
     if (!gone) {
@@ -121,7 +109,7 @@ bool X11PointerMonitor::isAbsoluteY(int device)
         return known->second;
     bool absolute = false;
     int count = 0;
-    if (XIDeviceInfo* info = XIQueryDevice(dpy(m_display), device, &count)) {
+    if (XIDeviceInfo* info = XIQueryDevice(m_connection->display(), device, &count)) {
         for (int i = 0; i < info->num_classes; ++i) {
             if (info->classes[i]->type != XIValuatorClass)
                 continue;
@@ -137,7 +125,7 @@ bool X11PointerMonitor::isAbsoluteY(int device)
 
 bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons, unsigned long* over) const
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     Window root = 0, child = 0;
     int rootX = 0, rootY = 0, winX = 0, winY = 0;
     unsigned int state = 0;
@@ -164,11 +152,10 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons, unsi
     // The query may have read events into Xlib's queue, of which the socket
     // will not tell: read them on the next turn. They came before the answer,
     // which has them already.
-    m_covered = XEventsQueued(display, QueuedAlready);
-    if (m_covered > 0)
-        QMetaObject::invokeMethod(
-            const_cast<X11PointerMonitor*>(this), [self = const_cast<X11PointerMonitor*>(this)] { self->readEvents(); },
-            Qt::QueuedConnection);
+    const int queued = XEventsQueued(display, QueuedAlready);
+    m_coveredUntil = m_connection->handedOut() + quint64(queued);
+    if (queued > 0)
+        m_connection->handOutSoon();
     return true;
 }
 
@@ -188,133 +175,142 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
 
 X11PointerMonitor::~X11PointerMonitor()
 {
-    delete m_notifier;
-    if (m_display)
-        XCloseDisplay(dpy(m_display));
+    if (m_connection)
+        m_connection->remove(this);
 }
 
 void X11PointerMonitor::readEvents(bool waited)
 {
-    Display* display = dpy(m_display);
+    m_connection->read(this);
+    finish(waited);
+}
+
+bool X11PointerMonitor::take(XEvent& event)
+{
+    Display* display = m_connection->display();
     Pending& p = m_pending;
-    // Nothing known yet, a warp of ours on its way, or a button: only the
-    // server knows.
-    bool ask = !m_answered;
+    // Came before the latest answer, which has it already.
+    const bool covered = m_connection->handedOut() <= m_coveredUntil;
+    if (event.type == UnmapNotify || event.type == DestroyNotify) {
+        if (m_quietOver && event.xany.window == Window(m_quietOver)) {
+            wake(true);
+            m_ask = true;
+            m_connection->askTurn(this);
+        }
+        return true;
+    }
+    if (event.type != GenericEvent || event.xcookie.extension != m_opcode)
+        return false;
+    m_connection->askTurn(this);
+    if (!XGetEventData(display, &event.xcookie))
+        return true;
+    switch (event.xcookie.evtype) {
+    case XI_Motion: {
+        p.moved = true;
+        m_motionFollows = true;
+        m_motionMissed = false;
+        // An answer to come is newer than this event.
+        if (covered || !m_answered)
+            break;
+        const auto* motion = static_cast<const XIDeviceEvent*>(event.xcookie.data);
+        // Whole pixels, as the server's answer has them.
+        m_answer = QPointF(std::floor(motion->root_x), std::floor(motion->root_y));
+        Qt::MouseButtons buttons;
+        const auto pressed = [&](int button) {
+            return button < motion->buttons.mask_len * 8 && XIMaskIsSet(motion->buttons.mask, button);
+        };
+        if (pressed(1))
+            buttons |= Qt::LeftButton;
+        if (pressed(2))
+            buttons |= Qt::MiddleButton;
+        if (pressed(3))
+            buttons |= Qt::RightButton;
+        m_answerButtons = buttons;
+        p.unplaced = false;
+        // A drag's motion may go to whoever holds the button, and a
+        // grab's to the grabber: only a free move over the window
+        // shows that it hears the moves itself.
+        if (!m_quietOver && !buttons && motion->event != DefaultRootWindow(display) && m_selfReporting
+            && m_selfReporting(quintptr(motion->event)))
+            quiet(motion->event);
+        break;
+    }
+    case XI_Leave: {
+        const auto* leave = static_cast<const XIEnterEvent*>(event.xcookie.data);
+        if (!m_quietOver || leave->event != Window(m_quietOver))
+            break;
+        wake();
+        p.moved = true;
+        if (covered || !m_answered)
+            break;
+        m_answer = QPointF(std::floor(leave->root_x), std::floor(leave->root_y));
+        p.unplaced = false;
+        break;
+    }
+    case XI_HierarchyChanged:
+        m_absoluteY.clear(); // devices came or went; ids may be reused
+        break;
+    case XI_RawButtonPress:
+    case XI_RawButtonRelease:
+        // The raw button is the device's, before the server maps it.
+        if (!covered)
+            m_ask = true;
+        // A press may start a grab, which sends the window no leave.
+        if (m_quietOver)
+            wake();
+        break;
+    case XI_RawMotion: {
+        // Sent before the server heard it should stop.
+        if (m_quietOver)
+            break;
+        p.moved = true;
+        if (!covered)
+            p.unplaced = true;
+        const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
+        // An absolute device (a tablet, a remote desktop's pointer)
+        // reports places, not steps: its move is read from the position.
+        if (isAbsoluteY(raw->sourceid))
+            break;
+        int index = 0;
+        for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
+            if (!XIMaskIsSet(raw->valuators.mask, axis))
+                continue;
+            if (axis == 1) {
+                p.rawDeltaY += raw->raw_values[index];
+                p.hasRawY = true;
+            }
+            ++index;
+        }
+        break;
+    }
+    default:
+        break;
+    }
+    XFreeEventData(display, &event.xcookie);
+    return true;
+}
+
+void X11PointerMonitor::finish(bool waited)
+{
+    Display* display = m_connection->display();
+    Pending& p = m_pending;
+    // Nothing known yet, or a warp of ours on its way: only the server knows.
+    if (!m_answered)
+        m_ask = true;
     // Every pending event at once: a burst of moves makes one notice. The
     // pointer query may read more events into Xlib's queue, where the
-    // socket would not tell of them, so drain until none is left. The
-    // socket is read once: what comes later wakes the notifier again.
-    XEventsQueued(display, QueuedAfterReading);
+    // socket would not tell of them, so hand out until none is left.
     do {
-        while (XEventsQueued(display, QueuedAlready) > 0) {
-            XEvent event;
-            XNextEvent(display, &event);
-            // Came before the latest answer, which has it already.
-            const bool covered = m_covered > 0;
-            if (covered)
-                --m_covered;
-            if ((event.type == UnmapNotify || event.type == DestroyNotify) && m_quietOver
-                && event.xany.window == Window(m_quietOver)) {
-                wake(true);
-                ask = true;
-                continue;
-            }
-            if (event.type != GenericEvent || event.xcookie.extension != m_opcode
-                || !XGetEventData(display, &event.xcookie))
-                continue;
-            switch (event.xcookie.evtype) {
-            case XI_Motion: {
-                p.moved = true;
-                m_motionFollows = true;
-                m_motionMissed = false;
-                // An answer to come is newer than this event.
-                if (covered || !m_answered)
-                    break;
-                const auto* motion = static_cast<const XIDeviceEvent*>(event.xcookie.data);
-                // Whole pixels, as the server's answer has them.
-                m_answer = QPointF(std::floor(motion->root_x), std::floor(motion->root_y));
-                Qt::MouseButtons buttons;
-                const auto pressed = [&](int button) {
-                    return button < motion->buttons.mask_len * 8 && XIMaskIsSet(motion->buttons.mask, button);
-                };
-                if (pressed(1))
-                    buttons |= Qt::LeftButton;
-                if (pressed(2))
-                    buttons |= Qt::MiddleButton;
-                if (pressed(3))
-                    buttons |= Qt::RightButton;
-                m_answerButtons = buttons;
-                p.unplaced = false;
-                // A drag's motion may go to whoever holds the button, and a
-                // grab's to the grabber: only a free move over the window
-                // shows that it hears the moves itself.
-                if (!m_quietOver && !buttons && motion->event != DefaultRootWindow(display) && m_selfReporting
-                    && m_selfReporting(quintptr(motion->event)))
-                    quiet(motion->event);
-                break;
-            }
-            case XI_Leave: {
-                const auto* leave = static_cast<const XIEnterEvent*>(event.xcookie.data);
-                if (!m_quietOver || leave->event != Window(m_quietOver))
-                    break;
-                wake();
-                p.moved = true;
-                if (covered || !m_answered)
-                    break;
-                m_answer = QPointF(std::floor(leave->root_x), std::floor(leave->root_y));
-                p.unplaced = false;
-                break;
-            }
-            case XI_HierarchyChanged:
-                m_absoluteY.clear(); // devices came or went; ids may be reused
-                break;
-            case XI_RawButtonPress:
-            case XI_RawButtonRelease:
-                // The raw button is the device's, before the server maps it.
-                if (!covered)
-                    ask = true;
-                // A press may start a grab, which sends the window no leave.
-                if (m_quietOver)
-                    wake();
-                break;
-            case XI_RawMotion: {
-                // Sent before the server heard it should stop.
-                if (m_quietOver)
-                    break;
-                p.moved = true;
-                if (!covered)
-                    p.unplaced = true;
-                const auto* raw = static_cast<const XIRawEvent*>(event.xcookie.data);
-                // An absolute device (a tablet, a remote desktop's pointer)
-                // reports places, not steps: its move is read from the position.
-                if (isAbsoluteY(raw->sourceid))
-                    break;
-                int index = 0;
-                for (int axis = 0; axis < raw->valuators.mask_len * 8; ++axis) {
-                    if (!XIMaskIsSet(raw->valuators.mask, axis))
-                        continue;
-                    if (axis == 1) {
-                        p.rawDeltaY += raw->raw_values[index];
-                        p.hasRawY = true;
-                    }
-                    ++index;
-                }
-                break;
-            }
-            default:
-                break;
-            }
-            XFreeEventData(display, &event.xcookie);
-        }
+        m_connection->handOut(this);
         // A raw move's motion event may come in a write of its own: where
         // one has come with each move, it is waited for a moment rather
         // than asking the server.
-        if (!ask && p.unplaced && m_motionFollows && !waited) {
+        if (!m_ask && p.unplaced && m_motionFollows && !waited) {
             if (!m_motionWait.isActive())
                 m_motionWait.start();
             return;
         }
-        if (ask || p.unplaced) {
+        if (m_ask || p.unplaced) {
             QPointF at;
             Qt::MouseButtons buttons;
             unsigned long over = 0;
@@ -324,7 +320,7 @@ void X11PointerMonitor::readEvents(bool waited)
                 m_motionMissed = m_motionMissed || waited;
                 m_motionFollows = followIfOurs(over) && !m_motionMissed;
             }
-            ask = false;
+            m_ask = false;
             p.unplaced = false;
         }
     } while (XEventsQueued(display, QueuedAlready) > 0);
@@ -356,15 +352,15 @@ bool X11PointerMonitor::followIfOurs(unsigned long window)
         [window](const QWindow* w) { return w->handle() && w->winId() == WId(window); });
     if (!ours)
         return false;
-    selectOnWindow(dpy(m_display), Window(window), XI_Motion);
-    XFlush(dpy(m_display));
+    selectOnWindow(m_connection->display(), Window(window), XI_Motion);
+    XFlush(m_connection->display());
     ++m_followed;
     return true;
 }
 
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
-    Display* display = dpy(m_display);
+    Display* display = m_connection->display();
     XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, int(location.x()), int(location.y()));
     m_answered = false; // it has the pointer where it was
     XFlush(display);
@@ -402,6 +398,11 @@ Qt::MouseButtons X11PointerMonitor::pressedButtons() const
 }
 X11PointerMonitor::~X11PointerMonitor() = default;
 void X11PointerMonitor::readEvents(bool) { }
+void X11PointerMonitor::finish(bool) { }
+bool X11PointerMonitor::take(_XEvent&)
+{
+    return false;
+}
 void X11PointerMonitor::moveTo(QPointF location, std::optional<double> deltaY)
 {
     SimPointerMonitor::moveTo(location, deltaY);

@@ -1,13 +1,12 @@
 #pragma once
 
 #include "platform/sim/SimPointerMonitor.h"
+#include "platform/sim/X11Connection.h"
 
 #include <QTimer>
 
 #include <memory>
 #include <unordered_map>
-
-class QSocketNotifier;
 
 // The real pointer of the X11 display the application runs on: XInput2 raw
 // motion and button events, and the motion of the root window (which warps
@@ -17,8 +16,8 @@ class QSocketNotifier;
 // the pointer went. Over a window of ours that reports its moves itself the
 // monitor goes quiet: the server sends it nothing until the pointer leaves
 // the window, a button is pressed or the window goes. Only made under Qt's
-// xcb platform.
-class X11PointerMonitor : public SimPointerMonitor {
+// xcb platform, on the connection of our own the panel's presenter shares.
+class X11PointerMonitor : public SimPointerMonitor, private X11Connection::User {
     Q_OBJECT
 public:
     ~X11PointerMonitor() override;
@@ -45,6 +44,11 @@ private:
     X11PointerMonitor() = default;
     // `waited`: a raw move's motion event was waited for and did not come.
     void readEvents(bool waited = false);
+    // Acts on the events taken: asks the server what they leave unknown,
+    // reports the move.
+    void finish(bool waited);
+    bool take(_XEvent& event) override;
+    void turn() override { finish(false); }
     // The pointer's place and buttons as the server has them now.
     // `over`: the root's child under the pointer.
     bool query(QPointF& location, Qt::MouseButtons& buttons, unsigned long* over = nullptr) const;
@@ -57,9 +61,8 @@ private:
     void wake(bool gone = false);
     void selectOnRoot(bool rawMotion);
 
-    void* m_display = nullptr;
+    std::shared_ptr<X11Connection> m_connection;
     int m_opcode = 0;
-    QSocketNotifier* m_notifier = nullptr;
     std::unordered_map<int, bool> m_absoluteY;
     // The latest answer of the server.
     mutable QPointF m_answer;
@@ -74,10 +77,13 @@ private:
         bool hasRawY = false;
         bool unplaced = false; // a raw move no motion event has placed yet
     } m_pending;
+    bool m_ask = false; // only the server knows: a button, a window of ours gone
     // Where the pointer is, a motion event comes with each raw move.
     bool m_motionFollows = false;
     bool m_motionMissed = false; // waited for one in vain since the latest
     QTimer m_motionWait;
     unsigned long m_quietOver = 0; // the window whose moves go untold
-    mutable int m_covered = 0; // events queued when the answer came, which it has already
+    // Events handed out up to this count were queued when the answer came,
+    // which has them already.
+    mutable quint64 m_coveredUntil = 0;
 };

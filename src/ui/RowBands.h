@@ -11,6 +11,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <cwchar>
 #include <functional>
 #include <vector>
 
@@ -455,6 +456,55 @@ inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>&
         if (copy)
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         top = bottom;
+    }
+}
+
+// Sets `n` pixels from `to` to `c`: the C library's wide fill does it with
+// the widest stores the machine has, where a plain loop writes one at a time.
+inline void fillPixels(quint32* to, quint32 c, int n)
+{
+    if constexpr (sizeof(wchar_t) == sizeof(quint32))
+        std::wmemset(reinterpret_cast<wchar_t*>(to), wchar_t(c), size_t(n));
+    else
+        std::fill_n(to, n, c);
+}
+
+// Lays column `column` of `img` (premultiplied), its rows from device row y0,
+// over every column of `area` (device pixels, within the picture `into` and
+// within the rows of `img`), as a plain source-over draw of the column
+// widened to the area would: each row of it is one colour, filled where it is
+// opaque or lands on clear pixels, blended where it does not. `ontoClear` as
+// layRows takes it: every pixel is written, clear ones too, and nothing under
+// them is read.
+inline void layColumn(const QImage& into, const QRegion& area, const QImage& img, int column,
+    const std::vector<RowCover>& covers, int y0, bool ontoClear)
+{
+    auto* bits = const_cast<uchar*>(into.constBits());
+    const qsizetype stride = into.bytesPerLine();
+    std::array<quint32, 64> run;
+    quint32 inRun = 0;
+    run.fill(inRun);
+    for (const QRect& r : area) {
+        const int w = r.width();
+        for (int y = r.top(); y <= r.bottom(); ++y) {
+            const int row = y - y0;
+            const RowCover cover = covers[size_t(row)];
+            if (cover == RowCover::clear && !ontoClear)
+                continue;
+            const quint32 c = reinterpret_cast<const quint32*>(img.constScanLine(row))[column];
+            auto* to = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + r.left();
+            // Over clear pixels a blend gives the colour itself, and a fill
+            // reads nothing of what it covers.
+            if (ontoClear || cover == RowCover::opaque || allClear(reinterpret_cast<const uchar*>(to), stride, w, 1)) {
+                fillPixels(to, c, w);
+                continue;
+            }
+            // Blended a run at a time, as the painter blends a picture's row.
+            if (c != inRun)
+                run.fill(inRun = c);
+            for (int x = 0; x < w; x += int(run.size()))
+                blendRowOver(to + x, run.data(), std::min(int(run.size()), w - x));
+        }
     }
 }
 

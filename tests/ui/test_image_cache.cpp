@@ -3,6 +3,7 @@
 
 #include "ui/Paint.h"
 #include "ui/TestKit.h"
+#include "ui/detail/LeafNodes.h"
 #include "ui/detail/NodeHelpers.h"
 
 #include "ImageCompare.h"
@@ -892,20 +893,28 @@ private Q_SLOTS:
 
     // A picture with clear, translucent and opaque rows, over an opaque ground
     // (where copying a row instead of blending it would show), drawn stretched
-    // and drawn whole, at several widths, origins and scales.
+    // and drawn whole, at several widths, origins and scales: into a
+    // translucent window's pixels (its middle's rows laid straight in), faded,
+    // and into an opaque window (both left to the painter).
     void aStretchedPictureDrawsAsDrawnWhole_data()
     {
         QTest::addColumn<double>("width");
         QTest::addColumn<QPointF>("origin");
         QTest::addColumn<int>("scale");
         QTest::addColumn<bool>("graded"); // a glow of a different colour on every row, as a shadow's
-        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1 << false;
-        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1 << false;
-        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2 << false;
-        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2 << false;
-        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << false;
-        QTest::newRow("graded, narrow") << 120.0 << QPointF(20, 20) << 1 << true;
-        QTest::newRow("graded, many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << true;
+        QTest::addColumn<QString>("target");
+        const QString own = QStringLiteral("translucent window");
+        QTest::newRow("narrow, whole points") << 120.0 << QPointF(20, 20) << 1 << false << own;
+        QTest::newRow("wide, half a point across") << 361.0 << QPointF(10.5, 20) << 1 << false << own;
+        QTest::newRow("wide, quarter points") << 300.0 << QPointF(30.25, 20.75) << 2 << false << own;
+        QTest::newRow("just over the ends") << 80.0 << QPointF(40.5, 20.5) << 2 << false << own;
+        QTest::newRow("many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << false << own;
+        QTest::newRow("graded, narrow") << 120.0 << QPointF(20, 20) << 1 << true << own;
+        QTest::newRow("graded, many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << true << own;
+        QTest::newRow("faded") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("faded");
+        QTest::newRow("opaque window") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("opaque window");
+        QTest::newRow("opaque window, 2x")
+            << 300.0 << QPointF(30.25, 20.75) << 2 << false << QStringLiteral("opaque window");
     }
     void aStretchedPictureDrawsAsDrawnWhole()
     {
@@ -913,6 +922,8 @@ private Q_SLOTS:
         QFETCH(QPointF, origin);
         QFETCH(int, scale);
         QFETCH(bool, graded);
+        QFETCH(QString, target);
+        const double opacity = target == QStringLiteral("faded") ? 0.6 : 1.0;
         const auto draw = [graded](QPainter& p, const QRectF& r) {
             p.setRenderHint(QPainter::Antialiasing);
             // A translucent glow above and below, an opaque body, a translucent rim.
@@ -932,10 +943,18 @@ private Q_SLOTS:
                     = stretched ? StretchedImage(graded ? 10 : 9, 20, draw) : DrawnImage(graded ? 10 : 9, draw);
                 return ZStack(align::topLeading,
                     { ColorView(Color::rgb(0.9, 0.5, 0.2)).frame(420, 100),
-                        v.frame(width, 60).offset(origin.x(), origin.y()) })
+                        v.frame(width, 60).opacity(opacity).offset(origin.x(), origin.y()) })
                     .frame(420, 100, align::topLeading);
             });
-            return h.grab(scale);
+            if (target != QStringLiteral("opaque window"))
+                return h.grab(scale);
+            QImage img(420 * scale, 100 * scale, QImage::Format_RGB32);
+            img.setDevicePixelRatio(scale);
+            img.fill(Qt::black);
+            QPainter p(&img);
+            h.host.paintTree(p);
+            p.end();
+            return img.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         };
         const QImage expected = grab(false);
         const QImage shown = grab(true);
@@ -943,7 +962,44 @@ private Q_SLOTS:
         // The ground shows through the glow, and the body covers it.
         const QColor glow = test::probe(shown, { origin.x() + width / 2, origin.y() + 6 });
         QVERIFY(glow.red() > 100 && glow.red() < 230);
-        QCOMPARE(test::probe(shown, { origin.x() + width / 2, origin.y() + 30 }), QColor(30, 140, 90));
+        if (opacity == 1)
+            QCOMPARE(test::probe(shown, { origin.x() + width / 2, origin.y() + 30 }), QColor(30, 140, 90));
+    }
+
+    // However wide it is shown, a stretched picture keeps its two ends and
+    // one column of its middle, and shows that column all along.
+    void aStretchedPictureKeepsOneMiddleColumn_data()
+    {
+        QTest::addColumn<int>("scale");
+        QTest::newRow("1x") << 1;
+        QTest::newRow("2x") << 2;
+    }
+    void aStretchedPictureKeepsOneMiddleColumn()
+    {
+        QFETCH(int, scale);
+        Bar bar;
+        bar.key = 0x1c0 + quint64(scale); // a look no other test draws: pictures are shared by look
+        bar.width = 390;
+        test::Harness h(QSize(400, 100));
+        h.show([&] { return bar.view(); });
+        const QImage shown = h.grab(scale);
+        const StretchedImageNode* node = nullptr;
+        std::function<void(const Node*)> find = [&](const Node* n) {
+            if (const auto* s = dynamic_cast<const StretchedImageNode*>(n))
+                node = s;
+            for (const auto& c : n->children)
+                find(c.get());
+        };
+        find(h.host.rootNode());
+        QVERIFY(node && node->record);
+        // Ends of 30 points each, and a few pixels of slack for their edges.
+        const int ends = 2 * (30 * scale + 2);
+        QCOMPARE(node->record->cache.height(), 40 * scale);
+        QVERIFY2(node->record->cache.width() <= ends + 1, qPrintable(QString::number(node->record->cache.width())));
+        for (const double x : { 40.0, 120.0, 200.0, 280.0, 360.0 }) {
+            QCOMPARE(test::probe(shown, { x, 50 }), QColor(Qt::blue));
+            QCOMPARE(test::probe(shown, { x, 31 }), QColor(Qt::blue));
+        }
     }
 
     // A picture's fixed drawing (dots counted out from its centre, some over

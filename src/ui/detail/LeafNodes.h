@@ -619,37 +619,92 @@ public:
         fixed(q, r.size());
         q.restore();
     }
-    // Copies the fixed drawing's pixels over the middle of the picture just
-    // laid from x0 to x1 (device pixels), its top at y0, and draws it over the
-    // ends; false where all of it is to be drawn.
-    bool copyFixed(
-        QPainter& q, const QTransform& t, const QRectF& r, int cap, int x0, int x1, int y0, quint64 k, bool ontoClear)
+    // The device pixels of `area` a plain draw by `q` (at device transform
+    // `t`) changes, where it draws straight into a premultiplied picture:
+    // within its clip and the window's. None where the painter is left to
+    // draw: a fade, another mode, a path clip, or a clip of parts of pixels
+    // (what that keeps is the engine's to say).
+    static std::optional<QRegion> ownPixels(QPainter& q, const QTransform& t, const QRect& area)
     {
-        const QImage& img = record->cache;
         const QImage* into = drawnInto(q);
         if (!into || q.opacity() < 1 || q.compositionMode() != QPainter::CompositionMode_SourceOver
             || std::find(pathClipped.begin(), pathClipped.end(), &q) != pathClipped.end())
-            return false;
-        // Whole pixels of the device only: what a clip of parts of pixels keeps
-        // is the engine's to say.
-        QRegion allowed(QRect(x0, y0, x1 - x0, img.height()) & into->rect());
+            return std::nullopt;
+        QRegion allowed(area & into->rect());
         if (q.hasClipping()) {
             const QRegion clip = q.clipRegion();
             if (QRectF(clip.boundingRect()) != q.clipBoundingRect())
-                return false;
+                return std::nullopt;
             QRegion device;
             for (const QRect& c : clip) {
                 const QRectF m = t.mapRect(QRectF(c));
                 const QRect whole = m.toRect();
                 if (!(std::abs(m.left() - whole.left()) < 1e-6 && std::abs(m.top() - whole.top()) < 1e-6
                         && std::abs(m.width() - whole.width()) < 1e-6 && std::abs(m.height() - whole.height()) < 1e-6))
-                    return false;
+                    return std::nullopt;
                 device += whole;
             }
             allowed &= device;
         }
         if (const QRegion system = q.paintEngine()->systemClip(); !system.isEmpty())
             allowed &= system;
+        return allowed;
+    }
+    // `drawn` with its middle cut to one column, the one halfway between its
+    // ends: a blurred end's last faint tail may reach a few columns past its
+    // cap, never that far.
+    static QImage withMiddleColumn(const QImage& drawn, int cap)
+    {
+        QImage kept(2 * cap + 1, drawn.height(), drawn.format());
+        const int centre = drawn.width() / 2;
+        for (int y = 0; y < drawn.height(); ++y) {
+            const auto* from = reinterpret_cast<const quint32*>(drawn.constScanLine(y));
+            auto* to = reinterpret_cast<quint32*>(kept.scanLine(y));
+            std::copy_n(from, cap, to);
+            to[cap] = from[centre];
+            std::copy_n(from + drawn.width() - cap, cap, to + cap + 1);
+        }
+        return kept;
+    }
+    // The middle widened to a strip of `middleStrip` columns and its covers,
+    // for a painter that draws itself (ownPixels gives none): made when it is
+    // first drawn that way, and kept for the latest two pictures only, as a
+    // plain repaint of a window never needs one.
+    static constexpr int middleStrip = 256;
+    static const std::pair<QImage, std::vector<RowCover>>& stripOf(const QImage& img, int column, quint64 k)
+    {
+        struct Kept {
+            quint64 key = 0;
+            std::pair<QImage, std::vector<RowCover>> strip;
+        };
+        static std::array<Kept, 2> kept;
+        static size_t next = 0;
+        for (const Kept& s : kept)
+            if (s.key == k && !s.strip.first.isNull())
+                return s.strip;
+        QImage strip(middleStrip, img.height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(strip.scanLine(y));
+            std::fill_n(line, middleStrip, reinterpret_cast<const quint32*>(img.constScanLine(y))[column]);
+        }
+        Kept& made = kept[next];
+        next = (next + 1) % kept.size();
+        made.key = k;
+        made.strip.second = rowCovers(strip, 0, middleStrip);
+        made.strip.first = std::move(strip);
+        return made.strip;
+    }
+    // Copies the fixed drawing's pixels over the middle of the picture just
+    // laid from x0 to x1 (device pixels), its top at y0, and draws it over the
+    // ends; false where all of it is to be drawn.
+    bool copyFixed(QPainter& q, const QTransform& t, const QRectF& r, int cap, int x0, int x1, int y0, quint64 k,
+        bool ontoClear, const std::optional<QRegion>& own)
+    {
+        const QImage& img = record->cache;
+        const QImage* into = drawnInto(q);
+        if (!own || !into)
+            return false;
+        const QRegion& allowed = *own;
         // The runs are found again only when the centre moves within its
         // pixel, the look changes or the bar outgrows them: a few units in
         // the last place of a frame laid out again do not count.
@@ -699,11 +754,14 @@ public:
             const qreal s = deviceScale(q);
             const int height = std::max(1, int(std::lround(r.height() * s)));
             const int end = int(std::ceil(ends * s));
-            // Ends of at least half the height, and a middle wide enough to be laid
-            // in a few unscaled pieces: scaled copies are far slower than plain ones.
+            // Ends of at least half the height; the middle's columns are all
+            // alike, so one of them is kept and each of its rows laid as one
+            // colour. It is drawn as wide as it ever was (a drawing may depend
+            // on its width in the last bit, a shadow made at a scale rounded
+            // to the height's pixels) and then cut down.
             const int cap = std::max(end, (height + 1) / 2) + 2;
-            const int middle = 256;
-            const int width = 2 * cap + middle;
+            const int drawnWidth = 2 * cap + 256;
+            const int width = 2 * cap + 1;
             const QTransform t = q.deviceTransform();
             const QRectF d = t.mapRect(r);
             const int x0 = int(std::lround(d.left())), x1 = int(std::lround(d.right()));
@@ -726,8 +784,9 @@ public:
             }
             const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
             if (record->cacheKey != k || record->cache.isNull()) {
-                record->cache = sharedStretchedPicture(
-                    k, [&] { return render(QSize(width, height), QSizeF(width / s, r.height())); });
+                record->cache = sharedStretchedPicture(k, [&] {
+                    return withMiddleColumn(render(QSize(drawnWidth, height), QSizeF(drawnWidth / s, r.height())), cap);
+                });
                 record->cacheKey = k;
             }
             const QImage& img = record->cache;
@@ -735,13 +794,22 @@ public:
             const int y0 = int(std::lround(d.top()));
             if (takesClear)
                 deferredClear.clearBeside(QRect(x0, y0, x1 - x0, img.height()));
+            // Where the painter blends plainly into a picture, the middle's rows
+            // (and the fixed drawing's runs) are written straight into it.
+            const std::optional<QRegion> own = ownPixels(q, t, QRect(x0, y0, x1 - x0, img.height()));
             {
                 const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
                 layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
-                layRows(q, img, covers.pieces[1], cap, middle, x0 + cap, x1 - cap, y0, takesClear);
+                if (own) {
+                    const QRegion area = *own & QRect(x0 + cap, y0, x1 - x0 - 2 * cap, img.height());
+                    layColumn(*drawnInto(q), area, img, cap, covers.pieces[1], y0, takesClear);
+                } else {
+                    const auto& [strip, stripCovers] = stripOf(img, cap, k);
+                    layRows(q, strip, stripCovers, 0, middleStrip, x0 + cap, x1 - cap, y0, takesClear);
+                }
                 layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
             }
-            if (fixed && !copyFixed(q, t, r, cap, x0, x1, y0, k, takesClear))
+            if (fixed && !copyFixed(q, t, r, cap, x0, x1, y0, k, takesClear, own))
                 drawFixed(q, r);
         });
     }

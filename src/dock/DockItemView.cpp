@@ -160,7 +160,14 @@ View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked,
     const std::shared_ptr<TileScaleReading>& scale) const
 {
     const bool lifted = isHovered && model->hoverEffect();
-    View v = theme->icon(shown, isHovered).environment<WasDockIconJustClicked>(justClicked);
+    const double lift = 1 + (theme->hoverScale() - 1) * 0.7;
+    // The largest the picture is drawn: magnified, lifted, and a little more
+    // for the spring's overshoot. Its reductions keep no more for growing.
+    const double largest = size * (model->magnification() ? std::max(1.0, model->magnificationAmount()) : 1.0)
+        * (model->hoverEffect() ? std::max(1.0, lift) : 1.0) * 1.01;
+    View v = theme->icon(shown, isHovered)
+                 .environment<WasDockIconJustClicked>(justClicked)
+                 .environment<LargestImageSide>(largest);
     // Always the same node, so the icon keeps its identity while files hover it.
     v = v.brightness(isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), isDropTarget);
     const View shownBadge = badge ? liveBadge(*badge, size, scale) : View();
@@ -169,7 +176,7 @@ View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked,
     return v.liveFrame(scaledSide, scaledSide)
         .overlay(shownBadge, align::topTrailing)
         .rotationEffect(isHovered ? 0 : theme->iconTilt(shown))
-        .scaleEffect(lifted ? 1 + (theme->hoverScale() - 1) * 0.7 : 1, unit::bottom)
+        .scaleEffect(lifted ? lift : 1, unit::bottom)
         .offset(0, lifted ? -theme->hoverLift() * size * 0.4 : 0)
         .liveFrame(scaledSide, size, align::bottom);
 }

@@ -68,6 +68,7 @@ ImageLevels::ImageLevels(const ImageLevels& other)
     , m_sourceHeld(other.m_sourceHeld)
     , m_largest(other.m_largest)
     , m_held(other.m_held)
+    , m_expected(other.m_expected)
 {
     enlist(this);
 }
@@ -81,6 +82,7 @@ ImageLevels& ImageLevels::operator=(const ImageLevels& other)
     m_sourceHeld = other.m_sourceHeld;
     m_largest = other.m_largest;
     m_held = other.m_held;
+    m_expected = other.m_expected;
     return *this;
 }
 
@@ -95,12 +97,15 @@ void ImageLevels::shedHeldLevels()
         const size_t k = levels->m_held;
         if (k >= levels->m_levels.size())
             continue;
-        // Only a reserve the held level is reduced from can make it again.
+        // Only a reserve the held level is reduced from can make it again, or
+        // one that draws every size the held level would.
         const size_t reserve = levels->reserveFor(k);
         if (reserve < k && reserve % 2 == 0 && !levels->m_levels[reserve].isNull()) {
             levels->drop(k);
             if (k % 2 == 1 && k + 1 < levels->m_levels.size())
                 levels->drop(k + 1);
+        } else if (levels->servedBy(k, reserve)) {
+            levels->drop(k);
         }
     }
 }
@@ -133,6 +138,21 @@ void ImageLevels::settle(QSize size)
         keepOnly(levelFor(size));
 }
 
+void ImageLevels::expectAtMost(QSize size)
+{
+    const size_t expected = m_source.isNull() || size.isEmpty() ? size_t(-1) : levelFor(size);
+    if (expected == m_expected)
+        return;
+    m_expected = expected;
+    // Sizes drawn past the one told before need not be provided for again.
+    m_largest = size_t(-1);
+    if (m_held >= m_levels.size() || !m_source.canReadAgain())
+        return;
+    // A size holds: its reserve changes now, not in the middle of a sweep.
+    level(reserveFor(m_held));
+    keepOnly(m_held);
+}
+
 QImage ImageLevels::atLeast(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())
@@ -142,9 +162,13 @@ QImage ImageLevels::atLeast(QSize size)
     m_largest = std::min(m_largest, k);
     const size_t from = drawnFrom(size, k);
     const QImage made = level(from);
+    const size_t reserve = reserveFor(k);
+    // The reserve for a size told to come is made on the way down from the source.
+    if (m_expected != size_t(-1) && reserve < from && !isKept(reserve) && canMake(reserve))
+        level(reserve);
     // A source that can be read again is not kept beside a smaller level
     // made from it: a magnified icon holds a quarter of it while it resizes.
-    if (from > 0 && reserveFor(k) > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
+    if (from > 0 && reserve > 0 && m_source.canReadAgain() && !m_levels[0].isNull()) {
         drop(0);
         m_sourceHeld = false;
         m_source.letGo();
@@ -273,11 +297,14 @@ QImage ImageLevels::level(size_t k)
 size_t ImageLevels::reserveFor(size_t k) const
 {
     // What a source read again would cost at each magnification is a level
-    // kept: the one a larger draw has needed, or until one has, the halved
-    // level at least twice as large as the size's own (made on the way down
-    // from the source), or failing that the largest level at hand above it.
+    // kept: the one of the largest size told to come, or of a larger draw
+    // than that; untold, the one a larger draw has needed, or until one has,
+    // the halved level at least twice as large as the size's own (made on the
+    // way down from the source), or failing that the largest level at hand above it.
     if (!m_source.canReadAgain())
         return k;
+    if (m_expected != size_t(-1))
+        return std::min({ k, m_largest, m_expected });
     if (m_largest < k)
         return m_largest;
     const size_t up = k % 2 ? 3 : 2;
@@ -287,6 +314,15 @@ size_t ImageLevels::reserveFor(size_t k) const
             return i;
     }
     return twice;
+}
+
+bool ImageLevels::servedBy(size_t k, size_t reserve) const
+{
+    // An even level and the odd one just above it kept for growing: that one
+    // draws every size the even one would at no more than twice, and the even
+    // one could not be made from it again anyway.
+    return k % 2 == 0 && reserve + 1 == k && isKept(reserve) && m_source.canReadAgain()
+        && servesWithinTwice(levelSize(reserve), levelSize(k + 1));
 }
 
 void ImageLevels::keepOnly(size_t k)
@@ -299,11 +335,10 @@ void ImageLevels::keepOnly(size_t k)
     m_held = k;
     const size_t reserve = reserveFor(k);
     const size_t below = k % 2 && m_source.canReadAgain() ? k + 1 : k;
-    // An even level does not stay beside the odd one just above it kept for
-    // growing: that one draws every size the even one would at no more than
-    // twice, and the even one could not be made from it again anyway.
-    const bool ownServed = k % 2 == 0 && reserve + 1 == k && isKept(reserve) && m_source.canReadAgain()
-        && servesWithinTwice(levelSize(reserve), levelSize(k + 1));
+    // An even level does not stay beside the odd one just above it that a
+    // draw grew into; a reserve only told of waits for the dock to go still,
+    // so that the size's own picture is made as before until it grows.
+    const bool ownServed = servedBy(k, reserve) && (m_expected == size_t(-1) || m_largest <= reserve);
     for (size_t i = 0; i < m_levels.size(); ++i) {
         if (i != reserve && (ownServed || (i != k && i != below)))
             drop(i);

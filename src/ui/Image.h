@@ -79,6 +79,12 @@ public:
     // A size holds whose picture the caller has already: only what it comes
     // from is kept, as `scaled` would keep.
     void settle(QSize size);
+    // The largest size it will be drawn at, where the caller knows it (an icon
+    // magnified and lifted; empty for not known): what is kept for growing is
+    // then the level that covers it, made while the source is at hand, not one
+    // twice the size. Told a larger one once drawn, it makes that level at
+    // once, reading the source if it must, so growing to it reads nothing.
+    void expectAtMost(QSize size);
     // Bytes of reductions (and converted copies of the source) held.
     qsizetype keptBytes() const;
     // Whether the source's own pixels are held here.
@@ -105,6 +111,7 @@ private:
     QImage level(size_t k);
     void keepOnly(size_t k);
     size_t reserveFor(size_t k) const;
+    bool servedBy(size_t k, size_t reserve) const;
 
     ReadableImage m_source;
     QSize m_base;
@@ -113,6 +120,7 @@ private:
     bool m_sourceHeld = false; // m_levels[0] is the source's own pixels
     size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
     size_t m_held = size_t(-1); // the level of the size that holds; -1 while resizing
+    size_t m_expected = size_t(-1); // the level of the largest size to be drawn, when told
 };
 
 } // namespace ui

@@ -409,6 +409,13 @@ View Text(const QString& text);
 // A picture at its own size (any size when resizable). A readable image's large
 // source is let go once the size it is drawn at holds.
 View Image(const ReadableImage& image, bool resizable = true);
+// The largest side, in points, that the images below come to be drawn at (an
+// icon magnified and lifted), where the view above knows it; 0 for not known.
+// Their reductions keep no more for growing than that size needs.
+struct LargestImageSide {
+    using Value = qreal;
+    static qreal defaultValue() { return 0; }
+};
 // A picture drawn by a handler into (0, 0, width, height) in points at the size it
 // is shown, rasterised once per drawn pixel size and kept while `key` stays the same.
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw);

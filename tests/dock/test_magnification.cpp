@@ -229,6 +229,62 @@ private Q_SLOTS:
         QCOMPARE(held(), 0);
     }
 
+    void aTileKeepsWhatItsMagnificationNeeds_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<double>("raisedTo"); // the magnification set afterwards; 0 for none
+        for (const double amount : { 1.5, 1.75, 2.0, 3.0 })
+            for (const qreal scale : { 1.0, 2.0 })
+                QTest::addRow("%gx at %gx", amount, scale) << amount << scale << 0.0;
+        QTest::newRow("raised from 1.5x to 3x") << 1.5 << 1.0 << 3.0;
+    }
+    void aTileKeepsWhatItsMagnificationNeeds()
+    {
+        // Magnified and lifted as far as the settings let it, and swept again,
+        // a tile reads its icon no more; a magnification raised later reads it
+        // once, when the setting changes, not in the sweeps that follow.
+        QFETCH(double, amount);
+        QFETCH(qreal, scale);
+        QFETCH(double, raisedTo);
+        DockIcons::clearCache();
+        DockViewFixture f;
+        const QColor colour(220, 30, 30);
+        const QString path = makeBundle(*f.mac, QStringLiteral("/Applications"), QStringLiteral("Lamp.app"),
+            QStringLiteral("com.example.Lamp"), colour);
+        const DockItem lamp(path, DockItem::Kind::app(), QStringLiteral("Lamp"), QUrl::fromLocalFile(path));
+        f.model->setApps({ lamp });
+        f.model->setOthers({});
+        f.model->setMagnificationAmount(amount);
+        f.model->setMagnification(true);
+        f.model->setHoverEffect(true);
+        f.show();
+        QVERIFY(ui::test::near(ui::test::probe(f.h.grab(scale), f.frameOf(lamp.id)->center()), colour, 8));
+        auto sweep = [&](double magnification) {
+            for (int round = 0; round < 2; ++round) {
+                f.pointer.setLocation(f.frameOf(lamp.id)->center());
+                f.settle();
+                const QRectF grown = *f.frameOf(lamp.id);
+                QCOMPARE(grown.width(), magnification * 48.0);
+                QVERIFY(ui::test::near(ui::test::probe(f.h.grab(scale), grown.center()), colour, 8));
+                f.pointer.setLocation(std::nullopt);
+                f.settle();
+                f.h.grab(scale);
+            }
+        };
+        int reads = IconImage::readsAgain();
+        sweep(amount);
+        QCOMPARE(IconImage::readsAgain(), reads);
+        if (raisedTo > 0) {
+            f.model->setMagnificationAmount(raisedTo);
+            f.settle();
+            f.h.grab(scale);
+            reads = IconImage::readsAgain();
+            sweep(raisedTo);
+            QCOMPARE(IconImage::readsAgain(), reads);
+        }
+    }
+
     // The other kinds of tile too: a stack's picture (made from its entries),
     // a folder, a document, a link, a window (drawn over its app's icon) and
     // the Trash are drawn at every size a sweep passes through from what they

@@ -616,6 +616,90 @@ private Q_SLOTS:
         }
         QCOMPARE(owner->reads, reads);
     }
+    void theReserveCoversTheLargestSizeTold_data()
+    {
+        QTest::addColumn<int>("rest");
+        QTest::addColumn<double>("magnification");
+        QTest::addColumn<qsizetype>("keptAtRest");
+        QTest::addColumn<bool>("keepsSource");
+        // Of a 256-px source: levels of 128, 91 and 64 px; larger sizes draw
+        // from the source itself.
+        QTest::newRow("1x, 1.5") << 52 << 1.5 << qsizetype((91 * 91 + 64 * 64) * 4) << false;
+        QTest::newRow("1x, 1.75") << 52 << 1.75 << qsizetype((91 * 91 + 64 * 64) * 4) << false;
+        QTest::newRow("1x, 2") << 52 << 2.0 << qsizetype((128 * 128 + 64 * 64) * 4) << false;
+        QTest::newRow("1x, 3: more than twice") << 52 << 3.0 << qsizetype(64 * 64 * 4) << true;
+        QTest::newRow("2x, 1.1: within its own level") << 104 << 1.1 << qsizetype(128 * 128 * 4) << false;
+        QTest::newRow("2x, 1.5") << 104 << 1.5 << qsizetype(128 * 128 * 4) << true;
+        QTest::newRow("2x, 1.75") << 104 << 1.75 << qsizetype(128 * 128 * 4) << true;
+        QTest::newRow("2x, 2") << 104 << 2.0 << qsizetype(128 * 128 * 4) << true;
+        QTest::newRow("2x, 3: past the source") << 104 << 3.0 << qsizetype(128 * 128 * 4) << true;
+    }
+    void theReserveCoversTheLargestSizeTold()
+    {
+        // Told how large it will be drawn, an icon keeps beside its own level
+        // the one that covers that size, no larger: its resting picture is
+        // what a fresh set makes, and a sweep up to that size and back reads
+        // nothing again.
+        QFETCH(int, rest);
+        QFETCH(double, magnification);
+        QFETCH(qsizetype, keptAtRest);
+        QFETCH(bool, keepsSource);
+        const QImage source = iconLike();
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels(Owner::handle(owner));
+        auto square = [](int side) { return QSize(side, side); };
+        const int largest = int(std::ceil(rest * magnification));
+        levels.expectAtMost(square(largest));
+        QCOMPARE(levels.scaled(square(rest)), ImageLevels(source).scaled(square(rest)));
+        QCOMPARE(levels.keptBytes(), keptAtRest);
+        QCOMPARE(levels.holdsSource(), keepsSource);
+        QCOMPARE(owner->reads, 1);
+        const QList<QImage> fresh = freshLevels(source);
+        for (int side = rest + 1; side <= largest; side += 3) {
+            const QImage drawn = levels.atLeast(square(side));
+            QVERIFY2(isFreshOrReducedFrom(fresh, drawn), qPrintable(QString::number(side)));
+        }
+        QCOMPARE(levels.scaled(square(largest)), ImageLevels(source).scaled(square(largest)));
+        for (int side = largest - 1; side > rest; side -= 3)
+            QVERIFY(!levels.atLeast(square(side)).isNull());
+        QVERIFY(isFreshOrReducedFrom(fresh, levels.scaled(square(rest))));
+        QCOMPARE(owner->reads, 1);
+    }
+    void aLargerSizeToldLaterIsMadeAtOnce()
+    {
+        // Told a larger size once swept (a magnification raised in the
+        // settings), the icon reads its source then, not in the sweep that
+        // follows; told a smaller one again, it lets go of the larger level.
+        const QImage source = iconLike();
+        auto owner = std::make_shared<Owner>(source);
+        ImageLevels levels(Owner::handle(owner));
+        auto square = [](int side) { return QSize(side, side); };
+        auto sweep = [&](int rest, int largest) {
+            for (int side = rest + 1; side < largest; side += 2)
+                QVERIFY(!levels.atLeast(square(side)).isNull());
+            QVERIFY(!levels.scaled(square(largest)).isNull());
+            for (int side = largest - 1; side > rest; side -= 2)
+                QVERIFY(!levels.atLeast(square(side)).isNull());
+            QCOMPARE(levels.scaled(square(rest)).size(), square(rest));
+        };
+        levels.expectAtMost(square(80));
+        QVERIFY(!levels.scaled(square(52)).isNull());
+        sweep(52, 80);
+        QCOMPARE(owner->reads, 1);
+        QCOMPARE(levels.keptBytes(), qsizetype(91 * 91 * 4));
+
+        levels.expectAtMost(square(120));
+        QCOMPARE(owner->reads, 2);
+        QVERIFY(!levels.holdsSource());
+        QCOMPARE(levels.keptBytes(), qsizetype(128 * 128 * 4));
+        sweep(52, 120);
+        QCOMPARE(owner->reads, 2);
+
+        levels.expectAtMost(square(80));
+        sweep(52, 80);
+        QCOMPARE(levels.keptBytes(), qsizetype(91 * 91 * 4));
+        QCOMPARE(owner->reads, 2);
+    }
     void aSizeBelowTheLevelKeptReadsNothing_data()
     {
         QTest::addColumn<int>("side");
@@ -723,6 +807,51 @@ private Q_SLOTS:
         h.host.refresh();
         QVERIFY(showsBothHalves());
         QCOMPARE(owner->reads, 2);
+    }
+    void anIconToldItsLargestSideGrowsWithoutARead_data()
+    {
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<qreal>("largest"); // told, in points
+        QTest::addColumn<qreal>("grown"); // its frame magnified
+        QTest::addColumn<qreal>("lift"); // drawn scaled about its frame
+        QTest::addColumn<bool>("letsGo"); // the owner holds no pixels at rest
+        // Untold, a 1x icon keeps a level of twice its size and reads its
+        // source again past that; a 2x one keeps the source itself.
+        QTest::newRow("1x, three times its size") << 1.0 << 144.0 << 144.0 << 1.0 << false;
+        QTest::newRow("1x, lifted past its frame") << 1.0 << 144.0 << 120.0 << 1.2 << false;
+        QTest::newRow("2x, a quarter more") << 2.0 << 60.0 << 60.0 << 1.0 << true;
+    }
+    void anIconToldItsLargestSideGrowsWithoutARead()
+    {
+        // Through the view tree: the side handed down in points is worked
+        // out in the pixels the icon is drawn at.
+        QFETCH(qreal, scale);
+        QFETCH(qreal, largest);
+        QFETCH(qreal, grown);
+        QFETCH(qreal, lift);
+        QFETCH(bool, letsGo);
+        auto owner = std::make_shared<Owner>(halves(256, Qt::red, Qt::blue));
+        qreal side = 48, scaled = 1;
+        test::Harness h(QSize(240, 240));
+        h.show([&] {
+            return Image(Owner::handle(owner))
+                .frame(side, side)
+                .scaleEffect(scaled)
+                .environment<LargestImageSide>(largest);
+        });
+        QVERIFY(!h.grab(scale).isNull());
+        QCOMPARE(owner->held.isNull(), letsGo);
+        for (; side < grown; side = std::min(grown, side + 8)) {
+            h.host.refresh();
+            QVERIFY(!h.grab(scale).isNull());
+        }
+        scaled = lift;
+        h.host.refresh();
+        const QImage shown = h.grab(scale);
+        const qreal half = 0.5 * grown * lift;
+        QVERIFY(test::near(test::probe(shown, QPointF(120 - half + 4, 120)), Qt::red));
+        QVERIFY(test::near(test::probe(shown, QPointF(120 + half - 4, 120)), Qt::blue));
+        QCOMPARE(owner->reads, 1);
     }
     void anIconBackAtRestTakesBackItsPicture_data()
     {

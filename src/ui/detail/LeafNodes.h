@@ -323,6 +323,7 @@ public:
     ReadableImage image;
     bool resizable;
     ResizeWatch resizing;
+    bool toldLargest = false; // this node has told its record's levels the largest side above it
     ImageNode(ReadableImage img, bool r)
         : image(std::move(img))
         , resizable(r)
@@ -354,39 +355,72 @@ public:
             const QSize px(std::max(1, int(std::lround(r.width() * s))), std::max(1, int(std::lround(r.height() * s))));
             const quint64 key = quint64(image.cacheKey()) ^ (quint64(px.width()) << 48) ^ (quint64(px.height()) << 32);
             const bool changing = stillResizing(*this, resizing, px);
-            if (record->cacheKey != key || record->cache.isNull()) {
-                auto& slot = record->states[std::type_index(typeid(ImageLevels))];
-                if (!slot || static_cast<ImageLevels*>(slot.get())->source().cacheKey() != image.cacheKey()) {
-                    // The picture before is kept too: one that takes turns with
-                    // another (a hovered look and a resting one) finds its
-                    // reductions made.
-                    auto& before = record->states[std::type_index(typeid(PreviousImageLevels))];
-                    if (before && static_cast<ImageLevels*>(before.get())->source().cacheKey() == image.cacheKey()) {
-                        std::swap(slot, before);
-                    } else {
-                        before = std::move(slot);
-                        slot = std::make_shared<ImageLevels>(image);
-                    }
-                    PictureBefore::drop(*record);
+            const bool stale = record->cacheKey != key || record->cache.isNull();
+            if (stale || !toldLargest) {
+                Levels& levels = levelsOf();
+                if (!toldLargest) {
+                    toldLargest = true;
+                    tellLargest(levels, r, px);
                 }
-                auto* levels = static_cast<ImageLevels*>(slot.get());
-                if (changing) {
+                if (stale && changing) {
                     // Between sizes: one bilinear draw of the level just above,
                     // never more than twice the size, so nothing is skipped and
                     // nothing shimmers; the exact reduction waits until the size holds.
                     countCheapScale();
-                    drawScaled(q, r, levels->atLeast(px));
+                    drawScaled(q, r, levels.levels.atLeast(px));
                     return;
                 }
-                if (PictureBefore::takeBack(*record, key, px)) {
-                    levels->settle(px);
-                } else {
-                    record->cache = levels->scaled(px);
+                if (stale && PictureBefore::takeBack(*record, key, px)) {
+                    levels.levels.settle(px);
+                } else if (stale) {
+                    record->cache = levels.levels.scaled(px);
                     record->cacheKey = key;
                 }
             }
             blit(q, r, record->cache);
         });
+    }
+
+private:
+    // The record's reductions of its picture, and the largest side they were told.
+    struct Levels {
+        explicit Levels(const ReadableImage& image)
+            : levels(image)
+        {
+        }
+        ImageLevels levels;
+        qreal toldSide = 0;
+    };
+    Levels& levelsOf()
+    {
+        auto& slot = record->states[std::type_index(typeid(Levels))];
+        if (!slot || static_cast<Levels*>(slot.get())->levels.source().cacheKey() != image.cacheKey()) {
+            // The picture before is kept too: one that takes turns with
+            // another (a hovered look and a resting one) finds its
+            // reductions made.
+            auto& before = record->states[std::type_index(typeid(PreviousImageLevels))];
+            if (before && static_cast<Levels*>(before.get())->levels.source().cacheKey() == image.cacheKey()) {
+                std::swap(slot, before);
+            } else {
+                before = std::move(slot);
+                slot = std::make_shared<Levels>(image);
+            }
+            PictureBefore::drop(*record);
+        }
+        return *static_cast<Levels*>(slot.get());
+    }
+    // Told only when the side changes: the size worked out from it here also
+    // holds the lift or press the icon is drawn with now.
+    void tellLargest(Levels& levels, const QRectF& r, QSize px)
+    {
+        const qreal side = env.value<LargestImageSide>();
+        if (side == levels.toldSide)
+            return;
+        levels.toldSide = side;
+        const qreal grows = side / std::max(r.width(), r.height());
+        levels.levels.expectAtMost(side > 0 ? QSize(int(std::ceil(px.width() * std::max<qreal>(1, grows))),
+                                       int(std::ceil(px.height() * std::max<qreal>(1, grows))))
+                                            : QSize());
     }
 };
 

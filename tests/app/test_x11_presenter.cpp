@@ -254,6 +254,63 @@ private Q_SLOTS:
         QCOMPARE(X11Connection::openCount(), 0);
     }
 
+    // A refused request on the shared connection stops only the user whose
+    // request it was: a presenter whose window is gone falls back, the
+    // pointer monitor keeps going; a request of another user's leaves the
+    // presenter presenting.
+    void aRefusedRequestStopsOnlyItsUser_data()
+    {
+        QTest::addColumn<bool>("windowGone");
+        QTest::newRow("the presenter's window gone") << true;
+        QTest::newRow("another user's request refused") << false;
+    }
+    void aRefusedRequestStopsOnlyItsUser()
+    {
+        QFETCH(bool, windowGone);
+        std::unique_ptr<X11PointerMonitor> pointer = X11PointerMonitor::open();
+        QVERIFY(pointer);
+        // A window of another client's, in the panel's pixel format.
+        const Window root = DefaultRootWindow(m_reader);
+        XVisualInfo argb {};
+        QVERIFY(XMatchVisualInfo(m_reader, DefaultScreen(m_reader), 32, TrueColor, &argb));
+        XSetWindowAttributes attributes {};
+        attributes.colormap = XCreateColormap(m_reader, root, argb.visual, AllocNone);
+        const Window window = XCreateWindow(m_reader, root, 0, 0, 200, 100, 0, 32, InputOutput, argb.visual,
+            CWColormap | CWBorderPixel | CWBackPixel, &attributes);
+        XSync(m_reader, False);
+        std::unique_ptr<X11PanelPresenter> presenter = X11PanelPresenter::open(window);
+        QVERIFY(presenter);
+        const std::shared_ptr<X11Connection> connection = X11Connection::open();
+        const Window gone = XCreateSimpleWindow(m_reader, root, 0, 0, 10, 10, 0, 0, 0);
+        XDestroyWindow(m_reader, gone);
+        XSync(m_reader, False);
+        if (windowGone)
+            XDestroyWindow(m_reader, window);
+        else
+            XSelectInput(connection->display(), gone, StructureNotifyMask);
+        XSync(m_reader, False);
+        connection->sync(nullptr);
+        const QRect area(10, 10, 50, 40);
+        int presented = 0;
+        for (int i = 0; i < 5; ++i) {
+            if (QImage* into = presenter->buffer(area, QSize(200, 100))) {
+                into->fill(Qt::blue);
+                presenter->put({ area });
+                ++presented;
+            }
+            connection->sync(nullptr);
+            QCoreApplication::processEvents();
+        }
+        QCOMPARE(presented == 5, !windowGone);
+        XWarpPointer(m_reader, None, root, 0, 0, 0, 0, 1200, 140 + presented);
+        XFlush(m_reader);
+        QTRY_COMPARE_WITH_TIMEOUT(pointer->movedTo(), QPointF(1200, 140 + presented), 3000);
+        if (!windowGone)
+            XDestroyWindow(m_reader, window);
+        XFreeColormap(m_reader, attributes.colormap);
+        XSync(m_reader, False);
+    }
+
     // The pointer's events come on the presenter's connection: what the
     // presenter reads while it looks for its completions still reaches the
     // pointer monitor.

@@ -913,6 +913,8 @@ private Q_SLOTS:
         QTest::newRow("graded, many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << true << own;
         QTest::newRow("faded") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("faded");
         QTest::newRow("faded, 2x") << 390.0 << QPointF(5, 19.5) << 2 << false << QStringLiteral("faded");
+        QTest::newRow("opaque window, narrow")
+            << 120.0 << QPointF(20, 20) << 1 << false << QStringLiteral("opaque window");
         QTest::newRow("opaque window") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("opaque window");
         QTest::newRow("opaque window, 2x")
             << 300.0 << QPointF(30.25, 20.75) << 2 << false << QStringLiteral("opaque window");

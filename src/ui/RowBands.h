@@ -472,13 +472,20 @@ inline void fillPixels(quint32* to, quint32 c, int n)
 // Lays column `column` of `img` (premultiplied), its rows from device row y0,
 // over every column of `area` (device pixels, within the picture `into` and
 // within the rows of `img`), as a plain source-over draw of the column
-// widened to the area would: each row of it is one colour, filled where it is
-// opaque or lands on clear pixels, blended where it does not. `ontoClear` as
-// layRows takes it: every pixel is written, clear ones too, and nothing under
+// widened to the area would at `opacity` (which the engine rounds down to
+// 256ths): each row of it is one colour, filled where it is opaque or lands
+// on clear pixels, blended where it does not. `ontoClear` as layRows takes it
+// (unfaded only): every pixel is written, clear ones too, and nothing under
 // them is read.
 inline void layColumn(const QImage& into, const QRegion& area, const QImage& img, int column,
-    const std::vector<RowCover>& covers, int y0, bool ontoClear)
+    const std::vector<RowCover>& covers, int y0, bool ontoClear, qreal opacity = 1)
 {
+    const int alpha = int(std::clamp<qreal>(opacity, 0, 1) * 256);
+    if (alpha <= 0)
+        return;
+    const bool faded = alpha < 256;
+    const quint32 constant = quint32(alpha * 255) >> 8;
+    ontoClear = ontoClear && !faded;
     auto* bits = const_cast<uchar*>(into.constBits());
     const qsizetype stride = into.bytesPerLine();
     std::array<quint32, 64> run;
@@ -491,11 +498,14 @@ inline void layColumn(const QImage& into, const QRegion& area, const QImage& img
             const RowCover cover = covers[size_t(row)];
             if (cover == RowCover::clear && !ontoClear)
                 continue;
-            const quint32 c = reinterpret_cast<const quint32*>(img.constScanLine(row))[column];
+            quint32 c = reinterpret_cast<const quint32*>(img.constScanLine(row))[column];
+            if (faded && (c = SpriteStamps::byteMul(c, constant)) == 0)
+                continue;
             auto* to = reinterpret_cast<quint32*>(bits + qsizetype(y) * stride) + r.left();
             // Over clear pixels a blend gives the colour itself, and a fill
             // reads nothing of what it covers.
-            if (ontoClear || cover == RowCover::opaque || allClear(reinterpret_cast<const uchar*>(to), stride, w, 1)) {
+            if (ontoClear || (cover == RowCover::opaque && !faded)
+                || allClear(reinterpret_cast<const uchar*>(to), stride, w, 1)) {
                 fillPixels(to, c, w);
                 continue;
             }

@@ -1023,8 +1023,8 @@ private Q_SLOTS:
     // A picture with clear, translucent and opaque rows, over an opaque ground
     // (where copying a row instead of blending it would show), drawn stretched
     // and drawn whole, at several widths, origins and scales: into a
-    // translucent window's pixels (its middle's rows laid straight in), faded,
-    // and into an opaque window (both left to the painter).
+    // translucent window's pixels (its middle's rows laid straight in, faded
+    // or not), and into an opaque window (left to the painter).
     void aStretchedPictureDrawsAsDrawnWhole_data()
     {
         QTest::addColumn<double>("width");
@@ -1041,6 +1041,9 @@ private Q_SLOTS:
         QTest::newRow("graded, narrow") << 120.0 << QPointF(20, 20) << 1 << true << own;
         QTest::newRow("graded, many middle pieces") << 390.0 << QPointF(5, 19.5) << 2 << true << own;
         QTest::newRow("faded") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("faded");
+        QTest::newRow("faded, 2x") << 390.0 << QPointF(5, 19.5) << 2 << false << QStringLiteral("faded");
+        QTest::newRow("opaque window, narrow")
+            << 120.0 << QPointF(20, 20) << 1 << false << QStringLiteral("opaque window");
         QTest::newRow("opaque window") << 361.0 << QPointF(10.5, 20) << 1 << true << QStringLiteral("opaque window");
         QTest::newRow("opaque window, 2x")
             << 300.0 << QPointF(30.25, 20.75) << 2 << false << QStringLiteral("opaque window");
@@ -1072,7 +1075,7 @@ private Q_SLOTS:
                     = stretched ? StretchedImage(graded ? 10 : 9, 20, draw) : DrawnImage(graded ? 10 : 9, draw);
                 return ZStack(align::topLeading,
                     { ColorView(Color::rgb(0.9, 0.5, 0.2)).frame(420, 100),
-                        v.frame(width, 60).opacity(opacity).offset(origin.x(), origin.y()) })
+                        v.opacity(opacity).frame(width, 60).offset(origin.x(), origin.y()) })
                     .frame(420, 100, align::topLeading);
             });
             if (target != QStringLiteral("opaque window"))

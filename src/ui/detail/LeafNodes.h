@@ -653,15 +653,15 @@ public:
         fixed(q, r.size());
         q.restore();
     }
-    // The device pixels of `area` a plain draw by `q` (at device transform
-    // `t`) changes, where it draws straight into a premultiplied picture:
-    // within its clip and the window's. None where the painter is left to
-    // draw: a fade, another mode, a path clip, or a clip of parts of pixels
+    // The device pixels of `area` a source-over draw by `q` (at device
+    // transform `t`) changes, where it draws straight into a premultiplied
+    // picture: within its clip and the window's. None where the painter is
+    // left to draw: another mode, a path clip, or a clip of parts of pixels
     // (what that keeps is the engine's to say).
     static std::optional<QRegion> ownPixels(QPainter& q, const QTransform& t, const QRect& area)
     {
         const QImage* into = drawnInto(q);
-        if (!into || q.opacity() < 1 || q.compositionMode() != QPainter::CompositionMode_SourceOver
+        if (!into || q.compositionMode() != QPainter::CompositionMode_SourceOver
             || std::find(pathClipped.begin(), pathClipped.end(), &q) != pathClipped.end())
             return std::nullopt;
         QRegion allowed(area & into->rect());
@@ -700,33 +700,16 @@ public:
         }
         return kept;
     }
-    // The middle widened to a strip of `middleStrip` columns and its covers,
-    // for a painter that draws itself (ownPixels gives none): made when it is
-    // first drawn that way, and kept for the latest two pictures only, as a
-    // plain repaint of a window never needs one.
-    static constexpr int middleStrip = 256;
-    static const std::pair<QImage, std::vector<RowCover>>& stripOf(const QImage& img, int column, quint64 k)
+    // The middle's column widened to `width` columns (at most 256, laid side
+    // by side), for a painter that draws itself (ownPixels gives none): made
+    // for the draw and let go after it. Its rows' covers are the column's.
+    static QImage stripOf(const QImage& img, int column, int width)
     {
-        struct Kept {
-            quint64 key = 0;
-            std::pair<QImage, std::vector<RowCover>> strip;
-        };
-        static std::array<Kept, 2> kept;
-        static size_t next = 0;
-        for (const Kept& s : kept)
-            if (s.key == k && !s.strip.first.isNull())
-                return s.strip;
-        QImage strip(middleStrip, img.height(), QImage::Format_ARGB32_Premultiplied);
-        for (int y = 0; y < img.height(); ++y) {
-            auto* line = reinterpret_cast<quint32*>(strip.scanLine(y));
-            std::fill_n(line, middleStrip, reinterpret_cast<const quint32*>(img.constScanLine(y))[column]);
-        }
-        Kept& made = kept[next];
-        next = (next + 1) % kept.size();
-        made.key = k;
-        made.strip.second = rowCovers(strip, 0, middleStrip);
-        made.strip.first = std::move(strip);
-        return made.strip;
+        QImage strip(std::min(width, 256), img.height(), QImage::Format_ARGB32_Premultiplied);
+        for (int y = 0; y < img.height(); ++y)
+            fillPixels(reinterpret_cast<quint32*>(strip.scanLine(y)),
+                reinterpret_cast<const quint32*>(img.constScanLine(y))[column], strip.width());
+        return strip;
     }
     // Copies the fixed drawing's pixels over the middle of the picture just
     // laid from x0 to x1 (device pixels), its top at y0, and draws it over the
@@ -736,7 +719,7 @@ public:
     {
         const QImage& img = record->cache;
         const QImage* into = drawnInto(q);
-        if (!own || !into)
+        if (!own || !into || q.opacity() < 1)
             return false;
         const QRegion& allowed = *own;
         // The runs are found again only when the centre moves within its
@@ -828,18 +811,18 @@ public:
             const int y0 = int(std::lround(d.top()));
             if (takesClear)
                 deferredClear.clearBeside(QRect(x0, y0, x1 - x0, img.height()));
-            // Where the painter blends plainly into a picture, the middle's rows
-            // (and the fixed drawing's runs) are written straight into it.
+            // Where the painter blends into a picture, the middle's rows (and,
+            // unfaded, the fixed drawing's runs) are written straight into it.
             const std::optional<QRegion> own = ownPixels(q, t, QRect(x0, y0, x1 - x0, img.height()));
             {
                 const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
                 layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
                 if (own) {
                     const QRegion area = *own & QRect(x0 + cap, y0, x1 - x0 - 2 * cap, img.height());
-                    layColumn(*drawnInto(q), area, img, cap, covers.pieces[1], y0, takesClear);
-                } else {
-                    const auto& [strip, stripCovers] = stripOf(img, cap, k);
-                    layRows(q, strip, stripCovers, 0, middleStrip, x0 + cap, x1 - cap, y0, takesClear);
+                    layColumn(*drawnInto(q), area, img, cap, covers.pieces[1], y0, takesClear, q.opacity());
+                } else if (x1 - x0 > 2 * cap) {
+                    const QImage strip = stripOf(img, cap, x1 - x0 - 2 * cap);
+                    layRows(q, strip, covers.pieces[1], 0, strip.width(), x0 + cap, x1 - cap, y0, takesClear);
                 }
                 layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
             }

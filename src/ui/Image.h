@@ -56,7 +56,8 @@ private:
 // draw never skips a pixel and an exact reduction averages at most two pixels
 // each way. Once a size holds, only the level it came from is kept, with one
 // to grow into: the level of the largest size a draw has needed, or until one
-// has, a halved one at least twice as large. A source that can be read again
+// has, the level of the largest size the caller said is to come, or failing
+// that a halved one at least twice as large. A source that can be read again
 // is let go as soon as a smaller level serves, so growing back to a size drawn
 // before (a magnified icon) reads nothing again. Where a level would take a
 // read, a kept one no more than twice the size serves instead, or failing that

@@ -131,17 +131,18 @@ void drawCalendarFace(QPainter& p, QSizeF space, const QDateTime& date)
 
     const QString weekday = QLocale().dayName(date.date().dayOfWeek(), QLocale::ShortFormat);
     const QString day = QString::number(date.date().day());
-    const ui::TextStyle top { ui::Font::system(0.2 * s, ui::FontWeight::semibold) };
-    const ui::TextStyle bottom { ui::Font::system(0.56 * s, ui::FontWeight::regular) };
-    const QSizeF a = ui::textSize(weekday, top);
-    const QSizeF b = ui::textSize(day, bottom);
+    // Drawn at every size its tile passes through: its lines keep no font
+    // engine per size.
+    const ui::ScaledTextLine top(weekday, ui::Font::system(0.2 * s, ui::FontWeight::semibold));
+    const ui::ScaledTextLine bottom(day, ui::Font::system(0.56 * s, ui::FontWeight::regular));
+    const QSizeF a = top.size();
+    const QSizeF b = bottom.size();
     const qreal spacing = -0.06 * s;
     const qreal height = a.height() + spacing + b.height();
     const qreal y0 = square.center().y() - height / 2;
-    ui::drawText(p, QRectF(square.center().x() - a.width() / 2, y0, a.width(), a.height()), weekday, top,
-        ui::Color::rgb(1.0, 0.23, 0.19).toQColor());
-    ui::drawText(p, QRectF(square.center().x() - b.width() / 2, y0 + a.height() + spacing, b.width(), b.height()), day,
-        bottom, ui::Color::black.opacity(0.85).toQColor());
+    top.draw(p, QPointF(square.center().x() - a.width() / 2, y0), ui::Color::rgb(1.0, 0.23, 0.19).toQColor());
+    bottom.draw(p, QPointF(square.center().x() - b.width() / 2, y0 + a.height() + spacing),
+        ui::Color::black.opacity(0.85).toQColor());
     p.restore();
 }
 

@@ -2,7 +2,9 @@
 
 #include <QFontMetricsF>
 #include <QPainter>
+#include <QRawFont>
 #include <QSet>
+#include <QTextLayout>
 
 #include <atomic>
 #include <cmath>
@@ -202,6 +204,97 @@ void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextSt
     const QString shown
         = m.horizontalAdvance(t) > rect.width() + 0.5 ? m.elidedText(t, Qt::ElideRight, rect.width()) : t;
     p.drawText(QPointF(rect.left(), rect.top() + m.ascent()), shown);
+    p.restore();
+}
+
+namespace {
+// Every size's line is shaped at this one: in a face of 2048 units to the em
+// (the system face's), one unit is a whole number of 1/64 pixels at 64 pixels,
+// so its kerning scales to any size as Qt rounds it there.
+constexpr int designPixels = 64;
+
+// The whole pixel size Qt draws a font asked for in points at, at 96 DPI.
+int pixelSizeOf(qreal size)
+{
+    const qreal points = std::max<qreal>(0.5, size) * 72.0 / 96.0;
+    return std::max(1, qRound(std::floor(points * 96.0 / 72.0 * 100 + 0.5) / 100));
+}
+
+qreal rounded64(qreal v)
+{
+    return std::floor(v * 64 + 0.5) / 64;
+}
+} // namespace
+
+ScaledTextLine::ScaledTextLine(const QString& text, const Font& font)
+{
+    Font design = font;
+    design.size = designPixels;
+    QFont f = design.qfont();
+    f.setPixelSize(designPixels);
+    const int pixels = pixelSizeOf(font.size);
+    const qreal scale = qreal(pixels) / designPixels;
+    // A raw font at another size has an engine of its own, gone with it.
+    QRawFont primary = QRawFont::fromFont(f);
+    primary.setPixelSize(pixels);
+    m_ascent = primary.ascent();
+    const qreal height = m_ascent + primary.descent();
+
+    QTextLayout layout(text, f);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    qreal width = 0;
+    if (line.isValid()) {
+        const QList<QGlyphRun> runs = layout.glyphRuns();
+        // One face from left to right: each glyph's advance at the size and
+        // the design size's kerning rounded to it. Fallback faces and
+        // right-to-left runs are scaled as they are, a little off the grid.
+        bool inOrder = runs.size() == 1;
+        for (const QGlyphRun& run : runs) {
+            const QList<QPointF> at = run.positions();
+            for (qsizetype i = 1; inOrder && i < at.size(); ++i)
+                inOrder = at[i].x() >= at[i - 1].x();
+        }
+        qreal x = 0;
+        for (QGlyphRun run : runs) {
+            const QList<QPointF> at = run.positions();
+            const QList<quint32> glyphs = run.glyphIndexes();
+            const QList<QPointF> designed = run.rawFont().advancesForGlyphIndexes(glyphs);
+            QRawFont sized = run.rawFont();
+            sized.setPixelSize(pixels);
+            const QList<QPointF> advances = sized.advancesForGlyphIndexes(glyphs);
+            QList<QPointF> positions;
+            positions.reserve(at.size());
+            for (qsizetype i = 0; i < at.size(); ++i) {
+                const qreal y = at[i].y() - line.ascent();
+                if (!inOrder) {
+                    positions.append(QPointF(at[i].x(), y) * scale);
+                    continue;
+                }
+                positions.append(QPointF(x, rounded64(y * scale)));
+                const qreal kerning = i + 1 < at.size() ? at[i + 1].x() - at[i].x() - designed.value(i).x() : 0;
+                x += advances.value(i).x() + rounded64(kerning * scale);
+            }
+            run.setRawFont(sized);
+            run.setPositions(positions);
+            m_runs.append(run);
+        }
+        width = inOrder ? x : line.naturalTextWidth() * scale;
+    }
+    m_size = QSizeF(std::ceil(width * 100) / 100, std::ceil(height * 100) / 100);
+}
+
+void ScaledTextLine::draw(QPainter& p, QPointF topLeft, const QBrush& brush) const
+{
+    if (m_runs.isEmpty())
+        return;
+    p.save();
+    // drawText starts its line on the grid.
+    p.translate(std::floor(topLeft.x() * 64) / 64, topLeft.y() + m_ascent);
+    p.setPen(QPen(brush, 0));
+    for (const QGlyphRun& run : m_runs)
+        p.drawGlyphRun(QPointF(0, 0), run);
     p.restore();
 }
 

@@ -3,6 +3,7 @@
 #include "ui/Color.h"
 
 #include <QFont>
+#include <QGlyphRun>
 #include <QHash>
 #include <QImage>
 #include <QString>
@@ -53,6 +54,24 @@ struct TextStyle {
 // One line of text: its ideal size, and drawing it with its top-left at a point.
 QSizeF textSize(const QString& text, const TextStyle& style);
 void drawText(QPainter& p, const QRectF& rect, const QString& text, const TextStyle& style, const QBrush& brush);
+// One line drawn as textSize and drawText measure and draw it, but shaped
+// at one design size and drawn from an engine of its own at the line's size,
+// which goes with the line. For a picture drawn anew at each size an icon
+// passes through: through drawText each size would leave its engine and glyphs
+// behind. Qt lays a line out on a grid of 1/64 pixel, which the design size's
+// kerning is rounded to.
+class ScaledTextLine {
+public:
+    ScaledTextLine(const QString& text, const Font& font);
+    QSizeF size() const { return m_size; }
+    void draw(QPainter& p, QPointF topLeft, const QBrush& brush) const;
+
+private:
+    QList<QGlyphRun> m_runs; // at the line's size, placed from its baseline
+    qreal m_ascent = 0;
+    QSizeF m_size;
+};
+
 // Text views keep a picture of their line: how many were drawn in this process.
 int textPictureCount();
 void countTextPicture();

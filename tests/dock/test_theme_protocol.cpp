@@ -5,6 +5,7 @@
 #include "dock/GlassTheme.h"
 #include "dock/PatternPrint.h"
 #include "ui/TestKit.h"
+#include "ui/Text.h"
 
 #include "TestMain.h"
 
@@ -119,24 +120,55 @@ private Q_SLOTS:
         QCOMPARE(showsCalendarFace(item), face);
     }
 
+    void calendarFaceShowsTheDay_data()
+    {
+        QTest::addColumn<int>("side");
+        QTest::addColumn<qreal>("scale");
+        QTest::newRow("large") << 100 << 1.0;
+        QTest::newRow("a resting tile, two pixels a point") << 52 << 2.0;
+        QTest::newRow("a magnified tile") << 91 << 1.0;
+    }
     void calendarFaceShowsTheDay()
     {
+        QFETCH(int, side);
+        QFETCH(qreal, scale);
         const QImage img = test::render(
             [] {
                 return Canvas(
                     [](QPainter& p, QSizeF s) { drawCalendarFace(p, s, QDateTime(QDate(2026, 3, 7), QTime(12, 0))); });
             },
-            QSize(100, 100));
-        // A white square of 80.5 points; red weekday text in its upper part.
-        QVERIFY(test::near(test::probe(img, { 14, 50 }), QColor(255, 255, 255)));
-        QCOMPARE(test::probe(img, { 5, 5 }).alpha(), 0);
-        bool red = false;
-        for (int y = 20; y < 45 && !red; ++y)
-            for (int x = 20; x < 80 && !red; ++x) {
-                const QColor c = test::probe(img, QPointF(x, y));
-                red = c.red() > 200 && c.green() < 120 && c.blue() < 120;
-            }
-        QVERIFY(red);
+            QSize(side, side), scale);
+        const qreal w = side;
+        // A white square of 0.805 of the side; red weekday text in its upper part,
+        // the day in black below it.
+        QVERIFY(test::near(test::probe(img, { 0.14 * w, 0.5 * w }), QColor(255, 255, 255)));
+        QCOMPARE(test::probe(img, { 0.05 * w, 0.05 * w }).alpha(), 0);
+        auto finds = [&](qreal top, qreal bottom, auto&& matches) {
+            for (qreal y = top * w; y < bottom * w; y += 0.5 / scale)
+                for (qreal x = 0.2 * w; x < 0.8 * w; x += 0.5 / scale)
+                    if (matches(test::probe(img, QPointF(x, y))))
+                        return true;
+            return false;
+        };
+        QVERIFY(finds(0.2, 0.45, [](QColor c) { return c.red() > 200 && c.green() < 120 && c.blue() < 120; }));
+        QVERIFY(!finds(0.6, 0.9, [](QColor c) { return c.red() > 200 && c.green() < 120; }));
+        QVERIFY(finds(0.45, 0.8, [](QColor c) { return c.alpha() == 255 && c.red() < 60 && c.green() < 60; }));
+    }
+
+    void calendarFaceAsksForTheSameFontsAtEverySize()
+    {
+        // Drawn at each size its tile passes through while magnifying, at one
+        // font size per line it would keep an engine per size.
+        releaseFontEngines(true);
+        for (int side = 40; side <= 100; side += 3)
+            test::render(
+                [] {
+                    return Canvas([](QPainter& p, QSizeF s) {
+                        drawCalendarFace(p, s, QDateTime(QDate(2026, 3, 7), QTime(12, 0)));
+                    });
+                },
+                QSize(side, side), 2);
+        QVERIFY(!releaseFontEngines());
     }
 
     void calendarFaceFollowsTheLocale()

@@ -25,6 +25,9 @@ private Q_SLOTS:
     void fontEnginesAreLetGoOfOnceManySizesWereAskedFor_data();
     void fontEnginesAreLetGoOfOnceManySizesWereAskedFor();
     void textDrawsAsBeforeOnceItsEnginesAreLetGoOf();
+    void aScaledLineMeasuresAndDrawsAsDrawText_data();
+    void aScaledLineMeasuresAndDrawsAsDrawText();
+    void scaledLinesAskForOneSizeOfFont();
     void symbolsDrawInsideTheirBox_data();
     void symbolsDrawInsideTheirBox();
 };
@@ -279,6 +282,79 @@ void TestText::textDrawsAsBeforeOnceItsEnginesAreLetGoOf()
     QCOMPARE(drawn(QStringLiteral("Calendar"), style, &held), heldBefore);
     QCOMPARE(QFontMetricsF(held).boundingRect(QStringLiteral("Calendar")).size(), measured);
     QVERIFY(before != heldBefore);
+}
+
+namespace {
+// A line at a point off the pixel grid, in a picture of `scale` pixels a point.
+QImage lineDrawn(qreal scale, const std::function<void(QPainter&, QPointF)>& draw)
+{
+    QImage img(QSize(160, 90) * scale, QImage::Format_ARGB32_Premultiplied);
+    img.fill(Qt::transparent);
+    QPainter p(&img);
+    p.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing);
+    p.scale(scale, scale);
+    draw(p, QPointF(3.37, 2.61));
+    return img;
+}
+
+int largestDifference(const QImage& a, const QImage& b)
+{
+    int most = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+        }
+    return most;
+}
+} // namespace
+
+void TestText::aScaledLineMeasuresAndDrawsAsDrawText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<Font>("font");
+    QTest::addColumn<qreal>("scale");
+    // A glyph a quarter pixel off shows as a difference of about 60.
+    QTest::addColumn<int>("tolerance");
+    QTest::newRow("weekday at rest") << "Sat" << Font::system(8.37, FontWeight::semibold) << 1.0 << 0;
+    QTest::newRow("day at rest") << "21" << Font::system(23.4, FontWeight::regular) << 1.0 << 0;
+    QTest::newRow("kerned pairs") << "Wed" << Font::system(20, FontWeight::semibold) << 1.0 << 0;
+    QTest::newRow("kerning on a tie") << "Fri" << Font::system(16, FontWeight::semibold) << 1.0 << 0;
+    QTest::newRow("punctuation") << "mar." << Font::system(14.6, FontWeight::semibold) << 1.0 << 0;
+    QTest::newRow("smallest") << "Tue" << Font::system(5, FontWeight::semibold) << 1.0 << 0;
+    QTest::newRow("resized picture") << "28" << Font::system(25.7, FontWeight::regular) << 57.0 / 57.1 << 0;
+    QTest::newRow("two pixels a point") << "Thu" << Font::system(11, FontWeight::semibold) << 2.0 << 0;
+    // Drawn as outlines: only their edges may differ a little.
+    QTest::newRow("outlines") << "30" << Font::system(41, FontWeight::regular) << 2.0 << 8;
+    QTest::newRow("empty") << "" << Font::system(12) << 1.0 << 0;
+}
+
+void TestText::aScaledLineMeasuresAndDrawsAsDrawText()
+{
+    QFETCH(QString, text);
+    QFETCH(Font, font);
+    QFETCH(qreal, scale);
+    QFETCH(int, tolerance);
+    const ScaledTextLine line(text, font);
+    const QSizeF size = textSize(text, { font });
+    QCOMPARE(line.size(), size);
+    const QImage expected
+        = lineDrawn(scale, [&](QPainter& p, QPointF at) { drawText(p, QRectF(at, size), text, { font }, Qt::black); });
+    const QImage drawn = lineDrawn(scale, [&](QPainter& p, QPointF at) { line.draw(p, at, Qt::black); });
+    QVERIFY(largestDifference(drawn, expected) <= tolerance);
+    QCOMPARE(drawn == lineDrawn(scale, [](QPainter&, QPointF) {}), text.isEmpty());
+}
+
+void TestText::scaledLinesAskForOneSizeOfFont()
+{
+    releaseFontEngines(true);
+    for (qreal size = 8; size < 60; size += 1.7)
+        lineDrawn(1, [size](QPainter& p, QPointF at) {
+            ScaledTextLine(QStringLiteral("Sun"), Font::system(size, FontWeight::semibold)).draw(p, at, Qt::black);
+            ScaledTextLine(QStringLiteral("20"), Font::system(2.8 * size)).draw(p, at, Qt::black);
+        });
+    QVERIFY(!releaseFontEngines());
 }
 
 void TestText::glyphSpritesAreMadeOncePerGlyphAndColour()

@@ -12,7 +12,8 @@
 
 namespace {
 
-std::weak_ptr<X11Connection> g_shared;
+// Plain values only: a static initializer would run from outside the
+// start-up code laid out together (src/main/varnet.order).
 X11Connection* g_open = nullptr;
 
 void addOnce(std::vector<X11Connection::User*>& users, X11Connection::User* user)
@@ -104,8 +105,9 @@ void X11Connection::handOutSoon()
 
 std::shared_ptr<X11Connection> X11Connection::open()
 {
-    if (auto shared = g_shared.lock())
-        return shared;
+    if (g_open)
+        if (auto shared = g_open->weak_from_this().lock())
+            return shared;
     if (QGuiApplication::platformName() != QLatin1String("xcb"))
         return nullptr;
     Display* display = XOpenDisplay(nullptr);
@@ -115,9 +117,7 @@ std::shared_ptr<X11Connection> X11Connection::open()
         g_previous = XSetErrorHandler(onError);
         g_installed = true;
     }
-    std::shared_ptr<X11Connection> connection(new X11Connection(display));
-    g_shared = connection;
-    return connection;
+    return std::shared_ptr<X11Connection>(new X11Connection(display));
 }
 
 X11Connection::X11Connection(_XDisplay* display)

@@ -22,7 +22,7 @@ struct X11Error {
 // notifier reads what comes; whoever reads, every event goes to the user it
 // is for, so a presenter waiting for its completion loses none of the
 // pointer's events. Xlib's queue is read from its head only, in order.
-class X11Connection {
+class X11Connection : public std::enable_shared_from_this<X11Connection> {
 public:
     class User {
     public:

@@ -43,18 +43,22 @@ bool X11PanelPresenter::holds(unsigned long resource) const
 
 void X11PanelPresenter::refused(const X11Error& error)
 {
-    // Shared memory and the few core requests of ours (the pointer monitor
-    // makes none of these): a window gone under a put, a segment refused.
-    const bool ours = error.request == m_shmOpcode || error.request == X_GetWindowAttributes
-        || error.request == X_CreateGC || error.request == X_FreeGC;
-    if (!ours)
+    // Shared memory and the few core requests of presenters (the pointer
+    // monitor makes none of these): a window gone under a put, a segment
+    // refused.
+    const bool shm = error.request == m_shmOpcode;
+    if (!shm && error.request != X_GetWindowAttributes && error.request != X_CreateGC && error.request != X_FreeGC)
         return;
-    // Another presenter's resource is its own failure; one the server does
-    // not name (a refused attach) fails every presenter.
-    const bool another = !holds(error.resource)
-        && std::any_of(g_presenters.begin(), g_presenters.end(),
-            [&](const X11PanelPresenter* p) { return p != this && p->holds(error.resource); });
-    if (!another)
+    if (holds(error.resource)) {
+        m_failed = true;
+        return;
+    }
+    // A refused attach may name no resource of ours: every presenter fails,
+    // unless the resource is another's. A core error of no presenter's (a
+    // closed one's) fails none.
+    const bool another = std::any_of(g_presenters.begin(), g_presenters.end(),
+        [&](const X11PanelPresenter* p) { return p != this && p->holds(error.resource); });
+    if (shm && !another)
         m_failed = true;
 }
 

@@ -1,6 +1,7 @@
 #include "ui/TestKit.h"
 #include "ui/detail/Node.h"
 
+#include "ImageCompare.h"
 #include "TestMain.h"
 #include <QFontDatabase>
 #include <QFontInfo>
@@ -297,17 +298,6 @@ QImage lineDrawn(qreal scale, const std::function<void(QPainter&, QPointF)>& dra
     return img;
 }
 
-int largestDifference(const QImage& a, const QImage& b)
-{
-    int most = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-            most = std::max({ most, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
-        }
-    return most;
-}
 } // namespace
 
 void TestText::aScaledLineMeasuresAndDrawsAsDrawText_data()

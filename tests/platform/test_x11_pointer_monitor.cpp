@@ -12,6 +12,10 @@
 #include <QTest>
 #include <QWindow>
 
+#include <chrono>
+#include <functional>
+#include <thread>
+
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
@@ -49,6 +53,29 @@ class TestX11PointerMonitor : public QObject {
         XFlush(m_other);
         waitUntilAt(QPointF(x, y), moves);
         QCOMPARE(m_pointer->location(), QPointF(x, y));
+    }
+
+    // Shows `ours` where the pointer comes to rest over it, and moves until
+    // the monitor goes quiet over it.
+    void goQuietOver(QWindow& ours, QPoint& at, const std::function<void(int, int)>& moveBy, QSignalSpy& moves)
+    {
+        ours.setFlag(Qt::FramelessWindowHint);
+        ours.setGeometry(400, 300, 300, 200);
+        ours.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&ours));
+        const WId id = ours.winId();
+        m_pointer->setSelfReporting([id](quintptr window) { return WId(window) == id; });
+        settleAt(500, 400);
+        moves.clear();
+        at = QPoint(500, 400);
+        // Its motion is asked for at the first move over it and comes with the next.
+        for (int i = 0; i < 4 && !m_pointer->isQuiet(); ++i) {
+            moveBy(2, 0);
+            QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(at), 3000);
+        }
+        QVERIFY(m_pointer->isQuiet());
+        QTest::qWait(30); // the server takes in what that asked for
+        moves.clear();
     }
 
 private Q_SLOTS:
@@ -276,28 +303,16 @@ private Q_SLOTS:
     {
         QFETCH(QString, until);
         auto ours = std::make_unique<QWindow>();
-        ours->setFlag(Qt::FramelessWindowHint);
-        ours->setGeometry(400, 300, 300, 200);
-        ours->show();
-        QVERIFY(QTest::qWaitForWindowExposed(ours.get()));
-        const WId id = ours->winId();
-        m_pointer->setSelfReporting([id](quintptr window) { return WId(window) == id; });
-        settleAt(500, 400);
-        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
-        QPoint at(500, 400);
+        QPoint at;
         const auto moveBy = [&](int dx, int dy) {
             at += QPoint(dx, dy);
             XTestFakeRelativeMotionEvent(m_other, dx, dy, CurrentTime);
             XFlush(m_other);
         };
-        // Its motion is asked for at the first move over it and comes with the next.
-        for (int i = 0; i < 4 && !m_pointer->isQuiet(); ++i) {
-            moveBy(2, 0);
-            QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(at), 3000);
-        }
-        QVERIFY(m_pointer->isQuiet());
-        QTest::qWait(30); // the server takes in what that asked for
-        moves.clear();
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        goQuietOver(*ours, at, moveBy, moves);
+        if (QTest::currentTestFailed())
+            return;
         const int asked = m_pointer->queryCount();
         for (int i = 0; i < 5; ++i) {
             moveBy(4, 2);
@@ -333,6 +348,51 @@ private Q_SLOTS:
         moveBy(-3, 1);
         QTRY_VERIFY_WITH_TIMEOUT(!moves.isEmpty() && m_pointer->movedTo() == QPointF(at), 3000);
         m_pointer->setSelfReporting({});
+    }
+
+    // The server may make moves before it takes in that the root listens
+    // again: they are not lost, the place is asked for after that.
+    void movesBeforeItListensAgainAreNotLost()
+    {
+        QWindow ours;
+        QPoint at;
+        const auto moveBy = [&](int dx, int dy) {
+            at += QPoint(dx, dy);
+            XTestFakeRelativeMotionEvent(m_other, dx, dy, CurrentTime);
+        };
+        QSignalSpy moves(m_pointer.get(), &PointerMonitor::moved);
+        goQuietOver(
+            ours, at,
+            [&](int dx, int dy) {
+                moveBy(dx, dy);
+                XFlush(m_other);
+            },
+            moves);
+        if (QTest::currentTestFailed())
+            return;
+        // Another program's window beside it takes the motion over it from the root.
+        const Window theirs = XCreateSimpleWindow(m_other, DefaultRootWindow(m_other), 700, 300, 200, 200, 0, 0, 0);
+        XSelectInput(m_other, theirs, PointerMotionMask);
+        XMapWindow(m_other, theirs);
+        XSync(m_other, False);
+        // While the other client holds the server, nothing the monitor asks
+        // is taken in: the leave reaches it, the move after it comes too soon.
+        XGrabServer(m_other);
+        moveBy(200, 0);
+        moveBy(5, 5);
+        XSync(m_other, False);
+        std::thread release([this] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            XUngrabServer(m_other);
+            XFlush(m_other);
+        });
+        QTest::qWait(600);
+        release.join();
+        QTRY_COMPARE_WITH_TIMEOUT(m_pointer->movedTo(), QPointF(at), 3000);
+        QVERIFY(!m_pointer->isQuiet());
+        m_pointer->setSelfReporting({});
+        XDestroyWindow(m_other, theirs);
+        XSync(m_other, False);
     }
 
     void aPushAgainstTheBottomEdgeStillMovesDown()

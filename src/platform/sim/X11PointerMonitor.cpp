@@ -100,6 +100,9 @@ void X11PointerMonitor::wake(bool gone)
         XSelectInput(display, window, NoEventMask);
     }
     selectOnRoot(true);
+    // A move the server made before it took that in reached no one: the
+    // place is asked for after it, in the order the requests go.
+    m_ask = true;
 }
 
 bool X11PointerMonitor::isAbsoluteY(int device)
@@ -143,9 +146,12 @@ bool X11PointerMonitor::query(QPointF& location, Qt::MouseButtons& buttons, unsi
     if (over)
         *over = child;
     // Not over the quiet window any more, and no word of it came (whoever
-    // asks has heard of a leave): listening again costs nothing.
-    if (m_quietOver && child != Window(m_quietOver))
+    // asks has heard of a leave): listen again, and ask once more after that,
+    // so that no move falls between this answer and the listening.
+    if (m_quietOver && child != Window(m_quietOver)) {
         const_cast<X11PointerMonitor*>(this)->wake(true);
+        return query(location, buttons, over);
+    }
     m_answer = location;
     m_answerButtons = buttons;
     m_answered = true;
@@ -194,7 +200,6 @@ bool X11PointerMonitor::take(XEvent& event)
     if (event.type == UnmapNotify || event.type == DestroyNotify) {
         if (m_quietOver && event.xany.window == Window(m_quietOver)) {
             wake(true);
-            m_ask = true;
             m_connection->askTurn(this);
         }
         return true;

@@ -492,22 +492,29 @@ ShapeCover glitterShapeSprite(int kind, double r, double angle, double scale)
     return *kept.covers.insert(s.key, ShapeCover { to, side });
 }
 
-// The shape in a colour, kept, for the few draws that go through the painter.
-// An opaque colour is the shape in white tinted, as the raster engine lays
-// such a colour on a clear pixel: the colour times the pixel's cover.
+// The shape in a colour, for the few draws that go through the painter (a
+// particle across the edge of a repaint). An opaque colour is the shape's
+// cover times the colour, as the raster engine lays such a colour on a clear
+// pixel: made again for each such draw, in a scratch picture of its size,
+// which costs little beside the draw; a translucent one is filled and kept.
+// Good until the next call.
 const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
 {
-    static QHash<quint64, QImage> sprites;
     const SpriteShape s = spriteShape(kind, r, angle, scale);
-    const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
-    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
-        return *found;
-    if (sprites.size() > 2048)
-        sprites.clear();
-    if (ink.alpha() != 255)
+    if (ink.alpha() != 255) {
+        static QHash<quint64, QImage> sprites;
+        const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
+        if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+            return *found;
+        if (sprites.size() > 2048)
+            sprites.clear();
         return *sprites.insert(key, filledSprite(s, ink, scale));
+    }
     const ShapeCover shape = glitterShapeSprite(kind, r, angle, scale);
-    QImage coloured(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    static QHash<int, QImage> scratch;
+    QImage& coloured = scratch[shape.side];
+    if (coloured.isNull())
+        coloured = QImage(shape.size(), QImage::Format_ARGB32_Premultiplied);
     coloured.setDevicePixelRatio(scale);
     const quint32 argb = ink.rgba();
     for (int y = 0; y < coloured.height(); ++y) {
@@ -516,7 +523,7 @@ const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle,
         for (int x = 0; x < coloured.width(); ++x)
             to[x] = SpriteStamps::covered(from[x], argb);
     }
-    return *sprites.insert(key, coloured);
+    return coloured;
 }
 
 } // namespace

@@ -11,6 +11,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace ui;
 
@@ -171,14 +173,15 @@ View CapsuleShadow(const Color& color, qreal radius, qreal dx, qreal dy)
                         capsulePath(r.adjusted(margin, margin, -margin, -margin).translated(dx, dy)), Qt::black);
                 }
                 blurAlpha(alpha, blurSigma(radius) * scale);
-                found = kept.insert(at, alpha);
+                // Its middle columns are all alike: one of them is kept.
+                found = kept.insert(at, withCentreColumn(alpha, endsBesideMiddle(alpha, alpha.width())));
             }
             // Kept as the blurred cover, a quarter of the tinted picture: the
             // picture drawn from it is kept by the stretched image, and tinting
             // again costs little beside the blur.
             p.save();
             p.resetTransform();
-            p.drawImage(QPointF(0, 0), tint(*found, color));
+            p.drawImage(QPointF(0, 0), tint(widenedFromMiddle(*found, px.width()), color));
             p.restore();
         })
         .padding(-margin)
@@ -442,55 +445,85 @@ QImage filledSprite(const SpriteShape& s, const QColor& ink, double scale)
     return kept;
 }
 
+// A shape's cover: one byte a pixel, `side` pixels square, its rows packed.
+struct ShapeCover {
+    const uchar* bits = nullptr;
+    int side = 0;
+    QSize size() const { return { side, side }; }
+};
+
 // Filling hundreds of antialiased outlines a few pixels across costs a frame's
 // budget; each shape is rasterised once per pixel scale, in white, and then
-// blitted in its colour (SpriteStamps::stampTinted). A sweep leaves hundreds
-// of them, so each keeps only its cover: in white that is all there is.
-const QImage& glitterShapeSprite(int kind, double r, double angle, double scale)
+// blitted in its colour (SpriteStamps::stampCover). A sweep leaves hundreds
+// of them, so each keeps only its cover (in white that is all there is), in
+// blocks shared with the others: a picture of its own would cost more for
+// what it is than for its few dozen pixels.
+ShapeCover glitterShapeSprite(int kind, double r, double angle, double scale)
 {
-    static QHash<quint64, QImage> shapes;
+    struct Kept {
+        QHash<quint64, ShapeCover> covers;
+        std::vector<std::unique_ptr<uchar[]>> blocks;
+        uchar* next = nullptr;
+        size_t left = 0; // bytes free from `next`
+    };
+    static Kept kept;
     const SpriteShape s = spriteShape(kind, r, angle, scale);
-    if (const auto found = shapes.constFind(s.key); found != shapes.constEnd())
+    if (const auto found = kept.covers.constFind(s.key); found != kept.covers.constEnd())
         return *found;
-    if (shapes.size() > 4096)
-        shapes.clear();
+    if (kept.covers.size() > 4096)
+        kept = Kept {};
     const QImage white = filledSprite(s, Qt::white, scale);
-    QImage cover(white.size(), QImage::Format_Alpha8);
-    cover.setDevicePixelRatio(scale);
-    for (int y = 0; y < white.height(); ++y) {
-        const auto* from = reinterpret_cast<const quint32*>(white.constScanLine(y));
-        uchar* to = cover.scanLine(y);
-        for (int x = 0; x < white.width(); ++x)
-            to[x] = uchar(from[x] >> 24);
+    const int side = white.width();
+    const size_t bytes = size_t(side) * size_t(side);
+    if (bytes > kept.left) {
+        const size_t block = std::max<size_t>(4096, bytes);
+        kept.blocks.push_back(std::make_unique<uchar[]>(block));
+        kept.next = kept.blocks.back().get();
+        kept.left = block;
     }
-    return *shapes.insert(s.key, cover);
+    uchar* to = kept.next;
+    kept.next += bytes;
+    kept.left -= bytes;
+    for (int y = 0; y < side; ++y) {
+        const auto* from = reinterpret_cast<const quint32*>(white.constScanLine(y));
+        for (int x = 0; x < side; ++x)
+            to[qsizetype(y) * side + x] = uchar(from[x] >> 24);
+    }
+    return *kept.covers.insert(s.key, ShapeCover { to, side });
 }
 
-// The shape in a colour, kept, for the few draws that go through the painter.
-// An opaque colour is the shape in white tinted, as the raster engine lays
-// such a colour on a clear pixel: the colour times the pixel's cover.
+// The shape in a colour, for the few draws that go through the painter (a
+// particle across the edge of a repaint). An opaque colour is the shape's
+// cover times the colour, as the raster engine lays such a colour on a clear
+// pixel: made again for each such draw, in a scratch picture of its size,
+// which costs little beside the draw; a translucent one is filled and kept.
+// Good until the next call.
 const QImage& glitterSprite(int kind, const QColor& ink, double r, double angle, double scale)
 {
-    static QHash<quint64, QImage> sprites;
     const SpriteShape s = spriteShape(kind, r, angle, scale);
-    const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
-    if (const auto found = sprites.constFind(key); found != sprites.constEnd())
-        return *found;
-    if (sprites.size() > 2048)
-        sprites.clear();
-    if (ink.alpha() != 255)
+    if (ink.alpha() != 255) {
+        static QHash<quint64, QImage> sprites;
+        const quint64 key = (quint64(ink.rgba()) << 32) ^ s.key;
+        if (const auto found = sprites.constFind(key); found != sprites.constEnd())
+            return *found;
+        if (sprites.size() > 2048)
+            sprites.clear();
         return *sprites.insert(key, filledSprite(s, ink, scale));
-    const QImage& shape = glitterShapeSprite(kind, r, angle, scale);
-    QImage coloured(shape.size(), QImage::Format_ARGB32_Premultiplied);
+    }
+    const ShapeCover shape = glitterShapeSprite(kind, r, angle, scale);
+    static QHash<int, QImage> scratch;
+    QImage& coloured = scratch[shape.side];
+    if (coloured.isNull())
+        coloured = QImage(shape.size(), QImage::Format_ARGB32_Premultiplied);
     coloured.setDevicePixelRatio(scale);
     const quint32 argb = ink.rgba();
     for (int y = 0; y < coloured.height(); ++y) {
-        const uchar* from = shape.constScanLine(y);
+        const uchar* from = shape.bits + qsizetype(y) * shape.side;
         auto* to = reinterpret_cast<quint32*>(coloured.scanLine(y));
         for (int x = 0; x < coloured.width(); ++x)
             to[x] = SpriteStamps::covered(from[x], argb);
     }
-    return *sprites.insert(key, coloured);
+    return coloured;
 }
 
 } // namespace
@@ -535,7 +568,7 @@ bool stampsSprites(const QTransform& device)
 }
 
 // The device pixel a sprite's top-left corner goes to, for a particle centred at `centre` (device pixels).
-QPointF spriteCorner(const QPointF& centre, const QImage& sprite)
+QPointF spriteCorner(const QPointF& centre, QSize sprite)
 {
     return QPointF(std::round(centre.x() - sprite.width() / 2.0), std::round(centre.y() - sprite.height() / 2.0));
 }
@@ -558,7 +591,7 @@ void drawGlitter(QPainter& p, const ParticleField::Particle& particle, const QLi
     if (stampsSprites(device) && r > 0 && r < 100) {
         // On the device's pixel grid, so the blit is a plain copy.
         const QImage& sprite = glitterSprite(kind, ink, r, particle.angle, scale);
-        p.drawImage(device.inverted().map(spriteCorner(device.map(particle.position), sprite)), sprite);
+        p.drawImage(device.inverted().map(spriteCorner(device.map(particle.position), sprite.size())), sprite);
         return;
     }
     p.translate(particle.position);
@@ -603,9 +636,9 @@ void drawGlitterField(QPainter& p, const std::vector<ParticleField::Particle>& p
             continue;
         }
         const QColor& ink = inks[size_t(((particle.color % n) + n) % n)];
-        const QImage& shape = glitterShapeSprite(glitterKind(particle), r, particle.angle, scale);
-        const QPointF corner = spriteCorner(device.map(particle.position), shape);
-        if (ink.alpha() == 255 && stamps.stampTinted(corner, shape, base * opacity, ink.rgba()))
+        const ShapeCover shape = glitterShapeSprite(glitterKind(particle), r, particle.angle, scale);
+        const QPointF corner = spriteCorner(device.map(particle.position), shape.size());
+        if (ink.alpha() == 255 && stamps.stampCover(corner, shape.bits, shape.size(), base * opacity, ink.rgba()))
             continue;
         const QImage& sprite = glitterSprite(glitterKind(particle), ink, r, particle.angle, scale);
         p.setOpacity(base * opacity);

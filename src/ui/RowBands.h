@@ -241,6 +241,12 @@ public:
             return stampAs<uchar>(at, sprite, opacity, [tint](quint32 a) { return covered(a, tint); });
         return stampAs(at, sprite, opacity, [tint](quint32 c) { return tinted(c, tint); });
     }
+    // The same with the shape's cover given as bytes, `size.width()` to a row
+    // and the rows packed: covers kept side by side in one block.
+    bool stampCover(QPointF at, const uchar* cover, QSize size, qreal opacity, quint32 tint) const
+    {
+        return stampBits<uchar>(at, cover, size, size.width(), opacity, [tint](quint32 a) { return covered(a, tint); });
+    }
     // A pixel of a shape in white as the opaque colour `tint` lays it.
     static quint32 tinted(quint32 white, quint32 tint) { return covered(white >> 24, tint); }
     // The opaque colour `tint` over a cover of `cover` / 255.
@@ -303,9 +309,17 @@ private:
     bool stampAs(QPointF at, const QImage& sprite, qreal opacity, Pixel&& pixel) const
     {
         const QImage::Format format = sizeof(Source) == 1 ? QImage::Format_Alpha8 : QImage::Format_ARGB32_Premultiplied;
-        if (!m_into || sprite.format() != format || at.x() != std::round(at.x()) || at.y() != std::round(at.y()))
+        if (!m_into || sprite.format() != format)
             return false;
-        const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), sprite.size());
+        return stampBits<Source>(at, sprite.constBits(), sprite.size(), sprite.bytesPerLine(), opacity, pixel);
+    }
+    // The same with the sprite's pixels given as rows of `fromStride` bytes.
+    template <class Source, class Pixel>
+    bool stampBits(QPointF at, const uchar* from, QSize size, qsizetype fromStride, qreal opacity, Pixel&& pixel) const
+    {
+        if (!m_into || at.x() != std::round(at.x()) || at.y() != std::round(at.y()))
+            return false;
+        const QRect r(QPoint(int(at.x()) + m_dx, int(at.y()) + m_dy), size);
         if (!m_safe.contains(r))
             return false;
         const int alpha = int(std::clamp<qreal>(opacity, 0, 1) * 256);
@@ -315,8 +329,7 @@ private:
         // The painter's own pixels, written as its engine writes them.
         auto* to = const_cast<uchar*>(m_into->constBits()) + qsizetype(r.top()) * m_into->bytesPerLine()
             + qsizetype(r.left()) * 4;
-        const uchar* from = sprite.constBits();
-        const qsizetype toStride = m_into->bytesPerLine(), fromStride = sprite.bytesPerLine();
+        const qsizetype toStride = m_into->bytesPerLine();
         const int w = r.width();
         for (int y = 0; y < r.height(); ++y, to += toStride, from += fromStride) {
             auto* d = reinterpret_cast<quint32*>(to);
@@ -457,6 +470,74 @@ inline void layRows(QPainter& p, const QImage& img, const std::vector<RowCover>&
             p.setCompositionMode(QPainter::CompositionMode_SourceOver);
         top = bottom;
     }
+}
+
+// How many columns at either end of `img` differ from its centre column (the
+// one at width / 2), at most `most`: every column between them is the
+// centre's, to the last bit, so the picture is its ends and that column.
+inline int endsBesideMiddle(const QImage& img, int most)
+{
+    const int width = img.width(), centre = width / 2, bytes = img.depth() / 8;
+    if (bytes <= 0 || img.depth() % 8 != 0 || width < 3)
+        return std::max(0, std::min(most, centre));
+    int left = 0, right = width;
+    for (int y = 0; y < img.height() && (left < std::min(most, centre) || width - right < most); ++y) {
+        const uchar* line = img.constScanLine(y);
+        const uchar* middle = line + qsizetype(centre) * bytes;
+        int x = centre;
+        while (x > left && std::memcmp(line + qsizetype(x - 1) * bytes, middle, size_t(bytes)) == 0)
+            --x;
+        left = x;
+        x = centre + 1;
+        while (x < right && std::memcmp(line + qsizetype(x) * bytes, middle, size_t(bytes)) == 0)
+            ++x;
+        right = x;
+    }
+    return std::min(most, std::max(left, width - right));
+}
+
+// `img` with its middle cut to its centre column, `ends` columns kept either
+// side (whole where that cuts nothing); the columns cut are the centre's
+// where `ends` is at least endsBesideMiddle, and widenedFromMiddle gives the
+// picture back.
+inline QImage withCentreColumn(const QImage& img, int ends)
+{
+    const int bytes = img.depth() / 8;
+    ends = std::max(0, ends);
+    if (img.isNull() || bytes <= 0 || img.depth() % 8 != 0 || 2 * ends + 1 >= img.width())
+        return img;
+    QImage kept(2 * ends + 1, img.height(), img.format());
+    kept.setDevicePixelRatio(img.devicePixelRatio());
+    const size_t end = size_t(ends) * size_t(bytes);
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* from = img.constScanLine(y);
+        uchar* to = kept.scanLine(y);
+        std::memcpy(to, from, end);
+        std::memcpy(to + end, from + qsizetype(img.width() / 2) * bytes, size_t(bytes));
+        std::memcpy(to + end + bytes, from + qsizetype(img.width()) * bytes - end, end);
+    }
+    return kept;
+}
+
+// A picture kept by withCentreColumn laid out `width` columns wide, its
+// centre column repeated between its ends.
+inline QImage widenedFromMiddle(const QImage& kept, int width)
+{
+    const int bytes = kept.depth() / 8, ends = (kept.width() - 1) / 2;
+    if (kept.isNull() || bytes <= 0 || kept.depth() % 8 != 0 || width <= kept.width())
+        return kept;
+    QImage wide(width, kept.height(), kept.format());
+    wide.setDevicePixelRatio(kept.devicePixelRatio());
+    const size_t end = size_t(ends) * size_t(bytes);
+    for (int y = 0; y < kept.height(); ++y) {
+        const uchar* from = kept.constScanLine(y);
+        uchar* to = wide.scanLine(y);
+        std::memcpy(to, from, end);
+        for (int x = ends; x < width - ends; ++x)
+            std::memcpy(to + qsizetype(x) * bytes, from + end, size_t(bytes));
+        std::memcpy(to + qsizetype(width - ends) * bytes, from + end + bytes, end);
+    }
+    return wide;
 }
 
 // Sets `n` pixels from `to` to `c`: the C library's wide fill does it with

@@ -569,6 +569,50 @@ private Q_SLOTS:
         QCOMPARE(blurCount(), blurs);
     }
 
+    // A label's shadow is its capsule blurred, short or long: drawn at its own
+    // size, or widened from its ends and a column of its middle.
+    void capsuleShadowIsTheCapsuleBlurred_data()
+    {
+        QTest::addColumn<double>("width");
+        QTest::addColumn<int>("scale");
+        QTest::newRow("short") << 30.0 << 1;
+        QTest::newRow("long") << 230.0 << 1;
+        QTest::newRow("short, 2x") << 30.0 << 2;
+        QTest::newRow("long, 2x") << 230.0 << 2;
+    }
+    void capsuleShadowIsTheCapsuleBlurred()
+    {
+        QFETCH(double, width);
+        QFETCH(int, scale);
+        const Color color = Color::rgb(0.1, 0, 0.3, 0.5);
+        const double radius = 6, dy = 2;
+        const QSize canvas(300, 80);
+        const QRectF capsule(150 - width / 2, 28, width, 24);
+        const QImage shown = test::render(
+            [&] {
+                return ZStack(align::topLeading,
+                    { ColorView(Color::clear)
+                            .frame(width, 24)
+                            .background(CapsuleShadow(color, radius, 0, dy))
+                            .offset(capsule.left(), capsule.top()) })
+                    .frame(300, 80, align::topLeading);
+            },
+            canvas, scale);
+        QImage cover(canvas * scale, QImage::Format_Alpha8);
+        cover.fill(0);
+        {
+            QPainter p(&cover);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.scale(scale, scale);
+            p.fillPath(capsulePath(capsule.translated(0, dy)), Qt::black);
+        }
+        blurAlpha(cover, radius * scale);
+        const QImage expected = tint(cover, color).convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        // A blur's faintest tail past a long shadow's ends is the middle's.
+        const int worst = largestDifference(shown.convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);
+        QVERIFY2(worst <= 2, qPrintable(QString::number(worst)));
+    }
+
     // The label's capsule, border and rim are one picture widened to the text:
     // short and long names look as the shapes they stand for.
     void labelFaceIsTheCapsuleItStandsFor_data()

@@ -1124,8 +1124,9 @@ private Q_SLOTS:
         };
         find(h.host.rootNode());
         QVERIFY(node && node->record);
-        // Ends of 30 points each, and a few pixels of slack for their edges.
-        const int ends = 2 * (30 * scale + 2);
+        // Ends as far in as its corners reach (under 20 points), not the 30
+        // points declared: past the corners the columns are the middle's.
+        const int ends = 2 * 20 * scale;
         QCOMPARE(node->record->cache.height(), 40 * scale);
         QVERIFY2(node->record->cache.width() <= ends + 1, qPrintable(QString::number(node->record->cache.width())));
         for (const double x : { 40.0, 120.0, 200.0, 280.0, 360.0 }) {

@@ -70,6 +70,8 @@ private Q_SLOTS:
     void stampedSpritesAreThePaintersOwnPixels();
     void tintedShapesStampAsTheirColouredSprites_data();
     void tintedShapesStampAsTheirColouredSprites();
+    void aPictureCutToItsCentreColumnWidensBack_data();
+    void aPictureCutToItsCentreColumnWidensBack();
     void smallShapesKeptWhereTheyRestAreTheirFills_data();
     void smallShapesKeptWhereTheyRestAreTheirFills();
 };
@@ -1057,8 +1059,10 @@ void TestPaint::stampedSpritesAreThePaintersOwnPixels()
 void TestPaint::tintedShapesStampAsTheirColouredSprites_data()
 {
     QTest::addColumn<bool>("coverOnly"); // the shape kept as its cover (Alpha8) or in white
-    QTest::newRow("in white") << false;
-    QTest::newRow("cover only") << true;
+    QTest::addColumn<bool>("packed"); // the cover's bytes alone, its rows packed
+    QTest::newRow("in white") << false << false;
+    QTest::newRow("cover only") << true << false;
+    QTest::newRow("packed cover") << true << true;
 }
 
 void TestPaint::tintedShapesStampAsTheirColouredSprites()
@@ -1067,6 +1071,7 @@ void TestPaint::tintedShapesStampAsTheirColouredSprites()
     // gives what the painter lays from the shape coloured in; widths that
     // leave padding at the end of an Alpha8 row read each row where it starts.
     QFETCH(bool, coverOnly);
+    QFETCH(bool, packed);
     QRandomGenerator random(5);
     QImage ground(120, 40, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < ground.height(); ++y)
@@ -1074,6 +1079,9 @@ void TestPaint::tintedShapesStampAsTheirColouredSprites()
             ground.setPixel(x, y, qPremultiply(qRgba(random.bounded(256), 90, 200, random.bounded(256))));
     const quint32 ink = qRgba(250, 120, 30, 255);
     std::vector<QImage> shapes, coloured;
+    // Side by side in one block, each row straight after the last.
+    std::vector<uchar> block;
+    std::vector<size_t> starts;
     for (int side : { 3, 5, 7 }) {
         QImage white(side, side, QImage::Format_ARGB32_Premultiplied), cover(side, side, QImage::Format_Alpha8);
         QImage inked(side, side, QImage::Format_ARGB32_Premultiplied);
@@ -1084,6 +1092,9 @@ void TestPaint::tintedShapesStampAsTheirColouredSprites()
                 cover.scanLine(y)[x] = uchar(a);
                 inked.setPixel(x, y, SpriteStamps::covered(quint32(a), ink));
             }
+        starts.push_back(block.size());
+        for (int y = 0; y < side; ++y)
+            block.insert(block.end(), cover.constScanLine(y), cover.constScanLine(y) + side);
         shapes.push_back(coverOnly ? cover : white);
         coloured.push_back(inked);
     }
@@ -1095,13 +1106,71 @@ void TestPaint::tintedShapesStampAsTheirColouredSprites()
     for (int i = 0; i <= 300; ++i) {
         const QPointF at((i * 7) % 110, (i * 5) % 32);
         const double opacity = i <= 256 ? i / 256.0 : random.generateDouble();
-        QVERIFY(stamps.stampTinted(at, shapes[size_t(i % 3)], opacity, ink));
+        const QImage& shape = shapes[size_t(i % 3)];
+        if (packed)
+            QVERIFY(stamps.stampCover(at, block.data() + starts[size_t(i % 3)], shape.size(), opacity, ink));
+        else
+            QVERIFY(stamps.stampTinted(at, shape, opacity, ink));
         d.setOpacity(opacity);
         d.drawImage(at, coloured[size_t(i % 3)]);
     }
     s.end();
     d.end();
     QCOMPARE(largestDifference(stamped, drawn), 0);
+}
+
+void TestPaint::aPictureCutToItsCentreColumnWidensBack_data()
+{
+    QTest::addColumn<int>("format");
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("left"); // columns at the left that differ from the centre's
+    QTest::addColumn<int>("right"); // and at the right
+    QTest::addColumn<int>("most"); // the most the ends may keep
+    QTest::addColumn<int>("ends"); // what they keep
+    QTest::addColumn<int>("kept"); // columns
+    const int argb = QImage::Format_ARGB32_Premultiplied, alpha = QImage::Format_Alpha8;
+    QTest::newRow("even width") << argb << 40 << 7 << 7 << 40 << 7 << 15;
+    QTest::newRow("odd width") << argb << 41 << 7 << 7 << 41 << 7 << 15;
+    QTest::newRow("one end further in") << argb << 40 << 3 << 11 << 40 << 11 << 23;
+    QTest::newRow("capped") << argb << 40 << 7 << 7 << 5 << 5 << 11;
+    QTest::newRow("all alike") << argb << 40 << 0 << 0 << 40 << 0 << 1;
+    QTest::newRow("alike beside the centre") << argb << 40 << 19 << 19 << 40 << 19 << 39;
+    QTest::newRow("nothing alike, kept whole") << argb << 40 << 20 << 19 << 40 << 20 << 40;
+    QTest::newRow("cover, padded rows") << alpha << 37 << 6 << 9 << 37 << 9 << 19;
+}
+
+void TestPaint::aPictureCutToItsCentreColumnWidensBack()
+{
+    // The ends differ from the centre column in a different row each, the
+    // outermost column that does only in the last row; laid out again at
+    // its width the cut picture is the picture, pixel for pixel.
+    QFETCH(int, format);
+    QFETCH(int, width);
+    QFETCH(int, left);
+    QFETCH(int, right);
+    QFETCH(int, most);
+    QFETCH(int, ends);
+    QFETCH(int, kept);
+    QImage img(width, 9, QImage::Format(format));
+    const bool cover = img.format() == QImage::Format_Alpha8;
+    auto set = [&](int x, int y, int v) {
+        if (cover)
+            img.scanLine(y)[x] = uchar(v);
+        else
+            img.setPixel(x, y, qPremultiply(qRgba(v, 255 - v, 90, 200)));
+    };
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < width; ++x)
+            set(x, y, 40 + 10 * y);
+    for (int x = 0; x < left; ++x)
+        set(x, x == 0 ? img.height() - 1 : x % img.height(), 250);
+    for (int x = width - right; x < width; ++x)
+        set(x, x == width - 1 ? img.height() - 1 : x % img.height(), 7);
+    QCOMPARE(endsBesideMiddle(img, most), ends);
+    const QImage cut = withCentreColumn(img, ends);
+    QCOMPARE(cut.size(), QSize(kept, img.height()));
+    if (ends == std::max(left, right))
+        QCOMPARE(widenedFromMiddle(cut, width), img);
 }
 
 void TestPaint::smallShapesKeptWhereTheyRestAreTheirFills_data()

@@ -551,21 +551,21 @@ struct FixedPixels {
     // right over whatever lay under the picture too.
     bool overOpaque = true;
 
-    // `img`'s middle column laid `reach` pixels either side of device column
-    // `centre`, with `draw` drawn over it through `device` (the node's device
-    // transform less the left and top of what is made).
-    static std::shared_ptr<FixedPixels> make(quint64 key, const QImage& img, int cap, int reach,
+    // `img`'s middle column (`column`) laid `reach` pixels either side of
+    // device column `centre`, with `draw` drawn over it through `device` (the
+    // node's device transform less the left and top of what is made).
+    static std::shared_ptr<FixedPixels> make(quint64 key, const QImage& img, int column, int reach,
         const QTransform& device, QPainter::RenderHints hints, const std::function<void(QPainter&)>& draw)
     {
         auto made = std::make_shared<FixedPixels>();
         made->key = key;
         made->reach = reach;
         const int width = 2 * reach, height = img.height();
-        if (reach <= 0 || height <= 0 || img.format() != QImage::Format_ARGB32_Premultiplied || cap >= img.width())
+        if (reach <= 0 || height <= 0 || img.format() != QImage::Format_ARGB32_Premultiplied || column >= img.width())
             return made;
         QImage drawn(width, height, QImage::Format_ARGB32_Premultiplied);
         for (int y = 0; y < height; ++y) {
-            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[cap];
+            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[column];
             auto* line = reinterpret_cast<quint32*>(drawn.scanLine(y));
             std::fill(line, line + width, under);
         }
@@ -576,7 +576,7 @@ struct FixedPixels {
             draw(dp);
         }
         for (int y = 0; y < height; ++y) {
-            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[cap];
+            const quint32 under = reinterpret_cast<const quint32*>(img.constScanLine(y))[column];
             const auto* line = reinterpret_cast<const quint32*>(drawn.constScanLine(y));
             for (int x = 0; x < width;) {
                 if (line[x] == under) {
@@ -684,22 +684,6 @@ public:
             allowed &= system;
         return allowed;
     }
-    // `drawn` with its middle cut to one column, the one halfway between its
-    // ends: a blurred end's last faint tail may reach a few columns past its
-    // cap, never that far.
-    static QImage withMiddleColumn(const QImage& drawn, int cap)
-    {
-        QImage kept(2 * cap + 1, drawn.height(), drawn.format());
-        const int centre = drawn.width() / 2;
-        for (int y = 0; y < drawn.height(); ++y) {
-            const auto* from = reinterpret_cast<const quint32*>(drawn.constScanLine(y));
-            auto* to = reinterpret_cast<quint32*>(kept.scanLine(y));
-            std::copy_n(from, cap, to);
-            to[cap] = from[centre];
-            std::copy_n(from + drawn.width() - cap, cap, to + cap + 1);
-        }
-        return kept;
-    }
     // The middle's column widened to `width` columns (at most 256, laid side
     // by side), for a painter that draws itself (ownPixels gives none): made
     // for the draw and let go after it. Its rows' covers are the column's.
@@ -740,8 +724,9 @@ public:
             // Drawn as the node would be if it were that wide about the same centre.
             const qreal half = made / t.m11() + 2 * ends;
             const QRectF wide(r.center().x() - half, r.top(), 2 * half, r.height());
-            slot = FixedPixels::make(at, img, cap, made, t * QTransform::fromTranslate(-(c - made), -y0),
-                q.renderHints(), [&](QPainter& dp) { drawFixed(dp, wide); });
+            slot = FixedPixels::make(at, img, (img.width() - 1) / 2, made,
+                t * QTransform::fromTranslate(-(c - made), -y0), q.renderHints(),
+                [&](QPainter& dp) { drawFixed(dp, wide); });
             kept = static_cast<const FixedPixels*>(slot.get());
         }
         // Over clear pixels the runs are what the drawing leaves; over others
@@ -801,13 +786,21 @@ public:
             }
             const quint64 k = mixHash(mixHash(key ^ (quint64(width) << 48) ^ (quint64(height) << 32), s), ends);
             if (record->cacheKey != k || record->cache.isNull()) {
+                // Cut to one column halfway between its ends: a blurred end's
+                // last faint tail may reach a few columns past its cap, never
+                // that far. Columns of the cap that are already the middle's
+                // are not kept either.
                 record->cache = sharedStretchedPicture(k, [&] {
-                    return withMiddleColumn(render(QSize(drawnWidth, height), QSizeF(drawnWidth / s, r.height())), cap);
+                    const QImage drawn = render(QSize(drawnWidth, height), QSizeF(drawnWidth / s, r.height()));
+                    return withCentreColumn(drawn, endsBesideMiddle(drawn, cap));
                 });
                 record->cacheKey = k;
             }
             const QImage& img = record->cache;
-            const PictureCovers& covers = PictureCovers::of(*record, k, { 0, cap, width - cap, width });
+            // The kept ends, laid for the cap's first columns; the middle's
+            // column goes on from there.
+            const int kept = (img.width() - 1) / 2;
+            const PictureCovers& covers = PictureCovers::of(*record, k, { 0, kept, kept + 1, 2 * kept + 1 });
             const int y0 = int(std::lround(d.top()));
             if (takesClear)
                 deferredClear.clearBeside(QRect(x0, y0, x1 - x0, img.height()));
@@ -816,15 +809,15 @@ public:
             const std::optional<QRegion> own = ownPixels(q, t, QRect(x0, y0, x1 - x0, img.height()));
             {
                 const InDevicePixels devicePixels(q, false, q.testRenderHint(QPainter::Antialiasing));
-                layRows(q, img, covers.pieces[0], 0, cap, x0, x0 + cap, y0, takesClear);
+                layRows(q, img, covers.pieces[0], 0, kept, x0, x0 + kept, y0, takesClear);
                 if (own) {
-                    const QRegion area = *own & QRect(x0 + cap, y0, x1 - x0 - 2 * cap, img.height());
-                    layColumn(*drawnInto(q), area, img, cap, covers.pieces[1], y0, takesClear, q.opacity());
-                } else if (x1 - x0 > 2 * cap) {
-                    const QImage strip = stripOf(img, cap, x1 - x0 - 2 * cap);
-                    layRows(q, strip, covers.pieces[1], 0, strip.width(), x0 + cap, x1 - cap, y0, takesClear);
+                    const QRegion area = *own & QRect(x0 + kept, y0, x1 - x0 - 2 * kept, img.height());
+                    layColumn(*drawnInto(q), area, img, kept, covers.pieces[1], y0, takesClear, q.opacity());
+                } else if (x1 - x0 > 2 * kept) {
+                    const QImage strip = stripOf(img, kept, x1 - x0 - 2 * kept);
+                    layRows(q, strip, covers.pieces[1], 0, strip.width(), x0 + kept, x1 - kept, y0, takesClear);
                 }
-                layRows(q, img, covers.pieces[2], width - cap, cap, x1 - cap, x1, y0, takesClear);
+                layRows(q, img, covers.pieces[2], kept + 1, kept, x1 - kept, x1, y0, takesClear);
             }
             if (fixed && !copyFixed(q, t, r, cap, x0, x1, y0, k, takesClear, own))
                 drawFixed(q, r);

@@ -32,10 +32,12 @@ struct BenchDock {
     ui::ManualClock clock;
     ui::Host host { clock };
     QRectF interactive;
+    // The simulations' draws where a bench gives none: the same on every run.
+    ui::SeededRandom seeded { 1 };
 
     // `catalog` stands in for the real one (a bench that must reach a simulation wraps it);
     // `live` puts the host on that clock (a real window's) in place of the stepped one;
-    // `random` makes the simulations' draws the same from run to run.
+    // `random` feeds the simulations' draws in place of `seeded`.
     BenchDock(DockThemeID theme, bool magnify, BackgroundPattern pattern = BackgroundPattern::themeDefault,
         int tiles = 20, const ThemeCatalog* catalog = nullptr, ui::Clock* live = nullptr, ui::Random* random = nullptr)
         : host(live ? *live : static_cast<ui::Clock&>(clock))
@@ -68,8 +70,7 @@ struct BenchDock {
         const DockView view(
             model, {}, [this](const QRectF& r) { interactive = r; }, {}, true);
         host.setEnvironment(host.environment().withObject<const ThemeCatalog>(catalog ? catalog : &themeCatalog()));
-        if (random)
-            host.setEnvironment(host.environment().withObject<ui::Random>(random));
+        host.setEnvironment(host.environment().withObject<ui::Random>(random ? random : &seeded));
         view.show(host, pointer);
         clock.drain();
         clock.advance(2);

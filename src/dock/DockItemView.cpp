@@ -167,7 +167,8 @@ View DockItemView::icon(const DockItem& shown, bool isHovered, bool justClicked,
         * (model->hoverEffect() ? std::max(1.0, lift) : 1.0) * 1.01;
     View v = theme->icon(shown, isHovered)
                  .environment<WasDockIconJustClicked>(justClicked)
-                 .environment<LargestImageSide>(largest);
+                 .environment<LargestImageSide>(largest)
+                 .environment<RestingImageSide>(size);
     // Always the same node, so the icon keeps its identity while files hover it.
     v = v.brightness(isDropTarget ? -0.3 : 0).animation(Animation::easeOut(0.12), isDropTarget);
     const View shownBadge = badge ? liveBadge(*badge, size, scale) : View();

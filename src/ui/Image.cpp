@@ -69,6 +69,11 @@ ImageLevels::ImageLevels(const ImageLevels& other)
     , m_largest(other.m_largest)
     , m_held(other.m_held)
     , m_expected(other.m_expected)
+    , m_exact(other.m_exact)
+    , m_rest(other.m_rest)
+    , m_restLevel(other.m_restLevel)
+    , m_grown(other.m_grown)
+    , m_restMade(other.m_restMade)
 {
     enlist(this);
 }
@@ -83,6 +88,11 @@ ImageLevels& ImageLevels::operator=(const ImageLevels& other)
     m_largest = other.m_largest;
     m_held = other.m_held;
     m_expected = other.m_expected;
+    m_exact = other.m_exact;
+    m_rest = other.m_rest;
+    m_restLevel = other.m_restLevel;
+    m_grown = other.m_grown;
+    m_restMade = other.m_restMade;
     return *this;
 }
 
@@ -97,6 +107,13 @@ void ImageLevels::shedHeldLevels()
         const size_t k = levels->m_held;
         if (k >= levels->m_levels.size())
             continue;
+        if (levels->exact()) {
+            // The picture kept for growing draws every size the resting level would.
+            if (levels->servedByExact())
+                for (size_t i = 0; i < levels->m_levels.size(); ++i)
+                    levels->drop(i);
+            continue;
+        }
         // Only a reserve the held level is reduced from can make it again, or
         // one that draws every size the held level would.
         const size_t reserve = levels->reserveFor(k);
@@ -114,18 +131,26 @@ QImage ImageLevels::scaled(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())
         return {};
+    if (aboveRest(size)) {
+        if (const QImage grown = fromExact(size); !grown.isNull()) {
+            keepOnly(m_restLevel);
+            return grown.size() == size ? grown : areaScaled(grown, size);
+        }
+    }
     const size_t k = levelFor(size);
     QImage from;
-    if (const size_t top = largestKept(); top < k && (isStandIn(k) || !canMake(k))) {
+    if (const QImage above = largestAbove(k); !above.isNull() && (isStandIn(k) || !canMake(k))) {
         // Its own level would take a read of the source: reduced in one step
         // from the largest level kept, as a stand-in for its level is.
         m_largest = std::min(m_largest, k);
-        from = m_levels[top];
+        from = above;
     } else {
         from = atLeast(size);
     }
     if (from.isNull())
         return from;
+    if (size == m_rest && from.size() == levelSize(k))
+        m_restMade = true;
     // A size that holds is kept by the caller at exactly that size; of the levels
     // a resize went through only the one it came from stays.
     keepOnly(k);
@@ -138,9 +163,26 @@ void ImageLevels::settle(QSize size)
         keepOnly(levelFor(size));
 }
 
-void ImageLevels::expectAtMost(QSize size)
+void ImageLevels::expectAtMost(QSize size, QSize rest)
 {
+    if (!rest.isEmpty() && !size.isEmpty() && !m_source.isNull() && m_source.canReadAgain()) {
+        // Only where the resting size's own level does not cover the largest,
+        // and the source is larger still (else the source is what is kept).
+        const QSize own = levelSize(levelFor(rest));
+        const bool beyondOwn = size.width() > own.width() || size.height() > own.height();
+        if (beyondOwn && size.width() < m_base.width() && size.height() < m_base.height()) {
+            if (!exact() || size != m_exact.size() || rest != m_rest)
+                makeExact(size, rest);
+            return;
+        }
+    }
     const size_t expected = m_source.isNull() || size.isEmpty() ? size_t(-1) : levelFor(size);
+    if (exact()) {
+        m_exact = QImage();
+        m_rest = QSize();
+        m_restLevel = size_t(-1);
+        m_expected = size_t(-1);
+    }
     if (expected == m_expected)
         return;
     m_expected = expected;
@@ -153,14 +195,78 @@ void ImageLevels::expectAtMost(QSize size)
     keepOnly(m_held);
 }
 
+void ImageLevels::makeExact(QSize size, QSize rest)
+{
+    // Made as a fresh set makes the level that covers it, and reduced from
+    // that once, so it is the same picture whatever was drawn before.
+    m_exact = QImage();
+    for (size_t i = 0; i < m_levels.size(); ++i) {
+        if (isStandIn(i))
+            drop(i);
+    }
+    // The resting level too, as a fresh set makes it, while the source is at
+    // hand: an icon first drawn magnified rests as one first drawn at rest.
+    const size_t k = levelFor(size);
+    const size_t own = levelFor(rest);
+    if (!(isKept(k) || canMake(k)) || !(isKept(own) || canMake(own)))
+        level(0);
+    const QImage from = level(k);
+    level(own);
+    m_exact = from.size() == size ? from : areaScaled(from, size);
+    m_rest = rest;
+    m_restLevel = own;
+    m_grown = false;
+    m_restMade = false;
+    m_expected = size_t(-1);
+    m_largest = size_t(-1);
+    if (m_held < m_levels.size()) {
+        keepOnly(m_held);
+    } else if (isKept(0)) {
+        // What is drawn until a size holds is made: the source goes now.
+        drop(0);
+        m_sourceHeld = false;
+        m_source.letGo();
+    }
+}
+
+QImage ImageLevels::fromExact(QSize size)
+{
+    if (size.width() > m_exact.width() || size.height() > m_exact.height()) {
+        // Never stretched up: drawn larger, it is as if told that size.
+        expectAtMost(size.expandedTo(m_exact.size()), m_rest);
+        if (!exact())
+            return {};
+    }
+    m_grown = true;
+    return m_exact;
+}
+
+QImage ImageLevels::largestAbove(size_t k) const
+{
+    const size_t top = largestKept();
+    if (top < k && !(exact() && isStandIn(top)))
+        return m_levels[top];
+    return exact() ? m_exact : QImage();
+}
+
 QImage ImageLevels::atLeast(QSize size)
 {
     if (m_source.isNull() || size.isEmpty())
         return {};
     m_held = size_t(-1);
+    if (aboveRest(size)) {
+        // One bilinear draw of the picture kept for growing, where that skips
+        // no pixel; nearer rest, from a level at least the size.
+        const QImage grown = fromExact(size);
+        if (!grown.isNull() && grown.width() <= 2 * size.width() && grown.height() <= 2 * size.height())
+            return grown;
+    }
     const size_t k = levelFor(size);
     m_largest = std::min(m_largest, k);
     const size_t from = drawnFrom(size, k);
+    if (exact() && !isKept(from) && !canMake(from) && m_exact.width() <= 2 * size.width()
+        && m_exact.height() <= 2 * size.height())
+        return m_exact;
     const QImage made = level(from);
     const size_t reserve = reserveFor(k);
     // The reserve for a size told to come is made on the way down from the source.
@@ -183,6 +289,10 @@ qsizetype ImageLevels::keptBytes() const
         if (!m_levels[k].isNull() && !(k == 0 && m_sourceHeld))
             bytes += m_levels[k].sizeInBytes();
     }
+    // The picture kept for growing may be a level itself.
+    const auto shared = [this](const QImage& l) { return !l.isNull() && l.constBits() == m_exact.constBits(); };
+    if (exact() && std::none_of(m_levels.cbegin(), m_levels.cend(), shared))
+        bytes += m_exact.sizeInBytes();
     return bytes;
 }
 
@@ -281,11 +391,11 @@ QImage ImageLevels::level(size_t k)
             m_sourceHeld = pixels.format() == QImage::Format_ARGB32_Premultiplied;
             m_levels[0] = m_sourceHeld || pixels.isNull() ? pixels
                                                           : pixels.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        } else if (const size_t top = largestKept(); top < k && !canMake(parentOf(k))) {
+        } else if (const QImage above = largestAbove(k); !above.isNull() && !canMake(parentOf(k))) {
             // Its parent would take a read of the source: a stand-in reduced in
             // one step from the largest level kept (below which lie only other
             // stand-ins), a little softer than its parent would make it.
-            m_levels[k] = areaScaled(m_levels[top], levelSize(k));
+            m_levels[k] = areaScaled(above, levelSize(k));
             m_standIns |= quint64(1) << k;
         } else if (const QImage parent = level(parentOf(k)); !parent.isNull()) {
             m_levels[k] = areaScaled(parent, levelSize(k));
@@ -303,6 +413,8 @@ size_t ImageLevels::reserveFor(size_t k) const
     // way down from the source), or failing that the largest level at hand above it.
     if (!m_source.canReadAgain())
         return k;
+    if (exact())
+        return std::min(k, m_restLevel);
     if (m_expected != size_t(-1))
         return std::min({ k, m_largest, m_expected });
     if (m_largest < k)
@@ -325,6 +437,13 @@ bool ImageLevels::servedBy(size_t k, size_t reserve) const
         && servesWithinTwice(levelSize(reserve), levelSize(k + 1));
 }
 
+bool ImageLevels::servedByExact() const
+{
+    // Every size down to the level below the resting one in one draw of no
+    // more than twice.
+    return servesWithinTwice(m_exact.size(), levelSize(m_restLevel + 1));
+}
+
 void ImageLevels::keepOnly(size_t k)
 {
     // The others are steps on the way down or sizes no longer drawn; the source
@@ -333,6 +452,20 @@ void ImageLevels::keepOnly(size_t k)
     // cannot be made from the odd one, and an icon shrinking back to rest
     // draws from it.
     m_held = k;
+    if (exact()) {
+        // The picture kept for growing stays; of the levels, those of the size
+        // and of rest (with the halved one below each), until that picture
+        // draws them all.
+        const bool served = m_grown && m_restMade && servedByExact();
+        auto withBelow = [](size_t i, size_t j) { return i == j || (j % 2 == 1 && i == j + 1); };
+        for (size_t i = 0; i < m_levels.size(); ++i) {
+            if (served || !(withBelow(i, k) || withBelow(i, m_restLevel)))
+                drop(i);
+        }
+        m_sourceHeld = false;
+        m_source.letGo();
+        return;
+    }
     const size_t reserve = reserveFor(k);
     const size_t below = k % 2 && m_source.canReadAgain() ? k + 1 : k;
     // An even level does not stay beside the odd one just above it that a

@@ -85,7 +85,10 @@ public:
     // then the level that covers it, made while the source is at hand, not one
     // twice the size. Told a larger one once drawn, it makes that level at
     // once, reading the source if it must, so growing to it reads nothing.
-    void expectAtMost(QSize size);
+    // Told its resting size too, a readable source keeps for growing a picture
+    // of exactly the largest size instead, and draws every size above rest
+    // from it: a size held is then the same picture however it was reached.
+    void expectAtMost(QSize size, QSize rest = QSize());
     // Bytes of reductions (and converted copies of the source) held.
     qsizetype keptBytes() const;
     // Whether the source's own pixels are held here.
@@ -113,6 +116,15 @@ private:
     void keepOnly(size_t k);
     size_t reserveFor(size_t k) const;
     bool servedBy(size_t k, size_t reserve) const;
+    bool exact() const { return !m_exact.isNull(); }
+    bool aboveRest(QSize size) const
+    {
+        return exact() && (size.width() > m_rest.width() || size.height() > m_rest.height());
+    }
+    bool servedByExact() const;
+    void makeExact(QSize size, QSize rest);
+    QImage fromExact(QSize size);
+    QImage largestAbove(size_t k) const;
 
     ReadableImage m_source;
     QSize m_base;
@@ -122,6 +134,11 @@ private:
     size_t m_largest = size_t(-1); // the largest level (smallest index) drawn from
     size_t m_held = size_t(-1); // the level of the size that holds; -1 while resizing
     size_t m_expected = size_t(-1); // the level of the largest size to be drawn, when told
+    QImage m_exact; // the largest size told, reduced once from the level that covers it; null when not kept
+    QSize m_rest; // the resting size told with it: larger sizes are drawn from m_exact
+    size_t m_restLevel = size_t(-1); // the level of m_rest
+    bool m_grown = false; // a size above rest was drawn since m_exact was made
+    bool m_restMade = false; // the resting picture was made from its level since then
 };
 
 } // namespace ui

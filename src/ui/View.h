@@ -416,6 +416,13 @@ struct LargestImageSide {
     using Value = qreal;
     static qreal defaultValue() { return 0; }
 };
+// The side, in points, of the frame `LargestImageSide` is given in when at
+// rest; 0 for not known. Told both, the images keep for growing a picture of
+// exactly the largest size and draw every size above rest from it.
+struct RestingImageSide {
+    using Value = qreal;
+    static qreal defaultValue() { return 0; }
+};
 // A picture drawn by a handler into (0, 0, width, height) in points at the size it
 // is shown, rasterised once per drawn pixel size and kept while `key` stays the same.
 View DrawnImage(quint64 key, std::function<void(QPainter&, const QRectF&)> draw);

@@ -5,10 +5,55 @@
 #include "model/DockIcons.h"
 #include "platform/BundleFixture.h"
 
+#include "../ImageCompare.h"
 #include "TestMain.h"
 #include <QDir>
 #include <QFile>
+#include <QPainter>
 #include <QSignalSpy>
+
+#include <memory>
+
+namespace {
+
+// Three tiles whose icons have fine rings and stripes, where pictures made
+// along different paths part at once; magnified and lifted.
+struct RingedDock : DockViewFixture {
+    QList<DockItem> apps;
+    RingedDock(double amount)
+    {
+        DockIcons::clearCache();
+        const QList<QColor> colours { QColor(220, 30, 30), QColor(30, 160, 40), QColor(40, 60, 220) };
+        for (int i = 0; i < int(colours.size()); ++i) {
+            const QString name = QStringLiteral("Ring%1").arg(i);
+            const QString path = makeBundle(*mac, QStringLiteral("/Applications"), name + QStringLiteral(".app"),
+                QStringLiteral("com.example.") + name, colours.at(i));
+            QImage icon(256, 256, QImage::Format_ARGB32_Premultiplied);
+            icon.fill(Qt::transparent);
+            QPainter p(&icon);
+            p.setRenderHint(QPainter::Antialiasing);
+            p.setBrush(colours.at(i));
+            p.drawRoundedRect(QRectF(12, 12, 232, 232), 50, 50);
+            p.setBrush(Qt::NoBrush);
+            for (int r = 10; r < 110; r += 7) {
+                p.setPen(QPen(QColor(255, 255, 255, 140 + r), 2.5));
+                p.drawEllipse(QPointF(128, 128), r, r);
+            }
+            for (int x = 20; x < 236; x += 5)
+                p.fillRect(QRectF(x, 200, 2, 30), Qt::black);
+            p.end();
+            icon.save(mac->hostPath(path) + QStringLiteral("/Contents/Resources/AppIcon.png"));
+            apps.append(DockItem(path, DockItem::Kind::app(), name, QUrl::fromLocalFile(path)));
+        }
+        model->setApps(apps);
+        model->setOthers({});
+        model->setMagnificationAmount(amount);
+        model->setMagnification(true);
+        model->setHoverEffect(true);
+    }
+};
+
+} // namespace
 
 class TestMagnification : public QObject {
     Q_OBJECT
@@ -283,6 +328,64 @@ private Q_SLOTS:
             sweep(raisedTo);
             QCOMPARE(IconImage::readsAgain(), reads);
         }
+    }
+
+    void aSweptTileLooksAsOneGoneStraightThere_data()
+    {
+        QTest::addColumn<double>("amount");
+        QTest::addColumn<qreal>("scale");
+        QTest::addColumn<bool>("firstMagnified"); // the swept dock first drawn with the pointer over it
+        for (const double amount : { 1.5, 2.0 })
+            for (const qreal scale : { 1.0, 2.0 }) {
+                QTest::addRow("%gx at %gx", amount, scale) << amount << scale << false;
+                QTest::addRow("%gx at %gx, first drawn magnified", amount, scale) << amount << scale << true;
+            }
+    }
+    void aSweptTileLooksAsOneGoneStraightThere()
+    {
+        // Held magnified after a sweep, and back at rest, a dock looks as one
+        // that went straight there from rest: each size drawn above rest is
+        // made the same way whatever sizes came before.
+        QFETCH(double, amount);
+        QFETCH(qreal, scale);
+        QFETCH(bool, firstMagnified);
+        auto swept = std::make_unique<RingedDock>(amount);
+        swept->show();
+        const double y = swept->frameOf(swept->apps.at(0).id)->center().y();
+        const double from = swept->frameOf(swept->apps.at(0).id)->center().x();
+        const double to = swept->frameOf(swept->apps.at(2).id)->center().x() + 10;
+        if (firstMagnified) {
+            swept->pointer.setLocation(QPointF(from, y));
+            swept->settle();
+        }
+        swept->h.grab(scale);
+        for (double x = from; x <= to; x += 3) {
+            swept->pointer.setLocation(QPointF(x, y));
+            swept->h.step(ui::FrameClock::interval);
+            swept->h.grab(scale);
+        }
+        const auto straight = std::make_unique<RingedDock>(amount);
+        straight->show();
+        straight->h.grab(scale);
+        for (RingedDock* d : { swept.get(), straight.get() }) {
+            d->pointer.setLocation(QPointF(to, y));
+            d->settle();
+        }
+        QVERIFY(swept->frameOf(swept->apps.at(2).id)->width() > 48.5);
+        // The tiles and what rises above them, not the bar's ends.
+        auto tiles = [&](RingedDock& d) {
+            const QRectF first = *d.frameOf(d.apps.at(0).id), last = *d.frameOf(d.apps.at(2).id);
+            const QRectF area(QPointF(first.left(), 0), QPointF(last.right(), last.bottom()));
+            return d.h.grab(scale).copy(QRectF(area.topLeft() * scale, area.size() * scale).toAlignedRect());
+        };
+        const int held = largestDifference(tiles(*swept), tiles(*straight));
+        QVERIFY2(held <= 3, qPrintable(QString::number(held)));
+        for (RingedDock* d : { swept.get(), straight.get() }) {
+            d->pointer.setLocation(std::nullopt);
+            d->settle();
+        }
+        const int rested = largestDifference(tiles(*swept), tiles(*straight));
+        QVERIFY2(rested <= 3, qPrintable(QString::number(rested)));
     }
 
     // The other kinds of tile too: a stack's picture (made from its entries),

@@ -665,6 +665,68 @@ private Q_SLOTS:
         QVERIFY(isFreshOrReducedFrom(fresh, levels.scaled(square(rest))));
         QCOMPARE(owner->reads, 1);
     }
+    void anExactReserveDrawsEverySizeAboveRest_data()
+    {
+        QTest::addColumn<int>("rest");
+        QTest::addColumn<int>("largest");
+        QTest::addColumn<qsizetype>("keptAtRest");
+        QTest::addColumn<qsizetype>("keptOnceGrown");
+        // Of a 256-px source. Grown, the picture kept draws the resting size
+        // too where it is no more than twice that of the level below rest.
+        QTest::newRow("1x, 1.6") << 52 << 84 << qsizetype((64 * 64 + 84 * 84) * 4) << qsizetype(84 * 84 * 4);
+        QTest::newRow("1x, twice and lifted")
+            << 52 << 113 << qsizetype((64 * 64 + 113 * 113) * 4) << qsizetype((64 * 64 + 113 * 113) * 4);
+        QTest::newRow("1x, three times") << 52 << 160 << qsizetype((64 * 64 + 160 * 160) * 4)
+                                         << qsizetype((64 * 64 + 160 * 160) * 4);
+        QTest::newRow("2x, 1.6") << 104 << 167 << qsizetype((128 * 128 + 167 * 167) * 4) << qsizetype(167 * 167 * 4);
+    }
+    void anExactReserveDrawsEverySizeAboveRest()
+    {
+        // Told its resting size beside the largest, an icon keeps a picture of
+        // exactly the largest size, made from the level a fresh set draws that
+        // size from. Its resting picture is what a fresh set makes; every size
+        // above rest, held after a sweep, is the picture a set told the same
+        // makes when it goes straight there; a sweep reads nothing again.
+        QFETCH(int, rest);
+        QFETCH(int, largest);
+        QFETCH(qsizetype, keptAtRest);
+        QFETCH(qsizetype, keptOnceGrown);
+        const QImage source = iconLike();
+        auto owner = std::make_shared<Owner>(source);
+        auto square = [](int side) { return QSize(side, side); };
+        ImageLevels levels(Owner::handle(owner));
+        levels.expectAtMost(square(largest), square(rest));
+        QCOMPARE(levels.scaled(square(rest)), ImageLevels(source).scaled(square(rest)));
+        QCOMPARE(levels.keptBytes(), keptAtRest);
+        QVERIFY(!levels.holdsSource());
+        QCOMPARE(owner->reads, 1);
+        auto straightThere = [&](int side) {
+            ImageLevels fresh(Owner::handle(std::make_shared<Owner>(source)));
+            fresh.expectAtMost(square(largest), square(rest));
+            fresh.scaled(square(rest));
+            return fresh.scaled(square(side));
+        };
+        QCOMPARE(straightThere(largest), ImageLevels(source).scaled(square(largest)));
+        for (int round = 0; round < 2; ++round) {
+            for (const int held : { rest + 1, (rest + largest) / 2, largest }) {
+                for (int side = rest; side < held; side += 3) {
+                    const QImage drawn = levels.atLeast(square(side));
+                    QVERIFY2(drawn.width() >= side && drawn.width() <= 2 * side, qPrintable(QString::number(side)));
+                }
+                QVERIFY2(levels.scaled(square(held)) == straightThere(held), qPrintable(QString::number(held)));
+                for (int side = held; side > rest; side -= 3)
+                    QVERIFY(!levels.atLeast(square(side)).isNull());
+                QCOMPARE(levels.scaled(square(rest)).size(), square(rest));
+            }
+            QCOMPARE(levels.keptBytes(), keptOnceGrown);
+        }
+        for (const int side : { 46, 20 })
+            QCOMPARE(levels.scaled(square(side)).size(), square(side));
+        QCOMPARE(owner->reads, 1);
+        // Drawn past it, as if told that size: made at once, and not stretched.
+        QCOMPARE(levels.scaled(square(largest + 10)), straightThere(largest + 10));
+        QCOMPARE(owner->reads, 2);
+    }
     void aLargerSizeToldLaterIsMadeAtOnce()
     {
         // Told a larger size once swept (a magnification raised in the

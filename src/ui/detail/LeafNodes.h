@@ -323,7 +323,7 @@ public:
     ReadableImage image;
     bool resizable;
     ResizeWatch resizing;
-    bool toldLargest = false; // this node has told its record's levels the largest side above it
+    bool toldLargest = false; // this node has told its record's levels the sides above it
     ImageNode(ReadableImage img, bool r)
         : image(std::move(img))
         , resizable(r)
@@ -358,10 +358,8 @@ public:
             const bool stale = record->cacheKey != key || record->cache.isNull();
             if (stale || !toldLargest) {
                 Levels& levels = levelsOf();
-                if (!toldLargest) {
-                    toldLargest = true;
-                    tellLargest(levels, r, px);
-                }
+                tellLargest(levels, r, s);
+                toldLargest = true;
                 if (stale && changing) {
                     // Between sizes: one bilinear draw of the level just above,
                     // never more than twice the size, so nothing is skipped and
@@ -390,6 +388,9 @@ private:
         }
         ImageLevels levels;
         qreal toldSide = 0;
+        qreal toldRest = 0;
+        qreal toldBase = 0; // the scale the sides were told in
+        qreal drawnScale = 0; // the scale drawn at when last looked at
     };
     Levels& levelsOf()
     {
@@ -409,18 +410,42 @@ private:
         }
         return *static_cast<Levels*>(slot.get());
     }
-    // Told only when the side changes: the size worked out from it here also
-    // holds the lift or press the icon is drawn with now.
-    void tellLargest(Levels& levels, const QRectF& r, QSize px)
+    // Told only when the sides or the scale change, in pixels of the scale
+    // the tree is drawn at without the scale effects above (a press, a lift, a
+    // squash drawn now): the same sides give the same sizes whenever told.
+    void tellLargest(Levels& levels, const QRectF& r, qreal s)
     {
+        // A node's environment stays with it: only a new one, or a new scale, asks again.
+        if (toldLargest && s == levels.drawnScale)
+            return;
         const qreal side = env.value<LargestImageSide>();
-        if (side == levels.toldSide)
+        const qreal rest = env.value<RestingImageSide>();
+        const bool sidesSame = side == levels.toldSide && rest == levels.toldRest;
+        if (sidesSame && s == levels.drawnScale)
+            return;
+        levels.drawnScale = s;
+        qreal effects = 1;
+        for (const Node* a = parent; a; a = a->parent) {
+            // Only a node that maps its children's paint can scale them.
+            if (a->mapsPaint)
+                effects *= std::sqrt(std::abs(a->current(Slot::scaleX, 1) * a->current(Slot::scaleY, 1)));
+        }
+        const qreal base = s / std::max<qreal>(1e-3, effects);
+        if (sidesSame && std::abs(base - levels.toldBase) <= 1e-6 * base)
             return;
         levels.toldSide = side;
-        const qreal grows = side / std::max(r.width(), r.height());
-        levels.levels.expectAtMost(side > 0 ? QSize(int(std::ceil(px.width() * std::max<qreal>(1, grows))),
-                                       int(std::ceil(px.height() * std::max<qreal>(1, grows))))
-                                            : QSize());
+        levels.toldRest = rest;
+        levels.toldBase = base;
+        // Sides are given for the image's longer side.
+        const qreal drawn = std::max(r.width(), r.height());
+        const qreal w = r.width() / drawn * base, h = r.height() / drawn * base;
+        const qreal most = std::max(side, drawn * effects);
+        const QSize largest
+            = side > 0 ? QSize(int(std::ceil(most * w - 1e-6)), int(std::ceil(most * h - 1e-6))) : QSize();
+        const QSize resting = rest > 0
+            ? QSize(std::max(1, int(std::lround(rest * w))), std::max(1, int(std::lround(rest * h))))
+            : QSize();
+        levels.levels.expectAtMost(largest, resting);
     }
 };
 

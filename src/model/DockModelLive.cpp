@@ -47,13 +47,17 @@ void DockModel::refreshBadges()
     const AXElement dock = ax.applicationElement(docks.first()->processIdentifier());
     ax.setMessagingTimeout(dock, messagingTimeout);
 
+    // Asked of every tile every few seconds: made once.
+    static const QString childrenAttribute = QString::fromLatin1(AXAttribute::children);
+    static const QString statusLabelAttribute = QString::fromLatin1(AXAttribute::statusLabel);
+    static const QString urlAttribute = QString::fromLatin1(AXAttribute::url);
     QHash<QString, QString> found;
-    for (const AXElement& list : ax.attributeValue(dock, QString::fromLatin1(AXAttribute::children)).elements()) {
-        for (const AXElement& tile : ax.attributeValue(list, QString::fromLatin1(AXAttribute::children)).elements()) {
-            const auto label = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::statusLabel)).string();
+    for (const AXElement& list : ax.attributeValue(dock, childrenAttribute).elements()) {
+        for (const AXElement& tile : ax.attributeValue(list, childrenAttribute).elements()) {
+            const auto label = ax.attributeValue(tile, statusLabelAttribute).string();
             if (!label || label->isEmpty())
                 continue;
-            const AXResult value = ax.attributeValue(tile, QString::fromLatin1(AXAttribute::url));
+            const AXResult value = ax.attributeValue(tile, urlAttribute);
             const auto url = value.url();
             if (!url || url->isEmpty())
                 continue;

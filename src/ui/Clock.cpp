@@ -2,7 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QTimer>
+#include <QTimerEvent>
 
 #include <cmath>
 #include <unordered_map>
@@ -11,51 +11,95 @@
 namespace ui {
 
 // One timer, armed for the earliest task: making and deleting a QTimer per
-// frame and per task showed in profiles of a sweep.
-struct SystemClock::Impl {
+// frame and per task showed in profiles of a sweep. While a task runs, a
+// second one stands in for the rest (the first has just fired), in case the
+// task runs a nested loop (a menu does). It stays armed for its task, so a
+// task that comes back every second starts one timer a wake, not two. Both
+// are the clock's own Qt timers: a timer event goes straight to the clock,
+// without a signal in between.
+struct SystemClock::Impl : QObject {
     QElapsedTimer elapsed;
     QDateTime startDate;
     TimerId next = 1;
     std::map<std::pair<double, TimerId>, std::function<void()>> due;
     std::unordered_map<TimerId, double> at;
-    QTimer* timer = nullptr;
-    double armedFor = -1;
-    int made = 0;
+    struct Armed {
+        int id = 0;
+        double at = -1;
+    };
+    Armed timer; // the earliest task
+    Armed standIn; // the rest, while a task runs
+    int mostAtOnce = 0;
     int starts = 0;
 
+    ~Impl() override
+    {
+        disarm(timer);
+        disarm(standIn);
+    }
     double now() const { return elapsed.nsecsElapsed() / 1e9; }
+    void start(Armed& t, double when)
+    {
+        disarm(t);
+        ++starts;
+        t.at = when;
+        t.id = startTimer(std::max(0, int(std::ceil((when - now()) * 1000))), Qt::PreciseTimer);
+        mostAtOnce = std::max(mostAtOnce, (timer.id ? 1 : 0) + (standIn.id ? 1 : 0));
+    }
+    void disarm(Armed& t)
+    {
+        if (t.id)
+            killTimer(t.id);
+        t = Armed();
+    }
     void arm()
     {
         if (due.empty()) {
-            if (timer)
-                timer->stop();
-            armedFor = -1;
+            disarm(timer);
+            disarm(standIn);
             return;
         }
         const double first = due.begin()->first.first;
-        if (timer && timer->isActive() && armedFor == first)
+        // A stand-in armed for the first task takes the timer's place; one
+        // left is one that wakes for a task after the first.
+        if (standIn.id && standIn.at == first && !(timer.id && timer.at == first))
+            std::swap(timer, standIn);
+        if (standIn.id && standIn.at <= first)
+            disarm(standIn);
+        if (timer.id && timer.at == first)
             return;
-        if (!timer) {
-            timer = new QTimer;
-            ++made;
-            timer->setSingleShot(true);
-            timer->setTimerType(Qt::PreciseTimer);
-            QObject::connect(timer, &QTimer::timeout, [this] { fire(); });
-        }
-        armedFor = first;
-        ++starts;
-        timer->start(std::max(0, int(std::ceil((first - now()) * 1000))));
+        start(timer, first);
+    }
+    // Some timer fires by the earliest of the tasks left.
+    void cover()
+    {
+        if (due.empty())
+            return;
+        const double first = due.begin()->first.first;
+        if ((timer.id && timer.at <= first) || (standIn.id && standIn.at <= first))
+            return;
+        start(standIn, first);
+    }
+    void timerEvent(QTimerEvent* event) override
+    {
+        // Each fires once; fire() arms again what is needed.
+        if (event->timerId() == timer.id)
+            disarm(timer);
+        else if (event->timerId() == standIn.id)
+            disarm(standIn);
+        else
+            return;
+        fire();
     }
     void fire()
     {
-        armedFor = -1;
         while (!due.empty() && due.begin()->first.first <= now()) {
             auto it = due.begin();
             std::function<void()> fn = std::move(it->second);
             at.erase(it->first.second);
             due.erase(it);
-            // Armed before the call, so a nested event loop (a menu) still runs the rest.
-            arm();
+            // Covered before the call, so a nested loop still runs the rest.
+            cover();
             fn();
         }
         arm();
@@ -69,10 +113,7 @@ SystemClock::SystemClock()
     d->startDate = QDateTime::currentDateTimeUtc();
 }
 
-SystemClock::~SystemClock()
-{
-    delete d->timer;
-}
+SystemClock::~SystemClock() = default;
 
 double SystemClock::now() const
 {
@@ -116,14 +157,19 @@ bool SystemClock::reschedule(TimerId id, double at)
     return true;
 }
 
-int SystemClock::timersMade() const
+int SystemClock::mostTimersAtOnce() const
 {
-    return d->made;
+    return d->mostAtOnce;
 }
 
 int SystemClock::timerStarts() const
 {
     return d->starts;
+}
+
+int SystemClock::armedTimers() const
+{
+    return (d->timer.id ? 1 : 0) + (d->standIn.id ? 1 : 0);
 }
 
 void SystemClock::post(std::function<void()> fn)

@@ -8,8 +8,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
-
 namespace ui {
 
 // The one source of time for views, animations and tasks. `now` is a continuous
@@ -45,10 +43,12 @@ public:
 
     static SystemClock& shared();
 
-    // Qt timers this clock has made so far (one, kept and re-armed), and the
-    // times it was started, for tests.
-    int timersMade() const;
+    // The most Qt timers this clock has had armed at once (the earliest
+    // task's, and while a task runs the one that stands in for the rest),
+    // and the times one was started, for tests.
+    int mostTimersAtOnce() const;
     int timerStarts() const;
+    int armedTimers() const;
 
 private:
     struct Impl;

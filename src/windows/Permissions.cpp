@@ -16,7 +16,12 @@ QString recentDocumentsFolder(const Places& places)
 
 bool canReadRecentDocuments(const Platform& platform)
 {
-    return platform.fileOperations.canListDirectory(recentDocumentsFolder(platform.places));
+    return canListRecentDocuments(platform, recentDocumentsFolder(platform.places));
+}
+
+bool canListRecentDocuments(const Platform& platform, const QString& folder)
+{
+    return platform.fileOperations.canListDirectory(folder);
 }
 
 bool hasAccessibility(const Platform& platform)

@@ -15,6 +15,8 @@ namespace Permissions {
 // Full Disk Access lets us list.
 QString recentDocumentsFolder(const Places& places);
 bool canReadRecentDocuments(const Platform& platform);
+// The same for a poll that keeps the folder's path.
+bool canListRecentDocuments(const Platform& platform, const QString& folder);
 
 bool hasAccessibility(const Platform& platform);
 // Asks the system to prompt the user when the process is not yet trusted.

@@ -100,8 +100,9 @@ WelcomeView::WelcomeView(Platform& platform, ui::Clock& clock, std::function<voi
     , m_platform(platform)
     , m_clock(clock)
     , m_onDone(std::move(onDone))
+    , m_recentDocuments(Permissions::recentDocumentsFolder(platform.places))
     , m_hasAccessibility(Permissions::hasAccessibility(platform))
-    , m_hasFullDiskAccess(Permissions::canReadRecentDocuments(platform))
+    , m_hasFullDiskAccess(Permissions::canListRecentDocuments(platform, m_recentDocuments))
 {
     setFixedWidth(width);
     auto* layout = new QVBoxLayout(this);
@@ -195,8 +196,13 @@ QWidget* WelcomeView::permissionRow(int number, const QString& title, const QStr
 
 void WelcomeView::refresh()
 {
-    m_hasAccessibility = Permissions::hasAccessibility(m_platform);
-    m_hasFullDiskAccess = Permissions::canReadRecentDocuments(m_platform);
+    const bool accessibility = Permissions::hasAccessibility(m_platform);
+    const bool disk = Permissions::canListRecentDocuments(m_platform, m_recentDocuments);
+    // Most polls find nothing new: the rows are left alone then.
+    if (accessibility == m_hasAccessibility && disk == m_hasFullDiskAccess)
+        return;
+    m_hasAccessibility = accessibility;
+    m_hasFullDiskAccess = disk;
     updateRows();
 }
 

@@ -43,6 +43,8 @@ private:
     Platform& m_platform;
     ui::Clock& m_clock;
     std::function<void()> m_onDone;
+    // Read once a second; the path stays the same.
+    const QString m_recentDocuments;
     bool m_hasAccessibility = false;
     bool m_hasFullDiskAccess = false;
     ui::Task m_poll;

@@ -17,6 +17,7 @@ private Q_SLOTS:
     void framesReuseTheTimer();
     void inputTakesAFrameDueSoonWithIt();
     void aNestedLoopInATaskStillRunsTheOthers();
+    void aPollWithATaskFarOffStartsOneTimerAWake();
 };
 
 void TestClock::tasksRunWhenDueThroughOneTimer()
@@ -50,7 +51,7 @@ void TestClock::tasksRunWhenDueThroughOneTimer()
     QCOMPARE(ran, (QList<int> { 1, -1, 4, 2, 3 }));
     for (double l : late)
         QVERIFY2(l >= 0, "a task ran before its time");
-    QCOMPARE(clock.timersMade(), 1);
+    QVERIFY(clock.mostTimersAtOnce() <= 2);
 }
 
 void TestClock::aMovedTaskRunsOnceAtItsNewTime()
@@ -80,7 +81,7 @@ void TestClock::aMovedTaskRunsOnceAtItsNewTime()
     QTest::qWait(30);
     QCOMPARE(ran, (QList<int> { 0, 2, 1 }));
     QVERIFY2(late[0] >= 0.005 && late[2] >= 0.050, "a moved task ran before its new time");
-    QCOMPARE(clock.timersMade(), 1);
+    QVERIFY(clock.mostTimersAtOnce() <= 2);
 }
 
 void TestClock::framesReuseTheTimer()
@@ -101,7 +102,7 @@ void TestClock::framesReuseTheTimer()
     for (int i = 1; i < at.size(); ++i)
         QVERIFY2(at[i] - at[i - 1] >= FrameClock::interval - 1e-9, "frames came faster than 60 a second");
     idle.cancel();
-    QCOMPARE(clock.timersMade(), 1);
+    QVERIFY(clock.mostTimersAtOnce() <= 2);
 }
 
 // A frame due soon comes with the input that asks for it, rather than on a
@@ -163,6 +164,50 @@ void TestClock::aNestedLoopInATaskStillRunsTheOthers()
     });
     QTRY_VERIFY_WITH_TIMEOUT(outer, 3000);
     QVERIFY(inner);
+}
+
+// The idle dock: a poll that comes back every wake while a task far off
+// waits (the next minute's tick). The stand-in stays armed for that one, so
+// each wake starts only the poll's timer; the far task still runs on time,
+// and with nothing left no timer stays armed.
+void TestClock::aPollWithATaskFarOffStartsOneTimerAWake()
+{
+    SystemClock clock;
+    const double start = clock.now();
+    constexpr double period = 0.02;
+    constexpr int polls = 6;
+    bool farRan = false;
+    double farLate = -1;
+    clock.schedule(start + 0.075, [&] {
+        farRan = true;
+        farLate = clock.now() - (start + 0.075);
+    });
+    QList<double> late;
+    std::function<void(int)> poll = [&](int n) {
+        clock.schedule(start + n * period, [&, n] {
+            late.append(clock.now() - (start + n * period));
+            if (n < polls)
+                poll(n + 1);
+        });
+    };
+    poll(1);
+    const int starts = clock.timerStarts();
+    QTRY_COMPARE_WITH_TIMEOUT(late.size(), polls, 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(farRan, 3000);
+    for (double l : late)
+        QVERIFY2(l >= 0, "a poll ran before its time");
+    QVERIFY2(farLate >= 0, "the far task ran before its time");
+    // One start a wake, and a few where the far task comes first or falls due.
+    QVERIFY2(clock.timerStarts() - starts <= polls + 3, qPrintable(QString::number(clock.timerStarts() - starts)));
+    QTRY_COMPARE_WITH_TIMEOUT(clock.armedTimers(), 0, 1000);
+
+    // A far task cancelled while the stand-in waits for it takes the stand-in along.
+    const Clock::TimerId later = clock.schedule(clock.now() + 5, [] {});
+    clock.schedule(clock.now() + 0.005, [&] { late.append(0); });
+    QTRY_COMPARE_WITH_TIMEOUT(late.size(), polls + 1, 3000);
+    QCOMPARE(clock.armedTimers(), 1);
+    clock.cancel(later);
+    QCOMPARE(clock.armedTimers(), 0);
 }
 
 VARNET_TEST_MAIN(TestClock)

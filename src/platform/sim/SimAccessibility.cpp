@@ -348,6 +348,8 @@ QList<SimAccessibility::DockTile> SimAccessibility::dockTiles() const
         const QString key = QString::number(t.section) + u' ' + t.url.toString();
         const int n = seen[key]++;
         t.id = (quint64(qHash(key, 0x5eed)) << 4) ^ quint64(n);
+        if (!t.bundleIdentifier.isEmpty())
+            t.badgeKey = bundleKey(t.bundleIdentifier);
     }
     return tiles;
 }
@@ -469,6 +471,7 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
             return value(QStringLiteral("AXList"));
         if (attribute == QLatin1String(AXAttribute::children)) {
             AXElementList children;
+            children.reserve(tiles.size());
             for (const DockTile& t : tiles)
                 children.append(AXElement(AXElement::Kind::dockTile, element.processID(), t.id));
             return value(QVariant::fromValue(children));
@@ -495,8 +498,8 @@ AXResult SimAccessibility::dockAttribute(const AXElement& element, const QString
             return value(QVariant::fromValue(children));
         }
         if (attribute == QLatin1String(AXAttribute::statusLabel)) {
-            const QString text
-                = t.bundleIdentifier.isEmpty() ? QString() : m_badges.value(bundleKey(t.bundleIdentifier));
+            // Asked of every tile every few seconds.
+            const QString text = t.badgeKey.isEmpty() ? QString() : m_badges.value(t.badgeKey);
             return text.isEmpty() ? error(AXError::noValue) : value(text);
         }
         return error(AXError::attributeUnsupported);

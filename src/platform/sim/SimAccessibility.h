@@ -57,6 +57,7 @@ public:
         QUrl url;
         QString subrole;
         QString bundleIdentifier;
+        QString badgeKey; // the identifier as badges are kept, worked out once
         quint64 id = 0;
     };
     // The macOS Dock's tiles as it shows them now.

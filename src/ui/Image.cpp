@@ -60,22 +60,11 @@ ImageLevels::ImageLevels(const ReadableImage& source)
     enlist(this);
 }
 
+// Listed as any set is, then every member as assigned, so the two never differ.
 ImageLevels::ImageLevels(const ImageLevels& other)
-    : m_source(other.m_source)
-    , m_base(other.m_base)
-    , m_levels(other.m_levels)
-    , m_standIns(other.m_standIns)
-    , m_sourceHeld(other.m_sourceHeld)
-    , m_largest(other.m_largest)
-    , m_held(other.m_held)
-    , m_expected(other.m_expected)
-    , m_exact(other.m_exact)
-    , m_rest(other.m_rest)
-    , m_restLevel(other.m_restLevel)
-    , m_grown(other.m_grown)
-    , m_restMade(other.m_restMade)
+    : ImageLevels()
 {
-    enlist(this);
+    *this = other;
 }
 
 ImageLevels& ImageLevels::operator=(const ImageLevels& other)
